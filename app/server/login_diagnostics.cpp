@@ -1,0 +1,217 @@
+#include "server/login_diagnostics.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStringList>
+
+#if __has_include(<execinfo.h>)
+#include <execinfo.h>
+#define DRAVIX_HAVE_BACKTRACE 1
+#endif
+
+#include <cstdlib>
+
+namespace {
+
+QString toQString(const std::string &s) { return QString::fromStdString(s); }
+
+QString jsonText(const Json &value)
+{
+    if (value.is_string())
+        return toQString(value.get<std::string>());
+    return toQString(value.dump());
+}
+
+QStringList nonBlankLines(const QByteArray &content)
+{
+    QStringList out;
+    const auto lines = QString::fromUtf8(content).split(QLatin1Char('\n'));
+    for (const auto &line : lines) {
+        QString l = line;
+        if (l.endsWith(QLatin1Char('\r')))
+            l.chop(1);
+        if (!l.trimmed().isEmpty())
+            out << l;
+    }
+    return out;
+}
+
+} // namespace
+
+QString maskPhone(const QString &phone)
+{
+    if (phone.size() < 7)
+        return phone;
+    return phone.left(3) + QStringLiteral("****") + phone.right(4);
+}
+
+QString truncateForLog(const QString &text)
+{
+    if (text.size() <= 500)
+        return text;
+    return text.left(500) + QStringLiteral("...");
+}
+
+std::optional<QString> serverMessageOf(const std::optional<Json> &body)
+{
+    if (!body || body->is_null())
+        return std::nullopt;
+    const Json &b = *body;
+    if (b.is_string())
+        return toQString(b.get<std::string>());
+    if (!b.is_object())
+        return toQString(b.dump());
+    const Json &m = (b.contains("data") && b["data"].is_object()) ? b["data"] : b;
+    if (m.contains("error"))
+        return jsonText(m["error"]);
+    if (m.contains("message"))
+        return jsonText(m["message"]);
+    return toQString(m.dump());
+}
+
+std::optional<QString> networkHintOf(const TransportFailureInfo &transport, const QString &fullText)
+{
+    const QString joined =
+        QStringList{transport.message, transport.innerError, fullText}.join(QLatin1Char(' ')).toLower();
+    if (joined.contains(QLatin1String("certificate_verify_failed"))
+        || joined.contains(QLatin1String("unable to get local issuer certificate")))
+        return QStringLiteral("tls_certificate_verify_failed");
+    if (joined.contains(QLatin1String("handshakeexception")) || joined.contains(QLatin1String("handshake error")))
+        return QStringLiteral("tls_handshake_failed");
+    return std::nullopt;
+}
+
+QString captureStackTrace()
+{
+#ifdef DRAVIX_HAVE_BACKTRACE
+    void *frames[12];
+    const int n = backtrace(frames, 12);
+    char **symbols = backtrace_symbols(frames, n);
+    QStringList lines;
+    // Frame 0 is this function.
+    for (int i = 1; symbols && i < n && lines.size() < 10; ++i)
+        lines << QString::fromLocal8Bit(symbols[i]);
+    std::free(symbols);
+    return lines.join(QLatin1Char('\n'));
+#else
+    return {};
+#endif
+}
+
+LoginDiagnostics::LoginDiagnostics(std::function<QString()> baseUrl, QString folder)
+    : m_baseUrl(std::move(baseUrl)), m_folder(std::move(folder))
+{
+}
+
+QString LoginDiagnostics::defaultFolder()
+{
+    QString root = qEnvironmentVariable("LOCALAPPDATA");
+    if (root.isNull())
+        root = qEnvironmentVariable("APPDATA");
+    if (root.trimmed().isEmpty())
+        root = QDir::tempPath();
+    return QDir(root).filePath(QStringLiteral("dravix/logs"));
+}
+
+QString LoginDiagnostics::filePath() const
+{
+    return QDir(m_folder).filePath(QStringLiteral("auth_login_failures.log"));
+}
+
+std::optional<QString> LoginDiagnostics::recordLoginFailure(const QString &stage,
+                                                            const LoginFailureInfo &error,
+                                                            const QString &resolvedMessage,
+                                                            const QString &stackTrace,
+                                                            const std::optional<QString> &phone)
+{
+    try {
+        if (!QDir().mkpath(m_folder))
+            return std::nullopt;
+        const QString path = filePath();
+        QFileInfo info(path);
+        if (info.exists() && info.size() > kMaxBytes) {
+            QFile in(path);
+            if (!in.open(QIODevice::ReadOnly))
+                return std::nullopt;
+            QStringList lines = nonBlankLines(in.readAll());
+            in.close();
+            if (lines.size() > kKeptLines)
+                lines = lines.mid(lines.size() - kKeptLines);
+            QSaveFile out(path);
+            if (!out.open(QIODevice::WriteOnly))
+                return std::nullopt;
+            for (const auto &l : lines)
+                out.write((l + QLatin1Char('\n')).toUtf8());
+            if (!out.commit())
+                return std::nullopt;
+        }
+
+        Json rec = Json::object();
+        rec["time"] = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")).toStdString();
+        rec["stage"] = stage.toStdString();
+        rec["os"] = "windows";
+        const QString base = m_baseUrl ? m_baseUrl().trimmed() : QString();
+        if (!base.isEmpty())
+            rec["base_url"] = base.toStdString();
+        if (phone && !phone->trimmed().isEmpty())
+            rec["phone_masked"] = maskPhone(phone->trimmed()).toStdString();
+        if (!resolvedMessage.trimmed().isEmpty())
+            rec["resolved_message"] = resolvedMessage.trimmed().toStdString();
+        rec["error_type"] = error.errorType.toStdString();
+        rec["error"] = truncateForLog(error.errorText).toStdString();
+        if (const auto &t = error.transport) {
+            rec["transport_type"] = t->kind.toStdString();
+            if (t->statusCode)
+                rec["status_code"] = *t->statusCode;
+            if (!t->requestUri.isEmpty())
+                rec["request_uri"] = t->requestUri.toStdString();
+            if (!t->requestMethod.isEmpty())
+                rec["request_method"] = t->requestMethod.toStdString();
+            if (const auto sm = serverMessageOf(t->responseBody); sm && !sm->isEmpty())
+                rec["server_message"] = truncateForLog(*sm).toStdString();
+            if (!t->innerError.isEmpty())
+                rec["inner_error"] = truncateForLog(t->innerError).toStdString();
+            if (const auto hint = networkHintOf(*t, error.errorText))
+                rec["network_hint"] = hint->toStdString();
+        }
+        QStringList stack;
+        for (const auto &l : stackTrace.split(QLatin1Char('\n'))) {
+            if (!l.trimmed().isEmpty())
+                stack << l.trimmed();
+            if (stack.size() == 10)
+                break;
+        }
+        rec["stack"] = stack.join(QStringLiteral(" | ")).toStdString();
+
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+            return std::nullopt;
+        const QByteArray line = QByteArray::fromStdString(rec.dump()) + '\n';
+        if (file.write(line) != line.size() || !file.flush())
+            return std::nullopt;
+        return path;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+QString LoginDiagnostics::readLoginFailureDiagnostics() const
+{
+    const QString path = filePath();
+    QFile file(path);
+    if (!file.exists())
+        return {};
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("读取诊断日志失败: ") + file.errorString();
+    const QStringList lines = nonBlankLines(file.readAll());
+    if (lines.isEmpty())
+        return {};
+    const QStringList tail = lines.size() > kCopiedLines ? lines.mid(lines.size() - kCopiedLines) : lines;
+    QStringList out{QStringLiteral("POS_LOGIN_DIAG"), QStringLiteral("log_path=") + path,
+                    QStringLiteral("entries=%1/%2").arg(tail.size()).arg(lines.size())};
+    out += tail;
+    return out.join(QLatin1Char('\n'));
+}
