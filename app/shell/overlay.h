@@ -1,0 +1,140 @@
+#pragma once
+// The one toast, dialog and loading overlay of a window. Screens reach it with Overlay::of(this).
+// Dialogs are awaited as tasks (no nested event loop); a dialog shown under a tag exists once and
+// is closed by that tag; a tap on the dimmed background or Escape closes without a result.
+// Tests preset the answer of the next dialogs and read the toast shown.
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <any>
+#include <coroutine>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QLabel;
+class QTimer;
+class QWidget;
+class OverlayLayer;
+
+struct DialogOptions {
+    QString tag;                        // empty: no tag
+    bool dismissOnBackgroundTap = true; // a tap on the dimmed background closes without result
+    bool dismissOnEscape = true;
+};
+
+struct ConfirmOptions {
+    QString title;
+    QString text;
+    QString cancelText = QStringLiteral("取消");
+    QString confirmText = QStringLiteral("确定");
+    bool destructive = false; // the confirm button in red
+    DialogOptions dialog;
+};
+
+class Overlay : public QObject {
+    Q_OBJECT
+public:
+    // Creates the overlay of the window `host` (once; a second call returns the first).
+    static Overlay *install(QWidget *host);
+    // The overlay of the widget's window, else the most recently installed one; may be null.
+    static Overlay *of(const QWidget *widget);
+
+    ~Overlay() override;
+
+    QWidget *host() const { return m_host; }
+
+    // Toast
+    void showToast(const QString &text, int durationMs = 2000);
+    QString currentToastText() const; // empty when no toast is up
+    void hideToast();
+
+    // Loading indicator over the whole window; input is blocked while it shows.
+    void showLoading(const QString &text = {});
+    void hideLoading();
+    bool isLoadingShown() const;
+    QString loadingText() const;
+
+    // Dialogs. The overlay takes ownership of `content`.
+    QCoro::Task<std::optional<bool>> showDialog(QWidget *content, DialogOptions options = {});
+    // For a dialog that closes with a value of its own type through dismissWith().
+    template <typename T>
+    QCoro::Task<std::optional<T>> showDialogFor(QWidget *content, DialogOptions options = {})
+    {
+        std::any value = co_await showDialogAny(content, std::move(options));
+        if (auto *typed = std::any_cast<T>(&value))
+            co_return *typed;
+        co_return std::nullopt;
+    }
+    QCoro::Task<std::any> showDialogAny(QWidget *content, DialogOptions options = {});
+
+    // Close the top dialog.
+    void dismissOverlayTrue();
+    void dismissOverlayFalse();
+    void dismissOverlay();
+    void dismissWith(std::any value);
+    // Closes the dialog of the widget's own dialog (the one containing `inside`), else the top one.
+    void dismissContaining(const QWidget *inside, std::any value = {});
+    void dismissByTag(const QString &tag, std::optional<bool> result = std::nullopt);
+    bool isShown(const QString &tag) const;
+    int dialogCount() const;
+    QWidget *topDialog() const; // the content of the top dialog, or null
+
+    // A confirm dialog: true only when the confirm button was pressed.
+    QCoro::Task<bool> showConfirmDialog(ConfirmOptions options);
+
+    // Test seams: the next dialogs resolve at once with these answers, in order (content is
+    // deleted unshown); presetDialogTags() lists the tags of dialogs answered that way.
+    void presetAnswer(std::optional<bool> answer);
+    void presetAnswerValue(std::any value);
+    const std::vector<QString> &answeredTags() const { return m_answeredTags; }
+
+signals:
+    void toastShown(const QString &text);
+    void dialogShown(const QString &tag);
+    void dialogClosed(const QString &tag);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    explicit Overlay(QWidget *host);
+
+    struct Waiting {
+        bool done = false;
+        std::any result;
+        std::vector<std::coroutine_handle<>> waiters;
+    };
+    struct Awaiter {
+        std::shared_ptr<Waiting> state;
+        bool await_ready() const noexcept { return state->done; }
+        void await_suspend(std::coroutine_handle<> handle) { state->waiters.push_back(handle); }
+        std::any await_resume() const { return state->result; }
+    };
+    struct Entry {
+        QPointer<OverlayLayer> layer;
+        QPointer<QWidget> content;
+        QString tag;
+        DialogOptions options;
+        std::shared_ptr<Waiting> waiting;
+    };
+
+    friend class OverlayLayer;
+    void closeEntry(size_t index, std::any value);
+    void layoutLayers();
+    void raiseTopmost();
+
+    QPointer<QWidget> m_host;
+    std::vector<Entry> m_entries;
+    QLabel *m_toast = nullptr;
+    QTimer *m_toastTimer = nullptr;
+    OverlayLayer *m_loading = nullptr;
+    QLabel *m_loadingText = nullptr;
+    std::deque<std::any> m_presets;
+    std::vector<QString> m_answeredTags;
+};
