@@ -1,0 +1,51 @@
+#pragma once
+// The composition root: one object that owns the app-wide providers and notifiers of a
+// window's application instance. The start-up creates it; screens receive it (or the members
+// they need) through their constructors. Tests build one with fakes.
+//
+// Subsystems add their own members here, one line each, with a forward declaration.
+
+#include <QObject>
+
+#include <memory>
+#include <stdexcept>
+
+class LocalDatabase;
+class ElderModeNotifier;
+class CollectDynamicSortNotifier;
+class Clock;
+
+class DatabaseProviderError : public std::logic_error {
+public:
+    DatabaseProviderError()
+        : std::logic_error("databaseProvider must be overridden in main() after the database is initialised")
+    {
+    }
+};
+
+class AppScope {
+public:
+    AppScope();
+    ~AppScope();
+    AppScope(const AppScope &) = delete;
+    AppScope &operator=(const AppScope &) = delete;
+
+    // databaseProvider: the open local database; throws DatabaseProviderError without one.
+    LocalDatabase &database() const;
+    bool hasDatabase() const { return m_database != nullptr; }
+    void setDatabase(std::unique_ptr<LocalDatabase> db);
+    std::unique_ptr<LocalDatabase> takeDatabase();
+
+    ElderModeNotifier &elderMode() const { return *m_elderMode; }
+    CollectDynamicSortNotifier &collectDynamicSort() const { return *m_collectDynamicSort; }
+
+    // The clock of this instance (the process clock unless a test set another).
+    Clock &clock() const;
+    void setClock(Clock *clock) { m_clock = clock; }
+
+private:
+    std::unique_ptr<LocalDatabase> m_database;
+    std::unique_ptr<ElderModeNotifier> m_elderMode;
+    std::unique_ptr<CollectDynamicSortNotifier> m_collectDynamicSort;
+    Clock *m_clock = nullptr;
+};

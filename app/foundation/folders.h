@@ -1,0 +1,32 @@
+#pragma once
+// Where the application keeps its files. Every lookup honours the environment, so a test that
+// points HOME, XDG_DATA_HOME, LOCALAPPDATA, APPDATA, XDG_DOCUMENTS_DIR and TMPDIR at a
+// temporary folder keeps the real user's files untouched.
+//
+//   data folder          %LOCALAPPDATA%/com.quellark.dravix; without LOCALAPPDATA (Linux) the
+//                        XDG data home ($XDG_DATA_HOME or ~/.local/share)/com.quellark.dravix
+//   log folder           <data folder>/logs
+//   application support  Windows: %APPDATA%/com.quellark/dravix;
+//                        Linux: <XDG data home>/com.quellark.dravix
+//   Documents            $XDG_DOCUMENTS_DIR, else the platform's Documents folder (~/Documents)
+//   temporary            $TMPDIR (QDir::tempPath())
+//
+// A lookup that has nothing to go on returns an empty string; none of them creates a folder.
+
+#include <QString>
+
+inline constexpr const char *kDataFolderName = "com.quellark.dravix";
+
+QString envValue(const char *name); // empty when unset
+
+QString dataFolderPath();
+QString logDirPath();
+QString applicationSupportPath();
+QString documentsPath();
+QString tempFolderPath();
+// The folder of the running executable (crash.log lives there).
+QString executableDirPath();
+
+// The lookups above that must give a folder: they throw std::runtime_error when there is none.
+QString requireApplicationSupportPath();
+QString requireDocumentsPath();
