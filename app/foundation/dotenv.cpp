@@ -33,7 +33,7 @@ QString unquote(QString v)
 
 QString DotEnv::assetsDir()
 {
-    const QString overridden = envValue("DRAVIX_ASSETS_DIR");
+    const QString overridden = envVar("DRAVIX_ASSETS_DIR");
     if (!overridden.isEmpty())
         return QDir::cleanPath(overridden);
     return executableDirPath() + QStringLiteral("/assets");
@@ -98,7 +98,7 @@ QString DotEnv::get(const QString &key, const QString &fallback)
     if (!t)
         throw DotEnvNotLoaded();
     if (key == QLatin1String("VELK_API_URL") || key == QLatin1String("API_URL")) {
-        const QString demo = envValue("DRAVIX_API_URL");
+        const QString demo = envVar("DRAVIX_API_URL");
         if (!demo.isEmpty())
             return demo;
     }

@@ -7,7 +7,7 @@
 
 #include <stdexcept>
 
-QString envValue(const char *name)
+QString envVar(const char *name)
 {
     return qEnvironmentVariable(name);
 }
@@ -16,10 +16,10 @@ namespace {
 
 QString xdgDataHome()
 {
-    const QString xdg = envValue("XDG_DATA_HOME");
+    const QString xdg = envVar("XDG_DATA_HOME");
     if (!xdg.isEmpty())
         return QDir::cleanPath(xdg);
-    const QString home = envValue("HOME");
+    const QString home = envVar("HOME");
     if (!home.isEmpty())
         return QDir::cleanPath(home + QStringLiteral("/.local/share"));
     return {};
@@ -29,7 +29,7 @@ QString xdgDataHome()
 
 QString dataFolderPath()
 {
-    const QString local = envValue("LOCALAPPDATA");
+    const QString local = envVar("LOCALAPPDATA");
     if (!local.isEmpty())
         return QDir::cleanPath(local + QLatin1Char('/') + QLatin1String(kDataFolderName));
 #if defined(Q_OS_WIN)
@@ -51,7 +51,7 @@ QString logDirPath()
 QString applicationSupportPath()
 {
 #if defined(Q_OS_WIN)
-    const QString roaming = envValue("APPDATA");
+    const QString roaming = envVar("APPDATA");
     if (roaming.isEmpty())
         return {};
     return QDir::cleanPath(roaming + QStringLiteral("/com.quellark/dravix"));
@@ -65,7 +65,7 @@ QString applicationSupportPath()
 
 QString documentsPath()
 {
-    const QString xdg = envValue("XDG_DOCUMENTS_DIR");
+    const QString xdg = envVar("XDG_DOCUMENTS_DIR");
     if (!xdg.isEmpty())
         return QDir::cleanPath(xdg);
     return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);

@@ -17,7 +17,7 @@
 
 inline constexpr const char *kDataFolderName = "com.quellark.dravix";
 
-QString envValue(const char *name); // empty when unset
+QString envVar(const char *name); // empty when unset
 
 QString dataFolderPath();
 QString logDirPath();

@@ -342,7 +342,7 @@ bool repairCorruptedSp()
             return true;
         }
         debugConsole(QStringLiteral("[Repair] ⚠️ 未找到 SP 文件在: ") + path);
-        const QString appData = envValue("APPDATA");
+        const QString appData = envVar("APPDATA");
         if (appData.isEmpty())
             return false;
         for (const char *older : {"dravix", "com.quellark.dravix", "Tillora"}) {

@@ -515,6 +515,7 @@ QString quarantineCorruptDatabase(const QString &folder)
             StartupLog::mark(QStringLiteral("quarantine %1 (%2 bytes)").arg(info.fileName()).arg(info.size()));
             if (!QDir().mkpath(target))
                 throw DatabaseError("cannot create " + target.toStdString());
+            QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
             fs::rename(toFs(file), toFs(target + QLatin1Char('/') + info.fileName()));
         }
         StartupLog::mark(QStringLiteral("damaged database files moved to ") + target);
