@@ -1,0 +1,580 @@
+#include "server/api_client.h"
+
+#include "foundation/debug_console.h"
+#include "server/server_config.h"
+#include "server/server_image_url.h"
+#include "server/token_store.h"
+
+#include <QCoro/QCoroNetworkReply>
+#include <QCoro/QCoroSignal>
+#include <QFile>
+#include <QHttpMultiPart>
+#include <QMetaEnum>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QRegularExpression>
+#include <QTimer>
+#include <QUrl>
+
+#include <stdexcept>
+
+namespace {
+
+QString jsonText(const Json &value)
+{
+    if (value.is_string())
+        return QString::fromStdString(value.get<std::string>());
+    return QString::fromStdString(value.dump());
+}
+
+// A header parameter value (names, file names) without the characters that would end it.
+QByteArray quotedParam(const QString &value)
+{
+    QByteArray bytes = value.toUtf8();
+    bytes.replace('\r', "").replace('\n', "").replace('"', "%22");
+    return '"' + bytes + '"';
+}
+
+QString encodedQuery(const Json &query)
+{
+    if (!query.is_object())
+        return {};
+    QStringList pairs;
+    auto add = [&](const std::string &key, const Json &value) {
+        if (value.is_null())
+            return;
+        pairs << QString::fromLatin1(QUrl::toPercentEncoding(QString::fromStdString(key))) + QLatin1Char('=')
+                     + QString::fromLatin1(QUrl::toPercentEncoding(jsonText(value)));
+    };
+    for (auto it = query.begin(); it != query.end(); ++it) {
+        if (it->is_array()) {
+            for (const Json &item : *it)
+                add(it.key(), item);
+        } else {
+            add(it.key(), *it);
+        }
+    }
+    return pairs.join(QLatin1Char('&'));
+}
+
+std::optional<Json> parseJson(const QByteArray &bytes)
+{
+    Json parsed = Json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+    if (parsed.is_discarded())
+        return std::nullopt;
+    return parsed;
+}
+
+QString schemeOf(const QString &address)
+{
+    static const QRegularExpression scheme(QStringLiteral("^([A-Za-z][A-Za-z0-9+.-]*):"));
+    const auto m = scheme.match(address.trimmed());
+    return m.hasMatch() ? m.captured(1).toLower() : QString();
+}
+
+TransportErrorKind kindOf(QNetworkReply::NetworkError error, bool sslFailed)
+{
+    if (sslFailed)
+        return TransportErrorKind::badCertificate;
+    switch (error) {
+    case QNetworkReply::OperationCanceledError: return TransportErrorKind::cancel;
+    case QNetworkReply::SslHandshakeFailedError: return TransportErrorKind::badCertificate;
+    case QNetworkReply::TimeoutError: return TransportErrorKind::connectionTimeout;
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::BackgroundRequestNotAllowedError:
+    case QNetworkReply::UnknownNetworkError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProxyTimeoutError:
+    case QNetworkReply::UnknownProxyError: return TransportErrorKind::connectionError;
+    default: return TransportErrorKind::unknown;
+    }
+}
+
+QString errorName(QNetworkReply::NetworkError error)
+{
+    const char *key = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(error);
+    return key ? QString::fromLatin1(key) : QStringLiteral("NetworkError");
+}
+
+} // namespace
+
+std::unique_ptr<QHttpMultiPart> UploadFile::toFormData() const
+{
+    std::optional<QByteArray> type;
+    if (contentType) {
+        static const QString token = QStringLiteral("[!#$%&'*+.^_`|~0-9A-Za-z-]+");
+        static const QRegularExpression mediaType(
+            QLatin1Char('^') + token + QLatin1Char('/') + token
+            + QStringLiteral("(\\s*;\\s*") + token + QStringLiteral("=(\"[^\"\\r\\n]*\"|") + token
+            + QStringLiteral("))*\\s*$"));
+        if (!mediaType.match(*contentType).hasMatch())
+            throw std::invalid_argument("Invalid media type: " + contentType->toStdString());
+        type = contentType->trimmed().toUtf8();
+    }
+    auto form = std::make_unique<QHttpMultiPart>(QHttpMultiPart::FormDataType);
+    if (fields.is_object()) {
+        for (auto it = fields.begin(); it != fields.end(); ++it) {
+            if (it.key() == "file")
+                continue; // the file part takes this name
+            QHttpPart part;
+            part.setRawHeader("Content-Disposition",
+                              "form-data; name=" + quotedParam(QString::fromStdString(it.key())));
+            part.setBody(jsonText(*it).toUtf8());
+            form->append(part);
+        }
+    }
+    QHttpPart filePart;
+    filePart.setRawHeader("Content-Disposition", "form-data; name=\"file\"; filename="
+                                                     + quotedParam(fileName));
+    filePart.setRawHeader("Content-Type", type.value_or("application/octet-stream"));
+    if (bytes) {
+        filePart.setBody(*bytes);
+    } else {
+        auto *file = new QFile(filePath.value_or(QString()), form.get());
+        if (!filePath || !file->open(QIODevice::ReadOnly))
+            throw std::runtime_error("Cannot open file: " + filePath.value_or(QString()).toStdString());
+        filePart.setBodyDevice(file);
+    }
+    form->append(filePart);
+    return form;
+}
+
+struct ApiClient::Prepared {
+    QString base;
+    QString path;
+    QString method;
+    QString query;
+    QString responseType;
+    std::optional<Json> json;
+    std::optional<UploadFile> upload;
+    std::optional<QString> bearer;
+    RequestFlags flags;
+
+    QString url() const { return base + path + (query.isEmpty() ? QString() : QLatin1Char('?') + query); }
+};
+
+struct ApiClient::Transport {
+    Transport(QString base, std::chrono::milliseconds connect, std::chrono::milliseconds receive, bool json)
+        : baseUrl(std::move(base)), connectTimeout(connect), receiveTimeout(receive), jsonContentType(json)
+    {
+    }
+    QNetworkAccessManager nam;
+    QString baseUrl;
+    std::chrono::milliseconds connectTimeout;
+    std::chrono::milliseconds receiveTimeout;
+    bool jsonContentType; // the main client's default header
+};
+
+struct ApiClient::RefreshState : QObject {
+    Q_OBJECT
+public:
+    bool done = false;
+    std::optional<QString> token;
+    std::exception_ptr error;
+signals:
+    void finished();
+};
+
+ApiClient::ApiClient(QString baseUrl, TokenStore *tokens, std::function<QString()> shopId,
+                     ApiClientOptions options, QObject *parent)
+    : QObject(parent), baseUrl_(std::move(baseUrl)), tokens_(tokens), shopId_(std::move(shopId)),
+      options_(options)
+{
+    onUnauthorized = []() -> QCoro::Task<> { co_return; };
+    serverDiag(QStringLiteral("0xN001: [velk] ApiClient baseUrl=") + baseUrl_);
+    plain_ = std::make_unique<Transport>(baseUrl_, options_.connectTimeout, options_.plainReceiveTimeout, false);
+    main_ = std::make_unique<Transport>(baseUrl_, options_.connectTimeout, options_.receiveTimeout, true);
+}
+
+ApiClient::~ApiClient() = default;
+
+std::unique_ptr<ApiClient> ApiClient::fromConfiguration(TokenStore *tokens,
+                                                        std::function<QString()> shopId,
+                                                        QObject *parent)
+{
+    ApiClientOptions options;
+    options.httpFallback = httpFallbackConfigured();
+    setImageHttpFallbackAllowed(options.httpFallback);
+    return std::make_unique<ApiClient>(apiBaseUrl(), tokens, std::move(shopId), options, parent);
+}
+
+QString ApiClient::currentBaseUrl() const
+{
+    return main_->baseUrl;
+}
+
+QCoro::Task<ResponseData> ApiClient::send(ApiRequest request)
+{
+    auto prepared = std::make_shared<Prepared>();
+    prepared->base = main_->baseUrl;
+    prepared->path = request.path;
+    prepared->method = request.method.isEmpty() ? QStringLiteral("GET") : request.method.toUpper();
+    prepared->query = encodedQuery(request.query);
+    prepared->responseType = request.responseType;
+    prepared->flags.skipAuth = request.skipAuth;
+    if (auto *json = std::get_if<Json>(&request.data)) {
+        prepared->json = std::move(*json);
+    } else if (auto *upload = std::get_if<UploadFile>(&request.data)) {
+        upload->toFormData(); // an unusable file or media type fails before anything is sent
+        prepared->upload = std::move(*upload);
+        prepared->flags.multipart = true;
+    }
+    std::optional<TransportError> failure;
+    try {
+        co_return co_await dispatch(prepared);
+    } catch (const TransportError &error) {
+        failure = error;
+    }
+    ApiError::fromTransportError(*failure).raise();
+}
+
+QCoro::Task<Json> ApiClient::request(ApiRequest request)
+{
+    request.responseType = QStringLiteral("json");
+    ResponseData data = co_await send(std::move(request));
+    co_return std::get<Json>(std::move(data));
+}
+
+QCoro::Task<QByteArray> ApiClient::requestBytes(ApiRequest request)
+{
+    request.responseType = QStringLiteral("bytes");
+    ResponseData data = co_await send(std::move(request));
+    co_return std::get<QByteArray>(std::move(data));
+}
+
+QCoro::Task<QString> ApiClient::requestText(ApiRequest request)
+{
+    request.responseType = QStringLiteral("text");
+    ResponseData data = co_await send(std::move(request));
+    co_return std::get<QString>(std::move(data));
+}
+
+QCoro::Task<Json> ApiClient::uploadBytes(QString path, QByteArray bytes, QString fileName,
+                                         std::optional<QString> contentType, Json fields)
+{
+    UploadFile file;
+    file.fileName = std::move(fileName);
+    file.bytes = std::move(bytes);
+    file.contentType = std::move(contentType);
+    file.fields = std::move(fields);
+    co_return co_await request(ApiRequest{.path = std::move(path), .method = QStringLiteral("POST"),
+                                          .data = std::move(file)});
+}
+
+QCoro::Task<Json> ApiClient::uploadFile(QString path, QString fileName, QString filePath,
+                                        std::optional<QString> contentType, Json fields)
+{
+    UploadFile file;
+    file.fileName = std::move(fileName);
+    file.filePath = std::move(filePath);
+    file.contentType = std::move(contentType);
+    file.fields = std::move(fields);
+    co_return co_await request(ApiRequest{.path = std::move(path), .method = QStringLiteral("POST"),
+                                          .data = std::move(file)});
+}
+
+// One pass through the pipeline: bearer header, the transport, then the 401 and fallback rules.
+// Repeats come back through here, so they meet the same rules (bounded by the request's flags).
+QCoro::Task<ResponseData> ApiClient::dispatch(std::shared_ptr<Prepared> request)
+{
+    const auto &token = tokens_ ? tokens_->accessToken() : std::optional<QString>();
+    if (token && !token->isEmpty())
+        request->bearer = *token;
+    else
+        request->bearer.reset();
+
+    std::optional<TransportError> first;
+    try {
+        co_return co_await transmit(*main_, request);
+    } catch (const TransportError &error) {
+        first = error;
+    }
+
+    if (first->statusCode == 401 && !request->flags.skipAuth) {
+        if (request->flags.authRetried) {
+            co_await callUnauthorized();
+        } else {
+            std::optional<QString> fresh;
+            try {
+                fresh = co_await sharedRefresh();
+            } catch (...) {
+            }
+            if (!fresh) {
+                co_await callUnauthorized();
+            } else {
+                request->flags.authRetried = true;
+                std::optional<ResponseData> repeated;
+                try {
+                    repeated = co_await dispatch(request);
+                } catch (...) {
+                    // the repeat's own 401 has already reached onUnauthorized; the first error goes on
+                }
+                if (repeated)
+                    co_return std::move(*repeated);
+            }
+        }
+    }
+
+    first->flags = request->flags;
+    if (options_.httpFallback && shouldFallbackToHttp(*first, *request)) {
+        const auto fallback = httpVariant(request->base);
+        if (!fallback) {
+            serverDiag(QStringLiteral("0xN010: [velk] 无 HTTP 降级空间（baseUrl 非 https） type=")
+                       + transportKindName(first->kind) + QStringLiteral(" uri=") + first->requestUrl);
+        } else {
+            request->base = *fallback;
+            request->flags.httpFallbackRetried = true;
+            serverDiag(QStringLiteral("0xN011: [velk] HTTPS 链路失败 type=") + transportKindName(first->kind)
+                       + QStringLiteral("，尝试降级明文重发 ") + *fallback);
+            std::optional<ResponseData> repeated;
+            QString repeatError;
+            try {
+                repeated = co_await dispatch(request);
+            } catch (const TransportError &error) {
+                repeatError = QStringLiteral("TransportError type=") + transportKindName(error.kind);
+            } catch (const ApiError &) {
+                repeatError = QStringLiteral("ApiError ");
+            } catch (...) {
+                repeatError = QStringLiteral("Exception ");
+            }
+            if (repeated) {
+                switchedToHttp_ = true;
+                main_->baseUrl = *fallback;
+                plain_->baseUrl = *fallback;
+                switchImagesToHttp();
+                serverDiag(QStringLiteral("0xN012: [velk] 降级成功，已切明文 HTTP: ") + *fallback);
+                debugConsole(QStringLiteral("[velk] HTTPS 不可用，已降级到明文 HTTP: ") + *fallback);
+                co_return std::move(*repeated);
+            }
+            request->flags.httpFallbackFailed = true;
+            first->flags = request->flags;
+            serverDiag(QStringLiteral("0xN013: [velk] 明文重发失败 uri=") + *fallback
+                       + QStringLiteral(" err=") + repeatError);
+        }
+    }
+    throw *first;
+}
+
+bool ApiClient::shouldFallbackToHttp(const TransportError &error, const Prepared &request) const
+{
+    if (schemeOf(request.base) != QLatin1String("https"))
+        return false;
+    if (request.flags.httpFallbackRetried || switchedToHttp_)
+        return false;
+    if (!error.hasAnswer()) {
+        switch (error.kind) {
+        case TransportErrorKind::connectionTimeout:
+        case TransportErrorKind::badCertificate:
+        case TransportErrorKind::connectionError:
+        case TransportErrorKind::unknown: return true;
+        default: return false;
+        }
+    }
+    return error.formatError;
+}
+
+QCoro::Task<ResponseData> ApiClient::transmit(Transport &transport, std::shared_ptr<Prepared> request)
+{
+    const QString address = request->url();
+    auto failure = [&](TransportErrorKind kind, QString inner, QString message) {
+        TransportError e;
+        e.kind = kind;
+        e.requestUrl = address;
+        e.method = request->method;
+        e.flags = request->flags;
+        e.innerType = std::move(inner);
+        e.message = std::move(message);
+        return e;
+    };
+
+    QNetworkRequest networkRequest{QUrl(address, QUrl::StrictMode)};
+    std::unique_ptr<QHttpMultiPart> form;
+    QByteArray body;
+    if (request->upload) {
+        form = request->upload->toFormData();
+    } else {
+        if (request->json) {
+            const std::string text = request->json->dump();
+            body = QByteArray(text.data(), qsizetype(text.size()));
+        }
+        if (request->json || transport.jsonContentType)
+            networkRequest.setRawHeader("Content-Type", "application/json");
+    }
+    if (&transport == main_.get() && request->bearer)
+        networkRequest.setRawHeader("Authorization", "Bearer " + request->bearer->toUtf8());
+
+    const QByteArray verb = request->method.toLatin1();
+    QNetworkReply *reply = form ? transport.nam.sendCustomRequest(networkRequest, verb, form.get())
+                           : request->json ? transport.nam.sendCustomRequest(networkRequest, verb, body)
+                                           : transport.nam.sendCustomRequest(networkRequest, verb);
+    if (form)
+        form.release()->setParent(reply);
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owner(
+        reply, [](QNetworkReply *r) { r->deleteLater(); });
+
+    // Our own time-outs: one for reaching the server, one for each wait on its answer. Sending
+    // the body has none.
+    QObject context;
+    QTimer connectTimer;
+    QTimer receiveTimer;
+    connectTimer.setSingleShot(true);
+    receiveTimer.setSingleShot(true);
+    bool connectTimedOut = false;
+    bool receiveTimedOut = false;
+    bool sslFailed = false;
+    QObject::connect(&connectTimer, &QTimer::timeout, &context, [&] {
+        connectTimedOut = true;
+        reply->abort();
+    });
+    QObject::connect(&receiveTimer, &QTimer::timeout, &context, [&] {
+        receiveTimedOut = true;
+        reply->abort();
+    });
+    auto connected = [&] { connectTimer.stop(); };
+    auto waiting = [&] {
+        connectTimer.stop();
+        receiveTimer.start(transport.receiveTimeout);
+    };
+    QObject::connect(reply, &QNetworkReply::encrypted, &context, connected);
+    QObject::connect(reply, &QNetworkReply::uploadProgress, &context, [&](qint64 sent, qint64) {
+        if (sent > 0)
+            connected();
+    });
+    QObject::connect(reply, &QNetworkReply::requestSent, &context, waiting);
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, &context, waiting);
+    QObject::connect(reply, &QNetworkReply::readyRead, &context, waiting);
+    QObject::connect(reply, &QNetworkReply::sslErrors, &context, [&] { sslFailed = true; });
+    connectTimer.start(transport.connectTimeout);
+
+    if (!reply->isFinished())
+        co_await qCoro(reply).waitForFinished();
+    connectTimer.stop();
+    receiveTimer.stop();
+
+    if (connectTimedOut)
+        throw failure(TransportErrorKind::connectionTimeout, QStringLiteral("ConnectTimeout"),
+                      QStringLiteral("no connection within the connect time-out"));
+    if (receiveTimedOut)
+        throw failure(TransportErrorKind::receiveTimeout, QStringLiteral("ReceiveTimeout"),
+                      QStringLiteral("no answer within the receive time-out"));
+
+    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const QByteArray bytes = reply->readAll();
+    const QNetworkReply::NetworkError networkError = reply->error();
+    if (!statusAttribute.isValid()) {
+        throw failure(kindOf(networkError, sslFailed), errorName(networkError), reply->errorString());
+    }
+    const int status = statusAttribute.toInt();
+    if (status < 200 || status > 299) {
+        TransportError e = failure(TransportErrorKind::badResponse, QStringLiteral("HttpStatus"),
+                                   QStringLiteral("status %1").arg(status));
+        e.statusCode = status;
+        e.rawBody = bytes;
+        e.body = parseJson(bytes);
+        throw e;
+    }
+    if (networkError != QNetworkReply::NoError) {
+        TransportError e = failure(kindOf(networkError, sslFailed), errorName(networkError),
+                                   reply->errorString());
+        e.statusCode = status;
+        e.rawBody = bytes;
+        throw e;
+    }
+    if (request->responseType == QLatin1String("bytes"))
+        co_return ResponseData(bytes);
+    if (request->responseType == QLatin1String("text"))
+        co_return ResponseData(QString::fromUtf8(bytes));
+    if (bytes.trimmed().isEmpty())
+        co_return ResponseData(Json(nullptr));
+    auto parsed = parseJson(bytes);
+    if (!parsed) {
+        TransportError e = failure(TransportErrorKind::badResponse, QStringLiteral("FormatException"),
+                                   QStringLiteral("the answer is not JSON"));
+        e.statusCode = status;
+        e.rawBody = bytes;
+        e.formatError = true;
+        throw e;
+    }
+    co_return ResponseData(std::move(*parsed));
+}
+
+QCoro::Task<QString> ApiClient::sharedRefresh()
+{
+    std::shared_ptr<RefreshState> state = refreshInFlight_;
+    if (!state) {
+        state = std::make_shared<RefreshState>();
+        refreshInFlight_ = state;
+        runRefresh(state);
+    }
+    if (!state->done)
+        co_await qCoro(state.get(), &RefreshState::finished);
+    if (state->error)
+        std::rethrow_exception(state->error);
+    co_return *state->token;
+}
+
+QCoro::Task<> ApiClient::runRefresh(std::shared_ptr<RefreshState> state)
+{
+    try {
+        state->token = co_await refreshAccessToken();
+    } catch (...) {
+        state->error = std::current_exception();
+    }
+    state->done = true;
+    if (refreshInFlight_ == state)
+        refreshInFlight_.reset();
+    emit state->finished();
+}
+
+QCoro::Task<QString> ApiClient::refreshAccessToken()
+{
+    const auto refresh = tokens_ ? tokens_->refreshToken() : std::optional<QString>();
+    if (!refresh || refresh->isEmpty())
+        throw std::runtime_error("无 refresh token");
+    Json body{{"refresh_token", refresh->toStdString()}};
+    const QString shop = shopId_ ? shopId_() : QString();
+    if (!shop.isEmpty())
+        body["shop_id"] = shop.toStdString();
+    auto request = std::make_shared<Prepared>();
+    request->base = plain_->baseUrl;
+    request->path = QStringLiteral("/auth/refresh");
+    request->method = QStringLiteral("POST");
+    request->responseType = QStringLiteral("json");
+    request->json = std::move(body);
+    ResponseData answer = co_await transmit(*plain_, request);
+    const Json payload = unwrapResponse(std::get<Json>(answer));
+    auto text = [&](const char *key) {
+        if (!payload.is_object() || !payload.contains(key) || !payload[key].is_string())
+            throw FormatError(std::string("refresh answer: \"") + key + "\" must be a string");
+        return QString::fromStdString(payload[key].get<std::string>());
+    };
+    const QString access = text("access_token");
+    const QString renewed = text("refresh_token");
+    co_await tokens_->save(access, renewed);
+    co_return access;
+}
+
+QCoro::Task<> ApiClient::callUnauthorized()
+{
+    if (auto handler = onUnauthorized)
+        co_await handler();
+}
+
+std::optional<QString> httpVariant(const QString &address)
+{
+    const QUrl url(address.trimmed(), QUrl::StrictMode);
+    if (!url.isValid() || url.scheme().toLower() != QLatin1String("https"))
+        return std::nullopt;
+    QUrl http = url;
+    http.setScheme(QStringLiteral("http"));
+    return http.toString(QUrl::FullyEncoded);
+}
+
+#include "api_client.moc"

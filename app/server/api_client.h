@@ -1,0 +1,131 @@
+#pragma once
+// The one HTTP client of the application. Every request runs through one pipeline of ours:
+// bearer token, one shared token refresh for all requests that met a 401 (each repeated once),
+// and, when the deployment enables it, a one-time repeat over plain HTTP of an HTTPS request
+// that failed at the connection level, after whose success the whole process stays on HTTP.
+// Transport failures reach callers as ApiError; answers are returned as they came, callers pass
+// them through unwrapResponse.
+
+#include "foundation/json.h"
+#include "server/api_error.h"
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <variant>
+
+class QHttpMultiPart;
+class QNetworkAccessManager;
+class TokenStore;
+
+// One file sent as a multipart form under the field "file".
+struct UploadFile {
+    QString fieldName = QStringLiteral("file");
+    QString fileName;
+    Json fields = Json::object();     // further form fields (texts, numbers, flags)
+    std::optional<QString> contentType; // a MIME media type such as "image/jpeg"
+    std::optional<QByteArray> bytes;    // the content in memory, or
+    std::optional<QString> filePath;    // a local file
+
+    // A fresh multipart body (a body can be sent once only). Throws std::invalid_argument for a
+    // content type that is not a media type and std::runtime_error for a file that cannot be read.
+    std::unique_ptr<QHttpMultiPart> toFormData() const;
+};
+
+using RequestBody = std::variant<std::monostate, Json, UploadFile>;
+// What an answer gives: decoded JSON, its bytes or its text, by the request's response type.
+using ResponseData = std::variant<Json, QByteArray, QString>;
+
+struct ApiRequest {
+    QString path;                             // relative to the base address, e.g. "/auth/refresh"
+    QString method = QStringLiteral("GET");
+    RequestBody data;
+    Json query = nullptr;                     // an object of query parameters, or null
+    QString responseType = QStringLiteral("json"); // "bytes", "text", anything else JSON
+    bool skipAuth = false;                    // a 401 of this request is never refreshed
+};
+
+struct ApiClientOptions {
+    std::chrono::milliseconds connectTimeout{20000};
+    std::chrono::milliseconds receiveTimeout{60000};      // main client
+    std::chrono::milliseconds plainReceiveTimeout{30000}; // the refresh client
+    bool httpFallback = false; // HTTP_FALLBACK of .env
+};
+
+class ApiClient : public QObject {
+    Q_OBJECT
+public:
+    // baseUrl is the server's address followed by "/api/v1"; shopId gives the current shop's id
+    // or the empty text.
+    ApiClient(QString baseUrl, TokenStore *tokens, std::function<QString()> shopId,
+              ApiClientOptions options = {}, QObject *parent = nullptr);
+    ~ApiClient() override;
+
+    // From .env (serverBaseUrl, HTTP_FALLBACK) with the current shop of `shopId`.
+    static std::unique_ptr<ApiClient> fromConfiguration(TokenStore *tokens,
+                                                        std::function<QString()> shopId,
+                                                        QObject *parent = nullptr);
+
+    QString baseUrl() const { return baseUrl_; }      // as configured
+    QString currentBaseUrl() const;                   // the main transport's, after any switch
+    bool switchedToHttp() const { return switchedToHttp_; }
+    const ApiClientOptions &options() const { return options_; }
+
+    // Called, and awaited, when a 401 cannot be cured. The value current at the time is used.
+    std::function<QCoro::Task<>()> onUnauthorized;
+
+    // The generic request: the answer's data by response type. Throws ApiError for transport
+    // failures and error statuses; other failures (a file that cannot be read) pass unchanged.
+    QCoro::Task<ResponseData> send(ApiRequest request);
+
+    QCoro::Task<Json> request(ApiRequest request);        // response type JSON
+    QCoro::Task<QByteArray> requestBytes(ApiRequest request);
+    QCoro::Task<QString> requestText(ApiRequest request);
+    template <class T>
+    QCoro::Task<T> request(ApiRequest request, std::function<T(const ResponseData &)> decoder)
+    {
+        ResponseData data = co_await send(std::move(request));
+        co_return decoder(data);
+    }
+
+    QCoro::Task<Json> uploadBytes(QString path, QByteArray bytes, QString fileName,
+                                  std::optional<QString> contentType = std::nullopt,
+                                  Json fields = Json::object());
+    QCoro::Task<Json> uploadFile(QString path, QString fileName, QString filePath,
+                                 std::optional<QString> contentType = std::nullopt,
+                                 Json fields = Json::object());
+
+    // The refresh that every 401 of this moment shares; gives the new access token.
+    QCoro::Task<QString> sharedRefresh();
+
+    struct Prepared;
+    struct Transport;
+
+private:
+    struct RefreshState;
+    QCoro::Task<ResponseData> dispatch(std::shared_ptr<Prepared> request);
+    QCoro::Task<ResponseData> transmit(Transport &transport, std::shared_ptr<Prepared> request);
+    QCoro::Task<> runRefresh(std::shared_ptr<RefreshState> state);
+    QCoro::Task<QString> refreshAccessToken();
+    QCoro::Task<> callUnauthorized();
+    bool shouldFallbackToHttp(const TransportError &error, const Prepared &request) const;
+
+    QString baseUrl_;
+    TokenStore *tokens_;
+    std::function<QString()> shopId_;
+    ApiClientOptions options_;
+    std::unique_ptr<Transport> main_;
+    std::unique_ptr<Transport> plain_;
+    std::shared_ptr<RefreshState> refreshInFlight_;
+    bool switchedToHttp_ = false;
+};
+
+// The "http" form of an "https" address (scheme in any letter case); none for any other scheme
+// and for an address that cannot be parsed.
+std::optional<QString> httpVariant(const QString &address);

@@ -1,0 +1,72 @@
+#include "server/server_config.h"
+
+#include "foundation/debug_console.h"
+#include "foundation/dotenv.h"
+
+#include <QUrl>
+
+namespace {
+
+std::optional<QString> dotEnvValue(const QString &key)
+{
+    const QString value = DotEnv::get(key).trimmed(); // throws when .env was never loaded
+    if (value.isEmpty())
+        return std::nullopt;
+    return value;
+}
+
+EnvReader &reader()
+{
+    static EnvReader current = dotEnvValue;
+    return current;
+}
+
+} // namespace
+
+EnvReader serverEnv()
+{
+    return reader();
+}
+
+EnvReader setServerEnvReader(EnvReader next)
+{
+    EnvReader previous = std::move(reader());
+    reader() = next ? std::move(next) : EnvReader(dotEnvValue);
+    return previous;
+}
+
+QString serverBaseUrl()
+{
+    const EnvReader env = serverEnv();
+    if (const auto velk = env(QStringLiteral("VELK_API_URL")))
+        return *velk;
+    if (const auto api = env(QStringLiteral("API_URL"))) {
+        debugConsole(QStringLiteral("[velk] ⚠️ 未配置 VELK_API_URL，沿用 API_URL=") + *api);
+        return *api;
+    }
+    const QString local = QStringLiteral("http://127.0.0.1:8080");
+    debugConsole(QStringLiteral("[velk] ⚠️ VELK_API_URL/API_URL 均未配置，回落到 ") + local);
+    return local;
+}
+
+QString apiBaseUrl()
+{
+    return serverBaseUrl() + QStringLiteral("/api/v1");
+}
+
+bool httpFallbackConfigured()
+{
+    try {
+        const auto value = serverEnv()(QStringLiteral("HTTP_FALLBACK"));
+        return value && value->compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+    } catch (...) {
+        return false;
+    }
+}
+
+QString pathSegment(const QString &id)
+{
+    // A segment of dots alone would climb the path; everything reserved is encoded.
+    const bool dotsOnly = !id.isEmpty() && id.count(QLatin1Char('.')) == id.size();
+    return QString::fromLatin1(QUrl::toPercentEncoding(id, {}, dotsOnly ? "." : ""));
+}

@@ -1,0 +1,36 @@
+#pragma once
+// The session's two tokens: the single record of the local database's token collection, with
+// an in-memory copy that every request reads. The values are sealed before they are stored
+// (token_seal.h); a record that cannot be unsealed reads as no session.
+
+#include "server/token_seal.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class LocalDatabase;
+
+class TokenStore {
+public:
+    // `database` gives the open local database at the time of each operation.
+    explicit TokenStore(std::function<LocalDatabase &()> database,
+                        std::shared_ptr<TokenSeal> seal = defaultTokenSeal());
+
+    QCoro::Task<> load();
+    // The memory copy changes only once the write has been committed.
+    QCoro::Task<> save(QString accessToken, QString refreshToken);
+    QCoro::Task<> clear();
+
+    const std::optional<QString> &accessToken() const { return access_; }
+    const std::optional<QString> &refreshToken() const { return refresh_; }
+
+private:
+    std::function<LocalDatabase &()> database_;
+    std::shared_ptr<TokenSeal> seal_;
+    std::optional<QString> access_;
+    std::optional<QString> refresh_;
+};
