@@ -1,0 +1,19 @@
+#include "shell/home_providers.h"
+
+void HomeTabIndexProvider::set(int index)
+{
+    if (index == m_value)
+        return;
+    const int previous = m_value;
+    m_value = index;
+    emit changed(index, previous);
+}
+
+void HomeRouteKeyProvider::set(const QString &routeKey)
+{
+    if (routeKey == m_value)
+        return;
+    const QString previous = m_value;
+    m_value = routeKey;
+    emit changed(routeKey, previous);
+}
