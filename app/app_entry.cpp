@@ -1,13 +1,15 @@
 #include "app_entry.h"
 
 #include "embedding/engine.h"
+#include "foundation/bootstrap.h"
+#include "foundation/error_handlers.h"
 
-#include <QLabel>
+#include <QCoreApplication>
 
 void appMain(Engine &engine)
 {
-    // Replaced by the start-up sequence of the foundation.
-    auto *root = new QLabel(QStringLiteral("Tillora"));
-    root->setAlignment(Qt::AlignCenter);
-    engine.setRootWidget(root);
+    installErrorHandlers();
+    // One runtime per process (each window is a process of its own); it lives until the end.
+    auto *runtime = new AppRuntime(engine, {}, QCoreApplication::instance());
+    spawnGuarded(runtime->bootstrap(engine.entryArguments()));
 }

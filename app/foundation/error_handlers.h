@@ -1,0 +1,27 @@
+#pragma once
+// The process-wide error handlers of an application instance. Each writes a crash entry to
+// "crash.log" and a line to the debug console:
+//   onFrameworkError  what escapes an event handler (AppApplication::notify)
+//   onZoneError       what escapes a coroutine started through spawnGuarded (the start-up too)
+//   onAsyncError      what reaches std::terminate (the last resort; the process then ends)
+
+#include <QCoro/QCoroTask>
+
+#include <QString>
+
+#include <exception>
+
+inline constexpr const char *kFrameworkErrorTag = "FrameworkError";
+
+void onZoneError(const QString &error, const QString &stack);
+bool onAsyncError(const QString &error, const QString &stack);
+void onFrameworkError(const QString &exception, const QString &stack);
+
+// Installs the terminate handler (once per process).
+void installErrorHandlers();
+
+// Runs a coroutine to its end without awaiting it; whatever escapes it reaches onZoneError.
+void spawnGuarded(QCoro::Task<> task);
+
+// The text of an exception for logs: its what(), or "unknown error".
+QString exceptionText(std::exception_ptr error);
