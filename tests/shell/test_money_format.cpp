@@ -1,5 +1,8 @@
 #include "shell/money_format.h"
 
+#include "foundation/kv_store.h"
+
+#include <QTemporaryDir>
 #include <QTest>
 
 class TestMoneyFormat : public QObject {
@@ -72,6 +75,68 @@ private slots:
         QCOMPARE(formatMoney(1234.5), QStringLiteral("1,234.50 美元"));
         settings.isForeignShop = false;
         QCOMPARE(formatMoney(1234.5), QStringLiteral("1,234.50"));
+    }
+
+    void cacheLoadsFromTheSettingsStore()
+    {
+        KVStore::resetForTesting();
+        QVERIFY_THROWS_EXCEPTION(KVStoreStateError, initMoneyFormatCache());
+        QCOMPARE(MoneyDisplaySettings::current().currencyPrefix, QStringLiteral("¥")); // defaults stay
+
+        QTemporaryDir dir;
+        KVStore::installForTesting(BoxKVStore::open(dir.path()));
+        KVStore &store = KVStore::instance();
+        store.setBool(QStringLiteral("money_thousand_separator_enabled"), true);
+        store.setString(QStringLiteral("money_currency_prefix"), QStringLiteral("A1")); // from an older version
+        store.setString(QStringLiteral("money_currency_suffix"), QStringLiteral("美元"));
+        initMoneyFormatCache();
+        auto &settings = MoneyDisplaySettings::current();
+        QVERIFY(settings.thousandSeparatorEnabled);
+        QCOMPARE(settings.currencyPrefix, QString());
+        QVERIFY(!store.containsKey(QStringLiteral("money_currency_prefix")));
+        QCOMPARE(settings.currencySuffix, QStringLiteral("美元"));
+
+        // An empty stored prefix stays empty rather than falling back to the yen sign.
+        store.setString(QStringLiteral("money_currency_prefix"), QString());
+        store.setString(QStringLiteral("money_currency_suffix"), QStringLiteral("U2"));
+        initMoneyFormatCache();
+        QCOMPARE(settings.currencyPrefix, QString());
+        QCOMPARE(settings.currencySuffix, QString());
+        QVERIFY(!store.containsKey(QStringLiteral("money_currency_suffix")));
+        KVStore::resetForTesting();
+    }
+
+    void notifiersLoadOnceAndStoreWithoutDigits()
+    {
+        QTemporaryDir dir;
+        KVStore::installForTesting(BoxKVStore::open(dir.path()));
+        KVStore &store = KVStore::instance();
+        store.setString(QStringLiteral("money_currency_prefix"), QString());
+        MoneyCurrencyPrefixNotifier prefix;
+        QCOMPARE(prefix.state(), QString()); // a stored empty prefix is kept empty
+        prefix.setMoneyCurrencyPrefix(QStringLiteral("US$1"));
+        QCOMPARE(prefix.state(), QStringLiteral("US$"));
+        QCOMPARE(store.getString(QStringLiteral("money_currency_prefix")), std::optional<QString>(QStringLiteral("US$")));
+
+        MoneyCurrencyPrefixNotifier fresh;
+        store.remove(QStringLiteral("money_currency_prefix"));
+        QCOMPARE(fresh.state(), QStringLiteral("¥"));
+
+        MoneyThousandSeparatorNotifier thousands;
+        QCOMPARE(thousands.state(), false);
+        thousands.setMoneyThousandSeparator(true);
+        QCOMPARE(store.getBool(QStringLiteral("money_thousand_separator_enabled")), std::optional<bool>(true));
+
+        store.setString(QStringLiteral("money_currency_suffix"), QStringLiteral("9元"));
+        MoneyCurrencySuffixNotifier suffix;
+        QCOMPARE(suffix.state(), QString());
+        QVERIFY(!store.containsKey(QStringLiteral("money_currency_suffix")));
+        KVStore::resetForTesting();
+
+        // Without a store the setters still change the state for this run.
+        MoneyCurrencySuffixNotifier offline;
+        offline.setMoneyCurrencySuffix(QStringLiteral("元"));
+        QCOMPARE(offline.state(), QStringLiteral("元"));
     }
 
     void groupsThousands_data()
