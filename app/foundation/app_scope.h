@@ -14,6 +14,7 @@ class LocalDatabase;
 class ElderModeNotifier;
 class CollectDynamicSortNotifier;
 class Clock;
+struct HomeNavigation;
 
 class DatabaseProviderError : public std::logic_error {
 public:
@@ -42,6 +43,9 @@ public:
     // The clock of this instance (the process clock unless a test set another).
     Clock &clock() const;
     void setClock(Clock *clock) { m_clock = clock; }
+
+    // The home tab index and route key (shell/home_providers.h: homeNavigation(scope)).
+    std::shared_ptr<HomeNavigation> home;
 
 private:
     std::unique_ptr<LocalDatabase> m_database;

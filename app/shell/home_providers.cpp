@@ -1,5 +1,7 @@
 #include "shell/home_providers.h"
 
+#include "foundation/app_scope.h"
+
 void HomeTabIndexProvider::set(int index)
 {
     if (index == m_value)
@@ -16,4 +18,11 @@ void HomeRouteKeyProvider::set(const QString &routeKey)
     const QString previous = m_value;
     m_value = routeKey;
     emit changed(routeKey, previous);
+}
+
+HomeNavigation &homeNavigation(AppScope &scope)
+{
+    if (!scope.home)
+        scope.home = std::make_shared<HomeNavigation>();
+    return *scope.home;
 }

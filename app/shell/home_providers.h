@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QString>
 
+class AppScope;
+
 class HomeTabIndexProvider : public QObject {
     Q_OBJECT
 public:
@@ -29,3 +31,10 @@ signals:
 private:
     QString m_value = QStringLiteral("intake");
 };
+
+// Both values of one application instance; created on first use and kept for its life.
+struct HomeNavigation {
+    HomeTabIndexProvider tabIndex;
+    HomeRouteKeyProvider routeKey;
+};
+HomeNavigation &homeNavigation(AppScope &scope);
