@@ -1,5 +1,7 @@
 #include "server/login_diagnostics.h"
 
+#include "server/api_error.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -7,12 +9,9 @@
 #include <QSaveFile>
 #include <QStringList>
 
-#if __has_include(<execinfo.h>)
-#include <execinfo.h>
-#define DRAVIX_HAVE_BACKTRACE 1
-#endif
-
 #include <cstdlib>
+#include <cxxabi.h>
+#include <typeinfo>
 
 namespace {
 
@@ -39,7 +38,40 @@ QStringList nonBlankLines(const QByteArray &content)
     return out;
 }
 
+QString typeName(const std::type_info &type)
+{
+    int status = 0;
+    char *name = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+    QString out = QString::fromLatin1(status == 0 && name ? name : type.name());
+    std::free(name);
+    return out;
+}
+
+TransportFailureInfo transportInfo(const TransportError &t)
+{
+    return TransportFailureInfo{transportKindName(t.kind), t.statusCode, t.requestUrl, t.method, t.body,
+                                t.innerType, t.message};
+}
+
 } // namespace
+
+LoginFailureInfo loginFailureInfo(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const TransportError &t) {
+        return {typeName(typeid(t)), QString::fromUtf8(t.what()), transportInfo(t)};
+    } catch (const ApiError &a) {
+        LoginFailureInfo info{typeName(typeid(a)), a.toString(), std::nullopt};
+        if (a.cause)
+            info.transport = transportInfo(*a.cause);
+        return info;
+    } catch (const std::exception &e) {
+        return {typeName(typeid(e)), QString::fromUtf8(e.what()), std::nullopt};
+    } catch (...) {
+        return {QStringLiteral("unknown"), QStringLiteral("unknown error"), std::nullopt};
+    }
+}
 
 QString maskPhone(const QString &phone)
 {
@@ -82,23 +114,6 @@ std::optional<QString> networkHintOf(const TransportFailureInfo &transport, cons
     if (joined.contains(QLatin1String("handshakeexception")) || joined.contains(QLatin1String("handshake error")))
         return QStringLiteral("tls_handshake_failed");
     return std::nullopt;
-}
-
-QString captureStackTrace()
-{
-#ifdef DRAVIX_HAVE_BACKTRACE
-    void *frames[12];
-    const int n = backtrace(frames, 12);
-    char **symbols = backtrace_symbols(frames, n);
-    QStringList lines;
-    // Frame 0 is this function.
-    for (int i = 1; symbols && i < n && lines.size() < 10; ++i)
-        lines << QString::fromLocal8Bit(symbols[i]);
-    std::free(symbols);
-    return lines.join(QLatin1Char('\n'));
-#else
-    return {};
-#endif
 }
 
 LoginDiagnostics::LoginDiagnostics(std::function<QString()> baseUrl, QString folder)

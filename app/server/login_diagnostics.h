@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <exception>
 #include <functional>
 #include <optional>
 
@@ -27,12 +28,13 @@ struct LoginFailureInfo {
     std::optional<TransportFailureInfo> transport;
 };
 
+// The failure log's view of any error: its type, its text, and what its transport error says.
+LoginFailureInfo loginFailureInfo(std::exception_ptr error);
+
 QString maskPhone(const QString &phone);
 QString truncateForLog(const QString &text);
 std::optional<QString> serverMessageOf(const std::optional<Json> &body);
 std::optional<QString> networkHintOf(const TransportFailureInfo &transport, const QString &fullText);
-// Up to 10 frames of the calling thread's stack, one per line (empty where unsupported).
-QString captureStackTrace();
 
 class LoginDiagnostics {
 public:

@@ -1,36 +1,35 @@
 #include "server/login_models.h"
 
-#include <cmath>
-#include <stdexcept>
+#include "server/format_error.h"
 
 namespace {
 
-// Strict reading: an absent or null key takes the default, another JSON type is a format error.
-int truncatedInt(const Json &json, const char *key)
+QString requiredText(const Json &json, const char *key)
 {
-    if (!json.contains(key) || json[key].is_null())
-        return 0;
-    if (!json[key].is_number())
-        throw std::runtime_error(std::string("FormatException: \"") + key + "\" is not a number");
-    return static_cast<int>(std::trunc(json[key].get<double>()));
-}
-
-QString text(const Json &json, const char *key)
-{
-    if (!json.contains(key) || json[key].is_null())
-        return {};
-    if (!json[key].is_string())
-        throw std::runtime_error(std::string("FormatException: \"") + key + "\" is not a text");
-    return QString::fromStdString(json[key].get<std::string>());
+    const Json *value = strict_json::field(json, key);
+    if (!value)
+        throw FormatError(std::string("missing \"") + key + "\"");
+    return strict_json::text(json, key);
 }
 
 } // namespace
 
+SelectShopResult SelectShopResult::fromJson(const Json &json)
+{
+    strict_json::requireObject(json, "select-shop answer");
+    SelectShopResult r;
+    r.accessToken = requiredText(json, "access_token");
+    r.refreshToken = requiredText(json, "refresh_token");
+    r.tokenVersion = strict_json::integer(json, "token_version", 0);
+    const Json *shop = strict_json::field(json, "current_shop");
+    r.currentShop = Shop::fromJson(shop ? *shop : Json::object());
+    return r;
+}
+
 ScanTicket ScanTicket::fromJson(const Json &json)
 {
-    if (!json.is_object())
-        throw std::runtime_error("FormatException: scan ticket is not an object");
-    return ScanTicket{text(json, "ticket"), truncatedInt(json, "expires_in")};
+    strict_json::requireObject(json, "scan ticket");
+    return ScanTicket{strict_json::text(json, "ticket"), strict_json::integer(json, "expires_in", 0)};
 }
 
 QString toString(ScanPollOutcome outcome)
