@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 namespace {
@@ -38,6 +39,28 @@ std::string roundedDigits(double absValue, int decimals)
     return kept;
 }
 
+constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7,
+                                   1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
+// The exact expansion is only needed when the scaled value lies near a half: elsewhere the error
+// of one multiplication (half an ulp of the product) cannot change which way it rounds. Away
+// from a half, |value| × 10^decimals is rounded directly and divided back, which gives the same
+// double as reading the rounded decimal text (an integer below 2^53 divided by an exact power of
+// ten is correctly rounded). Pricing a cart calls this thousands of times.
+std::optional<double> roundedQuickly(double value, int decimals)
+{
+    const double scaled = std::fabs(value) * kPowersOfTen[decimals];
+    if (scaled >= 4e15)
+        return std::nullopt;
+    const double whole = std::floor(scaled);
+    const double fraction = scaled - whole;
+    const double bound = scaled * 0x1p-50 + 1e-12;
+    if (std::fabs(fraction - 0.5) <= bound)
+        return std::nullopt;
+    const double rounded = (fraction > 0.5 ? whole + 1 : whole) / kPowersOfTen[decimals];
+    return value < 0 ? -rounded : rounded;
+}
+
 } // namespace
 
 double roundHalfAwayFromZero(double value, int decimals)
@@ -46,6 +69,8 @@ double roundHalfAwayFromZero(double value, int decimals)
         return value;
     if (std::fabs(value) >= 1e15)
         return value;
+    if (const auto quick = roundedQuickly(value, decimals))
+        return *quick;
     const std::string digits = roundedDigits(std::fabs(value), decimals);
     std::string text = digits;
     if (decimals > 0) {

@@ -1,0 +1,69 @@
+#pragma once
+// A garment collected for a member card becomes a cart line: a JSON map with its keys in a fixed
+// order, which the intake tab, the add-garments page, the customer display, the stash and the
+// order submission all read. CartPricer fills it from the catalogue product, the card's rate or
+// count-card cost, the fixed-price choice and the priced attributes.
+
+#include "catalogue/catalog_models.h"
+#include "foundation/json.h"
+#include "intake/count_card_style_rules.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+using CartLines = std::vector<Json>;
+
+inline constexpr const char *kPriceTypeStandard = "标准价";
+inline constexpr const char *kPriceTypeFixed = "一口价";
+inline constexpr const char *kPriceTypeFreeTimes = "计次抵扣";
+
+// Whether count-card uses pay for the product (its standard price, whatever the fine-wash choice).
+bool countCardCovers(const CountCardStyleRules &rules, const PickerProduct &product);
+
+// The card, the product list and the catalogue of one moment. The catalogue's price map and the
+// card's style rules are worked out once per pricer, so a whole cart reprices in one pass.
+class CartPricer {
+public:
+    // card: the selected card's map (null for none); catalog: none while it loads or failed.
+    CartPricer(const Json &card, const QList<PickerProduct> &products,
+               const CatalogAttributes *catalog);
+
+    // Surcharge entries {"type", "name", "price"} of the choice's priced colours, details,
+    // parts and effects, in that order.
+    Json attributeSurcharges(const Json &choice) const;
+
+    // The cart line of a choice from the garment picker or photo intake (keys "id", "color",
+    // "details", "parts", "effects", optionally "brand" and "photo_local_path"), keeping the
+    // quantity, fine wash, fixed price, adjustment, remark and photo of `previous` (a map, or null).
+    // None when the product is not in the product list.
+    std::optional<Json> buildCartLine(const Json &choice, const Json &previous = Json()) const;
+
+private:
+    const PickerProduct *findProduct(const Json &id) const;
+
+    QList<PickerProduct> m_products; // implicitly shared, not copied
+    QHash<QString, qsizetype> m_productIndex; // id -> first product with it
+    bool m_hasCatalog = false;
+    QHash<QString, double> m_prices; // "颜色:红色" -> surcharge
+    bool m_countCard;
+    CountCardStyleRules m_rules;
+    double m_rate;
+    double m_useCost;
+};
+
+// The refusal of a price below the member guide price (base × card rate), or none when it passes.
+// forbidBelowGuide: the current shop forbids such prices (false when no shop is selected).
+// label: the garment's name between "「" and "」"; final: the unit price the cashier set.
+std::optional<QString> guidePriceRefusal(const Json &card, bool forbidBelowGuide, double base,
+                                         bool fixed, const QString &label, double final,
+                                         bool freeTimes = false);
+
+// guidePriceRefusal, showing the refusal through `showToast`; true when the price is refused.
+bool checkGuidePrice(const Json &card, bool forbidBelowGuide, double base, bool fixed,
+                     const QString &label, double final, bool freeTimes,
+                     const std::function<void(const QString &)> &showToast);

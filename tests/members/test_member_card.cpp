@@ -1,0 +1,138 @@
+// Member cards and card types read strictly and written back with every key.
+
+#include "foundation/lenient_json.h"
+#include "members/member_card.h"
+
+#include <QFloat16>
+#include <QTest>
+
+Q_DECLARE_METATYPE(Json)
+
+namespace {
+
+Json cardTypeFixture()
+{
+    return Json::parse(R"({
+        "id": "t1", "name": "洗衣十次卡", "type": "计次卡", "discount": 1, "minimum_funds": 200,
+        "maximum_bonus_funds": 0, "bonus_points": 0, "is_limited": false, "limited": 0,
+        "free_times": 10, "allowed_styles": ["衬衫", "大衣::羊绒"], "status": "正常",
+        "created_at": "2024-01-01 00:00:00"
+    })");
+}
+
+Json cardFixture()
+{
+    Json card = Json::parse(R"({
+        "id": "k1", "number": "8001", "type": "计次卡", "name": null, "funds": 100,
+        "status": "正常", "client_id": "c1", "created_at": "2024-05-01 10:00:00",
+        "valid_days": 365, "bonus_funds": 10.5, "discount": 0.85, "points": 3, "shop_id": "s1",
+        "total_consume": 0, "total_points": 0, "total_recharge": 100,
+        "total_bonus_recharge": 10.5, "client_name": "李", "shop_limited": false,
+        "free_times": 8, "cost_per_free_time": 20, "unknown_key": [1]
+    })");
+    card["sys_card"] = cardTypeFixture();
+    return card;
+}
+
+std::vector<std::string> keysOf(const Json &map)
+{
+    std::vector<std::string> keys;
+    for (auto it = map.begin(); it != map.end(); ++it)
+        keys.push_back(it.key());
+    return keys;
+}
+
+} // namespace
+
+class TestMemberCard : public QObject {
+    Q_OBJECT
+
+private slots:
+    void readsAndWritesEveryKey()
+    {
+        const MemberCard card = MemberCard::fromJson(cardFixture());
+        QCOMPARE(card.funds, 100.0);
+        QCOMPARE(card.points, 3);
+        QVERIFY(!card.name.has_value());
+        QVERIFY(card.isCountCard());
+        QVERIFY(!card.isDisabled());
+        QCOMPARE(card.sysCard->allowedStyles,
+                 std::optional<QStringList>(QStringList{"衬衫", "大衣::羊绒"}));
+
+        const Json out = card.toJson();
+        QCOMPARE(keysOf(out),
+                 (std::vector<std::string>{
+                     "id", "number", "type", "funds", "status", "client_id", "created_at",
+                     "updated_at", "active_at", "expired_at", "valid_days", "bonus_funds",
+                     "minimum_recharge", "discount", "points", "shop_id", "total_consume",
+                     "total_points", "total_recharge", "total_bonus_recharge", "client_name",
+                     "shop_limited", "shop_name", "client_phone", "name", "remark", "free_times",
+                     "cost_per_free_time", "sys_card"}));
+        QVERIFY(out["funds"].is_number_float());
+        QVERIFY(out["total_consume"].is_number_float());
+        QVERIFY(out["points"].is_number_integer());
+        QVERIFY(out["name"].is_null());
+        QVERIFY(out["remark"].is_null());
+        QCOMPARE(keysOf(out["sys_card"]),
+                 (std::vector<std::string>{
+                     "id", "name", "type", "discount", "minimum_funds", "minimum_recharge",
+                     "maximum_bonus_funds", "bonus_points", "valid_from", "valid_to",
+                     "is_limited", "limited", "free_times", "allowed_styles", "remark",
+                     "description", "status", "created_at", "updated_at"}));
+        QCOMPARE(out["sys_card"]["allowed_styles"], cardTypeFixture()["allowed_styles"]);
+        QVERIFY(out["sys_card"]["discount"].is_number_float());
+
+        QCOMPARE(MemberCard::fromJson(out).toJson(), out);
+    }
+
+    void optionalPartsAbsent()
+    {
+        Json j = cardFixture();
+        j["sys_card"] = nullptr;
+        const MemberCard card = MemberCard::fromJson(j);
+        QVERIFY(!card.sysCard.has_value());
+        QVERIFY(card.toJson()["sys_card"].is_null());
+
+        Json t = cardTypeFixture();
+        t.erase("allowed_styles");
+        const CardType type = CardType::fromJson(t);
+        QVERIFY(!type.allowedStyles.has_value());
+        QVERIFY(type.toJson()["allowed_styles"].is_null());
+    }
+
+    void refusesWrongKinds_data()
+    {
+        QTest::addColumn<Json>("card");
+        QTest::addColumn<QString>("key");
+        auto with = [](const char *path, Json value) {
+            Json j = cardFixture();
+            j[Json::json_pointer(path)] = std::move(value);
+            return j;
+        };
+        QTest::newRow("funds as text") << with("/funds", "100") << "funds";
+        QTest::newRow("points as real") << with("/points", 3.0) << "points";
+        QTest::newRow("shop_limited as 1") << with("/shop_limited", 1) << "shop_limited";
+        QTest::newRow("id missing") << with("/id", nullptr) << "id";
+        QTest::newRow("valid_days real") << with("/valid_days", 2.5) << "valid_days";
+        QTest::newRow("name number") << with("/name", 5) << "name";
+        Json noStatus = cardFixture();
+        noStatus["sys_card"].erase("status");
+        QTest::newRow("card type without status") << noStatus << "status";
+        QTest::newRow("style not a text") << with("/sys_card/allowed_styles/1", 3) << "allowed_styles";
+        QTest::newRow("sys_card not an object") << with("/sys_card", "t1") << "card type";
+    }
+    void refusesWrongKinds()
+    {
+        QFETCH(Json, card);
+        QFETCH(QString, key);
+        try {
+            MemberCard::fromJson(card);
+            QFAIL("the card was read");
+        } catch (const JsonReadError &e) {
+            QCOMPARE(QString::fromStdString(e.key()), key);
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMemberCard)
+#include "test_member_card.moc"
