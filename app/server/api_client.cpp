@@ -264,8 +264,10 @@ QCoro::Task<Json> ApiClient::uploadBytes(QString path, QByteArray bytes, QString
     file.bytes = std::move(bytes);
     file.contentType = std::move(contentType);
     file.fields = std::move(fields);
-    co_return co_await request(ApiRequest{.path = std::move(path), .method = QStringLiteral("POST"),
-                                          .data = std::move(file)});
+    // A named request: g++ 12 mishandles class temporaries inside a co_await expression.
+    ApiRequest upload{.path = std::move(path), .method = QStringLiteral("POST"), .data = std::move(file)};
+    Json answer = co_await request(std::move(upload));
+    co_return answer;
 }
 
 QCoro::Task<Json> ApiClient::uploadFile(QString path, QString fileName, QString filePath,
@@ -276,8 +278,10 @@ QCoro::Task<Json> ApiClient::uploadFile(QString path, QString fileName, QString 
     file.filePath = std::move(filePath);
     file.contentType = std::move(contentType);
     file.fields = std::move(fields);
-    co_return co_await request(ApiRequest{.path = std::move(path), .method = QStringLiteral("POST"),
-                                          .data = std::move(file)});
+    // A named request: g++ 12 mishandles class temporaries inside a co_await expression.
+    ApiRequest upload{.path = std::move(path), .method = QStringLiteral("POST"), .data = std::move(file)};
+    Json answer = co_await request(std::move(upload));
+    co_return answer;
 }
 
 // One pass through the pipeline: bearer header, the transport, then the 401 and fallback rules.

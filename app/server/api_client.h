@@ -43,9 +43,9 @@ using RequestBody = std::variant<std::monostate, Json, UploadFile>;
 using ResponseData = std::variant<Json, QByteArray, QString>;
 
 struct ApiRequest {
-    QString path;                             // relative to the base address, e.g. "/auth/refresh"
+    QString path = {};                        // relative to the base address, e.g. "/auth/refresh"
     QString method = QStringLiteral("GET");
-    RequestBody data;
+    RequestBody data = std::monostate{};
     Json query = nullptr;                     // an object of query parameters, or null
     QString responseType = QStringLiteral("json"); // "bytes", "text", anything else JSON
     bool skipAuth = false;                    // a 401 of this request is never refreshed
