@@ -1,0 +1,66 @@
+#include "catalogue/catalog_api.h"
+
+#include "foundation/clock.h"
+#include "server/api_client.h"
+
+namespace {
+
+Json requireObjectData(const Json &body, const char *what)
+{
+    Json data = unwrapResponse(body);
+    if (!data.is_object())
+        throw CatalogTypeError(std::string(what) + ": the answer is not a JSON object");
+    return data;
+}
+
+const Json &memberOrNull(const Json &object, const char *key)
+{
+    static const Json null;
+    auto it = object.find(key);
+    return it == object.end() ? null : *it;
+}
+
+ApiRequest getRequest(const char *path)
+{
+    ApiRequest request;
+    request.path = QString::fromLatin1(path);
+    request.method = QStringLiteral("GET");
+    return request;
+}
+
+} // namespace
+
+QList<Product> readProductsAnswer(const Json &body)
+{
+    const Json data = requireObjectData(body, "/products");
+    return readProductList(memberOrNull(data, "products"), Clock::current().now());
+}
+
+CatalogAttributes readCatalogAnswer(const Json &body)
+{
+    return CatalogAttributes::fromJson(requireObjectData(body, "/catalog"));
+}
+
+QList<Brand> readBrandsAnswer(const Json &body)
+{
+    const Json data = requireObjectData(body, "/product-brands");
+    return readBrandList(memberOrNull(data, "brands"));
+}
+
+QCoro::Task<QList<Product>> CatalogApi::fetchProducts()
+{
+    const Json body = co_await m_client->request(getRequest("/products"));
+    co_return readProductsAnswer(body);
+}
+
+QCoro::Task<CatalogAttributes> CatalogApi::fetchCatalog()
+{
+    const Json body = co_await m_client->request(getRequest("/catalog"));
+    co_return readCatalogAnswer(body);
+}
+
+QCoro::Task<QList<Brand>> CatalogApi::fetchBrands()
+{
+    const Json body = co_await m_client->request(getRequest("/product-brands"));
+    co_return readBrandsAnswer(body);
+}
