@@ -89,7 +89,7 @@ QSize DialogFrame::maximumFrameSize() const
 
 QSize DialogFrame::sizeHint() const
 {
-    const QSize wanted = m_child->sizeHint();
+    const QSize wanted = m_child->sizeHint().expandedTo(m_child->minimumSize());
     const QSize limit = maximumFrameSize();
     int width = std::min(wanted.width(), limit.width());
     int height = std::min(wanted.height(), limit.height());
