@@ -16,7 +16,7 @@ const Json &valueOf(const Json &map, const char *key)
 
 bool hasKey(const Json &map, const char *key)
 {
-    return map.is_object() && map.contains(key);
+    return map.is_object() && map.find(key) != map.end();
 }
 
 bool isTrue(const Json &value)
@@ -24,9 +24,28 @@ bool isTrue(const Json &value)
     return value.is_boolean() && value.get<bool>();
 }
 
-std::string utf8(const QString &text)
+// jsonTextForm in UTF-8, without a copy for the usual text values.
+struct Utf8Text {
+    std::string owned;
+    std::string_view view;
+
+    Utf8Text(const Utf8Text &) = delete;
+    Utf8Text &operator=(const Utf8Text &) = delete;
+    explicit Utf8Text(const Json &value)
+    {
+        if (value.is_string()) {
+            view = value.get_ref<const std::string &>();
+        } else if (!value.is_null()) {
+            owned = value.dump();
+            view = owned;
+        }
+    }
+};
+
+// Keys are written in order and never repeat, so they go straight to the end of the map.
+void append(Json &object, const char *key, Json value)
 {
-    return text.toStdString();
+    object.get_ref<Json::object_t &>().emplace_back(key, std::move(value));
 }
 
 struct AttributeKey {
@@ -58,14 +77,24 @@ CartPricer::CartPricer(const Json &card, const QList<PickerProduct> &products,
     , m_useCost(countCardUseCost(card))
 {
     m_productIndex.reserve(m_products.size());
-    for (qsizetype i = 0; i < m_products.size(); ++i)
+    for (qsizetype i = 0; i < m_products.size(); ++i) {
         if (!m_productIndex.contains(m_products[i].id))
             m_productIndex.insert(m_products[i].id, i);
-    if (catalog) {
-        m_hasCatalog = true;
-        const AttributePriceMap prices = catalog->priceMap();
-        for (const auto &[key, price] : prices.entries())
-            m_prices.insert(key, price);
+    }
+    if (!catalog)
+        return;
+    m_hasCatalog = true;
+    // The catalogue's price map is keyed "label:name"; the same lookup, split by label.
+    const AttributePriceMap prices = catalog->priceMap();
+    for (const auto &[key, price] : prices.entries()) {
+        const std::string utf8 = key.toStdString();
+        for (size_t kind = 0; kind < std::size(kAttributeKeys); ++kind) {
+            const std::string prefix = std::string(kAttributeKeys[kind].label) + ':';
+            if (utf8.starts_with(prefix)) {
+                m_prices[kind][utf8.substr(prefix.size())] = price;
+                break;
+            }
+        }
     }
 }
 
@@ -74,17 +103,22 @@ Json CartPricer::attributeSurcharges(const Json &choice) const
     Json entries = Json::array();
     if (!m_hasCatalog)
         return entries;
-    for (const AttributeKey &attribute : kAttributeKeys) {
-        const QString label = QString::fromUtf8(attribute.label);
-        for (const QString &value : splitValues(jsonTextForm(valueOf(choice, attribute.key)))) {
-            const auto found = m_prices.constFind(label + QLatin1Char(':') + value);
-            if (found != m_prices.constEnd() && *found > 0) {
-                Json entry = Json::object();
-                entry["type"] = attribute.label;
-                entry["name"] = utf8(value);
-                entry["price"] = *found;
-                entries.push_back(std::move(entry));
-            }
+    entries.get_ref<Json::array_t &>().reserve(8);
+    for (size_t kind = 0; kind < std::size(kAttributeKeys); ++kind) {
+        const PriceTable &table = m_prices[kind];
+        if (table.empty())
+            continue;
+        const Utf8Text text(valueOf(choice, kAttributeKeys[kind].key));
+        for (const std::string_view value : splitValuesUtf8(text.view)) {
+            const auto found = table.find(value);
+            if (found == table.end() || !(found->second > 0))
+                continue;
+            Json entry(Json::value_t::object);
+            entry.get_ref<Json::object_t &>().reserve(3);
+            append(entry, "type", kAttributeKeys[kind].label);
+            append(entry, "name", std::string(value));
+            append(entry, "price", found->second);
+            entries.push_back(std::move(entry));
         }
     }
     return entries;
@@ -105,15 +139,20 @@ std::optional<Json> CartPricer::buildCartLine(const Json &choice, const Json &pr
         return std::nullopt;
 
     const Json &previousQuantity = valueOf(previous, "quantity");
-    const long long quantity = previousQuantity.is_null()
-        ? 1
-        : parseWholeText(jsonTextForm(previousQuantity)).value_or(1);
+    long long quantity = 1;
+    if (previousQuantity.is_number_integer())
+        quantity = previousQuantity.get<long long>();
+    else if (!previousQuantity.is_null())
+        quantity = parseWholeText(jsonTextForm(previousQuantity)).value_or(1);
     const bool fine = isTrue(valueOf(previous, "is_adv_wash"));
     const bool fixed = isTrue(valueOf(previous, "is_fixed_price"));
     const double adjustment = parseLenientDouble(valueOf(previous, "adjust_price"));
-    QString remark = jsonTextForm(valueOf(previous, "remark"));
+    const Utf8Text previousRemark(valueOf(previous, "remark"));
+    std::string remark;
     if (hasKey(choice, "brand"))
-        remark = mergeBrandIntoRemark(remark, jsonTextForm(valueOf(choice, "brand")));
+        remark = mergeBrandIntoRemarkUtf8(previousRemark.view, Utf8Text(valueOf(choice, "brand")).view);
+    else
+        remark = previousRemark.view;
 
     const double base = fine ? product->advPrice : product->price;
     const double unit = base + adjustment;
@@ -141,30 +180,30 @@ std::optional<Json> CartPricer::buildCartLine(const Json &choice, const Json &pr
     const double discount = roundMoney(tagAmount - actualAmount);
 
     const Json &choicePhoto = valueOf(choice, "photo_local_path");
-    const QString photo = jsonTextForm(choicePhoto.is_null() ? valueOf(previous, "photo_local_path")
-                                                             : choicePhoto);
+    const Utf8Text photo(choicePhoto.is_null() ? valueOf(previous, "photo_local_path") : choicePhoto);
 
-    Json line = Json::object();
-    line["id"] = utf8(product->id);
-    line["name"] = utf8(fine ? product->name + QStringLiteral("-精洗") : product->name);
-    if (!photo.isEmpty())
-        line["photo_local_path"] = utf8(photo);
-    line["is_adv_wash"] = fine;
-    line["base_price"] = roundMoney(base);
-    line["adjust_price"] = roundMoney(adjustment);
-    line["price"] = roundMoney(unit);
-    line["unit"] = utf8(product->unit);
-    line["priceType"] = priceType;
-    line["is_free_times"] = freeTimes;
-    line["is_fixed_price"] = fixed;
-    line["quantity"] = quantity;
+    Json line(Json::value_t::object);
+    line.get_ref<Json::object_t &>().reserve(21);
+    append(line, "id", product->id.toStdString());
+    append(line, "name", (fine ? product->name + QStringLiteral("-精洗") : product->name).toStdString());
+    if (!photo.view.empty())
+        append(line, "photo_local_path", std::string(photo.view));
+    append(line, "is_adv_wash", fine);
+    append(line, "base_price", roundMoney(base));
+    append(line, "adjust_price", roundMoney(adjustment));
+    append(line, "price", roundMoney(unit));
+    append(line, "unit", product->unit.toStdString());
+    append(line, "priceType", priceType);
+    append(line, "is_free_times", freeTimes);
+    append(line, "is_fixed_price", fixed);
+    append(line, "quantity", quantity);
     for (const AttributeKey &attribute : kAttributeKeys)
-        line[attribute.key] = utf8(jsonTextForm(valueOf(choice, attribute.key)));
-    line["tagAmount"] = tagAmount;
-    line["discount"] = discount;
-    line["actualAmount"] = actualAmount;
-    line["surcharges"] = std::move(surcharges);
-    line["remark"] = utf8(remark);
+        append(line, attribute.key, std::string(Utf8Text(valueOf(choice, attribute.key)).view));
+    append(line, "tagAmount", tagAmount);
+    append(line, "discount", discount);
+    append(line, "actualAmount", actualAmount);
+    append(line, "surcharges", std::move(surcharges));
+    append(line, "remark", std::move(remark));
     return line;
 }
 

@@ -14,6 +14,9 @@
 
 #include <functional>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 using CartLines = std::vector<Json>;
@@ -49,7 +52,13 @@ private:
     QList<PickerProduct> m_products; // implicitly shared, not copied
     QHash<QString, qsizetype> m_productIndex; // id -> first product with it
     bool m_hasCatalog = false;
-    QHash<QString, double> m_prices; // "颜色:红色" -> surcharge
+    // Surcharges by attribute kind (colour, detail, part, effect) and value name.
+    struct StringHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    using PriceTable = std::unordered_map<std::string, double, StringHash, std::equal_to<>>;
+    PriceTable m_prices[4];
     bool m_countCard;
     CountCardStyleRules m_rules;
     double m_rate;

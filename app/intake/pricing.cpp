@@ -49,31 +49,123 @@ QString trimmedText(const Json &value)
     return jsonTextForm(value).trimmed();
 }
 
+namespace {
+
+// Length of the blank that starts `text`, 0 when it starts with none (the blanks of QChar::isSpace).
+size_t leadingBlank(std::string_view t)
+{
+    if (t.empty())
+        return 0;
+    const auto b = [&](size_t i) { return static_cast<unsigned char>(t[i]); };
+    const unsigned char c = b(0);
+    if (c == ' ' || (c >= 0x09 && c <= 0x0D))
+        return 1;
+    if (t.size() >= 2 && c == 0xC2 && (b(1) == 0x85 || b(1) == 0xA0))
+        return 2;
+    if (t.size() >= 3) {
+        if (c == 0xE1 && b(1) == 0x9A && b(2) == 0x80) // U+1680
+            return 3;
+        // U+2000..200A, U+2028, U+2029, U+202F
+        if (c == 0xE2 && b(1) == 0x80
+            && ((b(2) >= 0x80 && b(2) <= 0x8A) || b(2) == 0xA8 || b(2) == 0xA9 || b(2) == 0xAF))
+            return 3;
+        if (c == 0xE2 && b(1) == 0x81 && b(2) == 0x9F) // U+205F
+            return 3;
+        if (c == 0xE3 && b(1) == 0x80 && b(2) == 0x80) // U+3000
+            return 3;
+    }
+    return 0;
+}
+
+size_t trailingBlank(std::string_view t)
+{
+    // A complete sequence found at the end is a whole character: continuation bytes never lead.
+    for (size_t n : {size_t(1), size_t(2), size_t(3)}) {
+        if (t.size() >= n && leadingBlank(t.substr(t.size() - n)) == n)
+            return n;
+    }
+    return 0;
+}
+
+constexpr std::string_view kIdeographicComma = "、";
+constexpr std::string_view kFullwidthComma = "，";
+constexpr std::string_view kBrandPrefix = "品牌:";
+
+} // namespace
+
+std::string_view trimmedUtf8(std::string_view text)
+{
+    while (size_t n = leadingBlank(text))
+        text.remove_prefix(n);
+    while (size_t n = trailingBlank(text))
+        text.remove_suffix(n);
+    return text;
+}
+
+std::vector<std::string_view> splitValuesUtf8(std::string_view text)
+{
+    std::vector<std::string_view> values;
+    auto keep = [&](std::string_view piece) {
+        piece = trimmedUtf8(piece);
+        if (!piece.empty() && std::find(values.begin(), values.end(), piece) == values.end())
+            values.push_back(piece);
+    };
+    size_t start = 0;
+    size_t i = 0;
+    while (i < text.size()) {
+        const char c = text[i];
+        size_t separator = 0;
+        if (c == ',')
+            separator = 1;
+        else if ((c == '\xE3' || c == '\xEF')
+                 && (text.compare(i, 3, kIdeographicComma) == 0
+                     || text.compare(i, 3, kFullwidthComma) == 0))
+            separator = 3;
+        if (separator) {
+            keep(text.substr(start, i - start));
+            i += separator;
+            start = i;
+        } else {
+            ++i;
+        }
+    }
+    keep(text.substr(start));
+    return values;
+}
+
+std::string mergeBrandIntoRemarkUtf8(std::string_view remark, std::string_view brand)
+{
+    std::string merged;
+    merged.reserve(remark.size() + brand.size() + kBrandPrefix.size() + 1);
+    auto append = [&](std::string_view item) {
+        if (!merged.empty())
+            merged += ',';
+        merged += item;
+    };
+    for (const std::string_view item : splitValuesUtf8(remark)) {
+        if (!item.starts_with(kBrandPrefix))
+            append(item);
+    }
+    const std::string_view trimmedBrand = trimmedUtf8(brand);
+    if (!trimmedBrand.empty()) {
+        append(kBrandPrefix);
+        merged += trimmedBrand;
+    }
+    return merged;
+}
+
 QStringList splitValues(const QString &text)
 {
-    QString unified = text;
-    unified.replace(QStringLiteral("、"), QStringLiteral(","));
-    unified.replace(QStringLiteral("，"), QStringLiteral(","));
+    const std::string utf8 = text.toStdString();
     QStringList values;
-    for (const QString &piece : unified.split(QLatin1Char(','))) {
-        const QString value = piece.trimmed();
-        if (!value.isEmpty() && !values.contains(value))
-            values.append(value);
-    }
+    for (const std::string_view value : splitValuesUtf8(utf8))
+        values.append(QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size())));
     return values;
 }
 
 QString mergeBrandIntoRemark(const QString &remark, const QString &brand)
 {
-    QStringList items;
-    for (const QString &item : splitValues(remark)) {
-        if (!item.startsWith(QStringLiteral("品牌:")))
-            items.append(item);
-    }
-    const QString trimmedBrand = brand.trimmed();
-    if (!trimmedBrand.isEmpty())
-        items.append(QStringLiteral("品牌:") + trimmedBrand);
-    return items.join(QLatin1Char(','));
+    return QString::fromStdString(mergeBrandIntoRemarkUtf8(remark.toStdString(), brand.toStdString()));
 }
 
 bool isCountCard(const Json &card)

@@ -7,6 +7,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <string>
+#include <string_view>
+#include <vector>
+
 // Amount rounded to cents, half away from zero on the exact double; never negative zero.
 double roundMoney(double amount);
 
@@ -22,6 +26,12 @@ QStringList splitValues(const QString &text);
 
 // The remark with its "品牌:" item replaced by the given brand (or dropped when it is empty).
 QString mergeBrandIntoRemark(const QString &remark, const QString &brand);
+
+// The same rules on UTF-8 texts, as JSON holds them; the views point into `text`. Blanks are
+// those of QString::trimmed.
+std::string_view trimmedUtf8(std::string_view text);
+std::vector<std::string_view> splitValuesUtf8(std::string_view text);
+std::string mergeBrandIntoRemarkUtf8(std::string_view remark, std::string_view brand);
 
 // Readings of the selected card's map (null when no card is selected).
 bool isCountCard(const Json &card);
