@@ -171,7 +171,7 @@ QString mergeBrandIntoRemark(const QString &remark, const QString &brand)
 bool isCountCard(const Json &card)
 {
     const Json &type = keyOf(card, "type");
-    return type.is_string() && type.get<std::string>() == "计次卡";
+    return type.is_string() && type.get_ref<const std::string &>() == "计次卡";
 }
 
 double cardDiscountRate(const Json &card)
