@@ -78,7 +78,7 @@ void CatalogLoader::finish(int generation)
 QCoro::Task<> CatalogLoader::settled()
 {
     QPointer<CatalogLoader> self(this);
-    while (self && self->m_loading)
+    while (self && self->m_built && self->m_loading)
         co_await qCoro(this, &CatalogLoader::changed);
 }
 

@@ -56,7 +56,7 @@ public:
     void ensureBuilt();
     // Throws the current build away and loads again.
     void invalidate();
-    // Resolves once the loader is not loading (at once when it is not).
+    // Resolves once the loader is not loading (at once when it is not, or was never built).
     QCoro::Task<> settled();
 
 signals:
