@@ -1,0 +1,259 @@
+#include "server/relogin_dialog.h"
+
+#include "foundation/debug_console.h"
+#include "server/api_error.h"
+#include "server/auth_notifier.h"
+#include "shell/overlay.h"
+#include "shell/screen_adapt.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStyle>
+#include <QVBoxLayout>
+
+namespace {
+
+int px(double n) { return std::max(1, rpx(n)); }
+
+QLabel *plainLabel(const QString &text, QWidget *parent, const QString &style)
+{
+    auto *l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setWordWrap(true);
+    l->setStyleSheet(style);
+    return l;
+}
+
+QString fieldStyle()
+{
+    return QStringLiteral("QLineEdit { background: #F5F7FA; border: 1px solid #D0D5DD; border-radius: %1px;"
+                          " padding: %2px; font-size: %3px; lineedit-password-character: 8226; }"
+                          "QLineEdit:focus { border: 2px solid #009688; }"
+                          "QLineEdit:disabled { color: #999; }")
+        .arg(px(8))
+        .arg(px(7))
+        .arg(sppx(15));
+}
+
+} // namespace
+
+ReloginDialog::ReloginDialog(AuthNotifier &auth, QWidget *parent) : QWidget(parent), m_auth(auth)
+{
+    setObjectName(QStringLiteral("reloginDialog"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("#reloginDialog { background: white; border-radius: %1px; }").arg(px(16)));
+    setFixedWidth(px(400));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(px(24), px(22), px(24), px(20));
+    column->setSpacing(px(10));
+
+    auto *titleRow = new QHBoxLayout;
+    auto *icon = plainLabel(QStringLiteral("🔒"), this,
+                            QStringLiteral("background: #FFF3E0; border-radius: %1px; font-size: %2px;")
+                                .arg(px(8))
+                                .arg(sppx(18)));
+    icon->setFixedSize(px(36), px(36));
+    icon->setAlignment(Qt::AlignCenter);
+    titleRow->addWidget(icon);
+    titleRow->addWidget(plainLabel(QStringLiteral("登录已过期"), this,
+                                   QStringLiteral("font-weight: bold; font-size: %1px;").arg(sppx(19))),
+                        1);
+    column->addLayout(titleRow);
+    column->addWidget(plainLabel(QStringLiteral("出于安全考虑，请重新验证身份。登录后将回到当前门店，未提交的操作会保留。"),
+                                 this, QStringLiteral("color: #666; font-size: %1px;").arg(sppx(13))));
+
+    const QString labelStyle = QStringLiteral("color: #444; font-size: %1px;").arg(sppx(13));
+    column->addWidget(plainLabel(QStringLiteral("手机号"), this, labelStyle));
+    m_phone = new QLineEdit(this);
+    m_phone->setObjectName(QStringLiteral("reloginPhone"));
+    m_phone->setPlaceholderText(QStringLiteral("请输入手机号"));
+    m_phone->setInputMethodHints(Qt::ImhDialableCharactersOnly);
+    m_phone->setStyleSheet(fieldStyle());
+    column->addWidget(m_phone);
+    column->addWidget(plainLabel(QStringLiteral("密码"), this, labelStyle));
+    m_password = new QLineEdit(this);
+    m_password->setObjectName(QStringLiteral("reloginPassword"));
+    m_password->setPlaceholderText(QStringLiteral("请输入密码"));
+    m_password->setEchoMode(QLineEdit::Password);
+    m_password->setStyleSheet(fieldStyle());
+    auto *visibility = m_password->addAction(style()->standardIcon(QStyle::SP_DialogYesButton),
+                                             QLineEdit::TrailingPosition);
+    visibility->setObjectName(QStringLiteral("reloginPasswordVisibility"));
+    connect(visibility, &QAction::triggered, this, [this, visibility] {
+        m_obscurePassword = !m_obscurePassword;
+        m_password->setEchoMode(m_obscurePassword ? QLineEdit::Password : QLineEdit::Normal);
+        visibility->setIcon(style()->standardIcon(m_obscurePassword ? QStyle::SP_DialogYesButton
+                                                                    : QStyle::SP_DialogNoButton));
+    });
+    column->addWidget(m_password);
+    connect(m_phone, &QLineEdit::returnPressed, m_password, [this] { m_password->setFocus(); });
+    connect(m_password, &QLineEdit::returnPressed, this, &ReloginDialog::submitRelogin);
+
+    m_error = plainLabel(QString(), this, QStringLiteral("color: #D32F2F; font-size: %1px;").arg(sppx(13)));
+    m_error->setObjectName(QStringLiteral("reloginError"));
+    m_error->hide();
+    column->addWidget(m_error);
+
+    auto *rememberRow = new QHBoxLayout;
+    m_remember = new QCheckBox(this);
+    m_remember->setObjectName(QStringLiteral("reloginRememberMe"));
+    m_rememberText = plainLabel(QStringLiteral("记住我一周（7 天内免登录）"), this,
+                                QStringLiteral("color: #555; font-size: %1px;").arg(sppx(13)));
+    m_rememberText->installEventFilter(this);
+    rememberRow->addWidget(m_remember);
+    rememberRow->addWidget(m_rememberText, 1);
+    column->addLayout(rememberRow);
+
+    m_submit = new QPushButton(QStringLiteral("重新登录并继续"), this);
+    m_submit->setObjectName(QStringLiteral("reloginSubmit"));
+    m_submit->setFixedHeight(px(44));
+    m_submit->setStyleSheet(QStringLiteral("QPushButton { background: #009688; color: white; border-radius: %1px;"
+                                           " font-weight: bold; font-size: %2px; }"
+                                           "QPushButton:disabled { background: #80CBC4; }")
+                                .arg(px(10))
+                                .arg(sppx(15)));
+    auto *busyLayout = new QHBoxLayout(m_submit);
+    auto *ring = new QProgressBar(m_submit);
+    ring->setRange(0, 0);
+    ring->setTextVisible(false);
+    ring->setFixedSize(px(40), px(4));
+    busyLayout->addWidget(ring, 0, Qt::AlignCenter);
+    m_submitBusy = ring;
+    connect(m_submit, &QPushButton::clicked, this, &ReloginDialog::submitRelogin);
+    column->addWidget(m_submit);
+
+    m_leave = new QPushButton(QStringLiteral("退出当前账号"), this);
+    m_leave->setObjectName(QStringLiteral("reloginLeave"));
+    m_leave->setFlat(true);
+    m_leave->setStyleSheet(QStringLiteral("QPushButton { color: #777; border: none; }"));
+    connect(m_leave, &QPushButton::clicked, this, &ReloginDialog::leaveRelogin);
+    column->addWidget(m_leave, 0, Qt::AlignHCenter);
+
+    connect(&m_auth, &AuthNotifier::changed, this, [this] { refresh(); });
+    if (const auto &session = m_auth.state().loginResult)
+        m_phone->setText(session->user.phone);
+    refresh();
+    runLoadAccount();
+}
+
+QString ReloginDialog::errorShown() const
+{
+    return m_error->isHidden() ? QString() : m_error->text();
+}
+
+bool ReloginDialog::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_rememberText && event->type() == QEvent::MouseButtonRelease) {
+        if (!m_busy)
+            m_remember->setChecked(!m_remember->isChecked());
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ReloginDialog::refresh()
+{
+    m_phone->setEnabled(!m_busy);
+    m_password->setEnabled(!m_busy);
+    m_remember->setEnabled(!m_busy);
+    m_leave->setEnabled(!m_busy);
+    m_submit->setEnabled(!m_busy && !m_auth.state().busy);
+    m_submit->setText(m_busy ? QString() : QStringLiteral("重新登录并继续"));
+    m_submitBusy->setVisible(m_busy);
+}
+
+QCoro::Task<> ReloginDialog::runLoadAccount()
+{
+    QPointer<ReloginDialog> self(this);
+    try {
+        const auto account = co_await m_auth.loadRememberedAccount();
+        if (!self || !account)
+            co_return;
+        if (m_phone->text().isEmpty())
+            m_phone->setText(account->phone);
+        m_remember->setChecked(true);
+    } catch (...) {
+        debugConsole(QStringLiteral("relogin load saved account failed: ") + errorText(std::current_exception()));
+    }
+}
+
+void ReloginDialog::submitRelogin()
+{
+    if (!m_busy)
+        runSubmit();
+}
+
+QCoro::Task<> ReloginDialog::runSubmit()
+{
+    // A successful relogin closes this dialog (the root page closes it by its tag).
+    QPointer<ReloginDialog> self(this);
+    AuthNotifier &auth = m_auth;
+    const QString phone = m_phone->text().trimmed();
+    const QString password = m_password->text(); // sent exactly as typed
+    if (phone.isEmpty() || password.isEmpty()) {
+        m_error->setText(QStringLiteral("请填写手机号与密码"));
+        m_error->show();
+        co_return;
+    }
+    const bool rememberMe = m_remember->isChecked();
+    m_busy = true;
+    m_error->hide();
+    refresh();
+    QPointer<Overlay> overlay = Overlay::of(this);
+    if (overlay)
+        overlay->showLoading(QStringLiteral("正在重新验证身份..."));
+    const std::optional<QString> failure = co_await auth.relogin(phone, password, rememberMe);
+    if (overlay)
+        overlay->hideLoading();
+    if (!failure) {
+        co_await auth.saveRememberedAccount(phone, rememberMe, QStringLiteral("relogin save account failed: "));
+        if (overlay) {
+            overlay->dismissByTag(kReloginDialogTag);
+            overlay->showToast(QStringLiteral("已恢复登录"));
+        }
+        co_return;
+    }
+    if (self && auth.state().needsRelogin) {
+        m_busy = false;
+        m_error->setText(*failure);
+        m_error->show();
+        refresh();
+    } else if (overlay) {
+        overlay->showToast(*failure);
+    }
+}
+
+void ReloginDialog::leaveRelogin()
+{
+    if (!m_busy)
+        runLeave();
+}
+
+QCoro::Task<> ReloginDialog::runLeave()
+{
+    AuthNotifier &auth = m_auth;
+    if (auto *overlay = Overlay::of(this))
+        overlay->dismissByTag(kReloginDialogTag);
+    // This dialog is gone from here on.
+    co_await auth.expireSession();
+}
+
+void showReloginDialog(Overlay &overlay, AuthNotifier &auth)
+{
+    if (overlay.isShown(kReloginDialogTag))
+        return;
+    DialogOptions options;
+    options.tag = kReloginDialogTag;
+    options.dismissOnBackgroundTap = false;
+    options.dismissOnEscape = false;
+    [](Overlay &o, QWidget *content, DialogOptions opts) -> QCoro::Task<> {
+        co_await o.showDialog(content, std::move(opts));
+    }(overlay, new ReloginDialog(auth), options);
+}
