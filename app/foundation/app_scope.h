@@ -15,6 +15,7 @@ class ElderModeNotifier;
 class CollectDynamicSortNotifier;
 class Clock;
 struct HomeNavigation;
+class SessionServices;
 
 class DatabaseProviderError : public std::logic_error {
 public:
@@ -43,6 +44,9 @@ public:
     // The clock of this instance (the process clock unless a test set another).
     Clock &clock() const;
     void setClock(Clock *clock) { m_clock = clock; }
+
+    // The session and its server client (server/auth_notifier.h); the root page builds it.
+    std::shared_ptr<SessionServices> session;
 
     // The home tab index and route key (shell/home_providers.h: homeNavigation(scope)).
     std::shared_ptr<HomeNavigation> home;
