@@ -84,3 +84,11 @@ CartLines linesForCard(const CartLines &cart, const Json &card, const Json &sett
         full.push_back(fullPriceLine(line));
     return full;
 }
+
+CartLines linesForCard(const CartLines &cart, const Json &card, const Shop *currentShop)
+{
+    static const Json none;
+    const Json &settings = currentShop && currentShop->shopSettings ? *currentShop->shopSettings
+                                                                    : none;
+    return linesForCard(cart, card, settings);
+}

@@ -17,3 +17,6 @@ Json fullPriceLine(const Json &line);
 
 // The cart lines to show and to price the order with.
 CartLines linesForCard(const CartLines &cart, const Json &card, const Json &settings);
+
+// The same, with the settings of the current shop (none before a shop is chosen).
+CartLines linesForCard(const CartLines &cart, const Json &card, const Shop *currentShop);

@@ -235,3 +235,11 @@ bool checkGuidePrice(const Json &card, bool forbidBelowGuide, double base, bool 
         showToast(*refusal);
     return true;
 }
+
+bool checkGuidePrice(const Json &card, const Shop *currentShop, double base, bool fixed,
+                     const QString &label, double final, bool freeTimes,
+                     const std::function<void(const QString &)> &showToast)
+{
+    const bool forbid = currentShop && currentShop->forbidBelowGuide;
+    return checkGuidePrice(card, forbid, base, fixed, label, final, freeTimes, showToast);
+}

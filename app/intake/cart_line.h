@@ -7,6 +7,7 @@
 #include "catalogue/catalog_models.h"
 #include "foundation/json.h"
 #include "intake/count_card_style_rules.h"
+#include "server/session_models.h"
 
 #include <QHash>
 #include <QList>
@@ -74,5 +75,10 @@ std::optional<QString> guidePriceRefusal(const Json &card, bool forbidBelowGuide
 
 // guidePriceRefusal, showing the refusal through `showToast`; true when the price is refused.
 bool checkGuidePrice(const Json &card, bool forbidBelowGuide, double base, bool fixed,
+                     const QString &label, double final, bool freeTimes,
+                     const std::function<void(const QString &)> &showToast);
+
+// The same, for the current shop (none before a shop is chosen: every price passes).
+bool checkGuidePrice(const Json &card, const Shop *currentShop, double base, bool fixed,
                      const QString &label, double final, bool freeTimes,
                      const std::function<void(const QString &)> &showToast);

@@ -101,6 +101,13 @@ private slots:
             QCOMPARE(out, cart);
         }
         QCOMPARE(discountVoidOnLowBalance(card, 127.5, settings), voided);
+
+        // Read from the current shop's settings; no shop, no void.
+        Shop shop;
+        if (settings.is_object())
+            shop.shopSettings = settings;
+        QCOMPARE(linesForCard(cart, card, &shop), out);
+        QCOMPARE(linesForCard(cart, card, static_cast<const Shop *>(nullptr)), cart);
     }
 
     void fullPriceKeepsOtherKeysAndSpecialLines()

@@ -481,6 +481,12 @@ private slots:
         QCOMPARE(guidePriceRefusal(rate80, forbid, 30, fixed, label, final, freeTimes)
                      .value_or(QString()),
                  refusal);
+
+        Shop shop;
+        shop.forbidBelowGuide = forbid;
+        QCOMPARE(checkGuidePrice(rate80, &shop, 30, fixed, label, final, freeTimes, {}),
+                 !refusal.isEmpty());
+        QVERIFY(!checkGuidePrice(rate80, nullptr, 30, fixed, label, final, freeTimes, {}));
     }
 };
 
