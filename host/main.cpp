@@ -1,7 +1,6 @@
-// Placeholder host; the real start-up replaces it.
-#include <QApplication>
+#include "runner.h"
+
 int main(int argc, char **argv)
 {
-    QApplication a(argc, argv);
-    return 0;
+    return RunnerMain(argc, argv);
 }

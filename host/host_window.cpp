@@ -1,0 +1,197 @@
+#include "host_window.h"
+
+#include "host_window_manager.h"
+
+#include "host/core/startup_rules.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include <cmath>
+
+QRect MainWindowGeometry(double logicalDpi, double devicePixelRatio)
+{
+    const double ratio = devicePixelRatio > 0 ? devicePixelRatio : 1.0;
+    const WindowRect device = ScaleWindowRect(kMainWindowLogicalRect, logicalDpi * ratio);
+    return QRect(int(std::lround(device.x / ratio)), int(std::lround(device.y / ratio)),
+                 int(std::lround(device.width / ratio)), int(std::lround(device.height / ratio)));
+}
+
+HostWindow::HostWindow(QStringList entryArguments, bool secondaryWindow)
+    : m_arguments(std::move(entryArguments))
+    , m_messenger(std::make_unique<Messenger>())
+    , m_windowManager(std::make_unique<HostWindowManager>(*this))
+{
+    setWindowTitle(QStringLiteral("dravix"));
+    m_layout = new QVBoxLayout(this);
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(0);
+    if (!secondaryWindow) {
+        // The handlers arrive with the devices; until then a call is answered not-implemented.
+        for (const char *name : {kCameraChannel, kAudioChannel, kPrinterChannel})
+            m_channels.push_back(std::make_unique<MethodChannel>(*m_messenger, QString::fromLatin1(name)));
+    }
+    // Shown only once the content has drawn, so the user never sees an empty frame.
+    onNextFrame([this] { showOnFirstFrame(); });
+}
+
+HostWindow::~HostWindow()
+{
+    destroyHost();
+}
+
+WindowManager &HostWindow::windowManager()
+{
+    return *m_windowManager;
+}
+
+bool HostWindow::createHostWindow()
+{
+    QScreen *screen = QGuiApplication::screenAt(QPoint(kMainWindowLogicalRect.x, kMainWindowLogicalRect.y));
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return false;
+    const QRect geometry = MainWindowGeometry(screen->logicalDotsPerInch(), screen->devicePixelRatio());
+    // Position of the frame, size of the client area: the frame's size is only known once the
+    // window manager has decorated the window.
+    move(geometry.topLeft());
+    resize(geometry.size());
+    winId();
+    return windowHandle() != nullptr;
+}
+
+void HostWindow::setRootWidget(QWidget *root)
+{
+    if (m_root == root)
+        return;
+    if (m_root) {
+        m_root->removeEventFilter(this);
+        m_root->deleteLater();
+    }
+    m_root = root;
+    if (root) {
+        m_layout->addWidget(root);
+        root->installEventFilter(this);
+        root->setFocus();
+    }
+}
+
+void HostWindow::onNextFrame(std::function<void()> callback)
+{
+    if (!callback)
+        return;
+    m_frameCallbacks.push_back(std::move(callback));
+    if (isVisible())
+        update();
+}
+
+void HostWindow::requestFirstFrame()
+{
+    m_layout->activate();
+    if (!m_root) {
+        frameDrawn();
+        return;
+    }
+    // Drawing into a pixmap paints the root widget as the screen would, while still hidden.
+    (void)grab();
+}
+
+bool HostWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_root && event->type() == QEvent::Paint)
+        frameDrawn();
+    return QWidget::eventFilter(watched, event);
+}
+
+bool HostWindow::event(QEvent *event)
+{
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::UpdateRequest)
+        frameDrawn();
+    return handled;
+}
+
+void HostWindow::frameDrawn()
+{
+    if (m_frameQueued || m_frameCallbacks.empty())
+        return;
+    m_frameQueued = true;
+    // After the paint pass has finished, never inside it.
+    QTimer::singleShot(0, this, [this] {
+        m_frameQueued = false;
+        std::vector<std::function<void()>> callbacks;
+        callbacks.swap(m_frameCallbacks);
+        for (auto &cb : callbacks)
+            cb();
+    });
+}
+
+void HostWindow::showOnFirstFrame()
+{
+    if (m_destroyed)
+        return;
+    show();
+    repaint();
+}
+
+void HostWindow::bringToFront()
+{
+    if (m_destroyed || !isVisible())
+        return;
+    if (isMinimized())
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    raise();
+    activateWindow();
+}
+
+void HostWindow::addDeviceShutdown(std::function<void()> stop)
+{
+    if (stop)
+        m_deviceStops.push_back(std::move(stop));
+}
+
+MethodChannel *HostWindow::hostChannel(const QString &name) const
+{
+    for (const auto &channel : m_channels) {
+        if (channel->name() == name)
+            return channel.get();
+    }
+    return nullptr;
+}
+
+void HostWindow::closeEvent(QCloseEvent *event)
+{
+    if (!m_destroyed && m_windowManager->isPreventClose()) {
+        event->ignore();
+        emit m_windowManager->closeRequested();
+        return;
+    }
+    event->accept();
+    destroyHost();
+}
+
+void HostWindow::destroyHost()
+{
+    if (m_destroyed)
+        return;
+    m_destroyed = true;
+    // Devices first, while the engine they report to still exists.
+    for (auto &stop : m_deviceStops)
+        stop();
+    m_deviceStops.clear();
+    // Then the engine: the application's widgets and every channel handler.
+    m_frameCallbacks.clear();
+    if (m_root) {
+        m_root->removeEventFilter(this);
+        delete m_root.data();
+    }
+    for (const auto &channel : m_channels)
+        channel->setMethodCallHandler({});
+    hide();
+    emit hostDestroyed();
+}

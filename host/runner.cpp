@@ -1,0 +1,112 @@
+#include "runner.h"
+
+#include "engine_switches.h"
+#include "host_window.h"
+#include "platform/linux/activation_server.h"
+#include "platform/linux/data_folder.h"
+#include "platform/linux/instance_lock.h"
+
+#include "host/core/rendering_mode.h"
+#include "host/core/startup_rules.h"
+
+#include "app_entry.h"
+
+#include <QApplication>
+
+#if __has_include("foundation/app_application.h")
+#include "foundation/app_application.h"
+using HostApplication = AppApplication;
+#else
+using HostApplication = QApplication;
+#endif
+
+#include <cstdio>
+#include <exception>
+
+namespace {
+
+bool hasDisplay(const EnvironmentAccess &env)
+{
+    for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        if (auto v = env.get(name); v && !v->empty())
+            return true;
+    }
+    return false;
+}
+
+void diagnostic(const char *line)
+{
+    std::fprintf(stderr, "%s\n", line);
+    std::fflush(stderr);
+}
+
+} // namespace
+
+int RunnerMain(int argc, char **argv)
+{
+    ProcessEnvironment env;
+    const std::vector<std::string> arguments = EntryArgumentsFromArgv(argc, argv);
+
+    // "--gpu-test" restarts and secondary windows run beside the ordinary instance.
+    InstanceLock lock;
+    std::optional<std::filesystem::path> instanceFolder;
+    if (!IsSingleInstanceExempt(arguments)) {
+        instanceFolder = LinuxInstanceFolder(env);
+        if (lock.acquire(instanceFolder) == InstanceLock::Outcome::AnotherRunning) {
+            if (instanceFolder)
+                SendActivateRequest(InstanceLock::socketPath(*instanceFolder));
+            return 0;
+        }
+    }
+
+    // The rendering mode must be settled before the engine (the QApplication) exists.
+    EngineEnvironmentScope engineEnv(env);
+    engineEnv.dropInherited();
+    LinuxRenderingPlatform platform(env);
+    const RenderingMode mode = ChooseRenderingMode(platform);
+    if (mode == RenderingMode::Software)
+        engineEnv.noteAddedSwitch(AddEngineSwitch(env, kSoftwareRenderingSwitch));
+    platform.debugOutput(RenderingModeLine(mode));
+    ApplyEngineSettings(EngineSettingsFromSwitches(ReadEngineSwitches(env)), env);
+
+    if (!hasDisplay(env)) {
+        diagnostic("dravix: no display (DISPLAY and WAYLAND_DISPLAY are unset); the main window "
+                   "cannot be created. Run it under Xvfb, for example: xvfb-run scripts/run");
+        return 1;
+    }
+
+    HostApplication app(argc, argv);
+    engineEnv.restoreSwitches();
+    app.setQuitOnLastWindowClosed(false);
+
+    QStringList entryArguments;
+    for (const std::string &a : arguments)
+        entryArguments << QString::fromStdString(a);
+    HostWindow window(entryArguments, HasArgument(arguments, kMultiWindowArgument));
+    if (!window.createHostWindow()) {
+        diagnostic("dravix: the main window could not be created");
+        return 1;
+    }
+    QObject::connect(&window, &HostWindow::hostDestroyed, &app, &QCoreApplication::quit,
+                     Qt::QueuedConnection);
+
+    ActivationServer activation;
+    if (lock.held() && instanceFolder) {
+        QObject::connect(&activation, &ActivationServer::activateRequested, &window, [&window] {
+            diagnostic("[Instance] Brought to the front by a second start");
+            window.bringToFront();
+        });
+        if (!activation.listen(QString::fromStdString(InstanceLock::socketPath(*instanceFolder).string())))
+            diagnostic("[Instance] Cannot listen for second starts");
+    }
+
+    try {
+        appMain(window);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "dravix: the application failed to start: %s\n", e.what());
+    }
+    window.requestFirstFrame();
+    app.exec();
+    lock.release();
+    return 0;
+}
