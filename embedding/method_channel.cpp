@@ -1,5 +1,7 @@
 #include "method_channel.h"
 
+#include <optional>
+
 MethodError::MethodError(QString code, QString message, QVariant details)
     : std::runtime_error((code + QStringLiteral(": ") + message).toStdString())
     , m_code(std::move(code))
@@ -82,5 +84,20 @@ QCoro::Task<MethodResult> Messenger::send(QString channel, QString method, QVari
         co_return MethodResult::notImplemented();
     // Copy the handler: it may replace itself while the call is in flight.
     MethodHandler handler = it.value();
-    co_return co_await handler(std::move(method), std::move(arguments));
+    QCoro::Task<MethodResult> call = handler(std::move(method), std::move(arguments));
+    // A handler may throw its error instead of returning it; the caller sees the same answer.
+    std::optional<MethodResult> result;
+    QString code;
+    QString message;
+    QVariant details;
+    try {
+        result = co_await call;
+    } catch (const MethodError &e) {
+        code = e.code();
+        message = e.message();
+        details = e.details();
+    }
+    if (result)
+        co_return *result;
+    co_return MethodResult::error(code, message, details);
 }

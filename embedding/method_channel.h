@@ -55,7 +55,8 @@ private:
     QString m_message;
 };
 
-// A handler answers on the UI thread; it may finish later (for example after a capture).
+// A handler answers on the UI thread; it may finish later (for example after a capture). It
+// may also throw MethodError, which reaches the caller as the same error answer.
 using MethodHandler = std::function<QCoro::Task<MethodResult>(QString method, QVariant arguments)>;
 
 class Messenger;
@@ -82,6 +83,7 @@ public:
     using QObject::QObject;
     void setHandler(const QString &channel, MethodHandler handler);
     bool hasHandler(const QString &channel) const;
+    // Not-implemented when no handler is set for the channel.
     QCoro::Task<MethodResult> send(QString channel, QString method, QVariant arguments);
 
 private:
