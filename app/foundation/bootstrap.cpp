@@ -28,10 +28,6 @@
 #include "server/server_config.h"
 #define DRAVIX_HAVE_SERVER_CONFIG 1
 #endif
-#if __has_include("foundation/root_page.h")
-#include "foundation/root_page.h"
-#define DRAVIX_HAVE_ROOT_PAGE 1
-#endif
 
 #include <SQLiteCpp/Exception.h>
 
@@ -68,12 +64,10 @@ QString failureText(std::exception_ptr error)
     }
 }
 
+// Without a root page (the entry supplies it): a plain page and the shutdown that closes the
+// database.
 QWidget *defaultMainRoot(AppScope &scope, Engine &engine)
 {
-#if defined(DRAVIX_HAVE_ROOT_PAGE)
-    return createRootPage(scope, engine);
-#else
-    // Until the root page exists: a plain page, and the shutdown that closes the database.
     auto *label = new QLabel(QStringLiteral("Tillora"));
     label->setAlignment(Qt::AlignCenter);
     WindowManager &wm = engine.windowManager();
@@ -84,7 +78,6 @@ QWidget *defaultMainRoot(AppScope &scope, Engine &engine)
         wm.destroy();
     });
     return label;
-#endif
 }
 
 } // namespace
