@@ -1,0 +1,210 @@
+// The main window as the application's engine: hidden until the root widget has drawn, the
+// window manager's operations, preventClose, the teardown order and the host's channels.
+#include "host_window.h"
+#include "host_window_manager.h"
+
+#include <QCoro/QCoroTask>
+#include <QPainter>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+class PaintCounter : public QWidget {
+public:
+    int paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        ++paints;
+        QPainter(this).fillRect(rect(), Qt::white);
+    }
+};
+
+QCoro::Task<bool> answersNotImplemented(Messenger &messenger, QString channel)
+{
+    MethodChannel app(messenger, std::move(channel));
+    try {
+        co_await app.invokeMethod(QStringLiteral("enumerateCameras"));
+    } catch (const MethodNotImplemented &) {
+        co_return true;
+    } catch (...) {
+    }
+    co_return false;
+}
+
+} // namespace
+
+class TestHostWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void startRectangleFollowsTheMonitor_data()
+    {
+        QTest::addColumn<double>("logicalDpi");
+        QTest::addColumn<double>("ratio");
+        QTest::addColumn<QRect>("expected"); // in Qt's device-independent pixels
+        QTest::newRow("96 dpi") << 96.0 << 1.0 << QRect(10, 10, 1280, 720);
+        QTest::newRow("fonts at 144 dpi, no scaling") << 144.0 << 1.0 << QRect(15, 15, 1920, 1080);
+        QTest::newRow("scaled 1.5") << 96.0 << 1.5 << QRect(10, 10, 1280, 720);
+        QTest::newRow("scaled 2") << 96.0 << 2.0 << QRect(10, 10, 1280, 720);
+    }
+
+    void startRectangleFollowsTheMonitor()
+    {
+        QFETCH(double, logicalDpi);
+        QFETCH(double, ratio);
+        QFETCH(QRect, expected);
+        QCOMPARE(MainWindowGeometry(logicalDpi, ratio), expected);
+    }
+
+    void shownOnlyAfterTheFirstFrame()
+    {
+        const QStringList args{QStringLiteral("收银"), QString(), QStringLiteral("--x=1")};
+        HostWindow window(args);
+        QVERIFY(window.createHostWindow());
+        QCOMPARE(window.windowTitle(), QStringLiteral("dravix"));
+        QCOMPARE(window.entryArguments(), args);
+        QCOMPARE(window.pos(), QPoint(10, 10));
+        QCOMPARE(window.size(), QSize(1280, 720));
+
+        auto *root = new PaintCounter;
+        window.setRootWidget(root);
+        int appFrames = 0;
+        window.onNextFrame([&] { ++appFrames; });
+        QTest::qWait(20);
+        QVERIFY(!window.isVisible());
+        QCOMPARE(root->paints, 0);
+
+        window.requestFirstFrame();
+        QVERIFY(root->paints >= 1);
+        QTRY_VERIFY(window.isVisible());
+        QCOMPARE(appFrames, 1);
+        QCOMPARE(root->size(), window.size()); // the root fills the client area
+
+        // A later request fires on the next frame, once.
+        window.onNextFrame([&] { ++appFrames; });
+        QTRY_COMPARE(appFrames, 2);
+        root->repaint();
+        QTest::qWait(20);
+        QCOMPARE(appFrames, 2);
+    }
+
+    void windowManagerOperations()
+    {
+        HostWindow window({});
+        QVERIFY(window.createHostWindow());
+        window.requestFirstFrame();
+        QTRY_VERIFY(window.isVisible());
+        WindowManager &wm = window.windowManager();
+
+        wm.setTitle(QStringLiteral("洗衣店收银"));
+        QCOMPARE(window.windowTitle(), QStringLiteral("洗衣店收银"));
+        wm.setOptions(WindowOptions{QSize(1024, 768), QSize(800, 600), false, QColor(Qt::white), false, QStringLiteral("t")});
+        QCOMPARE(window.size(), QSize(1024, 768));
+        QCOMPARE(window.minimumSize(), QSize(800, 600));
+        QCOMPARE(window.windowTitle(), QStringLiteral("t"));
+
+        wm.setBounds(QRect(40, 50, 900, 700));
+        QCOMPARE(wm.bounds(), QRect(40, 50, 900, 700));
+        wm.setResizable(false);
+        QCOMPARE(window.minimumSize(), QSize(900, 700));
+        QCOMPARE(window.maximumSize(), QSize(900, 700));
+        wm.setResizable(true);
+        QCOMPARE(window.maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+
+        wm.maximize();
+        QVERIFY(wm.isMaximized());
+        wm.unmaximize();
+        QVERIFY(!wm.isMaximized());
+        wm.setFullScreen(true);
+        QVERIFY(wm.isFullScreen());
+        wm.setFullScreen(false);
+        QVERIFY(!wm.isFullScreen());
+
+        window.showMinimized();
+        QVERIFY(window.isMinimized());
+        wm.restore();
+        QVERIFY(!window.isMinimized());
+    }
+
+    void secondStartRestoresAMinimisedWindow()
+    {
+        HostWindow window({});
+        QVERIFY(window.createHostWindow());
+        window.requestFirstFrame();
+        QTRY_VERIFY(window.isVisible());
+        window.setWindowState(Qt::WindowMinimized);
+        QVERIFY(window.isMinimized());
+        window.bringToFront();
+        QVERIFY(!window.isMinimized());
+        QVERIFY(window.isVisible());
+    }
+
+    void preventCloseTurnsCloseIntoARequest()
+    {
+        HostWindow window({});
+        QVERIFY(window.createHostWindow());
+        window.requestFirstFrame();
+        QTRY_VERIFY(window.isVisible());
+        WindowManager &wm = window.windowManager();
+        QSignalSpy requested(&wm, &WindowManager::closeRequested);
+        QSignalSpy destroyed(&window, &HostWindow::hostDestroyed);
+
+        wm.setPreventClose(true);
+        wm.close();
+        window.close(); // the title bar's close button takes the same road
+        QCOMPARE(requested.count(), 2);
+        QCOMPARE(destroyed.count(), 0);
+        QVERIFY(window.isVisible());
+
+        wm.setPreventClose(false);
+        wm.close();
+        QCOMPARE(requested.count(), 2);
+        QCOMPARE(destroyed.count(), 1);
+        QVERIFY(!window.isVisible());
+    }
+
+    // Devices stop while the engine still exists; then the engine goes; then the loop ends.
+    void teardownOrder()
+    {
+        HostWindow window({});
+        QVERIFY(window.createHostWindow());
+        QStringList order;
+        auto *root = new PaintCounter;
+        window.setRootWidget(root);
+        connect(root, &QObject::destroyed, this, [&] { order << QStringLiteral("engine"); });
+        connect(&window, &HostWindow::hostDestroyed, this, [&] { order << QStringLiteral("quit"); });
+        for (const char *name : {"sound", "recording", "camera"}) {
+            const QString step = QString::fromLatin1(name);
+            window.addDeviceShutdown([&order, step, root = QPointer<QWidget>(root)] {
+                order << (root ? step : step + QStringLiteral(" after engine"));
+            });
+        }
+        window.hostChannel(QString::fromLatin1(kAudioChannel))
+            ->setMethodCallHandler([](QString, QVariant) -> QCoro::Task<MethodResult> {
+                co_return MethodResult::success();
+            });
+        window.windowManager().setPreventClose(true); // destroy is not a close request
+        window.windowManager().destroy();
+        window.windowManager().destroy();
+        QCOMPARE(order, (QStringList{QStringLiteral("sound"), QStringLiteral("recording"),
+                                     QStringLiteral("camera"), QStringLiteral("engine"), QStringLiteral("quit")}));
+        QVERIFY(!window.messenger().hasHandler(QString::fromLatin1(kAudioChannel)));
+    }
+
+    void hostChannels()
+    {
+        HostWindow main({});
+        for (const char *name : {kCameraChannel, kAudioChannel, kPrinterChannel}) {
+            QVERIFY2(main.hostChannel(QString::fromLatin1(name)), name);
+            QVERIFY(QCoro::waitFor(answersNotImplemented(main.messenger(), QString::fromLatin1(name))));
+        }
+        HostWindow secondary({QStringLiteral("multi_window"), QStringLiteral("1"), QStringLiteral("{}")}, true);
+        for (const char *name : {kCameraChannel, kAudioChannel, kPrinterChannel})
+            QVERIFY(!secondary.hostChannel(QString::fromLatin1(name)));
+    }
+};
+
+QTEST_MAIN(TestHostWindow)
+#include "test_host_window.moc"
