@@ -275,7 +275,9 @@ QCoro::Task<bool> AuthNotifier::runSelectShop(QString shopId, LoginResult base)
     }
     const QString message = failureMessage(failure, QStringLiteral("选店失败："));
     recordFailure(QStringLiteral("selectShop"), failure, message, std::nullopt);
-    setState(m_state.copyWith(false, message));
+    // A 401 that expired the session meanwhile has said what the cashier needs to know.
+    const bool expiredMeanwhile = !m_state.loginResult && m_state.message == kSessionExpiredMessage;
+    setState(expiredMeanwhile ? m_state.copyWith(false) : m_state.copyWith(false, message));
     co_return false;
 }
 
