@@ -261,7 +261,8 @@ QCoro::Task<> AppRuntime::bootstrap(QStringList arguments)
     std::exception_ptr failure;
     QString failureStack;
     try {
-        auto db = co_await m_hooks.openDatabase();
+        QCoro::Task<std::unique_ptr<LocalDatabase>> opening = m_hooks.openDatabase();
+        auto db = co_await std::move(opening);
         startMainApplication(std::move(db));
     } catch (...) {
         failure = std::current_exception();
@@ -283,7 +284,8 @@ QCoro::Task<> AppRuntime::bootstrap(QStringList arguments)
 QCoro::Task<> AppRuntime::onFirstFrame()
 {
     StartupLog::mark(QStringLiteral("first frame rendered"));
-    co_await showMainWindow();
+    QCoro::Task<> showing = showMainWindow();
+    co_await std::move(showing);
     scheduleStartupChores();
 }
 
@@ -318,8 +320,9 @@ void AppRuntime::scheduleStartupChores()
 QCoro::Task<> AppRuntime::cleanTempDirs()
 {
     try {
-        const QString temp = tempFolderPath();
-        const int count = co_await QtConcurrent::run([temp] { return cleanTempDirsWorker(temp); });
+        // Named future: g++ 12 destroys temporaries of a co_await expression twice.
+        QFuture<int> future = QtConcurrent::run(static_cast<int (*)(const QString &)>(&cleanTempDirsWorker), tempFolderPath());
+        const int count = co_await future;
         if (count > 0)
             StartupLog::mark(QStringLiteral("tmp cache cleaned: %1 dirs").arg(count));
     } catch (const std::exception &e) {
@@ -340,9 +343,11 @@ QCoro::Task<> AppRuntime::checkUpdateOnStart()
 {
     if (AppUpdater::updateInProgress)
         co_return;
-    const std::optional<UpdateInfo> info = co_await m_hooks.checkForUpdate();
+    QCoro::Task<std::optional<UpdateInfo>> check = m_hooks.checkForUpdate();
+    const std::optional<UpdateInfo> info = co_await std::move(check);
     if (!info || (AppUpdater::dismissedBuild && *AppUpdater::dismissedBuild == info->build))
         co_return;
     StartupLog::mark(QStringLiteral("发现新版本 %1(build %2)").arg(info->version, QString::number(info->build)));
-    co_await m_hooks.offerUpdate(*info);
+    QCoro::Task<> offer = m_hooks.offerUpdate(*info);
+    co_await std::move(offer);
 }

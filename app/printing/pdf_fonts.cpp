@@ -38,6 +38,15 @@ QString readFont(const QString &path)
     return total > 0 ? QString() : path + QStringLiteral(": empty font file");
 }
 
+QString readFontFiles(PdfFontFiles files)
+{
+    QString e = readFont(files.regular);
+    const QString b = readFont(files.bold);
+    if (!b.isEmpty())
+        e = e.isEmpty() ? b : e + QStringLiteral("; ") + b;
+    return e;
+}
+
 } // namespace
 
 PdfFontFiles pdfFontFiles()
@@ -59,14 +68,9 @@ QCoro::Task<> warmUpPdfFonts()
         co_return;
     g_running = true;
     try {
-        const PdfFontFiles files = pdfFontFiles();
-        const QString error = co_await QtConcurrent::run([files] {
-            QString e = readFont(files.regular);
-            const QString b = readFont(files.bold);
-            if (!b.isEmpty())
-                e = e.isEmpty() ? b : e + QStringLiteral("; ") + b;
-            return e;
-        });
+        // Named future: g++ 12 destroys temporaries of a co_await expression twice.
+        QFuture<QString> future = QtConcurrent::run(&readFontFiles, pdfFontFiles());
+        const QString error = co_await future;
         if (!error.isEmpty())
             throw std::runtime_error(error.toStdString());
         g_warm = true;
