@@ -175,6 +175,11 @@ bool OptionPickerGrid::isShownSelected(int optionIndex) const
                             m_config.multipleChoice);
 }
 
+bool OptionPickerGrid::hasImage(const QString &option)
+{
+    return m_images.contains(option) && imageFor(option).has_value();
+}
+
 bool OptionPickerGrid::isCustom(const QString &option) const
 {
     return m_customOfKind.contains(option);

@@ -59,6 +59,8 @@ public:
     TileGridView *tiles() const { return m_tiles; }
     PosTextField *field() const { return m_field; }
     bool isShownSelected(int optionIndex) const;
+    QString subtitleOf(const QString &option) const { return m_subtitles.value(option); }
+    bool hasImage(const QString &option); // a logo that decodes to a picture
     // Where the delete badge of an option tile sits, relative to the tile.
     QRect badgeRect(const QSize &tileSize) const;
 
