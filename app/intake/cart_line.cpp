@@ -3,20 +3,34 @@
 #include "foundation/lenient_json.h"
 #include "intake/pricing.h"
 
+#include <QStringEncoder>
+
+#include <algorithm>
+
 namespace {
 
-const Json &valueOf(const Json &map, const char *key)
+// Lookups by views of literal keys compare lengths before bytes.
+const Json *find(const Json &map, std::string_view key)
 {
-    static const Json null;
     if (!map.is_object())
-        return null;
-    const auto it = map.find(key);
-    return it == map.end() ? null : *it;
+        return nullptr;
+    for (const auto &entry : map.get_ref<const Json::object_t &>()) {
+        if (entry.first == key)
+            return &entry.second;
+    }
+    return nullptr;
 }
 
-bool hasKey(const Json &map, const char *key)
+const Json &valueOf(const Json &map, std::string_view key)
 {
-    return map.is_object() && map.find(key) != map.end();
+    static const Json null;
+    const Json *value = find(map, key);
+    return value ? *value : null;
+}
+
+bool hasKey(const Json &map, std::string_view key)
+{
+    return find(map, key) != nullptr;
 }
 
 bool isTrue(const Json &value)
@@ -41,6 +55,22 @@ struct Utf8Text {
         }
     }
 };
+
+// UTF-8 of a short text without the intermediate byte array of QString::toStdString.
+std::string utf8Of(QStringView text)
+{
+    QStringEncoder encoder(QStringEncoder::Utf8);
+    const qsizetype needed = encoder.requiredSpace(text.size());
+    char stack[256];
+    if (needed <= qsizetype(sizeof stack)) {
+        const char *end = encoder.appendToBuffer(stack, text);
+        return std::string(stack, static_cast<size_t>(end - stack));
+    }
+    std::string out(static_cast<size_t>(needed), '\0');
+    const char *end = encoder.appendToBuffer(out.data(), text);
+    out.resize(static_cast<size_t>(end - out.data()));
+    return out;
+}
 
 // Keys are written in order and never repeat, so they go straight to the end of the map.
 void append(Json &object, const char *key, Json value)
@@ -76,26 +106,30 @@ CartPricer::CartPricer(const Json &card, const QList<PickerProduct> &products,
     , m_rate(cardDiscountRate(card))
     , m_useCost(countCardUseCost(card))
 {
-    m_productIndex.reserve(m_products.size());
-    for (qsizetype i = 0; i < m_products.size(); ++i) {
-        if (!m_productIndex.contains(m_products[i].id))
-            m_productIndex.insert(m_products[i].id, i);
-    }
+    // The views point into m_products, which this pricer never changes.
+    m_productIndex.reserve(static_cast<size_t>(m_products.size()));
+    for (qsizetype i = 0; i < m_products.size(); ++i)
+        m_productIndex.emplace_back(QStringView(m_products.at(i).id), i);
+    std::stable_sort(m_productIndex.begin(), m_productIndex.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
     if (!catalog)
         return;
     m_hasCatalog = true;
     // The catalogue's price map is keyed "label:name"; the same lookup, split by label.
     const AttributePriceMap prices = catalog->priceMap();
     for (const auto &[key, price] : prices.entries()) {
-        const std::string utf8 = key.toStdString();
+        const std::string utf8 = utf8Of(key);
         for (size_t kind = 0; kind < std::size(kAttributeKeys); ++kind) {
             const std::string prefix = std::string(kAttributeKeys[kind].label) + ':';
             if (utf8.starts_with(prefix)) {
-                m_prices[kind][utf8.substr(prefix.size())] = price;
+                m_prices[kind].emplace_back(utf8.substr(prefix.size()), price);
                 break;
             }
         }
     }
+    // priceMap holds each key once, so sorting leaves no duplicates to resolve.
+    for (PriceTable &table : m_prices)
+        std::sort(table.begin(), table.end());
 }
 
 Json CartPricer::attributeSurcharges(const Json &choice) const
@@ -109,9 +143,13 @@ Json CartPricer::attributeSurcharges(const Json &choice) const
         if (table.empty())
             continue;
         const Utf8Text text(valueOf(choice, kAttributeKeys[kind].key));
-        for (const std::string_view value : splitValuesUtf8(text.view)) {
-            const auto found = table.find(value);
-            if (found == table.end() || !(found->second > 0))
+        SplitValues values;
+        splitValuesUtf8(text.view, values);
+        for (const std::string_view value : values) {
+            const auto found = std::lower_bound(
+                table.begin(), table.end(), value,
+                [](const auto &entry, std::string_view name) { return entry.first < name; });
+            if (found == table.end() || found->first != value || !(found->second > 0))
                 continue;
             Json entry(Json::value_t::object);
             entry.get_ref<Json::object_t &>().reserve(3);
@@ -128,8 +166,13 @@ const PickerProduct *CartPricer::findProduct(const Json &id) const
 {
     if (id.is_null())
         return nullptr;
-    const auto found = m_productIndex.constFind(jsonTextForm(id));
-    return found == m_productIndex.constEnd() ? nullptr : &m_products[*found];
+    const QString wanted = jsonTextForm(id);
+    const auto found = std::lower_bound(
+        m_productIndex.begin(), m_productIndex.end(), QStringView(wanted),
+        [](const auto &entry, QStringView key) { return entry.first < key; });
+    if (found == m_productIndex.end() || found->first != QStringView(wanted))
+        return nullptr;
+    return &m_products.at(found->second);
 }
 
 std::optional<Json> CartPricer::buildCartLine(const Json &choice, const Json &previous) const
@@ -184,15 +227,15 @@ std::optional<Json> CartPricer::buildCartLine(const Json &choice, const Json &pr
 
     Json line(Json::value_t::object);
     line.get_ref<Json::object_t &>().reserve(21);
-    append(line, "id", product->id.toStdString());
-    append(line, "name", (fine ? product->name + QStringLiteral("-精洗") : product->name).toStdString());
+    append(line, "id", utf8Of(product->id));
+    append(line, "name", fine ? utf8Of(product->name) + "-精洗" : utf8Of(product->name));
     if (!photo.view.empty())
         append(line, "photo_local_path", std::string(photo.view));
     append(line, "is_adv_wash", fine);
     append(line, "base_price", roundMoney(base));
     append(line, "adjust_price", roundMoney(adjustment));
     append(line, "price", roundMoney(unit));
-    append(line, "unit", product->unit.toStdString());
+    append(line, "unit", utf8Of(product->unit));
     append(line, "priceType", priceType);
     append(line, "is_free_times", freeTimes);
     append(line, "is_fixed_price", fixed);

@@ -9,15 +9,14 @@
 #include "intake/count_card_style_rules.h"
 #include "server/session_models.h"
 
-#include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringView>
 
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 using CartLines = std::vector<Json>;
@@ -51,14 +50,10 @@ private:
     const PickerProduct *findProduct(const Json &id) const;
 
     QList<PickerProduct> m_products; // implicitly shared, not copied
-    QHash<QString, qsizetype> m_productIndex; // id -> first product with it
+    std::vector<std::pair<QStringView, qsizetype>> m_productIndex; // ids sorted, list order kept
     bool m_hasCatalog = false;
-    // Surcharges by attribute kind (colour, detail, part, effect) and value name.
-    struct StringHash {
-        using is_transparent = void;
-        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-    };
-    using PriceTable = std::unordered_map<std::string, double, StringHash, std::equal_to<>>;
+    // Surcharges by attribute kind (colour, detail, part, effect): value names in UTF-8, sorted.
+    using PriceTable = std::vector<std::pair<std::string, double>>;
     PriceTable m_prices[4];
     bool m_countCard;
     CountCardStyleRules m_rules;

@@ -104,7 +104,14 @@ std::string_view trimmedUtf8(std::string_view text)
 
 std::vector<std::string_view> splitValuesUtf8(std::string_view text)
 {
-    std::vector<std::string_view> values;
+    SplitValues values;
+    splitValuesUtf8(text, values);
+    return std::vector<std::string_view>(values.begin(), values.end());
+}
+
+void splitValuesUtf8(std::string_view text, SplitValues &values)
+{
+    values.clear();
     auto keep = [&](std::string_view piece) {
         piece = trimmedUtf8(piece);
         if (!piece.empty() && std::find(values.begin(), values.end(), piece) == values.end())
@@ -130,7 +137,6 @@ std::vector<std::string_view> splitValuesUtf8(std::string_view text)
         }
     }
     keep(text.substr(start));
-    return values;
 }
 
 std::string mergeBrandIntoRemarkUtf8(std::string_view remark, std::string_view brand)
@@ -142,7 +148,9 @@ std::string mergeBrandIntoRemarkUtf8(std::string_view remark, std::string_view b
             merged += ',';
         merged += item;
     };
-    for (const std::string_view item : splitValuesUtf8(remark)) {
+    SplitValues items;
+    splitValuesUtf8(remark, items);
+    for (const std::string_view item : items) {
         if (!item.starts_with(kBrandPrefix))
             append(item);
     }
@@ -157,8 +165,10 @@ std::string mergeBrandIntoRemarkUtf8(std::string_view remark, std::string_view b
 QStringList splitValues(const QString &text)
 {
     const std::string utf8 = text.toStdString();
+    SplitValues pieces;
+    splitValuesUtf8(utf8, pieces);
     QStringList values;
-    for (const std::string_view value : splitValuesUtf8(utf8))
+    for (const std::string_view value : pieces)
         values.append(QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size())));
     return values;
 }

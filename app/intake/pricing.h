@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVarLengthArray>
 
 #include <string>
 #include <string_view>
@@ -31,6 +32,9 @@ QString mergeBrandIntoRemark(const QString &remark, const QString &brand);
 // those of QString::trimmed.
 std::string_view trimmedUtf8(std::string_view text);
 std::vector<std::string_view> splitValuesUtf8(std::string_view text);
+// The same into a small buffer that stays on the stack for the usual few values.
+using SplitValues = QVarLengthArray<std::string_view, 8>;
+void splitValuesUtf8(std::string_view text, SplitValues &values);
 std::string mergeBrandIntoRemarkUtf8(std::string_view remark, std::string_view brand);
 
 // Readings of the selected card's map (null when no card is selected).
