@@ -445,6 +445,16 @@ private slots:
         QCOMPARE(noCatalog.attributeSurcharges(Json{{"color", "红色"}}), Json::array());
     }
 
+    void firstProductOfAnIdWins()
+    {
+        QList<PickerProduct> products = m_products;
+        products.append(pricingProduct("p1", "衬衫（新）", 99, 0, QStringLiteral("衬衫")));
+        products.prepend(pricingProduct("p9", "领带", 12, 0, QStringLiteral("配件")));
+        const CartPricer pricer(Json(), products, &m_catalog);
+        QCOMPARE((*pricer.buildCartLine(Json{{"id", "p1"}}))["name"], Json("衬衫"));
+        QCOMPARE((*pricer.buildCartLine(Json{{"id", "p9"}}))["price"], Json(12.0));
+    }
+
     void guidePrice_data()
     {
         QTest::addColumn<bool>("forbid");
