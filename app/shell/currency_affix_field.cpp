@@ -4,6 +4,7 @@
 #include "shell/screen_adapt.h"
 
 #include <QEvent>
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
@@ -60,8 +61,13 @@ void CurrencyAffixField::setInitialValue(const QString &value)
 
 bool CurrencyAffixField::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_input && event->type() == QEvent::FocusOut && m_dirty)
-        commit(m_input->text());
+    // Only a real move of the focus commits: not the window losing activation, a popup, or the
+    // field being hidden or torn down.
+    if (watched == m_input && event->type() == QEvent::FocusOut && m_dirty) {
+        const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason && isVisible())
+            commit(m_input->text());
+    }
     return QWidget::eventFilter(watched, event);
 }
 

@@ -8,17 +8,17 @@
 std::vector<HomeTab> buildHomeTabs(bool isAdmin, bool assistant)
 {
     std::vector<HomeTab> tabs{
-        {QStringLiteral("收衣 Intake"), QStringLiteral("👕"), QStringLiteral("intake")},
-        {QStringLiteral("取衣 Pickup"), QStringLiteral("🛍"), QStringLiteral("pickup")},
-        {QStringLiteral("上架 Shelving"), QStringLiteral("🗄"), QStringLiteral("shelving")},
-        {QStringLiteral("订单 Orders"), QStringLiteral("📋"), QStringLiteral("orders")},
-        {QStringLiteral("储值 Recharge"), QStringLiteral("💳"), QStringLiteral("recharge")},
+        {QStringLiteral("收衣 Intake"), QStringLiteral("✚"), QStringLiteral("intake")},
+        {QStringLiteral("取衣 Pickup"), QStringLiteral("⇥"), QStringLiteral("pickup")},
+        {QStringLiteral("上架 Shelving"), QStringLiteral("☰"), QStringLiteral("shelving")},
+        {QStringLiteral("订单 Orders"), QStringLiteral("▤"), QStringLiteral("orders")},
+        {QStringLiteral("储值 Recharge"), QStringLiteral("¥"), QStringLiteral("recharge")},
     };
     if (assistant)
-        tabs.push_back({QStringLiteral("助手 Assistant"), QStringLiteral("🎙"), QStringLiteral("assistant")});
+        tabs.push_back({QStringLiteral("助手 Assistant"), QStringLiteral("☏"), QStringLiteral("assistant")});
     if (isAdmin)
         tabs.push_back({QStringLiteral("管理 Operation"), QStringLiteral("⚙"), QStringLiteral("manage")});
-    tabs.push_back({QStringLiteral("我的 Me"), QStringLiteral("👤"), QStringLiteral("profile")});
+    tabs.push_back({QStringLiteral("我的 Me"), QStringLiteral("☺"), QStringLiteral("profile")});
     return tabs;
 }
 

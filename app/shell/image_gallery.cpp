@@ -22,7 +22,7 @@ QWidget *galleryError(QWidget *parent)
     auto *col = new QVBoxLayout(box);
     col->setAlignment(Qt::AlignCenter);
     col->setSpacing(hpx(8));
-    auto *icon = new QLabel(QStringLiteral("🖼"), box);
+    auto *icon = new QLabel(QStringLiteral("▣"), box);
     icon->setAlignment(Qt::AlignCenter);
     icon->setStyleSheet(QStringLiteral("color:rgba(255,255,255,128);font-size:%1px;").arg(sppx(64)));
     auto *text = new QLabel(QStringLiteral("图片加载失败"), box);
@@ -218,7 +218,7 @@ ImageThumbStrip::ImageThumbStrip(std::vector<OrderImage> images, double size, bo
         photo->setLoadingBackground(QColor(0xF5, 0xF7, 0xF7));
         photo->setCursor(Qt::PointingHandCursor);
         photo->setErrorBuilder([](QWidget *parent) {
-            auto *icon = new QLabel(QStringLiteral("🖼"), parent);
+            auto *icon = new QLabel(QStringLiteral("▣"), parent);
             icon->setAlignment(Qt::AlignCenter);
             icon->setStyleSheet(QStringLiteral("background:#ECEFF1;color:#9E9E9E;font-size:%1px;").arg(sppx(20)));
             icon->setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -75,7 +75,7 @@ void PhotoView::fail()
     if (m_errorBuilder) {
         m_errorWidget = m_errorBuilder(this);
     } else {
-        auto *icon = new QLabel(QStringLiteral("🖼"), this);
+        auto *icon = new QLabel(QStringLiteral("▣"), this);
         icon->setAlignment(Qt::AlignCenter);
         icon->setStyleSheet(QStringLiteral("color:#9E9E9E;font-size:%1px;").arg(sppx(20)));
         m_errorWidget = icon;

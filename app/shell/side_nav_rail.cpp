@@ -108,8 +108,8 @@ void SideNavItem::paintEvent(QPaintEvent *)
     } else {
         p.fillPath(shape, plain);
     }
-    if (m_large && t < 1.0) {
-        p.setPen(QPen(QColor(0x70, 0x70, 0x70), 1.5));
+    if (t < 1.0) {
+        p.setPen(m_large ? QPen(QColor(0x70, 0x70, 0x70), 1.5) : QPen(QColor(0xD8, 0xE6, 0xE6), 1.0));
         p.drawPath(shape);
     }
 
@@ -204,7 +204,7 @@ void SideNavCloseTile::paintEvent(QPaintEvent *)
     f.setPixelSize(std::max(1, static_cast<int>(std::lround((m_large ? 20 : 18) * m_scale))));
     p.setFont(f);
     p.setPen(m_large ? QColor(0x11, 0x11, 0x11) : QColor(0xA0, 0x4A, 0x4A));
-    p.drawText(box, Qt::AlignCenter, QStringLiteral("⏻ 关闭"));
+    p.drawText(box, Qt::AlignCenter, QStringLiteral("✕ 关闭"));
 }
 
 SideNavRail::SideNavRail(std::vector<HomeTab> tabs, int selectedIndex, const QString &title, double scale,

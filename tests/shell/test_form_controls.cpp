@@ -141,11 +141,11 @@ private slots:
 
     void currencyAffixField()
     {
+        QStringList saved;
         QWidget window;
         auto *field = new CurrencyAffixField(QStringLiteral("¥"), &window);
         auto *elsewhere = new QLineEdit(&window);
         elsewhere->move(0, 60);
-        QStringList saved;
         field->onSave = [&](const QString &v) { saved << v; };
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -184,6 +184,9 @@ private slots:
         input->setFocus();
         input->insert(QStringLiteral("A9B")); // pasted digits are removed too
         QCOMPARE(input->text(), QStringLiteral("AB"));
+        const qsizetype before = saved.size();
+        window.hide(); // hiding or closing the window is no commit
+        QCOMPARE(saved.size(), before);
     }
 
     void dialogFrameLimitsAndScrolls()
