@@ -548,6 +548,43 @@ private slots:
         QVERIFY(diagHas(QStringLiteral("0xN010: [velk] 无 HTTP 降级空间（baseUrl 非 https） type=")));
     }
 
+    void overTls()
+    {
+        // A real TLS peer: a receive time-out there is never repeated over HTTP, a certificate
+        // the till does not trust is (and the plain repeat meets the TLS port and fails too).
+        const auto tls = selfSignedTls();
+        QVERIFY2(tls, "openssl could not make a certificate");
+        FakeServer secure;
+        QVERIFY(secure.listenTls(tls->server));
+        secure.on("GET", "/ping", FakeResponse::data("secure pong"));
+        secure.on("GET", "/slow", FakeResponse::silence());
+        const QString https = secure.httpsBase() + secure.apiPrefix();
+
+        const QSslConfiguration original = QSslConfiguration::defaultConfiguration();
+        QSslConfiguration trusting = original;
+        trusting.addCaCertificate(tls->certificate);
+        QSslConfiguration::setDefaultConfiguration(trusting);
+        {
+            auto c = client(https, true, 300ms);
+            Outcome ok = run(c->request({.path = QStringLiteral("/ping")}));
+            QVERIFY(ok.json);
+            QCOMPARE(*ok.json, (Json{{"data", "secure pong"}}));
+            Outcome slow = run(c->request({.path = QStringLiteral("/slow")}));
+            QCOMPARE(slow.apiError().message, QStringLiteral("网络连接超时，请检查网络后重试"));
+            QCOMPARE(secure.count("/slow"), 1);
+            QVERIFY(!diagHas(QStringLiteral("0xN011")));
+            QVERIFY(!c->switchedToHttp());
+        }
+        QSslConfiguration::setDefaultConfiguration(original);
+
+        auto c = client(https, true);
+        Outcome untrusted = run(c->request({.path = QStringLiteral("/ping")}));
+        QVERIFY(diag.contains(QStringLiteral("0xN011: [velk] HTTPS 链路失败 type=badCertificate，尝试降级明文重发 ")
+                              + secure.apiBase()));
+        QCOMPARE(untrusted.apiError().code, QStringLiteral("NETWORK_FALLBACK_FAILED"));
+        QCOMPARE(secure.count("/ping"), 1); // only the trusted request reached it
+    }
+
     void httpVariants_data()
     {
         QTest::addColumn<QString>("address");

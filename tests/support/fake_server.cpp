@@ -1,7 +1,11 @@
 #include "fake_server.h"
 
 #include <QPointer>
+#include <QProcess>
+#include <QSslKey>
+#include <QSslServer>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
@@ -267,6 +271,52 @@ FakeServer::~FakeServer() = default;
 bool FakeServer::listen(quint16 port)
 {
     return server_->listen(QHostAddress::LocalHost, port);
+}
+
+bool FakeServer::listenTls(const QSslConfiguration &tls, quint16 port)
+{
+    delete server_;
+    auto *secure = new QSslServer(this);
+    secure->setSslConfiguration(tls);
+    secure->setHandshakeTimeout(5000);
+    connect(secure, &QSslServer::errorOccurred, this, [this](QSslSocket *, QAbstractSocket::SocketError) { ++rejected_; });
+    connect(secure, &QSslServer::peerVerifyError, this, [](QSslSocket *, const QSslError &) {});
+    connect(secure, &QSslServer::sslErrors, this, [this](QSslSocket *, const QList<QSslError> &) { ++rejected_; });
+    server_ = secure;
+    connect(server_, &QTcpServer::pendingConnectionAvailable, this, &FakeServer::onNewConnection);
+    return server_->listen(QHostAddress::LocalHost, port);
+}
+
+std::optional<TlsIdentity> selfSignedTls()
+{
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        return std::nullopt;
+    const QString key = dir.filePath(QStringLiteral("key.pem"));
+    const QString cert = dir.filePath(QStringLiteral("cert.pem"));
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"),
+                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
+                   QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
+                   QStringLiteral("-keyout"), key, QStringLiteral("-out"), cert, QStringLiteral("-days"), QStringLiteral("2"),
+                   QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
+                   QStringLiteral("subjectAltName=IP:127.0.0.1")});
+    if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0)
+        return std::nullopt;
+    QFile keyFile(key);
+    QFile certFile(cert);
+    if (!keyFile.open(QIODevice::ReadOnly) || !certFile.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    TlsIdentity identity;
+    identity.certificate = QSslCertificate(certFile.readAll(), QSsl::Pem);
+    const QSslKey privateKey(keyFile.readAll(), QSsl::Ec, QSsl::Pem);
+    if (identity.certificate.isNull() || privateKey.isNull())
+        return std::nullopt;
+    identity.server = QSslConfiguration::defaultConfiguration();
+    identity.server.setLocalCertificate(identity.certificate);
+    identity.server.setPrivateKey(privateKey);
+    identity.server.setPeerVerifyMode(QSslSocket::VerifyNone);
+    return identity;
 }
 
 quint16 FakeServer::port() const

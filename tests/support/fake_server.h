@@ -16,6 +16,8 @@
 #include <QObject>
 #include <QPair>
 #include <QRegularExpression>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QString>
 #include <QUrlQuery>
 
@@ -75,6 +77,14 @@ struct FakeResponse {
 
 using Handler = std::function<FakeResponse(const RecordedRequest &)>;
 
+// A fresh self-signed certificate and key for 127.0.0.1 (made with the openssl program), as a
+// server configuration; the certificate is what a client must trust. None when openssl fails.
+struct TlsIdentity {
+    QSslConfiguration server;
+    QSslCertificate certificate;
+};
+std::optional<TlsIdentity> selfSignedTls();
+
 class FakeServer : public QObject {
     Q_OBJECT
 public:
@@ -83,6 +93,9 @@ public:
 
     // Listens on 127.0.0.1 (port 0: a free port). False when the port cannot be bound.
     bool listen(quint16 port = 0);
+    // The same over TLS with this server configuration (certificate and key); see
+    // selfSignedTls() for a certificate of 127.0.0.1. httpsBase() then reaches it.
+    bool listenTls(const QSslConfiguration &tls, quint16 port = 0);
     quint16 port() const;
     QString httpBase() const;  // "http://127.0.0.1:<port>"
     QString httpsBase() const; // "https://127.0.0.1:<port>" (a TLS client fails here)
@@ -155,3 +168,4 @@ private:
 using fake::FakeResponse;
 using fake::FakeServer;
 using fake::RecordedRequest;
+using fake::selfSignedTls;
