@@ -30,6 +30,9 @@ ApiRequest getRequest(const char *path)
 
 } // namespace
 
+// Tasks and their arguments are named before they are awaited: g++ 12 destroys temporaries of a
+// co_await full-expression twice.
+
 QList<Product> readProductsAnswer(const Json &body)
 {
     const Json data = requireObjectData(body, "/products");
@@ -49,18 +52,21 @@ QList<Brand> readBrandsAnswer(const Json &body)
 
 QCoro::Task<QList<Product>> CatalogApi::fetchProducts()
 {
-    const Json body = co_await m_client->request(getRequest("/products"));
+    auto reply = m_client->request(getRequest("/products"));
+    const Json body = co_await reply;
     co_return readProductsAnswer(body);
 }
 
 QCoro::Task<CatalogAttributes> CatalogApi::fetchCatalog()
 {
-    const Json body = co_await m_client->request(getRequest("/catalog"));
+    auto reply = m_client->request(getRequest("/catalog"));
+    const Json body = co_await reply;
     co_return readCatalogAnswer(body);
 }
 
 QCoro::Task<QList<Brand>> CatalogApi::fetchBrands()
 {
-    const Json body = co_await m_client->request(getRequest("/product-brands"));
+    auto reply = m_client->request(getRequest("/product-brands"));
+    const Json body = co_await reply;
     co_return readBrandsAnswer(body);
 }

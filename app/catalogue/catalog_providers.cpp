@@ -79,7 +79,10 @@ QCoro::Task<> CatalogLoader::settled()
 {
     QPointer<CatalogLoader> self(this);
     while (self && self->m_built && self->m_loading)
-        co_await qCoro(this, &CatalogLoader::changed);
+    {
+        auto change = qCoro(this, &CatalogLoader::changed);
+        co_await change;
+    }
 }
 
 CatalogApi CatalogLoader::api() const
@@ -89,17 +92,23 @@ CatalogApi CatalogLoader::api() const
 
 QCoro::Task<CatalogAttributes> CatalogNotifier::fetchValue(CatalogApi api)
 {
-    co_return co_await api.fetchCatalog();
+    auto task = api.fetchCatalog();
+    auto value = co_await task;
+    co_return value;
 }
 
 QCoro::Task<QList<Product>> ProductsNotifier::fetchValue(CatalogApi api)
 {
-    co_return co_await api.fetchProducts();
+    auto task = api.fetchProducts();
+    auto value = co_await task;
+    co_return value;
 }
 
 QCoro::Task<QList<Brand>> BrandListNotifier::fetchValue(CatalogApi api)
 {
-    co_return co_await api.fetchBrands();
+    auto task = api.fetchBrands();
+    auto value = co_await task;
+    co_return value;
 }
 
 void refreshCatalogIfStale(CatalogLoader &loader)
@@ -135,7 +144,8 @@ const AsyncValue<CatalogAttributeMaps> &CatalogAttributeMapsNotifier::state()
 QCoro::Task<CatalogAttributeMaps> CatalogAttributeMapsNotifier::future()
 {
     m_source->ensureBuilt();
-    co_await m_source->settled();
+    auto settling = m_source->settled();
+    co_await settling;
     if (m_state.error)
         std::rethrow_exception(m_state.error);
     co_return m_state.value.value_or(CatalogAttributeMaps{});
@@ -144,7 +154,8 @@ QCoro::Task<CatalogAttributeMaps> CatalogAttributeMapsNotifier::future()
 QCoro::Task<> CatalogAttributeMapsNotifier::reloadCatalogAttributeMaps()
 {
     m_source->invalidate();
-    co_await m_source->settled();
+    auto settling = m_source->settled();
+    co_await settling;
 }
 
 PickerProductsNotifier::PickerProductsNotifier(ProductsNotifier *source)
@@ -175,7 +186,8 @@ const AsyncValue<std::vector<PickerProduct>> &PickerProductsNotifier::state()
 QCoro::Task<std::vector<PickerProduct>> PickerProductsNotifier::future()
 {
     m_source->ensureBuilt();
-    co_await m_source->settled();
+    auto settling = m_source->settled();
+    co_await settling;
     if (m_state.error)
         std::rethrow_exception(m_state.error);
     co_return m_state.value.value_or(std::vector<PickerProduct>{});
@@ -184,7 +196,8 @@ QCoro::Task<std::vector<PickerProduct>> PickerProductsNotifier::future()
 QCoro::Task<> PickerProductsNotifier::reloadPickerProducts()
 {
     m_source->invalidate();
-    co_await m_source->settled();
+    auto settling = m_source->settled();
+    co_await settling;
 }
 
 // ---- CatalogProviders -----------------------------------------------------------------------

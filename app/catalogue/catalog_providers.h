@@ -34,6 +34,25 @@ struct AsyncValue {
     bool hasData() const { return !loading && !error && value.has_value(); }
 };
 
+// A task's value or its failure, for awaiting outside a try block.
+template <class T>
+struct TaskOutcome {
+    std::optional<T> value;
+    std::exception_ptr error;
+};
+
+template <class T>
+QCoro::Task<TaskOutcome<T>> awaitOutcome(QCoro::Task<T> task)
+{
+    TaskOutcome<T> outcome;
+    try {
+        outcome.value = co_await task;
+    } catch (...) {
+        outcome.error = std::current_exception();
+    }
+    co_return outcome;
+}
+
 inline constexpr qint64 kCatalogStaleMicros = 1'800'000'000; // 30 minutes
 
 class CatalogProviders;
@@ -99,7 +118,8 @@ public:
     QCoro::Task<T> future()
     {
         ensureBuilt();
-        co_await settled();
+        auto settling = settled();
+        co_await settling;
         if (m_state.error)
             std::rethrow_exception(m_state.error);
         co_return m_state.value.value_or(T{});
@@ -113,8 +133,9 @@ protected:
         m_state.loading = true;
         std::optional<T> result;
         std::exception_ptr failure;
+        auto task = fetchValue(api());
         try {
-            result = co_await fetchValue(api());
+            result = co_await task;
         } catch (...) {
             failure = std::current_exception();
         }

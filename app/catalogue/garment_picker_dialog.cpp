@@ -293,7 +293,8 @@ GarmentPickerDialog::open(QWidget *host, CatalogProviders &catalog, CollectDynam
         page->raise();
     }
     page->show();
-    const std::optional<PickedGarment> outcome = co_await page->result();
+    auto closing = page->result();
+    const std::optional<PickedGarment> outcome = co_await closing;
     if (page)
         page->deleteLater();
     co_return outcome;
@@ -303,7 +304,10 @@ QCoro::Task<std::optional<PickedGarment>> GarmentPickerDialog::result()
 {
     QPointer<GarmentPickerDialog> self(this);
     if (!m_closed)
-        co_await qCoro(this, &GarmentPickerDialog::closed);
+    {
+        auto closing = qCoro(this, &GarmentPickerDialog::closed);
+        co_await closing;
+    }
     co_return self ? self->m_result : std::nullopt;
 }
 
@@ -343,84 +347,98 @@ QCoro::Task<bool> GarmentPickerDialog::loadGarmentPicker()
         co_return false;
     m_loading = true;
     updateBody();
-    bool ok = true;
-    try {
-        refreshCatalogIfStale(m_catalog.productsProvider());
-        refreshCatalogIfStale(m_catalog.catalogProvider());
-        m_catalog.brandsProvider().ensureBuilt();
-        const CatalogAttributeMaps maps = co_await m_catalog.catalogAttributeMapsProvider().future();
-        const std::vector<PickerProduct> products = co_await m_catalog.pickerProductsProvider().future();
-        if (!self || !alive())
-            co_return false;
-        takeProducts(products);
-        m_tree = sortCategoryMaps(maps.categories);
-        m_roots = Json::array();
-        for (const Json &c : m_tree)
-            if (isRootCategory(c) && m_countView.rootListed(c))
-                m_roots.push_back(c);
-        m_colors = maps.colors;
-        m_details = maps.details;
-        m_parts = maps.parts;
-        m_effects = maps.effects;
-        m_categoryColumn->setCount(int(m_roots.size()));
-        updateAttributeGrids();
-        updateBrandGrid();
-
-        if (!m_line) {
-            m_categoryId.reset();
-            m_subcategoryId.reset();
-            m_subcategories = Json::array();
-            if (!m_roots.empty())
-                selectCategory(categoryId(m_roots[0]));
-            else
-                refreshVisibleProducts();
-        } else {
-            const PickerProduct *product = m_index.findById(lineText(m_line, "id"));
-            if (!product) {
-                showPickerToast(QStringLiteral("未找到原商品，请刷新数据"));
-                popDialog();
-                co_return false;
-            }
-            m_selected = *product;
-            const QString style = product->trimmedStyle(), stuff = product->trimmedStuff();
-            m_categoryId.reset();
-            m_subcategoryId.reset();
-            m_subcategories = Json::array();
-            for (const Json &root : m_tree) {
-                if (!isRootCategory(root) || categoryName(root).trimmed() != style)
-                    continue;
-                m_categoryId = categoryId(root);
-                const auto children = root.find("children");
-                if (children != root.end() && children->is_array()) {
-                    for (const Json &child : *children) {
-                        if (m_countView.subcategoryListed(root, child))
-                            m_subcategories.push_back(child);
-                        if (!m_subcategoryId && categoryName(child).trimmed() == stuff)
-                            m_subcategoryId = categoryId(child);
-                    }
-                }
-                break;
-            }
-            m_fields.value(QStringLiteral("color"))->setText(lineText(m_line, "color"));
-            m_fields.value(QStringLiteral("detail"))->setText(lineText(m_line, "details"));
-            m_fields.value(QStringLiteral("part"))->setText(lineText(m_line, "parts"));
-            m_fields.value(QStringLiteral("effect"))->setText(lineText(m_line, "effects"));
-            m_fields.value(QStringLiteral("brand"))->setText(brandFromRemark(lineText(m_line, "remark")));
-            refreshVisibleProducts();
-        }
-    } catch (...) {
-        ok = false;
-        const QString what = errorWhat(std::current_exception());
-        debugConsole(QStringLiteral("选衣窗口初始化失败: ") + what);
-        if (self && alive())
-            showPickerToast(QStringLiteral("获取基础数据失败"));
+    refreshCatalogIfStale(m_catalog.productsProvider());
+    refreshCatalogIfStale(m_catalog.catalogProvider());
+    m_catalog.brandsProvider().ensureBuilt();
+    // Awaited outside any try block and through named tasks: g++ 12 mishandles temporaries and
+    // try-block locals across co_await.
+    auto mapsTask = awaitOutcome(m_catalog.catalogAttributeMapsProvider().future());
+    TaskOutcome<CatalogAttributeMaps> maps = co_await mapsTask;
+    TaskOutcome<std::vector<PickerProduct>> products;
+    if (!maps.error) {
+        auto productsTask = awaitOutcome(m_catalog.pickerProductsProvider().future());
+        products = co_await productsTask;
     }
-    if (self && alive()) {
+    if (!self || !alive())
+        co_return false;
+    std::exception_ptr failure = maps.error ? maps.error : products.error;
+    bool ok = false;
+    if (!failure) {
+        try {
+            ok = applyLoadedCatalogue(*maps.value, *products.value);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    if (failure) {
+        debugConsole(QStringLiteral("选衣窗口初始化失败: ") + errorWhat(failure));
+        showPickerToast(QStringLiteral("获取基础数据失败"));
+    }
+    if (alive()) {
         m_loading = false;
         updateBody();
         updateBottomBar();
     }
-    co_return ok && self && alive();
+    co_return ok && alive();
+}
+
+bool GarmentPickerDialog::applyLoadedCatalogue(const CatalogAttributeMaps &maps,
+                                               const std::vector<PickerProduct> &products)
+{
+    takeProducts(products);
+    m_tree = sortCategoryMaps(maps.categories);
+    m_roots = Json::array();
+    for (const Json &c : m_tree)
+        if (isRootCategory(c) && m_countView.rootListed(c))
+            m_roots.push_back(c);
+    m_colors = maps.colors;
+    m_details = maps.details;
+    m_parts = maps.parts;
+    m_effects = maps.effects;
+    m_categoryColumn->setCount(int(m_roots.size()));
+    updateAttributeGrids();
+    updateBrandGrid();
+
+    m_categoryId.reset();
+    m_subcategoryId.reset();
+    m_subcategories = Json::array();
+    if (!m_line) {
+        if (!m_roots.empty())
+            selectCategory(categoryId(m_roots[0]));
+        else
+            refreshVisibleProducts();
+        return true;
+    }
+    const PickerProduct *product = m_index.findById(lineText(m_line, "id"));
+    if (!product) {
+        showPickerToast(QStringLiteral("未找到原商品，请刷新数据"));
+        popDialog();
+        return false;
+    }
+    m_selected = *product;
+    const QString style = product->trimmedStyle(), stuff = product->trimmedStuff();
+    for (const Json &root : m_tree) {
+        if (!isRootCategory(root) || categoryName(root).trimmed() != style)
+            continue;
+        m_categoryId = categoryId(root);
+        const auto children = root.find("children");
+        if (children != root.end() && children->is_array()) {
+            for (const Json &child : *children) {
+                if (m_countView.subcategoryListed(root, child))
+                    m_subcategories.push_back(child);
+                if (!m_subcategoryId && categoryName(child).trimmed() == stuff)
+                    m_subcategoryId = categoryId(child);
+            }
+        }
+        break;
+    }
+    m_fields.value(QStringLiteral("color"))->setText(lineText(m_line, "color"));
+    m_fields.value(QStringLiteral("detail"))->setText(lineText(m_line, "details"));
+    m_fields.value(QStringLiteral("part"))->setText(lineText(m_line, "parts"));
+    m_fields.value(QStringLiteral("effect"))->setText(lineText(m_line, "effects"));
+    m_fields.value(QStringLiteral("brand"))->setText(brandFromRemark(lineText(m_line, "remark")));
+    refreshVisibleProducts();
+    return true;
 }
 
 void GarmentPickerDialog::takeProducts(const std::vector<PickerProduct> &products)
@@ -616,20 +634,19 @@ QCoro::Task<> GarmentPickerDialog::refreshCatalogManually()
     QPointer<Overlay> overlay = Overlay::of(this);
     if (overlay)
         overlay->showLoading(QStringLiteral("刷新基础数据..."));
-    try {
-        QCoro::Task<> maps = m_catalog.catalogAttributeMapsProvider().reloadCatalogAttributeMaps();
-        QCoro::Task<> products = m_catalog.pickerProductsProvider().reloadPickerProducts();
-        co_await maps;
-        co_await products;
-        if (self && alive()) {
-            const bool ok = co_await loadGarmentPicker();
-            if (ok && self && alive())
-                showPickerToast(QStringLiteral("数据已更新"));
-            else if (self)
-                debugConsole(QStringLiteral("手动刷新失败: 基础数据加载失败"));
-        }
-    } catch (...) {
-        debugConsole(QStringLiteral("手动刷新失败: ") + errorWhat(std::current_exception()));
+    // Both reloads run at once; neither throws.
+    QCoro::Task<> maps = m_catalog.catalogAttributeMapsProvider().reloadCatalogAttributeMaps();
+    QCoro::Task<> products = m_catalog.pickerProductsProvider().reloadPickerProducts();
+    co_await maps;
+    co_await products;
+    if (self && alive()) {
+        auto reload = loadGarmentPicker();
+        const bool ok = co_await reload;
+        // A reload that failed was already reported by the load; it is not called an update.
+        if (ok && self && alive())
+            showPickerToast(QStringLiteral("数据已更新"));
+        else if (self)
+            debugConsole(QStringLiteral("手动刷新失败: 基础数据加载失败"));
     }
     if (self)
         self->m_refreshing = false;
@@ -671,8 +688,9 @@ QCoro::Task<> GarmentPickerDialog::addCustomOption(QString kind)
 {
     QPointer<GarmentPickerDialog> self(this);
     const QString label = customOptionLabel(kind);
-    const std::optional<QString> text =
-        co_await showCustomOptionInput(QStringLiteral("新增") + label, QStringLiteral("输入") + label + QStringLiteral("名称"));
+    auto input = showCustomOptionInput(QStringLiteral("新增") + label,
+                                       QStringLiteral("输入") + label + QStringLiteral("名称"));
+    const std::optional<QString> text = co_await input;
     if (!text || text->isEmpty() || !self || !alive())
         co_return;
     QStringList values = m_custom.value(kind);
@@ -939,7 +957,9 @@ QCoro::Task<std::optional<QString>> GarmentPickerDialog::showCustomOptionInput(Q
     input->onSubmitted = [accept](const QString &) { accept(); };
     DialogOptions dialog;
     dialog.tag = QStringLiteral("custom_option_input");
-    co_return co_await overlay->showDialogFor<QString>(content, dialog);
+    auto shown = overlay->showDialogFor<QString>(content, dialog);
+    std::optional<QString> text = co_await shown;
+    co_return text;
 }
 
 QCoro::Task<> GarmentPickerDialog::showLuxuryWarning(Brand brand)
@@ -994,5 +1014,6 @@ QCoro::Task<> GarmentPickerDialog::showLuxuryWarning(Brand brand)
     dialog.tag = QStringLiteral("luxury_warning");
     dialog.dismissOnBackgroundTap = false;
     dialog.dismissOnEscape = false;
-    co_await overlay->showDialog(content, dialog);
+    auto shown = overlay->showDialog(content, dialog);
+    co_await shown;
 }

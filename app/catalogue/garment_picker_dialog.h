@@ -4,6 +4,7 @@
 // and brand. It honours count cards, warns about luxury brands, counts what is chosen, offers the
 // shop's own values, and closes with a PickedGarment (or nothing, for the back button).
 
+#include "catalogue/catalog_models.h"
 #include "catalogue/garment_picker_rules.h"
 #include "catalogue/usage_counts.h"
 #include "foundation/json.h"
@@ -99,6 +100,9 @@ private:
     void bumpAttributeUsage(const QString &kind, const QStringList &values);
     void onPickerProductsChanged();
     void takeProducts(const std::vector<PickerProduct> &products);
+    // The loaded catalogue into the page state; false when the edited line's product is gone
+    // (the page has then closed).
+    bool applyLoadedCatalogue(const CatalogAttributeMaps &maps, const std::vector<PickerProduct> &products);
     void updateAttributeGrids();
     void updateBrandGrid();
     void updateBottomBar();

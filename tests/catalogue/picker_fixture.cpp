@@ -108,8 +108,9 @@ PickerFixture::~PickerFixture()
 
 QCoro::Task<> PickerFixture::run(Json card, std::optional<Json> line, bool elder)
 {
-    m_outcome = co_await GarmentPickerDialog::open(window.get(), *providers, &dynamicSort, std::move(card),
-                                                   std::move(line), elder);
+    auto opened = GarmentPickerDialog::open(window.get(), *providers, &dynamicSort, std::move(card),
+                                            std::move(line), elder);
+    m_outcome = co_await opened;
 }
 
 GarmentPickerDialog *PickerFixture::open(Json card, std::optional<Json> line, bool elder)
