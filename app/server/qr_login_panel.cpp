@@ -188,6 +188,9 @@ QCoro::Task<> QrLoginPanel::runGenerate()
 {
     QPointer<QrLoginPanel> self(this);
     stopTimers();
+    // From here the shown ticket is no longer current: answers of its polls are dropped.
+    ++m_generation;
+    m_polling = false;
     m_loading = true;
     m_error.reset();
     redraw();
@@ -195,8 +198,6 @@ QCoro::Task<> QrLoginPanel::runGenerate()
         ScanTicket ticket = co_await m_backend.createTicket();
         if (!self)
             co_return;
-        ++m_generation;
-        m_polling = false;
         m_ticket = ticket;
         m_loading = false;
         m_remainingSeconds = static_cast<int>(std::min<qint64>(ticket.expiresIn, 1 << 30));
@@ -310,4 +311,9 @@ void QrLoginPanel::redraw()
     }
     m_status->setText(status);
     m_status->setStyleSheet(red ? QStringLiteral("color: #D32F2F;") : QStringLiteral("color: #666;"));
+}
+
+QString QrLoginPanel::placeholderTitle() const
+{
+    return m_box->currentWidget() == m_placeholder ? m_placeholderTitle->text() : QString();
 }

@@ -56,6 +56,8 @@ public:
     QString statusText() const;
     bool showsCode() const;
     int remainingSeconds() const { return m_remainingSeconds; }
+    bool isPolling() const { return m_polling; }
+    QString placeholderTitle() const;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
