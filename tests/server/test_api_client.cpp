@@ -12,6 +12,8 @@
 
 #include <QCoro/QCoroTask>
 #include <QCoro/QCoroTimer>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QtTest>
 
 #include <map>
@@ -546,6 +548,25 @@ private slots:
         Outcome out = run(broken->request({.path = QStringLiteral("/ping")}));
         QVERIFY(out.error);
         QVERIFY(diagHas(QStringLiteral("0xN010: [velk] 无 HTTP 降级空间（baseUrl 非 https） type=")));
+    }
+
+    void connectTimeOut()
+    {
+        // A peer that accepts the connection but never completes the TLS handshake.
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        QList<QTcpSocket *> held;
+        connect(&silent, &QTcpServer::newConnection, this, [&] { held << silent.nextPendingConnection(); });
+        const QString https = QStringLiteral("https://127.0.0.1:%1/api/v1").arg(silent.serverPort());
+        ApiClientOptions options;
+        options.connectTimeout = 200ms;
+        ApiClient c(https, tokens.get(), [] { return QString(); }, options);
+        QElapsedTimer clock;
+        clock.start();
+        Outcome out = run(c.request({.path = QStringLiteral("/ping")}));
+        QVERIFY(clock.elapsed() < 3000);
+        QCOMPARE(out.apiError().message, QStringLiteral("网络连接不可用，请检查网络后重试"));
+        QVERIFY(diag.contains(QStringLiteral("0xN002: [velk] 链路失败 type=connectionTimeout uri=") + https + QStringLiteral("/ping")));
     }
 
     void overTls()
