@@ -249,7 +249,9 @@ QCoro::Task<std::optional<QDateTime>> showDatePickerDialog(QWidget *context, std
         if (guard)
             guard->dismissContaining(dialog, std::any{});
     });
-    std::optional<QDate> day = co_await overlay->showDialogFor<QDate>(dialog);
+    // Arguments are named before the co_await: g++ 12 mishandles temporaries inside it.
+    DialogOptions dialogOptions;
+    std::optional<QDate> day = co_await overlay->showDialogFor<QDate>(dialog, dialogOptions);
     if (!day)
         co_return std::nullopt;
     co_return day->startOfDay();

@@ -163,7 +163,9 @@ private:
 
 QCoro::Task<> runGallery(QPointer<Overlay> overlay, ImageGallery *gallery)
 {
-    co_await overlay->showDialog(gallery, DialogOptions{.tag = {}, .dismissOnBackgroundTap = false, .dismissOnEscape = true});
+    // Named before the co_await: g++ 12 mishandles temporaries inside it.
+    DialogOptions options{.tag = {}, .dismissOnBackgroundTap = false, .dismissOnEscape = true};
+    co_await overlay->showDialog(gallery, options);
 }
 } // namespace
 

@@ -389,7 +389,8 @@ QCoro::Task<bool> Overlay::showConfirmDialog(ConfirmOptions options)
     QPointer<Overlay> self(this);
     connect(cancel, &QPushButton::clicked, box, [self, box] { if (self) self->dismissContaining(box, false); });
     connect(confirm, &QPushButton::clicked, box, [self, box] { if (self) self->dismissContaining(box, true); });
-    std::optional<bool> answer = co_await showDialog(box, options.dialog);
+    DialogOptions dialogOptions = options.dialog;
+    std::optional<bool> answer = co_await showDialog(box, dialogOptions);
     co_return answer.value_or(false);
 }
 

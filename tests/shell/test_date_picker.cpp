@@ -22,9 +22,9 @@ class TestDatePicker : public QObject {
     };
     QCoro::Task<> open(Run *run, std::optional<QDateTime> first, QDateTime initial, QDateTime last, QDate today)
     {
-        run->result = co_await showDatePickerDialog(m_window, first, initial, last,
-                                                    {.largeFont = false, .title = QStringLiteral("选择开始日期"),
-                                                     .today = [today] { return today; }});
+        DatePickerOptions options{.largeFont = false, .title = QStringLiteral("选择开始日期"),
+                                  .today = [today] { return today; }};
+        run->result = co_await showDatePickerDialog(m_window, first, initial, last, options);
         run->done = true;
     }
     CalendarPickerDialog *dialog() const { return qobject_cast<CalendarPickerDialog *>(m_overlay->topDialog()); }

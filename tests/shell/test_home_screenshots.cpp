@@ -58,8 +58,11 @@ private slots:
         bool done = false;
         auto login = [&]() -> QCoro::Task<> {
             co_await auth.passwordLogin(m_phone, m_password, false);
-            if (!auth.state().hasCurrentShop() && !auth.state().shops.isEmpty())
-                co_await auth.selectShop(auth.state().shops.first().id);
+            if (!auth.state().hasCurrentShop() && !auth.state().shops.isEmpty()) {
+                const QString shopId = auth.state().shops.first().id;
+                const std::optional<LoginResult> none;
+                co_await auth.selectShop(shopId, none);
+            }
             done = true;
         };
         auto task = login();

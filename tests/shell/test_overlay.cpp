@@ -166,7 +166,8 @@ private slots:
         auto *content = box(QStringLiteral("typed"));
         auto *inner = new QPushButton(content);
         auto runner = [&]() -> QCoro::Task<> {
-            got = co_await m_overlay->showDialogFor<Picked>(content);
+            DialogOptions options;
+            got = co_await m_overlay->showDialogFor<Picked>(content, options);
             done = true;
         };
         auto task = runner();
@@ -184,12 +185,13 @@ private slots:
         bool done = false;
         auto runner = [&](bool pressConfirm) -> QCoro::Task<> {
             Q_UNUSED(pressConfirm);
-            answer = co_await m_overlay->showConfirmDialog({.title = QStringLiteral("提示"),
+            ConfirmOptions options{.title = QStringLiteral("提示"),
                                                             .text = QStringLiteral("确定取消订单吗？"),
                                                             .cancelText = QStringLiteral("取消"),
                                                             .confirmText = QStringLiteral("取消订单"),
                                                             .destructive = true,
-                                                            .dialog = {}});
+                                                            .dialog = {}};
+            answer = co_await m_overlay->showConfirmDialog(options);
             done = true;
         };
         auto task = runner(true);
