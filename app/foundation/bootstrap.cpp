@@ -152,6 +152,7 @@ bool AppRuntime::startCustomerDisplayIfAsked(const QStringList &arguments)
         return false;
     m_outcome = Outcome::CustomerDisplay;
     m_engine.setRootWidget(m_hooks.createCustomerDisplay(*args));
+    StartupLog::mark(QStringLiteral("customer display window started"));
     return true;
 }
 

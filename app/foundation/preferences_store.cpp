@@ -88,6 +88,14 @@ PreferencesStore &PreferencesStore::shared()
     if (!slot) {
         auto store = std::make_unique<PreferencesStore>(defaultFilePath());
         store->load();
+        // The data file exists from the first start on, so repairs and support find it.
+        if (!QFile::exists(store->filePath())) {
+            try {
+                store->save();
+            } catch (const PreferencesError &) {
+                // Still usable in memory; the next write tries the disk again.
+            }
+        }
         slot = std::move(store);
     }
     return *slot;
