@@ -4,7 +4,8 @@
 // and, when the deployment enables it, a one-time repeat over plain HTTP of an HTTPS request
 // that failed at the connection level, after whose success the whole process stays on HTTP.
 // Transport failures reach callers as ApiError; answers are returned as they came, callers pass
-// them through unwrapResponse.
+// them through unwrapResponse. The client must outlive the requests it has in flight (it lives
+// as long as the session scope).
 
 #include "foundation/json.h"
 #include "server/api_error.h"

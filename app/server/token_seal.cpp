@@ -6,6 +6,8 @@
 
 #include <QByteArray>
 
+#include <stdexcept>
+
 namespace {
 
 class IdentitySeal : public TokenSeal {
