@@ -58,11 +58,26 @@ void PhotoView::start()
             m_spinTimer = 0;
         }
         QPixmap picture;
-        if (reply->error() == QNetworkReply::NoError && picture.loadFromData(reply->readAll())) {
+        const QNetworkReply::NetworkError error = reply->error();
+        if (error == QNetworkReply::NoError && picture.loadFromData(reply->readAll())) {
+            if (m_retriedOverHttp)
+                switchImagesToHttp(); // the same move to HTTP as the API's fallback
             m_pixmap = picture;
             m_state = State::Loaded;
             update();
             emit loaded();
+            return;
+        }
+        // A connection-level failure of an HTTPS picture is tried once more over HTTP, where the
+        // till allows the fallback; a server's answer (404 and the like) is not.
+        const bool connectionLevel = error < QNetworkReply::ContentAccessDenied
+                                     || error == QNetworkReply::ProtocolFailure
+                                     || error == QNetworkReply::ProtocolUnknownError;
+        if (connectionLevel && error != QNetworkReply::OperationCanceledError && !m_retriedOverHttp
+            && imageHttpFallbackAllowed() && m_address.startsWith(QStringLiteral("https://"))) {
+            m_retriedOverHttp = true;
+            m_address = QStringLiteral("http://") + m_address.mid(8);
+            QTimer::singleShot(0, this, &PhotoView::start);
             return;
         }
         fail();

@@ -1,5 +1,6 @@
 #pragma once
-// A server photo in a box: loads the picture at its resolved address, shows a loading ring while
+// A server photo in a box (as ServerImage, with the same HTTPS-to-HTTP retry, plus load progress
+// and zoom): loads the picture at its resolved address, shows a loading ring while
 // it comes and an error display when it cannot be loaded, and draws it contained or covering.
 // Optionally zoomable (wheel or pinch, 0.5 to 5 times the fitted size) with panning.
 
@@ -68,6 +69,7 @@ private:
     bool m_ring = false;
     QColor m_loadingBackground = Qt::transparent;
     bool m_zoomable = false;
+    bool m_retriedOverHttp = false;
     double m_radius = 0;
     double m_zoom = 1.0;
     QPointF m_pan;

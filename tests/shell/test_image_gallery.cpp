@@ -2,6 +2,7 @@
 
 #include "shell/image_gallery.h"
 #include "shell/overlay.h"
+#include "server/server_image_url.h"
 #include "shell/photo_view.h"
 
 #include <QBuffer>
@@ -125,6 +126,22 @@ private slots:
         auto *thumb = qobject_cast<PhotoView *>(strip.thumbnails()[0]);
         QTRY_COMPARE(thumb->state(), PhotoView::State::Failed);
         QVERIFY(thumb->findChild<QWidget *>(QStringLiteral("photoError")));
+    }
+
+    void httpsFailureRetriesOnceOverHttp()
+    {
+        setImageHttpFallbackAllowed(true);
+        PhotoView photo(m_server.httpsBase() + QStringLiteral("/img/ok.png"), PhotoView::Fit::Contain);
+        QTRY_COMPARE(photo.state(), PhotoView::State::Loaded);
+        QVERIFY(photo.address().startsWith(QStringLiteral("http://")));
+        QVERIFY(imagesUseHttp());
+        resetImagesToHttpsForTesting();
+
+        // Without the fallback the failure shows as it is.
+        setImageHttpFallbackAllowed(false);
+        PhotoView strict(m_server.httpsBase() + QStringLiteral("/img/ok.png"), PhotoView::Fit::Contain);
+        QTRY_COMPARE(strict.state(), PhotoView::State::Failed);
+        QVERIFY(!imagesUseHttp());
     }
 
     void emptyListOpensNothingAndTakesNoSpace()
