@@ -434,6 +434,30 @@ private slots:
         QCOMPARE(QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{QStringLiteral("runner")});
     }
 
+    void choresRunOnTheirTimers()
+    {
+        const QString stale = tempFolderPath() + QStringLiteral("/dravix0Ab12");
+        QVERIFY(QDir().mkpath(stale));
+        setAge(stale, 3 * 3600);
+        QVERIFY(QDir().mkpath(updateWorkDir() + QStringLiteral("/staging-9")));
+        int checks = 0;
+        BootstrapHooks h = hooks();
+        h.checkForUpdate = [&checks]() -> QCoro::Task<std::optional<UpdateInfo>> {
+            ++checks;
+            co_return std::nullopt;
+        };
+        FakeEngine engine;
+        AppRuntime runtime(engine, h);
+        runtime.setChoreDelays({std::chrono::milliseconds(1), std::chrono::milliseconds(1), std::chrono::milliseconds(1),
+                                std::chrono::milliseconds(20)});
+        runTask(runtime.bootstrap({}));
+        QVERIFY(engine.fireFrame());
+        QTRY_VERIFY(marks().contains(QStringLiteral("tmp cache cleaned: 1 dirs")));
+        QVERIFY(!QDir(stale).exists());
+        QTRY_VERIFY(!QDir(updateWorkDir() + QStringLiteral("/staging-9")).exists());
+        QTRY_VERIFY(checks >= 3); // the first check and the repeating one
+    }
+
     void declinedBuildIsNotOfferedAgain()
     {
         int feedBuild = 41;
