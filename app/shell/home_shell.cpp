@@ -80,16 +80,23 @@ void HomeShell::rebuild()
     const QString title = shop ? shop->name : QStringLiteral("--");
     const double scale = layoutScale();
 
-    // The rail is cheap and is drawn again every time.
-    if (m_rail) {
-        m_row->removeWidget(m_rail);
-        m_rail->deleteLater();
+    // The rail is made again only when what it shows changes; a new selection animates.
+    const QString railKey = QStringList{keys.join(u'|'), title, large ? QStringLiteral("L") : QStringLiteral("N"),
+                                        QString::number(scale)}.join(u'\n');
+    if (m_rail && railKey == m_railKey) {
+        m_rail->setSelectedIndex(m_selected);
+    } else {
+        if (m_rail) {
+            m_row->removeWidget(m_rail);
+            m_rail->deleteLater();
+        }
+        m_rail = new SideNavRail(m_tabs, m_selected, title, scale, large,
+                                 {.tabChosen = [this](int index) { onHomeTabSelected(index); },
+                                  .close = [this] { closeMainWindow(); },
+                                  .titleTapped = [this] { toggleFullScreen(); }},
+                                 this);
+        m_railKey = railKey;
     }
-    m_rail = new SideNavRail(m_tabs, m_selected, title, scale, large,
-                             {.tabChosen = [this](int index) { onHomeTabSelected(index); },
-                              .close = [this] { closeMainWindow(); },
-                              .titleTapped = [this] { toggleFullScreen(); }},
-                             this);
 
     // The stack is keyed by the tab set: another set (or another mode) builds every page anew.
     const QString key = keys.join(u'|');

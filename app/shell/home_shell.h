@@ -71,6 +71,7 @@ private:
     HomeShellDeps m_deps;
     std::vector<HomeTab> m_tabs;
     QString m_stackKey;
+    QString m_railKey;
     bool m_stackLarge = false;
     int m_selected = 0;
     int m_assistantIndex = -1;
