@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <QWindow>
 
 #include <cmath>
@@ -37,6 +38,9 @@ HostWindow::HostWindow(QStringList entryArguments, bool secondaryWindow)
     }
     // Shown only once the content has drawn, so the user never sees an empty frame.
     onNextFrame([this] { showOnFirstFrame(); });
+    // Wheel events go to the widget under the pointer, so they are caught application-wide.
+    if (QCoreApplication::instance())
+        QCoreApplication::instance()->installEventFilter(this);
 }
 
 HostWindow::~HostWindow()
@@ -105,6 +109,22 @@ bool HostWindow::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_root && event->type() == QEvent::Paint)
         frameDrawn();
+    if (event->type() == QEvent::Wheel) {
+        auto *target = qobject_cast<QWidget *>(watched);
+        auto *wheel = static_cast<QWheelEvent *>(event);
+        // A tilt of the wheel scrolls the content vertically: tilting right (a negative
+        // horizontal angle in Qt) scrolls like turning the wheel away from the user.
+        if (target && target->window() == this && wheel->angleDelta().y() == 0
+            && wheel->angleDelta().x() != 0) {
+            QWheelEvent vertical(wheel->position(), wheel->globalPosition(),
+                                 QPoint(0, -wheel->pixelDelta().x()), QPoint(0, -wheel->angleDelta().x()),
+                                 wheel->buttons(), wheel->modifiers(), wheel->phase(), wheel->inverted(),
+                                 wheel->source(), wheel->pointingDevice());
+            QCoreApplication::sendEvent(target, &vertical);
+            event->setAccepted(vertical.isAccepted());
+            return true;
+        }
+    }
     return QWidget::eventFilter(watched, event);
 }
 

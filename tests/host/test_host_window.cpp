@@ -5,6 +5,9 @@
 
 #include <QCoro/QCoroTask>
 #include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -191,6 +194,37 @@ private slots:
         QCOMPARE(order, (QStringList{QStringLiteral("sound"), QStringLiteral("recording"),
                                      QStringLiteral("camera"), QStringLiteral("engine"), QStringLiteral("quit")}));
         QVERIFY(!window.messenger().hasHandler(QString::fromLatin1(kAudioChannel)));
+    }
+
+    void tiltingTheWheelScrollsVertically()
+    {
+        HostWindow window({});
+        QVERIFY(window.createHostWindow());
+        auto *area = new QScrollArea;
+        auto *content = new QWidget;
+        content->setFixedSize(200, 20000);
+        area->setWidget(content);
+        window.setRootWidget(area);
+        window.requestFirstFrame();
+        QTRY_VERIFY(window.isVisible());
+        QScrollBar *bar = area->verticalScrollBar();
+        QScrollBar *horizontal = area->horizontalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+
+        auto wheel = [&](QPoint angle) {
+            bar->setValue(bar->maximum() / 2);
+            const int before = bar->value();
+            const QPointF at(50, 50);
+            QWheelEvent e(at, area->viewport()->mapToGlobal(at), QPoint(), angle, Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(area->viewport(), &e);
+            return bar->value() - before;
+        };
+        const int awayFromUser = wheel(QPoint(0, 120));
+        QVERIFY(awayFromUser < 0);
+        QCOMPARE(wheel(QPoint(-120, 0)), awayFromUser); // tilt right
+        QCOMPARE(wheel(QPoint(120, 0)), -awayFromUser); // tilt left
+        QCOMPARE(horizontal->value(), 0);
     }
 
     void hostChannels()
