@@ -249,9 +249,10 @@ QCoro::Task<std::optional<QDateTime>> showDatePickerDialog(QWidget *context, std
         if (guard)
             guard->dismissContaining(dialog, std::any{});
     });
-    // Arguments are named before the co_await: g++ 12 mishandles temporaries inside it.
+    // Arguments and tasks are named before the co_await: g++ 12 destroys temporaries inside it twice.
     DialogOptions dialogOptions;
-    std::optional<QDate> day = co_await overlay->showDialogFor<QDate>(dialog, dialogOptions);
+    auto shown = overlay->showDialogFor<QDate>(dialog, dialogOptions);
+    std::optional<QDate> day = co_await shown;
     if (!day)
         co_return std::nullopt;
     co_return day->startOfDay();

@@ -163,9 +163,10 @@ private:
 
 QCoro::Task<> runGallery(QPointer<Overlay> overlay, ImageGallery *gallery)
 {
-    // Named before the co_await: g++ 12 mishandles temporaries inside it.
+    // Named before the co_await: g++ 12 destroys temporaries inside it twice.
     DialogOptions options{.tag = {}, .dismissOnBackgroundTap = false, .dismissOnEscape = true};
-    co_await overlay->showDialog(gallery, options);
+    auto shown = overlay->showDialog(gallery, options);
+    co_await shown;
 }
 } // namespace
 

@@ -241,7 +241,8 @@ QString Overlay::loadingText() const { return isLoadingShown() ? m_loadingText->
 
 QCoro::Task<std::optional<bool>> Overlay::showDialog(QWidget *content, DialogOptions options)
 {
-    std::any value = co_await showDialogAny(content, std::move(options));
+    auto shown = showDialogAny(content, std::move(options));
+    std::any value = co_await shown;
     if (auto *flag = std::any_cast<bool>(&value))
         co_return *flag;
     co_return std::nullopt;
@@ -281,7 +282,9 @@ QCoro::Task<std::any> Overlay::showDialogAny(QWidget *content, DialogOptions opt
         raiseTopmost();
         emit dialogShown(options.tag);
     }
-    std::any result = co_await Awaiter{waiting};
+    // Named, not a temporary: g++ 12 destroys temporaries inside a co_await twice.
+    Awaiter awaiter{waiting};
+    std::any result = co_await awaiter;
     co_return result;
 }
 
@@ -390,7 +393,8 @@ QCoro::Task<bool> Overlay::showConfirmDialog(ConfirmOptions options)
     connect(cancel, &QPushButton::clicked, box, [self, box] { if (self) self->dismissContaining(box, false); });
     connect(confirm, &QPushButton::clicked, box, [self, box] { if (self) self->dismissContaining(box, true); });
     DialogOptions dialogOptions = options.dialog;
-    std::optional<bool> answer = co_await showDialog(box, dialogOptions);
+    auto shown = showDialog(box, dialogOptions);
+    std::optional<bool> answer = co_await shown;
     co_return answer.value_or(false);
 }
 

@@ -66,7 +66,8 @@ public:
     template <typename T>
     QCoro::Task<std::optional<T>> showDialogFor(QWidget *content, DialogOptions options = {})
     {
-        std::any value = co_await showDialogAny(content, std::move(options));
+        auto shown = showDialogAny(content, std::move(options)); // named: see showDialogAny
+        std::any value = co_await shown;
         if (auto *typed = std::any_cast<T>(&value))
             co_return *typed;
         co_return std::nullopt;

@@ -24,7 +24,8 @@ class TestDatePicker : public QObject {
     {
         DatePickerOptions options{.largeFont = false, .title = QStringLiteral("选择开始日期"),
                                   .today = [today] { return today; }};
-        run->result = co_await showDatePickerDialog(m_window, first, initial, last, options);
+        auto shown = showDatePickerDialog(m_window, first, initial, last, options);
+        run->result = co_await shown;
         run->done = true;
     }
     CalendarPickerDialog *dialog() const { return qobject_cast<CalendarPickerDialog *>(m_overlay->topDialog()); }

@@ -57,11 +57,13 @@ private slots:
         AuthNotifier &auth = m_scope->session->auth();
         bool done = false;
         auto login = [&]() -> QCoro::Task<> {
-            co_await auth.passwordLogin(m_phone, m_password, false);
+            auto loggingIn = auth.passwordLogin(m_phone, m_password, false);
+            co_await loggingIn;
             if (!auth.state().hasCurrentShop() && !auth.state().shops.isEmpty()) {
                 const QString shopId = auth.state().shops.first().id;
                 const std::optional<LoginResult> none;
-                co_await auth.selectShop(shopId, none);
+                auto selecting = auth.selectShop(shopId, none);
+                co_await selecting;
             }
             done = true;
         };

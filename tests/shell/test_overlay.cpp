@@ -16,7 +16,8 @@ struct DialogRun {
     }
     QCoro::Task<> run(Overlay *overlay, QWidget *content, DialogOptions options)
     {
-        result = co_await overlay->showDialog(content, std::move(options));
+        auto shown = overlay->showDialog(content, std::move(options));
+        result = co_await shown;
         finished = true;
     }
 };
@@ -167,7 +168,8 @@ private slots:
         auto *inner = new QPushButton(content);
         auto runner = [&]() -> QCoro::Task<> {
             DialogOptions options;
-            got = co_await m_overlay->showDialogFor<Picked>(content, options);
+            auto shown = m_overlay->showDialogFor<Picked>(content, options);
+            got = co_await shown;
             done = true;
         };
         auto task = runner();
@@ -191,7 +193,8 @@ private slots:
                                                             .confirmText = QStringLiteral("取消订单"),
                                                             .destructive = true,
                                                             .dialog = {}};
-            answer = co_await m_overlay->showConfirmDialog(options);
+            auto shown = m_overlay->showConfirmDialog(options);
+            answer = co_await shown;
             done = true;
         };
         auto task = runner(true);
