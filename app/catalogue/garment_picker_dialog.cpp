@@ -836,14 +836,19 @@ void GarmentPickerDialog::updateBody()
 void GarmentPickerDialog::updateBottomBar()
 {
     m_confirm->setEnabled(m_selected.has_value());
+    // Restyling is costly and this runs on every keystroke: only when the look changes.
+    const int look = m_selected ? 2 : 1;
+    if (m_bottomName->property("look").toInt() != look) {
+        m_bottomName->setProperty("look", look);
+        m_bottomName->setStyleSheet(m_selected ? QStringLiteral("font-weight:bold;color:#212121;")
+                                               : QStringLiteral("color:#9E9E9E;"));
+    }
     if (!m_selected) {
         m_bottomName->setText(QStringLiteral("请选择衣物款式"));
-        m_bottomName->setStyleSheet(QStringLiteral("color:#9E9E9E;"));
         m_bottomPrices->clear();
         return;
     }
     m_bottomName->setText(m_selected->name);
-    m_bottomName->setStyleSheet(QStringLiteral("font-weight:bold;color:#212121;"));
     QString prices = QStringLiteral("标准 ") + formatMoney(m_selected->price);
     if (m_selected->advPrice > 0)
         prices += QStringLiteral("    精洗 ") + formatMoney(m_selected->advPrice);

@@ -4,6 +4,7 @@
 #include "intake/pricing.h"
 
 #include <QLocale>
+#include <QStringMatcher>
 
 #include <algorithm>
 #include <cmath>
@@ -135,6 +136,7 @@ bool CountCardView::subcategoryListed(const Json &root, const Json &child) const
 
 void ProductIndex::reset(std::vector<PickerProduct> products)
 {
+    m_lastSearch = false;
     m_products = std::move(products);
     const size_t n = m_products.size();
     m_lowerName.resize(n);
@@ -156,6 +158,7 @@ void ProductIndex::reset(std::vector<PickerProduct> products)
 
 void ProductIndex::reorder(const UsageCounts &productUsage, bool dynamicSort)
 {
+    m_lastSearch = false;
     std::vector<qint64> usage(m_products.size(), 0);
     if (dynamicSort)
         for (size_t i = 0; i < m_products.size(); ++i)
@@ -175,6 +178,7 @@ void ProductIndex::reorder(const UsageCounts &productUsage, bool dynamicSort)
 
 void ProductIndex::setCountCard(const CountCardView *view)
 {
+    m_lastSearch = false;
     m_permitted.assign(m_products.size(), 1);
     if (!view || !view->active)
         return;
@@ -190,15 +194,23 @@ const PickerProduct *ProductIndex::findById(const QString &id) const
 
 std::vector<int> ProductIndex::search(const QString &text) const
 {
-    std::vector<int> out;
     const QString q = text.toLower();
-    for (int i : m_order) {
+    // A longer text can only match products that matched a text it contains: typing narrows
+    // the previous result instead of scanning every product again.
+    const bool narrowing = m_lastSearch && !m_lastQuery.isEmpty() && q.contains(m_lastQuery);
+    const std::vector<int> &candidates = narrowing ? m_lastResult : m_order;
+    const QStringMatcher matcher(q);
+    std::vector<int> out;
+    for (int i : candidates) {
         if (!m_permitted[size_t(i)])
             continue;
-        if (m_lowerPccode[size_t(i)].contains(q) || m_lowerCode[size_t(i)].contains(q)
-            || m_lowerName[size_t(i)].contains(q))
+        if (matcher.indexIn(m_lowerPccode[size_t(i)]) >= 0 || matcher.indexIn(m_lowerCode[size_t(i)]) >= 0
+            || matcher.indexIn(m_lowerName[size_t(i)]) >= 0)
             out.push_back(i);
     }
+    m_lastSearch = true;
+    m_lastQuery = q;
+    m_lastResult = out;
     return out;
 }
 

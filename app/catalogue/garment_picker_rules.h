@@ -75,6 +75,10 @@ private:
     std::vector<int> m_order;
     std::vector<char> m_permitted;
     QHash<QString, int> m_byId;
+    // The last search, which a longer text narrows.
+    mutable bool m_lastSearch = false;
+    mutable QString m_lastQuery;
+    mutable std::vector<int> m_lastResult;
 };
 
 // "品牌:" item of a remark, trimmed; empty when there is none.

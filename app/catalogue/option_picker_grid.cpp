@@ -216,8 +216,13 @@ void OptionPickerGrid::rebuildLetterBar()
         const bool all = it.key() == QLatin1String("全部");
         const bool enabled = all || present.contains(it.key());
         const bool selected = all ? !m_letter : m_letter == it.key();
-        it.value()->setEnabled(enabled);
-        it.value()->setStyleSheet(chipStyle(selected, enabled));
+        QPushButton *chip = it.value();
+        chip->setEnabled(enabled);
+        const int look = (selected ? 2 : 0) + (enabled ? 1 : 0);
+        if (chip->property("look").toInt() != look + 1) { // restyling is costly; only on change
+            chip->setProperty("look", look + 1);
+            chip->setStyleSheet(chipStyle(selected, enabled));
+        }
     }
 }
 

@@ -181,20 +181,27 @@ void ProductStyleSearch::setContent(const Json &styles, std::optional<qint64> se
     refreshArea();
 }
 
+void ProductStyleSearch::setMessageLook(bool error)
+{
+    if (m_messageIsError == error && m_messageStyled)
+        return;
+    m_messageStyled = true;
+    m_messageIsError = error;
+    m_message->setStyleSheet(error ? QStringLiteral("color:#E53935;") : QStringLiteral("color:#9E9E9E;"));
+}
+
 void ProductStyleSearch::refreshArea()
 {
-    const auto &state = m_products ? m_products->state() : AsyncValue<std::vector<PickerProduct>>{};
-    if (m_products && state.loading && !state.value) {
+    // By reference: the state holds the whole product list.
+    static const AsyncValue<std::vector<PickerProduct>> none{false, std::nullopt, nullptr};
+    const AsyncValue<std::vector<PickerProduct>> &state = m_products ? m_products->state() : none;
+    if (state.loading) {
         m_area->setCurrentWidget(m_loading);
         return;
     }
-    if (m_products && state.loading) {
-        m_area->setCurrentWidget(m_loading);
-        return;
-    }
-    if (m_products && state.error) {
+    if (state.error) {
         m_message->setText(QStringLiteral("加载失败: ") + errorText(state.error));
-        m_message->setStyleSheet(QStringLiteral("color:#E53935;"));
+        setMessageLook(true);
         m_area->setCurrentWidget(m_message);
         return;
     }
@@ -203,7 +210,7 @@ void ProductStyleSearch::refreshArea()
         m_grid->refresh();
         return;
     }
-    m_message->setStyleSheet(QStringLiteral("color:#9E9E9E;"));
+    setMessageLook(false);
     if (!m_search.isEmpty())
         m_message->setText(QStringLiteral("未找相关产品 \"") + m_search + QStringLiteral("\""));
     else if (!m_selectedStyle)

@@ -50,6 +50,7 @@ public:
 
 private:
     void refreshArea();
+    void setMessageLook(bool error);
     void paintProduct(QPainter &painter, int index, const QRect &rect, bool hovered);
 
     PickerProductsNotifier *m_products;
@@ -60,6 +61,8 @@ private:
     QString m_search;
     Json m_styles = Json::array();
     bool m_elder = false;
+    bool m_messageStyled = false;
+    bool m_messageIsError = false;
 
     QStackedWidget *m_header = nullptr;
     QWidget *m_styleRow = nullptr;

@@ -259,6 +259,12 @@ private slots:
         // Case-insensitive over name, code and pccode, across all categories; od desc, name asc.
         QCOMPARE(ids(index.search(QStringLiteral("sHiRt"))), (QStringList{"3", "2", "1"}));
         QCOMPARE(ids(index.search(QStringLiteral("pc4"))), (QStringList{"4"}));
+        // Typing on narrows the last result; deleting widens it again.
+        QCOMPARE(ids(index.search(QStringLiteral("s"))), (QStringList{"4", "3", "2", "1"}));
+        QCOMPARE(ids(index.search(QStringLiteral("sh"))), (QStringList{"3", "2", "1"}));
+        QCOMPARE(ids(index.search(QStringLiteral("shirt a"))), (QStringList{"2"}));
+        QCOMPARE(ids(index.search(QStringLiteral("shirt"))), (QStringList{"3", "2", "1"}));
+        QCOMPARE(ids(index.search(QStringLiteral("pc"))), (QStringList{"4", "3", "2", "1"}));
         QCOMPARE(ids(index.byStyle(QStringLiteral("上衣"), QStringLiteral("衬衫"))), (QStringList{"2", "1"}));
         UsageCounts usage;
         usage.set(QStringLiteral("1"), 2);
