@@ -31,8 +31,12 @@ PhotoView::PhotoView(const QString &path, Fit fit, QWidget *parent)
 
 PhotoView::~PhotoView()
 {
-    if (m_reply)
+    // Aborting finishes the reply at once: its handlers must not reach this half-gone view.
+    if (m_reply) {
+        m_reply->disconnect(this);
         m_reply->abort();
+        m_reply->deleteLater();
+    }
 }
 
 void PhotoView::start()
