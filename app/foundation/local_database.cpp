@@ -410,11 +410,13 @@ void resetDatabaseStateForTesting()
     g_rebuilt = false;
 }
 
-void snapshotDatabase()
+namespace {
+
+void snapshotIn(const QString &folder)
 {
-    if (g_folder.isEmpty())
+    if (folder.isEmpty())
         return;
-    const QString db = dbPath(g_folder);
+    const QString db = dbPath(folder);
     if (!QFile::exists(db))
         return;
     const QString bak = db + QStringLiteral(".bak");
@@ -439,10 +441,19 @@ void snapshotDatabase()
     }
 }
 
+} // namespace
+
+void snapshotDatabase()
+{
+    snapshotIn(g_folder);
+}
+
 void closeDatabase(LocalDatabase &db)
 {
+    const QString folder = db.folder();
     db.close();
-    snapshotDatabase();
+    // The database's own folder, also when it was opened without the start-up's openDatabase.
+    snapshotIn(folder);
 }
 
 void restoreSnapshot(const QString &folder)

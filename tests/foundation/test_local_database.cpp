@@ -117,6 +117,11 @@ private slots:
         QCOMPARE(ordered[1].localPath, QStringLiteral("/p/2.jpg"));
         QVERIFY(queue.remove(early));
         QCOMPARE(queue.count(), 1);
+
+        // Closing writes the snapshot of the database's own folder and releases the lock.
+        closeDatabase(*d);
+        QVERIFY(QFile::exists(db() + QStringLiteral(".bak")));
+        QVERIFY(LocalDatabase::open(folder)->isOpen());
     }
 
     void secondOpenInTheSameProcessIsRefused()
