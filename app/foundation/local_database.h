@@ -52,6 +52,7 @@ public:
     QString filePath() const;
 
     // The open connection, for the collections below. Throws DatabaseError when closed.
+    // Statements made on it must be gone before close() (SQLite refuses to close otherwise).
     SQLite::Database &sql();
 
 private:

@@ -93,10 +93,12 @@ private slots:
         QVERIFY(t);
         QCOMPARE(t->accessToken, std::optional<QString>(QStringLiteral("b")));
         QVERIFY(!t->refreshToken);
-        SQLite::Statement count(d->sql(), "SELECT count(*), min(id), max(id) FROM token_box");
-        QVERIFY(count.executeStep());
-        QCOMPARE(count.getColumn(0).getInt(), 1);
-        QCOMPARE(count.getColumn(1).getInt(), 1);
+        {
+            SQLite::Statement count(d->sql(), "SELECT count(*), min(id), max(id) FROM token_box");
+            QVERIFY(count.executeStep());
+            QCOMPARE(count.getColumn(0).getInt(), 1);
+            QCOMPARE(count.getColumn(1).getInt(), 1);
+        }
         tokens.clear();
         QVERIFY(!tokens.get());
 
