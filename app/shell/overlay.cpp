@@ -248,42 +248,52 @@ QCoro::Task<std::optional<bool>> Overlay::showDialog(QWidget *content, DialogOpt
     co_return std::nullopt;
 }
 
-QCoro::Task<std::any> Overlay::showDialogAny(QWidget *content, DialogOptions options)
+std::shared_ptr<Overlay::Waiting> Overlay::openDialog(QWidget *content, const DialogOptions &options)
 {
     if (!m_presets.empty()) {
-        std::any preset = std::move(m_presets.front());
+        auto answered = std::make_shared<Waiting>();
+        answered->done = true;
+        answered->result = std::move(m_presets.front());
         m_presets.pop_front();
         m_answeredTags.push_back(options.tag);
         delete content;
-        co_return preset;
+        return answered;
     }
-    std::shared_ptr<Waiting> waiting;
     if (!options.tag.isEmpty()) {
         for (auto &entry : m_entries) {
             if (entry.tag == options.tag) {
-                waiting = entry.waiting; // one instance per tag: wait for the one already shown
-                delete content;
-                break;
+                delete content; // one instance per tag: wait for the one already shown
+                return entry.waiting;
             }
         }
     }
-    if (!waiting) {
-        waiting = std::make_shared<Waiting>();
-        auto *layer = new OverlayLayer(this, m_host, options.dismissOnBackgroundTap);
-        layer->escapeCloses = options.dismissOnEscape;
-        layer->setContent(content);
-        layer->setGeometry(m_host ? m_host->rect() : QRect());
-        m_entries.push_back(Entry{layer, content, options.tag, options, waiting});
-        layer->show();
-        layer->raise();
-        content->setFocus();
-        if (!content->hasFocus())
-            layer->setFocus();
-        raiseTopmost();
-        emit dialogShown(options.tag);
-    }
-    // Named, not a temporary: g++ 12 destroys temporaries inside a co_await twice.
-    Awaiter awaiter{waiting};
+    auto waiting = std::make_shared<Waiting>();
+    auto *layer = new OverlayLayer(this, m_host, options.dismissOnBackgroundTap);
+    layer->escapeCloses = options.dismissOnEscape;
+    layer->setContent(content);
+    layer->setGeometry(m_host ? m_host->rect() : QRect());
+    Entry entry;
+    entry.layer = layer;
+    entry.content = content;
+    entry.tag = options.tag;
+    entry.options = options;
+    entry.waiting = waiting;
+    m_entries.push_back(std::move(entry));
+    layer->show();
+    layer->raise();
+    content->setFocus();
+    if (!content->hasFocus())
+        layer->setFocus();
+    raiseTopmost();
+    emit dialogShown(options.tag);
+    return waiting;
+}
+
+QCoro::Task<std::any> Overlay::showDialogAny(QWidget *content, DialogOptions options)
+{
+    // The coroutine only waits; everything else is in a plain function. g++ 12 destroys
+    // temporaries and braced locals of a coroutine twice in some shapes.
+    Awaiter awaiter(openDialog(content, options));
     std::any result = co_await awaiter;
     co_return result;
 }

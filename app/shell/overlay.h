@@ -112,6 +112,7 @@ private:
         std::vector<std::coroutine_handle<>> waiters;
     };
     struct Awaiter {
+        explicit Awaiter(std::shared_ptr<Waiting> waiting) : state(std::move(waiting)) {}
         std::shared_ptr<Waiting> state;
         bool await_ready() const noexcept { return state->done; }
         void await_suspend(std::coroutine_handle<> handle) { state->waiters.push_back(handle); }
@@ -126,6 +127,7 @@ private:
     };
 
     friend class OverlayLayer;
+    std::shared_ptr<Waiting> openDialog(QWidget *content, const DialogOptions &options);
     void closeEntry(size_t index, std::any value);
     void layoutLayers();
     void raiseTopmost();
