@@ -20,14 +20,8 @@
 #include "printing/pdf_fonts.h"
 #include "update/app_updater.h"
 
-#if __has_include("shell/money_format.h")
-#include "shell/money_format.h"
-#define DRAVIX_HAVE_MONEY_FORMAT 1
-#endif
-#if __has_include("server/server_config.h")
 #include "server/server_config.h"
-#define DRAVIX_HAVE_SERVER_CONFIG 1
-#endif
+#include "shell/money_format.h"
 
 #include <SQLiteCpp/Exception.h>
 
@@ -100,24 +94,14 @@ AppRuntime::AppRuntime(Engine &engine, BootstrapHooks hooks, QObject *parent)
         m_hooks.connectPoleDisplay = [](int baud, const QString &port) { return connectPoleDisplay(baud, port); };
     if (!m_hooks.warmUpPdfFonts)
         m_hooks.warmUpPdfFonts = [] { spawnGuarded(warmUpPdfFonts()); };
-    if (!m_hooks.initMoneyFormatCache) {
-#if defined(DRAVIX_HAVE_MONEY_FORMAT)
+    if (!m_hooks.initMoneyFormatCache)
         m_hooks.initMoneyFormatCache = [] { initMoneyFormatCache(); };
-#else
-        m_hooks.initMoneyFormatCache = [] {};
-#endif
-    }
     if (!m_hooks.checkForUpdate)
         m_hooks.checkForUpdate = [] { return checkForUpdate(); };
     if (!m_hooks.offerUpdate)
         m_hooks.offerUpdate = [](UpdateInfo info) { return offerUpdate(std::move(info)); };
-    if (!m_hooks.apiBaseUrl) {
-#if defined(DRAVIX_HAVE_SERVER_CONFIG)
+    if (!m_hooks.apiBaseUrl)
         m_hooks.apiBaseUrl = [] { return apiBaseUrl(); };
-#else
-        m_hooks.apiBaseUrl = []() -> QString { throw DotEnvNotLoaded(); };
-#endif
-    }
     if (!g_runtime)
         g_runtime = this;
 }
