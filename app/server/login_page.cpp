@@ -5,6 +5,7 @@
 #include "server/api_error.h"
 #include "server/auth_notifier.h"
 #include "server/login_diagnostics.h"
+#include "server/login_icons.h"
 #include "shell/overlay.h"
 #include "shell/screen_adapt.h"
 
@@ -69,15 +70,22 @@ QString fieldStyle()
         .arg(QLatin1String(kAccent));
 }
 
-QPushButton *outlinedButton(const QString &glyph, const QString &text, QWidget *parent)
+QPushButton *outlinedButtonImpl(const QString &text, QWidget *parent)
 {
-    auto *b = new QPushButton(glyph + QLatin1Char(' ') + text, parent);
+    auto *b = new QPushButton(text, parent);
     b->setStyleSheet(QStringLiteral("QPushButton { background: rgba(255,255,255,0.92); color: #00695C;"
                                     " border: 1px solid #00897B; border-radius: %1px; padding: %2px %3px; }"
                                     "QPushButton:disabled { color: #9E9E9E; border-color: #BDBDBD; }")
                          .arg(px(6))
                          .arg(px(4))
                          .arg(px(10)));
+    return b;
+}
+
+QPushButton *outlinedButton(LineIcon icon, const QString &text, QWidget *parent)
+{
+    auto *b = outlinedButtonImpl(text, parent);
+    b->setIcon(lineIcon(icon, QColor(0x00, 0x69, 0x5C)));
     return b;
 }
 
@@ -113,10 +121,14 @@ LoginPage::LoginPage(AuthNotifier &auth, LoginDiagnostics &diagnostics, std::sha
     auto *scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    // The gradient of the page shows through the scrolling part.
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }"));
     scroll->viewport()->setAutoFillBackground(false);
+    scroll->viewport()->setStyleSheet(QStringLiteral("background: transparent;"));
     auto *holder = new QWidget;
+    holder->setObjectName(QStringLiteral("loginCardHolder"));
     holder->setAutoFillBackground(false);
+    holder->setStyleSheet(QStringLiteral("#loginCardHolder { background: transparent; }"));
     auto *holderLayout = new QVBoxLayout(holder);
     holderLayout->setAlignment(Qt::AlignCenter);
     holderLayout->addWidget(buildCard(), 0, Qt::AlignCenter);
@@ -136,11 +148,11 @@ LoginPage::LoginPage(AuthNotifier &auth, LoginDiagnostics &diagnostics, std::sha
     m_tools->setObjectName(QStringLiteral("diagTools"));
     auto *toolsRow = new QHBoxLayout(m_tools);
     toolsRow->setContentsMargins(0, 0, 0, 0);
-    m_viewLogButton = outlinedButton(QStringLiteral("🗒"), QStringLiteral("查看诊断日志"), m_tools);
+    m_viewLogButton = outlinedButton(LineIcon::log, QStringLiteral("查看诊断日志"), m_tools);
     m_viewLogButton->setObjectName(QStringLiteral("viewDiagLogButton"));
-    m_copyLogButton = outlinedButton(QStringLiteral("⧉"), QStringLiteral("复制诊断日志"), m_tools);
+    m_copyLogButton = outlinedButton(LineIcon::copy, QStringLiteral("复制诊断日志"), m_tools);
     m_copyLogButton->setObjectName(QStringLiteral("copyDiagLogButton"));
-    m_clearCacheButton = outlinedButton(QStringLiteral("🗑"), QStringLiteral("清空本地缓存"), m_tools);
+    m_clearCacheButton = outlinedButton(LineIcon::trash, QStringLiteral("清空本地缓存"), m_tools);
     m_clearCacheButton->setObjectName(QStringLiteral("clearCacheButton"));
     toolsRow->addStretch();
     toolsRow->addWidget(m_viewLogButton);
@@ -191,10 +203,10 @@ QWidget *LoginPage::buildBrandingPanel()
     column->addWidget(plainLabel(QStringLiteral("门店数字化收银 · 会员 · 订单 · 报表"), panel,
                                  QStringLiteral("color: rgba(255,255,255,0.85); font-size: %1px;").arg(sppx(16))));
     const std::pair<const char *, const char *> features[] = {
-        {"🧾", "订单全流程管理：下单、取衣、结算、跨店"},
-        {"💳", "会员卡片体系：开卡、充值、流水对账"},
-        {"🏬", "多门店协同：共享会员、跨店结算"},
-        {"📊", "经营报表：财务报告、门店台账"},
+        {"单", "订单全流程管理：下单、取衣、结算、跨店"},
+        {"卡", "会员卡片体系：开卡、充值、流水对账"},
+        {"店", "多门店协同：共享会员、跨店结算"},
+        {"表", "经营报表：财务报告、门店台账"},
     };
     for (const auto &[glyph, text] : features) {
         auto *featureRow = new QHBoxLayout;
@@ -295,7 +307,7 @@ QWidget *LoginPage::buildPasswordForm()
     m_phone->setPlaceholderText(QStringLiteral("请输入手机号"));
     m_phone->setInputMethodHints(Qt::ImhDialableCharactersOnly);
     m_phone->setStyleSheet(fieldStyle());
-    m_phone->addAction(style()->standardIcon(QStyle::SP_FileDialogInfoView), QLineEdit::LeadingPosition);
+    m_phone->addAction(lineIcon(LineIcon::phone), QLineEdit::LeadingPosition);
     column->addWidget(m_phone);
 
     column->addWidget(plainLabel(QStringLiteral("密码"), form, labelStyle));
@@ -304,15 +316,14 @@ QWidget *LoginPage::buildPasswordForm()
     m_password->setPlaceholderText(QStringLiteral("请输入密码"));
     m_password->setEchoMode(QLineEdit::Password);
     m_password->setStyleSheet(fieldStyle());
-    m_password->addAction(style()->standardIcon(QStyle::SP_DialogNoButton), QLineEdit::LeadingPosition);
-    m_visibility = m_password->addAction(style()->standardIcon(QStyle::SP_DialogYesButton), QLineEdit::TrailingPosition);
+    m_password->addAction(lineIcon(LineIcon::lock), QLineEdit::LeadingPosition);
+    m_visibility = m_password->addAction(lineIcon(LineIcon::eyeOff), QLineEdit::TrailingPosition);
     m_visibility->setObjectName(QStringLiteral("passwordVisibility"));
     m_visibility->setToolTip(QStringLiteral("显示密码"));
     connect(m_visibility, &QAction::triggered, this, [this] {
         m_obscurePassword = !m_obscurePassword;
         m_password->setEchoMode(m_obscurePassword ? QLineEdit::Password : QLineEdit::Normal);
-        m_visibility->setIcon(style()->standardIcon(m_obscurePassword ? QStyle::SP_DialogYesButton
-                                                                      : QStyle::SP_DialogNoButton));
+        m_visibility->setIcon(lineIcon(m_obscurePassword ? LineIcon::eyeOff : LineIcon::eye));
         m_visibility->setToolTip(m_obscurePassword ? QStringLiteral("显示密码") : QStringLiteral("隐藏密码"));
     });
     column->addWidget(m_password);
@@ -591,10 +602,13 @@ QCoro::Task<> LoginPage::runShowDiagLogViewer()
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(px(20), px(16), px(20), px(16));
     auto *title = new QHBoxLayout;
-    title->addWidget(plainLabel(QStringLiteral("🗒 诊断日志"), content,
+    auto *titleIcon = new QLabel(content);
+    titleIcon->setPixmap(lineIcon(LineIcon::log, QColor(0x00, 0x96, 0x88)).pixmap(sppx(20), sppx(20)));
+    title->addWidget(titleIcon);
+    title->addWidget(plainLabel(QStringLiteral("诊断日志"), content,
                                 QStringLiteral("font-weight: bold; font-size: %1px;").arg(sppx(17))));
     title->addStretch();
-    auto *clear = new QPushButton(QStringLiteral("🗑 清空日志"), content);
+    auto *clear = new QPushButton(lineIcon(LineIcon::trash), QStringLiteral("清空日志"), content);
     clear->setObjectName(QStringLiteral("clearDiagLog"));
     clear->setFlat(true);
     title->addWidget(clear);
@@ -613,7 +627,7 @@ QCoro::Task<> LoginPage::runShowDiagLogViewer()
     actions->addStretch();
     auto *close = new QPushButton(QStringLiteral("关闭"), content);
     close->setObjectName(QStringLiteral("closeDiagLog"));
-    auto *copyAll = new QPushButton(QStringLiteral("⧉ 复制全部"), content);
+    auto *copyAll = new QPushButton(lineIcon(LineIcon::copy), QStringLiteral("复制全部"), content);
     copyAll->setObjectName(QStringLiteral("copyAllDiagLog"));
     actions->addWidget(close);
     actions->addWidget(copyAll);

@@ -3,6 +3,7 @@
 #include "foundation/debug_console.h"
 #include "server/api_error.h"
 #include "server/auth_notifier.h"
+#include "server/login_icons.h"
 #include "shell/overlay.h"
 #include "shell/screen_adapt.h"
 
@@ -55,10 +56,9 @@ ReloginDialog::ReloginDialog(AuthNotifier &auth, QWidget *parent) : QWidget(pare
     column->setSpacing(px(10));
 
     auto *titleRow = new QHBoxLayout;
-    auto *icon = plainLabel(QStringLiteral("🔒"), this,
-                            QStringLiteral("background: #FFF3E0; border-radius: %1px; font-size: %2px;")
-                                .arg(px(8))
-                                .arg(sppx(18)));
+    auto *icon = plainLabel(QString(), this,
+                            QStringLiteral("background: #FFF3E0; border-radius: %1px;").arg(px(8)));
+    icon->setPixmap(lineIcon(LineIcon::lock, QColor(0xEF, 0x6C, 0x00)).pixmap(px(22), px(22)));
     icon->setFixedSize(px(36), px(36));
     icon->setAlignment(Qt::AlignCenter);
     titleRow->addWidget(icon);
@@ -83,14 +83,14 @@ ReloginDialog::ReloginDialog(AuthNotifier &auth, QWidget *parent) : QWidget(pare
     m_password->setPlaceholderText(QStringLiteral("请输入密码"));
     m_password->setEchoMode(QLineEdit::Password);
     m_password->setStyleSheet(fieldStyle());
-    auto *visibility = m_password->addAction(style()->standardIcon(QStyle::SP_DialogYesButton),
-                                             QLineEdit::TrailingPosition);
+    m_password->addAction(lineIcon(LineIcon::lock), QLineEdit::LeadingPosition);
+    m_phone->addAction(lineIcon(LineIcon::phone), QLineEdit::LeadingPosition);
+    auto *visibility = m_password->addAction(lineIcon(LineIcon::eyeOff), QLineEdit::TrailingPosition);
     visibility->setObjectName(QStringLiteral("reloginPasswordVisibility"));
     connect(visibility, &QAction::triggered, this, [this, visibility] {
         m_obscurePassword = !m_obscurePassword;
         m_password->setEchoMode(m_obscurePassword ? QLineEdit::Password : QLineEdit::Normal);
-        visibility->setIcon(style()->standardIcon(m_obscurePassword ? QStyle::SP_DialogYesButton
-                                                                    : QStyle::SP_DialogNoButton));
+        visibility->setIcon(lineIcon(m_obscurePassword ? LineIcon::eyeOff : LineIcon::eye));
     });
     column->addWidget(m_password);
     connect(m_phone, &QLineEdit::returnPressed, m_password, [this] { m_password->setFocus(); });
