@@ -3,6 +3,7 @@
 #include "catalogue/catalog_providers.h"
 #include "catalogue/option_picker_grid.h"
 #include "catalogue/option_picker_rules.h"
+#include "catalogue/picker_icons.h"
 #include "catalogue/product_style_search.h"
 #include "catalogue/tile_grid_view.h"
 #include "foundation/debug_console.h"
@@ -134,12 +135,16 @@ void GarmentPickerDialog::buildUi()
     barLayout->setContentsMargins(wpx(8), hpx(6), wpx(8), hpx(6));
     m_back = new QToolButton(bar);
     m_back->setObjectName(QStringLiteral("pickerBack"));
-    m_back->setText(QStringLiteral("←"));
+    const int iconSize = sppx(m_elder ? 26 : 20);
+    const QColor iconColour(0x42, 0x42, 0x42);
+    m_back->setIcon(pickerIcon(PickerIcon::back, iconSize, iconColour));
+    m_back->setIconSize(QSize(iconSize, iconSize));
     m_back->setToolTip(QStringLiteral("返回"));
     m_back->setAutoRaise(true);
     connect(m_back, &QToolButton::clicked, this, [this] { popDialog(); });
     barLayout->addWidget(m_back);
-    auto *searchIcon = new QLabel(QStringLiteral("🔍"), bar);
+    auto *searchIcon = new QLabel(bar);
+    searchIcon->setPixmap(pickerIcon(PickerIcon::search, iconSize, QColor(0x75, 0x75, 0x75)));
     barLayout->addWidget(searchIcon);
     PosTextFieldOptions searchOptions;
     searchOptions.placeholder = QStringLiteral("搜索商品...");
@@ -153,7 +158,8 @@ void GarmentPickerDialog::buildUi()
     barLayout->addWidget(m_search, 1);
     m_clearSearch = new QToolButton(bar);
     m_clearSearch->setObjectName(QStringLiteral("pickerClearSearch"));
-    m_clearSearch->setText(QStringLiteral("✕"));
+    m_clearSearch->setIcon(pickerIcon(PickerIcon::close, iconSize, iconColour));
+    m_clearSearch->setIconSize(QSize(iconSize, iconSize));
     m_clearSearch->setAutoRaise(true);
     m_clearSearch->hide();
     connect(m_clearSearch, &QToolButton::clicked, this, [this] {
@@ -163,7 +169,8 @@ void GarmentPickerDialog::buildUi()
     barLayout->addWidget(m_clearSearch);
     m_refresh = new QToolButton(bar);
     m_refresh->setObjectName(QStringLiteral("pickerRefresh"));
-    m_refresh->setText(QStringLiteral("⟳"));
+    m_refresh->setIcon(pickerIcon(PickerIcon::refresh, iconSize, iconColour));
+    m_refresh->setIconSize(QSize(iconSize, iconSize));
     m_refresh->setToolTip(QStringLiteral("强制刷新分类"));
     m_refresh->setAutoRaise(true);
     connect(m_refresh, &QToolButton::clicked, this, [this] { refreshCatalogManually(); });
@@ -927,8 +934,11 @@ QCoro::Task<std::optional<QString>> GarmentPickerDialog::showCustomOptionInput(Q
         co_return std::nullopt;
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("customOptionInput"));
+    content->setAttribute(Qt::WA_StyledBackground);
+    content->setStyleSheet(QStringLiteral("#customOptionInput{background:white;border-radius:12px;}"));
     content->setFixedWidth(wpx(340));
     auto *layout = new QVBoxLayout(content);
+    layout->setContentsMargins(wpx(18), hpx(16), wpx(18), hpx(16));
     auto *titleLabel = new QLabel(title, content);
     titleLabel->setTextFormat(Qt::PlainText);
     titleLabel->setStyleSheet(QStringLiteral("font-weight:bold;"));
@@ -974,18 +984,28 @@ QCoro::Task<> GarmentPickerDialog::showLuxuryWarning(Brand brand)
         co_return;
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("luxuryWarning"));
+    content->setAttribute(Qt::WA_StyledBackground);
+    content->setStyleSheet(QStringLiteral("#luxuryWarning{background:white;border-radius:16px;}"));
     content->setFixedWidth(wpx(m_elder ? 1120 : 760));
     auto *layout = new QVBoxLayout(content);
+    layout->setContentsMargins(wpx(28), hpx(22), wpx(28), hpx(22));
     layout->setSpacing(hpx(10));
-    auto *title = new QLabel(QStringLiteral("⚠ 奢侈品预警"), content);
+    auto *titleRow = new QHBoxLayout;
+    titleRow->addStretch(1);
+    const int warnSize = sppx(m_elder ? 34 : 26);
+    auto *warnIcon = new QLabel(content);
+    warnIcon->setPixmap(pickerIcon(PickerIcon::warning, warnSize, QColor(0xE6, 0x51, 0x00)));
+    titleRow->addWidget(warnIcon);
+    auto *title = new QLabel(QStringLiteral("奢侈品预警"), content);
     title->setStyleSheet(QStringLiteral("color:#E65100;font-weight:bold;font-size:%1px;").arg(sppx(m_elder ? 30 : 22)));
-    title->setAlignment(Qt::AlignCenter);
-    layout->addWidget(title);
+    titleRow->addWidget(title);
+    titleRow->addStretch(1);
+    layout->addLayout(titleRow);
     if (brand.logo) {
         const int side = rpx(m_elder ? 240 : 176);
-        if (auto image = decodeDataUrlImage(*brand.logo, m_elder)) {
+        if (auto image = decodeImageFitted(*brand.logo, side)) {
             auto *logo = new QLabel(content);
-            logo->setPixmap(QPixmap::fromImage(image->scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+            logo->setPixmap(QPixmap::fromImage(*image));
             logo->setFixedSize(side, side);
             logo->setAlignment(Qt::AlignCenter);
             layout->addWidget(logo, 0, Qt::AlignCenter);
@@ -1009,6 +1029,8 @@ QCoro::Task<> GarmentPickerDialog::showLuxuryWarning(Brand brand)
     auto *ok = new QPushButton(QStringLiteral("已知悉"), content);
     ok->setObjectName(QStringLiteral("luxuryAcknowledge"));
     ok->setMinimumHeight(hpx(m_elder ? 56 : 44));
+    ok->setStyleSheet(QStringLiteral("QPushButton{background:#E65100;color:white;border:none;border-radius:8px;"
+                                     "font-weight:bold;font-size:%1px;}").arg(sppx(m_elder ? 22 : 16)));
     layout->addWidget(ok);
     QPointer<Overlay> guard(overlay);
     connect(ok, &QPushButton::clicked, content, [guard, content] {

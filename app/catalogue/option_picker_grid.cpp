@@ -2,6 +2,7 @@
 
 #include "catalogue/flow_layout.h"
 #include "catalogue/option_picker_rules.h"
+#include "catalogue/picker_icons.h"
 #include "catalogue/tile_grid_view.h"
 #include "shell/pos_text_field.h"
 #include "shell/screen_adapt.h"
@@ -35,6 +36,11 @@ QString chipStyle(bool selected, bool enabled)
 
 std::optional<QImage> decodeDataUrlImage(const QString &imageText, bool elder)
 {
+    return decodeImageFitted(imageText, rpx(elder ? 84 : 64));
+}
+
+std::optional<QImage> decodeImageFitted(const QString &imageText, int side)
+{
     const auto bytes = decodeDataUrlBytes(imageText);
     if (!bytes)
         return std::nullopt;
@@ -45,7 +51,6 @@ std::optional<QImage> decodeDataUrlImage(const QString &imageText, bool elder)
     const QSize size = reader.size();
     if (!size.isValid() || size.width() > kMaxImageSide || size.height() > kMaxImageSide)
         return std::nullopt;
-    const int side = rpx(elder ? 84 : 64);
     if (size.width() > side * 2 || size.height() > side * 2)
         reader.setScaledSize(size.scaled(side * 2, side * 2, Qt::KeepAspectRatio));
     QImage image = reader.read();
@@ -65,7 +70,8 @@ OptionPickerGrid::OptionPickerGrid(OptionPickerConfig config, TextController *va
     m_titleRow = new QWidget(this);
     auto *titleLayout = new QHBoxLayout(m_titleRow);
     titleLayout->setContentsMargins(0, 0, 0, 0);
-    auto *icon = new QLabel(QStringLiteral("👕"), m_titleRow);
+    auto *icon = new QLabel(m_titleRow);
+    icon->setPixmap(pickerIcon(PickerIcon::garment, sppx(16), QColor(0x21, 0x96, 0xF3)));
     m_titleLabel = new QLabel(m_titleRow);
     m_titleLabel->setObjectName(QStringLiteral("optionGridTitle"));
     m_titleLabel->setTextFormat(Qt::PlainText);
@@ -93,7 +99,7 @@ OptionPickerGrid::OptionPickerGrid(OptionPickerConfig config, TextController *va
             chip->setObjectName(QStringLiteral("letter_") + letter);
             chip->setCursor(Qt::PointingHandCursor);
             connect(chip, &QPushButton::clicked, this, [this, letter] {
-                if (letter == QLatin1String("全部"))
+                if (letter == QStringLiteral("全部"))
                     selectLetter(std::nullopt);
                 else if (m_letter == letter)
                     selectLetter(std::nullopt);
@@ -213,7 +219,7 @@ void OptionPickerGrid::rebuildLetterBar()
     for (auto it = m_letters.cbegin(); it != m_letters.cend(); ++it)
         present.insert(it.value());
     for (auto it = m_letterChips.cbegin(); it != m_letterChips.cend(); ++it) {
-        const bool all = it.key() == QLatin1String("全部");
+        const bool all = it.key() == QStringLiteral("全部");
         const bool enabled = all || present.contains(it.key());
         const bool selected = all ? !m_letter : m_letter == it.key();
         QPushButton *chip = it.value();
@@ -275,6 +281,8 @@ void OptionPickerGrid::paintTile(QPainter &p, int index, const QRect &rect, bool
         fill = *swatch;
         edge = *swatch;
         edge.setAlphaF(0.5);
+        if (relativeLuminance(*swatch) > 0.85)
+            edge = QColor(0xBD, 0xBD, 0xBD); // a white or cream tile still needs an outline
         if (selected)
             edge = kBlue;
         textColour = relativeLuminance(*swatch) > 0.5 ? QColor(0, 0, 0, 222) : QColor(Qt::white);

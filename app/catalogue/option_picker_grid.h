@@ -33,6 +33,8 @@ struct OptionPickerConfig {
 // The picture of a data URL or bare base64 image text, fitted in a square of 64 design units
 // (84 in elder mode); none when the text does not decode to a picture of sane size.
 std::optional<QImage> decodeDataUrlImage(const QString &imageText, bool elder);
+// The same picture fitted in a square of `side` logical pixels.
+std::optional<QImage> decodeImageFitted(const QString &imageText, int side);
 
 class OptionPickerGrid : public QWidget {
     Q_OBJECT

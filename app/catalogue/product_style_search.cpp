@@ -4,6 +4,7 @@
 #include "catalogue/flow_layout.h"
 #include "catalogue/garment_picker_rules.h"
 #include "catalogue/option_picker_rules.h"
+#include "catalogue/picker_icons.h"
 #include "catalogue/tile_grid_view.h"
 #include "server/api_error.h"
 #include "shell/money_format.h"
@@ -64,7 +65,9 @@ ProductStyleSearch::ProductStyleSearch(PickerProductsNotifier *products, QWidget
     searchBar->setStyleSheet(QStringLiteral("#searchBar{background:#E3F2FD;}"));
     auto *searchLayout = new QHBoxLayout(searchBar);
     searchLayout->setContentsMargins(wpx(12), hpx(6), wpx(12), hpx(6));
-    searchLayout->addWidget(new QLabel(QStringLiteral("🔍"), searchBar));
+    auto *searchIcon = new QLabel(searchBar);
+    searchIcon->setPixmap(pickerIcon(PickerIcon::search, sppx(18), QColor(0x19, 0x76, 0xD2)));
+    searchLayout->addWidget(searchIcon);
     m_searchLabel = new QLabel(searchBar);
     m_searchLabel->setTextFormat(Qt::PlainText);
     m_searchLabel->setStyleSheet(QStringLiteral("color:#0D47A1;"));
@@ -74,7 +77,8 @@ ProductStyleSearch::ProductStyleSearch(PickerProductsNotifier *products, QWidget
     m_countPill->setStyleSheet(QStringLiteral("background:#2196F3;color:white;border-radius:9px;padding:2px 8px;"));
     searchLayout->addWidget(m_countPill);
     searchLayout->addStretch(1);
-    auto *clear = new QPushButton(QStringLiteral("✕ 清除搜索"), searchBar);
+    auto *clear = new QPushButton(QStringLiteral("清除搜索"), searchBar);
+    clear->setIcon(pickerIcon(PickerIcon::close, sppx(16), QColor(0x19, 0x76, 0xD2)));
     clear->setObjectName(QStringLiteral("clearSearch"));
     connect(clear, &QPushButton::clicked, this, [this] {
         if (onClearSearch)

@@ -318,6 +318,12 @@ private slots:
         QCOMPARE(brands->shownOptions().size(), 4);
         QTest::mouseClick(brands->letterChip("0"), Qt::LeftButton); // disabled: nothing happens
         QCOMPARE(brands->shownOptions().size(), 4);
+        QTest::mouseClick(brands->letterChip("Z"), Qt::LeftButton);
+        QCOMPARE(brands->shownOptions(), (QStringList{"Zegna"}));
+        QVERIFY(brands->letterChip(QStringLiteral("全部"))->isEnabled());
+        QTest::mouseClick(brands->letterChip(QStringLiteral("全部")), Qt::LeftButton);
+        QCOMPARE(brands->shownOptions().size(), 4);
+        QVERIFY(!brands->selectedLetter());
         // A brand with only a maximum warns with "内"; one without prices opens nothing.
         picker->selectBrand(QStringLiteral("爱马仕"));
         QTRY_VERIFY(f->overlay->isShown(QStringLiteral("luxury_warning")));

@@ -17,6 +17,6 @@ Json demoCatalogueAttributes();
 Json demoCatalogueBrands(int count = 80);
 
 // A small PNG badge (solid disc with a ring in the given colours), as a data URL.
-QString demoLogoDataUrl(quint32 seed, int side = 48);
+QString demoLogoDataUrl(quint32 seed, int side = 96);
 // The raw PNG bytes of an RGBA image of side x side pixels.
 QByteArray encodeRgbaPng(const QByteArray &rgba, int side);

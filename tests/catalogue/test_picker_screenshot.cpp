@@ -1,0 +1,78 @@
+// Screenshots of the garment picker on the development server's catalogue, written to
+// <build dir>/artifacts/screenshots/ for a person to look at.
+
+#include "picker_fixture.h"
+
+#include "catalogue/option_picker_grid.h"
+#include "catalogue/product_style_search.h"
+#include "shell/pos_text_field.h"
+#include "shell/overlay.h"
+#include "tools/devserver/catalogue_data.h"
+
+#include <QDir>
+#include <QLineEdit>
+#include <QtTest>
+
+class TestPickerScreenshot : public QObject {
+    Q_OBJECT
+private:
+    static QString shotPath(const QString &name)
+    {
+        const QString dir = qEnvironmentVariable("DRAVIX_BUILD_DIR", QDir::tempPath()) + QStringLiteral("/artifacts/screenshots");
+        QDir().mkpath(dir);
+        return dir + QLatin1Char('/') + name;
+    }
+
+    static void shoot(QWidget *window, const QString &name)
+    {
+        QCoreApplication::processEvents();
+        const QImage image = window->grab().toImage();
+        QVERIFY(!image.isNull());
+        QVERIFY(image.save(shotPath(name)));
+        // Not a blank page: the picture carries many colours.
+        QSet<QRgb> colours;
+        for (int y = 0; y < image.height(); y += 7)
+            for (int x = 0; x < image.width(); x += 7)
+                colours.insert(image.pixel(x, y));
+        QVERIFY2(colours.size() > 20, qPrintable(name));
+    }
+
+private slots:
+    void pickerOnTheShopCatalogue()
+    {
+        PickerFixture f;
+        f.server.on("GET", QStringLiteral("/products"),
+                    fake::FakeResponse::data(demoCatalogueProducts(QStringLiteral("s1"))));
+        f.server.on("GET", QStringLiteral("/catalog"), fake::FakeResponse::data(demoCatalogueAttributes()));
+        f.server.on("GET", QStringLiteral("/product-brands"), fake::FakeResponse::data(demoCatalogueBrands()));
+        GarmentPickerDialog *picker = f.open(Json{{"type", "计次卡"}, {"sys_card", {{"allowed_styles", {"上衣", "外套::大衣"}}}}});
+        QTRY_VERIFY(!picker->isLoading());
+        QVERIFY(picker->productArea()->shownCount() > 0);
+        f.clickProduct(picker->productArea()->shownProduct(1)->name);
+        f.clickTab(QStringLiteral("衣物"));
+        shoot(f.window.get(), QStringLiteral("garment_picker.png"));
+
+        f.clickTab(QStringLiteral("颜色"));
+        f.clickOption("color", QStringLiteral("藏青"));
+        f.clickTab(QStringLiteral("细节"));
+        f.clickOption("detail", QStringLiteral("油渍"));
+        f.clickOption("detail", QStringLiteral("起球"));
+        shoot(f.window.get(), QStringLiteral("garment_picker_details.png"));
+        f.clickTab(QStringLiteral("颜色"));
+        shoot(f.window.get(), QStringLiteral("garment_picker_colours.png"));
+
+        f.clickTab(QStringLiteral("品牌"));
+        shoot(f.window.get(), QStringLiteral("garment_picker_brands.png"));
+        f.clickOption("brand", QStringLiteral("爱马仕"));
+        QTRY_VERIFY(f.overlay->isShown(QStringLiteral("luxury_warning")));
+        shoot(f.window.get(), QStringLiteral("garment_picker_luxury_warning.png"));
+        f.overlay->dismissByTag(QStringLiteral("luxury_warning"));
+
+        QTest::keyClicks(picker->searchField()->lineEdit(), QStringLiteral("pc1"));
+        f.clickTab(QStringLiteral("衣物"));
+        shoot(f.window.get(), QStringLiteral("garment_picker_search.png"));
+    }
+};
+
+QTEST_MAIN(TestPickerScreenshot)
+#include "test_picker_screenshot.moc"
