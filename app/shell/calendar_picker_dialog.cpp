@@ -135,8 +135,8 @@ CalendarPickerDialog::CalendarPickerDialog(std::optional<QDateTime> firstDate, Q
                              .arg(pal.accent.name()).arg(large ? 0 : rpx(8)).arg(px(large, 20, 26, sp)));
         return b;
     };
-    m_prev = makeNav(QStringLiteral("calendarPrev"), QStringLiteral("‹"));
-    m_next = makeNav(QStringLiteral("calendarNext"), QStringLiteral("›"));
+    m_prev = makeNav(QStringLiteral("calendarPrev"), QStringLiteral("❮"));
+    m_next = makeNav(QStringLiteral("calendarNext"), QStringLiteral("❯"));
     m_caption = new QLabel(this);
     m_caption->setObjectName(QStringLiteral("calendarCaption"));
     m_caption->setAlignment(Qt::AlignCenter);

@@ -9,6 +9,7 @@
 #include "server/current_shop_provider.h"
 #include "server/auth_state.h"
 #include "shell/home_shell.h"
+#include "shell/calendar_picker_dialog.h"
 #include "shell/home_shell_factory.h"
 #include "shell/overlay.h"
 #include "shell/screen_adapt.h"
@@ -116,6 +117,24 @@ private slots:
         const QImage image = root.grab().toImage();
         QCOMPARE(image.size(), size);
         QVERIFY(image.save(file));
+        // The shared date picker over the home screen, in the same mode.
+        bool closed = false;
+        auto pick = [&]() -> QCoro::Task<> {
+            DatePickerOptions options{.largeFont = large, .title = QStringLiteral("选择开始日期"),
+                                      .today = [] { return QDate(2025, 3, 12); }};
+            const QDateTime initial(QDate(2025, 3, 5), QTime());
+            const QDateTime last(QDate(2025, 3, 12), QTime());
+            auto shown = showDatePickerDialog(&root, std::nullopt, initial, last, options);
+            co_await shown;
+            closed = true;
+        };
+        auto picking = pick();
+        Overlay::of(&root)->showToast(QStringLiteral("已保存修改"), 60000);
+        QTest::qWait(50);
+        const QString pickerFile = folder + QStringLiteral("/date_picker_%1.png").arg(QString::fromLatin1(QTest::currentDataTag()));
+        QVERIFY(root.grab().toImage().save(pickerFile));
+        Overlay::of(&root)->dismissOverlay();
+        QVERIFY(closed);
         m_scope->elderMode().setValue(false);
     }
 };
