@@ -12,7 +12,7 @@ QCoro::Task<> SmsApi::changePassword(QString currentPassword, QString newPasswor
     body["current_password"] = currentPassword.toStdString();
     body["new_password"] = newPassword.toStdString();
     request.data = std::move(body);
-    const Json answer = co_await m_client.request(std::move(request));
+    const Json answer = co_await m_client.request(request);
     // A refusal may come with a success status; it must not read as a changed password.
     unwrapResponse(answer);
 }

@@ -8,6 +8,7 @@
 #include "server/auth_notifier.h"
 #include "server/login_page.h"
 #include "server/relogin_dialog.h"
+#include "shell/home_providers.h"
 #include "shell/overlay.h"
 #include "shell/screen_adapt.h"
 
@@ -234,6 +235,9 @@ QWidget *createRootPage(AppScope &scope, Engine &engine, QWidget *parent)
         options.database = [&scope]() -> LocalDatabase & { return scope.database(); };
         scope.session = std::make_shared<SessionServices>(std::move(options));
     }
+    // A login shows the first home tab, also when it happens before any home screen exists.
+    if (!scope.session->hooks().resetHomeTab)
+        scope.session->hooks().resetHomeTab = [&scope] { homeNavigation(scope).tabIndex.set(0); };
     return new AppRoot(
         scope, engine.windowManager(), [&engine](std::function<void()> callback) { engine.onNextFrame(callback); },
         AppRoot::Options{}, parent);

@@ -135,7 +135,8 @@ QCoro::Task<> AuthNotifier::restoreSession()
         std::optional<QString> savedId;
         if (saved)
             savedId = saved->id;
-        LoginResult result = co_await m_api.refresh(m_tokens.refreshToken().value_or(QString()), savedId);
+        const QString refreshToken = m_tokens.refreshToken().value_or(QString());
+        LoginResult result = co_await m_api.refresh(refreshToken, savedId);
         co_await m_tokens.save(result.accessToken, result.refreshToken);
         std::optional<Shop> current = saved;
         if (saved) {
@@ -197,7 +198,8 @@ QCoro::Task<> AuthNotifier::endSession(AuthState finalState)
 QCoro::Task<> AuthNotifier::expireSession()
 {
     try {
-        co_await endSession(AuthState::expired());
+        AuthState expired = AuthState::expired();
+        co_await endSession(expired);
     } catch (...) {
         // The local stores failed; the session still ends on screen.
         debugConsole(QStringLiteral("expire session failed: ") + errorText(std::current_exception()));
@@ -208,7 +210,8 @@ QCoro::Task<> AuthNotifier::expireSession()
 
 QCoro::Task<> AuthNotifier::logout()
 {
-    co_await endSession(AuthState::loggedOut());
+    AuthState loggedOut = AuthState::loggedOut();
+    co_await endSession(loggedOut);
 }
 
 void AuthNotifier::recordFailure(const QString &stage, std::exception_ptr error, const QString &message,
@@ -229,7 +232,10 @@ QCoro::Task<bool> AuthNotifier::passwordLogin(QString phone, QString password, b
             co_return false;
         }
         if (answer.shops.size() == 1)
-            co_return co_await selectShop(answer.shops.first().id, answer);
+        {
+            const QString onlyShop = answer.shops.first().id;
+            co_return co_await selectShop(onlyShop, answer);
+        }
         AuthState next = AuthState::loggedOut();
         next.shops = answer.shops;
         next.loginResult = std::move(answer);
@@ -355,7 +361,8 @@ QCoro::Task<ScanTicket> AuthNotifier::createScanTicket()
         shopId = m_state.loginResult->currentShop->id;
     else if (const auto shop = m_currentShop.value())
         shopId = shop->id;
-    co_return co_await m_api.createScanTicket(deviceLabel(), deviceId, shopId);
+    const QString label = deviceLabel();
+    co_return co_await m_api.createScanTicket(label, deviceId, shopId);
 }
 
 QCoro::Task<ScanPollOutcome> AuthNotifier::pollScanLogin(QString ticket)
@@ -367,7 +374,8 @@ QCoro::Task<ScanPollOutcome> AuthNotifier::pollScanLogin(QString ticket)
     if (answer->shops.isEmpty()) {
         setState(AuthState::loggedOut(kNoShops));
     } else if (answer->shops.size() == 1) {
-        co_await selectShop(answer->shops.first().id, *answer);
+        const QString onlyShop = answer->shops.first().id;
+        co_await selectShop(onlyShop, *answer);
     } else {
         AuthState next = AuthState::loggedOut();
         next.shops = answer->shops;

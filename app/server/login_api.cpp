@@ -26,7 +26,8 @@ QCoro::Task<LoginResult> AuthApi::refresh(QString refreshToken, std::optional<QS
     body["refresh_token"] = s(refreshToken);
     if (shopId && !shopId->isEmpty())
         body["shop_id"] = s(*shopId);
-    const Json answer = co_await m_client.request(postRequest(QStringLiteral("/auth/refresh"), body, true));
+    ApiRequest request = postRequest(QStringLiteral("/auth/refresh"), body, true);
+    const Json answer = co_await m_client.request(request);
     co_return LoginResult::fromJson(unwrapResponse(answer));
 }
 
@@ -37,7 +38,8 @@ QCoro::Task<LoginResult> AuthApi::login(QString phone, QString password, bool re
     body["phone"] = s(phone);
     body["password"] = s(password);
     body["remember_me"] = rememberMe;
-    const Json answer = co_await m_client.request(postRequest(QStringLiteral("/auth/login"), body, true));
+    ApiRequest request = postRequest(QStringLiteral("/auth/login"), body, true);
+    const Json answer = co_await m_client.request(request);
     co_return LoginResult::fromJson(unwrapResponse(answer));
 }
 
@@ -45,7 +47,8 @@ QCoro::Task<SelectShopResult> AuthApi::selectShop(QString shopId)
 {
     Json body = Json::object();
     body["shop_id"] = s(shopId);
-    const Json answer = co_await m_client.request(postRequest(QStringLiteral("/auth/select-shop"), body, false));
+    ApiRequest request = postRequest(QStringLiteral("/auth/select-shop"), body, false);
+    const Json answer = co_await m_client.request(request);
     co_return SelectShopResult::fromJson(unwrapResponse(answer));
 }
 
@@ -57,7 +60,8 @@ QCoro::Task<ScanTicket> AuthApi::createScanTicket(QString deviceInfo, QString de
         body["device_id"] = s(deviceId);
     if (shopId && !shopId->isEmpty())
         body["shop_id"] = s(*shopId);
-    const Json answer = co_await m_client.request(postRequest(QStringLiteral("/auth/scan/create"), body, true));
+    ApiRequest request = postRequest(QStringLiteral("/auth/scan/create"), body, true);
+    const Json answer = co_await m_client.request(request);
     co_return ScanTicket::fromJson(unwrapResponse(answer));
 }
 
@@ -65,7 +69,8 @@ QCoro::Task<std::optional<LoginResult>> AuthApi::pollScanTicket(QString ticket)
 {
     Json body = Json::object();
     body["ticket"] = s(ticket);
-    const Json answer = co_await m_client.request(postRequest(QStringLiteral("/auth/scan/poll"), body, true));
+    ApiRequest request = postRequest(QStringLiteral("/auth/scan/poll"), body, true);
+    const Json answer = co_await m_client.request(request);
     const Json data = unwrapResponse(answer);
     if (data.is_object() && data.contains("status") && data["status"] == "confirmed")
         co_return LoginResult::fromJson(data);
@@ -75,5 +80,6 @@ QCoro::Task<std::optional<LoginResult>> AuthApi::pollScanTicket(QString ticket)
 QCoro::Task<> AuthApi::logout()
 {
     // Without a token refresh: after the local logout nothing may end the session a second time.
-    co_await m_client.request(postRequest(QStringLiteral("/auth/logout"), Json::object(), true));
+    ApiRequest request = postRequest(QStringLiteral("/auth/logout"), Json::object(), true);
+    co_await m_client.request(request);
 }

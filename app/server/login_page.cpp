@@ -507,7 +507,8 @@ QCoro::Task<> LoginPage::runSubmitPasswordLogin()
     if (overlay)
         overlay->hideLoading();
     if (ok) {
-        co_await auth.saveRememberedAccount(phone, rememberMe, QStringLiteral("save account failed: "));
+        const QString failurePrefix = QStringLiteral("save account failed: ");
+        co_await auth.saveRememberedAccount(phone, rememberMe, failurePrefix);
         if (self && auth.state().selectingShop)
             self->showShopPicker(auth.state().shops);
     } else if (overlay) {
@@ -550,7 +551,8 @@ QCoro::Task<> LoginPage::runShowShopPicker(QList<Shop> shops)
         if (row >= 0 && row < shops.size())
             runEnterChosenShop(shops.at(row));
     });
-    co_await overlay->showDialog(content, DialogOptions{});
+    DialogOptions options;
+    co_await overlay->showDialog(content, options);
 }
 
 QCoro::Task<> LoginPage::runEnterChosenShop(Shop shop)
@@ -649,7 +651,8 @@ QCoro::Task<> LoginPage::runShowDiagLogViewer()
             ov->showToast(QStringLiteral("日志已清空"));
         }
     });
-    co_await overlay->showDialog(content, DialogOptions{});
+    DialogOptions options;
+    co_await overlay->showDialog(content, options);
 }
 
 void LoginPage::copyLoginDiagnostics()
@@ -703,13 +706,13 @@ QCoro::Task<> LoginPage::runConfirmClearLocalCache()
     QPointer<Overlay> overlay = Overlay::of(this);
     if (!overlay)
         co_return;
-    const bool yes = co_await overlay->showConfirmDialog(
-        ConfirmOptions{.title = QStringLiteral("清空本地缓存"),
-                       .text = QStringLiteral("将清空本机所有缓存和设置，是否继续？"),
-                       .cancelText = QStringLiteral("取消"),
-                       .confirmText = QStringLiteral("确认清空"),
-                       .destructive = true,
-                       .dialog = {}});
+    ConfirmOptions confirm;
+    confirm.title = QStringLiteral("清空本地缓存");
+    confirm.text = QStringLiteral("将清空本机所有缓存和设置，是否继续？");
+    confirm.cancelText = QStringLiteral("取消");
+    confirm.confirmText = QStringLiteral("确认清空");
+    confirm.destructive = true;
+    const bool yes = co_await overlay->showConfirmDialog(confirm);
     if (!yes || !self)
         co_return;
     m_clearingCache = true;

@@ -213,7 +213,8 @@ QCoro::Task<> ReloginDialog::runSubmit()
     if (overlay)
         overlay->hideLoading();
     if (!failure) {
-        co_await auth.saveRememberedAccount(phone, rememberMe, QStringLiteral("relogin save account failed: "));
+        const QString failurePrefix = QStringLiteral("relogin save account failed: ");
+        co_await auth.saveRememberedAccount(phone, rememberMe, failurePrefix);
         if (overlay) {
             overlay->dismissByTag(kReloginDialogTag);
             overlay->showToast(QStringLiteral("已恢复登录"));
