@@ -1,5 +1,6 @@
 #include "shell/overlay.h"
 
+#include "server/api_error.h"
 #include "shell/screen_adapt.h"
 
 #include <QApplication>
@@ -210,6 +211,11 @@ void Overlay::showToast(const QString &text, int durationMs)
     raiseTopmost();
     m_toastTimer->start(durationMs);
     emit toastShown(text);
+}
+
+void Overlay::showErrorToast(std::exception_ptr error)
+{
+    showToast(errorText(error));
 }
 
 QString Overlay::currentToastText() const

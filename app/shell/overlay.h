@@ -13,6 +13,7 @@
 #include <any>
 #include <coroutine>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -52,6 +53,8 @@ public:
     // Toast
     void showToast(const QString &text, int durationMs = 2000);
     QString currentToastText() const; // empty when no toast is up
+    // The user-facing text of a failure (errorText) as a toast; what screens do with a caught error.
+    void showErrorToast(std::exception_ptr error);
     void hideToast();
 
     // Loading indicator over the whole window; input is blocked while it shows.

@@ -1,6 +1,8 @@
 #include "shell/overlay.h"
 
 #include <QLabel>
+
+#include <stdexcept>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -61,6 +63,12 @@ private slots:
         QVERIFY(label && label->isVisible());
         QCOMPARE(label->textFormat(), Qt::PlainText);
         QTRY_COMPARE(m_overlay->currentToastText(), QString());
+    }
+
+    void errorToastUsesTheUserText()
+    {
+        m_overlay->showErrorToast(std::make_exception_ptr(std::runtime_error("Exception: 网络不稳定")));
+        QCOMPARE(m_overlay->currentToastText(), QStringLiteral("网络不稳定"));
     }
 
     void loadingBlocksInputWithItsText()
