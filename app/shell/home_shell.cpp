@@ -125,7 +125,7 @@ void HomeShell::rebuild()
 
     if (large) {
         setStyleSheet(QStringLiteral("#homeShell{background:white;}"));
-        m_card->setStyleSheet(QStringLiteral("#homeContentCard{background:white;border:1px solid #707070;border-radius:0px;}"));
+        m_card->setStyleSheet(QStringLiteral("#homeContentCard{background:white;border:none;border-radius:0px;}"));
         m_card->setGraphicsEffect(nullptr);
     } else {
         setStyleSheet(QStringLiteral("#homeShell{background:#EEF4F4;}"));
