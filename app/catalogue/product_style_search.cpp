@@ -48,8 +48,8 @@ ProductStyleSearch::ProductStyleSearch(PickerProductsNotifier *products, QWidget
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    m_header = new QStackedWidget(this);
-    m_styleRow = new QWidget(m_header);
+    // Only one of the style row and the search bar shows; the hidden one takes no room.
+    m_styleRow = new QWidget(this);
     auto *styleLayout = new QHBoxLayout(m_styleRow);
     styleLayout->setContentsMargins(wpx(12), hpx(8), wpx(12), hpx(8));
     auto *styleLabel = new QLabel(QStringLiteral("款式："), m_styleRow);
@@ -58,9 +58,10 @@ ProductStyleSearch::ProductStyleSearch(PickerProductsNotifier *products, QWidget
     auto *chipHost = new QWidget(m_styleRow);
     m_styleChips = new FlowLayout(chipHost, 6);
     styleLayout->addWidget(chipHost, 1);
-    m_header->addWidget(m_styleRow);
+    layout->addWidget(m_styleRow);
 
-    auto *searchBar = new QWidget(m_header);
+    auto *searchBar = new QWidget(this);
+    m_searchBar = searchBar;
     searchBar->setObjectName(QStringLiteral("searchBar"));
     searchBar->setStyleSheet(QStringLiteral("#searchBar{background:#E3F2FD;}"));
     auto *searchLayout = new QHBoxLayout(searchBar);
@@ -68,14 +69,18 @@ ProductStyleSearch::ProductStyleSearch(PickerProductsNotifier *products, QWidget
     auto *searchIcon = new QLabel(searchBar);
     searchIcon->setPixmap(pickerIcon(PickerIcon::search, sppx(18), QColor(0x19, 0x76, 0xD2)));
     searchLayout->addWidget(searchIcon);
+    auto *searchCaption = new QLabel(QStringLiteral("全局搜索结果: "), searchBar);
+    searchCaption->setStyleSheet(QStringLiteral("color:#0D47A1;"));
+    searchLayout->addWidget(searchCaption);
     m_searchLabel = new QLabel(searchBar);
     m_searchLabel->setTextFormat(Qt::PlainText);
-    m_searchLabel->setStyleSheet(QStringLiteral("color:#0D47A1;"));
+    m_searchLabel->setStyleSheet(QStringLiteral("color:#1976D2;font-weight:bold;"));
     searchLayout->addWidget(m_searchLabel);
     m_countPill = new QLabel(searchBar);
     m_countPill->setTextFormat(Qt::PlainText);
     m_countPill->setStyleSheet(QStringLiteral("background:#2196F3;color:white;border-radius:9px;padding:2px 8px;"));
-    searchLayout->addWidget(m_countPill);
+    m_countPill->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    searchLayout->addWidget(m_countPill, 0, Qt::AlignVCenter);
     searchLayout->addStretch(1);
     auto *clear = new QPushButton(QStringLiteral("清除搜索"), searchBar);
     clear->setIcon(pickerIcon(PickerIcon::close, sppx(16), QColor(0x19, 0x76, 0xD2)));
@@ -85,8 +90,9 @@ ProductStyleSearch::ProductStyleSearch(PickerProductsNotifier *products, QWidget
             onClearSearch();
     });
     searchLayout->addWidget(clear);
-    m_header->addWidget(searchBar);
-    layout->addWidget(m_header);
+    searchBar->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    searchBar->hide();
+    layout->addWidget(searchBar);
 
     auto *divider = new QFrame(this);
     divider->setFrameShape(QFrame::HLine);
@@ -176,8 +182,9 @@ void ProductStyleSearch::setContent(const Json &styles, std::optional<qint64> se
             m_styleChips->addWidget(chip);
         }
     }
-    m_header->setCurrentIndex(m_search.isEmpty() ? 0 : 1);
-    m_searchLabel->setText(QStringLiteral("全局搜索结果: \"") + m_search + QStringLiteral("\""));
+    m_styleRow->setVisible(m_search.isEmpty());
+    m_searchBar->setVisible(!m_search.isEmpty());
+    m_searchLabel->setText(QStringLiteral("\"") + m_search + QStringLiteral("\""));
     m_countPill->setText(QString::number(m_rows.size()) + QStringLiteral(" 项"));
     if (rowsChanged)
         m_grid->scrollToTop();
@@ -239,7 +246,7 @@ QString ProductStyleSearch::messageText() const
 
 QString ProductStyleSearch::searchBarText() const
 {
-    return m_header->currentIndex() == 1 ? m_searchLabel->text() + QLatin1Char(' ') + m_countPill->text()
+    return !m_search.isEmpty() ? QStringLiteral("全局搜索结果: ") + m_searchLabel->text() + QLatin1Char(' ') + m_countPill->text()
                                          : QString();
 }
 

@@ -64,7 +64,7 @@ private:
     bool m_messageStyled = false;
     bool m_messageIsError = false;
 
-    QStackedWidget *m_header = nullptr;
+    QWidget *m_searchBar = nullptr;
     QWidget *m_styleRow = nullptr;
     FlowLayout *m_styleChips = nullptr;
     QLabel *m_searchLabel = nullptr;
