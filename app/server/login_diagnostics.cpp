@@ -1,5 +1,6 @@
 #include "server/login_diagnostics.h"
 
+#include "foundation/clock.h"
 #include "server/api_error.h"
 
 #include <QDateTime>
@@ -165,7 +166,7 @@ std::optional<QString> LoginDiagnostics::recordLoginFailure(const QString &stage
         }
 
         Json rec = Json::object();
-        rec["time"] = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")).toStdString();
+        rec["time"] = nowLocalIso().toStdString();
         rec["stage"] = stage.toStdString();
         rec["os"] = "windows";
         const QString base = m_baseUrl ? m_baseUrl().trimmed() : QString();

@@ -22,6 +22,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QProgressBar>
 #include <QPropertyAnimation>
 #include <QPushButton>
@@ -622,7 +624,13 @@ QCoro::Task<> LoginPage::runShowDiagLogViewer()
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPixelSize(sppx(12));
     body->setFont(mono);
-    body->setStyleSheet(QStringLiteral("QPlainTextEdit { line-height: 150%; }"));
+    // Line height 1.5.
+    for (QTextBlock block = body->document()->begin(); block.isValid(); block = block.next()) {
+        QTextCursor cursor(block);
+        QTextBlockFormat format = block.blockFormat();
+        format.setLineHeight(150, QTextBlockFormat::ProportionalHeight);
+        cursor.setBlockFormat(format);
+    }
     body->setFixedSize(wpx(600), hpx(400));
     column->addWidget(body);
     auto *actions = new QHBoxLayout;
