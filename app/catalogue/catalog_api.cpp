@@ -20,6 +20,14 @@ const Json &memberOrNull(const Json &object, const char *key)
     return it == object.end() ? null : *it;
 }
 
+ApiClient &requireClient(ApiClient *client)
+{
+    // No session yet (or it was torn down): a clear failure instead of a call on nothing.
+    if (!client)
+        throw std::runtime_error("catalogue: no server client");
+    return *client;
+}
+
 ApiRequest getRequest(const char *path)
 {
     ApiRequest request;
@@ -52,21 +60,21 @@ QList<Brand> readBrandsAnswer(const Json &body)
 
 QCoro::Task<QList<Product>> CatalogApi::fetchProducts()
 {
-    auto reply = m_client->request(getRequest("/products"));
+    auto reply = requireClient(m_client).request(getRequest("/products"));
     const Json body = co_await reply;
     co_return readProductsAnswer(body);
 }
 
 QCoro::Task<CatalogAttributes> CatalogApi::fetchCatalog()
 {
-    auto reply = m_client->request(getRequest("/catalog"));
+    auto reply = requireClient(m_client).request(getRequest("/catalog"));
     const Json body = co_await reply;
     co_return readCatalogAnswer(body);
 }
 
 QCoro::Task<QList<Brand>> CatalogApi::fetchBrands()
 {
-    auto reply = m_client->request(getRequest("/product-brands"));
+    auto reply = requireClient(m_client).request(getRequest("/product-brands"));
     const Json body = co_await reply;
     co_return readBrandsAnswer(body);
 }
