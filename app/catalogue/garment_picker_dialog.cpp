@@ -180,6 +180,7 @@ void GarmentPickerDialog::buildUi()
     m_tabs = new QTabBar(this);
     m_tabs->setObjectName(QStringLiteral("pickerTabs"));
     m_tabs->setExpanding(true);
+    m_tabs->setFont(base);
     m_tabs->setDrawBase(false);
     m_tabs->addTab(QStringLiteral("衣物"));
     for (const AttributePage &page : kAttributePages)

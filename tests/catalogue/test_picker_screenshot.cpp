@@ -71,6 +71,14 @@ private slots:
         QTest::keyClicks(picker->searchField()->lineEdit(), QStringLiteral("pc1"));
         f.clickTab(QStringLiteral("衣物"));
         shoot(f.window.get(), QStringLiteral("garment_picker_search.png"));
+
+        // The large-print mode on a plain card.
+        picker->popDialog();
+        picker = f.open(nullptr, std::nullopt, true);
+        QTRY_VERIFY(!picker->isLoading());
+        f.clickProduct(picker->productArea()->shownProduct(0)->name);
+        f.clickTab(QStringLiteral("衣物"));
+        shoot(f.window.get(), QStringLiteral("garment_picker_elder.png"));
     }
 };
 
