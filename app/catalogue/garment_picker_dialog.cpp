@@ -299,6 +299,7 @@ GarmentPickerDialog::open(QWidget *host, CatalogProviders &catalog, CollectDynam
     if (window) {
         page->setGeometry(window->rect());
         page->raise();
+        window->installEventFilter(page); // follows the window's size while open
     }
     page->show();
     auto closing = page->result();
@@ -327,6 +328,13 @@ void GarmentPickerDialog::popDialog(std::optional<PickedGarment> result)
     m_result = std::move(result);
     hide();
     emit closed();
+}
+
+bool GarmentPickerDialog::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Resize && watched == parentWidget())
+        setGeometry(parentWidget()->rect());
+    return QWidget::eventFilter(watched, event);
 }
 
 void GarmentPickerDialog::showEvent(QShowEvent *event)

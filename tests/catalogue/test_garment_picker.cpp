@@ -399,6 +399,9 @@ private slots:
         GarmentPickerDialog *picker = f->open();
         QTRY_VERIFY(!picker->isLoading());
         QCOMPARE(picker->backButton()->toolTip(), QStringLiteral("返回"));
+        QCOMPARE(picker->geometry(), f->window->rect()); // a full page that follows the window
+        f->window->resize(900, 700);
+        QTRY_COMPARE(picker->size(), QSize(900, 700));
         QTest::mouseClick(picker->backButton(), Qt::LeftButton);
         QTRY_VERIFY(f->closed());
         QVERIFY(!f->outcome());
