@@ -29,6 +29,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 #include <QCoro/QCoroTimer>
@@ -90,6 +91,21 @@ QPushButton *outlinedButton(LineIcon icon, const QString &text, QWidget *parent)
     b->setIcon(lineIcon(icon, QColor(0x00, 0x69, 0x5C)));
     return b;
 }
+
+// A shop row: the shop's code and name, a forward arrow at the end.
+class ShopRowDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::paint(painter, option, index);
+        painter->save();
+        painter->setPen(QColor(0x9E, 0x9E, 0x9E));
+        painter->drawText(option.rect.adjusted(0, 0, -px(12), 0), Qt::AlignRight | Qt::AlignVCenter,
+                          QStringLiteral("›"));
+        painter->restore();
+    }
+};
 
 bool looksIntercepted(const QString &text)
 {
@@ -544,7 +560,8 @@ QCoro::Task<> LoginPage::runShowShopPicker(QList<Shop> shops)
                             .arg(sppx(15))
                             .arg(px(10)));
     for (const Shop &shop : shops)
-        list->addItem(shop.code + QStringLiteral(" - ") + shop.name + QStringLiteral("    ›"));
+        list->addItem(shop.code + QStringLiteral(" - ") + shop.name);
+    list->setItemDelegate(new ShopRowDelegate(list));
     const int rowHeight = list->sizeHintForRow(0) > 0 ? list->sizeHintForRow(0) : px(40);
     list->setFixedHeight(std::min(px(300), rowHeight * int(shops.size()) + px(4)));
     column->addWidget(list);
