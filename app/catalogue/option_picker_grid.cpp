@@ -194,10 +194,15 @@ bool OptionPickerGrid::isCustom(const QString &option) const
 void OptionPickerGrid::rebuild()
 {
     if (m_config.letterIndex) {
-        m_letters.clear();
-        for (const QString &o : m_options)
-            m_letters.insert(o, initialLetterOf(o));
-        QStringList sorted = sortByInitialLetter(m_options);
+        // Letters and order change only with the options, not with a tap on the letter bar.
+        if (m_sortedFor != m_options || m_letters.isEmpty() != m_options.isEmpty()) {
+            m_letters.clear();
+            for (const QString &o : m_options)
+                m_letters.insert(o, initialLetterOf(o));
+            m_sorted = sortByInitialLetter(m_options);
+            m_sortedFor = m_options;
+        }
+        QStringList sorted = m_sorted;
         if (m_letter) {
             QStringList kept;
             for (const QString &o : sorted)

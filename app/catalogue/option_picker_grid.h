@@ -84,6 +84,8 @@ private:
     QHash<QString, QString> m_images;
     QHash<QString, QString> m_subtitles;
     QHash<QString, QString> m_letters; // option -> initial letter, for the letter index
+    QStringList m_sorted;              // the options in letter order
+    QStringList m_sortedFor;           // the options m_sorted was made from
     QHash<QString, std::optional<QImage>> m_imageCache;
     std::optional<QString> m_letter;
     bool m_elder = false;
