@@ -3,11 +3,13 @@
 #include "foundation/clock.h"
 #include "foundation/display_flags.h"
 #include "foundation/local_database.h"
+#include "marketing/data_version.h"
 
 AppScope::AppScope()
     : m_elderMode(std::make_unique<ElderModeNotifier>()),
       m_collectDynamicSort(std::make_unique<CollectDynamicSortNotifier>())
 {
+    dataVersions = std::make_unique<DataVersionProvider>();
 }
 
 AppScope::~AppScope() = default;

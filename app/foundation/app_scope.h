@@ -16,6 +16,8 @@ class CollectDynamicSortNotifier;
 class Clock;
 struct HomeNavigation;
 class SessionServices;
+class DataVersionProvider;
+class CatalogProviders;
 
 class DatabaseProviderError : public std::logic_error {
 public:
@@ -50,6 +52,11 @@ public:
 
     // The home tab index and route key (shell/home_providers.h: homeNavigation(scope)).
     std::shared_ptr<HomeNavigation> home;
+
+    // Per-scope data versions (marketing/data_version.h); always present.
+    std::unique_ptr<DataVersionProvider> dataVersions;
+    // The catalogue providers (catalogue/catalog_providers.h); built with the session.
+    std::shared_ptr<CatalogProviders> catalogue;
 
 private:
     std::unique_ptr<LocalDatabase> m_database;
