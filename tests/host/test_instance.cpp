@@ -85,7 +85,7 @@ private slots:
     void nobodyListening()
     {
         TempHome home;
-        QVERIFY(!SendActivateRequest(InstanceLock::socketPath(fsPath(home.runtimeDir()))));
+        QVERIFY(!SendActivateRequest(InstanceLock::socketPath(fsPath(home.runtimeDir())), 2));
     }
 
     void dataFolderRule_data()

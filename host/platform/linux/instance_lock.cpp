@@ -47,7 +47,7 @@ void InstanceLock::release()
     m_fd = -1;
 }
 
-bool SendActivateRequest(const std::filesystem::path &socketPath)
+bool SendActivateRequest(const std::filesystem::path &socketPath, int attempts)
 {
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
@@ -56,7 +56,7 @@ bool SendActivateRequest(const std::filesystem::path &socketPath)
         return false;
     std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
 
-    for (int attempt = 0; attempt < 40; ++attempt) {
+    for (int attempt = 0; attempt < attempts; ++attempt) {
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd < 0)
             return false;

@@ -28,7 +28,7 @@ private:
 };
 
 // Tells the instance listening on the socket to come to the front. The owner may still be
-// starting, so connecting is retried for a short while. False when nobody answered.
-bool SendActivateRequest(const std::filesystem::path &socketPath);
+// starting, so connecting is retried (every 50 ms). False when nobody answered.
+bool SendActivateRequest(const std::filesystem::path &socketPath, int attempts = 40);
 
 inline constexpr const char kActivateRequest[] = "activate\n";
