@@ -132,8 +132,22 @@ OptionPickerGrid::OptionPickerGrid(OptionPickerConfig config, TextController *va
 void OptionPickerGrid::setTitle(const QString &title)
 {
     m_title = title;
-    m_titleLabel->setText(title);
     m_titleRow->setVisible(!title.isEmpty());
+    elideTitle();
+}
+
+void OptionPickerGrid::elideTitle()
+{
+    const int width = std::max(0, m_titleLabel->width());
+    m_titleLabel->setText(width > 0 ? m_titleLabel->fontMetrics().elidedText(m_title, Qt::ElideRight, width)
+                                    : m_title);
+    m_titleLabel->setToolTip(m_title);
+}
+
+void OptionPickerGrid::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    elideTitle();
 }
 
 void OptionPickerGrid::setOptions(const QStringList &options)

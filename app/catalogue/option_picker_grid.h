@@ -66,7 +66,11 @@ public:
     // Where the delete badge of an option tile sits, relative to the tile.
     QRect badgeRect(const QSize &tileSize) const;
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
+    void elideTitle();
     void rebuild();
     void rebuildLetterBar();
     void selectLetter(const std::optional<QString> &letter);
