@@ -121,6 +121,17 @@ private slots:
         QVERIFY(!f->session().tokens().accessToken());
     }
 
+    void logoutReportsThroughTheOverlay()
+    {
+        QVERIFY(await(f->auth().passwordLogin("13800000000", "pw", false)));
+        QVERIFY(await(f->auth().selectShop("s1")));
+        f->server().on("POST", "/auth/logout", FakeResponse::close());
+        await(logoutWithFeedback(f->session(), overlay));
+        QCOMPARE(lastToast(), QStringLiteral("已退出登录"));
+        QVERIFY(!overlay->isLoadingShown());
+        QVERIFY(!f->auth().state().loginResult && !f->auth().state().message);
+    }
+
     void changePasswordChecks_data()
     {
         QTest::addColumn<QString>("next");
