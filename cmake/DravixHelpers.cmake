@@ -14,6 +14,9 @@ function(app_subsystem name)
   target_link_libraries(app_${name} PUBLIC ${_deps} ${ARG_LIBS}
       Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network QCoro6::Core QCoro6::Network
       nlohmann_json::nlohmann_json)
+  # Subsystems depend on each other in cycles (the start-up reaches every subsystem, and they
+  # all use the foundation); repeat the group often enough for the linker to resolve them.
+  set_property(TARGET app_${name} PROPERTY LINK_INTERFACE_MULTIPLICITY 6)
   set_property(GLOBAL APPEND PROPERTY DRAVIX_APP_SUBSYSTEMS app_${name})
 endfunction()
 

@@ -5,6 +5,8 @@
 #include "foundation/debug_console.h"
 #include "foundation/display_flags.h"
 #include "foundation/local_database.h"
+#include "catalogue/catalog_providers.h"
+#include "catalogue/catalogue_scope.h"
 #include "server/auth_notifier.h"
 #include "server/login_page.h"
 #include "server/relogin_dialog.h"
@@ -235,6 +237,9 @@ QWidget *createRootPage(AppScope &scope, Engine &engine, QWidget *parent)
         options.database = [&scope]() -> LocalDatabase & { return scope.database(); };
         scope.session = std::make_shared<SessionServices>(std::move(options));
     }
+    // The catalogue follows the session's shop and server client, so it is built right after it.
+    if (!scope.catalogue)
+        scope.catalogue = makeCatalogProviders(*scope.session, scope.dataVersions.get());
     // A login shows the first home tab, also when it happens before any home screen exists.
     if (!scope.session->hooks().resetHomeTab)
         scope.session->hooks().resetHomeTab = [&scope] { homeNavigation(scope).tabIndex.set(0); };
