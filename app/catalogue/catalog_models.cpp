@@ -1,24 +1,25 @@
 #include "catalogue/catalog_models.h"
 
+#include "foundation/strict_json.h"
+
 #include <QRegularExpression>
 #include <QTimeZone>
-
-#include <cmath>
-#include <limits>
 
 namespace {
 
 const Json *member(const Json &json, const char *key)
 {
-    auto it = json.find(key);
-    if (it == json.end() || it->is_null())
-        return nullptr;
-    return &*it;
+    return json_field::find(json, key);
 }
 
 [[noreturn]] void typeError(const char *record, const char *key, const char *expected)
 {
     throw CatalogTypeError(std::string(record) + ": \"" + key + "\" is not " + expected);
+}
+
+json_field::Failure notA(const char *record, const char *key, const char *expected)
+{
+    return [=](const Json &) { typeError(record, key, expected); };
 }
 
 void requireObject(const Json &json, const char *record)
@@ -29,12 +30,7 @@ void requireObject(const Json &json, const char *record)
 
 std::optional<QString> optText(const Json &json, const char *key, const char *record)
 {
-    const Json *v = member(json, key);
-    if (!v)
-        return std::nullopt;
-    if (!v->is_string())
-        typeError(record, key, "a text");
-    return QString::fromStdString(v->get<std::string>());
+    return json_field::text(json, key, notA(record, key, "a text"));
 }
 
 QString text(const Json &json, const char *key, const char *record)
@@ -44,12 +40,7 @@ QString text(const Json &json, const char *key, const char *record)
 
 std::optional<double> optReal(const Json &json, const char *key, const char *record)
 {
-    const Json *v = member(json, key);
-    if (!v)
-        return std::nullopt;
-    if (!v->is_number())
-        typeError(record, key, "a number");
-    return v->get<double>();
+    return json_field::number(json, key, notA(record, key, "a number"));
 }
 
 double real(const Json &json, const char *key, const char *record)
@@ -59,21 +50,8 @@ double real(const Json &json, const char *key, const char *record)
 
 std::optional<qint64> optInteger(const Json &json, const char *key, const char *record)
 {
-    const Json *v = member(json, key);
-    if (!v)
-        return std::nullopt;
-    if (v->is_number_integer()) {
-        if (v->is_number_unsigned()
-            && v->get<std::uint64_t>() > std::uint64_t(std::numeric_limits<qint64>::max()))
-            typeError(record, key, "an integer in range");
-        return v->get<qint64>();
-    }
-    if (!v->is_number())
-        typeError(record, key, "a number");
-    const double t = std::trunc(v->get<double>());
-    if (!(t >= -9.2e18 && t <= 9.2e18))
-        typeError(record, key, "an integer in range");
-    return static_cast<qint64>(t);
+    return json_field::wholeNumber(json, key, notA(record, key, "a number"),
+                                   notA(record, key, "an integer in range"));
 }
 
 qint64 integer(const Json &json, const char *key, const char *record)
@@ -83,29 +61,24 @@ qint64 integer(const Json &json, const char *key, const char *record)
 
 std::optional<bool> optFlag(const Json &json, const char *key, const char *record)
 {
-    const Json *v = member(json, key);
-    if (!v)
-        return std::nullopt;
-    if (!v->is_boolean())
-        typeError(record, key, "a flag");
-    return v->get<bool>();
+    return json_field::flag(json, key, notA(record, key, "a flag"));
 }
 
 // Required members of the picker copy: present, not null, of the type.
 QString requiredText(const Json &json, const char *key)
 {
-    auto it = json.find(key);
-    if (it == json.end() || !it->is_string())
+    const auto v = optText(json, key, "PickerProduct");
+    if (!v)
         typeError("PickerProduct", key, "a text");
-    return QString::fromStdString(it->get<std::string>());
+    return *v;
 }
 
 double requiredReal(const Json &json, const char *key)
 {
-    auto it = json.find(key);
-    if (it == json.end() || !it->is_number())
+    const auto v = optReal(json, key, "PickerProduct");
+    if (!v)
         typeError("PickerProduct", key, "a number");
-    return it->get<double>();
+    return *v;
 }
 
 Json textOrNull(const std::optional<QString> &value)

@@ -1,5 +1,7 @@
 #include "lenient_json.h"
 
+#include "foundation/strict_json.h"
+
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -9,18 +11,22 @@ namespace {
 const Json &valueAt(const Json &map, const char *key)
 {
     static const Json null;
-    if (!map.is_object())
-        return null;
-    const auto it = map.find(key);
-    return it == map.end() ? null : *it;
+    const Json *v = json_field::find(map, key);
+    return v ? *v : null;
 }
 
-const Json &present(const Json &map, const char *key, const char *expected)
+json_field::Failure expecting(const char *key, const char *expected)
 {
-    const Json &v = valueAt(map, key);
-    if (v.is_null())
+    return [key, expected](const Json &) { throw JsonReadError(key, expected); };
+}
+
+// A required key: absent or null is missing.
+template <typename T>
+T required(std::optional<T> value, const char *key, const char *expected)
+{
+    if (!value)
         throw JsonReadError(key, std::string(expected) + ", missing");
-    return v;
+    return std::move(*value);
 }
 
 QString toQString(const Json &textValue)
@@ -135,91 +141,64 @@ const Json &requireObject(const Json &value, const char *what)
 
 QString readText(const Json &map, const char *key)
 {
-    const Json &v = present(map, key, "a text");
-    if (!v.is_string())
-        throw JsonReadError(key, "a text");
-    return toQString(v);
+    return required(json_field::text(map, key, expecting(key, "a text")), key, "a text");
 }
 
 std::optional<QString> readOptText(const Json &map, const char *key)
 {
-    const Json &v = valueAt(map, key);
-    if (v.is_null())
-        return std::nullopt;
-    if (!v.is_string())
-        throw JsonReadError(key, "a text or null");
-    return toQString(v);
+    return json_field::text(map, key, expecting(key, "a text or null"));
 }
 
 double readNumber(const Json &map, const char *key)
 {
-    const Json &v = present(map, key, "a number");
-    if (!v.is_number())
-        throw JsonReadError(key, "a number");
-    return v.get<double>();
+    return required(json_field::number(map, key, expecting(key, "a number")), key, "a number");
 }
 
 std::optional<double> readOptNumber(const Json &map, const char *key)
 {
-    const Json &v = valueAt(map, key);
-    if (v.is_null())
-        return std::nullopt;
-    if (!v.is_number())
-        throw JsonReadError(key, "a number or null");
-    return v.get<double>();
+    return json_field::number(map, key, expecting(key, "a number or null"));
 }
 
 int readInteger(const Json &map, const char *key)
 {
-    return toInt(present(map, key, "an integer"), key);
+    const Json *v = json_field::find(map, key);
+    if (!v)
+        throw JsonReadError(key, "an integer, missing");
+    return toInt(*v, key);
 }
 
 std::optional<int> readOptInteger(const Json &map, const char *key)
 {
-    const Json &v = valueAt(map, key);
-    if (v.is_null())
+    const Json *v = json_field::find(map, key);
+    if (!v)
         return std::nullopt;
-    return toInt(v, key);
+    return toInt(*v, key);
 }
 
 bool readFlag(const Json &map, const char *key)
 {
-    const Json &v = present(map, key, "a flag");
-    if (!v.is_boolean())
-        throw JsonReadError(key, "a flag");
-    return v.get<bool>();
+    return required(json_field::flag(map, key, expecting(key, "a flag")), key, "a flag");
 }
 
 std::optional<bool> readOptFlag(const Json &map, const char *key)
 {
-    const Json &v = valueAt(map, key);
-    if (v.is_null())
-        return std::nullopt;
-    if (!v.is_boolean())
-        throw JsonReadError(key, "a flag or null");
-    return v.get<bool>();
+    return json_field::flag(map, key, expecting(key, "a flag or null"));
 }
 
 std::optional<Json> readOptList(const Json &map, const char *key)
 {
-    const Json &v = valueAt(map, key);
-    if (v.is_null())
-        return std::nullopt;
-    if (!v.is_array())
-        throw JsonReadError(key, "a list or null");
-    return v;
+    const Json *v = json_field::list(map, key, expecting(key, "a list or null"));
+    return v ? std::optional<Json>(*v) : std::nullopt;
 }
 
 std::optional<QStringList> readOptTextList(const Json &map, const char *key)
 {
-    const Json &v = valueAt(map, key);
-    if (v.is_null())
+    const Json *v = json_field::list(map, key, expecting(key, "a list of texts or null"));
+    if (!v)
         return std::nullopt;
-    if (!v.is_array())
-        throw JsonReadError(key, "a list of texts or null");
     QStringList list;
-    list.reserve(static_cast<qsizetype>(v.size()));
-    for (const Json &element : v) {
+    list.reserve(static_cast<qsizetype>(v->size()));
+    for (const Json &element : *v) {
         if (!element.is_string())
             throw JsonReadError(key, "a list of texts");
         list.append(toQString(element));

@@ -1,27 +1,23 @@
 #include "server/session_models.h"
 
+#include "foundation/strict_json.h"
 #include "server/format_error.h"
-
-#include <cmath>
 
 namespace strict_json {
 
 namespace {
-[[noreturn]] void wrongType(const char *key, const char *expected, const Json &value)
+json_field::Failure wrongType(const char *key, const char *expected)
 {
-    throw FormatError(std::string("\"") + key + "\" must be " + expected + ", got "
-                      + value.type_name());
+    return [key, expected](const Json &value) {
+        throw FormatError(std::string("\"") + key + "\" must be " + expected + ", got "
+                          + value.type_name());
+    };
 }
 } // namespace
 
 const Json *field(const Json &object, const char *key)
 {
-    if (!object.is_object())
-        return nullptr;
-    const auto it = object.find(key);
-    if (it == object.end() || it->is_null())
-        return nullptr;
-    return &*it;
+    return json_field::find(object, key);
 }
 
 QString text(const Json &object, const char *key, const QString &fallback)
@@ -31,38 +27,21 @@ QString text(const Json &object, const char *key, const QString &fallback)
 
 std::optional<QString> optionalText(const Json &object, const char *key)
 {
-    const Json *value = field(object, key);
-    if (!value)
-        return std::nullopt;
-    if (!value->is_string())
-        wrongType(key, "a string", *value);
-    return QString::fromStdString(value->get<std::string>());
+    return json_field::text(object, key, wrongType(key, "a string"));
 }
 
 bool flag(const Json &object, const char *key, bool fallback)
 {
-    const Json *value = field(object, key);
-    if (!value)
-        return fallback;
-    if (!value->is_boolean())
-        wrongType(key, "a boolean", *value);
-    return value->get<bool>();
+    return json_field::flag(object, key, wrongType(key, "a boolean")).value_or(fallback);
 }
 
 qint64 integer(const Json &object, const char *key, qint64 fallback)
 {
-    const Json *value = field(object, key);
-    if (!value)
-        return fallback;
-    if (value->is_number_integer())
-        return value->get<qint64>();
-    if (value->is_number_float()) {
-        const double d = std::trunc(value->get<double>());
-        if (!std::isfinite(d) || std::fabs(d) > 9.2e18)
-            throw FormatError(std::string("\"") + key + "\" is out of range");
-        return qint64(d);
-    }
-    wrongType(key, "a number", *value);
+    const auto outOfRange = [key](const Json &) {
+        throw FormatError(std::string("\"") + key + "\" is out of range");
+    };
+    return json_field::wholeNumber(object, key, wrongType(key, "a number"), outOfRange)
+        .value_or(fallback);
 }
 
 void requireObject(const Json &json, const char *what)
@@ -187,9 +166,7 @@ LoginResult LoginResult::fromJson(const Json &json)
     r.tokenVersion = integer(json, "token_version", 0);
     const Json *user = field(json, "user");
     r.user = User::fromJson(user ? *user : Json::object());
-    if (const Json *shops = field(json, "shops")) {
-        if (!shops->is_array())
-            throw FormatError(std::string("\"shops\" must be an array, got ") + shops->type_name());
+    if (const Json *shops = json_field::list(json, "shops", wrongType("shops", "an array"))) {
         for (const Json &shop : *shops)
             r.shops.append(Shop::fromJson(shop));
     }
