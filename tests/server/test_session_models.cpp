@@ -50,6 +50,8 @@ private slots:
         QTest::newRow("shop flag text 1") << "shop" << R"({"is_foreign": "1"})";
         QTest::newRow("shop valid_to a number") << "shop" << R"({"valid_to": 20250101})";
         QTest::newRow("shop amount a text") << "shop" << R"({"custom_products_amount": "100"})";
+        // Above the signed 64-bit range: refused rather than wrapped to a negative size.
+        QTest::newRow("shop size beyond range") << "shop" << R"({"uploads_limit_bytes": 18446744073709551615})";
         QTest::newRow("shop address a number") << "shop" << R"({"address": 12})";
         QTest::newRow("shop not an object") << "shop" << R"([])";
     }
