@@ -201,10 +201,18 @@ LocalDatabase::~LocalDatabase()
 
 void LocalDatabase::close()
 {
+    // Waits for a read or write of another thread (the close on exit runs on a worker) to end:
+    // SQLite refuses to close under a live statement.
+    const std::lock_guard<std::recursive_mutex> guard(m_mutex);
     if (!m_impl)
         return;
     m_impl->db.reset(); // SQLite finishes the open transaction's journal before closing
     m_impl->lock.reset();
+}
+
+std::unique_lock<std::recursive_mutex> LocalDatabase::lock() const
+{
+    return std::unique_lock<std::recursive_mutex>(m_mutex);
 }
 
 bool LocalDatabase::isOpen() const
@@ -228,6 +236,7 @@ SQLite::Database &LocalDatabase::sql()
 
 template <> std::optional<TokenBox> SingleRecordCollection<TokenBox>::get() const
 {
+    const auto guard = m_db->lock();
     SQLite::Statement q(m_db->sql(), "SELECT access_token, refresh_token FROM token_box WHERE id = 1");
     if (!q.executeStep())
         return std::nullopt;
@@ -236,6 +245,7 @@ template <> std::optional<TokenBox> SingleRecordCollection<TokenBox>::get() cons
 
 template <> void SingleRecordCollection<TokenBox>::put(const TokenBox &r)
 {
+    const auto guard = m_db->lock();
     SQLite::Transaction tx(m_db->sql());
     SQLite::Statement q(m_db->sql(), "INSERT OR REPLACE INTO token_box (id, access_token, refresh_token) VALUES (1, ?, ?)");
     bindOpt(q, 1, r.accessToken);
@@ -246,11 +256,13 @@ template <> void SingleRecordCollection<TokenBox>::put(const TokenBox &r)
 
 template <> void SingleRecordCollection<TokenBox>::clear()
 {
+    const auto guard = m_db->lock();
     m_db->sql().exec("DELETE FROM token_box");
 }
 
 template <> std::optional<AccountBox> SingleRecordCollection<AccountBox>::get() const
 {
+    const auto guard = m_db->lock();
     SQLite::Statement q(m_db->sql(), "SELECT phone, expire_at FROM account_box WHERE id = 1");
     if (!q.executeStep())
         return std::nullopt;
@@ -263,6 +275,7 @@ template <> std::optional<AccountBox> SingleRecordCollection<AccountBox>::get() 
 
 template <> void SingleRecordCollection<AccountBox>::put(const AccountBox &r)
 {
+    const auto guard = m_db->lock();
     SQLite::Transaction tx(m_db->sql());
     SQLite::Statement q(m_db->sql(), "INSERT OR REPLACE INTO account_box (id, phone, expire_at) VALUES (1, ?, ?)");
     bindOpt(q, 1, r.phone);
@@ -276,11 +289,13 @@ template <> void SingleRecordCollection<AccountBox>::put(const AccountBox &r)
 
 template <> void SingleRecordCollection<AccountBox>::clear()
 {
+    const auto guard = m_db->lock();
     m_db->sql().exec("DELETE FROM account_box");
 }
 
 template <> std::optional<CurrentShopBox> SingleRecordCollection<CurrentShopBox>::get() const
 {
+    const auto guard = m_db->lock();
     SQLite::Statement q(m_db->sql(), "SELECT shop_json FROM current_shop_box WHERE id = 1");
     if (!q.executeStep())
         return std::nullopt;
@@ -289,6 +304,7 @@ template <> std::optional<CurrentShopBox> SingleRecordCollection<CurrentShopBox>
 
 template <> void SingleRecordCollection<CurrentShopBox>::put(const CurrentShopBox &r)
 {
+    const auto guard = m_db->lock();
     SQLite::Transaction tx(m_db->sql());
     SQLite::Statement q(m_db->sql(), "INSERT OR REPLACE INTO current_shop_box (id, shop_json) VALUES (1, ?)");
     bindOpt(q, 1, r.shopJson);
@@ -298,6 +314,7 @@ template <> void SingleRecordCollection<CurrentShopBox>::put(const CurrentShopBo
 
 template <> void SingleRecordCollection<CurrentShopBox>::clear()
 {
+    const auto guard = m_db->lock();
     m_db->sql().exec("DELETE FROM current_shop_box");
 }
 
@@ -325,6 +342,7 @@ IntakeQueueBox readQueueRow(SQLite::Statement &q)
 
 qint64 IntakeQueueCollection::add(const IntakeQueueBox &r)
 {
+    const auto guard = m_db->lock();
     SQLite::Transaction tx(m_db->sql());
     SQLite::Statement q(m_db->sql(), "INSERT INTO intake_queue_box (order_id, order_line_id, local_path, created_at) "
                                      "VALUES (?, ?, ?, ?)");
@@ -340,6 +358,7 @@ qint64 IntakeQueueCollection::add(const IntakeQueueBox &r)
 
 std::optional<IntakeQueueBox> IntakeQueueCollection::get(qint64 id) const
 {
+    const auto guard = m_db->lock();
     SQLite::Statement q(m_db->sql(), "SELECT id, order_id, order_line_id, local_path, created_at "
                                      "FROM intake_queue_box WHERE id = ?");
     q.bind(1, static_cast<int64_t>(id));
@@ -350,6 +369,7 @@ std::optional<IntakeQueueBox> IntakeQueueCollection::get(qint64 id) const
 
 std::vector<IntakeQueueBox> IntakeQueueCollection::byCreatedAt(int limit) const
 {
+    const auto guard = m_db->lock();
     SQLite::Statement q(m_db->sql(), "SELECT id, order_id, order_line_id, local_path, created_at "
                                      "FROM intake_queue_box ORDER BY created_at, id LIMIT ?");
     q.bind(1, limit);
@@ -361,6 +381,7 @@ std::vector<IntakeQueueBox> IntakeQueueCollection::byCreatedAt(int limit) const
 
 bool IntakeQueueCollection::remove(qint64 id)
 {
+    const auto guard = m_db->lock();
     SQLite::Statement q(m_db->sql(), "DELETE FROM intake_queue_box WHERE id = ?");
     q.bind(1, static_cast<int64_t>(id));
     return q.exec() > 0;
@@ -368,6 +389,7 @@ bool IntakeQueueCollection::remove(qint64 id)
 
 qint64 IntakeQueueCollection::count() const
 {
+    const auto guard = m_db->lock();
     SQLite::Statement q(m_db->sql(), "SELECT count(*) FROM intake_queue_box");
     q.executeStep();
     return q.getColumn(0).getInt64();
@@ -375,6 +397,7 @@ qint64 IntakeQueueCollection::count() const
 
 void IntakeQueueCollection::clear()
 {
+    const auto guard = m_db->lock();
     m_db->sql().exec("DELETE FROM intake_queue_box");
 }
 

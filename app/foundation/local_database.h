@@ -16,6 +16,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -55,8 +56,13 @@ public:
     // Statements made on it must be gone before close() (SQLite refuses to close otherwise).
     SQLite::Database &sql();
 
+    // Held by every collection operation and by close(), so that a close from another thread
+    // never meets a statement in flight.
+    std::unique_lock<std::recursive_mutex> lock() const;
+
 private:
     LocalDatabase() = default;
+    mutable std::recursive_mutex m_mutex;
     struct Impl;
     std::unique_ptr<Impl> m_impl;
     QString m_folder;

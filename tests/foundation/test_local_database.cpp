@@ -18,9 +18,11 @@
 #include <QProcess>
 #include <QTest>
 
+#include <atomic>
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -124,6 +126,32 @@ private slots:
         closeDatabase(*d);
         QVERIFY(QFile::exists(db() + QStringLiteral(".bak")));
         QVERIFY(LocalDatabase::open(folder)->isOpen());
+    }
+
+    void closeFromAnotherThreadWaitsForAReadInFlight()
+    {
+        auto d = LocalDatabase::open(folder);
+        tokenCollection(*d).put(TokenBox{QStringLiteral("a"), QStringLiteral("r")});
+        std::atomic<bool> closed{false};
+        std::thread closer;
+        {
+            // A read holds the database the way a collection operation does, with a live
+            // statement; the close on exit runs on a worker meanwhile.
+            const auto guard = d->lock();
+            SQLite::Statement q(d->sql(), "SELECT access_token FROM token_box");
+            QVERIFY(q.executeStep());
+            closer = std::thread([&] {
+                d->close();
+                closed = true;
+            });
+            QTest::qWait(100);
+            QVERIFY(!closed);
+            QVERIFY(d->isOpen());
+        }
+        closer.join();
+        QVERIFY(closed);
+        QVERIFY(!d->isOpen());
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, tokenCollection(*d).get());
     }
 
     void secondOpenInTheSameProcessIsRefused()
