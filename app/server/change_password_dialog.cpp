@@ -2,7 +2,9 @@
 
 #include "admin/sms_api.h"
 #include "server/api_error.h"
+#include "shell/form_widgets.h"
 #include "shell/overlay.h"
+#include "shell/pos_text_field.h"
 #include "shell/screen_adapt.h"
 
 #include <QHBoxLayout>
@@ -30,42 +32,48 @@ std::optional<QString> changePasswordProblem(const QString &newPassword, const Q
 ChangePasswordDialog::ChangePasswordDialog(SmsApi &api, QWidget *parent) : QWidget(parent), m_api(api)
 {
     setObjectName(QStringLiteral("changePasswordDialog"));
-    setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#changePasswordDialog { background: white; border-radius: %1px; }"
-                                 "QLineEdit { background: #F5F7FA; border: 1px solid #D0D5DD; border-radius: %2px;"
-                                 " padding: %3px; lineedit-password-character: 8226; }"
-                                 "QLineEdit:focus { border: 2px solid #009688; }")
-                      .arg(px(16))
-                      .arg(px(8))
-                      .arg(px(7)));
-    setFixedWidth(px(380));
-    auto *column = new QVBoxLayout(this);
+    auto *card = new QWidget;
+    card->setObjectName(QStringLiteral("changePasswordCard"));
+    card->setAttribute(Qt::WA_StyledBackground);
+    card->setStyleSheet(QStringLiteral("#changePasswordCard { background: white; border-radius: %1px; }"
+                                       "QLineEdit { background: #F5F7FA; border: 1px solid #D0D5DD; border-radius: %2px;"
+                                       " padding: %3px; }"
+                                       "QLineEdit:focus { border: 2px solid #009688; }")
+                            .arg(px(16))
+                            .arg(px(8))
+                            .arg(px(7)));
+    card->setFixedWidth(px(380));
+    auto *column = new QVBoxLayout(card);
     column->setContentsMargins(px(24), px(22), px(24), px(18));
     column->setSpacing(px(8));
-    auto *title = new QLabel(QStringLiteral("修改登录密码"), this);
+    auto *title = new QLabel(QStringLiteral("修改登录密码"), card);
     title->setStyleSheet(QStringLiteral("font-weight: bold; font-size: %1px;").arg(sppx(18)));
     column->addWidget(title);
 
-    auto field = [this, column](const QString &label, const QString &name) {
-        auto *l = new QLabel(label, this);
+    auto field = [this, card, column](const QString &label, const QString &name) {
+        auto *l = new QLabel(label, card);
         l->setStyleSheet(QStringLiteral("color: #444;"));
         column->addWidget(l);
-        auto *edit = new QLineEdit(this);
-        edit->setObjectName(name);
-        edit->setEchoMode(QLineEdit::Password);
-        column->addWidget(edit);
-        return edit;
+        auto *controller = new TextController(this);
+        PosTextFieldOptions options;
+        options.obscureText = true;
+        options.maxLines = 1;
+        auto *input = new PosTextField(controller, options, card);
+        input->setObjectName(name + QStringLiteral("Field"));
+        input->lineEdit()->setObjectName(name);
+        column->addWidget(input);
+        return controller;
     };
-    m_current = field(QStringLiteral("当前密码"), QStringLiteral("currentPassword"));
-    m_new = field(QStringLiteral("新密码"), QStringLiteral("newPassword"));
-    m_confirm = field(QStringLiteral("确认新密码"), QStringLiteral("confirmPassword"));
+    m_currentPasswordController = field(QStringLiteral("当前密码"), QStringLiteral("currentPassword"));
+    m_newPasswordController = field(QStringLiteral("新密码"), QStringLiteral("newPassword"));
+    m_confirmPasswordController = field(QStringLiteral("确认新密码"), QStringLiteral("confirmPassword"));
 
     auto *actions = new QHBoxLayout;
     actions->addStretch();
-    auto *cancel = new QPushButton(QStringLiteral("取消"), this);
+    auto *cancel = new QPushButton(QStringLiteral("取消"), card);
     cancel->setObjectName(QStringLiteral("changePasswordCancel"));
     cancel->setFlat(true);
-    m_submit = new QPushButton(QStringLiteral("确认修改"), this);
+    m_submit = new QPushButton(QStringLiteral("确认修改"), card);
     m_submit->setObjectName(QStringLiteral("changePasswordSubmit"));
     m_submit->setStyleSheet(QStringLiteral("QPushButton { background: #009688; color: white; border-radius: %1px;"
                                            " padding: %2px %3px; } QPushButton:disabled { background: #80CBC4; }")
@@ -76,6 +84,12 @@ ChangePasswordDialog::ChangePasswordDialog(SmsApi &api, QWidget *parent) : QWidg
     actions->addWidget(m_submit);
     column->addSpacing(px(6));
     column->addLayout(actions);
+
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(new DialogFrame(card, this));
+    // The frame's scroll area paints its content square; the card paints its own rounded white.
+    card->setAutoFillBackground(false);
 
     connect(cancel, &QPushButton::clicked, this, [this] {
         if (auto *overlay = Overlay::of(this))
@@ -94,9 +108,9 @@ QCoro::Task<> ChangePasswordDialog::runSubmit()
 {
     QPointer<ChangePasswordDialog> self(this);
     QPointer<Overlay> overlay = Overlay::of(this);
-    const QString current = m_current->text();
-    const QString next = m_new->text();
-    if (const auto problem = changePasswordProblem(next, m_confirm->text())) {
+    const QString current = m_currentPasswordController->text();
+    const QString next = m_newPasswordController->text();
+    if (const auto problem = changePasswordProblem(next, m_confirmPasswordController->text())) {
         if (overlay)
             overlay->showToast(*problem);
         co_return;

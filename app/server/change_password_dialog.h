@@ -8,9 +8,10 @@
 
 #include <optional>
 
-class SmsApi;
-class QLineEdit;
+class PosTextField;
 class QPushButton;
+class SmsApi;
+class TextController;
 
 // What is wrong with the typed passwords, or none. Passwords are never altered: blanks count
 // only when the new password is nothing but blanks.
@@ -29,8 +30,8 @@ private:
 
     SmsApi &m_api;
     bool m_busy = false;
-    QLineEdit *m_current = nullptr;
-    QLineEdit *m_new = nullptr;
-    QLineEdit *m_confirm = nullptr;
+    TextController *m_currentPasswordController = nullptr;
+    TextController *m_newPasswordController = nullptr;
+    TextController *m_confirmPasswordController = nullptr;
     QPushButton *m_submit = nullptr;
 };

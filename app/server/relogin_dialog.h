@@ -8,9 +8,10 @@
 class AuthNotifier;
 class Overlay;
 class QCheckBox;
+class PosTextField;
 class QLabel;
-class QLineEdit;
 class QPushButton;
+class TextController;
 
 inline const QString kReloginDialogTag = QStringLiteral("velk_relogin_dialog");
 
@@ -38,8 +39,10 @@ private:
     bool m_busy = false;
     bool m_obscurePassword = true;
 
-    QLineEdit *m_phone = nullptr;
-    QLineEdit *m_password = nullptr;
+    TextController *m_phoneController = nullptr;
+    TextController *m_passwordController = nullptr;
+    PosTextField *m_phone = nullptr;
+    PosTextField *m_password = nullptr;
     QLabel *m_error = nullptr;
     QCheckBox *m_remember = nullptr;
     QLabel *m_rememberText = nullptr;

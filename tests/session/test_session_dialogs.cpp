@@ -6,11 +6,14 @@
 #include "server/login_account_store.h"
 #include "server/relogin_dialog.h"
 #include "server/token_store.h"
+#include "shell/form_widgets.h"
 #include "shell/overlay.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -23,6 +26,18 @@ class SessionDialogsTest : public QObject {
     std::unique_ptr<QSignalSpy> toasts;
 
     QString lastToast() const { return toasts->isEmpty() ? QString() : toasts->last().at(0).toString(); }
+    // The dialog's card fits the screen whole: nothing is cut off or needs scrolling.
+    void verifyCardFits() const
+    {
+        auto *frame = overlay->topDialog()->findChild<DialogFrame *>();
+        QVERIFY(frame);
+        QTRY_VERIFY(frame->isVisible());
+        QWidget *card = frame->scrollArea()->widget();
+        QTRY_VERIFY(frame->scrollArea()->viewport()->rect().contains(QRect(QPoint(), card->size())));
+        QCOMPARE(frame->scrollArea()->verticalScrollBar()->maximum(), 0);
+        if (card->hasHeightForWidth())
+            QVERIFY(card->height() >= card->heightForWidth(card->width()));
+    }
     template <class T> T *inDialog(const char *name) const
     {
         QWidget *top = overlay->topDialog();
@@ -64,6 +79,8 @@ private slots:
         enterShopAndExpire();
         QTRY_VERIFY(inDialog<QCheckBox>("reloginRememberMe")->isChecked());
         QCOMPARE(inDialog<QLineEdit>("reloginPhone")->text(), QStringLiteral("13800000000"));
+        QCOMPARE(inDialog<QLineEdit>("reloginPassword")->echoMode(), QLineEdit::Password);
+        verifyCardFits();
         // Shown once, however often it is asked for; neither Escape nor a tap outside closes it.
         showReloginDialog(*overlay, f->auth());
         QCOMPARE(overlay->dialogCount(), 1);
@@ -160,6 +177,9 @@ private slots:
         [](Overlay *o, QWidget *d) -> QCoro::Task<> { co_await o->showDialog(d); }(
             overlay, new ChangePasswordDialog(f->session().smsApi()));
         QTRY_VERIFY(overlay->topDialog());
+        verifyCardFits();
+        for (const char *name : {"currentPassword", "newPassword", "confirmPassword"})
+            QCOMPARE(inDialog<QLineEdit>(name)->echoMode(), QLineEdit::Password);
         QTest::keyClicks(inDialog<QLineEdit>("currentPassword"), " old ");
         QTest::keyClicks(inDialog<QLineEdit>("newPassword"), " new pw ");
         QTest::keyClicks(inDialog<QLineEdit>("confirmPassword"), " new pw ");
