@@ -12,6 +12,7 @@
 #include "server/token_seal.h"
 #include "server/token_store.h"
 #include "shell/overlay.h"
+#include "support/recording_window_manager.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,39 +24,11 @@
 #include <QThreadPool>
 #include <QTimer>
 
-namespace {
-
-class FakeWindowManager : public WindowManager {
-public:
-    void setOptions(const WindowOptions &) override {}
-    void setPreventClose(bool prevent) override { preventClose = prevent; }
-    bool isPreventClose() const override { return preventClose; }
-    void show() override {}
-    void focus() override {}
-    void maximize() override {}
-    void unmaximize() override {}
-    bool isMaximized() const override { return false; }
-    void restore() override {}
-    void setFullScreen(bool) override {}
-    bool isFullScreen() const override { return false; }
-    void setTitle(const QString &) override {}
-    QRect bounds() const override { return {}; }
-    void setBounds(const QRect &) override {}
-    void setResizable(bool) override {}
-    void close() override { emit closeRequested(); }
-    void destroy() override { ++destroyed; }
-
-    bool preventClose = true;
-    int destroyed = 0;
-};
-
-} // namespace
-
 class RootPageTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<SessionFixture> f;
-    FakeWindowManager wm;
+    RecordingWindowManager wm;
     std::unique_ptr<AppScope> scope;
     std::unique_ptr<AppRoot> root;
 
@@ -93,6 +66,7 @@ private slots:
     {
         f = std::make_unique<SessionFixture>();
         wm.destroyed = 0;
+        wm.preventClose = true; // as the start-up leaves the main window
     }
     void cleanup()
     {

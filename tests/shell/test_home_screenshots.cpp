@@ -1,6 +1,6 @@
 // Renders the home screen after a real login on the development server, at the design size and
 // at full HD, into <build>/artifacts/screenshots/ for review.
-#include "fake_window_manager.h"
+#include "support/recording_window_manager.h"
 
 #include "foundation/app_scope.h"
 #include "foundation/display_flags.h"
@@ -94,7 +94,7 @@ private slots:
         QFETCH(bool, large);
         ScreenAdapt::instance().setScreenSize(size);
         m_scope->elderMode().setValue(large);
-        FakeWindowManager wm;
+        RecordingWindowManager wm;
         QWidget root;
         root.resize(size);
         auto *layout = new QVBoxLayout(&root);

@@ -1,4 +1,4 @@
-#include "fake_window_manager.h"
+#include "support/recording_window_manager.h"
 
 #include "foundation/debug_console.h"
 #include "foundation/display_flags.h"
@@ -42,7 +42,7 @@ class TestHomeShell : public QObject {
     ElderModeNotifier *m_elder = nullptr;
     HomeTabIndexProvider *m_index = nullptr;
     HomeRouteKeyProvider *m_route = nullptr;
-    FakeWindowManager *m_wm = nullptr;
+    RecordingWindowManager *m_wm = nullptr;
     QString m_role;
     int m_ensureCalls = 0;
     bool m_conveyorOn = false;
@@ -84,7 +84,7 @@ private slots:
         m_elder = new ElderModeNotifier;
         m_index = new HomeTabIndexProvider;
         m_route = new HomeRouteKeyProvider;
-        m_wm = new FakeWindowManager;
+        m_wm = new RecordingWindowManager;
         m_role = QStringLiteral("staff");
         m_ensureCalls = 0;
         m_conveyorOn = false;
