@@ -8,6 +8,7 @@
 #include "catalogue/tile_grid_view.h"
 #include "foundation/debug_console.h"
 #include "foundation/display_flags.h"
+#include "foundation/error_handlers.h"
 #include "foundation/kv_store.h"
 #include "foundation/preferences_store.h"
 #include "intake/pricing.h"
@@ -54,17 +55,6 @@ QString lineText(const std::optional<Json> &line, const char *key)
     if (it->is_string())
         return QString::fromStdString(it->get<std::string>());
     return QString::fromStdString(it->dump());
-}
-
-QString errorWhat(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
 }
 
 struct AttributePage {
@@ -387,7 +377,7 @@ QCoro::Task<bool> GarmentPickerDialog::loadGarmentPicker()
         }
     }
     if (failure) {
-        debugConsole(QStringLiteral("选衣窗口初始化失败: ") + errorWhat(failure));
+        debugConsole(QStringLiteral("选衣窗口初始化失败: ") + exceptionText(failure));
         showPickerToast(QStringLiteral("获取基础数据失败"));
     }
     if (alive()) {
