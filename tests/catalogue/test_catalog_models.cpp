@@ -3,6 +3,7 @@
 #include "catalogue/catalog_api.h"
 #include "catalogue/catalog_models.h"
 #include "intake/count_card_style_rules.h"
+#include "support/json_keys.h"
 
 #include <QtTest>
 
@@ -84,9 +85,7 @@ private slots:
                                                      {"updated_at", "2025-03-08"},
                                                      {"style", nullptr}}));
         const Json j = p.toJson();
-        std::vector<std::string> keys;
-        for (auto it = j.begin(); it != j.end(); ++it)
-            keys.push_back(it.key());
+        const std::vector<std::string> keys = jsonKeys(j);
         const std::vector<std::string> expected = {"id", "name", "code", "pccode", "style", "stuff",
                                                    "price", "adv_price", "cost", "od", "unit",
                                                    "created_at", "updated_at", "status", "eta_hours",

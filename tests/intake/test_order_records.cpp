@@ -2,6 +2,7 @@
 
 #include "foundation/lenient_json.h"
 #include "intake/order.h"
+#include "support/json_keys.h"
 
 #include <QFloat16>
 #include <QTest>
@@ -37,14 +38,6 @@ Json orderFixture()
 Json lineFixture()
 {
     return orderFixture()["order_lines"][0];
-}
-
-std::vector<std::string> keysOf(const Json &map)
-{
-    std::vector<std::string> keys;
-    for (auto it = map.begin(); it != map.end(); ++it)
-        keys.push_back(it.key());
-    return keys;
 }
 
 } // namespace
@@ -165,7 +158,7 @@ private slots:
             "pickup_adjustment_amount", "created_at", "updated_at", "finished_at", "order_lines",
             "status", "has_password", "is_cross_shop", "is_credit", "credit_amount",
             "credit_settle_at", "tags"};
-        QCOMPARE(keysOf(out), orderKeys);
+        QCOMPARE(jsonKeys(out), orderKeys);
 
         // Integers the server sent are held and written as reals; lenient values as read.
         QVERIFY(out["total_price"].is_number_float());
@@ -182,13 +175,13 @@ private slots:
             "total_price", "is_fixed_price", "is_virtual", "effects", "parts", "created_at",
             "updated_at", "picked_at", "status", "service_status", "order_images", "shelves",
             "shelf_items", "shelf_no"};
-        QCOMPARE(keysOf(line), lineKeys);
+        QCOMPARE(jsonKeys(line), lineKeys);
         QVERIFY(line["quantity"].is_number_integer());
         QVERIFY(line["price"].is_number_float());
         QVERIFY(line["adjust_price"].is_null());
         QCOMPARE(line["is_fixed_price"], Json(true));
         QCOMPARE(line["order_images"], Json::parse(R"([{"id": "a", "url": "u", "sort_order": 0}])"));
-        QCOMPARE(keysOf(line["order_images"][0]),
+        QCOMPARE(jsonKeys(line["order_images"][0]),
                  (std::vector<std::string>{"id", "url", "sort_order"}));
         QCOMPARE(line["shelves"], Json::parse(R"([1, "two", {"n": 3}, null])"));
 

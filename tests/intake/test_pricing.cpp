@@ -4,6 +4,7 @@
 #include "intake/cart_line.h"
 #include "intake/pricing.h"
 #include "pricing_fixture.h"
+#include "support/json_keys.h"
 
 #include <QFloat16>
 #include <QTest>
@@ -21,14 +22,6 @@ namespace {
 Json card(const char *json)
 {
     return Json::parse(json);
-}
-
-std::vector<std::string> keysOf(const Json &map)
-{
-    std::vector<std::string> keys;
-    for (auto it = map.begin(); it != map.end(); ++it)
-        keys.push_back(it.key());
-    return keys;
 }
 
 long long cents(const Json &amount)
@@ -360,7 +353,7 @@ private slots:
         const Json choice = Json::parse(
             R"({"id": "p1", "color": "红色", "details": "起球", "photo_local_path": "/w/1.jpg"})");
         const Json line = *pricer.buildCartLine(choice, Json{{"is_adv_wash", true}, {"remark", "易皱"}});
-        QCOMPARE(keysOf(line),
+        QCOMPARE(jsonKeys(line),
                  (std::vector<std::string>{"id", "name", "photo_local_path", "is_adv_wash",
                                            "base_price", "adjust_price", "price", "unit",
                                            "priceType", "is_free_times", "is_fixed_price",

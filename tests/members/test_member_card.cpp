@@ -2,6 +2,7 @@
 
 #include "foundation/lenient_json.h"
 #include "members/member_card.h"
+#include "support/json_keys.h"
 
 #include <QFloat16>
 #include <QTest>
@@ -34,14 +35,6 @@ Json cardFixture()
     return card;
 }
 
-std::vector<std::string> keysOf(const Json &map)
-{
-    std::vector<std::string> keys;
-    for (auto it = map.begin(); it != map.end(); ++it)
-        keys.push_back(it.key());
-    return keys;
-}
-
 } // namespace
 
 class TestMemberCard : public QObject {
@@ -60,7 +53,7 @@ private slots:
                  std::optional<QStringList>(QStringList{"衬衫", "大衣::羊绒"}));
 
         const Json out = card.toJson();
-        QCOMPARE(keysOf(out),
+        QCOMPARE(jsonKeys(out),
                  (std::vector<std::string>{
                      "id", "number", "type", "funds", "status", "client_id", "created_at",
                      "updated_at", "active_at", "expired_at", "valid_days", "bonus_funds",
@@ -73,7 +66,7 @@ private slots:
         QVERIFY(out["points"].is_number_integer());
         QVERIFY(out["name"].is_null());
         QVERIFY(out["remark"].is_null());
-        QCOMPARE(keysOf(out["sys_card"]),
+        QCOMPARE(jsonKeys(out["sys_card"]),
                  (std::vector<std::string>{
                      "id", "name", "type", "discount", "minimum_funds", "minimum_recharge",
                      "maximum_bonus_funds", "bonus_points", "valid_from", "valid_to",

@@ -2,6 +2,7 @@
 
 #include "server/format_error.h"
 #include "server/session_models.h"
+#include "support/json_keys.h"
 
 #include <QtTest>
 
@@ -112,9 +113,7 @@ private slots:
         const Shop shop = Shop::fromJson(source);
         const Json written = shop.toJson();
 
-        std::vector<std::string> keys;
-        for (auto it = written.begin(); it != written.end(); ++it)
-            keys.push_back(it.key());
+        const std::vector<std::string> keys = jsonKeys(written);
         const std::vector<std::string> order = {"id", "name", "code", "status", "address", "class", "valid_to",
             "remoted", "allow_fixed_price", "forbid_below_guide", "self_mod_card", "sms_verified",
             "allow_mixed_credit", "allow_once_discount", "allow_transfer_below_min", "allow_bonus_only_charge",

@@ -2,6 +2,7 @@
 #include "server/login_diagnostics.h"
 
 #include "support/temp_home.h"
+#include "support/json_keys.h"
 
 #include <QDir>
 #include <QFile>
@@ -76,9 +77,7 @@ private slots:
         QFile f(*path);
         QVERIFY(f.open(QIODevice::ReadOnly));
         const Json rec = Json::parse(f.readAll().toStdString());
-        std::vector<std::string> keys;
-        for (auto it = rec.begin(); it != rec.end(); ++it)
-            keys.push_back(it.key());
+        const std::vector<std::string> keys = jsonKeys(rec);
         const std::vector<std::string> expected{"time", "stage", "os", "base_url", "phone_masked",
                                                 "resolved_message", "error_type", "error", "transport_type",
                                                 "status_code", "request_uri", "request_method", "server_message",
