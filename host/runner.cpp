@@ -9,16 +9,10 @@
 #include "host/core/rendering_mode.h"
 #include "host/core/startup_rules.h"
 
-#include "app_entry.h"
+#include "app/app_application.h"
+#include "app/app_entry.h"
 
 #include <QApplication>
-
-#if __has_include("foundation/app_application.h")
-#include "foundation/app_application.h"
-using HostApplication = AppApplication;
-#else
-using HostApplication = QApplication;
-#endif
 
 #include <cstdio>
 #include <exception>
@@ -75,7 +69,7 @@ int RunnerMain(int argc, char **argv)
         return 1;
     }
 
-    HostApplication app(argc, argv);
+    AppApplication app(argc, argv);
     engineEnv.restoreSwitches();
     app.setQuitOnLastWindowClosed(false);
 

@@ -1,6 +1,6 @@
 #include "catalogue/catalog_api.h"
 
-#include "foundation/clock.h"
+#include "core/clock.h"
 #include "server/api_client.h"
 
 namespace {

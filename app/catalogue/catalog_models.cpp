@@ -1,6 +1,6 @@
 #include "catalogue/catalog_models.h"
 
-#include "foundation/strict_json.h"
+#include "core/strict_json.h"
 
 #include <QRegularExpression>
 #include <QTimeZone>

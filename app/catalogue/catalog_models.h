@@ -3,7 +3,7 @@
 // the wrong type (a number where a text belongs, a numeric text where a number belongs) fails the
 // whole read with CatalogTypeError; absent or null keys take their defaults.
 
-#include "foundation/json.h"
+#include "core/json.h"
 
 #include <QDateTime>
 #include <QList>

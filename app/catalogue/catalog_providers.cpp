@@ -1,7 +1,7 @@
 #include "catalogue/catalog_providers.h"
 
-#include "foundation/clock.h"
-#include "marketing/data_version.h"
+#include "core/clock.h"
+#include "core/data_version.h"
 #include "server/current_shop_provider.h"
 
 #include <QCoro/QCoroSignal>

@@ -7,7 +7,7 @@
 #include "catalogue/catalog_models.h"
 #include "catalogue/garment_picker_rules.h"
 #include "catalogue/usage_counts.h"
-#include "foundation/json.h"
+#include "core/json.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>

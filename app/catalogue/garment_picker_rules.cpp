@@ -1,7 +1,7 @@
 #include "catalogue/garment_picker_rules.h"
 
 #include "catalogue/option_picker_rules.h"
-#include "intake/pricing.h"
+#include "catalogue/count_card_style_rules.h"
 
 #include <QLocale>
 #include <QStringMatcher>

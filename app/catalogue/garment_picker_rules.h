@@ -4,7 +4,7 @@
 
 #include "catalogue/catalog_models.h"
 #include "catalogue/usage_counts.h"
-#include "intake/count_card_style_rules.h"
+#include "catalogue/count_card_style_rules.h"
 
 #include <QHash>
 #include <QSet>

@@ -7,8 +7,8 @@
 #include "catalogue/picker_icons.h"
 #include "catalogue/tile_grid_view.h"
 #include "server/api_error.h"
-#include "shell/money_format.h"
-#include "shell/screen_adapt.h"
+#include "ui/money_format.h"
+#include "ui/screen_adapt.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

@@ -4,7 +4,7 @@
 // of its own; the picker hands it what to show and rebuilds it when that changes.
 
 #include "catalogue/catalog_models.h"
-#include "foundation/json.h"
+#include "core/json.h"
 
 #include <QString>
 #include <QWidget>

@@ -1,7 +1,7 @@
 #include "catalogue/usage_counts.h"
 
 #include "catalogue/option_picker_rules.h"
-#include "foundation/debug_console.h"
+#include "core/debug_console.h"
 
 #include <QSet>
 

@@ -3,7 +3,7 @@
 // how often products and attribute values were chosen (preferences store), with the value lists
 // built from them.
 
-#include "foundation/json.h"
+#include "core/json.h"
 
 #include <QHash>
 #include <QMap>

@@ -1,4 +1,4 @@
-#include "customer_display_app.h"
+#include "customer_display/customer_display_app.h"
 
 #include <QLabel>
 #include <QVBoxLayout>

@@ -2,7 +2,7 @@
 // The root of a customer display window's instance: built from the window's argument map
 // ("type" "customer_display", "current_shop", "current_brand", "rect").
 
-#include "foundation/json.h"
+#include "core/json.h"
 
 #include <QWidget>
 

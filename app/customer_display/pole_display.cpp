@@ -1,6 +1,6 @@
-#include "pole_display.h"
+#include "customer_display/pole_display.h"
 
-#include "foundation/debug_console.h"
+#include "core/debug_console.h"
 
 #include <libserialport.h>
 

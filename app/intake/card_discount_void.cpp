@@ -1,6 +1,6 @@
-#include "card_discount_void.h"
+#include "intake/card_discount_void.h"
 
-#include "foundation/lenient_json.h"
+#include "core/lenient_json.h"
 #include "intake/pricing.h"
 
 #include <algorithm>

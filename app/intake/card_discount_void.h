@@ -3,7 +3,7 @@
 // discounted cart ("discount_card_debt_invalid" in the shop settings). The cart itself is never
 // changed: the intake tab shows, displays and posts the lines worked out here.
 
-#include "foundation/json.h"
+#include "core/json.h"
 #include "intake/cart_line.h"
 
 // The card's funds plus bonus funds ("bonus_funds", else "gift_funds"), negatives counting 0.

@@ -1,6 +1,7 @@
-#include "cart_line.h"
+#include "intake/cart_line.h"
 
-#include "foundation/lenient_json.h"
+#include "catalogue/count_card_style_rules.h"
+#include "core/lenient_json.h"
 #include "intake/pricing.h"
 
 #include <QStringEncoder>

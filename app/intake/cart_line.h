@@ -5,8 +5,8 @@
 // count-card cost, the fixed-price choice and the priced attributes.
 
 #include "catalogue/catalog_models.h"
-#include "foundation/json.h"
-#include "intake/count_card_style_rules.h"
+#include "core/json.h"
+#include "catalogue/count_card_style_rules.h"
 #include "server/session_models.h"
 
 #include <QList>

@@ -1,6 +1,6 @@
-#include "order.h"
+#include "intake/order.h"
 
-#include "foundation/lenient_json.h"
+#include "core/lenient_json.h"
 
 namespace {
 

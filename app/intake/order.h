@@ -3,7 +3,7 @@
 // kind (JsonReadError on a missing required key or a wrong type); a few server values whose type
 // varies are read leniently. toJson writes every key back, in the server's key order.
 
-#include "foundation/json.h"
+#include "core/json.h"
 
 #include <QString>
 #include <QStringList>

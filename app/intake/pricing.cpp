@@ -1,7 +1,7 @@
-#include "pricing.h"
+#include "intake/pricing.h"
 
-#include "foundation/lenient_json.h"
-#include "foundation/money.h"
+#include "core/lenient_json.h"
+#include "core/money.h"
 
 #include <algorithm>
 #include <cmath>
@@ -176,12 +176,6 @@ QStringList splitValues(const QString &text)
 QString mergeBrandIntoRemark(const QString &remark, const QString &brand)
 {
     return QString::fromStdString(mergeBrandIntoRemarkUtf8(remark.toStdString(), brand.toStdString()));
-}
-
-bool isCountCard(const Json &card)
-{
-    const Json &type = keyOf(card, "type");
-    return type.is_string() && type.get_ref<const std::string &>() == "计次卡";
 }
 
 double cardDiscountRate(const Json &card)

@@ -2,7 +2,7 @@
 // Pure pricing rules of garment intake: money in integer cents and per-mille rates, the reading
 // of a member card's rate and count-card cost, and the texts of a cart line's attributes.
 
-#include "foundation/json.h"
+#include "core/json.h"
 
 #include <QString>
 #include <QStringList>
@@ -38,6 +38,5 @@ void splitValuesUtf8(std::string_view text, SplitValues &values);
 std::string mergeBrandIntoRemarkUtf8(std::string_view remark, std::string_view brand);
 
 // Readings of the selected card's map (null when no card is selected).
-bool isCountCard(const Json &card);
 double cardDiscountRate(const Json &card);
 double countCardUseCost(const Json &card);

@@ -1,6 +1,6 @@
-#include "member_card.h"
+#include "members/member_card.h"
 
-#include "foundation/lenient_json.h"
+#include "core/lenient_json.h"
 
 CardType CardType::fromJson(const Json &json)
 {

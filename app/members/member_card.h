@@ -3,7 +3,7 @@
 // kind, required keys present, no defaults. Garment intake keeps the selected card as the raw
 // JSON map instead (its values vary in type); these records are for the screens that show cards.
 
-#include "foundation/json.h"
+#include "core/json.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,6 +1,6 @@
-#include "pdf_fonts.h"
+#include "printing/pdf_fonts.h"
 
-#include "foundation/debug_console.h"
+#include "core/debug_console.h"
 
 #include <QCoro/QCoroFuture>
 

@@ -1,6 +1,6 @@
 #include "server/api_client.h"
 
-#include "foundation/debug_console.h"
+#include "core/debug_console.h"
 #include "server/server_config.h"
 #include "server/server_image_url.h"
 #include "server/token_store.h"
@@ -184,13 +184,13 @@ signals:
 
 ApiClient::ApiClient(QString baseUrl, TokenStore *tokens, std::function<QString()> shopId,
                      ApiClientOptions options, QObject *parent)
-    : QObject(parent), baseUrl_(std::move(baseUrl)), tokens_(tokens), shopId_(std::move(shopId)),
-      options_(options)
+    : QObject(parent), m_baseUrl(std::move(baseUrl)), m_tokens(tokens), m_shopId(std::move(shopId)),
+      m_options(options)
 {
     onUnauthorized = []() -> QCoro::Task<> { co_return; };
-    serverDiag(QStringLiteral("0xN001: [velk] ApiClient baseUrl=") + baseUrl_);
-    plain_ = std::make_unique<Transport>(baseUrl_, options_.connectTimeout, options_.plainReceiveTimeout, false);
-    main_ = std::make_unique<Transport>(baseUrl_, options_.connectTimeout, options_.receiveTimeout, true);
+    serverDiag(QStringLiteral("0xN001: [velk] ApiClient baseUrl=") + m_baseUrl);
+    m_plain = std::make_unique<Transport>(m_baseUrl, m_options.connectTimeout, m_options.plainReceiveTimeout, false);
+    m_main = std::make_unique<Transport>(m_baseUrl, m_options.connectTimeout, m_options.receiveTimeout, true);
 }
 
 ApiClient::~ApiClient() = default;
@@ -207,13 +207,13 @@ std::unique_ptr<ApiClient> ApiClient::fromConfiguration(TokenStore *tokens,
 
 QString ApiClient::currentBaseUrl() const
 {
-    return main_->baseUrl;
+    return m_main->baseUrl;
 }
 
 QCoro::Task<ResponseData> ApiClient::send(ApiRequest request)
 {
     auto prepared = std::make_shared<Prepared>();
-    prepared->base = main_->baseUrl;
+    prepared->base = m_main->baseUrl;
     prepared->path = request.path;
     prepared->method = request.method.isEmpty() ? QStringLiteral("GET") : request.method.toUpper();
     prepared->query = encodedQuery(request.query);
@@ -288,7 +288,7 @@ QCoro::Task<Json> ApiClient::uploadFile(QString path, QString fileName, QString 
 // Repeats come back through here, so they meet the same rules (bounded by the request's flags).
 QCoro::Task<ResponseData> ApiClient::dispatch(std::shared_ptr<Prepared> request)
 {
-    const auto &token = tokens_ ? tokens_->accessToken() : std::optional<QString>();
+    const auto &token = m_tokens ? m_tokens->accessToken() : std::optional<QString>();
     if (token && !token->isEmpty())
         request->bearer = *token;
     else
@@ -296,7 +296,7 @@ QCoro::Task<ResponseData> ApiClient::dispatch(std::shared_ptr<Prepared> request)
 
     std::optional<TransportError> first;
     try {
-        co_return co_await transmit(*main_, request);
+        co_return co_await transmit(*m_main, request);
     } catch (const TransportError &error) {
         first = error;
     }
@@ -327,7 +327,7 @@ QCoro::Task<ResponseData> ApiClient::dispatch(std::shared_ptr<Prepared> request)
     }
 
     first->flags = request->flags;
-    if (options_.httpFallback && shouldFallbackToHttp(*first, *request)) {
+    if (m_options.httpFallback && shouldFallbackToHttp(*first, *request)) {
         const auto fallback = httpVariant(request->base);
         if (!fallback) {
             serverDiag(QStringLiteral("0xN010: [velk] 无 HTTP 降级空间（baseUrl 非 https） type=")
@@ -349,9 +349,9 @@ QCoro::Task<ResponseData> ApiClient::dispatch(std::shared_ptr<Prepared> request)
                 repeatError = QStringLiteral("Exception ");
             }
             if (repeated) {
-                switchedToHttp_ = true;
-                main_->baseUrl = *fallback;
-                plain_->baseUrl = *fallback;
+                m_switchedToHttp = true;
+                m_main->baseUrl = *fallback;
+                m_plain->baseUrl = *fallback;
                 switchImagesToHttp();
                 serverDiag(QStringLiteral("0xN012: [velk] 降级成功，已切明文 HTTP: ") + *fallback);
                 debugConsole(QStringLiteral("[velk] HTTPS 不可用，已降级到明文 HTTP: ") + *fallback);
@@ -370,7 +370,7 @@ bool ApiClient::shouldFallbackToHttp(const TransportError &error, const Prepared
 {
     if (schemeOf(request.base) != QLatin1String("https"))
         return false;
-    if (request.flags.httpFallbackRetried || switchedToHttp_)
+    if (request.flags.httpFallbackRetried || m_switchedToHttp)
         return false;
     if (!error.hasAnswer()) {
         switch (error.kind) {
@@ -411,7 +411,7 @@ QCoro::Task<ResponseData> ApiClient::transmit(Transport &transport, std::shared_
         if (request->json || transport.jsonContentType)
             networkRequest.setRawHeader("Content-Type", "application/json");
     }
-    if (&transport == main_.get() && request->bearer)
+    if (&transport == m_main.get() && request->bearer)
         networkRequest.setRawHeader("Authorization", "Bearer " + request->bearer->toUtf8());
 
     const QByteArray verb = request->method.toLatin1();
@@ -511,10 +511,10 @@ QCoro::Task<ResponseData> ApiClient::transmit(Transport &transport, std::shared_
 
 QCoro::Task<QString> ApiClient::sharedRefresh()
 {
-    std::shared_ptr<RefreshState> state = refreshInFlight_;
+    std::shared_ptr<RefreshState> state = m_refreshInFlight;
     if (!state) {
         state = std::make_shared<RefreshState>();
-        refreshInFlight_ = state;
+        m_refreshInFlight = state;
         runRefresh(state);
     }
     if (!state->done)
@@ -532,27 +532,27 @@ QCoro::Task<> ApiClient::runRefresh(std::shared_ptr<RefreshState> state)
         state->error = std::current_exception();
     }
     state->done = true;
-    if (refreshInFlight_ == state)
-        refreshInFlight_.reset();
+    if (m_refreshInFlight == state)
+        m_refreshInFlight.reset();
     emit state->finished();
 }
 
 QCoro::Task<QString> ApiClient::refreshAccessToken()
 {
-    const auto refresh = tokens_ ? tokens_->refreshToken() : std::optional<QString>();
+    const auto refresh = m_tokens ? m_tokens->refreshToken() : std::optional<QString>();
     if (!refresh || refresh->isEmpty())
         throw std::runtime_error("无 refresh token");
     Json body{{"refresh_token", refresh->toStdString()}};
-    const QString shop = shopId_ ? shopId_() : QString();
+    const QString shop = m_shopId ? m_shopId() : QString();
     if (!shop.isEmpty())
         body["shop_id"] = shop.toStdString();
     auto request = std::make_shared<Prepared>();
-    request->base = plain_->baseUrl;
+    request->base = m_plain->baseUrl;
     request->path = QStringLiteral("/auth/refresh");
     request->method = QStringLiteral("POST");
     request->responseType = QStringLiteral("json");
     request->json = std::move(body);
-    ResponseData answer = co_await transmit(*plain_, request);
+    ResponseData answer = co_await transmit(*m_plain, request);
     const Json payload = unwrapResponse(std::get<Json>(answer));
     auto text = [&](const char *key) {
         if (!payload.is_object() || !payload.contains(key) || !payload[key].is_string())
@@ -561,7 +561,7 @@ QCoro::Task<QString> ApiClient::refreshAccessToken()
     };
     const QString access = text("access_token");
     const QString renewed = text("refresh_token");
-    co_await tokens_->save(access, renewed);
+    co_await m_tokens->save(access, renewed);
     co_return access;
 }
 

@@ -7,7 +7,7 @@
 // them through unwrapResponse. The client must outlive the requests it has in flight (it lives
 // as long as the session scope).
 
-#include "foundation/json.h"
+#include "core/json.h"
 #include "server/api_error.h"
 
 #include <QByteArray>
@@ -73,10 +73,10 @@ public:
                                                         std::function<QString()> shopId,
                                                         QObject *parent = nullptr);
 
-    QString baseUrl() const { return baseUrl_; }      // as configured
+    QString baseUrl() const { return m_baseUrl; }      // as configured
     QString currentBaseUrl() const;                   // the main transport's, after any switch
-    bool switchedToHttp() const { return switchedToHttp_; }
-    const ApiClientOptions &options() const { return options_; }
+    bool switchedToHttp() const { return m_switchedToHttp; }
+    const ApiClientOptions &options() const { return m_options; }
 
     // Called, and awaited, when a 401 cannot be cured. The value current at the time is used.
     std::function<QCoro::Task<>()> onUnauthorized;
@@ -117,14 +117,14 @@ private:
     QCoro::Task<> callUnauthorized();
     bool shouldFallbackToHttp(const TransportError &error, const Prepared &request) const;
 
-    QString baseUrl_;
-    TokenStore *tokens_;
-    std::function<QString()> shopId_;
-    ApiClientOptions options_;
-    std::unique_ptr<Transport> main_;
-    std::unique_ptr<Transport> plain_;
-    std::shared_ptr<RefreshState> refreshInFlight_;
-    bool switchedToHttp_ = false;
+    QString m_baseUrl;
+    TokenStore *m_tokens;
+    std::function<QString()> m_shopId;
+    ApiClientOptions m_options;
+    std::unique_ptr<Transport> m_main;
+    std::unique_ptr<Transport> m_plain;
+    std::shared_ptr<RefreshState> m_refreshInFlight;
+    bool m_switchedToHttp = false;
 };
 
 // The "http" form of an "https" address (scheme in any letter case); none for any other scheme

@@ -1,6 +1,6 @@
 #include "server/api_error.h"
 
-#include "foundation/startup_log.h"
+#include "core/startup_log.h"
 
 #include <QRegularExpression>
 #include <QStringList>
@@ -26,12 +26,12 @@ const char *TransportError::what() const noexcept
                    + message;
     if (statusCode)
         text += QStringLiteral(" (status %1)").arg(*statusCode);
-    what_ = text.toStdString();
-    return what_.c_str();
+    m_what = text.toStdString();
+    return m_what.c_str();
 }
 
-ApiError::ApiError(QString code_, QString message_, std::optional<int> status)
-    : code(std::move(code_)), message(std::move(message_)), statusCode(status)
+ApiError::ApiError(QString m_code, QString m_message, std::optional<int> status)
+    : code(std::move(m_code)), message(std::move(m_message)), statusCode(status)
 {
 }
 
@@ -42,8 +42,8 @@ QString ApiError::toString() const
 
 const char *ApiError::what() const noexcept
 {
-    what_ = toString().toStdString();
-    return what_.c_str();
+    m_what = toString().toStdString();
+    return m_what.c_str();
 }
 
 namespace {

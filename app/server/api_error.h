@@ -2,7 +2,7 @@
 // The typed error of all server traffic, the transport failures it is made from, the answer
 // envelope and the one user-facing text of any failure.
 
-#include "foundation/json.h"
+#include "core/json.h"
 #include "server/format_error.h"
 
 #include <QByteArray>
@@ -57,7 +57,7 @@ public:
     const char *what() const noexcept override;
 
 private:
-    mutable std::string what_;
+    mutable std::string m_what;
 };
 
 class ApiError : public std::exception {
@@ -81,7 +81,7 @@ public:
     static ApiError fromStatus(int status);
 
 private:
-    mutable std::string what_;
+    mutable std::string m_what;
 };
 
 struct UnauthorizedError : ApiError {

@@ -1,19 +1,17 @@
 #include "server/auth_notifier.h"
 
-#include "foundation/clock.h"
-#include "foundation/debug_console.h"
+#include "core/clock.h"
+#include "core/debug_console.h"
 #include "server/api_client.h"
 #include "server/api_error.h"
-#include "server/login_account_store.h"
+#include "server/account_store.h"
 #include "server/login_diagnostics.h"
 #include "server/current_shop_provider.h"
 #include "server/current_shop_store.h"
 #include "server/token_store.h"
-#include "admin/sms_api.h"
-#include "foundation/device_identity.h"
-#include "foundation/kv_store.h"
-#include "shell/overlay.h"
-#include "foundation/preferences_store.h"
+#include "core/device_identity.h"
+#include "core/kv_store.h"
+#include "core/preferences_store.h"
 
 #include <QFile>
 
@@ -433,7 +431,6 @@ SessionServices::SessionServices(Options options) : m_hooks(std::move(options.ho
     m_diagnostics = std::make_unique<LoginDiagnostics>(
         [client] { return client->currentBaseUrl(); },
         options.diagnosticsFolder.isEmpty() ? LoginDiagnostics::defaultFolder() : options.diagnosticsFolder);
-    m_smsApi = std::make_unique<SmsApi>(*m_client);
     // The notifier calls through this object's hooks, which the start-up may fill in later.
     auto forward = [this](std::function<void()> AuthNotifier::Hooks::*hook) {
         return [this, hook] {
@@ -454,30 +451,4 @@ SessionServices::SessionServices(Options options) : m_hooks(std::move(options.ho
 SessionServices::~SessionServices()
 {
     m_auth.reset();
-}
-
-QCoro::Task<> logoutWithFeedback(SessionServices &session, Overlay *overlayPtr)
-{
-    QPointer<Overlay> overlay = overlayPtr;
-    if (overlay)
-        overlay->showLoading(QStringLiteral("正在退出登录..."));
-    // Tell the server while the token is still held; its answer, or its failure, does not matter.
-    [](AuthApi &api) -> QCoro::Task<> {
-        try {
-            co_await api.logout();
-        } catch (...) {
-        }
-    }(session.authApi());
-    try {
-        co_await session.auth().logout();
-        if (overlay) {
-            overlay->hideLoading();
-            overlay->showToast(QStringLiteral("已退出登录"));
-        }
-    } catch (...) {
-        if (overlay) {
-            overlay->hideLoading();
-            overlay->showToast(QStringLiteral("退出失败: ") + errorText(std::current_exception()));
-        }
-    }
 }

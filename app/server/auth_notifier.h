@@ -3,8 +3,8 @@
 // enters a shop, logs an expired session back in, wipes the till's local data and logs out.
 
 #include "server/auth_state.h"
-#include "server/login_account_store.h"
-#include "server/login_api.h"
+#include "server/account_store.h"
+#include "server/auth_api.h"
 #include "server/login_models.h"
 
 #include <QCoro/QCoroTask>
@@ -86,7 +86,6 @@ private:
 
 class CurrentShopProvider;
 class LocalDatabase;
-class SmsApi;
 class TokenSeal;
 
 // The session's objects of one application instance, built together and owned here; AppScope
@@ -113,7 +112,6 @@ public:
     AccountStore &accounts() const { return *m_accounts; }
     LoginDiagnostics &diagnostics() const { return *m_diagnostics; }
     AuthNotifier &auth() const { return *m_auth; }
-    SmsApi &smsApi() const { return *m_smsApi; }
 
     // Hooks that are known only after construction (the home tab, the command poller).
     AuthNotifier::Hooks &hooks() { return m_hooks; }
@@ -127,10 +125,5 @@ private:
     std::unique_ptr<AuthApi> m_authApi;
     std::unique_ptr<AccountStore> m_accounts;
     std::unique_ptr<LoginDiagnostics> m_diagnostics;
-    std::unique_ptr<SmsApi> m_smsApi;
     std::unique_ptr<AuthNotifier> m_auth;
 };
-
-// The personal page's logout: tells the server (ignoring any failure), ends the local session,
-// and reports the outcome through the overlay.
-QCoro::Task<> logoutWithFeedback(SessionServices &session, class Overlay *overlay);

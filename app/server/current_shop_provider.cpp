@@ -2,6 +2,6 @@
 
 void CurrentShopProvider::set(std::optional<Shop> shop)
 {
-    shop_ = std::move(shop);
+    m_shop = std::move(shop);
     emit changed();
 }

@@ -17,8 +17,8 @@ class CurrentShopProvider : public QObject {
 public:
     explicit CurrentShopProvider(QObject *parent = nullptr) : QObject(parent) {}
 
-    const std::optional<Shop> &value() const { return shop_; }
-    QString shopId() const { return shop_ ? shop_->id : QString(); }
+    const std::optional<Shop> &value() const { return m_shop; }
+    QString shopId() const { return m_shop ? m_shop->id : QString(); }
     // Only the session writes it. Every call is a change (also the same shop again: a new login
     // starts the shop's screens over).
     void set(std::optional<Shop> shop);
@@ -27,7 +27,7 @@ signals:
     void changed();
 
 private:
-    std::optional<Shop> shop_;
+    std::optional<Shop> m_shop;
 };
 
 // Base of the shop-scoped notifiers. On first use and after every change of the current shop the
@@ -37,11 +37,11 @@ template <class State>
 class ShopScopedNotifier : public QObject {
 public:
     explicit ShopScopedNotifier(CurrentShopProvider *shop, QObject *parent = nullptr)
-        : QObject(parent), shop_(shop)
+        : QObject(parent), m_shop(shop)
     {
-        if (shop_)
-            QObject::connect(shop_, &CurrentShopProvider::changed, this, [this] {
-                if (built_)
+        if (m_shop)
+            QObject::connect(m_shop, &CurrentShopProvider::changed, this, [this] {
+                if (m_built)
                     rebuild();
             });
     }
@@ -49,13 +49,13 @@ public:
     // The state; the first read builds the notifier.
     const State &state()
     {
-        if (!built_)
+        if (!m_built)
             rebuild();
-        return state_;
+        return m_state;
     }
-    CurrentShopProvider *currentShop() const { return shop_; }
+    CurrentShopProvider *currentShop() const { return m_shop; }
     // Counts the rebuilds, so a late answer can tell it belongs to an earlier shop.
-    int generation() const { return generation_; }
+    int generation() const { return m_generation; }
 
 protected:
     virtual void dropPendingWork() {}
@@ -65,16 +65,16 @@ protected:
     // For startWork: runs `load` once the rebuild has returned, unless the shop changed again.
     void scheduleAfterBuild(std::function<void()> load)
     {
-        const int gen = generation_;
+        const int gen = m_generation;
         QTimer::singleShot(0, this, [this, gen, load = std::move(load)] {
-            if (gen == generation_)
+            if (gen == m_generation)
                 load();
         });
     }
 
     void setState(State state)
     {
-        state_ = std::move(state);
+        m_state = std::move(state);
         emitChanged();
     }
     virtual void emitChanged() {}
@@ -82,16 +82,16 @@ protected:
 private:
     void rebuild()
     {
-        built_ = true;
-        ++generation_;
+        m_built = true;
+        ++m_generation;
         dropPendingWork();
         startWork();
-        state_ = initialState();
+        m_state = initialState();
         emitChanged();
     }
 
-    QPointer<CurrentShopProvider> shop_;
-    State state_{};
-    bool built_ = false;
-    int generation_ = 0;
+    QPointer<CurrentShopProvider> m_shop;
+    State m_state{};
+    bool m_built = false;
+    int m_generation = 0;
 };

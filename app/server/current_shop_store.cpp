@@ -1,15 +1,15 @@
 #include "server/current_shop_store.h"
 
-#include "foundation/local_database.h"
+#include "core/local_database.h"
 
 CurrentShopStore::CurrentShopStore(std::function<LocalDatabase &()> database)
-    : database_(std::move(database))
+    : m_database(std::move(database))
 {
 }
 
 QCoro::Task<std::optional<Shop>> CurrentShopStore::load()
 {
-    const auto record = currentShopCollection(database_()).get();
+    const auto record = currentShopCollection(m_database()).get();
     if (!record || !record->shopJson || record->shopJson->isEmpty())
         co_return std::nullopt;
     const std::string text = record->shopJson->toStdString();
@@ -27,12 +27,12 @@ QCoro::Task<> CurrentShopStore::save(Shop shop)
 {
     CurrentShopBox box;
     box.shopJson = QString::fromStdString(shop.toJson().dump());
-    currentShopCollection(database_()).put(box);
+    currentShopCollection(m_database()).put(box);
     co_return;
 }
 
 QCoro::Task<> CurrentShopStore::clear()
 {
-    currentShopCollection(database_()).clear();
+    currentShopCollection(m_database()).clear();
     co_return;
 }

@@ -21,5 +21,5 @@ public:
     QCoro::Task<> clear();
 
 private:
-    std::function<LocalDatabase &()> database_;
+    std::function<LocalDatabase &()> m_database;
 };

@@ -1,6 +1,6 @@
 #include "server/login_diagnostics.h"
 
-#include "foundation/clock.h"
+#include "core/clock.h"
 #include "server/api_error.h"
 
 #include <QDateTime>

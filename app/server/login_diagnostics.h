@@ -2,7 +2,7 @@
 // The local record of failed password logins and shop choices ("auth_login_failures.log"), one
 // JSON object per line, which the login page copies for support.
 
-#include "foundation/json.h"
+#include "core/json.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #pragma once
 // Answers of the login calls beside LoginResult: the shop choice and the QR scan ticket.
 
-#include "foundation/json.h"
+#include "core/json.h"
 #include "server/session_models.h"
 
 #include <QString>

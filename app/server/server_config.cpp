@@ -1,7 +1,7 @@
 #include "server/server_config.h"
 
-#include "foundation/debug_console.h"
-#include "foundation/dotenv.h"
+#include "core/debug_console.h"
+#include "core/dotenv.h"
 
 #include <QUrl>
 

@@ -1,6 +1,6 @@
 #include "server/server_image_url.h"
 
-#include "foundation/debug_console.h"
+#include "core/debug_console.h"
 #include "server/api_client.h"
 #include "server/server_config.h"
 

@@ -1,6 +1,6 @@
 #include "server/session_models.h"
 
-#include "foundation/strict_json.h"
+#include "core/strict_json.h"
 #include "server/format_error.h"
 
 namespace strict_json {

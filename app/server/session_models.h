@@ -3,7 +3,7 @@
 // shops with their per-shop switches. Read strictly by JSON type (a value of the wrong type makes
 // the whole record unreadable, FormatError); absent or null keys take their defaults.
 
-#include "foundation/json.h"
+#include "core/json.h"
 
 #include <QDateTime>
 #include <QList>

@@ -25,12 +25,12 @@ public:
     QCoro::Task<> save(QString accessToken, QString refreshToken);
     QCoro::Task<> clear();
 
-    const std::optional<QString> &accessToken() const { return access_; }
-    const std::optional<QString> &refreshToken() const { return refresh_; }
+    const std::optional<QString> &accessToken() const { return m_access; }
+    const std::optional<QString> &refreshToken() const { return m_refresh; }
 
 private:
-    std::function<LocalDatabase &()> database_;
-    std::shared_ptr<TokenSeal> seal_;
-    std::optional<QString> access_;
-    std::optional<QString> refresh_;
+    std::function<LocalDatabase &()> m_database;
+    std::shared_ptr<TokenSeal> m_seal;
+    std::optional<QString> m_access;
+    std::optional<QString> m_refresh;
 };

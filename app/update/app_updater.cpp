@@ -1,6 +1,6 @@
-#include "app_updater.h"
+#include "update/app_updater.h"
 
-#include "foundation/folders.h"
+#include "core/folders.h"
 
 #include <QDir>
 

@@ -6,7 +6,7 @@
 
 #include "catalogue/option_picker_grid.h"
 #include "catalogue/product_style_search.h"
-#include "shell/pos_text_field.h"
+#include "ui/pos_text_field.h"
 #include "tools/devserver/catalogue_data.h"
 
 #include <QApplication>

@@ -2,10 +2,10 @@
 
 #include "catalogue/option_picker_grid.h"
 #include "catalogue/product_style_search.h"
-#include "foundation/kv_store.h"
-#include "foundation/preferences_store.h"
-#include "shell/overlay.h"
-#include "shell/screen_adapt.h"
+#include "core/kv_store.h"
+#include "core/preferences_store.h"
+#include "ui/overlay.h"
+#include "ui/screen_adapt.h"
 
 #include <QTabBar>
 #include <QtTest>

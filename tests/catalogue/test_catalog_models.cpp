@@ -2,7 +2,7 @@
 
 #include "catalogue/catalog_api.h"
 #include "catalogue/catalog_models.h"
-#include "intake/count_card_style_rules.h"
+#include "catalogue/count_card_style_rules.h"
 #include "support/json_keys.h"
 
 #include <QtTest>

@@ -2,8 +2,8 @@
 // change, on a raised data version and, when a picker asks, after 30 minutes.
 
 #include "catalogue/catalog_providers.h"
-#include "foundation/clock.h"
-#include "marketing/data_version.h"
+#include "core/clock.h"
+#include "core/data_version.h"
 #include "server/api_client.h"
 #include "server/current_shop_provider.h"
 #include "support/fake_server.h"

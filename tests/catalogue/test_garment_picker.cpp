@@ -5,11 +5,11 @@
 
 #include "catalogue/option_picker_grid.h"
 #include "catalogue/product_style_search.h"
-#include "foundation/clock.h"
-#include "foundation/kv_store.h"
-#include "foundation/preferences_store.h"
-#include "shell/overlay.h"
-#include "shell/pos_text_field.h"
+#include "core/clock.h"
+#include "core/kv_store.h"
+#include "core/preferences_store.h"
+#include "ui/overlay.h"
+#include "ui/pos_text_field.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -4,8 +4,8 @@
 #include "catalogue/option_picker_grid.h"
 #include "catalogue/product_style_search.h"
 #include "catalogue/tile_grid_view.h"
-#include "shell/pos_text_field.h"
-#include "shell/screen_adapt.h"
+#include "ui/pos_text_field.h"
+#include "ui/screen_adapt.h"
 
 #include <QPushButton>
 #include <QtTest>

@@ -4,7 +4,7 @@
 #include "catalogue/garment_picker_rules.h"
 #include "catalogue/option_picker_rules.h"
 #include "catalogue/usage_counts.h"
-#include "foundation/debug_console.h"
+#include "core/debug_console.h"
 
 #include <QtTest>
 

@@ -5,8 +5,8 @@
 
 #include "catalogue/option_picker_grid.h"
 #include "catalogue/product_style_search.h"
-#include "shell/pos_text_field.h"
-#include "shell/overlay.h"
+#include "ui/pos_text_field.h"
+#include "ui/overlay.h"
 #include "tools/devserver/catalogue_data.h"
 
 #include <QDir>

@@ -3,7 +3,7 @@
 // without surcharges.
 
 #include "catalogue/catalog_models.h"
-#include "foundation/json.h"
+#include "core/json.h"
 
 #include <QList>
 

@@ -1,6 +1,6 @@
 // Reading server orders into records: the lenient readers, strict kinds, and the written form.
 
-#include "foundation/lenient_json.h"
+#include "core/lenient_json.h"
 #include "intake/order.h"
 #include "support/json_keys.h"
 

@@ -1,6 +1,6 @@
 // Member cards and card types read strictly and written back with every key.
 
-#include "foundation/lenient_json.h"
+#include "core/lenient_json.h"
 #include "members/member_card.h"
 #include "support/json_keys.h"
 

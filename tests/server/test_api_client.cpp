@@ -1,8 +1,8 @@
 // The request pipeline against a fake server over real HTTP: base address, request shapes,
 // errors, the shared token refresh, and the HTTPS-to-HTTP fallback with the switch on and off.
 
-#include "foundation/debug_console.h"
-#include "foundation/local_database.h"
+#include "core/debug_console.h"
+#include "core/local_database.h"
 #include "server/api_client.h"
 #include "server/server_config.h"
 #include "server/server_image_url.h"

@@ -2,7 +2,7 @@
 // states against a fake image host over real HTTP.
 
 #include "server/server_config.h"
-#include "server/server_image.h"
+#include "ui/server_image.h"
 #include "server/server_image_url.h"
 #include "support/fake_server.h"
 

@@ -1,6 +1,6 @@
 // The token and shop stores over the real local database, across a restart of the program.
 
-#include "foundation/local_database.h"
+#include "core/local_database.h"
 #include "server/current_shop_store.h"
 #include "server/token_store.h"
 #include "support/temp_home.h"

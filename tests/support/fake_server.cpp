@@ -1,4 +1,4 @@
-#include "fake_server.h"
+#include "support/fake_server.h"
 
 #include <QPointer>
 #include <QProcess>

@@ -9,7 +9,7 @@
 // port makes a TLS client fail against the plain socket, which is how tests reach the HTTPS
 // failure paths.
 
-#include "foundation/json.h"
+#include "core/json.h"
 
 #include <QByteArray>
 #include <QList>

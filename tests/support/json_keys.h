@@ -1,6 +1,6 @@
 #pragma once
 // The keys of a JSON object in their stored order, for the tests of written key orders.
-#include "foundation/json.h"
+#include "core/json.h"
 
 #include <string>
 #include <vector>

@@ -4,7 +4,7 @@
 // surcharges and brands with PNG logos. Only Qt Core, so the development server, the tests and
 // the benchmark share it.
 
-#include "foundation/json.h"
+#include "core/json.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,7 +1,7 @@
 #pragma once
 // The in-memory data of the development server.
 
-#include "foundation/json.h"
+#include "core/json.h"
 
 #include <QDateTime>
 #include <QHash>

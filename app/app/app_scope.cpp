@@ -1,0 +1,37 @@
+#include "app/app_scope.h"
+
+#include "core/clock.h"
+#include "core/display_flags.h"
+#include "core/local_database.h"
+#include "core/data_version.h"
+
+AppScope::AppScope()
+    : m_elderMode(std::make_unique<ElderModeNotifier>()),
+      m_collectDynamicSort(std::make_unique<CollectDynamicSortNotifier>())
+{
+    dataVersions = std::make_unique<DataVersionProvider>();
+}
+
+AppScope::~AppScope() = default;
+
+LocalDatabase &AppScope::database() const
+{
+    if (!m_database)
+        throw DatabaseProviderError();
+    return *m_database;
+}
+
+void AppScope::setDatabase(std::unique_ptr<LocalDatabase> db)
+{
+    m_database = std::move(db);
+}
+
+std::unique_ptr<LocalDatabase> AppScope::takeDatabase()
+{
+    return std::move(m_database);
+}
+
+Clock &AppScope::clock() const
+{
+    return m_clock ? *m_clock : Clock::current();
+}

@@ -1,0 +1,66 @@
+#pragma once
+// The composition root: one object that owns the app-wide providers and notifiers of a
+// window's application instance. The start-up creates it; screens receive it (or the members
+// they need) through their constructors. Tests build one with fakes.
+//
+// Subsystems add their own members here, one line each, with a forward declaration.
+
+#include <QObject>
+
+#include <memory>
+#include <stdexcept>
+
+class LocalDatabase;
+class ElderModeNotifier;
+class CollectDynamicSortNotifier;
+class Clock;
+struct HomeNavigation;
+class SessionServices;
+class DataVersionProvider;
+class CatalogProviders;
+
+class DatabaseProviderError : public std::logic_error {
+public:
+    DatabaseProviderError()
+        : std::logic_error("databaseProvider must be overridden in main() after the database is initialised")
+    {
+    }
+};
+
+class AppScope {
+public:
+    AppScope();
+    ~AppScope();
+    AppScope(const AppScope &) = delete;
+    AppScope &operator=(const AppScope &) = delete;
+
+    // databaseProvider: the open local database; throws DatabaseProviderError without one.
+    LocalDatabase &database() const;
+    bool hasDatabase() const { return m_database != nullptr; }
+    void setDatabase(std::unique_ptr<LocalDatabase> db);
+    std::unique_ptr<LocalDatabase> takeDatabase();
+
+    ElderModeNotifier &elderMode() const { return *m_elderMode; }
+    CollectDynamicSortNotifier &collectDynamicSort() const { return *m_collectDynamicSort; }
+
+    // The clock of this instance (the process clock unless a test set another).
+    Clock &clock() const;
+    void setClock(Clock *clock) { m_clock = clock; }
+
+    // The session and its server client (server/auth_notifier.h); the root page builds it.
+    std::shared_ptr<SessionServices> session;
+
+    // The home tab index and route key (app/home_providers.h: homeNavigation(scope)).
+    std::shared_ptr<HomeNavigation> home;
+
+    // Per-scope data versions (marketing/data_version.h); always present.
+    std::unique_ptr<DataVersionProvider> dataVersions;
+    // The catalogue providers (catalogue/catalog_providers.h); built with the session.
+    std::shared_ptr<CatalogProviders> catalogue;
+
+private:
+    std::unique_ptr<LocalDatabase> m_database;
+    std::unique_ptr<ElderModeNotifier> m_elderMode;
+    std::unique_ptr<CollectDynamicSortNotifier> m_collectDynamicSort;
+    Clock *m_clock = nullptr;
+};

@@ -1,0 +1,13 @@
+// The one place where the subsystems' home pages are put into the shell. Each subsystem that
+// provides a tab page adds one line here, for example:
+//   registry.setPage("intake", [](const HomePageEnv &env) { return new IntakeTab(*env.scope); });
+#include "app/home_tabs.h"
+
+void registerHomePages()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    [[maybe_unused]] HomePageRegistry &registry = HomePageRegistry::instance();
+}

@@ -1,0 +1,217 @@
+#include "app/root_page.h"
+
+#include "embedding/engine.h"
+#include "app/app_scope.h"
+#include "core/debug_console.h"
+#include "core/display_flags.h"
+#include "core/local_database.h"
+#include "catalogue/catalog_providers.h"
+#include "catalogue/catalog_scope.h"
+#include "server/auth_notifier.h"
+#include "login/login_page.h"
+#include "login/relogin_dialog.h"
+#include "app/home_providers.h"
+#include "app/home_shell_factory.h"
+#include "ui/overlay.h"
+#include "ui/screen_adapt.h"
+
+
+#include <QCoro/QCoroSignal>
+#include <QFutureWatcher>
+#include <QApplication>
+#include <QLabel>
+#include <QPainter>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+
+StartupPlaceholder::StartupPlaceholder(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("startupPlaceholder"));
+    m_timer = startTimer(16);
+}
+
+void StartupPlaceholder::timerEvent(QTimerEvent *)
+{
+    m_angle = (m_angle + 6) % 360;
+    update();
+}
+
+void StartupPlaceholder::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), palette().window());
+    p.setRenderHint(QPainter::Antialiasing);
+    const int side = 36;
+    const QRectF ring(width() / 2.0 - side / 2.0, height() / 2.0 - side / 2.0, side, side);
+    p.setPen(QPen(QColor(0x00, 0x96, 0x88), 4, Qt::SolidLine, Qt::RoundCap));
+    p.drawArc(ring, -m_angle * 16, 270 * 16);
+}
+
+AppRoot::AppRoot(AppScope &scope, WindowManager &windowManager,
+                 std::function<void(std::function<void()>)> onNextFrame, Options options, QWidget *parent)
+    : QWidget(parent), m_scope(scope), m_session(*scope.session), m_windowManager(windowManager),
+      m_options(std::move(options))
+{
+    setObjectName(QStringLiteral("appRoot"));
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+    QPalette pal = palette();
+    pal.setColor(QPalette::Highlight, QColor(0xFF009688));
+    setPalette(pal);
+
+    m_stack = new QStackedLayout(this);
+    m_stack->setContentsMargins(0, 0, 0, 0);
+    m_placeholder = new StartupPlaceholder(this);
+    m_stack->addWidget(m_placeholder);
+    m_overlay = Overlay::install(this);
+
+    AuthNotifier &auth = m_session.auth();
+    connect(&auth, &AuthNotifier::changed, this,
+            [this](const AuthState &previous, const AuthState &next) { onAuthChanged(&previous, next); });
+    connect(&m_windowManager, &WindowManager::closeRequested, this, &AppRoot::onWindowClose);
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [](Qt::ApplicationState state) {
+        // Back in the foreground: no control keeps a focus (and its pressed keys) from before.
+        if (state == Qt::ApplicationActive)
+            if (QWidget *focused = QApplication::focusWidget())
+                focused->clearFocus();
+    });
+    showPageFor(auth.state());
+
+    QPointer<AppRoot> self(this);
+    if (onNextFrame)
+        onNextFrame([self] {
+            if (self)
+                self->afterFirstFrame();
+        });
+}
+
+AppRoot::~AppRoot() = default;
+
+QWidget *AppRoot::currentPage() const
+{
+    return m_stack->currentWidget();
+}
+
+void AppRoot::afterFirstFrame()
+{
+    if (QWidget *top = window())
+        ScreenAdapt::instance().track(top);
+    m_session.auth().restoreSession();
+    loadElderMode(m_scope.elderMode());
+    loadCollectDynamicSort(m_scope.collectDynamicSort());
+    if (databaseRebuilt())
+        m_overlay->showToast(QStringLiteral("本地缓存已重建，请重新登录"));
+}
+
+void AppRoot::showPageFor(const AuthState &state)
+{
+    QWidget *target = nullptr;
+    if (state.initialising) {
+        target = m_placeholder;
+    } else if (!state.hasCurrentShop()) {
+        if (!m_login) {
+            m_login = new LoginPage(m_session.auth(), m_session.diagnostics(),
+                                    m_options.qrClock ? m_options.qrClock : PanelClock::system(), this);
+            m_stack->addWidget(m_login);
+        }
+        target = m_login;
+    } else {
+        if (!m_home) {
+            if (m_options.homeFactory)
+                m_home = m_options.homeFactory(m_scope, m_windowManager, this);
+            else
+                m_home = createHomeShell(m_scope, m_windowManager, this);
+            m_stack->addWidget(m_home);
+        }
+        target = m_home;
+    }
+    if (m_stack->currentWidget() == target)
+        return;
+    m_stack->setCurrentWidget(target);
+    // The page left behind goes; work it still runs finds it gone.
+    if (m_login && target != m_login) {
+        m_stack->removeWidget(m_login);
+        m_login->hide();
+        m_login->deleteLater();
+        m_login = nullptr;
+    }
+    if (m_home && target != m_home) {
+        m_stack->removeWidget(m_home);
+        m_home->hide();
+        m_home->deleteLater();
+        m_home = nullptr;
+    }
+}
+
+void AppRoot::onAuthChanged(const AuthState *previous, const AuthState &next)
+{
+    const bool wasRelogin = previous && previous->needsRelogin;
+    const bool isRelogin = next.needsRelogin;
+    if (isRelogin && !wasRelogin)
+        showReloginDialog(*m_overlay, m_session.auth());
+    else if (wasRelogin && !isRelogin)
+        m_overlay->dismissByTag(kReloginDialogTag);
+    showPageFor(next);
+}
+
+void AppRoot::onWindowClose()
+{
+    if (m_closing)
+        return;
+    m_closing = true;
+    runWindowClose();
+}
+
+QCoro::Task<> AppRoot::runWindowClose()
+{
+    WindowManager &wm = m_windowManager;
+    QString failure;
+    if (m_scope.hasDatabase()) {
+        LocalDatabase &db = m_scope.database();
+        auto close = m_options.closeDatabase ? m_options.closeDatabase
+                                             : std::function<void(LocalDatabase &)>([](LocalDatabase &d) {
+                                                   closeDatabase(d);
+                                               });
+        QFuture<QString> future = QtConcurrent::run([close, &db]() -> QString {
+            try {
+                close(db);
+                return {};
+            } catch (const std::exception &e) {
+                return QString::fromUtf8(e.what());
+            } catch (...) {
+                return QStringLiteral("unknown error");
+            }
+        });
+        QFutureWatcher<QString> watcher;
+        watcher.setFuture(future);
+        if (!future.isFinished())
+            co_await qCoro(&watcher, &QFutureWatcher<QString>::finished, m_options.closeTimeout);
+        if (future.isFinished())
+            failure = future.result();
+        else
+            failure = QStringLiteral("TimeoutException after %1 ms: closing the database did not complete")
+                          .arg(m_options.closeTimeout.count());
+    }
+    if (!failure.isEmpty())
+        debugConsole(QStringLiteral("0xZIRO3: close database on exit failed: ") + failure);
+    wm.setPreventClose(false);
+    wm.destroy();
+}
+
+QWidget *createRootPage(AppScope &scope, Engine &engine, QWidget *parent)
+{
+    if (!scope.session) {
+        SessionServices::Options options;
+        options.database = [&scope]() -> LocalDatabase & { return scope.database(); };
+        scope.session = std::make_shared<SessionServices>(std::move(options));
+    }
+    // The catalogue follows the session's shop and server client, so it is built right after it.
+    if (!scope.catalogue)
+        scope.catalogue = makeCatalogProviders(*scope.session, scope.dataVersions.get());
+    // A login shows the first home tab, also when it happens before any home screen exists.
+    if (!scope.session->hooks().resetHomeTab)
+        scope.session->hooks().resetHomeTab = [&scope] { homeNavigation(scope).tabIndex.set(0); };
+    return new AppRoot(
+        scope, engine.windowManager(), [&engine](std::function<void()> callback) { engine.onNextFrame(callback); },
+        AppRoot::Options{}, parent);
+}

@@ -1,0 +1,80 @@
+#include "catalogue/count_card_style_rules.h"
+
+namespace {
+
+QString entryText(const Json &value)
+{
+    if (value.is_string())
+        return QString::fromStdString(value.get<std::string>());
+    if (value.is_null())
+        return {};
+    return QString::fromStdString(value.dump());
+}
+
+} // namespace
+
+bool CountCardStyleRules::permits(bool isVirtual, double price, const QString &stuff,
+                                  const QString &style) const
+{
+    if (isVirtual)
+        return false;
+    if (price <= 0.01)
+        return true;
+    const QString s = style.trimmed();
+    if (s.isEmpty())
+        return false;
+    if (isEmpty() || styles.contains(s))
+        return true;
+    const QString st = stuff.trimmed();
+    if (st.isEmpty())
+        return false;
+    const auto it = stuffs.constFind(s);
+    return it != stuffs.constEnd() && it->contains(st);
+}
+
+CountCardStyleRules parseCountCardStyleRules(const Json &allowedStyles)
+{
+    CountCardStyleRules rules;
+    if (!allowedStyles.is_array())
+        return rules;
+    for (const Json &element : allowedStyles) {
+        const QString entry = entryText(element).trimmed();
+        if (entry.isEmpty())
+            continue;
+        QStringList pieces = entry.split(QStringLiteral("::"));
+        const QString style = pieces.takeFirst().trimmed();
+        if (style.isEmpty())
+            continue;
+        const QString stuff = pieces.join(QStringLiteral("::")).trimmed();
+        if (stuff.isEmpty())
+            rules.styles.insert(style);
+        else
+            rules.stuffs[style].insert(stuff);
+    }
+    return rules;
+}
+
+CountCardStyleRules countCardRulesOf(const Json &card)
+{
+    if (!card.is_object())
+        return {};
+    const auto sys = card.find("sys_card");
+    if (sys == card.end() || !sys->is_object())
+        return {};
+    const auto allowed = sys->find("allowed_styles");
+    return allowed == sys->end() ? CountCardStyleRules{} : parseCountCardStyleRules(*allowed);
+}
+
+bool countCardCovers(const CountCardStyleRules &rules, bool isVirtual, double price,
+                     const QString &stuff, const QString &style)
+{
+    return rules.permits(isVirtual, price, stuff, style) && price > 0.01;
+}
+
+bool isCountCard(const Json &card)
+{
+    if (!card.is_object())
+        return false;
+    const auto it = card.find("type");
+    return it != card.end() && it->is_string() && it->get_ref<const std::string &>() == "计次卡";
+}

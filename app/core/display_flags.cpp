@@ -1,0 +1,42 @@
+#include "core/display_flags.h"
+
+#include "core/debug_console.h"
+#include "core/kv_store.h"
+
+void ElderModeNotifier::setValue(bool on)
+{
+    if (on == m_value)
+        return;
+    m_value = on;
+    emit changed(on);
+}
+
+void CollectDynamicSortNotifier::setValue(bool on)
+{
+    if (on == m_value)
+        return;
+    m_value = on;
+    emit changed(on);
+}
+
+void loadElderMode(ElderModeNotifier &notifier)
+{
+    try {
+        const auto v = KVStore::instance().getString(QLatin1String(kElderModeKey));
+        if (v == QStringLiteral("1") && !notifier.value())
+            notifier.setValue(true);
+    } catch (const std::exception &e) {
+        debugConsole(QStringLiteral("0xELD1: elder mode init failed: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+void loadCollectDynamicSort(CollectDynamicSortNotifier &notifier)
+{
+    try {
+        const auto v = KVStore::instance().getString(QLatin1String(kCollectDynamicSortKey));
+        if (v == QStringLiteral("0") && notifier.value())
+            notifier.setValue(false);
+    } catch (const std::exception &e) {
+        debugConsole(QStringLiteral("0xDYS1: collect dynamic sort init failed: ") + QString::fromUtf8(e.what()));
+    }
+}

@@ -1,0 +1,10 @@
+#pragma once
+// Small helpers shared by the SQLite files of the core (settings box, local database).
+
+#include <QString>
+
+// Creates `path` empty with owner-only permissions (0600) when missing, and narrows an
+// existing file to 0600. Session tokens rely on this on Linux. Throws std::runtime_error.
+void ensurePrivateFile(const QString &path);
+// Narrows an existing file to 0600; false when that failed.
+bool makePrivate(const QString &path);

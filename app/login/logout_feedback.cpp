@@ -1,0 +1,34 @@
+#include "login/logout_feedback.h"
+
+#include "server/api_error.h"
+#include "server/auth_api.h"
+#include "server/auth_notifier.h"
+#include "ui/overlay.h"
+
+#include <QPointer>
+
+QCoro::Task<> logoutWithFeedback(SessionServices &session, Overlay *overlayPtr)
+{
+    QPointer<Overlay> overlay = overlayPtr;
+    if (overlay)
+        overlay->showLoading(QStringLiteral("正在退出登录..."));
+    // Tell the server while the token is still held; its answer, or its failure, does not matter.
+    [](AuthApi &api) -> QCoro::Task<> {
+        try {
+            co_await api.logout();
+        } catch (...) {
+        }
+    }(session.authApi());
+    try {
+        co_await session.auth().logout();
+        if (overlay) {
+            overlay->hideLoading();
+            overlay->showToast(QStringLiteral("已退出登录"));
+        }
+    } catch (...) {
+        if (overlay) {
+            overlay->hideLoading();
+            overlay->showToast(QStringLiteral("退出失败: ") + errorText(std::current_exception()));
+        }
+    }
+}

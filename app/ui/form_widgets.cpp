@@ -1,0 +1,192 @@
+#include "ui/form_widgets.h"
+
+#include "ui/screen_adapt.h"
+
+#include <QAbstractButton>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace {
+QString rgba(const QColor &c)
+{
+    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
+}
+// The colour seen through a white highlight of the given strength.
+QColor whiteOverlay(const QColor &base, double amount)
+{
+    return QColor::fromRgbF(static_cast<float>(base.redF() + (1 - base.redF()) * amount),
+                            static_cast<float>(base.greenF() + (1 - base.greenF()) * amount),
+                            static_cast<float>(base.blueF() + (1 - base.blueF()) * amount), base.alphaF());
+}
+} // namespace
+
+void ButtonStyle::apply(QAbstractButton *button) const
+{
+    button->setStyleSheet(styleSheet);
+    if (minimumSize)
+        button->setMinimumSize(*minimumSize);
+}
+
+ButtonStyle buildButtonStyle(std::optional<QColor> backgroundColor, const ButtonStyleOptions &options)
+{
+    QString common;
+    if (backgroundColor)
+        common += QStringLiteral("background-color:%1;").arg(rgba(*backgroundColor));
+    if (options.foregroundColor)
+        common += QStringLiteral("color:%1;").arg(rgba(*options.foregroundColor));
+    if (options.padding)
+        common += QStringLiteral("padding:%1px %2px %3px %4px;")
+                      .arg(options.padding->top()).arg(options.padding->right())
+                      .arg(options.padding->bottom()).arg(options.padding->left());
+    if (options.cornerRadius)
+        common += QStringLiteral("border-radius:%1px;").arg(*options.cornerRadius);
+    if (options.minimumSize)
+        common += QStringLiteral("min-width:%1px;min-height:%2px;").arg(options.minimumSize->width()).arg(options.minimumSize->height());
+    common += QStringLiteral("border:none;");
+
+    QString sheet = QStringLiteral("QPushButton,QToolButton{%1}").arg(common);
+    QString disabled = QStringLiteral("QPushButton:disabled,QToolButton:disabled{%1}").arg(common);
+    sheet += disabled;
+    if (options.foregroundColor) {
+        const QColor base = backgroundColor.value_or(QColor(0, 0, 0, 0));
+        const bool transparent = base.alpha() == 0;
+        const QColor hover = transparent ? QColor(255, 255, 255, 20) : whiteOverlay(base, 0.08);
+        const QColor pressed = transparent ? QColor(255, 255, 255, 61) : whiteOverlay(base, 0.24);
+        sheet += QStringLiteral("QPushButton:hover,QToolButton:hover,QPushButton:focus{background-color:%1;}"
+                                "QPushButton:pressed,QToolButton:pressed{background-color:%2;}")
+                     .arg(rgba(hover), rgba(pressed));
+    }
+    return ButtonStyle{sheet, options.minimumSize};
+}
+
+DialogFrame::DialogFrame(QWidget *child, QWidget *parent) : QWidget(parent), m_child(child)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("dialogFrameScroll"));
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setWidget(child);
+    m_scroll->setStyleSheet(QStringLiteral("QScrollArea{background:transparent;}"));
+    layout->addWidget(m_scroll);
+    setMaximumSize(maximumFrameSize());
+}
+
+QSize DialogFrame::maximumFrameSize() const
+{
+    const QSizeF screen = ScreenAdapt::instance().screenSize();
+    return QSize(static_cast<int>(screen.width() * 0.96), static_cast<int>(screen.height() * 0.90));
+}
+
+QSize DialogFrame::sizeHint() const
+{
+    const QSize wanted = m_child->sizeHint().expandedTo(m_child->minimumSize());
+    const QSize limit = maximumFrameSize();
+    int width = std::min(wanted.width(), limit.width());
+    int height = std::min(wanted.height(), limit.height());
+    if (wanted.height() > limit.height())
+        width = std::min(width + m_scroll->verticalScrollBar()->sizeHint().width(), limit.width());
+    return QSize(width, height);
+}
+
+FormLabelRow::FormLabelRow(const QString &label, QWidget *child, bool largeFont, QWidget *parent) : QWidget(parent)
+{
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, hpx(10));
+    auto *row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    auto *text = new QLabel(label, this);
+    text->setObjectName(QStringLiteral("formLabel"));
+    text->setTextFormat(Qt::PlainText);
+    text->setFixedWidth(largeFont ? 110 : wpx(78));
+    text->setStyleSheet(QStringLiteral("font-size:%1px;font-weight:600;color:%2;")
+                            .arg(largeFont ? 19 : sppx(13))
+                            .arg(largeFont ? QStringLiteral("#1A1A1A") : QStringLiteral("#5B7B7A")));
+    row->addWidget(text, 0, Qt::AlignVCenter);
+    child->setParent(this);
+    row->addWidget(child, 1, Qt::AlignVCenter);
+    outer->addLayout(row);
+}
+
+void DashedBorderPainter::paint(QPainter &painter, const QSizeF &size) const
+{
+    QPainterPath outline;
+    outline.addRoundedRect(QRectF(QPointF(0, 0), size), radius, radius);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPen pen(color, strokeWidth);
+    pen.setCapStyle(Qt::FlatCap);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    // Walk each flattened contour: dash, gap, dash ... the final dash stops at the contour end.
+    for (const QPolygonF &contour : outline.toSubpathPolygons()) {
+        bool drawing = true;
+        double left = dashLength;
+        QPainterPath dashes;
+        for (int i = 1; i < contour.size(); ++i) {
+            QPointF from = contour[i - 1];
+            const QPointF to = contour[i];
+            double segment = std::hypot(to.x() - from.x(), to.y() - from.y());
+            while (segment > 0) {
+                const double step = std::min(segment, left);
+                const QPointF next = from + (to - from) * (step / segment);
+                if (drawing) {
+                    dashes.moveTo(from);
+                    dashes.lineTo(next);
+                }
+                from = next;
+                segment -= step;
+                left -= step;
+                if (left <= 1e-9) {
+                    drawing = !drawing;
+                    left = drawing ? dashLength : gapLength;
+                }
+            }
+        }
+        painter.drawPath(dashes);
+    }
+    painter.restore();
+}
+
+OrderActionButton::OrderActionButton(Options options, QWidget *parent)
+    : QPushButton(parent), m_options(std::move(options))
+{
+    const bool large = m_options.large;
+    setText(m_options.icon.isEmpty() ? m_options.label : m_options.icon + QStringLiteral(" ") + m_options.label);
+    QColor fill, border, fg;
+    int borderWidth = 0;
+    if (m_options.filled) {
+        fill = large ? QColor(0xFF1F6F6F) : QColor(0xFF38A1A1);
+        fg = Qt::white;
+    } else {
+        fill = QColor(0xFFFCFEFE);
+        borderWidth = large ? 2 : 1;
+        border = large ? QColor(0xFF707070) : (m_options.destructive ? QColor(0xFFD9C6C6) : QColor(0xFFCBDADA));
+        fg = large ? (m_options.destructive ? QColor(0xFFC62828) : QColor(0xFF1F6F6F))
+                   : (m_options.destructive ? QColor(0xFF8A6A6A) : QColor(0xFF587979));
+    }
+    QString sheet = QStringLiteral("QPushButton{background:%1;color:%2;font-weight:600;font-size:%3px;"
+                                   "padding:%4px %5px;border-radius:%6px;")
+                        .arg(fill.name(), fg.name())
+                        .arg(large ? 20 : 14)
+                        .arg(large ? 18 : 12)
+                        .arg(large ? 22 : 14)
+                        .arg(large ? 0 : 10);
+    sheet += borderWidth ? QStringLiteral("border:%1px solid %2;}").arg(borderWidth).arg(border.name())
+                         : QStringLiteral("border:none;}");
+    setStyleSheet(sheet);
+    setCursor(Qt::PointingHandCursor);
+    connect(this, &QPushButton::clicked, this, [this] {
+        if (m_options.action)
+            m_options.action();
+    });
+}

@@ -1,0 +1,422 @@
+#include "ui/overlay.h"
+
+#include "server/api_error.h"
+#include "ui/screen_adapt.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+QPointer<Overlay> g_lastInstalled;
+
+// A turning arc for the loading indicator.
+class Spinner : public QWidget {
+public:
+    explicit Spinner(QWidget *parent) : QWidget(parent)
+    {
+        setFixedSize(40, 40);
+        m_timer.setInterval(60);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            m_angle = (m_angle + 30) % 360;
+            update();
+        });
+    }
+
+protected:
+    void showEvent(QShowEvent *) override { m_timer.start(); }
+    void hideEvent(QHideEvent *) override { m_timer.stop(); }
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPen pen(QColor(0x38, 0xA1, 0xA1), 4);
+        pen.setCapStyle(Qt::RoundCap);
+        p.setPen(pen);
+        p.drawArc(rect().adjusted(4, 4, -4, -4), -m_angle * 16, 270 * 16);
+    }
+
+private:
+    QTimer m_timer;
+    int m_angle = 0;
+};
+} // namespace
+
+// The dimmed layer under one dialog (or under the loading indicator).
+class OverlayLayer : public QWidget {
+public:
+    OverlayLayer(Overlay *overlay, QWidget *host, bool dismissible)
+        : QWidget(host), m_overlay(overlay), m_dismissible(dismissible)
+    {
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::StrongFocus);
+        auto *outer = new QVBoxLayout(this);
+        outer->setContentsMargins(0, 0, 0, 0);
+        outer->setAlignment(Qt::AlignCenter);
+    }
+
+    void setContent(QWidget *content)
+    {
+        m_content = content;
+        content->setParent(this);
+        static_cast<QVBoxLayout *>(layout())->addWidget(content, 0, Qt::AlignCenter);
+    }
+    QWidget *content() const { return m_content; }
+    bool escapeCloses = true;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), QColor(0, 0, 0, 110));
+    }
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        event->accept();
+        if (!m_dismissible || !m_content)
+            return;
+        if (!m_content->geometry().contains(event->position().toPoint()))
+            m_overlay->dismissContaining(m_content, std::any{});
+    }
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (event->key() == Qt::Key_Escape && escapeCloses && m_content) {
+            m_overlay->dismissContaining(m_content, std::any{});
+            return;
+        }
+        QWidget::keyPressEvent(event);
+    }
+
+private:
+    Overlay *m_overlay;
+    bool m_dismissible;
+    QPointer<QWidget> m_content;
+};
+
+Overlay *Overlay::install(QWidget *host)
+{
+    if (!host)
+        return nullptr;
+    if (auto *existing = host->findChild<Overlay *>(QString(), Qt::FindDirectChildrenOnly))
+        return existing;
+    auto *overlay = new Overlay(host);
+    g_lastInstalled = overlay;
+    return overlay;
+}
+
+Overlay *Overlay::of(const QWidget *widget)
+{
+    for (const QWidget *w = widget; w; w = w->parentWidget()) {
+        if (auto *found = w->findChild<Overlay *>(QString(), Qt::FindDirectChildrenOnly))
+            return found;
+    }
+    return g_lastInstalled.data();
+}
+
+Overlay::Overlay(QWidget *host) : QObject(host), m_host(host)
+{
+    host->installEventFilter(this);
+
+    m_toast = new QLabel(host);
+    m_toast->setObjectName(QStringLiteral("overlayToast"));
+    m_toast->setTextFormat(Qt::PlainText);
+    m_toast->setWordWrap(true);
+    m_toast->setAlignment(Qt::AlignCenter);
+    m_toast->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_toast->hide();
+    m_toastTimer = new QTimer(this);
+    m_toastTimer->setSingleShot(true);
+    connect(m_toastTimer, &QTimer::timeout, this, &Overlay::hideToast);
+
+    m_loading = new OverlayLayer(this, host, false);
+    m_loading->setObjectName(QStringLiteral("overlayLoading"));
+    m_loading->escapeCloses = false;
+    auto *box = new QWidget;
+    box->setObjectName(QStringLiteral("overlayLoadingBox"));
+    box->setStyleSheet(QStringLiteral("#overlayLoadingBox{background:white;border-radius:12px;}"));
+    auto *boxLayout = new QVBoxLayout(box);
+    boxLayout->setContentsMargins(28, 20, 28, 20);
+    boxLayout->setSpacing(12);
+    boxLayout->addWidget(new Spinner(box), 0, Qt::AlignHCenter);
+    m_loadingText = new QLabel(box);
+    m_loadingText->setTextFormat(Qt::PlainText);
+    m_loadingText->setAlignment(Qt::AlignCenter);
+    boxLayout->addWidget(m_loadingText);
+    m_loading->setContent(box);
+    m_loading->hide();
+}
+
+Overlay::~Overlay()
+{
+    // Waiters still suspended on a dialog resume with no result, so their frames end.
+    auto entries = std::move(m_entries);
+    for (auto &entry : entries) {
+        entry.waiting->done = true;
+        auto waiters = std::move(entry.waiting->waiters);
+        for (auto handle : waiters)
+            handle.resume();
+    }
+}
+
+bool Overlay::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_host && event->type() == QEvent::Resize)
+        layoutLayers();
+    return QObject::eventFilter(watched, event);
+}
+
+void Overlay::layoutLayers()
+{
+    if (!m_host)
+        return;
+    const QRect area = m_host->rect();
+    for (auto &entry : m_entries) {
+        if (entry.layer)
+            entry.layer->setGeometry(area);
+    }
+    m_loading->setGeometry(area);
+    if (m_toast->isVisible()) {
+        const int maxWidth = std::max(120, area.width() * 2 / 3);
+        m_toast->setMaximumWidth(maxWidth);
+        m_toast->adjustSize();
+        const QSize size = m_toast->sizeHint().boundedTo(QSize(maxWidth, area.height()));
+        m_toast->resize(size);
+        m_toast->move((area.width() - size.width()) / 2, area.height() - size.height() - hpx(80));
+    }
+}
+
+void Overlay::raiseTopmost()
+{
+    if (m_loading->isVisible())
+        m_loading->raise();
+    if (m_toast->isVisible())
+        m_toast->raise();
+}
+
+void Overlay::showToast(const QString &text, int durationMs)
+{
+    m_toast->setStyleSheet(QStringLiteral("QLabel{background:rgba(30,40,40,220);color:white;"
+                                          "border-radius:%1px;padding:%2px %3px;font-size:%4px;}")
+                               .arg(rpx(10)).arg(hpx(10)).arg(wpx(18)).arg(sppx(15)));
+    m_toast->setText(text);
+    m_toast->show();
+    layoutLayers();
+    raiseTopmost();
+    m_toastTimer->start(durationMs);
+    emit toastShown(text);
+}
+
+void Overlay::showErrorToast(std::exception_ptr error)
+{
+    showToast(errorText(error));
+}
+
+QString Overlay::currentToastText() const
+{
+    return m_toast->isVisible() || m_toastTimer->isActive() ? m_toast->text() : QString();
+}
+
+void Overlay::hideToast()
+{
+    m_toastTimer->stop();
+    m_toast->hide();
+    m_toast->clear();
+}
+
+void Overlay::showLoading(const QString &text)
+{
+    m_loadingText->setText(text);
+    m_loadingText->setVisible(!text.isEmpty());
+    m_loadingText->setStyleSheet(QStringLiteral("font-size:%1px;color:#26403f;").arg(sppx(15)));
+    m_loading->setGeometry(m_host ? m_host->rect() : QRect());
+    m_loading->show();
+    m_loading->setFocus();
+    raiseTopmost();
+}
+
+void Overlay::hideLoading() { m_loading->hide(); }
+bool Overlay::isLoadingShown() const { return !m_loading->isHidden(); }
+QString Overlay::loadingText() const { return isLoadingShown() ? m_loadingText->text() : QString(); }
+
+QCoro::Task<std::optional<bool>> Overlay::showDialog(QWidget *content, DialogOptions options)
+{
+    auto shown = showDialogAny(content, std::move(options));
+    std::any value = co_await shown;
+    if (auto *flag = std::any_cast<bool>(&value))
+        co_return *flag;
+    co_return std::nullopt;
+}
+
+std::shared_ptr<Overlay::Waiting> Overlay::openDialog(QWidget *content, const DialogOptions &options)
+{
+    if (!m_presets.empty()) {
+        auto answered = std::make_shared<Waiting>();
+        answered->done = true;
+        answered->result = std::move(m_presets.front());
+        m_presets.pop_front();
+        m_answeredTags.push_back(options.tag);
+        delete content;
+        return answered;
+    }
+    if (!options.tag.isEmpty()) {
+        for (auto &entry : m_entries) {
+            if (entry.tag == options.tag) {
+                delete content; // one instance per tag: wait for the one already shown
+                return entry.waiting;
+            }
+        }
+    }
+    auto waiting = std::make_shared<Waiting>();
+    auto *layer = new OverlayLayer(this, m_host, options.dismissOnBackgroundTap);
+    layer->escapeCloses = options.dismissOnEscape;
+    layer->setContent(content);
+    layer->setGeometry(m_host ? m_host->rect() : QRect());
+    Entry entry;
+    entry.layer = layer;
+    entry.content = content;
+    entry.tag = options.tag;
+    entry.options = options;
+    entry.waiting = waiting;
+    m_entries.push_back(std::move(entry));
+    layer->show();
+    layer->raise();
+    content->setFocus();
+    if (!content->hasFocus())
+        layer->setFocus();
+    raiseTopmost();
+    emit dialogShown(options.tag);
+    return waiting;
+}
+
+QCoro::Task<std::any> Overlay::showDialogAny(QWidget *content, DialogOptions options)
+{
+    // The coroutine only waits; everything else is in a plain function. g++ 12 destroys
+    // temporaries and braced locals of a coroutine twice in some shapes.
+    Awaiter awaiter(openDialog(content, options));
+    std::any result = co_await awaiter;
+    co_return result;
+}
+
+void Overlay::closeEntry(size_t index, std::any value)
+{
+    if (index >= m_entries.size())
+        return;
+    Entry entry = std::move(m_entries[index]);
+    m_entries.erase(m_entries.begin() + static_cast<std::ptrdiff_t>(index));
+    if (entry.layer) {
+        entry.layer->hide();
+        entry.layer->deleteLater();
+    }
+    entry.waiting->done = true;
+    entry.waiting->result = std::move(value);
+    emit dialogClosed(entry.tag);
+    auto waiters = std::move(entry.waiting->waiters);
+    for (auto handle : waiters)
+        handle.resume();
+}
+
+void Overlay::dismissOverlayTrue() { dismissWith(true); }
+void Overlay::dismissOverlayFalse() { dismissWith(false); }
+void Overlay::dismissOverlay() { dismissWith(std::any{}); }
+
+void Overlay::dismissWith(std::any value)
+{
+    if (!m_entries.empty())
+        closeEntry(m_entries.size() - 1, std::move(value));
+}
+
+void Overlay::dismissContaining(const QWidget *inside, std::any value)
+{
+    for (size_t i = m_entries.size(); i-- > 0;) {
+        const QWidget *content = m_entries[i].content;
+        for (const QWidget *w = inside; w; w = w->parentWidget()) {
+            if (w == content) {
+                closeEntry(i, std::move(value));
+                return;
+            }
+        }
+    }
+    dismissWith(std::move(value));
+}
+
+void Overlay::dismissByTag(const QString &tag, std::optional<bool> result)
+{
+    for (size_t i = m_entries.size(); i-- > 0;) {
+        if (m_entries[i].tag == tag) {
+            closeEntry(i, result ? std::any(*result) : std::any{});
+            return;
+        }
+    }
+}
+
+bool Overlay::isShown(const QString &tag) const
+{
+    return std::any_of(m_entries.begin(), m_entries.end(), [&](const Entry &e) { return e.tag == tag; });
+}
+
+int Overlay::dialogCount() const { return static_cast<int>(m_entries.size()); }
+
+QWidget *Overlay::topDialog() const { return m_entries.empty() ? nullptr : m_entries.back().content.data(); }
+
+QCoro::Task<bool> Overlay::showConfirmDialog(ConfirmOptions options)
+{
+    auto *box = new QWidget;
+    box->setObjectName(QStringLiteral("confirmDialog"));
+    box->setAttribute(Qt::WA_StyledBackground);
+    box->setStyleSheet(QStringLiteral("#confirmDialog{background:white;border-radius:%1px;}").arg(rpx(14)));
+    box->setMinimumWidth(wpx(320));
+    box->setMaximumWidth(std::max(wpx(480), 320));
+    auto *layout = new QVBoxLayout(box);
+    layout->setContentsMargins(wpx(22), hpx(18), wpx(22), hpx(16));
+    layout->setSpacing(hpx(12));
+    if (!options.title.isEmpty()) {
+        auto *title = new QLabel(options.title, box);
+        title->setObjectName(QStringLiteral("confirmTitle"));
+        title->setTextFormat(Qt::PlainText);
+        title->setStyleSheet(QStringLiteral("font-size:%1px;font-weight:700;color:#1d2b2b;").arg(sppx(17)));
+        layout->addWidget(title);
+    }
+    auto *text = new QLabel(options.text, box);
+    text->setObjectName(QStringLiteral("confirmText"));
+    text->setTextFormat(Qt::PlainText);
+    text->setWordWrap(true);
+    text->setStyleSheet(QStringLiteral("font-size:%1px;color:#3d5050;").arg(sppx(15)));
+    layout->addWidget(text);
+    auto *row = new QHBoxLayout;
+    row->addStretch();
+    auto *cancel = new QPushButton(options.cancelText, box);
+    cancel->setObjectName(QStringLiteral("confirmCancel"));
+    cancel->setFlat(true);
+    auto *confirm = new QPushButton(options.confirmText, box);
+    confirm->setObjectName(QStringLiteral("confirmOk"));
+    const QString accent = options.destructive ? QStringLiteral("#d32f2f") : QStringLiteral("#38a1a1");
+    confirm->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:white;font-weight:600;border:none;"
+                                          "border-radius:%2px;padding:%3px %4px;font-size:%5px;}")
+                               .arg(accent).arg(rpx(8)).arg(hpx(8)).arg(wpx(18)).arg(sppx(14)));
+    cancel->setStyleSheet(QStringLiteral("QPushButton{color:#5a6b6b;border:none;padding:%1px %2px;font-size:%3px;}")
+                              .arg(hpx(8)).arg(wpx(14)).arg(sppx(14)));
+    row->addWidget(cancel);
+    row->addWidget(confirm);
+    layout->addLayout(row);
+    QPointer<Overlay> self(this);
+    connect(cancel, &QPushButton::clicked, box, [self, box] { if (self) self->dismissContaining(box, false); });
+    connect(confirm, &QPushButton::clicked, box, [self, box] { if (self) self->dismissContaining(box, true); });
+    DialogOptions dialogOptions = options.dialog;
+    auto shown = showDialog(box, dialogOptions);
+    std::optional<bool> answer = co_await shown;
+    co_return answer.value_or(false);
+}
+
+void Overlay::presetAnswer(std::optional<bool> answer)
+{
+    m_presets.push_back(answer ? std::any(*answer) : std::any{});
+}
+
+void Overlay::presetAnswerValue(std::any value) { m_presets.push_back(std::move(value)); }

@@ -1,0 +1,251 @@
+// KVStore contract over both real backends (SQLite box file, JSON preferences file).
+#include "core/debug_console.h"
+#include "core/folders.h"
+#include "core/kv_store.h"
+#include "core/preferences_store.h"
+#include "support/temp_home.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QStringList kvLines(const QStringList &lines)
+{
+    QStringList out;
+    for (const auto &l : lines)
+        if (l.startsWith(QStringLiteral("[KVStore]")))
+            out << l;
+    return out;
+}
+
+} // namespace
+
+class TestKVStore : public QObject {
+    Q_OBJECT
+    std::unique_ptr<TempHome> home;
+    QStringList console;
+    std::unique_ptr<DebugConsoleCapture> capture;
+
+    QString prefsFile() const { return PreferencesStore::defaultFilePath(); }
+
+    std::unique_ptr<KVStore> makeBackend(const QString &kind)
+    {
+        if (kind == QLatin1String("box"))
+            return BoxKVStore::open();
+        return PreferencesKVStore::open();
+    }
+
+private slots:
+    void init()
+    {
+        home = std::make_unique<TempHome>();
+        PreferencesStore::resetShared();
+        KVStore::resetForTesting();
+        console.clear();
+        capture = std::make_unique<DebugConsoleCapture>([this](const QString &l) { console << l; });
+    }
+    void cleanup()
+    {
+        capture.reset();
+        KVStore::resetForTesting();
+        PreferencesStore::resetShared();
+        home.reset();
+    }
+
+    void useBeforeInitRaisesTheStateError()
+    {
+        QVERIFY(!KVStore::isInitialized());
+        try {
+            KVStore::instance();
+            QFAIL("no error");
+        } catch (const KVStoreStateError &e) {
+            QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("KVStore not initialized. Call KVStore.initDefault() first."));
+        }
+    }
+
+    void typedValues_data()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::newRow("box") << "box";
+        QTest::newRow("preferences") << "prefs";
+    }
+    void typedValues()
+    {
+        QFETCH(QString, backend);
+        auto kv = makeBackend(backend);
+        QVERIFY(kv->isOpen());
+        kv->setString(QStringLiteral("s"), QStringLiteral("小票"));
+        kv->setBool(QStringLiteral("b"), true);
+        kv->setInt(QStringLiteral("i"), 80);
+        kv->setDouble(QStringLiteral("d"), 2.5);
+        kv->setInt(QStringLiteral("big"), Q_INT64_C(9007199254740993));
+        QCOMPARE(kv->getString(QStringLiteral("s")), std::optional<QString>(QStringLiteral("小票")));
+        QCOMPARE(kv->getBool(QStringLiteral("b")), std::optional<bool>(true));
+        QCOMPARE(kv->getInt(QStringLiteral("i")), std::optional<qint64>(80));
+        QCOMPARE(kv->getInt(QStringLiteral("big")), std::optional<qint64>(Q_INT64_C(9007199254740993)));
+        QCOMPARE(kv->getDouble(QStringLiteral("d")), std::optional<double>(2.5));
+        QVERIFY(!kv->getString(QStringLiteral("missing")));
+        QVERIFY(kv->containsKey(QStringLiteral("b")));
+        QVERIFY(!kv->containsKey(QStringLiteral("missing")));
+
+        // Only the box turns a stored integer into a real.
+        const auto asDouble = kv->getDouble(QStringLiteral("i"));
+        if (backend == QLatin1String("box"))
+            QCOMPARE(asDouble, std::optional<double>(80.0));
+        else
+            QVERIFY(!asDouble);
+
+        console.clear();
+        QVERIFY(!kv->getInt(QStringLiteral("d")));
+        QCOMPARE(kvLines(console).size(), 1);
+        QVERIFY(kvLines(console).first().startsWith(QStringLiteral("[KVStore] getInt(d) error: ")));
+
+        // A write of another type replaces the value.
+        kv->setString(QStringLiteral("i"), QStringLiteral("now text"));
+        QCOMPARE(kv->getString(QStringLiteral("i")), std::optional<QString>(QStringLiteral("now text")));
+
+        kv->remove(QStringLiteral("s"));
+        QVERIFY(!kv->containsKey(QStringLiteral("s")));
+
+        // Every write is on disk when it returns: a fresh store over the same file sees it.
+        PreferencesStore::resetShared();
+        auto again = makeBackend(backend);
+        QCOMPARE(again->getBool(QStringLiteral("b")), std::optional<bool>(true));
+        QVERIFY(!again->containsKey(QStringLiteral("s")));
+
+        again->clear();
+        QVERIFY(!again->containsKey(QStringLiteral("b")));
+        QVERIFY(!again->containsKey(QStringLiteral("d")));
+    }
+
+    void boxFileIsOwnerOnly()
+    {
+        auto kv = BoxKVStore::open();
+        kv->setString(QStringLiteral("k"), QStringLiteral("v"));
+        const auto perms = QFile::permissions(BoxKVStore::boxFilePath());
+        QVERIFY(perms & QFileDevice::ReadOwner);
+        QVERIFY(!(perms & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup | QFileDevice::WriteOther)));
+    }
+
+    void initDefaultCopiesPreferencesKeysTheBoxLacks()
+    {
+        writeFile(prefsFile(), R"({"jwt_token":"secret","elder_mode_dev":"1","shared":"from prefs",
+                                   "names":["a","b"],"count":7,"ratio":0.5,"flag":false})");
+        {
+            auto box = BoxKVStore::open();
+            box->setString(QStringLiteral("shared"), QStringLiteral("box value"));
+        }
+        KVStore::initDefault();
+        KVStore &kv = KVStore::instance();
+        QVERIFY(kv.isBox());
+        QCOMPARE(kv.getString(QStringLiteral("elder_mode_dev")), std::optional<QString>(QStringLiteral("1")));
+        QCOMPARE(kv.getString(QStringLiteral("shared")), std::optional<QString>(QStringLiteral("box value")));
+        QVERIFY(!kv.containsKey(QStringLiteral("jwt_token")));
+        QVERIFY(!kv.containsKey(QStringLiteral("names")));
+        QCOMPARE(kv.getInt(QStringLiteral("count")), std::optional<qint64>(7));
+        QCOMPARE(kv.getDouble(QStringLiteral("ratio")), std::optional<double>(0.5));
+        QCOMPARE(kv.getBool(QStringLiteral("flag")), std::optional<bool>(false));
+
+        // The preferences file is only read.
+        QVERIFY(readFile(prefsFile()).contains("\"jwt_token\":\"secret\""));
+
+        // A second initDefault changes nothing.
+        KVStore *first = &kv;
+        KVStore::initDefault();
+        QCOMPARE(&KVStore::instance(), first);
+    }
+
+    void unreadableBoxFallsBackToPreferences()
+    {
+        // A damaged box file cannot open; the preferences store takes over for the run.
+        writeFile(documentsPath() + QStringLiteral("/app_kvstore"), QByteArray(4096, '\x5a'));
+        KVStore::initDefault();
+        KVStore &kv = KVStore::instance();
+        QVERIFY(!kv.isBox());
+        QVERIFY(kv.isOpen());
+        QVERIFY(console.contains(QStringLiteral("[KVStore] Box init failed, falling back to PreferencesKVStore")));
+        QVERIFY(std::any_of(console.begin(), console.end(), [](const QString &l) {
+            return l.startsWith(QStringLiteral("[KVStore] Box init failed (degraded mode): "));
+        }));
+        kv.setInt(QStringLiteral("receipt_feed_lines"), 6);
+        PreferencesStore::resetShared();
+        PreferencesStore reread(prefsFile());
+        reread.load();
+        QCOMPARE(reread.getInt(QStringLiteral("receipt_feed_lines")), std::optional<qint64>(6));
+    }
+
+    void bothBackendsFailedIsSilentlyEmpty()
+    {
+        writeFile(documentsPath() + QStringLiteral("/app_kvstore"), QByteArray(4096, '\x5a'));
+        writeFile(prefsFile(), "{not json");
+        KVStore::initDefault();
+        KVStore &kv = KVStore::instance();
+        QVERIFY(!kv.isOpen());
+        QVERIFY(std::any_of(console.begin(), console.end(), [](const QString &l) {
+            return l.startsWith(QStringLiteral("[KVStore] Prefs init failed (degraded mode): "));
+        }));
+        console.clear();
+        kv.setString(QStringLiteral("k"), QStringLiteral("v"));
+        QVERIFY(!kv.getString(QStringLiteral("k")));
+        QVERIFY(!kv.containsKey(QStringLiteral("k")));
+        kv.clear();
+        QVERIFY(console.isEmpty());
+        QCOMPARE(readFile(prefsFile()), QByteArray("{not json"));
+    }
+
+    void repairLeavesAReadableFileAlone()
+    {
+        writeFile(prefsFile(), R"({"a":1})");
+        QVERIFY(!repairCorruptedSp());
+        QCOMPARE(readFile(prefsFile()), QByteArray(R"({"a":1})"));
+        QVERIFY(!std::any_of(console.begin(), console.end(), [](const QString &l) { return l.startsWith(QStringLiteral("[Repair]")); }));
+    }
+
+    void repairDeletesAnUnreadableFile()
+    {
+        writeFile(prefsFile(), "\x01\x02 garbage");
+        QVERIFY(repairCorruptedSp());
+        QVERIFY(!QFile::exists(prefsFile()));
+        QVERIFY(std::any_of(console.begin(), console.end(), [](const QString &l) { return l.startsWith(QStringLiteral("[Repair] SP 已损坏: ")); }));
+        QVERIFY(console.contains(QStringLiteral("[Repair] ✅ 已删除: ") + prefsFile()));
+        // The store works again afterwards.
+        PreferencesStore::shared().setBool(QStringLiteral("x"), true);
+        QVERIFY(QFile::exists(prefsFile()));
+    }
+
+    void preferencesWritesAreAtomicAndTyped()
+    {
+        PreferencesStore &p = PreferencesStore::shared();
+        p.setStringList(QStringLiteral("color_usage_counts"), {QStringLiteral("红"), QStringLiteral("蓝")});
+        p.setDouble(QStringLiteral("whole"), 80.0);
+        PreferencesStore reread(prefsFile());
+        reread.load();
+        QCOMPARE(reread.getStringList(QStringLiteral("color_usage_counts")), std::optional<QStringList>({QStringLiteral("红"), QStringLiteral("蓝")}));
+        // A real stays a real in the file even when it is whole.
+        QCOMPARE(reread.getDouble(QStringLiteral("whole")), std::optional<double>(80.0));
+        QVERIFY_THROWS_EXCEPTION(PreferencesTypeError, reread.getInt(QStringLiteral("whole")));
+        QStringList leftovers = QDir(QFileInfo(prefsFile()).absolutePath()).entryList(QDir::Files);
+        QCOMPARE(leftovers, QStringList{QStringLiteral("shared_preferences.json")});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestKVStore)
+#include "test_kv_store.moc"

@@ -1,0 +1,220 @@
+// The QR login panel over the session notifier and the fake server, its 1 s and 2 s timers on a
+// manual clock; the drawn code is read back with zbarimg.
+#include "session_fixture.h"
+
+#include "login/qr_login_panel.h"
+
+#include <QLabel>
+#include <QPainter>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+class QrLoginPanelTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<SessionFixture> f;
+    std::shared_ptr<ManualPanelClock> clock;
+    std::unique_ptr<QrLoginPanel> panel;
+    int successes = 0;
+    int created = 0;
+
+    void makePanel()
+    {
+        panel = std::make_unique<QrLoginPanel>(
+            QrLoginBackend{[this] { return f->auth().createScanTicket(); },
+                           [this](QString t) { return f->auth().pollScanLogin(std::move(t)); }},
+            [this] { ++successes; }, clock);
+        panel->show();
+    }
+    void tap()
+    {
+        QWidget *placeholder = panel->findChild<QWidget *>("qrPlaceholder");
+        QVERIFY(placeholder);
+        QTest::mouseClick(placeholder, Qt::LeftButton);
+    }
+    // One second of the clock; waits for a poll that the second sent to be answered.
+    void second()
+    {
+        const int before = f->server().count("/auth/scan/poll");
+        clock->advance(std::chrono::seconds(1));
+        if (f->server().count("/auth/scan/poll") > before || panel->isPolling())
+            QTRY_VERIFY(!panel->isPolling());
+    }
+    void serveTickets(int expiresIn)
+    {
+        f->server().on("POST", "/auth/scan/create", [this, expiresIn](const RecordedRequest &) {
+            ++created;
+            return FakeResponse::data(Json{{"ticket", "t-" + std::to_string(created)}, {"expires_in", expiresIn}});
+        });
+    }
+
+private slots:
+    void init()
+    {
+        f = std::make_unique<SessionFixture>();
+        clock = std::make_shared<ManualPanelClock>();
+        successes = created = 0;
+        f->server().on("POST", "/auth/scan/poll", FakeResponse::data(Json{{"status", "pending"}}));
+        makePanel();
+    }
+    void cleanup()
+    {
+        panel.reset();
+        f.reset();
+    }
+
+    void waitsForTheFirstTap()
+    {
+        QCOMPARE(panel->statusText(), QStringLiteral("微信二维码扫码，享 30 天超长免登录。"));
+        QCOMPARE(panel->placeholderTitle(), QStringLiteral("点击生成二维码"));
+        clock->advance(std::chrono::seconds(10));
+        QCOMPARE(f->server().requests().size(), 0);
+    }
+
+    void countsDownSixtySecondsWhilePolling()
+    {
+        serveTickets(60);
+        tap();
+        QCOMPARE(panel->statusText(), QStringLiteral("正在生成二维码..."));
+        QTRY_VERIFY(panel->showsCode());
+        QCOMPARE(panel->statusText(), QStringLiteral("二维码 60 秒后失效，请尽快扫码"));
+        for (int i = 0; i < 59; ++i)
+            second();
+        QCOMPARE(panel->statusText(), QStringLiteral("二维码 1 秒后失效，请尽快扫码"));
+        QCOMPARE(f->server().count("/auth/scan/poll"), 29);
+        QVERIFY(f->server().requestsTo("/auth/scan/poll")[0].json() == (Json{{"ticket", "t-1"}}));
+        second();
+        QCOMPARE(panel->statusText(), QStringLiteral("二维码已过期，点上方可重新生成"));
+        QCOMPARE(panel->placeholderTitle(), QStringLiteral("二维码已失效"));
+        QCOMPARE(clock->running(), 0);
+        QCOMPARE(f->server().count("/auth/scan/poll"), 29); // the tick at 60 s stopped polling first
+    }
+
+    void ticketWithoutLifeIsExpiredAtOnce()
+    {
+        f->server().on("POST", "/auth/scan/create", FakeResponse::data(Json{{"ticket", "t-0"}}));
+        tap();
+        QTRY_COMPARE(panel->statusText(), QStringLiteral("二维码已过期，点上方可重新生成"));
+        QCOMPARE(panel->placeholderTitle(), QStringLiteral("二维码已失效"));
+        clock->advance(std::chrono::seconds(1));
+        QCOMPARE(clock->running(), 0);
+        clock->advance(std::chrono::seconds(4));
+        QCOMPARE(f->server().count("/auth/scan/poll"), 0);
+    }
+
+    void lateAnswerForAnOlderTicketIsDropped()
+    {
+        // The poll of the first ticket is answered late with a refusal, while the second ticket
+        // is being created; the second ticket's answer comes later still.
+        f->server().on("POST", "/auth/scan/create", [this](const RecordedRequest &) {
+            ++created;
+            FakeResponse r = FakeResponse::data(Json{{"ticket", "t-" + std::to_string(created)}, {"expires_in", 3}});
+            return created == 2 ? r.after(600) : r;
+        });
+        f->server().on("POST", "/auth/scan/poll", [](const RecordedRequest &r) {
+            if (r.json()["ticket"] == "t-1")
+                return FakeResponse::error(404, "NOT_FOUND", "二维码已失效，请重新生成").after(150);
+            return FakeResponse::data(Json{{"status", "pending"}});
+        });
+        tap();
+        QTRY_VERIFY(panel->showsCode());
+        clock->advance(std::chrono::seconds(2)); // the poll of t-1 goes out
+        QTRY_COMPARE(f->server().count("/auth/scan/poll"), 1);
+        clock->advance(std::chrono::seconds(1)); // t-1 expires
+        QCOMPARE(panel->placeholderTitle(), QStringLiteral("二维码已失效"));
+        tap();
+        QTRY_VERIFY(panel->showsCode());
+        QCOMPARE(panel->statusText(), QStringLiteral("二维码 3 秒后失效，请尽快扫码"));
+        QCOMPARE(clock->running(), 2);
+        // t-2 is polled although the t-1 poll was open when t-2 arrived.
+        clock->advance(std::chrono::seconds(2));
+        QTRY_COMPARE(f->server().requestsTo("/auth/scan/poll").size(), 2);
+        QVERIFY(f->server().requestsTo("/auth/scan/poll")[1].json() == (Json{{"ticket", "t-2"}}));
+        QTRY_VERIFY(!panel->isPolling());
+        QCOMPARE(panel->statusText(), QStringLiteral("二维码 1 秒后失效，请尽快扫码"));
+    }
+
+    void refusedTicketShowsServerMessage()
+    {
+        serveTickets(60);
+        f->server().on("POST", "/auth/scan/poll", FakeResponse::error(410, "NOT_FOUND", "二维码已被使用"));
+        tap();
+        QTRY_VERIFY(panel->showsCode());
+        clock->advance(std::chrono::seconds(2));
+        QTRY_COMPARE(panel->statusText(), QStringLiteral("二维码已被使用"));
+        QCOMPARE(panel->placeholderTitle(), QStringLiteral("二维码已失效"));
+        QCOMPARE(clock->running(), 0);
+    }
+
+    void brokenPollAnswerKeepsPolling()
+    {
+        serveTickets(60);
+        f->server().on("POST", "/auth/scan/poll", FakeResponse::data(Json{{"status", "confirmed"}}));
+        tap();
+        QTRY_VERIFY(panel->showsCode());
+        second();
+        second();
+        QCOMPARE(f->server().count("/auth/scan/poll"), 1);
+        second();
+        second();
+        QCOMPARE(f->server().count("/auth/scan/poll"), 2);
+        QVERIFY(panel->showsCode());
+        QCOMPARE(successes, 0);
+    }
+
+    void creationFailureIsShown()
+    {
+        f->server().on("POST", "/auth/scan/create", FakeResponse::error(500, "INTERNAL", "服务繁忙"));
+        tap();
+        QTRY_COMPARE(panel->statusText(), QStringLiteral("获取二维码失败：服务繁忙"));
+        QCOMPARE(panel->placeholderTitle(), QStringLiteral("点击生成二维码"));
+        QCOMPARE(clock->running(), 0);
+    }
+
+    void confirmationCallsSuccessOnceAndStops()
+    {
+        serveTickets(60);
+        Json confirmed = loginAnswer(f->shops);
+        confirmed["status"] = "confirmed";
+        f->server().on("POST", "/auth/scan/poll", FakeResponse::data(confirmed));
+        tap();
+        QTRY_VERIFY(panel->showsCode());
+        second();
+        second();
+        QTRY_COMPARE(successes, 1);
+        QCOMPARE(clock->running(), 0);
+        QVERIFY(f->auth().state().selectingShop);
+        clock->advance(std::chrono::seconds(10));
+        QCOMPARE(successes, 1);
+    }
+
+    void drawnCodeDecodesToTheTicket()
+    {
+        const QString zbar = QStandardPaths::findExecutable("zbarimg");
+        if (zbar.isEmpty())
+            QSKIP("zbarimg is not installed");
+        f->server().on("POST", "/auth/scan/create",
+                       FakeResponse::data(Json{{"ticket", "scan-7f3a9c2e41b04d7e"}, {"expires_in", 60}}));
+        tap();
+        QTRY_VERIFY(panel->showsCode());
+        const QPixmap code = panel->findChild<QLabel *>("qrCode")->pixmap();
+        QVERIFY(!code.isNull());
+        QTemporaryDir dir;
+        const QString file = dir.filePath("code.png");
+        QImage framed(code.size() + QSize(40, 40), QImage::Format_RGB32);
+        framed.fill(Qt::white);
+        QPainter(&framed).drawPixmap(20, 20, code);
+        QVERIFY(framed.save(file));
+        QProcess p;
+        p.start(zbar, {"--raw", "-q", file});
+        QVERIFY(p.waitForFinished(20000));
+        QCOMPARE(QString::fromUtf8(p.readAllStandardOutput()).trimmed(), QStringLiteral("scan-7f3a9c2e41b04d7e"));
+        // Level L: the smallest version that holds 21 bytes at L is version 2 (25 modules).
+        QCOMPARE(encodeQrCode(QStringLiteral("scan-7f3a9c2e41b04d7e")).width(), 25);
+    }
+};
+
+QTEST_MAIN(QrLoginPanelTest)
+#include "test_qr_login_panel.moc"

@@ -1,0 +1,143 @@
+// Renders the home screen after a real login on the development server, at the design size and
+// at full HD, into <build>/artifacts/screenshots/ for review.
+#include "support/recording_window_manager.h"
+
+#include "app/app_scope.h"
+#include "core/display_flags.h"
+#include "core/local_database.h"
+#include "server/auth_notifier.h"
+#include "server/current_shop_provider.h"
+#include "server/auth_state.h"
+#include "app/home_shell.h"
+#include "ui/calendar_picker_dialog.h"
+#include "app/home_shell_factory.h"
+#include "ui/overlay.h"
+#include "ui/screen_adapt.h"
+#include "app/side_nav_rail.h"
+#include "support/temp_home.h"
+
+#include <QCoro/QCoroTask>
+#include <QDir>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTest>
+#include <QVBoxLayout>
+
+class TestHomeScreenshots : public QObject {
+    Q_OBJECT
+    std::unique_ptr<TempHome> m_home;
+    QProcess m_devServer;
+    QString m_apiBase, m_phone, m_password;
+    std::unique_ptr<AppScope> m_scope;
+
+private slots:
+    void initTestCase()
+    {
+        m_home = std::make_unique<TempHome>();
+        const QString program = qEnvironmentVariable("DEVSERVER");
+        QVERIFY2(QFileInfo::exists(program), "DEVSERVER must name the development server");
+        m_devServer.start(program, {QStringLiteral("--port"), QStringLiteral("0")});
+        QVERIFY(m_devServer.waitForStarted());
+        QRegularExpressionMatch match;
+        const QRegularExpression banner(QStringLiteral("devserver: (\\S+) \\(login (\\S+) / (\\S+)\\)"));
+        QTRY_VERIFY_WITH_TIMEOUT((match = banner.match(QString::fromUtf8(m_devServer.peek(4096)))).hasMatch(), 10000);
+        m_apiBase = match.captured(1);
+        m_phone = match.captured(2);
+        m_password = match.captured(3);
+
+        m_scope = std::make_unique<AppScope>();
+        m_scope->setDatabase(LocalDatabase::open(m_home->root() + QStringLiteral("/db")));
+        AppScope *scope = m_scope.get();
+        m_scope->session = std::make_shared<SessionServices>(SessionServices::Options{
+            .database = [scope]() -> LocalDatabase & { return scope->database(); },
+            .apiBaseUrl = m_apiBase,
+            .diagnosticsFolder = m_home->root() + QStringLiteral("/logs"),
+            .seal = {},
+            .hooks = {}});
+
+        AuthNotifier &auth = m_scope->session->auth();
+        bool done = false;
+        auto login = [&]() -> QCoro::Task<> {
+            auto loggingIn = auth.passwordLogin(m_phone, m_password, false);
+            co_await loggingIn;
+            if (!auth.state().hasCurrentShop() && !auth.state().shops.isEmpty()) {
+                const QString shopId = auth.state().shops.first().id;
+                const std::optional<LoginResult> none;
+                auto selecting = auth.selectShop(shopId, none);
+                co_await selecting;
+            }
+            done = true;
+        };
+        auto task = login();
+        QTRY_VERIFY_WITH_TIMEOUT(done, 15000);
+        QVERIFY2(auth.state().hasCurrentShop(), qPrintable(auth.state().message.value_or(QString())));
+    }
+
+    void cleanupTestCase()
+    {
+        m_scope.reset();
+        m_devServer.kill();
+        m_devServer.waitForFinished();
+    }
+
+    void screenshots_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("large");
+        QTest::newRow("1024x768") << QSize(1024, 768) << false;
+        QTest::newRow("1920x1080") << QSize(1920, 1080) << false;
+        QTest::newRow("1024x768-large") << QSize(1024, 768) << true;
+    }
+    void screenshots()
+    {
+        QFETCH(QSize, size);
+        QFETCH(bool, large);
+        ScreenAdapt::instance().setScreenSize(size);
+        m_scope->elderMode().setValue(large);
+        RecordingWindowManager wm;
+        QWidget root;
+        root.resize(size);
+        auto *layout = new QVBoxLayout(&root);
+        layout->setContentsMargins(0, 0, 0, 0);
+        Overlay::install(&root);
+        QWidget *shell = createHomeShell(*m_scope, wm, &root);
+        layout->addWidget(shell);
+        root.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&root));
+        auto *home = qobject_cast<HomeShell *>(shell);
+        QVERIFY(home);
+        QCOMPARE(home->rail()->titleText(), m_scope->session->currentShop().value()->name);
+        QCOMPARE(home->tabs().back().label, QStringLiteral("我的 Me")); // the demo user is an admin
+        QCOMPARE(home->tabs()[size_t(home->tabs().size() - 2)].routeKey, QStringLiteral("manage"));
+        QTest::qWait(300); // let the tile animations settle
+
+        const QString folder = qEnvironmentVariable("DRAVIX_BUILD_DIR") + QStringLiteral("/artifacts/screenshots");
+        QVERIFY(QDir().mkpath(folder));
+        const QString file = folder + QStringLiteral("/home_shell_%1.png").arg(QString::fromLatin1(QTest::currentDataTag()));
+        const QImage image = root.grab().toImage();
+        QCOMPARE(image.size(), size);
+        QVERIFY(image.save(file));
+        // The shared date picker over the home screen, in the same mode.
+        bool closed = false;
+        auto pick = [&]() -> QCoro::Task<> {
+            DatePickerOptions options{.largeFont = large, .title = QStringLiteral("选择开始日期"),
+                                      .today = [] { return QDate(2025, 3, 12); }};
+            const QDateTime initial(QDate(2025, 3, 5), QTime());
+            const QDateTime last(QDate(2025, 3, 12), QTime());
+            auto shown = showDatePickerDialog(&root, std::nullopt, initial, last, options);
+            co_await shown;
+            closed = true;
+        };
+        auto picking = pick();
+        Overlay::of(&root)->showToast(QStringLiteral("已保存修改"), 60000);
+        QTest::qWait(50);
+        const QString pickerFile = folder + QStringLiteral("/date_picker_%1.png").arg(QString::fromLatin1(QTest::currentDataTag()));
+        QVERIFY(root.grab().toImage().save(pickerFile));
+        Overlay::of(&root)->dismissOverlay();
+        QVERIFY(closed);
+        m_scope->elderMode().setValue(false);
+    }
+};
+
+QTEST_MAIN(TestHomeScreenshots)
+#include "test_home_screenshots.moc"

@@ -1,0 +1,251 @@
+#include "ui/overlay.h"
+
+#include <QLabel>
+
+#include <stdexcept>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+// Runs an awaited dialog and keeps what it returned.
+struct DialogRun {
+    bool finished = false;
+    std::optional<bool> result;
+    QCoro::Task<> task;
+    DialogRun(Overlay *overlay, QWidget *content, DialogOptions options = {})
+        : task(run(overlay, content, std::move(options)))
+    {
+    }
+    QCoro::Task<> run(Overlay *overlay, QWidget *content, DialogOptions options)
+    {
+        auto shown = overlay->showDialog(content, std::move(options));
+        result = co_await shown;
+        finished = true;
+    }
+};
+
+static QWidget *box(const QString &text)
+{
+    auto *w = new QLabel(text);
+    w->setFixedSize(200, 120);
+    return w;
+}
+
+class TestOverlay : public QObject {
+    Q_OBJECT
+    QWidget *m_window = nullptr;
+    Overlay *m_overlay = nullptr;
+
+private slots:
+    void init()
+    {
+        m_window = new QWidget;
+        m_window->resize(800, 600);
+        m_overlay = Overlay::install(m_window);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    }
+    void cleanup() { delete m_window; }
+
+    void installIsOncePerWindowAndFoundFromChildren()
+    {
+        QCOMPARE(Overlay::install(m_window), m_overlay);
+        auto *child = new QWidget(m_window);
+        auto *grandChild = new QWidget(child);
+        QCOMPARE(Overlay::of(grandChild), m_overlay);
+    }
+
+    void toastShowsPlainTextAndExpires()
+    {
+        m_overlay->showToast(QStringLiteral("<b>已加入清单</b>"), 50);
+        QCOMPARE(m_overlay->currentToastText(), QStringLiteral("<b>已加入清单</b>"));
+        auto *label = m_window->findChild<QLabel *>(QStringLiteral("overlayToast"));
+        QVERIFY(label && label->isVisible());
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+        QTRY_COMPARE(m_overlay->currentToastText(), QString());
+    }
+
+    void errorToastUsesTheUserText()
+    {
+        m_overlay->showErrorToast(std::make_exception_ptr(std::runtime_error("Exception: 网络不稳定")));
+        QCOMPARE(m_overlay->currentToastText(), QStringLiteral("网络不稳定"));
+    }
+
+    void loadingBlocksInputWithItsText()
+    {
+        auto *button = new QPushButton(QStringLiteral("x"), m_window);
+        button->setGeometry(10, 10, 100, 40);
+        button->show();
+        QSignalSpy clicked(button, &QPushButton::clicked);
+        m_overlay->showLoading(QStringLiteral("正在启动客显屏..."));
+        QVERIFY(m_overlay->isLoadingShown());
+        QCOMPARE(m_overlay->loadingText(), QStringLiteral("正在启动客显屏..."));
+        QTest::mouseClick(m_window->childAt(QPoint(50, 30)), Qt::LeftButton);
+        QCOMPARE(clicked.count(), 0);
+        m_overlay->hideLoading();
+        QVERIFY(!m_overlay->isLoadingShown());
+        QTest::mouseClick(m_window->childAt(QPoint(50, 30)), Qt::LeftButton, {}, QPoint(40, 20));
+        QCOMPARE(clicked.count(), 1);
+    }
+
+    void dismissResults_data()
+    {
+        QTest::addColumn<int>("how");
+        QTest::addColumn<bool>("hasResult");
+        QTest::addColumn<bool>("value");
+        QTest::newRow("true") << 0 << true << true;
+        QTest::newRow("false") << 1 << true << false;
+        QTest::newRow("none") << 2 << false << false;
+        QTest::newRow("background tap") << 3 << false << false;
+        QTest::newRow("escape") << 4 << false << false;
+    }
+    void dismissResults()
+    {
+        QFETCH(int, how);
+        QFETCH(bool, hasResult);
+        QFETCH(bool, value);
+        DialogRun run(m_overlay, box(QStringLiteral("body")));
+        QVERIFY(!run.finished);
+        QCOMPARE(m_overlay->dialogCount(), 1);
+        QWidget *content = m_overlay->topDialog();
+        QVERIFY(content && content->isVisible());
+        switch (how) {
+        case 0: m_overlay->dismissOverlayTrue(); break;
+        case 1: m_overlay->dismissOverlayFalse(); break;
+        case 2: m_overlay->dismissOverlay(); break;
+        case 3: {
+            QWidget *layer = content->parentWidget();
+            QTest::mouseClick(layer, Qt::LeftButton, {}, QPoint(5, 5));
+            break;
+        }
+        case 4: QTest::keyClick(m_window->focusWidget(), Qt::Key_Escape); break;
+        }
+        QVERIFY(run.finished);
+        QCOMPARE(run.result.has_value(), hasResult);
+        if (hasResult)
+            QCOMPARE(*run.result, value);
+        QCOMPARE(m_overlay->dialogCount(), 0);
+    }
+
+    void tapOnTheDialogItselfDoesNotClose()
+    {
+        DialogRun run(m_overlay, box(QStringLiteral("body")));
+        QTest::mouseClick(m_overlay->topDialog(), Qt::LeftButton, {}, QPoint(20, 20));
+        QVERIFY(!run.finished);
+        m_overlay->dismissOverlay();
+        QVERIFY(run.finished);
+    }
+
+    void backgroundTapCanBeDisabled()
+    {
+        DialogRun run(m_overlay, box(QStringLiteral("body")), {.tag = {}, .dismissOnBackgroundTap = false, .dismissOnEscape = true});
+        QTest::mouseClick(m_overlay->topDialog()->parentWidget(), Qt::LeftButton, {}, QPoint(5, 5));
+        QVERIFY(!run.finished);
+        m_overlay->dismissOverlayFalse();
+        QVERIFY(run.finished);
+    }
+
+    void taggedDialogExistsOnceAndClosesByTag()
+    {
+        DialogRun first(m_overlay, box(QStringLiteral("relogin")), DialogOptions{.tag = QStringLiteral("relogin"), .dismissOnBackgroundTap = true, .dismissOnEscape = true});
+        QPointer<QWidget> duplicate = box(QStringLiteral("second"));
+        DialogRun second(m_overlay, duplicate, DialogOptions{.tag = QStringLiteral("relogin"), .dismissOnBackgroundTap = true, .dismissOnEscape = true});
+        DialogRun other(m_overlay, box(QStringLiteral("other")), DialogOptions{.tag = QStringLiteral("other"), .dismissOnBackgroundTap = true, .dismissOnEscape = true});
+        QCOMPARE(m_overlay->dialogCount(), 2);
+        QVERIFY(duplicate.isNull());
+        QVERIFY(m_overlay->isShown(QStringLiteral("relogin")));
+
+        m_overlay->dismissByTag(QStringLiteral("relogin"), true);
+        QVERIFY(first.finished && second.finished);
+        QCOMPARE(first.result, std::optional<bool>(true));
+        QCOMPARE(second.result, std::optional<bool>(true));
+        QVERIFY(!other.finished);
+        QVERIFY(!m_overlay->isShown(QStringLiteral("relogin")));
+        m_overlay->dismissByTag(QStringLiteral("missing"), true); // nothing to close
+        QVERIFY(!other.finished);
+        m_overlay->dismissByTag(QStringLiteral("other"));
+        QVERIFY(other.finished && !other.result);
+    }
+
+    void typedResultAndContainingDialog()
+    {
+        struct Picked { int shelf; };
+        std::optional<Picked> got;
+        bool done = false;
+        auto *content = box(QStringLiteral("typed"));
+        auto *inner = new QPushButton(content);
+        auto runner = [&]() -> QCoro::Task<> {
+            DialogOptions options;
+            auto shown = m_overlay->showDialogFor<Picked>(content, options);
+            got = co_await shown;
+            done = true;
+        };
+        auto task = runner();
+        DialogRun above(m_overlay, box(QStringLiteral("above")));
+        // The button of the lower dialog closes its own dialog, not the top one.
+        m_overlay->dismissContaining(inner, Picked{42});
+        QVERIFY(done && got && got->shelf == 42);
+        QVERIFY(!above.finished);
+        m_overlay->dismissOverlay();
+    }
+
+    void confirmDialogButtons()
+    {
+        bool answer = true;
+        bool done = false;
+        auto runner = [&](bool pressConfirm) -> QCoro::Task<> {
+            Q_UNUSED(pressConfirm);
+            ConfirmOptions options{.title = QStringLiteral("提示"),
+                                                            .text = QStringLiteral("确定取消订单吗？"),
+                                                            .cancelText = QStringLiteral("取消"),
+                                                            .confirmText = QStringLiteral("取消订单"),
+                                                            .destructive = true,
+                                                            .dialog = {}};
+            auto shown = m_overlay->showConfirmDialog(options);
+            answer = co_await shown;
+            done = true;
+        };
+        auto task = runner(true);
+        auto *ok = m_overlay->topDialog()->findChild<QPushButton *>(QStringLiteral("confirmOk"));
+        QCOMPARE(ok->text(), QStringLiteral("取消订单"));
+        QTest::mouseClick(ok, Qt::LeftButton);
+        QVERIFY(done && answer);
+
+        done = false;
+        auto task2 = runner(false);
+        QTest::mouseClick(m_overlay->topDialog()->findChild<QPushButton *>(QStringLiteral("confirmCancel")),
+                          Qt::LeftButton);
+        QVERIFY(done && !answer);
+
+        done = false;
+        answer = true;
+        auto task3 = runner(false);
+        QTest::mouseClick(m_overlay->topDialog()->parentWidget(), Qt::LeftButton, {}, QPoint(3, 3));
+        QVERIFY(done && !answer); // closing without a choice is not a confirmation
+    }
+
+    void presetAnswersResolveWithoutShowing()
+    {
+        m_overlay->presetAnswer(true);
+        m_overlay->presetAnswer(std::nullopt);
+        DialogRun first(m_overlay, box(QStringLiteral("a")), DialogOptions{.tag = QStringLiteral("a"), .dismissOnBackgroundTap = true, .dismissOnEscape = true});
+        DialogRun second(m_overlay, box(QStringLiteral("b")), DialogOptions{.tag = QStringLiteral("b"), .dismissOnBackgroundTap = true, .dismissOnEscape = true});
+        QVERIFY(first.finished && second.finished);
+        QCOMPARE(first.result, std::optional<bool>(true));
+        QVERIFY(!second.result);
+        QCOMPARE(m_overlay->dialogCount(), 0);
+        QCOMPARE(m_overlay->answeredTags(), (std::vector<QString>{QStringLiteral("a"), QStringLiteral("b")}));
+    }
+
+    void closingTheWindowEndsPendingDialogs()
+    {
+        auto *run = new DialogRun(m_overlay, box(QStringLiteral("x")));
+        delete m_window;
+        m_window = nullptr;
+        QVERIFY(run->finished && !run->result);
+        delete run;
+    }
+};
+
+QTEST_MAIN(TestOverlay)
+#include "test_overlay.moc"
