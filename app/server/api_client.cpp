@@ -528,8 +528,15 @@ QCoro::Task<> ApiClient::runRefresh(std::shared_ptr<RefreshState> state)
 {
     try {
         state->token = co_await refreshAccessToken();
+    } catch (const std::exception &e) {
+        state->error = std::current_exception();
+        const QString why = QString::fromUtf8(e.what());
+        serverDiag(QStringLiteral("0xN020: [velk] 刷新令牌失败 err=") + why);
+        debugConsole(QStringLiteral("[velk] 刷新令牌失败: ") + why);
     } catch (...) {
         state->error = std::current_exception();
+        serverDiag(QStringLiteral("0xN020: [velk] 刷新令牌失败 err=unknown"));
+        debugConsole(QStringLiteral("[velk] 刷新令牌失败: unknown"));
     }
     state->done = true;
     if (m_refreshInFlight == state)
@@ -561,7 +568,8 @@ QCoro::Task<QString> ApiClient::refreshAccessToken()
     };
     const QString access = text("access_token");
     const QString renewed = text("refresh_token");
-    co_await m_tokens->save(access, renewed);
+    // The old refresh token is spent now: the new pair is used even when it cannot be stored.
+    co_await m_tokens->adoptRenewed(access, renewed);
     co_return access;
 }
 

@@ -135,7 +135,8 @@ QCoro::Task<> AuthNotifier::restoreSession()
             savedId = saved->id;
         const QString refreshToken = m_tokens.refreshToken().value_or(QString());
         LoginResult result = co_await m_api.refresh(refreshToken, savedId);
-        co_await m_tokens.save(result.accessToken, result.refreshToken);
+        // The stored refresh token is spent: a pair that cannot be stored still carries this run.
+        co_await m_tokens.adoptRenewed(result.accessToken, result.refreshToken);
         std::optional<Shop> current = saved;
         if (saved) {
             for (const Shop &s : result.shops) {

@@ -16,6 +16,7 @@
 #include <QTcpSocket>
 #include <QtTest>
 
+#include <algorithm>
 #include <map>
 
 using namespace std::chrono_literals;
@@ -78,6 +79,23 @@ std::string caughtType(std::exception_ptr error)
     }
 }
 
+// A seal that refuses the next `failures` writes, as a database or DPAPI failure would.
+class FailingSeal : public TokenSeal {
+public:
+    int failures = 0;
+    int refused = 0;
+    QString seal(const QString &plain) override
+    {
+        if (failures > 0) {
+            --failures;
+            ++refused;
+            throw std::runtime_error("disk I/O error");
+        }
+        return plain;
+    }
+    std::optional<QString> unseal(const QString &sealed) override { return sealed; }
+};
+
 struct EnvTable {
     std::map<QString, QString> values;
     EnvReader reader() const
@@ -101,6 +119,8 @@ class ApiClientTest : public QObject {
     std::unique_ptr<TokenStore> tokens;
     std::unique_ptr<FakeServer> server;
     QStringList diag;
+    QStringList console;
+    std::unique_ptr<DebugConsoleCapture> consoleCapture;
     DiagSink previousSink;
     QString shopId;
     int unauthorizedCalls = 0;
@@ -127,13 +147,10 @@ class ApiClientTest : public QObject {
         QCoro::waitFor(tokens->save(access, refresh));
     }
 
-    bool diagHas(const QString &start) const
+    bool diagHas(const QString &start) const { return hasLine(diag, start); }
+    static bool hasLine(const QStringList &lines, const QString &start)
     {
-        for (const auto &line : diag) {
-            if (line.startsWith(start))
-                return true;
-        }
-        return false;
+        return std::any_of(lines.begin(), lines.end(), [&](const QString &l) { return l.startsWith(start); });
     }
 
 private slots:
@@ -145,6 +162,8 @@ private slots:
         server = std::make_unique<FakeServer>();
         QVERIFY(server->listen());
         diag.clear();
+        console.clear();
+        consoleCapture = std::make_unique<DebugConsoleCapture>([this](const QString &line) { console << line; });
         previousSink = setServerDiagSink([this](const QString &line) { diag << line; });
         shopId.clear();
         unauthorizedCalls = 0;
@@ -154,6 +173,7 @@ private slots:
     void cleanup()
     {
         setServerDiagSink(previousSink);
+        consoleCapture.reset();
         setServerEnvReader({});
         server.reset();
         tokens.reset();
@@ -383,9 +403,10 @@ private slots:
         QTest::addColumn<int>("refreshStatus");
         QTest::addColumn<int>("expectedRefreshes");
         QTest::addColumn<int>("expectedSends");
-        QTest::newRow("repeat gets 401 again") << "ref" << 200 << 1 << 2;
-        QTest::newRow("refresh refused") << "ref" << 401 << 1 << 1;
-        QTest::newRow("no refresh token") << "" << 200 << 0 << 1;
+        QTest::addColumn<QString>("refreshError"); // empty: the refresh itself worked
+        QTest::newRow("repeat gets 401 again") << "ref" << 200 << 1 << 2 << "";
+        QTest::newRow("refresh refused") << "ref" << 401 << 1 << 1 << "TransportError [badResponse]";
+        QTest::newRow("no refresh token") << "" << 200 << 0 << 1 << "无 refresh token";
     }
 
     void uncurableUnauthorized()
@@ -394,6 +415,7 @@ private slots:
         QFETCH(int, refreshStatus);
         QFETCH(int, expectedRefreshes);
         QFETCH(int, expectedSends);
+        QFETCH(QString, refreshError);
         setTokens(QStringLiteral("old"), refreshToken);
         server->on("GET", "/me", FakeResponse::error(401, QStringLiteral("UNAUTHORIZED"), QStringLiteral("令牌无效")));
         server->on("POST", "/auth/refresh",
@@ -408,6 +430,67 @@ private slots:
         QCOMPARE(server->count("POST", "/auth/refresh"), expectedRefreshes);
         QCOMPARE(server->count("GET", "/me"), expectedSends);
         QCOMPARE(unauthorizedCalls, 1);
+        // A failed refresh leaves its reason in both logs.
+        QCOMPARE(diagHas(QStringLiteral("0xN020: [velk] 刷新令牌失败 err=") + refreshError), !refreshError.isEmpty());
+        QCOMPARE(hasLine(console, QStringLiteral("[velk] 刷新令牌失败: ") + refreshError), !refreshError.isEmpty());
+    }
+
+    void renewedPairIsUsedWhenItCannotBeStored_data()
+    {
+        QTest::addColumn<int>("failingWrites");
+        QTest::newRow("stored on a retry") << 1;
+        QTest::newRow("never stored") << TokenStore::kWriteAttempts;
+    }
+
+    void renewedPairIsUsedWhenItCannotBeStored()
+    {
+        QFETCH(int, failingWrites);
+        const bool stored = failingWrites < TokenStore::kWriteAttempts;
+        auto seal = std::make_shared<FailingSeal>();
+        TokenStore store([this]() -> LocalDatabase & { return *db; }, seal);
+        QCoro::waitFor(store.save(QStringLiteral("old"), QStringLiteral("ref-old")));
+        seal->failures = failingWrites;
+
+        // The server rotates: each refresh token works once and yields the next pair.
+        QString valid = QStringLiteral("new");
+        server->on("GET", "/me", [&valid](const RecordedRequest &r) {
+            if (r.header("authorization") != "Bearer " + valid.toUtf8())
+                return FakeResponse::error(401, QStringLiteral("UNAUTHORIZED"), QStringLiteral("expired"));
+            return FakeResponse::data("me");
+        });
+        server->on("POST", "/auth/refresh", [](const RecordedRequest &r) {
+            const std::string token = r.json().value("refresh_token", "");
+            if (token == "ref-old")
+                return FakeResponse::data(Json{{"access_token", "new"}, {"refresh_token", "ref-new"}});
+            if (token == "ref-new")
+                return FakeResponse::data(Json{{"access_token", "newer"}, {"refresh_token", "ref-newer"}});
+            return FakeResponse::error(401, QStringLiteral("UNAUTHORIZED"), QStringLiteral("spent"));
+        });
+        ApiClientOptions options;
+        options.receiveTimeout = 5s;
+        ApiClient c(server->apiBase(), &store, [] { return QString(); }, options);
+        c.onUnauthorized = [this]() -> QCoro::Task<> {
+            ++unauthorizedCalls;
+            co_return;
+        };
+
+        QVERIFY(run(c.request({.path = QStringLiteral("/me")})).json);
+        QCOMPARE(store.accessToken(), std::optional<QString>(QStringLiteral("new")));
+        QCOMPARE(store.refreshToken(), std::optional<QString>(QStringLiteral("ref-new")));
+        QCOMPARE(seal->refused, failingWrites);
+        TokenStore reread([this]() -> LocalDatabase & { return *db; }, seal);
+        QCoro::waitFor(reread.load());
+        QCOMPARE(reread.refreshToken(), std::optional<QString>(stored ? QStringLiteral("ref-new") : QStringLiteral("ref-old")));
+        QCOMPARE(diagHas(QStringLiteral("0xN021: [velk] 新令牌保存失败 attempts=3 err=disk I/O error")), !stored);
+        QCOMPARE(hasLine(console, QStringLiteral("[TokenStore] 新令牌保存失败，本次运行继续使用: disk I/O error")), !stored);
+
+        // The next expiry is refreshed with the token the server issued last, not the spent one.
+        valid = QStringLiteral("newer");
+        QVERIFY(run(c.request({.path = QStringLiteral("/me")})).json);
+        const auto refreshes = server->requestsTo(QStringLiteral("/auth/refresh"));
+        QCOMPARE(refreshes.size(), 2);
+        QCOMPARE(refreshes[1].json(), (Json{{"refresh_token", "ref-new"}}));
+        QCOMPARE(unauthorizedCalls, 0);
     }
 
     void skipAuthCarriesTokenButNeverRefreshes()

@@ -1,8 +1,13 @@
 // The token and shop stores over the real local database, across a restart of the program.
 
+#include "core/debug_console.h"
 #include "core/local_database.h"
+#include "server/api_error.h"
+#include "server/auth_notifier.h"
+#include "server/current_shop_provider.h"
 #include "server/current_shop_store.h"
 #include "server/token_store.h"
+#include "support/fake_server.h"
 #include "support/temp_home.h"
 
 #include <QCoro/QCoroTask>
@@ -24,6 +29,21 @@ public:
             return std::nullopt;
         return QString::fromUtf8(QByteArray::fromBase64(sealed.mid(7).toLatin1()));
     }
+};
+
+// A seal that refuses the next `failures` writes, as a database or DPAPI failure would.
+class FailingSeal : public TokenSeal {
+public:
+    int failures = 0;
+    QString seal(const QString &plain) override
+    {
+        if (failures > 0) {
+            --failures;
+            throw std::runtime_error("disk I/O error");
+        }
+        return plain;
+    }
+    std::optional<QString> unseal(const QString &sealed) override { return sealed; }
 };
 
 // Whether the task failed (QCoro::waitFor does not return a synchronous throw).
@@ -99,6 +119,45 @@ private slots:
         db->close();
         QVERIFY(QCoro::waitFor(failed(store.save(QStringLiteral("a2"), QStringLiteral("r2")))));
         QCOMPARE(store.accessToken(), std::optional<QString>(QStringLiteral("a1")));
+    }
+
+    void refreshAtStartGoesOnWhenTheNewPairCannotBeStored()
+    {
+        auto seal = std::make_shared<FailingSeal>();
+        {
+            TokenStore before(database(), seal);
+            QCoro::waitFor(before.save(QStringLiteral("acc-old"), QStringLiteral("ref-old")));
+        }
+        FakeServer server;
+        QVERIFY(server.listen());
+        server.on("POST", QStringLiteral("/auth/refresh"),
+                  FakeResponse::data(Json{{"access_token", "acc-new"}, {"refresh_token", "ref-new"}}));
+        QStringList console;
+        DebugConsoleCapture capture([&](const QString &line) { console << line; });
+        const DiagSink previous = setServerDiagSink([](const QString &) {});
+        int loggedIn = 0;
+        SessionServices::Options options;
+        options.database = database();
+        options.apiBaseUrl = server.apiBase();
+        options.diagnosticsFolder = home->root();
+        options.seal = seal;
+        options.hooks.onLoggedIn = [&] { ++loggedIn; };
+        SessionServices session(std::move(options));
+
+        seal->failures = TokenStore::kWriteAttempts; // every write of the refreshed pair fails
+        QCoro::waitFor(session.auth().restoreSession());
+        setServerDiagSink(previous);
+
+        // The spent pair is not what the session goes on with, and the session is not dropped.
+        const AuthState &state = session.auth().state();
+        QVERIFY(state.loginResult);
+        QCOMPARE(state.loginResult->accessToken, QStringLiteral("acc-new"));
+        QCOMPARE(session.tokens().refreshToken(), std::optional<QString>(QStringLiteral("ref-new")));
+        QCOMPARE(loggedIn, 1);
+        QVERIFY(console.contains(QStringLiteral("[TokenStore] 新令牌保存失败，本次运行继续使用: disk I/O error")));
+        const auto stored = tokenCollection(*db).get();
+        QVERIFY(stored);
+        QCOMPARE(stored->refreshToken, std::optional<QString>(QStringLiteral("ref-old"))); // not cleared either
     }
 
     void tokensAreSealedAtRest()
