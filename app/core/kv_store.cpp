@@ -4,12 +4,14 @@
 #include "core/folders.h"
 #include "core/preferences_store.h"
 #include "core/sqlite_file.h"
+#include "core/startup_log.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace {
 
@@ -324,21 +326,55 @@ void PreferencesKVStore::wipe() { m_store->clear(); }
 
 // ---- repair
 
+namespace {
+
+// Moves a damaged file aside as "<name>.corrupt" (replacing an older one) for support to read.
+QString quarantinePreferencesFile(const QString &path)
+{
+    const QString target = path + QStringLiteral(".corrupt");
+    if (QFileInfo::exists(target) && !QFile::remove(target))
+        throw std::runtime_error("cannot replace " + target.toStdString());
+    if (!QFile::rename(path, target))
+        throw std::runtime_error("cannot move " + path.toStdString() + " to " + target.toStdString());
+    StartupLog::mark(QStringLiteral("damaged preferences file moved to ") + target);
+    return target;
+}
+
+// Whether the file was read and found to be no store; false when it is whole or cannot be read.
+bool holdsDamagedPreferences(const QString &path)
+{
+    try {
+        PreferencesStore(path).load();
+        return false;
+    } catch (const PreferencesCorruptError &) {
+        return true;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+} // namespace
+
 bool repairCorruptedSp()
 {
     try {
         PreferencesStore::shared();
         return false;
-    } catch (const std::exception &e) {
+    } catch (const PreferencesCorruptError &e) {
         debugConsole(QStringLiteral("[Repair] SP 已损坏: ") + what(e));
+    } catch (const std::exception &e) {
+        // Locked, no permission, a folder in its place: the settings may be whole. Keep the file;
+        // the store runs without it this time.
+        debugConsole(QStringLiteral("[Repair] SP 无法读取，保留原文件: ") + what(e));
+        StartupLog::mark(QStringLiteral("preferences file unreadable, kept: ") + what(e));
+        return false;
     }
     try {
         const QString path = PreferencesStore::defaultFilePath();
-        if (QFile::exists(path)) {
-            if (!QFile::remove(path))
-                throw std::runtime_error("cannot delete " + path.toStdString());
+        if (QFileInfo::exists(path)) {
+            const QString target = quarantinePreferencesFile(path);
             PreferencesStore::resetShared();
-            debugConsole(QStringLiteral("[Repair] ✅ 已删除: ") + path);
+            debugConsole(QStringLiteral("[Repair] ✅ 已移至: ") + target);
             return true;
         }
         debugConsole(QStringLiteral("[Repair] ⚠️ 未找到 SP 文件在: ") + path);
@@ -348,10 +384,9 @@ bool repairCorruptedSp()
         for (const char *older : {"dravix", "com.quellark.dravix", "Tillora"}) {
             const QString candidate = QDir::cleanPath(appData + QLatin1Char('/') + QLatin1String(older)
                                                       + QStringLiteral("/Data/") + QLatin1String(kPreferencesFileName));
-            if (QFile::exists(candidate)) {
-                if (!QFile::remove(candidate))
-                    throw std::runtime_error("cannot delete " + candidate.toStdString());
-                debugConsole(QStringLiteral("[Repair] ✅ 已删除(兜底): ") + candidate);
+            if (QFileInfo::exists(candidate) && holdsDamagedPreferences(candidate)) {
+                const QString target = quarantinePreferencesFile(candidate);
+                debugConsole(QStringLiteral("[Repair] ✅ 已移至(兜底): ") + target);
                 return true;
             }
         }

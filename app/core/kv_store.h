@@ -122,6 +122,8 @@ private:
     PreferencesStore *m_store;
 };
 
-// Deletes an unreadable preferences data file before KVStore starts: the current one, or
-// the first of the older installations' under %APPDATA%. True when a file was deleted.
+// Before KVStore starts: a preferences data file that was read but holds no store is moved
+// aside as "<name>.corrupt" (an older copy is replaced) and the store starts empty; the current
+// file, or else the first damaged one of the older installations under %APPDATA%. A file that
+// cannot be read at all is kept. Deletes nothing. True when a file was moved aside.
 bool repairCorruptedSp();

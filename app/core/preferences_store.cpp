@@ -58,21 +58,23 @@ void PreferencesStore::load()
     if (!f.open(QIODevice::ReadOnly))
         throw PreferencesError("cannot read " + k(m_path) + ": " + f.errorString().toStdString());
     const QByteArray bytes = f.readAll();
+    if (f.error() != QFileDevice::NoError)
+        throw PreferencesError("cannot read " + k(m_path) + ": " + f.errorString().toStdString());
     Json parsed;
     try {
         parsed = Json::parse(bytes.constData(), bytes.constData() + bytes.size());
     } catch (const std::exception &e) {
-        throw PreferencesError("unreadable preferences file " + k(m_path) + ": " + e.what());
+        throw PreferencesCorruptError("unreadable preferences file " + k(m_path) + ": " + e.what());
     }
     if (!parsed.is_object())
-        throw PreferencesError("unreadable preferences file " + k(m_path) + ": not a JSON object");
+        throw PreferencesCorruptError("unreadable preferences file " + k(m_path) + ": not a JSON object");
     for (auto it = parsed.begin(); it != parsed.end(); ++it) {
         const Json &v = it.value();
         const bool ok = v.is_string() || v.is_boolean() || v.is_number()
             || (v.is_array() && std::all_of(v.begin(), v.end(), [](const Json &e) { return e.is_string(); }));
         if (!ok)
-            throw PreferencesError("unreadable preferences file " + k(m_path) + ": value of "
-                                   + it.key() + " has no supported type");
+            throw PreferencesCorruptError("unreadable preferences file " + k(m_path) + ": value of "
+                                          + it.key() + " has no supported type");
     }
     m_values = std::move(parsed);
 }

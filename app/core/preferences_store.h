@@ -4,7 +4,8 @@
 // It is KVStore's fallback and the home of the garment picker's usage counts.
 //
 // Reads of a value of another type throw PreferencesTypeError; I/O failures throw
-// PreferencesError. The process-wide store opens on first use.
+// PreferencesError, a file that was read but holds no store PreferencesCorruptError. The
+// process-wide store opens on first use.
 
 #include "core/json.h"
 
@@ -22,6 +23,13 @@ public:
 };
 
 class PreferencesTypeError : public PreferencesError {
+public:
+    using PreferencesError::PreferencesError;
+};
+
+// The file was read whole but is not a store of ours (not JSON, not an object, values of
+// unknown types). Unlike a read failure, trying again cannot help.
+class PreferencesCorruptError : public PreferencesError {
 public:
     using PreferencesError::PreferencesError;
 };

@@ -219,16 +219,43 @@ private slots:
         QVERIFY(!std::any_of(console.begin(), console.end(), [](const QString &l) { return l.startsWith(QStringLiteral("[Repair]")); }));
     }
 
-    void repairDeletesAnUnreadableFile()
+    void repairMovesADamagedFileAside_data()
     {
-        writeFile(prefsFile(), "\x01\x02 garbage");
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("not JSON") << QByteArray("\x01\x02 garbage");
+        QTest::newRow("not an object") << QByteArray("[1, 2]");
+        QTest::newRow("value of no known type") << QByteArray(R"({"a": {"b": 1}})");
+    }
+    void repairMovesADamagedFileAside()
+    {
+        QFETCH(QByteArray, content);
+        const QString corrupt = prefsFile() + QStringLiteral(".corrupt");
+        writeFile(corrupt, "an older damaged copy");
+        writeFile(prefsFile(), content);
         QVERIFY(repairCorruptedSp());
         QVERIFY(!QFile::exists(prefsFile()));
+        QCOMPARE(readFile(corrupt), content); // kept whole for support, the older copy replaced
         QVERIFY(std::any_of(console.begin(), console.end(), [](const QString &l) { return l.startsWith(QStringLiteral("[Repair] SP 已损坏: ")); }));
-        QVERIFY(console.contains(QStringLiteral("[Repair] ✅ 已删除: ") + prefsFile()));
-        // The store works again afterwards.
+        QVERIFY(console.contains(QStringLiteral("[Repair] ✅ 已移至: ") + corrupt));
+        // The store starts empty and works again.
+        QVERIFY(PreferencesStore::shared().keys().isEmpty());
         PreferencesStore::shared().setBool(QStringLiteral("x"), true);
         QVERIFY(QFile::exists(prefsFile()));
+    }
+
+    void repairKeepsAFileItCannotRead()
+    {
+        // A folder in the file's place fails the read as a lock or missing permission would
+        // (chmod is no obstacle to root, who runs the tests).
+        QVERIFY(QDir().mkpath(prefsFile()));
+        writeFile(prefsFile() + QStringLiteral("/inside"), "kept");
+        QVERIFY(!repairCorruptedSp());
+        QVERIFY(QFileInfo(prefsFile()).isDir());
+        QCOMPARE(readFile(prefsFile() + QStringLiteral("/inside")), QByteArray("kept"));
+        QVERIFY(!QFileInfo::exists(prefsFile() + QStringLiteral(".corrupt")));
+        QVERIFY(std::any_of(console.begin(), console.end(), [](const QString &l) {
+            return l.startsWith(QStringLiteral("[Repair] SP 无法读取，保留原文件: "));
+        }));
     }
 
     void preferencesWritesAreAtomicAndTyped()
