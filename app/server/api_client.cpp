@@ -264,7 +264,7 @@ QCoro::Task<Json> ApiClient::uploadBytes(QString path, QByteArray bytes, QString
     file.bytes = std::move(bytes);
     file.contentType = std::move(contentType);
     file.fields = std::move(fields);
-    // A named request: g++ 12 mishandles class temporaries inside a co_await expression.
+    // A named request: g++ 12 destroys a braced struct built in a co_await statement twice.
     ApiRequest upload{.path = std::move(path), .method = QStringLiteral("POST"), .data = std::move(file)};
     Json answer = co_await request(std::move(upload));
     co_return answer;
@@ -278,7 +278,7 @@ QCoro::Task<Json> ApiClient::uploadFile(QString path, QString fileName, QString 
     file.filePath = std::move(filePath);
     file.contentType = std::move(contentType);
     file.fields = std::move(fields);
-    // A named request: g++ 12 mishandles class temporaries inside a co_await expression.
+    // A named request: g++ 12 destroys a braced struct built in a co_await statement twice.
     ApiRequest upload{.path = std::move(path), .method = QStringLiteral("POST"), .data = std::move(file)};
     Json answer = co_await request(std::move(upload));
     co_return answer;

@@ -249,7 +249,7 @@ QCoro::Task<std::optional<QDateTime>> showDatePickerDialog(QWidget *context, std
         if (guard)
             guard->dismissContaining(dialog, std::any{});
     });
-    // Arguments and tasks are named before the co_await: g++ 12 destroys temporaries inside it twice.
+    // Options named before the co_await: g++ 12 destroys a braced struct built in that statement twice.
     DialogOptions dialogOptions;
     auto shown = overlay->showDialogFor<QDate>(dialog, dialogOptions);
     std::optional<QDate> day = co_await shown;

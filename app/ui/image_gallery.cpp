@@ -163,7 +163,7 @@ private:
 
 QCoro::Task<> runGallery(QPointer<Overlay> overlay, ImageGallery *gallery)
 {
-    // Named before the co_await: g++ 12 destroys temporaries inside it twice.
+    // Named before the co_await: g++ 12 destroys a braced struct built in that statement twice.
     DialogOptions options{.tag = {}, .dismissOnBackgroundTap = false, .dismissOnEscape = true};
     auto shown = overlay->showDialog(gallery, options);
     co_await shown;

@@ -297,8 +297,8 @@ std::shared_ptr<Overlay::Waiting> Overlay::openDialog(QWidget *content, const Di
 
 QCoro::Task<std::any> Overlay::showDialogAny(QWidget *content, DialogOptions options)
 {
-    // The coroutine only waits; everything else is in a plain function. g++ 12 destroys
-    // temporaries and braced locals of a coroutine twice in some shapes.
+    // The coroutine only waits; everything else is in a plain function. g++ 12 destroys braced
+    // structs and lambda captures built in a co_await statement twice.
     Awaiter awaiter(openDialog(content, options));
     std::any result = co_await awaiter;
     co_return result;
