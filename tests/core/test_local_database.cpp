@@ -24,6 +24,8 @@
 #include <memory>
 #include <thread>
 
+#include <unistd.h>
+
 namespace {
 
 void overwrite(const QString &path, qint64 offset, const QByteArray &bytes)
@@ -32,6 +34,17 @@ void overwrite(const QString &path, qint64 offset, const QByteArray &bytes)
     QVERIFY(f.open(QIODevice::ReadWrite));
     QVERIFY(f.seek(offset));
     f.write(bytes);
+}
+
+// Whether the thread of this process is blocked ("S" in its /proc stat line).
+bool threadIsSleeping(pid_t tid)
+{
+    QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(tid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const qsizetype end = line.lastIndexOf(')'); // after the thread's name, which may hold blanks
+    return end >= 0 && line.mid(end + 1).trimmed().startsWith('S');
 }
 
 bool ownerOnly(const QString &path)
@@ -133,6 +146,7 @@ private slots:
         auto d = LocalDatabase::open(folder);
         tokenCollection(*d).put(TokenBox{QStringLiteral("a"), QStringLiteral("r")});
         std::atomic<bool> closed{false};
+        std::atomic<pid_t> closerId{0};
         std::thread closer;
         {
             // A read holds the database the way a collection operation does, with a live
@@ -141,10 +155,13 @@ private slots:
             SQLite::Statement q(d->sql(), "SELECT access_token FROM token_box");
             QVERIFY(q.executeStep());
             closer = std::thread([&] {
+                closerId = gettid();
                 d->close();
                 closed = true;
             });
-            QTest::qWait(100);
+            // Until the worker sleeps in close() (its first wait is the database's lock) or,
+            // were the lock missing, has closed under the live statement.
+            QTRY_VERIFY(closed || (closerId && threadIsSleeping(closerId)));
             QVERIFY(!closed);
             QVERIFY(d->isOpen());
         }

@@ -107,7 +107,8 @@ private slots:
         list.log.clear();
         provider.set(shop("s3"));
         provider.set(std::nullopt);
-        QTest::qWait(20);
+        // The first change's load was queued first: were it not dropped, it would be the 7th line.
+        QTRY_COMPARE(list.log.size(), 7);
         QCOMPARE(list.log, (QStringList{"drop", "start", "initial", "drop", "start", "initial", "load "}));
     }
 };
