@@ -118,7 +118,7 @@ void HomeShell::rebuild()
     while (m_row->count() > 0)
         delete m_row->takeAt(0);
     const int margin = static_cast<int>(std::lround(18 * scale));
-    m_row->setContentsMargins(margin, margin / 2, margin, margin / 2);
+    m_row->setContentsMargins(margin, 0, margin, 0);
     m_row->addWidget(m_rail);
     m_row->addSpacing(static_cast<int>(std::lround(16 * scale)));
     m_row->addWidget(m_card, 1);

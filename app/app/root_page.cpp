@@ -4,6 +4,7 @@
 #include "app/app_scope.h"
 #include "core/debug_console.h"
 #include "core/display_flags.h"
+#include "core/error_handlers.h"
 #include "core/local_database.h"
 #include "catalogue/catalog_providers.h"
 #include "catalogue/catalog_scope.h"
@@ -13,14 +14,12 @@
 #include "app/home_providers.h"
 #include "app/home_shell_factory.h"
 #include "ui/overlay.h"
+#include "ui/progress_ring.h"
 #include "ui/screen_adapt.h"
-
 
 #include <QCoro/QCoroSignal>
 #include <QFutureWatcher>
 #include <QApplication>
-#include <QLabel>
-#include <QPainter>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
@@ -28,24 +27,9 @@
 StartupPlaceholder::StartupPlaceholder(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("startupPlaceholder"));
-    m_timer = startTimer(16);
-}
-
-void StartupPlaceholder::timerEvent(QTimerEvent *)
-{
-    m_angle = (m_angle + 6) % 360;
-    update();
-}
-
-void StartupPlaceholder::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.fillRect(rect(), palette().window());
-    p.setRenderHint(QPainter::Antialiasing);
-    const int side = 36;
-    const QRectF ring(width() / 2.0 - side / 2.0, height() / 2.0 - side / 2.0, side, side);
-    p.setPen(QPen(QColor(0x00, 0x96, 0x88), 4, Qt::SolidLine, Qt::RoundCap));
-    p.drawArc(ring, -m_angle * 16, 270 * 16);
+    setAutoFillBackground(true);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(new ProgressRing(36, QColor(0x00, 0x96, 0x88), this), 0, Qt::AlignCenter);
 }
 
 AppRoot::AppRoot(AppScope &scope, WindowManager &windowManager,
@@ -96,7 +80,7 @@ void AppRoot::afterFirstFrame()
 {
     if (QWidget *top = window())
         ScreenAdapt::instance().track(top);
-    m_session.auth().restoreSession();
+    spawnGuarded(m_session.auth().restoreSession());
     loadElderMode(m_scope.elderMode());
     loadCollectDynamicSort(m_scope.collectDynamicSort());
     if (databaseRebuilt())
@@ -159,11 +143,12 @@ void AppRoot::onWindowClose()
     if (m_closing)
         return;
     m_closing = true;
-    runWindowClose();
+    spawnGuarded(runWindowClose());
 }
 
 QCoro::Task<> AppRoot::runWindowClose()
 {
+    QPointer<AppRoot> self(this);
     WindowManager &wm = m_windowManager;
     QString failure;
     if (m_scope.hasDatabase()) {
@@ -184,8 +169,10 @@ QCoro::Task<> AppRoot::runWindowClose()
         });
         QFutureWatcher<QString> watcher;
         watcher.setFuture(future);
-        if (!future.isFinished())
-            co_await qCoro(&watcher, &QFutureWatcher<QString>::finished, m_options.closeTimeout);
+        if (!future.isFinished()) {
+            auto finished = qCoro(&watcher, &QFutureWatcher<QString>::finished, m_options.closeTimeout);
+            co_await finished;
+        }
         if (future.isFinished())
             failure = future.result();
         else
@@ -194,8 +181,20 @@ QCoro::Task<> AppRoot::runWindowClose()
     }
     if (!failure.isEmpty())
         debugConsole(QStringLiteral("0xZIRO3: close database on exit failed: ") + failure);
-    wm.setPreventClose(false);
-    wm.destroy();
+    try {
+        wm.setPreventClose(false);
+        wm.destroy();
+    } catch (...) {
+        // The window is still there: the next close request comes here again and tries again.
+        if (self)
+            m_closing = false;
+        try {
+            wm.setPreventClose(true);
+        } catch (...) {
+            // The error being reported is the first one.
+        }
+        throw;
+    }
 }
 
 QWidget *createRootPage(AppScope &scope, Engine &engine, QWidget *parent)

@@ -27,14 +27,6 @@ class StartupPlaceholder : public QWidget {
     Q_OBJECT
 public:
     explicit StartupPlaceholder(QWidget *parent = nullptr);
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-    void timerEvent(QTimerEvent *event) override;
-
-private:
-    int m_angle = 0;
-    int m_timer = 0;
 };
 
 class AppRoot : public QWidget {

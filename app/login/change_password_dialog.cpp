@@ -1,5 +1,6 @@
 #include "login/change_password_dialog.h"
 
+#include "core/error_handlers.h"
 #include "server/auth_api.h"
 #include "server/api_error.h"
 #include "ui/form_widgets.h"
@@ -101,7 +102,7 @@ ChangePasswordDialog::ChangePasswordDialog(AuthApi &api, QWidget *parent) : QWid
 void ChangePasswordDialog::submitChangePassword()
 {
     if (!m_busy)
-        runSubmit();
+        spawnGuarded(runSubmit());
 }
 
 QCoro::Task<> ChangePasswordDialog::runSubmit()
@@ -121,7 +122,8 @@ QCoro::Task<> ChangePasswordDialog::runSubmit()
         overlay->showLoading(QStringLiteral("正在修改密码..."));
     std::exception_ptr failure;
     try {
-        co_await m_api.changePassword(current, next);
+        auto changing = m_api.changePassword(current, next);
+        co_await changing;
     } catch (...) {
         failure = std::current_exception();
     }

@@ -1,12 +1,15 @@
 #include "login/login_page.h"
 
 #include "core/debug_console.h"
+#include "core/error_handlers.h"
 #include "core/startup_log.h"
 #include "server/api_error.h"
 #include "server/auth_notifier.h"
 #include "server/login_diagnostics.h"
 #include "login/login_icons.h"
+#include "ui/form_widgets.h"
 #include "ui/overlay.h"
+#include "ui/progress_ring.h"
 #include "ui/screen_adapt.h"
 
 #include <QAction>
@@ -24,7 +27,6 @@
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QTextCursor>
-#include <QProgressBar>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollArea>
@@ -141,8 +143,11 @@ LoginPage::LoginPage(AuthNotifier &auth, LoginDiagnostics &diagnostics, std::sha
     scroll->setFrameShape(QFrame::NoFrame);
     // The gradient of the page shows through the scrolling part.
     scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }"));
+    // Scoped to the viewport: an open "background: transparent" would reach every control of the
+    // card and wipe the palette that Qt draws boxes and frames with.
+    scroll->viewport()->setObjectName(QStringLiteral("loginCardViewport"));
     scroll->viewport()->setAutoFillBackground(false);
-    scroll->viewport()->setStyleSheet(QStringLiteral("background: transparent;"));
+    scroll->viewport()->setStyleSheet(QStringLiteral("#loginCardViewport { background: transparent; }"));
     auto *holder = new QWidget;
     holder->setObjectName(QStringLiteral("loginCardHolder"));
     holder->setAutoFillBackground(false);
@@ -200,7 +205,7 @@ LoginPage::LoginPage(AuthNotifier &auth, LoginDiagnostics &diagnostics, std::sha
     connect(&m_auth, &AuthNotifier::changed, this, [this] { onAuthChanged(); });
     onAuthChanged();
     updateTabs(false);
-    runLoadRememberedAccount();
+    spawnGuarded(runLoadRememberedAccount());
 }
 
 LoginPage::~LoginPage() = default;
@@ -352,7 +357,7 @@ QWidget *LoginPage::buildPasswordForm()
     });
 
     auto *rememberRow = new QHBoxLayout;
-    m_remember = new QCheckBox(form);
+    m_remember = new PosCheckBox(QString(), form);
     m_remember->setObjectName(QStringLiteral("rememberMe"));
     m_rememberText = plainLabel(QStringLiteral("记住我一周（7 天内免登录）"), form,
                                 QStringLiteral("color: #555; font-size: %1px;").arg(sppx(13)));
@@ -373,12 +378,9 @@ QWidget *LoginPage::buildPasswordForm()
                                      .arg(px(10))
                                      .arg(sppx(16)));
     auto *busyLayout = new QHBoxLayout(m_loginButton);
-    auto *ring = new QProgressBar(m_loginButton);
-    ring->setRange(0, 0);
-    ring->setTextVisible(false);
-    ring->setFixedSize(px(40), px(4));
-    ring->setStyleSheet(QStringLiteral("QProgressBar { background: rgba(255,255,255,0.3); border: none; }"
-                                       "QProgressBar::chunk { background: white; }"));
+    busyLayout->setContentsMargins(0, 0, 0, 0);
+    auto *ring = new ProgressRing(px(22), Qt::white, m_loginButton);
+    ring->setObjectName(QStringLiteral("loginBusyRing"));
     busyLayout->addWidget(ring, 0, Qt::AlignCenter);
     m_loginBusy = ring;
     m_loginBusy->hide();
@@ -495,7 +497,8 @@ QCoro::Task<> LoginPage::runLoadRememberedAccount()
 {
     QPointer<LoginPage> self(this);
     try {
-        const auto account = co_await m_auth.loadRememberedAccount();
+        auto loading = m_auth.loadRememberedAccount();
+        const auto account = co_await loading;
         if (!self || !account)
             co_return;
         m_phone->setText(account->phone);
@@ -507,7 +510,7 @@ QCoro::Task<> LoginPage::runLoadRememberedAccount()
 
 void LoginPage::submitPasswordLogin()
 {
-    runSubmitPasswordLogin();
+    spawnGuarded(runSubmitPasswordLogin());
 }
 
 QCoro::Task<> LoginPage::runSubmitPasswordLogin()
@@ -521,12 +524,24 @@ QCoro::Task<> LoginPage::runSubmitPasswordLogin()
     const bool rememberMe = m_remember->isChecked();
     if (overlay)
         overlay->showLoading(QStringLiteral("正在验证身份..."));
-    const bool ok = co_await auth.passwordLogin(phone, password, rememberMe);
+    bool ok = false;
+    try {
+        auto loggingIn = auth.passwordLogin(phone, password, rememberMe);
+        ok = co_await loggingIn;
+    } catch (...) {
+        // The loading layer blocks the whole window: it goes before the error is reported.
+        if (overlay) {
+            overlay->hideLoading();
+            overlay->showErrorToast(std::current_exception());
+        }
+        throw;
+    }
     if (overlay)
         overlay->hideLoading();
     if (ok) {
         const QString failurePrefix = QStringLiteral("save account failed: ");
-        co_await auth.saveRememberedAccount(phone, rememberMe, failurePrefix);
+        auto saving = auth.saveRememberedAccount(phone, rememberMe, failurePrefix);
+        co_await saving;
         if (self && auth.state().selectingShop)
             self->showShopPicker(auth.state().shops);
     } else if (overlay) {
@@ -536,7 +551,7 @@ QCoro::Task<> LoginPage::runSubmitPasswordLogin()
 
 void LoginPage::showShopPicker(QList<Shop> shops)
 {
-    runShowShopPicker(std::move(shops));
+    spawnGuarded(runShowShopPicker(std::move(shops)));
 }
 
 QCoro::Task<> LoginPage::runShowShopPicker(QList<Shop> shops)
@@ -568,10 +583,11 @@ QCoro::Task<> LoginPage::runShowShopPicker(QList<Shop> shops)
     connect(list, &QListWidget::itemClicked, this, [this, list, shops](QListWidgetItem *item) {
         const int row = list->row(item);
         if (row >= 0 && row < shops.size())
-            runEnterChosenShop(shops.at(row));
+            spawnGuarded(runEnterChosenShop(shops.at(row)));
     });
     DialogOptions options;
-    co_await overlay->showDialog(content, options);
+    auto shown = overlay->showDialog(content, options);
+    co_await shown;
 }
 
 QCoro::Task<> LoginPage::runEnterChosenShop(Shop shop)
@@ -580,13 +596,26 @@ QCoro::Task<> LoginPage::runEnterChosenShop(Shop shop)
     QPointer<Overlay> overlay = Overlay::of(this);
     if (overlay)
         overlay->dismissOverlay();
-    co_await QCoro::sleepFor(std::chrono::milliseconds(200));
+    const std::chrono::milliseconds settle(200);
+    auto pause = QCoro::sleepFor(settle);
+    co_await pause;
     if (!self)
         co_return;
     AuthNotifier &auth = m_auth;
     if (overlay)
         overlay->showLoading(QStringLiteral("正在进入门店..."));
-    const bool ok = co_await auth.selectShop(shop.id);
+    bool ok = false;
+    try {
+        const std::optional<LoginResult> fromSession;
+        auto entering = auth.selectShop(shop.id, fromSession);
+        ok = co_await entering;
+    } catch (...) {
+        if (overlay) {
+            overlay->hideLoading();
+            overlay->showErrorToast(std::current_exception());
+        }
+        throw;
+    }
     if (overlay)
         overlay->hideLoading();
     if (!ok && self && overlay)
@@ -601,7 +630,7 @@ void LoginPage::onQrLoginConfirmed()
 
 void LoginPage::showDiagLogViewer()
 {
-    runShowDiagLogViewer();
+    spawnGuarded(runShowDiagLogViewer());
 }
 
 QCoro::Task<> LoginPage::runShowDiagLogViewer()
@@ -677,13 +706,14 @@ QCoro::Task<> LoginPage::runShowDiagLogViewer()
         }
     });
     DialogOptions options;
-    co_await overlay->showDialog(content, options);
+    auto shown = overlay->showDialog(content, options);
+    co_await shown;
 }
 
 void LoginPage::copyLoginDiagnostics()
 {
     if (!m_copyingDiagnostics)
-        runCopyLoginDiagnostics();
+        spawnGuarded(runCopyLoginDiagnostics());
 }
 
 QCoro::Task<> LoginPage::runCopyLoginDiagnostics()
@@ -722,7 +752,7 @@ QCoro::Task<> LoginPage::runCopyLoginDiagnostics()
 void LoginPage::confirmClearLocalCache()
 {
     if (!m_clearingCache)
-        runConfirmClearLocalCache();
+        spawnGuarded(runConfirmClearLocalCache());
 }
 
 QCoro::Task<> LoginPage::runConfirmClearLocalCache()
@@ -737,7 +767,8 @@ QCoro::Task<> LoginPage::runConfirmClearLocalCache()
     confirm.cancelText = QStringLiteral("取消");
     confirm.confirmText = QStringLiteral("确认清空");
     confirm.destructive = true;
-    const bool yes = co_await overlay->showConfirmDialog(confirm);
+    auto asking = overlay->showConfirmDialog(confirm);
+    const bool yes = co_await asking;
     if (!yes || !self)
         co_return;
     m_clearingCache = true;
@@ -746,7 +777,8 @@ QCoro::Task<> LoginPage::runConfirmClearLocalCache()
         overlay->showLoading(QStringLiteral("正在清空本地缓存..."));
     std::exception_ptr failure;
     try {
-        co_await m_auth.clearLocalCache();
+        auto clearing = m_auth.clearLocalCache();
+        co_await clearing;
     } catch (...) {
         failure = std::current_exception();
     }

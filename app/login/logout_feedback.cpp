@@ -1,5 +1,6 @@
 #include "login/logout_feedback.h"
 
+#include "core/error_handlers.h"
 #include "server/api_error.h"
 #include "server/auth_api.h"
 #include "server/auth_notifier.h"
@@ -7,20 +8,29 @@
 
 #include <QPointer>
 
+namespace {
+
+QCoro::Task<> tellServerLoggedOut(AuthApi &api)
+{
+    try {
+        auto telling = api.logout();
+        co_await telling;
+    } catch (...) {
+    }
+}
+
+} // namespace
+
 QCoro::Task<> logoutWithFeedback(SessionServices &session, Overlay *overlayPtr)
 {
     QPointer<Overlay> overlay = overlayPtr;
     if (overlay)
         overlay->showLoading(QStringLiteral("正在退出登录..."));
     // Tell the server while the token is still held; its answer, or its failure, does not matter.
-    [](AuthApi &api) -> QCoro::Task<> {
-        try {
-            co_await api.logout();
-        } catch (...) {
-        }
-    }(session.authApi());
+    spawnGuarded(tellServerLoggedOut(session.authApi()));
     try {
-        co_await session.auth().logout();
+        auto loggingOut = session.auth().logout();
+        co_await loggingOut;
         if (overlay) {
             overlay->hideLoading();
             overlay->showToast(QStringLiteral("已退出登录"));

@@ -1,15 +1,16 @@
 #include "login/qr_login_panel.h"
 
+#include "core/debug_console.h"
+#include "core/error_handlers.h"
 #include "server/api_error.h"
+#include "ui/progress_ring.h"
 #include "ui/screen_adapt.h"
 
-#include <QDebug>
 #include <QEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QProgressBar>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -112,10 +113,8 @@ QrLoginPanel::QrLoginPanel(QrLoginBackend backend, std::function<void()> onSucce
 
     m_loadingPage = new QWidget(m_box);
     auto *loadingLayout = new QVBoxLayout(m_loadingPage);
-    auto *ring = new QProgressBar(m_loadingPage);
-    ring->setRange(0, 0);
-    ring->setTextVisible(false);
-    ring->setFixedSize(du(48), du(6));
+    auto *ring = new ProgressRing(du(30), QColor(0x00, 0x96, 0x88), m_loadingPage);
+    ring->setObjectName(QStringLiteral("qrLoadingRing"));
     loadingLayout->addWidget(ring, 0, Qt::AlignCenter);
     m_box->addWidget(m_loadingPage);
 
@@ -181,7 +180,7 @@ void QrLoginPanel::stopTimers()
 
 void QrLoginPanel::generateTicket()
 {
-    runGenerate();
+    spawnGuarded(runGenerate());
 }
 
 QCoro::Task<> QrLoginPanel::runGenerate()
@@ -195,7 +194,8 @@ QCoro::Task<> QrLoginPanel::runGenerate()
     m_error.reset();
     redraw();
     try {
-        ScanTicket ticket = co_await m_backend.createTicket();
+        auto creating = m_backend.createTicket();
+        ScanTicket ticket = co_await creating;
         if (!self)
             co_return;
         m_ticket = ticket;
@@ -229,7 +229,7 @@ void QrLoginPanel::pollTicketOnce()
     if (!m_ticket || m_polling)
         return;
     m_polling = true;
-    runPoll(m_ticket->ticket, m_generation);
+    spawnGuarded(runPoll(m_ticket->ticket, m_generation));
 }
 
 QCoro::Task<> QrLoginPanel::runPoll(QString ticket, quint64 generation)
@@ -238,7 +238,8 @@ QCoro::Task<> QrLoginPanel::runPoll(QString ticket, quint64 generation)
     std::optional<ScanPollOutcome> outcome;
     std::exception_ptr failure;
     try {
-        outcome = co_await m_backend.pollTicket(ticket);
+        auto polling = m_backend.pollTicket(ticket);
+        outcome = co_await polling;
     } catch (...) {
         failure = std::current_exception();
     }
@@ -251,8 +252,17 @@ QCoro::Task<> QrLoginPanel::runPoll(QString ticket, quint64 generation)
     if (outcome) {
         if (*outcome == ScanPollOutcome::confirmed) {
             stopTimers();
-            if (m_onSuccess)
-                m_onSuccess();
+            try {
+                if (m_onSuccess)
+                    m_onSuccess();
+            } catch (...) {
+                // The hand-over failed: the placeholder offers a new code instead of a dead one.
+                if (self) {
+                    m_remainingSeconds = 0;
+                    redraw();
+                }
+                throw;
+            }
         }
         co_return;
     }
@@ -264,7 +274,7 @@ QCoro::Task<> QrLoginPanel::runPoll(QString ticket, quint64 generation)
         m_error = e.message;
         redraw();
     } catch (...) {
-        qDebug().noquote() << QStringLiteral("[ScanLogin] poll failed: ") + errorText(std::current_exception());
+        debugConsole(QStringLiteral("[ScanLogin] poll failed: ") + errorText(std::current_exception()));
     }
 }
 

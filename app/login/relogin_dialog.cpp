@@ -1,12 +1,14 @@
 #include "login/relogin_dialog.h"
 
 #include "core/debug_console.h"
+#include "core/error_handlers.h"
 #include "server/api_error.h"
 #include "server/auth_notifier.h"
 #include "login/login_icons.h"
 #include "ui/form_widgets.h"
 #include "ui/overlay.h"
 #include "ui/pos_text_field.h"
+#include "ui/progress_ring.h"
 #include "ui/screen_adapt.h"
 
 #include <QAction>
@@ -16,7 +18,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -111,7 +112,7 @@ ReloginDialog::ReloginDialog(AuthNotifier &auth, QWidget *parent) : QWidget(pare
     column->addWidget(m_error);
 
     auto *rememberRow = new QHBoxLayout;
-    m_remember = new QCheckBox(card);
+    m_remember = new PosCheckBox(QString(), card);
     m_remember->setObjectName(QStringLiteral("reloginRememberMe"));
     m_rememberText = plainLabel(QStringLiteral("记住我一周（7 天内免登录）"), card,
                                 QStringLiteral("color: #555; font-size: %1px;").arg(sppx(13)));
@@ -129,10 +130,9 @@ ReloginDialog::ReloginDialog(AuthNotifier &auth, QWidget *parent) : QWidget(pare
                                 .arg(px(10))
                                 .arg(sppx(15)));
     auto *busyLayout = new QHBoxLayout(m_submit);
-    auto *ring = new QProgressBar(m_submit);
-    ring->setRange(0, 0);
-    ring->setTextVisible(false);
-    ring->setFixedSize(px(40), px(4));
+    busyLayout->setContentsMargins(0, 0, 0, 0);
+    auto *ring = new ProgressRing(px(22), Qt::white, m_submit);
+    ring->setObjectName(QStringLiteral("reloginBusyRing"));
     busyLayout->addWidget(ring, 0, Qt::AlignCenter);
     m_submitBusy = ring;
     connect(m_submit, &QPushButton::clicked, this, &ReloginDialog::submitRelogin);
@@ -155,7 +155,7 @@ ReloginDialog::ReloginDialog(AuthNotifier &auth, QWidget *parent) : QWidget(pare
     if (const auto &session = m_auth.state().loginResult)
         m_phoneController->setText(session->user.phone);
     refresh();
-    runLoadAccount();
+    spawnGuarded(runLoadAccount());
 }
 
 QString ReloginDialog::errorShown() const
@@ -188,7 +188,8 @@ QCoro::Task<> ReloginDialog::runLoadAccount()
 {
     QPointer<ReloginDialog> self(this);
     try {
-        const auto account = co_await m_auth.loadRememberedAccount();
+        auto loading = m_auth.loadRememberedAccount();
+        const auto account = co_await loading;
         if (!self || !account)
             co_return;
         if (m_phoneController->text().isEmpty())
@@ -202,7 +203,7 @@ QCoro::Task<> ReloginDialog::runLoadAccount()
 void ReloginDialog::submitRelogin()
 {
     if (!m_busy)
-        runSubmit();
+        spawnGuarded(runSubmit());
 }
 
 QCoro::Task<> ReloginDialog::runSubmit()
@@ -224,12 +225,30 @@ QCoro::Task<> ReloginDialog::runSubmit()
     QPointer<Overlay> overlay = Overlay::of(this);
     if (overlay)
         overlay->showLoading(QStringLiteral("正在重新验证身份..."));
-    const std::optional<QString> failure = co_await auth.relogin(phone, password, rememberMe);
+    std::optional<QString> failure;
+    try {
+        auto loggingIn = auth.relogin(phone, password, rememberMe);
+        failure = co_await loggingIn;
+    } catch (...) {
+        // Back to a dialog that can be used again; the error itself goes on to the handler.
+        if (overlay)
+            overlay->hideLoading();
+        if (self) {
+            m_busy = false;
+            m_error->setText(errorText(std::current_exception()));
+            m_error->show();
+            refresh();
+        } else if (overlay) {
+            overlay->showErrorToast(std::current_exception());
+        }
+        throw;
+    }
     if (overlay)
         overlay->hideLoading();
     if (!failure) {
         const QString failurePrefix = QStringLiteral("relogin save account failed: ");
-        co_await auth.saveRememberedAccount(phone, rememberMe, failurePrefix);
+        auto saving = auth.saveRememberedAccount(phone, rememberMe, failurePrefix);
+        co_await saving;
         if (overlay) {
             overlay->dismissByTag(kReloginDialogTag);
             overlay->showToast(QStringLiteral("已恢复登录"));
@@ -249,7 +268,7 @@ QCoro::Task<> ReloginDialog::runSubmit()
 void ReloginDialog::leaveRelogin()
 {
     if (!m_busy)
-        runLeave();
+        spawnGuarded(runLeave());
 }
 
 QCoro::Task<> ReloginDialog::runLeave()
@@ -258,8 +277,19 @@ QCoro::Task<> ReloginDialog::runLeave()
     if (auto *overlay = Overlay::of(this))
         overlay->dismissByTag(kReloginDialogTag);
     // This dialog is gone from here on.
-    co_await auth.expireSession();
+    auto expiring = auth.expireSession();
+    co_await expiring;
 }
+
+namespace {
+
+QCoro::Task<> runReloginDialog(Overlay *overlay, QWidget *content, DialogOptions options)
+{
+    auto shown = overlay->showDialog(content, std::move(options));
+    co_await shown;
+}
+
+} // namespace
 
 void showReloginDialog(Overlay &overlay, AuthNotifier &auth)
 {
@@ -269,7 +299,5 @@ void showReloginDialog(Overlay &overlay, AuthNotifier &auth)
     options.tag = kReloginDialogTag;
     options.dismissOnBackgroundTap = false;
     options.dismissOnEscape = false;
-    [](Overlay &o, QWidget *content, DialogOptions opts) -> QCoro::Task<> {
-        co_await o.showDialog(content, std::move(opts));
-    }(overlay, new ReloginDialog(auth), options);
+    spawnGuarded(runReloginDialog(&overlay, new ReloginDialog(auth), std::move(options)));
 }

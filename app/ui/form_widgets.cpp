@@ -66,6 +66,92 @@ ButtonStyle buildButtonStyle(std::optional<QColor> backgroundColor, const Button
     return ButtonStyle{sheet, options.minimumSize};
 }
 
+PosCheckBox::PosCheckBox(const QString &text, QWidget *parent)
+    : QCheckBox(text, parent), m_boxSide(std::max(14, rpx(18)))
+{
+    setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_Hover);
+}
+
+void PosCheckBox::setBoxSide(int side)
+{
+    m_boxSide = std::max(8, side);
+    updateGeometry();
+    update();
+}
+
+void PosCheckBox::setAccent(const QColor &accent)
+{
+    m_accent = accent;
+    update();
+}
+
+int PosCheckBox::textGap() const
+{
+    return text().isEmpty() ? 0 : std::max(4, m_boxSide / 3);
+}
+
+QRect PosCheckBox::boxRect() const
+{
+    return QRect(1, (height() - m_boxSide) / 2, m_boxSide, m_boxSide);
+}
+
+QSize PosCheckBox::sizeHint() const
+{
+    const QFontMetrics fm = fontMetrics();
+    const int textWidth = text().isEmpty() ? 0 : fm.horizontalAdvance(text());
+    return QSize(m_boxSide + 2 + textGap() + textWidth, std::max(m_boxSide + 2, fm.height()));
+}
+
+QSize PosCheckBox::minimumSizeHint() const
+{
+    return sizeHint();
+}
+
+bool PosCheckBox::hitButton(const QPoint &pos) const
+{
+    return rect().contains(pos);
+}
+
+void PosCheckBox::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const bool enabled = isEnabled();
+    const bool hot = enabled && (underMouse() || hasFocus());
+    const QRectF box = QRectF(boxRect()).adjusted(0.75, 0.75, -0.75, -0.75);
+    const double radius = m_boxSide / 5.0;
+    QColor fill = m_accent;
+    if (!enabled)
+        fill.setAlphaF(0.45f);
+    if (checkState() == Qt::Unchecked) {
+        p.setPen(QPen(hot ? m_accent : (enabled ? QColor(0x8A, 0x9A, 0x9A) : QColor(0xC7, 0xCF, 0xCF)), 1.5));
+        p.setBrush(enabled ? QColor(Qt::white) : QColor(0xF2, 0xF4, 0xF4));
+        p.drawRoundedRect(box, radius, radius);
+    } else {
+        p.setPen(QPen(fill, 1.5));
+        p.setBrush(fill);
+        p.drawRoundedRect(box, radius, radius);
+        QPen mark(Qt::white, std::max(1.5, m_boxSide / 8.0), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        p.setPen(mark);
+        p.setBrush(Qt::NoBrush);
+        const double s = box.width();
+        const QPointF o = box.topLeft();
+        if (checkState() == Qt::PartiallyChecked) {
+            p.drawLine(o + QPointF(s * 0.25, s * 0.5), o + QPointF(s * 0.75, s * 0.5));
+        } else {
+            const QPointF tick[] = {o + QPointF(s * 0.24, s * 0.52), o + QPointF(s * 0.43, s * 0.70),
+                                    o + QPointF(s * 0.77, s * 0.32)};
+            p.drawPolyline(tick, 3);
+        }
+    }
+    if (!text().isEmpty()) {
+        p.setPen(palette().color(enabled ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+        const QRect textRect = rect().adjusted(boxRect().right() + 1 + textGap(), 0, 0, 0);
+        p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
+    }
+}
+
 DialogFrame::DialogFrame(QWidget *child, QWidget *parent) : QWidget(parent), m_child(child)
 {
     auto *layout = new QVBoxLayout(this);

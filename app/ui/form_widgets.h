@@ -1,7 +1,8 @@
 #pragma once
-// Small shared building blocks: button styles, the scrolling dialog body, the labelled form row,
-// the dashed rounded border, and the action button of an order card.
+// Small shared building blocks: button styles, the check box, the scrolling dialog body, the
+// labelled form row, the dashed rounded border, and the action button of an order card.
 
+#include <QCheckBox>
 #include <QColor>
 #include <QMarginsF>
 #include <QPushButton>
@@ -30,6 +31,35 @@ struct ButtonStyle {
     void apply(QAbstractButton *button) const;
 };
 ButtonStyle buildButtonStyle(std::optional<QColor> backgroundColor, const ButtonStyleOptions &options = {});
+
+// The check box of the screens. It draws its own box, a rounded outline while unchecked and
+// filled with the accent colour and a white tick while checked, so that it reads as a check box
+// whatever palette or style sheet it inherits (a transparent one leaves Qt's box invisible).
+class PosCheckBox : public QCheckBox {
+    Q_OBJECT
+public:
+    explicit PosCheckBox(const QString &text = {}, QWidget *parent = nullptr);
+
+    int boxSide() const { return m_boxSide; }
+    void setBoxSide(int side);
+    QColor accent() const { return m_accent; }
+    void setAccent(const QColor &accent);
+    // The box, in the widget's coordinates.
+    QRect boxRect() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    bool hitButton(const QPoint &pos) const override;
+
+private:
+    int textGap() const;
+
+    int m_boxSide;
+    QColor m_accent{0x00, 0x96, 0x88};
+};
 
 // Dialog content at most 96% of the screen's width and 90% of its height; taller content scrolls.
 class DialogFrame : public QWidget {

@@ -3,10 +3,12 @@
 #include "core/kv_store.h"
 #include "core/local_database.h"
 #include "core/preferences_store.h"
+#include "core/startup_log.h"
 #include "server/token_seal.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>
+#include <QFile>
 
 #include <algorithm>
 
@@ -144,6 +146,27 @@ void SessionFixture::build()
     options.hooks.registerDevice = [this] { ++registerDeviceCalls; };
     options.hooks.deviceId = [] { return QStringLiteral("dev-1"); };
     m_session = std::make_unique<SessionServices>(std::move(options));
+}
+
+ZoneErrorWatch::ZoneErrorWatch(const TempHome &home) : m_crashLog(QDir(home.root()).filePath(QStringLiteral("crash.log")))
+{
+    setCrashLogDirForTesting(home.root());
+    m_capture = std::make_unique<DebugConsoleCapture>([this](const QString &line) { m_console << line; });
+}
+
+ZoneErrorWatch::~ZoneErrorWatch()
+{
+    m_capture.reset();
+    setCrashLogDirForTesting({});
+}
+
+bool ZoneErrorWatch::reported(const QString &error) const
+{
+    const QString line = QStringLiteral("ZoneError: ") + error;
+    if (!m_console.contains(line))
+        return false;
+    QFile log(m_crashLog);
+    return log.open(QIODevice::ReadOnly) && QString::fromUtf8(log.readAll()).contains(line + QLatin1Char('\n'));
 }
 
 void await(QCoro::Task<> task)

@@ -3,12 +3,14 @@
 // the fake server answering the login calls of a demo account, the session services over both,
 // and a manual clock for the QR panel's timers.
 
+#include "core/debug_console.h"
 #include "server/auth_notifier.h"
 #include "login/qr_login_panel.h"
 #include "support/fake_server.h"
 #include "support/temp_home.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -75,6 +77,22 @@ private:
     std::unique_ptr<FakeServer> m_server;
     std::unique_ptr<LocalDatabase> m_db;
     std::unique_ptr<SessionServices> m_session;
+};
+
+// What reaches the zone handler while it lives: the console lines and the crash log, which it
+// points into the temporary home.
+class ZoneErrorWatch {
+public:
+    explicit ZoneErrorWatch(const TempHome &home);
+    ~ZoneErrorWatch();
+    const QStringList &console() const { return m_console; }
+    // The handler's console line for `error` has been written, and its crash log entry.
+    bool reported(const QString &error) const;
+
+private:
+    QString m_crashLog;
+    QStringList m_console;
+    std::unique_ptr<DebugConsoleCapture> m_capture;
 };
 
 // Runs the event loop until the task has finished (for tests only).

@@ -195,7 +195,8 @@ private slots:
             ApiRequest request;
             request.path = QStringLiteral("/orders");
             try {
-                co_await f->session().apiClient().request(request);
+                auto sending = f->session().apiClient().request(request);
+                co_await sending;
             } catch (...) {
             }
         };

@@ -70,7 +70,8 @@ private slots:
 
         auto change = [this](QString current, QString next) -> QCoro::Task<QString> {
             try {
-                co_await session->authApi().changePassword(current, next);
+                auto changing = session->authApi().changePassword(current, next);
+                co_await changing;
                 co_return QString();
             } catch (const std::exception &e) {
                 co_return errorText(e);

@@ -19,6 +19,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <stdexcept>
+
 class LoginPageTest : public QObject {
     Q_OBJECT
 
@@ -207,6 +209,34 @@ private slots:
         QTRY_COMPARE(overlay->dialogCount(), 0);
         QVERIFY(DiagLog::instance().isEmpty());
         QCOMPARE(lastToast(), QStringLiteral("日志已清空"));
+    }
+
+    void anErrorEscapingTheLoginIsReportedAndThePageStaysUsable()
+    {
+        // A listener of the session throws while the failed login is announced: the error comes
+        // out of passwordLogin itself, past everything the page expects.
+        ZoneErrorWatch zone(f->home());
+        bool armed = true;
+        QObject listener;
+        connect(&f->auth(), &AuthNotifier::changed, &listener, [&armed](const AuthState &, const AuthState &next) {
+            if (armed && next.message) {
+                armed = false;
+                throw std::runtime_error("session listener broke");
+            }
+        });
+        f->server().on("POST", "/auth/login", FakeResponse::error(401, "UNAUTHORIZED", "密码错误"));
+        typeLogin("13800000000", "pw");
+        QTest::mouseClick(child<QPushButton>("loginButton"), Qt::LeftButton);
+        QTRY_VERIFY(zone.reported(QStringLiteral("session listener broke")));
+        QVERIFY(!overlay->isLoadingShown()); // it would block the whole window
+        QVERIFY(lastToast().contains(QStringLiteral("session listener broke")));
+        QVERIFY(child<QPushButton>("loginButton")->isEnabled());
+
+        f->server().on("POST", "/auth/login", [this](const RecordedRequest &) {
+            return FakeResponse::data(loginAnswer(f->shops));
+        });
+        QTest::mouseClick(child<QPushButton>("loginButton"), Qt::LeftButton);
+        QTRY_VERIFY(overlay->topDialog() && overlay->topDialog()->objectName() == "shopPicker");
     }
 
     void switchingTabsKeepsTypedTextAndRebuildsThePanel()

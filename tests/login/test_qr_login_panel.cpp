@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <stdexcept>
+
 class QrLoginPanelTest : public QObject {
     Q_OBJECT
 
@@ -19,13 +21,19 @@ class QrLoginPanelTest : public QObject {
     std::unique_ptr<QrLoginPanel> panel;
     int successes = 0;
     int created = 0;
+    bool handOverThrows = false;
 
     void makePanel()
     {
         panel = std::make_unique<QrLoginPanel>(
             QrLoginBackend{[this] { return f->auth().createScanTicket(); },
                            [this](QString t) { return f->auth().pollScanLogin(std::move(t)); }},
-            [this] { ++successes; }, clock);
+            [this] {
+                ++successes;
+                if (handOverThrows)
+                    throw std::runtime_error("hand-over broke");
+            },
+            clock);
         panel->show();
     }
     void tap()
@@ -56,6 +64,7 @@ private slots:
         f = std::make_unique<SessionFixture>();
         clock = std::make_shared<ManualPanelClock>();
         successes = created = 0;
+        handOverThrows = false;
         f->server().on("POST", "/auth/scan/poll", FakeResponse::data(Json{{"status", "pending"}}));
         makePanel();
     }
@@ -150,6 +159,8 @@ private slots:
 
     void brokenPollAnswerKeepsPolling()
     {
+        QStringList console;
+        DebugConsoleCapture capture([&console](const QString &line) { console << line; });
         serveTickets(60);
         f->server().on("POST", "/auth/scan/poll", FakeResponse::data(Json{{"status", "confirmed"}}));
         tap();
@@ -162,6 +173,9 @@ private slots:
         QCOMPARE(f->server().count("/auth/scan/poll"), 2);
         QVERIFY(panel->showsCode());
         QCOMPARE(successes, 0);
+        const QStringList failures = console.filter(QStringLiteral("[ScanLogin] poll failed: "));
+        QCOMPARE(failures.size(), 2);
+        QVERIFY(failures[0].startsWith(QStringLiteral("[ScanLogin] poll failed: ")));
     }
 
     void creationFailureIsShown()
@@ -188,6 +202,30 @@ private slots:
         QVERIFY(f->auth().state().selectingShop);
         clock->advance(std::chrono::seconds(10));
         QCOMPARE(successes, 1);
+    }
+
+    void failingHandOverIsReportedAndANewCodeCanBeMade()
+    {
+        ZoneErrorWatch zone(f->home());
+        serveTickets(60);
+        Json confirmed = loginAnswer(f->shops);
+        confirmed["status"] = "confirmed";
+        f->server().on("POST", "/auth/scan/poll", FakeResponse::data(confirmed));
+        handOverThrows = true;
+        tap();
+        QTRY_VERIFY(panel->showsCode());
+        second();
+        second();
+        QTRY_VERIFY(zone.reported(QStringLiteral("hand-over broke")));
+        QCOMPARE(successes, 1);
+        QCOMPARE(clock->running(), 0);
+        QVERIFY(!panel->isPolling());
+        // Not a dead code: the placeholder offers a new one.
+        QCOMPARE(panel->placeholderTitle(), QStringLiteral("二维码已失效"));
+        tap();
+        QTRY_VERIFY(panel->showsCode());
+        QCOMPARE(created, 2);
+        QCOMPARE(clock->running(), 2);
     }
 
     void drawnCodeDecodesToTheTicket()

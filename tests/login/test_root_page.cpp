@@ -24,11 +24,26 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <stdexcept>
+#include <utility>
+
+// A window manager whose next destroy fails, as when the host refuses it.
+class FlakyWindowManager : public RecordingWindowManager {
+public:
+    bool failNextDestroy = false;
+    void destroy() override
+    {
+        if (std::exchange(failNextDestroy, false))
+            throw std::runtime_error("window refused to go");
+        RecordingWindowManager::destroy();
+    }
+};
+
 class RootPageTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<SessionFixture> f;
-    RecordingWindowManager wm;
+    FlakyWindowManager wm;
     std::unique_ptr<AppScope> scope;
     std::unique_ptr<AppRoot> root;
 
@@ -66,6 +81,7 @@ private slots:
     {
         f = std::make_unique<SessionFixture>();
         wm.destroyed = 0;
+        wm.failNextDestroy = false;
         wm.preventClose = true; // as the start-up leaves the main window
     }
     void cleanup()
@@ -179,6 +195,19 @@ private slots:
         wm.close();
         QTRY_COMPARE(wm.destroyed, 1);
         QVERIFY(!scope->database().isOpen());
+    }
+
+    void aFailedWindowDestroyIsReportedAndTheNextCloseTriesAgain()
+    {
+        start();
+        ZoneErrorWatch zone(f->home());
+        wm.failNextDestroy = true;
+        wm.close();
+        QTRY_VERIFY(zone.reported(QStringLiteral("window refused to go")));
+        QCOMPARE(wm.destroyed, 0);
+        QVERIFY(wm.preventClose); // the next close is still the root page's
+        wm.close();
+        QTRY_COMPARE(wm.destroyed, 1);
     }
 };
 

@@ -19,6 +19,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <stdexcept>
+
 class SessionDialogsTest : public QObject {
     Q_OBJECT
 
@@ -129,6 +131,40 @@ private slots:
         QVERIFY(inDialog<QLineEdit>("reloginPhone")->isEnabled());
     }
 
+    void anErrorEscapingTheReloginIsReportedAndTheDialogCanTryAgain()
+    {
+        enterShopAndExpire();
+        ZoneErrorWatch zone(f->home());
+        // A listener of the session throws when the refused relogin is announced.
+        bool armed = true;
+        QObject listener;
+        connect(&f->auth(), &AuthNotifier::changed, &listener, [&armed](const AuthState &previous, const AuthState &next) {
+            if (armed && previous.busy && !next.busy) {
+                armed = false;
+                throw std::runtime_error("session listener broke");
+            }
+        });
+        f->server().on("POST", "/auth/login", FakeResponse::error(401, "UNAUTHORIZED", "密码错误"));
+        QTest::keyClicks(inDialog<QLineEdit>("reloginPassword"), "pw");
+        QTest::keyClick(inDialog<QLineEdit>("reloginPassword"), Qt::Key_Return);
+        QTRY_VERIFY(zone.reported(QStringLiteral("session listener broke")));
+        auto *dialog = qobject_cast<ReloginDialog *>(overlay->topDialog());
+        QVERIFY(dialog);
+        QVERIFY(!dialog->isBusy());
+        QVERIFY(!overlay->isLoadingShown());
+        QVERIFY(dialog->errorShown().contains(QStringLiteral("session listener broke")));
+        QVERIFY(inDialog<QLineEdit>("reloginPhone")->isEnabled());
+        QVERIFY(inDialog<QPushButton>("reloginSubmit")->isEnabled());
+        QVERIFY(inDialog<QPushButton>("reloginLeave")->isEnabled());
+
+        f->server().on("POST", "/auth/login", [this](const RecordedRequest &) {
+            return FakeResponse::data(loginAnswer(f->shops));
+        });
+        QTest::mouseClick(inDialog<QPushButton>("reloginSubmit"), Qt::LeftButton);
+        QTRY_COMPARE(lastToast(), QStringLiteral("已恢复登录"));
+        QVERIFY(!overlay->isShown(kReloginDialogTag));
+    }
+
     void leavingEndsTheSessionWithoutNetwork()
     {
         enterShopAndExpire();
@@ -176,8 +212,11 @@ private slots:
         QVERIFY(await(f->auth().selectShop("s1")));
         f->server().on("POST", "/auth/change-password",
                        FakeResponse::json(Json{{"error", {{"code", "INVALID_PARAMS"}, {"message", "当前密码不正确"}}}}, 200));
-        [](Overlay *o, QWidget *d) -> QCoro::Task<> { co_await o->showDialog(d); }(
-            overlay, new ChangePasswordDialog(f->session().authApi()));
+        auto show = [](Overlay *o, QWidget *d) -> QCoro::Task<> {
+            auto shown = o->showDialog(d);
+            co_await shown;
+        };
+        auto showing = show(overlay, new ChangePasswordDialog(f->session().authApi()));
         QTRY_VERIFY(overlay->topDialog());
         verifyCardFits();
         for (const char *name : {"currentPassword", "newPassword", "confirmPassword"})

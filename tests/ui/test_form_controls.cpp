@@ -1,6 +1,7 @@
 #include "ui/currency_affix_field.h"
 #include "ui/form_widgets.h"
 #include "ui/pos_text_field.h"
+#include "ui/progress_ring.h"
 #include "ui/screen_adapt.h"
 
 #include <QApplication>
@@ -15,6 +16,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+
+#include <cstdlib>
 
 // Types any text, one key event per character (QTest::keyClicks takes only ASCII).
 static void typeText(QWidget *target, const QString &text)
@@ -244,6 +247,66 @@ private slots:
         QVERIFY(pay.styleSheet().contains(QStringLiteral("#1f6f6f")));
         QVERIFY(pay.styleSheet().contains(QStringLiteral("font-size:20px")));
         QVERIFY(pay.styleSheet().contains(QStringLiteral("border-radius:0px")));
+    }
+
+    void checkBoxShowsItsBoxUnderAnyInheritedStyle()
+    {
+        // An open "background: transparent" on an ancestor empties the palette Qt draws its own
+        // box with; this box must still show, unchecked and checked.
+        QWidget host;
+        host.setStyleSheet(QStringLiteral("background: transparent;"));
+        auto *box = new PosCheckBox(QStringLiteral("记住我"), &host);
+        host.resize(160, 40);
+        box->move(10, 10);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        auto boxPixels = [box](auto keep) {
+            QImage image(box->size(), QImage::Format_ARGB32);
+            image.fill(Qt::white);
+            box->render(&image);
+            int n = 0;
+            const QRect r = box->boxRect();
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int x = r.left(); x <= r.right(); ++x)
+                    n += keep(QColor(image.pixel(x, y))) ? 1 : 0;
+            return n;
+        };
+        auto outline = [](const QColor &c) { return c.value() < 200; };
+        auto accent = [](const QColor &c) { return std::abs(c.hue() - QColor(0x00, 0x96, 0x88).hue()) < 10 && c.saturation() > 150; };
+        const int side = box->boxSide();
+        QVERIFY(boxPixels(outline) >= side * 2); // at least the outline's sides
+        QVERIFY(boxPixels(accent) < side * side / 3); // an outline (accent while focused), not filled
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(box->width() - 4, box->height() / 2)); // on the text
+        QVERIFY(box->isChecked());
+        QVERIFY(boxPixels(accent) > side * side / 2);
+        box->setEnabled(false);
+        QTest::mouseClick(box, Qt::LeftButton);
+        QVERIFY(box->isChecked());
+    }
+
+    void progressRingTurnsOnlyWhileShown()
+    {
+        QWidget host;
+        host.resize(60, 60);
+        auto *ring = new ProgressRing(24, Qt::red, &host);
+        QCOMPARE(ring->size(), QSize(24, 24));
+        QVERIFY(!ring->isSpinning());
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        QVERIFY(ring->isSpinning());
+        const int start = ring->angle();
+        QTRY_VERIFY(ring->angle() != start);
+        QImage image(ring->size(), QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        ring->render(&image);
+        int red = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                red += qAlpha(image.pixel(x, y)) > 128 && qRed(image.pixel(x, y)) > 200 ? 1 : 0;
+        QVERIFY(red > 24); // an arc, not a dot
+        QVERIFY(qAlpha(image.pixel(12, 12)) == 0); // hollow
+        ring->hide();
+        QVERIFY(!ring->isSpinning());
     }
 
     void buttonStyleHoldsItsColours()

@@ -17,11 +17,14 @@
 #include "support/temp_home.h"
 
 #include <QCoro/QCoroTask>
+#include <QAbstractAnimation>
 #include <QDir>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 class TestHomeScreenshots : public QObject {
     Q_OBJECT
@@ -109,7 +112,10 @@ private slots:
         QCOMPARE(home->rail()->titleText(), m_scope->session->currentShop().value()->name);
         QCOMPARE(home->tabs().back().label, QStringLiteral("我的 Me")); // the demo user is an admin
         QCOMPARE(home->tabs()[size_t(home->tabs().size() - 2)].routeKey, QStringLiteral("manage"));
-        QTest::qWait(300); // let the tile animations settle
+        // The tiles' selection animations have come to rest.
+        QTRY_VERIFY(std::ranges::all_of(home->rail()->findChildren<QAbstractAnimation *>(), [](const QAbstractAnimation *a) {
+            return a->state() == QAbstractAnimation::Stopped;
+        }));
 
         const QString folder = qEnvironmentVariable("DRAVIX_BUILD_DIR") + QStringLiteral("/artifacts/screenshots");
         QVERIFY(QDir().mkpath(folder));
@@ -129,11 +135,13 @@ private slots:
             closed = true;
         };
         auto picking = pick();
-        Overlay::of(&root)->showToast(QStringLiteral("已保存修改"), 60000);
-        QTest::qWait(50);
+        Overlay *overlay = Overlay::of(&root);
+        overlay->showToast(QStringLiteral("已保存修改"), 60000);
+        QTRY_VERIFY(overlay->topDialog() && overlay->topDialog()->isVisible() && !overlay->topDialog()->size().isEmpty());
+        QCOMPARE(overlay->currentToastText(), QStringLiteral("已保存修改"));
         const QString pickerFile = folder + QStringLiteral("/date_picker_%1.png").arg(QString::fromLatin1(QTest::currentDataTag()));
         QVERIFY(root.grab().toImage().save(pickerFile));
-        Overlay::of(&root)->dismissOverlay();
+        overlay->dismissOverlay();
         QVERIFY(closed);
         m_scope->elderMode().setValue(false);
     }

@@ -11,10 +11,13 @@
 #include "app/side_nav_rail.h"
 
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <cmath>
 
 namespace {
 Shop shopWith(const QString &name, std::optional<Json> settings, bool foreign = false)
@@ -243,6 +246,25 @@ private slots:
         stack.setIndex(-1); // no lower bound: nothing shown, nothing built
         QCOMPARE(stack.currentPage(), nullptr);
         QCOMPARE(builds, 1);
+    }
+
+    void contentFillsTheHeightBetweenSideMargins()
+    {
+        makeShell();
+        m_shell->layout()->activate();
+        const double scale = layoutScale();
+        const int margin = static_cast<int>(std::lround(18 * scale));
+        auto *card = m_shell->findChild<QWidget *>(QStringLiteral("homeContentCard"));
+        QVERIFY(card);
+        const QRect rail = m_shell->rail()->geometry();
+        QCOMPARE(rail.left(), margin);
+        QCOMPARE(card->geometry().left() - rail.right() - 1, static_cast<int>(std::lround(16 * scale)));
+        QCOMPARE(m_shell->width() - card->geometry().right() - 1, margin);
+        // No margin above or below: the rail and the card run from the top edge to the bottom.
+        QCOMPARE(card->geometry().top(), 0);
+        QCOMPARE(card->geometry().height(), m_shell->height());
+        QCOMPARE(rail.top(), 0);
+        QCOMPARE(rail.height(), m_shell->height());
     }
 
     void fullScreenAndClose()
