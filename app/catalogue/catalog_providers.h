@@ -34,25 +34,6 @@ struct AsyncValue {
     bool hasData() const { return !loading && !error && value.has_value(); }
 };
 
-// A task's value or its failure, for awaiting outside a try block.
-template <class T>
-struct TaskOutcome {
-    std::optional<T> value;
-    std::exception_ptr error;
-};
-
-template <class T>
-QCoro::Task<TaskOutcome<T>> awaitOutcome(QCoro::Task<T> task)
-{
-    TaskOutcome<T> outcome;
-    try {
-        outcome.value = co_await task;
-    } catch (...) {
-        outcome.error = std::current_exception();
-    }
-    co_return outcome;
-}
-
 inline constexpr qint64 kCatalogStaleMicros = 1'800'000'000; // 30 minutes
 
 class CatalogProviders;

@@ -2,11 +2,12 @@
 // The full-screen page on which the cashier describes one garment for the cart: the product (by
 // category and style, or by search), its colour, details and defects, parts, after-wash effects
 // and brand. It honours count cards, warns about luxury brands, counts what is chosen, offers the
-// shop's own values, and closes with a PickedGarment (or nothing, for the back button).
+// shop's own values, and closes with a PickedGarment (or nothing, for the back button). The
+// choices themselves live in GarmentPickerState; this class shows them and runs the loads.
 
 #include "catalogue/catalog_models.h"
 #include "catalogue/garment_picker_rules.h"
-#include "catalogue/usage_counts.h"
+#include "catalogue/garment_picker_state.h"
 #include "core/json.h"
 
 #include <QCoro/QCoroTask>
@@ -15,15 +16,14 @@
 #include <QWidget>
 
 #include <optional>
-#include <vector>
 
 class CatalogProviders;
 class CollectDynamicSortNotifier;
+class ElidedLabel;
 class OptionPickerGrid;
 class PosTextField;
 class ProductStyleSearch;
 class QLabel;
-class QProgressBar;
 class QPushButton;
 class QStackedWidget;
 class QTabBar;
@@ -49,7 +49,9 @@ public:
     bool isClosed() const { return m_closed; }
 
     // The operations of the page (the widgets call them; tests may too).
-    QCoro::Task<bool> loadGarmentPicker();
+    // Loads the catalogue into the page; gives the text of a failure, which it has already
+    // reported, or none when the page is ready (or closed meanwhile).
+    QCoro::Task<std::optional<QString>> loadGarmentPicker();
     void selectCategory(qint64 id);
     void selectSubcategory(qint64 id);
     void searchProducts(const QString &text);
@@ -64,25 +66,27 @@ public:
     void popDialog(std::optional<PickedGarment> result = std::nullopt);
 
     // What the page shows, for tests.
+    GarmentPickerState &state() { return *m_state; }
     int currentTab() const;
-    bool isLoading() const { return m_loading; }
-    bool isRefreshing() const { return m_refreshing; }
+    bool isLoading() const { return m_state->isLoading(); }
+    bool isRefreshing() const { return m_state->isRefreshing(); }
     TileGridView *categoryColumn() const { return m_categoryColumn; }
-    const Json &rootList() const { return m_roots; }
-    bool hasCountBadge(const Json &root) const;
+    const Json &rootList() const { return m_state->rootList(); }
+    bool hasCountBadge(const Json &root) const { return m_state->hasCountBadge(root); }
     ProductStyleSearch *productArea() const { return m_productArea; }
     OptionPickerGrid *grid(const QString &kind) const { return m_grids.value(kind); }
     QPushButton *confirmButton() const { return m_confirm; }
     QToolButton *backButton() const { return m_back; }
     QToolButton *refreshButton() const { return m_refresh; }
     PosTextField *searchField() const { return m_search; }
-    TextController *field(const QString &kind) const; // "color", "detail", "part", "effect", "brand"
-    QString bottomText() const;
-    const std::optional<PickerProduct> &selectedProduct() const { return m_selected; }
-    std::optional<qint64> selectedCategoryId() const { return m_categoryId; }
-    std::optional<qint64> selectedSubcategoryId() const { return m_subcategoryId; }
-    const CustomOptions &customValues() const { return m_custom; }
-    const UsageCounts &usage(const QString &kind) const; // kinds above and "product"
+    TextController *field(const QString &kind) const { return m_state->field(kind); }
+    QString bottomText() const; // the full name and the prices
+    ElidedLabel *bottomName() const { return m_bottomName; }
+    const std::optional<PickerProduct> &selectedProduct() const { return m_state->selectedProduct(); }
+    std::optional<qint64> selectedCategoryId() const { return m_state->selectedCategoryId(); }
+    std::optional<qint64> selectedSubcategoryId() const { return m_state->selectedSubcategoryId(); }
+    const CustomOptions &customValues() const { return m_state->customValues(); }
+    const UsageCounts &usage(const QString &kind) const { return m_state->usage(kind); }
 
 signals:
     void closed();
@@ -94,53 +98,22 @@ protected:
 private:
     void buildUi();
     void initGarmentPicker();
-    void loadCustomOptions();
-    void persistCustomOptions();
-    void loadUsageCounts();
-    void bumpProductUsage(const PickerProduct &product);
-    void bumpAttributeUsage(const QString &kind, const QStringList &values);
+    QCoro::Task<> startLoad();
     void onPickerProductsChanged();
-    void takeProducts(const std::vector<PickerProduct> &products);
-    // The loaded catalogue into the page state; false when the edited line's product is gone
-    // (the page has then closed).
-    bool applyLoadedCatalogue(const CatalogAttributeMaps &maps, const std::vector<PickerProduct> &products);
+    void onUsageChanged(const QString &kind);
+    void setLoading(bool loading);
     void updateAttributeGrids();
     void updateBrandGrid();
     void updateBottomBar();
-    void updateBody();
     void chooseAttribute(const QString &kind, const QString &value);
     void showPickerToast(const QString &text);
-    QCoro::Task<std::optional<QString>> showCustomOptionInput(QString title, QString hint);
-    QCoro::Task<> showLuxuryWarning(Brand brand);
-    bool dynamicSortOn() const;
+    QList<Brand> serverBrands();
     bool alive() const { return !m_closed; }
-    Json findTreeEntry(qint64 id) const;
     void paintCategory(QPainter &painter, int index, const QRect &rect, bool hovered);
 
     CatalogProviders &m_catalog;
-    QPointer<CollectDynamicSortNotifier> m_dynamicSort;
-    const Json m_card;
-    const std::optional<Json> m_line;
+    GarmentPickerState *m_state = nullptr;
     const bool m_elder;
-    const bool m_countCard;
-
-    // Page state
-    Json m_tree = Json::array();
-    Json m_roots = Json::array();
-    Json m_subcategories = Json::array();
-    Json m_colors = Json::array(), m_details = Json::array(), m_parts = Json::array(),
-         m_effects = Json::array();
-    std::optional<qint64> m_categoryId, m_subcategoryId;
-    CustomOptions m_custom;
-    QHash<QString, UsageCounts> m_usage;
-    ProductIndex m_index;
-    CountCardView m_countView;
-    bool m_orderDirty = true;
-    bool m_orderedWithDynamic = false;
-    std::optional<PickerProduct> m_selected;
-    QString m_searchText;
-    bool m_loading = true;
-    bool m_refreshing = false;
     bool m_initialised = false;
     bool m_closed = false;
     std::optional<PickedGarment> m_result;
@@ -156,9 +129,7 @@ private:
     TileGridView *m_categoryColumn = nullptr;
     ProductStyleSearch *m_productArea = nullptr;
     QHash<QString, OptionPickerGrid *> m_grids;
-    QHash<QString, TextController *> m_fields;
-    TextController *m_searchController = nullptr;
-    QLabel *m_bottomName = nullptr;
+    ElidedLabel *m_bottomName = nullptr;
     QLabel *m_bottomPrices = nullptr;
     QPushButton *m_confirm = nullptr;
 };

@@ -89,16 +89,14 @@ QString UsageCounts::toText() const
     return QString::fromStdString(json.dump());
 }
 
-UsageCounts parseUsageCounts(const QString &text)
+namespace {
+
+UsageCounts readUsageCounts(const QString &text)
 {
     UsageCounts out;
     if (text.isEmpty())
         return out;
-    const Json json = Json::parse(text.toStdString(), nullptr, false);
-    if (json.is_discarded()) {
-        debugConsole(QStringLiteral("解析频次数据失败: invalid JSON"));
-        return out;
-    }
+    const Json json = Json::parse(text.toStdString()); // throws with the parser's message
     if (!json.is_object())
         return out;
     for (auto it = json.begin(); it != json.end(); ++it) {
@@ -121,6 +119,18 @@ UsageCounts parseUsageCounts(const QString &text)
             out.set(key, count);
     }
     return out;
+}
+
+} // namespace
+
+UsageCounts parseUsageCounts(const QString &text)
+{
+    try {
+        return readUsageCounts(text);
+    } catch (const std::exception &e) {
+        debugConsole(QStringLiteral("解析频次数据失败: ") + QString::fromUtf8(e.what()));
+        return {};
+    }
 }
 
 QStringList catalogueValueNames(const Json &list)

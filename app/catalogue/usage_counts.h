@@ -49,7 +49,8 @@ private:
 };
 
 // A stored usage text read into counts: numbers truncated, integer texts read, keys trimmed,
-// only counts above 0 kept. Invalid JSON is reported on the debug console ("解析频次数据失败: ").
+// only counts above 0 kept. A text that cannot be read gives no counts; the reason goes to the
+// debug console after "解析频次数据失败: ".
 UsageCounts parseUsageCounts(const QString &text);
 
 // "name" of every map entry, trimmed, without blanks, each once, in list order.

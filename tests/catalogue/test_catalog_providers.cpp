@@ -224,17 +224,21 @@ private slots:
 
     void laterBuildSupersedesFetchInFlight()
     {
+        // The first shop's answer is slow and the second shop's slower still, so the stale one
+        // arrives first: had it been taken, the load would end with it.
         server->answerNext(QStringLiteral("/products"),
                            FakeResponse::data({{"products", Json::array({productJson("old", "旧店")})}}).after(300));
         providers->productsProvider().ensureBuilt();
         QTRY_COMPARE(server->count(QStringLiteral("/products")), 1);
+        server->answerNext(QStringLiteral("/products"),
+                           FakeResponse::data({{"products", Json::array({productJson("new", "新店")})}}).after(600));
+        QSignalSpy changes(&providers->productsProvider(), &CatalogLoader::changed);
         shop->set(shopWithId(QStringLiteral("s2")));
         const auto products = wait(providers->productsProvider().future());
         QCOMPARE(products.size(), 1);
-        QCOMPARE(products[0].id, QStringLiteral("p1"));
-        // The slow answer arrives afterwards and is dropped.
-        QTest::qWait(400);
-        QCOMPARE(providers->productsProvider().state().value->at(0).id, QStringLiteral("p1"));
+        QCOMPARE(products[0].id, QStringLiteral("new"));
+        QCOMPARE(server->count(QStringLiteral("/products")), 2);
+        QCOMPARE(changes.count(), 2); // loading, then the answer that counts
     }
 };
 

@@ -3,19 +3,26 @@
 
 #include "picker_fixture.h"
 
+#include "catalogue/elided_label.h"
 #include "catalogue/option_picker_grid.h"
 #include "catalogue/product_style_search.h"
 #include "core/clock.h"
+#include "core/debug_console.h"
 #include "core/kv_store.h"
 #include "core/preferences_store.h"
+#include "core/startup_log.h"
 #include "ui/overlay.h"
 #include "ui/pos_text_field.h"
 
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
 #include <QtTest>
+
+#include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -47,6 +54,21 @@ void typeChinese(QWidget *edit, const QString &text)
 Json countCard(Json allowed)
 {
     return {{"type", "计次卡"}, {"sys_card", {{"allowed_styles", std::move(allowed)}}}};
+}
+
+QString readText(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+// The text after `prefix` of the first captured line that starts with it.
+QString lineAfter(const QStringList &lines, const QString &prefix)
+{
+    for (const QString &l : lines)
+        if (l.startsWith(prefix))
+            return l.mid(prefix.size());
+    return {};
 }
 
 } // namespace
@@ -371,14 +393,84 @@ private slots:
         QCOMPARE(f->server.count(QStringLiteral("/products")), 2);
         QCOMPARE(picker->selectedCategoryId(), std::optional<qint64>(1));
 
-        // A failed reload shows the error in the product area and never claims success.
+        // A failed reload shows the error in the product area and never claims success; the
+        // console names the server's error, the same one the load reported.
+        QStringList console;
+        DebugConsoleCapture capture([&](const QString &l) { console << l; });
         f->overlay->hideToast();
         f->server.failNext(QStringLiteral("/products"), 500);
-        picker->refreshCatalogManually();
+        QTest::mouseClick(picker->refreshButton(), Qt::LeftButton);
         QTRY_VERIFY(!picker->isRefreshing());
         QCOMPARE(f->toast(), QStringLiteral("获取基础数据失败"));
         QVERIFY(picker->productArea()->messageText().startsWith(QStringLiteral("加载失败: ")));
         QVERIFY(!picker->isLoading());
+        QVERIFY(!f->overlay->isLoadingShown());
+        const QString loadError = lineAfter(console, QStringLiteral("选衣窗口初始化失败: "));
+        QVERIFY2(loadError.contains(QStringLiteral("scripted failure")), qPrintable(loadError)); // the fake server's
+        QCOMPARE(lineAfter(console, QStringLiteral("手动刷新失败: ")), loadError);
+    }
+
+    void throwingRefreshReachesTheZoneHandler()
+    {
+        setCrashLogDirForTesting(f->home->root());
+        GarmentPickerDialog *picker = f->open();
+        QTRY_VERIFY(!picker->isLoading());
+        // Something under the refresh throws once (here a listener of the products loader).
+        bool thrown = false;
+        QObject guard;
+        QObject::connect(&f->providers->productsProvider(), &CatalogLoader::changed, &guard, [&] {
+            if (!std::exchange(thrown, true))
+                throw std::runtime_error("刷新途中出错");
+        });
+        QStringList console;
+        DebugConsoleCapture capture([&](const QString &l) { console << l; });
+        QTest::mouseClick(picker->refreshButton(), Qt::LeftButton);
+        QTRY_VERIFY(console.contains(QStringLiteral("ZoneError: 刷新途中出错")));
+        QVERIFY(console.contains(QStringLiteral("手动刷新失败: 刷新途中出错")));
+        QVERIFY(readText(f->home->root() + QStringLiteral("/crash.log")).contains(QStringLiteral("ZoneError: 刷新途中出错")));
+        // Nothing is left half-done: the next refresh runs and succeeds.
+        QVERIFY(!picker->isRefreshing());
+        QVERIFY(!f->overlay->isLoadingShown());
+        QTest::mouseClick(picker->refreshButton(), Qt::LeftButton);
+        QVERIFY(picker->isRefreshing());
+        QTRY_COMPARE(f->toast(), QStringLiteral("数据已更新"));
+        QVERIFY(!picker->isRefreshing());
+        QVERIFY(!picker->isLoading());
+        setCrashLogDirForTesting({});
+    }
+
+    void longProductNameEndsWithAnEllipsis()
+    {
+        const QString piece = QStringLiteral("加厚羊绒双面呢长款修身西裤配同色腰带及可拆卸内衬");
+        const QString twoLines = piece.repeated(3), longName = piece.repeated(6);
+        Json products = fixtureProducts();
+        products["products"].push_back(fixtureProduct("p8", twoLines.toUtf8().constData(), "裤装", "西裤", 99));
+        products["products"].push_back(fixtureProduct("p9", longName.toUtf8().constData(), "裤装", "西裤", 99));
+        f->server.on("GET", QStringLiteral("/products"), fake::FakeResponse::data(products));
+        GarmentPickerDialog *picker = f->open();
+        QTRY_VERIFY(!picker->isLoading());
+        f->clickCategory(QStringLiteral("裤装"));
+        ElidedLabel *name = picker->bottomName();
+        QStringList lines;
+        auto choose = [&](const QString &product) {
+            f->clickTab(QStringLiteral("衣物"));
+            f->clickProduct(product);
+            lines = name->shownLines();
+            const QFontMetrics metrics(name->font());
+            for (const QString &line : std::as_const(lines))
+                QVERIFY2(metrics.horizontalAdvance(line) <= name->contentsRect().width(), qPrintable(line));
+        };
+        choose(QStringLiteral("西裤"));
+        QCOMPARE(lines, QStringList{QStringLiteral("西裤")});
+        choose(twoLines); // wraps, nothing cut
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines.join(QString()), twoLines);
+        choose(longName);
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines[1].endsWith(QChar(0x2026)), qPrintable(lines.join(QLatin1Char('/'))));
+        QVERIFY(longName.startsWith(lines[0] + lines[1].chopped(1)));
+        QVERIFY(picker->bottomText().startsWith(longName)); // the label keeps the full name
+        QVERIFY(name->font().bold());
     }
 
     void emptyCatalogue()

@@ -143,8 +143,15 @@ private slots:
         QVERIFY(parseUsageCounts(QStringLiteral("[1,2]")).isEmpty());
         QVERIFY(lines.isEmpty());
         QVERIFY(parseUsageCounts(QStringLiteral("{broken")).isEmpty());
-        QCOMPARE(lines.size(), 1);
-        QVERIFY(lines[0].startsWith(QStringLiteral("解析频次数据失败: ")));
+        // The line carries the parser's own reason, with the place it stopped.
+        QString parserError;
+        try {
+            const Json ignored = Json::parse("{broken");
+        } catch (const std::exception &e) {
+            parserError = QString::fromUtf8(e.what());
+        }
+        QVERIFY(parserError.contains(QStringLiteral("line 1, column 2")));
+        QCOMPARE(lines, QStringList{QStringLiteral("解析频次数据失败: ") + parserError});
         // Written text reads back the same.
         QCOMPARE(parseUsageCounts(u.bumped(QStringLiteral("红")).toText()).count(QStringLiteral("红")), 3);
     }

@@ -41,8 +41,11 @@ private slots:
     void pickerOnTheShopCatalogue()
     {
         PickerFixture f;
-        f.server.on("GET", QStringLiteral("/products"),
-                    fake::FakeResponse::data(demoCatalogueProducts(QStringLiteral("s1"))));
+        // One name too long for the bottom bar's two lines.
+        const QString longName = QStringLiteral("加厚羊绒双面呢长款修身衬衫配同色腰带及可拆卸内衬").repeated(6);
+        Json products = demoCatalogueProducts(QStringLiteral("s1"));
+        products["products"].push_back(fixtureProduct("long1", longName.toUtf8().constData(), "上衣", "衬衫", 128));
+        f.server.on("GET", QStringLiteral("/products"), fake::FakeResponse::data(products));
         f.server.on("GET", QStringLiteral("/catalog"), fake::FakeResponse::data(demoCatalogueAttributes()));
         f.server.on("GET", QStringLiteral("/product-brands"), fake::FakeResponse::data(demoCatalogueBrands()));
         GarmentPickerDialog *picker = f.open(Json{{"type", "计次卡"}, {"sys_card", {{"allowed_styles", {"上衣", "外套::大衣"}}}}});
@@ -71,6 +74,12 @@ private slots:
         QTest::keyClicks(picker->searchField()->lineEdit(), QStringLiteral("pc1"));
         f.clickTab(QStringLiteral("衣物"));
         shoot(f.window.get(), QStringLiteral("garment_picker_search.png"));
+
+        picker->searchField()->lineEdit()->clear();
+        QTest::keyClicks(picker->searchField()->lineEdit(), QStringLiteral("C-long1"));
+        f.clickProduct(longName);
+        f.clickTab(QStringLiteral("衣物"));
+        shoot(f.window.get(), QStringLiteral("garment_picker_long_name.png"));
 
         // The large-print mode on a plain card.
         picker->popDialog();
