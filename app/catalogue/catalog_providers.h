@@ -114,8 +114,10 @@ protected:
         m_state.loading = true;
         std::optional<T> result;
         std::exception_ptr failure;
-        auto task = fetchValue(api());
         try {
+            // Starting the fetch can throw as well; that must end as an error, not as a load
+            // that never finishes.
+            auto task = fetchValue(api());
             result = co_await task;
         } catch (...) {
             failure = std::current_exception();
