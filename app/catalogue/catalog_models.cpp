@@ -1,92 +1,33 @@
 #include "catalogue/catalog_models.h"
 
-#include "core/strict_json.h"
+#include "core/json_record.h"
 
 #include <QRegularExpression>
 #include <QTimeZone>
 
 namespace {
 
-const Json *member(const Json &json, const char *key)
-{
-    return json_field::find(json, key);
-}
+using namespace json_record;
 
-[[noreturn]] void typeError(const char *record, const char *key, const char *expected)
+// CatalogTypeError: "<record>: \"<key>\" is not <kind>"; a missing required key reads as one of
+// the wrong type.
+[[noreturn]] void raiseCatalogError(const Problem &p)
 {
-    throw CatalogTypeError(std::string(record) + ": \"" + key + "\" is not " + expected);
+    if (p.fault == Fault::notAnObject)
+        throw CatalogTypeError(std::string(p.record) + ": not a JSON object");
+    const char *expected = "a value";
+    if (p.fault == Fault::outOfRange)
+        expected = "an integer in range";
+    else if (p.kind == Kind::text)
+        expected = "a text";
+    else if (p.kind == Kind::real || p.kind == Kind::whole)
+        expected = "a number";
+    else if (p.kind == Kind::integer)
+        expected = "an integer";
+    else if (p.kind == Kind::flag)
+        expected = "a flag";
+    throw CatalogTypeError(std::string(p.record) + ": \"" + p.key + "\" is not " + expected);
 }
-
-json_field::Failure notA(const char *record, const char *key, const char *expected)
-{
-    return [=](const Json &) { typeError(record, key, expected); };
-}
-
-void requireObject(const Json &json, const char *record)
-{
-    if (!json.is_object())
-        throw CatalogTypeError(std::string(record) + ": not a JSON object");
-}
-
-std::optional<QString> optText(const Json &json, const char *key, const char *record)
-{
-    return json_field::text(json, key, notA(record, key, "a text"));
-}
-
-QString text(const Json &json, const char *key, const char *record)
-{
-    return optText(json, key, record).value_or(QString());
-}
-
-std::optional<double> optReal(const Json &json, const char *key, const char *record)
-{
-    return json_field::number(json, key, notA(record, key, "a number"));
-}
-
-double real(const Json &json, const char *key, const char *record)
-{
-    return optReal(json, key, record).value_or(0.0);
-}
-
-std::optional<qint64> optInteger(const Json &json, const char *key, const char *record)
-{
-    return json_field::wholeNumber(json, key, notA(record, key, "a number"),
-                                   notA(record, key, "an integer in range"));
-}
-
-qint64 integer(const Json &json, const char *key, const char *record)
-{
-    return optInteger(json, key, record).value_or(0);
-}
-
-std::optional<bool> optFlag(const Json &json, const char *key, const char *record)
-{
-    return json_field::flag(json, key, notA(record, key, "a flag"));
-}
-
-// Required members of the picker copy: present, not null, of the type.
-QString requiredText(const Json &json, const char *key)
-{
-    const auto v = optText(json, key, "PickerProduct");
-    if (!v)
-        typeError("PickerProduct", key, "a text");
-    return *v;
-}
-
-double requiredReal(const Json &json, const char *key)
-{
-    const auto v = optReal(json, key, "PickerProduct");
-    if (!v)
-        typeError("PickerProduct", key, "a number");
-    return *v;
-}
-
-Json textOrNull(const std::optional<QString> &value)
-{
-    return value ? Json(value->toStdString()) : Json(nullptr);
-}
-
-Json textJson(const QString &value) { return Json(value.toStdString()); }
 
 template <typename T, typename Read>
 QList<T> readList(const Json &value, const char *what, Read read)
@@ -165,86 +106,120 @@ QString CatalogTime::toIsoText() const
     return s;
 }
 
+// ---- the tables -----------------------------------------------------------------------------
+
+namespace {
+
+// An unreadable "created_at" is left unset here; Product::fromJson puts the time of reading there.
+void readCreatedAt(const Value &in, Product &p)
+{
+    if (const auto text = in.text())
+        if (const auto at = CatalogTime::parse(*text))
+            p.createdAt = *at;
+}
+
+Json writeCreatedAt(const Product &p)
+{
+    return p.createdAt.toIsoText().toStdString();
+}
+
+void readUpdatedAt(const Value &in, Product &p)
+{
+    if (const auto text = in.text())
+        p.updatedAt = CatalogTime::parse(*text);
+}
+
+Json writeUpdatedAt(const Product &p)
+{
+    return p.updatedAt ? Json(p.updatedAt->toIsoText().toStdString()) : Json();
+}
+
+const Table<Product> productTable{"Product", raiseCatalogError, {
+    text("id", &Product::id),
+    text("name", &Product::name),
+    text("code", &Product::code),
+    text("pccode", &Product::pccode),
+    text("style", &Product::style),
+    text("stuff", &Product::stuff),
+    real("price", &Product::price),
+    real("adv_price", &Product::advPrice),
+    real("cost", &Product::cost),
+    whole("od", &Product::od),
+    text("unit", &Product::unit),
+    hook("created_at", readCreatedAt, writeCreatedAt),
+    hook("updated_at", readUpdatedAt, writeUpdatedAt),
+    text("status", &Product::status),
+    real("eta_hours", &Product::etaHours),
+    flag("is_virtual", &Product::isVirtual),
+}};
+
+const Table<PickerProduct> pickerProductTable{"PickerProduct", raiseCatalogError, {
+    text("id", &PickerProduct::id, required),
+    text("name", &PickerProduct::name, required),
+    text("code", &PickerProduct::code, required),
+    text("pccode", &PickerProduct::pccode, required),
+    text("style", &PickerProduct::style),
+    text("stuff", &PickerProduct::stuff),
+    real("price", &PickerProduct::price, required),
+    real("adv_price", &PickerProduct::advPrice),
+    real("cost", &PickerProduct::cost, required),
+    integer("od", &PickerProduct::od, required),
+    text("unit", &PickerProduct::unit, required),
+    text("created_at", &PickerProduct::createdAt, required),
+    text("updated_at", &PickerProduct::updatedAt),
+    text("status", &PickerProduct::status, required),
+    real("eta_hours", &PickerProduct::etaHours, required),
+    flag("is_virtual", &PickerProduct::isVirtual),
+}};
+
+// Nested lists are read by readCategoryList, which names them "category list" in its errors.
+const Table<Category> categoryTable{"Category", raiseCatalogError, {
+    whole("id", &Category::id),
+    text("name", &Category::name),
+    whole("parent_id", &Category::parentId),
+    whole("od", &Category::od),
+    text("type", &Category::type),
+    object("extra", &Category::extra, readOnly),
+    records("children", &Category::children, readCategoryList, omitWhenEmpty),
+}};
+
+const Table<Brand> brandTable{"Brand", raiseCatalogError, {
+    text("name", &Brand::name),
+    text("logo", &Brand::logo),
+    real("price_min", &Brand::priceMin),
+    real("price_max", &Brand::priceMax),
+}};
+
+const Table<CatalogAttributes> attributesTable{"CatalogAttributes", raiseCatalogError, {
+    records("categories", &CatalogAttributes::categories, readCategoryList),
+    records("colors", &CatalogAttributes::colors, readCategoryList),
+    records("details", &CatalogAttributes::details, readCategoryList),
+    records("effects", &CatalogAttributes::effects, readCategoryList),
+    records("parts", &CatalogAttributes::parts, readCategoryList),
+}};
+
+} // namespace
+
 // ---- Product --------------------------------------------------------------------------------
 
 Product Product::fromJson(const Json &json, const QDateTime &now)
 {
-    constexpr const char *r = "Product";
-    requireObject(json, r);
-    Product p;
-    p.id = text(json, "id", r);
-    p.name = text(json, "name", r);
-    p.code = text(json, "code", r);
-    p.pccode = text(json, "pccode", r);
-    p.style = optText(json, "style", r);
-    p.stuff = optText(json, "stuff", r);
-    p.price = real(json, "price", r);
-    p.advPrice = real(json, "adv_price", r);
-    p.cost = real(json, "cost", r);
-    p.od = integer(json, "od", r);
-    p.unit = text(json, "unit", r);
-    const auto created = optText(json, "created_at", r);
-    const auto createdAt = created ? CatalogTime::parse(*created) : std::nullopt;
-    p.createdAt = createdAt ? *createdAt : CatalogTime{now, 0};
-    if (const auto updated = optText(json, "updated_at", r))
-        p.updatedAt = CatalogTime::parse(*updated);
-    p.status = text(json, "status", r);
-    p.etaHours = real(json, "eta_hours", r);
-    p.isVirtual = optFlag(json, "is_virtual", r).value_or(false);
+    Product p = json_record::read(productTable, json);
+    if (!p.createdAt.at.isValid())
+        p.createdAt = CatalogTime{now, 0};
     return p;
 }
 
 Json Product::toJson() const
 {
-    Json j = Json::object();
-    j["id"] = textJson(id);
-    j["name"] = textJson(name);
-    j["code"] = textJson(code);
-    j["pccode"] = textJson(pccode);
-    j["style"] = textOrNull(style);
-    j["stuff"] = textOrNull(stuff);
-    j["price"] = price;
-    j["adv_price"] = advPrice;
-    j["cost"] = cost;
-    j["od"] = od;
-    j["unit"] = textJson(unit);
-    j["created_at"] = textJson(createdAt.toIsoText());
-    j["updated_at"] = updatedAt ? Json(updatedAt->toIsoText().toStdString()) : Json(nullptr);
-    j["status"] = textJson(status);
-    j["eta_hours"] = etaHours;
-    j["is_virtual"] = isVirtual;
-    return j;
+    return json_record::write(productTable, *this);
 }
 
 // ---- PickerProduct --------------------------------------------------------------------------
 
 PickerProduct PickerProduct::fromJson(const Json &json)
 {
-    constexpr const char *r = "PickerProduct";
-    requireObject(json, r);
-    PickerProduct p;
-    p.id = requiredText(json, "id");
-    p.name = requiredText(json, "name");
-    p.code = requiredText(json, "code");
-    p.pccode = requiredText(json, "pccode");
-    p.style = optText(json, "style", r);
-    p.stuff = optText(json, "stuff", r);
-    p.price = requiredReal(json, "price");
-    p.advPrice = real(json, "adv_price", r);
-    p.cost = requiredReal(json, "cost");
-    {
-        auto it = json.find("od");
-        if (it == json.end() || !it->is_number_integer())
-            typeError(r, "od", "an integer");
-        p.od = *optInteger(json, "od", r);
-    }
-    p.unit = requiredText(json, "unit");
-    p.createdAt = requiredText(json, "created_at");
-    p.updatedAt = optText(json, "updated_at", r);
-    p.status = requiredText(json, "status");
-    p.etaHours = requiredReal(json, "eta_hours");
-    p.isVirtual = optFlag(json, "is_virtual", r);
-    return p;
+    return json_record::read(pickerProductTable, json);
 }
 
 PickerProduct PickerProduct::fromProduct(const Product &product)
@@ -254,60 +229,19 @@ PickerProduct PickerProduct::fromProduct(const Product &product)
 
 Json PickerProduct::toJson() const
 {
-    Json j = Json::object();
-    j["id"] = textJson(id);
-    j["name"] = textJson(name);
-    j["code"] = textJson(code);
-    j["pccode"] = textJson(pccode);
-    j["style"] = textOrNull(style);
-    j["stuff"] = textOrNull(stuff);
-    j["price"] = price;
-    j["adv_price"] = advPrice;
-    j["cost"] = cost;
-    j["od"] = od;
-    j["unit"] = textJson(unit);
-    j["created_at"] = textJson(createdAt);
-    j["updated_at"] = textOrNull(updatedAt);
-    j["status"] = textJson(status);
-    j["eta_hours"] = etaHours;
-    j["is_virtual"] = isVirtual ? Json(*isVirtual) : Json(nullptr);
-    return j;
+    return json_record::write(pickerProductTable, *this);
 }
 
 // ---- Category -------------------------------------------------------------------------------
 
 Category Category::fromJson(const Json &json)
 {
-    constexpr const char *r = "Category";
-    requireObject(json, r);
-    Category c;
-    c.id = integer(json, "id", r);
-    c.type = text(json, "type", r);
-    c.name = text(json, "name", r);
-    c.parentId = optInteger(json, "parent_id", r);
-    c.od = integer(json, "od", r);
-    if (const Json *extra = member(json, "extra"); extra && extra->is_object())
-        c.extra = *extra;
-    if (const Json *children = member(json, "children"))
-        c.children = readCategoryList(*children);
-    return c;
+    return json_record::read(categoryTable, json);
 }
 
 Json Category::toJson() const
 {
-    Json j = Json::object();
-    j["id"] = id;
-    j["name"] = textJson(name);
-    j["parent_id"] = parentId ? Json(*parentId) : Json(nullptr);
-    j["od"] = od;
-    j["type"] = textJson(type);
-    if (!children.isEmpty()) {
-        Json list = Json::array();
-        for (const Category &child : children)
-            list.push_back(child.toJson());
-        j["children"] = std::move(list);
-    }
-    return j;
+    return json_record::write(categoryTable, *this);
 }
 
 std::optional<double> Category::surcharge() const
@@ -327,14 +261,7 @@ std::optional<double> Category::surcharge() const
 
 Brand Brand::fromJson(const Json &json)
 {
-    constexpr const char *r = "Brand";
-    requireObject(json, r);
-    Brand b;
-    b.name = text(json, "name", r);
-    b.logo = optText(json, "logo", r);
-    b.priceMin = optReal(json, "price_min", r);
-    b.priceMax = optReal(json, "price_max", r);
-    return b;
+    return json_record::read(brandTable, json);
 }
 
 // ---- Attributes -----------------------------------------------------------------------------
@@ -360,18 +287,7 @@ std::optional<double> AttributePriceMap::value(const QString &key) const
 
 CatalogAttributes CatalogAttributes::fromJson(const Json &json)
 {
-    requireObject(json, "CatalogAttributes");
-    auto list = [&](const char *key) {
-        const Json *v = member(json, key);
-        return v ? readCategoryList(*v) : QList<Category>();
-    };
-    CatalogAttributes a;
-    a.categories = list("categories");
-    a.colors = list("colors");
-    a.details = list("details");
-    a.effects = list("effects");
-    a.parts = list("parts");
-    return a;
+    return json_record::read(attributesTable, json);
 }
 
 AttributePriceMap CatalogAttributes::priceMap() const

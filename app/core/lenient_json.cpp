@@ -4,7 +4,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <limits>
 
 namespace {
 
@@ -15,46 +14,12 @@ const Json &valueAt(const Json &map, const char *key)
     return v ? *v : null;
 }
 
-json_field::Failure expecting(const char *key, const char *expected)
-{
-    return [key, expected](const Json &) { throw JsonReadError(key, expected); };
-}
-
-// A required key: absent or null is missing.
-template <typename T>
-T required(std::optional<T> value, const char *key, const char *expected)
-{
-    if (!value)
-        throw JsonReadError(key, std::string(expected) + ", missing");
-    return std::move(*value);
-}
-
 QString toQString(const Json &textValue)
 {
     return QString::fromStdString(textValue.get_ref<const std::string &>());
 }
 
-int toInt(const Json &v, const char *key)
-{
-    if (!v.is_number_integer())
-        throw JsonReadError(key, "an integer");
-    if (v.is_number_unsigned()) {
-        if (v.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<int>::max()))
-            throw JsonReadError(key, "an integer in range");
-        return static_cast<int>(v.get<std::uint64_t>());
-    }
-    const auto n = v.get<std::int64_t>();
-    if (n < std::numeric_limits<int>::min() || n > std::numeric_limits<int>::max())
-        throw JsonReadError(key, "an integer in range");
-    return static_cast<int>(n);
-}
-
 } // namespace
-
-JsonReadError::JsonReadError(const std::string &key, const std::string &expected)
-    : std::runtime_error("\"" + key + "\": expected " + expected), m_key(key)
-{
-}
 
 bool parseLenientBool(const Json &value)
 {
@@ -130,106 +95,4 @@ std::optional<long long> parseWholeText(const QString &text)
     if (ec != std::errc() || ptr != end)
         return std::nullopt;
     return result;
-}
-
-const Json &requireObject(const Json &value, const char *what)
-{
-    if (!value.is_object())
-        throw JsonReadError(what, "an object");
-    return value;
-}
-
-QString readText(const Json &map, const char *key)
-{
-    return required(json_field::text(map, key, expecting(key, "a text")), key, "a text");
-}
-
-std::optional<QString> readOptText(const Json &map, const char *key)
-{
-    return json_field::text(map, key, expecting(key, "a text or null"));
-}
-
-double readNumber(const Json &map, const char *key)
-{
-    return required(json_field::number(map, key, expecting(key, "a number")), key, "a number");
-}
-
-std::optional<double> readOptNumber(const Json &map, const char *key)
-{
-    return json_field::number(map, key, expecting(key, "a number or null"));
-}
-
-int readInteger(const Json &map, const char *key)
-{
-    const Json *v = json_field::find(map, key);
-    if (!v)
-        throw JsonReadError(key, "an integer, missing");
-    return toInt(*v, key);
-}
-
-std::optional<int> readOptInteger(const Json &map, const char *key)
-{
-    const Json *v = json_field::find(map, key);
-    if (!v)
-        return std::nullopt;
-    return toInt(*v, key);
-}
-
-bool readFlag(const Json &map, const char *key)
-{
-    return required(json_field::flag(map, key, expecting(key, "a flag")), key, "a flag");
-}
-
-std::optional<bool> readOptFlag(const Json &map, const char *key)
-{
-    return json_field::flag(map, key, expecting(key, "a flag or null"));
-}
-
-std::optional<Json> readOptList(const Json &map, const char *key)
-{
-    const Json *v = json_field::list(map, key, expecting(key, "a list or null"));
-    return v ? std::optional<Json>(*v) : std::nullopt;
-}
-
-std::optional<QStringList> readOptTextList(const Json &map, const char *key)
-{
-    const Json *v = json_field::list(map, key, expecting(key, "a list of texts or null"));
-    if (!v)
-        return std::nullopt;
-    QStringList list;
-    list.reserve(static_cast<qsizetype>(v->size()));
-    for (const Json &element : *v) {
-        if (!element.is_string())
-            throw JsonReadError(key, "a list of texts");
-        list.append(toQString(element));
-    }
-    return list;
-}
-
-Json optionalToJson(const std::optional<QString> &value)
-{
-    return value ? Json(value->toStdString()) : Json();
-}
-
-Json optionalToJson(const std::optional<double> &value)
-{
-    return value ? Json(*value) : Json();
-}
-
-Json optionalToJson(const std::optional<int> &value)
-{
-    return value ? Json(*value) : Json();
-}
-
-Json optionalToJson(const std::optional<bool> &value)
-{
-    return value ? Json(*value) : Json();
-}
-
-Json textListToJson(const QStringList &list)
-{
-    Json array = Json::array();
-    for (const QString &s : list)
-        array.push_back(s.toStdString());
-    return array;
 }

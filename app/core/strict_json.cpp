@@ -4,6 +4,11 @@
 #include <limits>
 #include <stdexcept>
 
+JsonReadError::JsonReadError(const std::string &key, const std::string &expected)
+    : std::runtime_error("\"" + key + "\": expected " + expected), m_key(key)
+{
+}
+
 namespace json_field {
 
 namespace {

@@ -1,7 +1,8 @@
 #pragma once
-// The typed core shared by the strict record readers: take a key of a JSON object as one type, an
-// absent or null key gives none, a value of another type calls the caller's failure handler, which
-// raises the caller's own error (each subsystem keeps its error type and wording).
+// The strict side of reading server JSON: the core's error for a record that cannot be read, and
+// the typed reading of one key (an absent or null key gives none, a value of another type calls
+// the caller's failure handler, which raises the caller's own error, so each subsystem keeps its
+// error type and wording). Records are read through their field tables (core/json_record.h).
 
 #include "core/json.h"
 
@@ -9,6 +10,19 @@
 
 #include <functional>
 #include <optional>
+#include <stdexcept>
+#include <string>
+
+// A record of the wrong shape: the key (or, for the record itself, its name) and what was
+// expected there.
+class JsonReadError : public std::runtime_error {
+public:
+    JsonReadError(const std::string &key, const std::string &expected);
+    const std::string &key() const { return m_key; }
+
+private:
+    std::string m_key;
+};
 
 namespace json_field {
 

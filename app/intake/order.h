@@ -4,6 +4,7 @@
 // varies are read leniently. toJson writes every key back, in the server's key order.
 
 #include "core/json.h"
+#include "core/strict_json.h" // JsonReadError
 
 #include <QString>
 #include <QStringList>

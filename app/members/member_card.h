@@ -4,6 +4,7 @@
 // JSON map instead (its values vary in type); these records are for the screens that show cards.
 
 #include "core/json.h"
+#include "core/strict_json.h" // JsonReadError
 
 #include <QString>
 #include <QStringList>

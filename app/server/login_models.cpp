@@ -1,35 +1,42 @@
 #include "server/login_models.h"
 
+#include "core/json_record.h"
 #include "server/format_error.h"
 
 namespace {
 
-QString requiredText(const Json &json, const char *key)
+using namespace json_record;
+
+// The select-shop answer words a missing token its own way; the rest as the session records do.
+[[noreturn]] void raiseSelectShopError(const Problem &p)
 {
-    const Json *value = strict_json::field(json, key);
-    if (!value)
-        throw FormatError(std::string("missing \"") + key + "\"");
-    return strict_json::text(json, key);
+    if (p.fault == Fault::missing)
+        throw FormatError(std::string("missing \"") + p.key + "\"");
+    raiseSessionFormatError(p);
 }
+
+const Table<SelectShopResult> selectShopTable{"select-shop answer", raiseSelectShopError, {
+    text("access_token", &SelectShopResult::accessToken, required),
+    text("refresh_token", &SelectShopResult::refreshToken, required),
+    whole("token_version", &SelectShopResult::tokenVersion),
+    record("current_shop", &SelectShopResult::currentShop),
+}};
+
+const Table<ScanTicket> scanTicketTable{"scan ticket", raiseSessionFormatError, {
+    text("ticket", &ScanTicket::ticket),
+    whole("expires_in", &ScanTicket::expiresIn),
+}};
 
 } // namespace
 
 SelectShopResult SelectShopResult::fromJson(const Json &json)
 {
-    strict_json::requireObject(json, "select-shop answer");
-    SelectShopResult r;
-    r.accessToken = requiredText(json, "access_token");
-    r.refreshToken = requiredText(json, "refresh_token");
-    r.tokenVersion = strict_json::integer(json, "token_version", 0);
-    const Json *shop = strict_json::field(json, "current_shop");
-    r.currentShop = Shop::fromJson(shop ? *shop : Json::object());
-    return r;
+    return json_record::read(selectShopTable, json);
 }
 
 ScanTicket ScanTicket::fromJson(const Json &json)
 {
-    strict_json::requireObject(json, "scan ticket");
-    return ScanTicket{strict_json::text(json, "ticket"), strict_json::integer(json, "expires_in", 0)};
+    return json_record::read(scanTicketTable, json);
 }
 
 QString toString(ScanPollOutcome outcome)

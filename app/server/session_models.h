@@ -68,16 +68,13 @@ struct LoginResult {
     bool operator==(const LoginResult &) const = default;
 };
 
-// Strict readers shared by the server's records: absent or null gives the default, another JSON
-// type throws FormatError naming the key.
-namespace strict_json {
-const Json *field(const Json &object, const char *key); // nullptr when absent or null
-QString text(const Json &object, const char *key, const QString &fallback = {});
-std::optional<QString> optionalText(const Json &object, const char *key);
-bool flag(const Json &object, const char *key, bool fallback);
-qint64 integer(const Json &object, const char *key, qint64 fallback); // any number, truncated
-void requireObject(const Json &json, const char *what);
-} // namespace strict_json
+namespace json_record {
+struct Problem;
+}
+
+// The session records' error rules for their field tables (core/json_record.h): FormatError
+// naming the key ("\"id\" must be a string, got number", "\"access_token\" is required").
+[[noreturn]] void raiseSessionFormatError(const json_record::Problem &problem);
 
 // ISO 8601 text of a time: date, "T", time with milliseconds, "Z" for UTC.
 QString isoTimeText(const QDateTime &time);
