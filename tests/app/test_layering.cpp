@@ -21,7 +21,7 @@ LayerTable appLayers()
     t[QStringLiteral("core")] = {};
     t[QStringLiteral("server")] = {QStringLiteral("core"), QStringLiteral("embedding")};
     t[QStringLiteral("ui")] = {QStringLiteral("core"), QStringLiteral("server"), QStringLiteral("embedding")};
-    for (const char *feature : {"login", "catalogue", "members", "printing", "customer_display", "update"})
+    for (const char *feature : {"login", "catalogue", "members", "printing", "customer_display", "update", "support", "game"})
         t[QString::fromLatin1(feature)] = base + QSet<QString>{QStringLiteral("embedding")};
     t[QStringLiteral("intake")] = base + QSet<QString>{QStringLiteral("embedding"), QStringLiteral("catalogue"),
                                                       QStringLiteral("members")};
