@@ -322,6 +322,7 @@ GameView::GameView(QWidget *parent) : QWidget(parent)
     leftColumn->addWidget(panel);
     leftColumn->addStretch(1);
     leftScroll->setWidget(left);
+    left->setAutoFillBackground(false);
     row->addWidget(leftScroll);
 
     QFrame *boardCard = whiteCard(this);

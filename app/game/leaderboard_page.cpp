@@ -121,6 +121,7 @@ LeaderboardPage::LeaderboardPage(GameApi &api, QString brandCode, QString userId
     m_content->setObjectName(QStringLiteral("leaderboardContent"));
     new QVBoxLayout(m_content);
     scroll->setWidget(m_content);
+    m_content->setAutoFillBackground(false);
     layout->addWidget(scroll, 1);
 
     connect(back, &QPushButton::clicked, this, &LeaderboardPage::backRequested);

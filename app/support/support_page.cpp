@@ -371,6 +371,7 @@ void SupportPage::renderList()
     }
     column->addStretch(1);
     scroll->setWidget(content);
+    content->setAutoFillBackground(false);
     layout->addWidget(scroll);
 }
 
@@ -469,6 +470,7 @@ void SupportPage::renderCreate()
     }
     column->addStretch(1);
     scroll->setWidget(content);
+    content->setAutoFillBackground(false);
     layout->addWidget(scroll);
 }
 

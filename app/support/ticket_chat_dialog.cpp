@@ -155,6 +155,7 @@ TicketChatDialog::TicketChatDialog(SupportTicketService &service, SupportTicket 
     m_messagesHost->setObjectName(QStringLiteral("chatMessages"));
     new QVBoxLayout(m_messagesHost);
     m_scroll->setWidget(m_messagesHost);
+    m_messagesHost->setAutoFillBackground(false);
     layout->addWidget(m_scroll, 1);
 
     auto *actions = new QHBoxLayout;
