@@ -1,6 +1,7 @@
 #include "game/game_rules.h"
 
-#include "core/lenient_json.h"
+#include "core/json_record.h"
+#include "core/strict_json.h"
 
 #include <QRandomGenerator>
 
@@ -51,28 +52,39 @@ const QStringList &clothesPictures()
     return list;
 }
 
+namespace {
+
+// "cleared" is true only for the JSON literal true; any other value reads as false.
+void readCleared(const json_record::Value &in, GameTile &tile)
+{
+    const Json *value = in.json();
+    tile.cleared = value && value->is_boolean() && value->get<bool>();
+}
+
+Json writeCleared(const GameTile &tile)
+{
+    return tile.cleared;
+}
+
+const json_record::Table<GameTile> &tileTable()
+{
+    static const json_record::Table<GameTile> table{"GameTile", json_record::raiseReadError, {
+        json_record::text("assetPath", &GameTile::assetPath),
+        json_record::hook<GameTile>("cleared", readCleared, writeCleared),
+    }};
+    return table;
+}
+
+} // namespace
+
 GameTile GameTile::fromJson(const Json &json)
 {
-    GameTile tile;
-    if (json.is_object()) {
-        const auto path = json.find("assetPath");
-        if (path != json.end() && !path->is_null()) {
-            if (!path->is_string())
-                throw JsonReadError("assetPath", "a text");
-            tile.assetPath = QString::fromStdString(path->get<std::string>());
-        }
-        const auto cleared = json.find("cleared");
-        tile.cleared = cleared != json.end() && cleared->is_boolean() && cleared->get<bool>();
-    }
-    return tile;
+    return json_record::read(tileTable(), json);
 }
 
 Json GameTile::toJson() const
 {
-    Json out = Json::object();
-    out["assetPath"] = assetPath.toStdString();
-    out["cleared"] = cleared;
-    return out;
+    return json_record::write(tileTable(), *this);
 }
 
 int SeededGameRandom::nextInt(int bound)
