@@ -98,9 +98,11 @@ void HomeShell::rebuild()
         m_railKey = railKey;
     }
 
-    // The stack is keyed by the tab set: another set (or another mode) builds every page anew.
+    // The stack is keyed by the tab set: another set builds every page anew. A change of the
+    // large-font mode keeps the built pages (and what is typed on them); they watch the mode
+    // and lay themselves out again.
     const QString key = keys.join(u'|');
-    if (!m_stack || key != m_stackKey || large != m_stackLarge) {
+    if (!m_stack || key != m_stackKey) {
         if (m_stack) {
             m_card->layout()->removeWidget(m_stack);
             m_stack->deleteLater();

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -288,18 +289,36 @@ private slots:
         QCOMPARE(m_wm->closeCalls, 1);
     }
 
-    void largeFontModeRebuilds()
+    void largeFontModeKeepsBuiltPages()
     {
+        int built = 0;
+        HomePageRegistry::instance().setPage(QStringLiteral("intake"), [&built](const HomePageEnv &) {
+            ++built;
+            auto *field = new QLineEdit;
+            field->setObjectName(QStringLiteral("typed"));
+            return field;
+        });
         makeShell();
         const int normalWidth = m_shell->rail()->width();
         QCOMPARE(m_shell->rail()->items()[0]->secondaryText(), QStringLiteral("Intake"));
-        int built = 0;
-        HomePageRegistry::instance().setPage(QStringLiteral("intake"), [&built](const HomePageEnv &) { ++built; return new QWidget; });
+        QCOMPARE(built, 1);
+        auto *field = m_shell->stack()->currentPage()->findChild<QLineEdit *>(QStringLiteral("typed"));
+        if (!field)
+            field = qobject_cast<QLineEdit *>(m_shell->stack()->currentPage());
+        QVERIFY(field);
+        QPointer<QLineEdit> kept(field);
+        field->setText(QStringLiteral("衬衫 2 件"));
         m_elder->setValue(true);
-        QCOMPARE(built, 1); // the page is made again for the new mode
+        // The rail follows the mode; the page and what was typed on it stay.
+        QCOMPARE(built, 1);
+        QVERIFY(kept);
+        QCOMPARE(kept->text(), QStringLiteral("衬衫 2 件"));
         QCOMPARE(m_shell->rail()->width() * 204, normalWidth * 140);
         QCOMPARE(m_shell->rail()->items()[0]->primaryText(), QStringLiteral("收衣"));
         QCOMPARE(m_shell->rail()->items()[0]->secondaryText(), QString());
+        m_elder->setValue(false);
+        QCOMPARE(built, 1);
+        QVERIFY(kept);
         HomePageRegistry::instance().removePage(QStringLiteral("intake"));
     }
 
