@@ -14,8 +14,17 @@
 
 #include <QApplication>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
+#include <stdexcept>
+
+#include <chrono>
+#include <thread>
+
+#include <unistd.h>
 
 namespace {
 
@@ -34,12 +43,47 @@ void diagnostic(const char *line)
     std::fflush(stderr);
 }
 
+// A restart names the process it replaces; that one closes its database and releases the
+// single-instance lock before it ends, so the new one waits for it (at most 15 s).
+void waitForReplacedProcess()
+{
+    const char *text = std::getenv("DRAVIX_WAIT_FOR_PID");
+    if (!text || !*text)
+        return;
+    const long pid = std::strtol(text, nullptr, 10);
+    unsetenv("DRAVIX_WAIT_FOR_PID");
+    if (pid <= 0 || pid == static_cast<long>(getpid()))
+        return;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    diagnostic("[Instance] The replaced process is still running; starting anyway");
+}
+
+// A secondary window (the customer display) is a second top-level window of this process.
+QWidget *createSecondaryWindow(qint64 windowId, const QString &argumentsText)
+{
+    auto *secondary = new HostWindow({QStringLiteral("multi_window"), QString::number(windowId), argumentsText}, true);
+    if (!secondary->createHostWindow()) {
+        delete secondary;
+        throw std::runtime_error("the secondary window could not be created");
+    }
+    QObject::connect(secondary, &HostWindow::hostDestroyed, secondary, &QObject::deleteLater, Qt::QueuedConnection);
+    appSecondaryWindowMain(*secondary);
+    secondary->requestFirstFrame();
+    return secondary;
+}
+
 } // namespace
 
 int RunnerMain(int argc, char **argv)
 {
     ProcessEnvironment env;
     const std::vector<std::string> arguments = EntryArgumentsFromArgv(argc, argv);
+    waitForReplacedProcess();
 
     // "--gpu-test" restarts and secondary windows run beside the ordinary instance.
     InstanceLock lock;
@@ -94,6 +138,7 @@ int RunnerMain(int argc, char **argv)
             diagnostic("[Instance] Cannot listen for second starts");
     }
 
+    installSecondaryWindowFactory(createSecondaryWindow);
     try {
         appMain(window);
     } catch (const std::exception &e) {

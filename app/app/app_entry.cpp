@@ -2,7 +2,9 @@
 
 #include "embedding/engine.h"
 #include "app/bootstrap.h"
+#include "core/debug_console.h"
 #include "core/error_handlers.h"
+#include "embedding/multi_window.h"
 #include "app/root_page.h"
 
 #include <QCoreApplication>
@@ -15,4 +17,17 @@ void appMain(Engine &engine)
     // One runtime per process (each window is a process of its own); it lives until the end.
     auto *runtime = new AppRuntime(engine, std::move(hooks), QCoreApplication::instance());
     spawnGuarded(runtime->bootstrap(engine.entryArguments()));
+}
+
+void appSecondaryWindowMain(Engine &engine)
+{
+    auto *runtime = new AppRuntime(engine, {}, QCoreApplication::instance());
+    if (!runtime->startSecondaryWindow(engine.entryArguments()))
+        debugConsole(QStringLiteral("0xD35: a secondary window without a customer display: ")
+                     + engine.entryArguments().join(u' '));
+}
+
+void installSecondaryWindowFactory(std::function<QWidget *(qint64 windowId, const QString &argumentsText)> factory)
+{
+    MultiWindow::instance().setWindowFactory(std::move(factory));
 }

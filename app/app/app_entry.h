@@ -5,3 +5,11 @@
 class Engine;
 
 void appMain(Engine &engine);
+// The entry of a secondary window ("multi_window", id, JSON) opened inside a running process.
+void appSecondaryWindowMain(Engine &engine);
+// The host's way of making a secondary top-level window (it returns the window, still hidden,
+// with the application started in it). Installed in this library's multi-window facility.
+#include <QString>
+#include <functional>
+class QWidget;
+void installSecondaryWindowFactory(std::function<QWidget *(qint64 windowId, const QString &argumentsText)> factory);

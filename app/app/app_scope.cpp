@@ -4,12 +4,16 @@
 #include "core/display_flags.h"
 #include "core/local_database.h"
 #include "core/data_version.h"
+#include "customer_display/display_messages.h"
+#include "customer_display/pole_display.h"
+#include "embedding/multi_window.h"
 
 AppScope::AppScope()
     : m_elderMode(std::make_unique<ElderModeNotifier>()),
       m_collectDynamicSort(std::make_unique<CollectDynamicSortNotifier>())
 {
     dataVersions = std::make_unique<DataVersionProvider>();
+    customerDisplay = std::make_shared<CustomerDisplay>(PoleDisplay::instance(), MultiWindow::instance());
 }
 
 AppScope::~AppScope() = default;

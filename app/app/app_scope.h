@@ -18,6 +18,7 @@ struct HomeNavigation;
 class SessionServices;
 class DataVersionProvider;
 class CatalogProviders;
+class CustomerDisplay;
 
 class DatabaseProviderError : public std::logic_error {
 public:
@@ -57,6 +58,8 @@ public:
     std::unique_ptr<DataVersionProvider> dataVersions;
     // The catalogue providers (catalogue/catalog_providers.h); built with the session.
     std::shared_ptr<CatalogProviders> catalogue;
+    // customerDisplayProvider (customer_display/display_messages.h); always present.
+    std::shared_ptr<CustomerDisplay> customerDisplay;
 
 private:
     std::unique_ptr<LocalDatabase> m_database;

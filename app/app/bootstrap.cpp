@@ -89,7 +89,7 @@ AppRuntime::AppRuntime(Engine &engine, BootstrapHooks hooks, QObject *parent)
     if (!m_hooks.createMainRoot)
         m_hooks.createMainRoot = defaultMainRoot;
     if (!m_hooks.createCustomerDisplay)
-        m_hooks.createCustomerDisplay = [](const Json &args) -> QWidget * { return new CustomerDisplayApp(args); };
+        m_hooks.createCustomerDisplay = [&engine](const Json &args) -> QWidget * { return new CustomerDisplayApp(args, &engine); };
     if (!m_hooks.connectPoleDisplay)
         m_hooks.connectPoleDisplay = [](int baud, const QString &port) { return connectPoleDisplay(baud, port); };
     if (!m_hooks.warmUpPdfFonts)
@@ -138,6 +138,12 @@ bool AppRuntime::startCustomerDisplayIfAsked(const QStringList &arguments)
     m_engine.setRootWidget(m_hooks.createCustomerDisplay(*args));
     StartupLog::mark(QStringLiteral("customer display window started"));
     return true;
+}
+
+bool AppRuntime::startSecondaryWindow(const QStringList &arguments)
+{
+    // The process-wide steps (logs, settings store, .env, money format) ran with the main window.
+    return startCustomerDisplayIfAsked(arguments);
 }
 
 void AppRuntime::setUpMainWindow()

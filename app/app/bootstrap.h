@@ -56,6 +56,9 @@ public:
     ~AppRuntime() override;
 
     QCoro::Task<> bootstrap(QStringList arguments);
+    // A secondary window of a process whose main window has started: only the customer display
+    // branch. False when the arguments ask for no customer display.
+    bool startSecondaryWindow(const QStringList &arguments);
 
     AppScope &scope() const { return *m_scope; }
     Outcome outcome() const { return m_outcome; }

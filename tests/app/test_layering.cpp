@@ -25,6 +25,8 @@ LayerTable appLayers()
         t[QString::fromLatin1(feature)] = base + QSet<QString>{QStringLiteral("embedding")};
     t[QStringLiteral("intake")] = base + QSet<QString>{QStringLiteral("embedding"), QStringLiteral("catalogue"),
                                                       QStringLiteral("members")};
+    t[QStringLiteral("personal")] = base + QSet<QString>{QStringLiteral("embedding"), QStringLiteral("login"),
+                                                        QStringLiteral("update"), QStringLiteral("customer_display")};
     QSet<QString> everything{QStringLiteral("embedding")};
     for (auto it = t.cbegin(); it != t.cend(); ++it)
         everything.insert(it.key());

@@ -223,6 +223,11 @@ private slots:
             QCOMPARE(calls.databaseOpens, 0);
             QVERIFY(!QFile::exists(applicationSupportPath() + QStringLiteral("/default.sqlite")));
             QVERIFY(engine.wm().calls.isEmpty());
+            // After its first frame the customer window places itself; the main window's
+            // show-and-maximise never runs there.
+            QVERIFY(engine.fireFrame());
+            QCOMPARE(engine.wm().options.title, QStringLiteral("客户显示屏"));
+            QVERIFY(!engine.wm().calls.contains(QStringLiteral("maximize")));
             QVERIFY(!engine.fireFrame());
             QVERIFY(marks().contains(QStringLiteral("kv store ready")));
         } else {
