@@ -4,12 +4,17 @@
 #include "core/display_flags.h"
 #include "core/local_database.h"
 #include "core/data_version.h"
+#include "server/auth_notifier.h"
+#include "shelving/conveyor_settings.h"
+#include "shelving/shelf_service.h"
 
 AppScope::AppScope()
     : m_elderMode(std::make_unique<ElderModeNotifier>()),
       m_collectDynamicSort(std::make_unique<CollectDynamicSortNotifier>())
 {
     dataVersions = std::make_unique<DataVersionProvider>();
+    shelves = std::make_unique<ShelfService>([this] { return session ? &session->apiClient() : nullptr; });
+    conveyorFloat = std::make_unique<ConveyorFloatEnabledNotifier>();
 }
 
 AppScope::~AppScope() = default;

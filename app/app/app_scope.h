@@ -18,6 +18,8 @@ struct HomeNavigation;
 class SessionServices;
 class DataVersionProvider;
 class CatalogProviders;
+class ShelfService;
+class ConveyorFloatEnabledNotifier;
 
 class DatabaseProviderError : public std::logic_error {
 public:
@@ -57,6 +59,10 @@ public:
     std::unique_ptr<DataVersionProvider> dataVersions;
     // The catalogue providers (catalogue/catalog_providers.h); built with the session.
     std::shared_ptr<CatalogProviders> catalogue;
+    // The shelf calls (shelving/shelf_service.h), through the session's client; always present.
+    std::unique_ptr<ShelfService> shelves;
+    // Whether the floating conveyor button shows (shelving/conveyor_settings.h); always present.
+    std::unique_ptr<ConveyorFloatEnabledNotifier> conveyorFloat;
 
 private:
     std::unique_ptr<LocalDatabase> m_database;
