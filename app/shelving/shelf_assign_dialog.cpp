@@ -805,18 +805,17 @@ void ShelfAssignDialog::highlightFilledSlots()
     QWidget *tile = slotTile(firstKey);
     if (!tile || m_slotRows->indexOf(tile) <= 0)
         return;
-    QTimer::singleShot(0, this, [this, firstKey] {
-        QWidget *target = slotTile(firstKey);
-        if (!target || m_closed)
-            return;
-        QScrollBar *bar = m_slotScroll->verticalScrollBar();
-        const int offset = std::clamp(target->y(), 0, bar->maximum());
-        auto *animation = new QPropertyAnimation(bar, "value", this);
-        animation->setDuration(400);
-        animation->setEasingCurve(QEasingCurve::OutCubic);
-        animation->setEndValue(offset);
-        animation->start(QAbstractAnimation::DeleteWhenStopped);
-    });
+    // refresh() has laid the list out, so the tile's place is known now.
+    QWidget *target = slotTile(firstKey);
+    if (!target)
+        return;
+    QScrollBar *bar = m_slotScroll->verticalScrollBar();
+    const int offset = std::clamp(target->y(), 0, bar->maximum());
+    auto *animation = new QPropertyAnimation(bar, "value", this);
+    animation->setDuration(400);
+    animation->setEasingCurve(QEasingCurve::OutCubic);
+    animation->setEndValue(offset);
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 // ---- messages and clearing ------------------------------------------------------------------

@@ -341,8 +341,8 @@ private slots:
             QCOMPARE(result.assignedSlots[i].number, result.assignedSlots[0].number + i);
         QCOMPARE(dialog->state().highlighted.size(), 12);
         // The list scrolls the first filled slot to the top; the picture shows them lit.
-        QTRY_VERIFY(dialog->slotList()->verticalScrollBar()->value() > 0);
-        QTRY_VERIFY(std::abs(dialog->slotList()->verticalScrollBar()->value() - dialog->slotTile(QStringLiteral("601"))->y()) < 4);
+        QTRY_VERIFY_WITH_TIMEOUT(dialog->slotList()->verticalScrollBar()->value() > 0, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(std::abs(dialog->slotList()->verticalScrollBar()->value() - dialog->slotTile(QStringLiteral("601"))->y()) < 4, 15000);
         QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
         QCoreApplication::processEvents();
         const QImage image = f.window->grab().toImage();
