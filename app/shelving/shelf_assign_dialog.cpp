@@ -805,17 +805,27 @@ void ShelfAssignDialog::highlightFilledSlots()
     QWidget *tile = slotTile(firstKey);
     if (!tile || m_slotRows->indexOf(tile) <= 0)
         return;
-    // refresh() has laid the list out, so the tile's place is known now.
-    QWidget *target = slotTile(firstKey);
-    if (!target)
-        return;
-    QScrollBar *bar = m_slotScroll->verticalScrollBar();
-    const int offset = std::clamp(target->y(), 0, bar->maximum());
-    auto *animation = new QPropertyAnimation(bar, "value", this);
-    animation->setDuration(400);
-    animation->setEasingCurve(QEasingCurve::OutCubic);
-    animation->setEndValue(offset);
-    animation->start(QAbstractAnimation::DeleteWhenStopped);
+    scrollToSlot(firstKey, 10);
+}
+
+void ShelfAssignDialog::scrollToSlot(const QString &key, int triesLeft)
+{
+    // The new tiles get their places once the list has been laid out; until then ask again.
+    QTimer::singleShot(triesLeft == 10 ? 0 : 50, this, [this, key, triesLeft] {
+        QWidget *target = slotTile(key);
+        if (!target || m_closed)
+            return;
+        QScrollBar *bar = m_slotScroll->verticalScrollBar();
+        if ((target->y() <= 0 || bar->maximum() <= 0) && triesLeft > 0) {
+            scrollToSlot(key, triesLeft - 1);
+            return;
+        }
+        auto *animation = new QPropertyAnimation(bar, "value", this);
+        animation->setDuration(400);
+        animation->setEasingCurve(QEasingCurve::OutCubic);
+        animation->setEndValue(std::clamp(target->y(), 0, bar->maximum()));
+        animation->start(QAbstractAnimation::DeleteWhenStopped);
+    });
 }
 
 // ---- messages and clearing ------------------------------------------------------------------

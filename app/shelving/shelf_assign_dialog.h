@@ -76,6 +76,7 @@ private:
     QWidget *makeSlotTile(const ShelfAllocationEntry &slot);
     void onGridScroll();
     void highlightFilledSlots();
+    void scrollToSlot(const QString &key, int triesLeft);
     void runSearch();
     void close(std::optional<ShelfAssignResult> result);
     void nextMessage();
