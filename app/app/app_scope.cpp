@@ -7,6 +7,9 @@
 #include "customer_display/display_messages.h"
 #include "customer_display/pole_display.h"
 #include "embedding/multi_window.h"
+#include "server/auth_notifier.h"
+#include "shelving/conveyor_settings.h"
+#include "shelving/shelf_service.h"
 
 AppScope::AppScope()
     : m_elderMode(std::make_unique<ElderModeNotifier>()),
@@ -14,6 +17,8 @@ AppScope::AppScope()
 {
     dataVersions = std::make_unique<DataVersionProvider>();
     customerDisplay = std::make_shared<CustomerDisplay>(PoleDisplay::instance(), MultiWindow::instance());
+    shelves = std::make_unique<ShelfService>([this] { return session ? &session->apiClient() : nullptr; });
+    conveyorFloat = std::make_unique<ConveyorFloatEnabledNotifier>();
 }
 
 AppScope::~AppScope() = default;

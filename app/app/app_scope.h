@@ -19,6 +19,8 @@ class SessionServices;
 class DataVersionProvider;
 class CatalogProviders;
 class CustomerDisplay;
+class ShelfService;
+class ConveyorFloatEnabledNotifier;
 
 class DatabaseProviderError : public std::logic_error {
 public:
@@ -60,6 +62,10 @@ public:
     std::shared_ptr<CatalogProviders> catalogue;
     // customerDisplayProvider (customer_display/display_messages.h); always present.
     std::shared_ptr<CustomerDisplay> customerDisplay;
+    // The shelf calls (shelving/shelf_service.h), through the session's client; always present.
+    std::unique_ptr<ShelfService> shelves;
+    // Whether the floating conveyor button shows (shelving/conveyor_settings.h); always present.
+    std::unique_ptr<ConveyorFloatEnabledNotifier> conveyorFloat;
 
 private:
     std::unique_ptr<LocalDatabase> m_database;

@@ -23,6 +23,7 @@ LayerTable appLayers()
     t[QStringLiteral("ui")] = {QStringLiteral("core"), QStringLiteral("server"), QStringLiteral("embedding")};
     for (const char *feature : {"login", "catalogue", "members", "printing", "customer_display", "update", "support", "game"})
         t[QString::fromLatin1(feature)] = base + QSet<QString>{QStringLiteral("embedding")};
+    t[QStringLiteral("shelving")] = base + QSet<QString>{QStringLiteral("embedding"), QStringLiteral("catalogue")};
     t[QStringLiteral("intake")] = base + QSet<QString>{QStringLiteral("embedding"), QStringLiteral("catalogue"),
                                                       QStringLiteral("members")};
     t[QStringLiteral("personal")] = base + QSet<QString>{QStringLiteral("embedding"), QStringLiteral("login"),

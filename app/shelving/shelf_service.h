@@ -1,0 +1,44 @@
+#pragma once
+// The shelf calls of the server. The service holds no state: it asks for the current ApiClient
+// at every call, and failures (ApiError, or FormatError for an answer of the wrong shape) reach
+// the caller unchanged.
+
+#include "core/json.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+class ApiClient;
+
+class ShelfService {
+public:
+    explicit ShelfService(std::function<ApiClient *()> client) : m_client(std::move(client)) {}
+
+    QCoro::Task<Json> fetchShelfRules();
+    // Empty positions: no request.
+    QCoro::Task<Json> fetchOccupiedLines(QList<int> positions);
+    QCoro::Task<Json> lookupPosition(int position);
+    QCoro::Task<Json> fetchCandidatePositions(QString orderId, int position);
+    QCoro::Task<Json> adjustLine(QString lineId, QString orderId, int position, std::optional<QString> targetShelfId);
+    QCoro::Task<> updateLineServiceStatus(QStringList lineIds, QString serviceStatus);
+    QCoro::Task<> updateShelfStatus(QStringList shelfIds, QString status);
+    QCoro::Task<> moveLines(QStringList lineIds, QString sourceShelfId, std::optional<int> targetPosition,
+                            std::optional<QString> targetShelfId);
+    QCoro::Task<Json> fetchOrderDetail(QString orderId);
+    // GET "/shelves/occupied": the "shelves" list (empty when absent).
+    QCoro::Task<Json> fetchOccupiedShelves();
+
+private:
+    ApiClient &client() const;
+    std::function<ApiClient *()> m_client;
+};
+
+// The "positions" query text: the numbers in decimal, in the given order, joined by ",".
+QString occupiedLinesQuery(const QList<int> &positions);
+// A list value of an unwrapped answer: absent or null gives an empty list, another kind fails.
+Json listIn(const Json &answer, const char *key, bool objectsOnly);
