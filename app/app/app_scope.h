@@ -18,6 +18,7 @@ struct HomeNavigation;
 class SessionServices;
 class DataVersionProvider;
 class CatalogProviders;
+class PrintService;
 
 class DatabaseProviderError : public std::logic_error {
 public:
@@ -57,6 +58,8 @@ public:
     std::unique_ptr<DataVersionProvider> dataVersions;
     // The catalogue providers (catalogue/catalog_providers.h); built with the session.
     std::shared_ptr<CatalogProviders> catalogue;
+    // The print service (printing/print_service.h); built with the session on the main window.
+    std::shared_ptr<PrintService> printing;
 
 private:
     std::unique_ptr<LocalDatabase> m_database;

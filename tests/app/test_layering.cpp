@@ -25,6 +25,7 @@ LayerTable appLayers()
         t[QString::fromLatin1(feature)] = base + QSet<QString>{QStringLiteral("embedding")};
     t[QStringLiteral("intake")] = base + QSet<QString>{QStringLiteral("embedding"), QStringLiteral("catalogue"),
                                                       QStringLiteral("members")};
+    t[QStringLiteral("printing")] << QStringLiteral("customer_display"); // the pole display test tab
     QSet<QString> everything{QStringLiteral("embedding")};
     for (auto it = t.cbegin(); it != t.cend(); ++it)
         everything.insert(it.key());
