@@ -79,6 +79,9 @@ void saveShot(QWidget *w, const QString &name)
 {
     const QString dir = qEnvironmentVariable("DRAVIX_BUILD_DIR") + QStringLiteral("/artifacts/screenshots");
     QDir().mkpath(dir);
+    // Let the layouts settle on the latest texts first.
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
     w->grab().save(dir + QLatin1Char('/') + name);
 }
 
