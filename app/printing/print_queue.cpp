@@ -198,7 +198,6 @@ QCoro::Task<bool> PrintQueue::sendPrintJob(int feedLines, QString key, PrintLayo
     if (!state->finished) {
         QTimer timer;
         timer.setSingleShot(true);
-        QObject::connect(&timer, &QTimer::timeout, state.get(), [] {});
         RaceState *s = state.get();
         QObject::connect(&timer, &QTimer::timeout, s, &RaceState::done);
         timer.start(m_timing.jobTimeout);
