@@ -3,6 +3,9 @@
 #include "host_window_manager.h"
 
 #include "host/core/startup_rules.h"
+#include "host/channels/printer_channel.h"
+#include "host/channels/printer_plugin.h"
+#include "host/platform/linux/cups_printer.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -35,6 +38,13 @@ HostWindow::HostWindow(QStringList entryArguments, bool secondaryWindow)
         // The handlers arrive with the devices; until then a call is answered not-implemented.
         for (const char *name : {kCameraChannel, kAudioChannel, kPrinterChannel})
             m_channels.push_back(std::make_unique<MethodChannel>(*m_messenger, QString::fromLatin1(name)));
+        // Printing: the printer channel's cash drawer and the printing plug-in, both over CUPS.
+        hostChannel(QString::fromLatin1(kPrinterChannel))->setMethodCallHandler(PrinterChannelHandler(
+            [](const std::string &printer, const DrawerPulseArgs &args, std::string &message) {
+                const auto bytes = DrawerPulseBytes(args);
+                return CupsCashDrawerPulse(printer, std::string(bytes.begin(), bytes.end()), message);
+            }));
+        InstallPrintingPlugin(*m_messenger);
     }
     // Shown only once the content has drawn, so the user never sees an empty frame.
     onNextFrame([this] { showOnFirstFrame(); });
@@ -212,6 +222,7 @@ void HostWindow::destroyHost()
     }
     for (const auto &channel : m_channels)
         channel->setMethodCallHandler({});
+    m_messenger->setHandler(QString::fromLatin1(kPrintingPluginChannelName), {});
     hide();
     emit hostDestroyed();
 }

@@ -21,6 +21,7 @@ class CatalogProviders;
 class CustomerDisplay;
 class ShelfService;
 class ConveyorFloatEnabledNotifier;
+class PrintService;
 
 class DatabaseProviderError : public std::logic_error {
 public:
@@ -66,6 +67,8 @@ public:
     std::unique_ptr<ShelfService> shelves;
     // Whether the floating conveyor button shows (shelving/conveyor_settings.h); always present.
     std::unique_ptr<ConveyorFloatEnabledNotifier> conveyorFloat;
+    // The print service (printing/print_service.h); built with the session on the main window.
+    std::shared_ptr<PrintService> printing;
 
 private:
     std::unique_ptr<LocalDatabase> m_database;

@@ -18,6 +18,7 @@
 #include "customer_display/customer_display_app.h"
 #include "customer_display/pole_display.h"
 #include "printing/pdf_fonts.h"
+#include "printing/print_service.h"
 #include "update/app_updater.h"
 
 #include "server/server_config.h"
@@ -172,6 +173,8 @@ void AppRuntime::startMainApplication(std::unique_ptr<LocalDatabase> db)
     if (!root)
         throw std::runtime_error("the main application has no root page");
     m_engine.setRootWidget(root);
+    if (!m_scope->printing && m_scope->session)
+        m_scope->printing = makePrintService(*m_scope->session, m_engine.messenger());
     m_outcome = Outcome::MainApplication;
 }
 

@@ -1,10 +1,16 @@
 #pragma once
-// The receipt fonts (regular and bold CJK). The start-up warms them up in the background so
-// that the first receipt does not wait for the font files.
+// The receipt font: a TrueType CJK font embedded in every printed PDF. Windows takes it from the
+// Windows font folder; Linux from fontconfig (Noto Sans CJK). It is loaded once per process,
+// concurrent callers share one load, and the start-up warms it up so that the first receipt
+// does not wait for the font file. When nothing loads, Helvetica stands in (not kept, so the
+// next document tries the files again).
 
 #include <QCoro/QCoroTask>
 
 #include <QString>
+#include <QStringList>
+
+#include <optional>
 
 struct PdfFontFiles {
     QString regular;
@@ -13,7 +19,23 @@ struct PdfFontFiles {
 
 PdfFontFiles pdfFontFiles();
 
-// First call reads both font files on a worker thread and reports the outcome on the debug
-// console; once they are loaded, later calls do nothing. Never throws.
+struct ReceiptFont {
+    QString family;     // the family to draw with
+    QString path;       // the file it came from; empty for the fallback
+    bool fallback = false;
+};
+
+// The font files tried, in order.
+QStringList receiptFontFiles();
+// Tests: another list of files (empty restores the default); also forgets a loaded font.
+void setReceiptFontFilesForTesting(const QStringList &files);
+
+QCoro::Task<std::optional<ReceiptFont>> loadTtfFont(QString path);
+QCoro::Task<ReceiptFont> loadChineseFont();
+// The held font, or the load that is running, or a new load.
+QCoro::Task<ReceiptFont> loadReceiptFont();
+std::optional<ReceiptFont> heldReceiptFont();
+
+// Never throws; a second warm-up after a successful one does nothing.
 QCoro::Task<> warmUpPdfFonts();
 bool pdfFontsWarm();

@@ -28,6 +28,7 @@ LayerTable appLayers()
                                                       QStringLiteral("members")};
     t[QStringLiteral("personal")] = base + QSet<QString>{QStringLiteral("embedding"), QStringLiteral("login"),
                                                         QStringLiteral("update"), QStringLiteral("customer_display")};
+    t[QStringLiteral("printing")] << QStringLiteral("customer_display"); // the pole display test tab
     QSet<QString> everything{QStringLiteral("embedding")};
     for (auto it = t.cbegin(); it != t.cend(); ++it)
         everything.insert(it.key());

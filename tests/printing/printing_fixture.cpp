@@ -1,0 +1,144 @@
+#include "printing_fixture.h"
+
+#include "printing/pdf_fonts.h"
+
+#include "tests/core/run_task.h"
+
+#include <QFileInfo>
+#include <QFont>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QBuffer>
+
+namespace printing_test {
+
+namespace {
+
+QString run(const QString &program, const QStringList &args, int *exitCode = nullptr)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, args);
+    if (!p.waitForFinished(20000)) {
+        p.kill();
+        p.waitForFinished(2000);
+        if (exitCode)
+            *exitCode = -1;
+        return program + QStringLiteral(" did not finish");
+    }
+    if (exitCode)
+        *exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    return QString::fromUtf8(p.readAll());
+}
+
+} // namespace
+
+QString cupsProblem()
+{
+    const QString server = qEnvironmentVariable("CUPS_SERVER");
+    if (server.isEmpty())
+        return QStringLiteral("CUPS_SERVER is not set: run the printing tests through scripts/test, which starts "
+                              "a private cupsd");
+    if (server.startsWith(QLatin1Char('/')) && !QFileInfo(server).exists())
+        return QStringLiteral("the private cupsd is not running (no socket at ") + server + QStringLiteral(")");
+    int code = 0;
+    const QString out = run(QStringLiteral("lpstat"), {QStringLiteral("-r")}, &code);
+    if (code != 0 || !out.contains(QLatin1String("is running")))
+        return QStringLiteral("the private cupsd does not answer: ") + out.trimmed();
+    return {};
+}
+
+QString addRawQueue(const QString &name, quint16 port, const QString &deviceOptions)
+{
+    QString uri = QStringLiteral("socket://127.0.0.1:") + QString::number(port);
+    if (!deviceOptions.isEmpty())
+        uri += QLatin1Char('?') + deviceOptions;
+    int code = 0;
+    const QString out = run(QStringLiteral("lpadmin"),
+                            {QStringLiteral("-p"), name, QStringLiteral("-E"), QStringLiteral("-v"), uri,
+                             QStringLiteral("-m"), QStringLiteral("raw"), QStringLiteral("-o"),
+                             QStringLiteral("printer-error-policy=abort-job"), QStringLiteral("-L"),
+                             QStringLiteral("前台")},
+                            &code);
+    return code == 0 ? QString() : out;
+}
+
+void removeQueue(const QString &name)
+{
+    run(QStringLiteral("lpadmin"), {QStringLiteral("-x"), name});
+}
+
+int lpRaw(const QString &queue, const QString &file)
+{
+    int code = 0;
+    run(QStringLiteral("lp"), {QStringLiteral("-d"), queue, QStringLiteral("-o"), QStringLiteral("raw"), file}, &code);
+    return code;
+}
+
+qint64 ByteListener::nowMs()
+{
+    static QElapsedTimer clock = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return clock.elapsed();
+}
+
+ByteListener::ByteListener(Mode mode) : m_mode(mode)
+{
+    m_server.listen(QHostAddress::LocalHost, 0);
+    QObject::connect(&m_server, &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+            ++m_connections;
+            if (m_mode == Mode::Stuck) {
+                // Accepts and never reads: the printer that hangs.
+                socket->setReadBufferSize(1);
+                socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 1);
+                m_held << socket;
+                continue;
+            }
+            QObject::connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
+                m_current += socket->readAll();
+                m_lastByteAt = nowMs();
+            });
+            QObject::connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+                m_current += socket->readAll();
+                m_jobs << m_current;
+                m_current.clear();
+                socket->deleteLater();
+            });
+        }
+    });
+}
+
+quint16 closedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return port;
+}
+
+QByteArray receiptPdf(const QString &text)
+{
+    const ReceiptFont font = runTask(loadReceiptFont());
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    {
+        QPdfWriter writer(&buffer);
+        writer.setPageSize(QPageSize(QSizeF(80, 60), QPageSize::Millimeter));
+        writer.setResolution(203);
+        QPainter painter(&writer);
+        QFont f(font.family);
+        f.setPointSizeF(12);
+        painter.setFont(f);
+        painter.drawText(QRectF(20, 20, 560, 200), text);
+    }
+    return bytes;
+}
+
+} // namespace printing_test
