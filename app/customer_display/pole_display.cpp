@@ -67,6 +67,7 @@ bool PoleDisplay::connect(int baudRate, const QString &portName)
     }
     m_port = port;
     m_config = config;
+    m_baudRate = baudRate;
     m_portName = portName;
     m_connected = true;
     debugConsole(QStringLiteral("[PoleDisplay] connected %1 @ %2").arg(portName).arg(baudRate));

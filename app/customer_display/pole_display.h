@@ -28,6 +28,8 @@ public:
     bool isConnected() const { return m_connected; }
     // Empty while disconnected.
     const QString &portName() const { return m_portName; }
+    // The rate of the last successful connect (kept after a disconnect); 0 before the first.
+    int baudRate() const { return m_baudRate; }
     // The last bytes handed to the port as "1B 73 33"; empty before the first.
     const QString &lastSent() const { return m_lastSent; }
 
@@ -54,6 +56,7 @@ private:
     sp_port_config *m_config = nullptr;
     QString m_portName;
     QString m_lastSent;
+    int m_baudRate = 0;
     bool m_connected = false;
 };
 
