@@ -1,8 +1,16 @@
 // The one place where the subsystems' home pages are put into the shell. Each subsystem that
 // provides a tab page adds one line here, for example:
 //   registry.setPage("intake", [](const HomePageEnv &env) { return new IntakeTab(*env.scope); });
+#include "admin/management_center.h"
+#include "app/app_scope.h"
 #include "app/home_tabs.h"
 #include "app/profile_page_wiring.h"
+#include "catalogue/catalog_providers.h"
+#include "core/data_version.h"
+#include "game/game_page.h"
+#include "server/auth_notifier.h"
+#include "support/support_page.h"
+#include "support/ticket_chat_dialog.h"
 
 void registerHomePages()
 {
@@ -12,4 +20,23 @@ void registerHomePages()
     done = true;
     [[maybe_unused]] HomePageRegistry &registry = HomePageRegistry::instance();
     registry.setPage("profile", [](const HomePageEnv &env) -> QWidget * { return env.scope ? createProfilePage(*env.scope) : nullptr; });
+    registry.setPage(QStringLiteral("manage"), [](const HomePageEnv &env) -> QWidget * {
+        AdminEnv admin;
+        if (AppScope *scope = env.scope) {
+            admin.client = [scope]() -> ApiClient * { return scope->session ? &scope->session->apiClient() : nullptr; };
+            admin.shop = scope->session ? &scope->session->currentShop() : nullptr;
+            admin.versions = scope->dataVersions.get();
+            admin.catalogue = scope->catalogue.get();
+            // The module pages of other subsystems that exist so far.
+            ManagementPageRegistry &modules = ManagementPageRegistry::instance();
+            modules.setPage(QStringLiteral("support"), [](const AdminEnv &e) { return new SupportPage(e.client); });
+            if (scope->session) {
+                SessionServices *session = scope->session.get();
+                modules.setPage(QStringLiteral("game"), [session](const AdminEnv &) {
+                    return new GamePage(GamePageContext::fromSession(*session));
+                });
+            }
+        }
+        return new ManagementCenterPage(admin);
+    });
 }

@@ -29,6 +29,7 @@ LayerTable appLayers()
     t[QStringLiteral("personal")] = base + QSet<QString>{QStringLiteral("embedding"), QStringLiteral("login"),
                                                         QStringLiteral("update"), QStringLiteral("customer_display")};
     t[QStringLiteral("printing")] << QStringLiteral("customer_display"); // the pole display test tab
+    t[QStringLiteral("admin")] = base + QSet<QString>{QStringLiteral("embedding"), QStringLiteral("catalogue")};
     QSet<QString> everything{QStringLiteral("embedding")};
     for (auto it = t.cbegin(); it != t.cend(); ++it)
         everything.insert(it.key());

@@ -1,0 +1,76 @@
+#pragma once
+// The administration service and the SMS service: one request per method through the current
+// ApiClient (taken at every call), answers passed through unwrapResponse. Failures are thrown
+// (ApiError); ids go into paths as one percent-encoded segment and are never empty.
+
+#include "core/json.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+
+#include <functional>
+
+class ApiClient;
+
+using ApiClientAccess = std::function<ApiClient *()>;
+
+class AdminApi {
+public:
+    explicit AdminApi(ApiClientAccess client) : m_client(std::move(client)) {}
+
+    // Staff accounts
+    QCoro::Task<Json> listShopUsers();
+    QCoro::Task<> createShopUser(Json body);
+    QCoro::Task<> updateShopUser(QString id, Json body);
+    QCoro::Task<Json> toggleShopUserStatus(QString id);
+
+    // Product library
+    QCoro::Task<Json> listLibraryProducts(); // the "products" list of maps
+    QCoro::Task<> createLibraryProduct(Json body);
+    QCoro::Task<> updateLibraryProduct(QString id, Json body);
+    QCoro::Task<> deleteLibraryProduct(QString id);
+    QCoro::Task<Json> batchUpdateLibraryProducts(Json body);
+
+    // Card presets
+    QCoro::Task<Json> listSysCards();
+    QCoro::Task<> createSysCard(Json body);
+    QCoro::Task<> updateSysCard(QString id, Json body);
+    QCoro::Task<> deleteSysCard(QString id);
+
+    // Photo storage
+    QCoro::Task<Json> listShopImages(QString stime, QString etime, bool onlyClosed, int page);
+    QCoro::Task<Json> deleteOldImages();
+    QCoro::Task<Json> deleteImages(QString stime, QString etime, bool onlyClosed);
+    QCoro::Task<Json> recalcImageCapacity();
+
+    // Garment attribute catalogue
+    QCoro::Task<Json> listCategories(QString type, QString keyword); // the "items" maps
+    QCoro::Task<qint64> createCategory(Json body);
+    QCoro::Task<> updateCategory(qint64 id, Json body);
+    QCoro::Task<> deleteCategory(qint64 id);
+    QCoro::Task<> restoreCategory(qint64 id);
+
+    // Former-system data
+    QCoro::Task<Json> listLegacyMembers(int page, QString keyword);
+    QCoro::Task<Json> listLegacyOrders(int page, QString keyword);
+    QCoro::Task<Json> checkLegacyMember(qint64 legacyMemberId, QString phone);
+    QCoro::Task<Json> importLegacyMember(Json body);
+    QCoro::Task<Json> rollbackLegacyMember(qint64 legacyMemberId);
+    QCoro::Task<> completeLegacyOrder(qint64 orderId);
+
+private:
+    QCoro::Task<Json> call(QString method, QString path, Json body = nullptr, Json query = nullptr);
+    QCoro::Task<Json> callObject(QString method, QString path, Json body = nullptr, Json query = nullptr);
+    ApiClientAccess m_client;
+};
+
+class SmsApi {
+public:
+    explicit SmsApi(ApiClientAccess client) : m_client(std::move(client)) {}
+    QCoro::Task<Json> getSmsSettings();
+    QCoro::Task<Json> saveSmsSettings(bool charge, bool consume, bool pickup, bool pickupProgress);
+    QCoro::Task<Json> listSmsLogs(int page);
+
+private:
+    ApiClientAccess m_client;
+};

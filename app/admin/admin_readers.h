@@ -1,0 +1,74 @@
+#pragma once
+// Lenient readers of the administration answers: server records stay plain JSON maps, and every
+// value is read through these, so that a number sent as text or a missing key never fails a page.
+
+#include "catalogue/garment_picker_rules.h" // formatPlainNumber
+#include "core/json.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// A number as a real; a text with every "," removed, trimmed and read as a real; else 0.
+double numFromAny(const Json &value);
+// A number cut toward zero; a text trimmed and read as a whole number (0 when it is not one).
+qint64 intOrZero(const Json &value);
+// An integer unchanged, another number cut toward zero, any other value's text read as a whole
+// number; none when that text is not one.
+std::optional<qint64> parseIntLoose(const Json &value);
+// The text form of a value (a whole real without ".0"), trimmed; "" for none.
+QString textOrEmptyTrimmed(const Json &value);
+QString textOrFallback(const Json &value, const QString &fallback);
+// The text form of a value, untrimmed; none for null.
+std::optional<QString> textFormOf(const Json &value);
+// The first value under the keys that is present, not null and, for a text, not blank.
+std::optional<Json> firstFilledValue(const Json &row, const QStringList &keys);
+inline std::optional<Json> firstFilledValue(const Json &row, const QString &key)
+{
+    return firstFilledValue(row, QStringList{key});
+}
+// The trimmed text of the value, "-" when it is none or blank.
+QString cellTextOrDash(const std::optional<Json> &value);
+QString cellTextOrDash(const Json &row, const char *key);
+// The value of map[key], null when the map lacks it or is no map.
+const Json &valueAt(const Json &map, const char *key);
+
+// Two decimals, then without trailing zeros and a trailing point (12.5, 10, 0).
+QString formatTrimmedDecimal(double value);
+// The text a form field shows for a price-like value: numbers as formatTrimmedDecimal, none as "",
+// a text that reads as a number likewise, any other text trimmed and unchanged.
+QString formatProductAmountText(const Json &value);
+
+// The failure text of an answer that reports no success: "reason", else "error", else "请求失败".
+QString apiFailureText(const Json &answer);
+// True only for the JSON value true.
+bool isJsonTrue(const Json &value);
+
+// The readers of list answers of varying shape (searched up to 5 levels deep).
+qint64 findTotalCount(const Json &answer, qint64 fallback);
+Json findRecordList(const Json &answer, const QStringList &keys = {QStringLiteral("items"),
+                                                                    QStringLiteral("legacyMembers"),
+                                                                    QStringLiteral("list"), QStringLiteral("rows"),
+                                                                    QStringLiteral("records"), QStringLiteral("data")});
+Json findOrderRecordList(const Json &answer);
+
+// The maps of a list (other entries dropped); an empty list for anything that is not a list.
+Json mapsOfList(const Json &value);
+
+// Byte counts as "1.50MB", "1.5KB" or "12 B".
+QString formatFileSize(qint64 bytes);
+// An ISO date or date and time read; none when the text is no such value. A zone designator is
+// honoured; without one the time is local.
+std::optional<QDateTime> parseIsoDateTime(const QString &text);
+// The date as written of an ISO value, "yyyy-MM-dd"; "-" for none or blank; unreadable unchanged.
+QString formatLegacyDate(const Json &value);
+// "yyyy-MM-dd HH:mm:ss" in local time of an ISO date and time; other text unchanged.
+QString formatLogTime(const QString &text);
+
+// An id as one percent-encoded path segment (dots included); throws std::invalid_argument for an empty id, so
+// that a request never goes to the collection itself.
+QString adminPathSegment(const QString &id);
+// A positive whole number read from an id value (number or text); none otherwise.
+std::optional<qint64> positiveId(const Json &value);

@@ -1,0 +1,132 @@
+#include "admin/admin_widgets.h"
+
+#include "ui/screen_adapt.h"
+
+#include <QBoxLayout>
+#include <QFontMetrics>
+#include <QLayout>
+#include <QLayoutItem>
+
+CaptionText::CaptionText(const QString &text, std::optional<QColor> color, QWidget *parent) : QLabel(text, parent)
+{
+    setTextFormat(Qt::PlainText);
+    const QColor c = color.value_or(QColor(0x75, 0x75, 0x75));
+    setStyleSheet(QStringLiteral("color:%1;font-size:%2px;background:transparent;").arg(c.name()).arg(sppx(12)));
+}
+
+LabelledFieldRow::LabelledFieldRow(const QString &label, QWidget *field, bool keepFieldWidth, QWidget *parent)
+    : QWidget(parent), m_field(field)
+{
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(wpx(8));
+    auto *caption = new QLabel(label, this);
+    caption->setTextFormat(Qt::PlainText);
+    caption->setWordWrap(true);
+    caption->setFixedWidth(wpx(80));
+    caption->setContentsMargins(0, hpx(10), 0, 0);
+    caption->setStyleSheet(QStringLiteral("font-size:%1px;color:#333;").arg(sppx(14)));
+    row->addWidget(caption, 0, Qt::AlignTop);
+    if (keepFieldWidth) {
+        row->addWidget(field, 0, Qt::AlignTop | Qt::AlignLeft);
+        row->addStretch(1);
+    } else {
+        row->addWidget(field, 1, Qt::AlignTop);
+    }
+}
+
+QLabel *buildTableCell(const QString &text, CellAlign align, bool header, std::optional<QColor> color, int maxLines)
+{
+    auto *label = new QLabel;
+    label->setTextFormat(Qt::PlainText);
+    const QColor c = color.value_or(header ? QColor(0x45, 0x5A, 0x64) : QColor(0, 0, 0, 222));
+    label->setStyleSheet(QStringLiteral("color:rgba(%1,%2,%3,%4);font-size:%5px;font-weight:%6;background:transparent;")
+                             .arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha())
+                             .arg(sppx(13)).arg(header ? 700 : 500));
+    Qt::Alignment a = Qt::AlignVCenter;
+    a |= align == CellAlign::Left ? Qt::AlignLeft : align == CellAlign::Right ? Qt::AlignRight : Qt::AlignHCenter;
+    label->setAlignment(a);
+    label->setToolTip(text);
+    label->setProperty("fullText", text);
+    if (maxLines != 1) {
+        label->setWordWrap(true);
+        label->setText(text);
+    } else {
+        label->setMinimumWidth(1);
+        label->setText(text);
+    }
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    return label;
+}
+
+void addCell(QBoxLayout *row, QWidget *cell, int flex)
+{
+    cell->setSizePolicy(QSizePolicy::Ignored, cell->sizePolicy().verticalPolicy());
+    row->addWidget(cell, flex);
+}
+
+QLabel *makeTag(const QString &text, const QColor &fill, const QColor &textColor, QWidget *parent)
+{
+    auto *tag = new QLabel(text, parent);
+    tag->setTextFormat(Qt::PlainText);
+    tag->setStyleSheet(QStringLiteral("background:%1;color:%2;border-radius:%3px;padding:%4px %5px;font-size:%6px;")
+                           .arg(fill.name(QColor::HexArgb), textColor.name()).arg(rpx(4)).arg(hpx(2)).arg(wpx(6))
+                           .arg(sppx(11)));
+    tag->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Maximum);
+    return tag;
+}
+
+QPushButton *makeButton(const QString &text, const QString &objectName, std::optional<QColor> fill, QWidget *parent)
+{
+    auto *button = new QPushButton(text, parent);
+    button->setObjectName(objectName);
+    button->setCursor(Qt::PointingHandCursor);
+    if (fill)
+        button->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:white;border:none;border-radius:%2px;"
+                                             "padding:%3px %4px;font-size:%5px;}QPushButton:disabled{background:#BDBDBD;}")
+                                  .arg(fill->name()).arg(rpx(6)).arg(hpx(6)).arg(wpx(12)).arg(sppx(13)));
+    else
+        button->setStyleSheet(QStringLiteral("QPushButton{background:white;color:#00695C;border:1px solid #B2DFDB;"
+                                             "border-radius:%1px;padding:%2px %3px;font-size:%4px;}"
+                                             "QPushButton:disabled{color:#9E9E9E;border-color:#E0E0E0;}")
+                                  .arg(rpx(6)).arg(hpx(6)).arg(wpx(12)).arg(sppx(13)));
+    return button;
+}
+
+QLabel *makeTitle(const QString &text, int size, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setStyleSheet(QStringLiteral("font-size:%1px;font-weight:700;color:#212121;").arg(sppx(size)));
+    return label;
+}
+
+QLabel *makeHint(const QString &text, const QString &objectName, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setObjectName(objectName);
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    label->setStyleSheet(QStringLiteral("color:#9E9E9E;font-size:%1px;").arg(sppx(14)));
+    return label;
+}
+
+void clearLayout(QLayout *layout)
+{
+    if (!layout)
+        return;
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        if (QWidget *w = item->widget()) {
+            // Later, not now: the widget may be the sender of the click that rebuilds.
+            w->hide();
+            w->setParent(nullptr);
+            w->deleteLater();
+        }
+        else if (QLayout *inner = item->layout())
+            clearLayout(inner);
+        delete item;
+    }
+}
+
+QString yuanText(double amount) { return QStringLiteral("¥") + QString::number(amount, 'f', 2); }

@@ -1,0 +1,58 @@
+#pragma once
+// Small controls shared by the administration pages: the caption text of list rows, the labelled
+// form row, the table cell, chips and plain buttons, and a few layout helpers.
+
+#include <QColor>
+#include <QLabel>
+#include <QPushButton>
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+
+class QLayout;
+class QBoxLayout;
+
+// Text at size 12 in the given colour (medium grey without one).
+class CaptionText : public QLabel {
+    Q_OBJECT
+public:
+    explicit CaptionText(const QString &text, std::optional<QColor> color = std::nullopt, QWidget *parent = nullptr);
+};
+
+// A label column 80 wide (size 14, 10 above) beside a field; the field fills the rest of the
+// row, or keeps its own width when `keepFieldWidth`.
+class LabelledFieldRow : public QWidget {
+    Q_OBJECT
+public:
+    LabelledFieldRow(const QString &label, QWidget *field, bool keepFieldWidth = false, QWidget *parent = nullptr);
+    QWidget *field() const { return m_field; }
+
+private:
+    QWidget *m_field;
+};
+
+enum class CellAlign { Left, Center, Right };
+
+// One cell of an administration table: one line (or up to `maxLines`), cut with an ellipsis;
+// header cells bold and blue-grey, body cells medium and near-black unless a colour is given.
+QLabel *buildTableCell(const QString &text, CellAlign align = CellAlign::Left, bool header = false,
+                       std::optional<QColor> color = std::nullopt, int maxLines = 1);
+// Adds a cell to a row layout with its flex weight.
+void addCell(QBoxLayout *row, QWidget *cell, int flex);
+
+// A small rounded tag.
+QLabel *makeTag(const QString &text, const QColor &fill, const QColor &textColor, QWidget *parent = nullptr);
+// A push button with an object name; filled with `fill` (white text) when given.
+QPushButton *makeButton(const QString &text, const QString &objectName, std::optional<QColor> fill = std::nullopt,
+                        QWidget *parent = nullptr);
+// A bold title label.
+QLabel *makeTitle(const QString &text, int size = 18, QWidget *parent = nullptr);
+// A centred grey message.
+QLabel *makeHint(const QString &text, const QString &objectName = {}, QWidget *parent = nullptr);
+
+// Deletes every item and widget of a layout.
+void clearLayout(QLayout *layout);
+
+// The money text of the administration tables: "¥" and two decimals.
+QString yuanText(double amount);

@@ -1,0 +1,471 @@
+#include "admin/attribute_catalog_page.h"
+
+#include "admin/admin_readers.h"
+#include "admin/admin_widgets.h"
+#include "core/error_handlers.h"
+#include "core/lenient_json.h"
+#include "server/api_error.h"
+#include "ui/form_widgets.h"
+#include "ui/overlay.h"
+#include "ui/pos_text_field.h"
+#include "ui/progress_ring.h"
+#include "ui/screen_adapt.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+const QStringList &attributeTypes()
+{
+    static const QStringList types{QStringLiteral("颜色"), QStringLiteral("细节"), QStringLiteral("配饰"), QStringLiteral("洗后效果")};
+    return types;
+}
+
+double attributeItemPrice(const Json &entry)
+{
+    const Json &extra = valueAt(entry, "extra");
+    const Json &price = valueAt(extra, "price");
+    return price.is_number() ? price.get<double>() : 0.0;
+}
+
+bool isSystemAttributeItem(const Json &entry) { return textOrEmptyTrimmed(valueAt(entry, "source")) == QLatin1String("system"); }
+
+std::variant<Json, QString> attributeItemBody(const std::optional<Json> &entry, const QString &type, const QString &name,
+                                              const QString &status, const QString &surcharge)
+{
+    Json extra = entry && valueAt(*entry, "extra").is_object() ? valueAt(*entry, "extra") : Json::object();
+    const QString text = surcharge.trimmed();
+    if (text.isEmpty()) {
+        extra.erase("price");
+    } else {
+        const auto price = parseDecimalText(text);
+        if (!price || *price < 0)
+            return QStringLiteral("加价请输入有效的数字");
+        extra["price"] = *price;
+    }
+    Json body = {{"type", type.toStdString()}, {"name", name.trimmed().toStdString()}, {"status", status.toStdString()},
+                 {"od", entry ? intOrZero(valueAt(*entry, "od")) : 0}, {"extra", extra}};
+    return body;
+}
+
+AttributeEditState AttributeEditState::from(const std::optional<Json> &entry)
+{
+    AttributeEditState state;
+    state.entry = entry;
+    state.isSystem = entry && isSystemAttributeItem(*entry);
+    state.type = entry ? textOrFallback(valueAt(*entry, "type"), QStringLiteral("颜色")) : QStringLiteral("颜色");
+    state.status = entry ? textOrFallback(valueAt(*entry, "status"), QStringLiteral("正常")) : QStringLiteral("正常");
+    state.name = entry ? textOrEmptyTrimmed(valueAt(*entry, "name")) : QString();
+    const double price = entry ? attributeItemPrice(*entry) : 0;
+    state.surcharge = price > 0 ? formatPlainNumber(price) : QString();
+    return state;
+}
+
+namespace {
+
+QPushButton *chip(const QString &text, bool selected, bool enabled, QWidget *parent)
+{
+    auto *button = new QPushButton(text, parent);
+    button->setCheckable(true);
+    button->setChecked(selected);
+    button->setEnabled(enabled);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(selected ? QStringLiteral("QPushButton{border:1.5px solid #00796B;background:#E0F2F1;color:#00695C;"
+                                                    "font-weight:700;border-radius:14px;padding:4px 12px;}")
+                                   : QStringLiteral("QPushButton{border:1px solid #E0E0E0;background:white;color:#616161;"
+                                                    "border-radius:14px;padding:4px 12px;}QPushButton:disabled{color:#BDBDBD;}"));
+    return button;
+}
+
+} // namespace
+
+// --- dialog ------------------------------------------------------------------------------------------
+
+AttributeEditDialog::AttributeEditDialog(AdminEnv env, AttributeEditState state, QWidget *parent)
+    : QWidget(parent), m_env(std::move(env)), m_state(std::move(state)), m_name(new TextController(m_state.name, this)),
+      m_surcharge(new TextController(m_state.surcharge, this))
+{
+    setObjectName(QStringLiteral("attributeEditDialog"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("#attributeEditDialog{background:white;border-radius:12px;}"));
+    setMinimumWidth(wpx(460));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(wpx(24), hpx(20), wpx(24), hpx(16));
+    column->addWidget(makeTitle(m_state.entry ? QStringLiteral("编辑分类") : QStringLiteral("新增分类"), 17, this));
+    column->addWidget(new QLabel(QStringLiteral("类型"), this));
+    m_typeChips = new QWidget(this);
+    new QHBoxLayout(m_typeChips);
+    column->addWidget(m_typeChips);
+    column->addWidget(new QLabel(m_state.isSystem ? QStringLiteral("名称（系统项不可改）") : QStringLiteral("名称"), this));
+    PosTextFieldOptions nameOptions;
+    nameOptions.placeholder = QStringLiteral("如：荧光粉 / 血渍 / 帽子");
+    nameOptions.keyboardType = KeyboardKind::Text;
+    nameOptions.enabled = !m_state.isSystem;
+    auto *name = new PosTextField(m_name, nameOptions, this);
+    name->setObjectName(QStringLiteral("attributeName"));
+    column->addWidget(name);
+    column->addWidget(new QLabel(QStringLiteral("加价（元，留空=不加价）"), this));
+    PosTextFieldOptions priceOptions;
+    priceOptions.placeholder = QStringLiteral("如：3");
+    priceOptions.keyboardType = KeyboardKind::Decimal;
+    auto *price = new PosTextField(m_surcharge, priceOptions, this);
+    price->setObjectName(QStringLiteral("attributeSurcharge"));
+    column->addWidget(price);
+    column->addWidget(new QLabel(QStringLiteral("状态"), this));
+    m_statusChips = new QWidget(this);
+    new QHBoxLayout(m_statusChips);
+    column->addWidget(m_statusChips);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto *cancel = makeButton(QStringLiteral("取消"), QStringLiteral("attributeCancel"), std::nullopt, this);
+    auto *save = makeButton(QStringLiteral("保存"), QStringLiteral("attributeSave"), QColor(0x00, 0x79, 0x6B), this);
+    connect(cancel, &QPushButton::clicked, this, [this] {
+        if (Overlay *o = Overlay::of(this))
+            o->dismissContaining(this, false);
+    });
+    connect(save, &QPushButton::clicked, this, [this] { spawnGuarded(saveAttributeItem()); });
+    buttons->addWidget(cancel);
+    buttons->addWidget(save);
+    column->addLayout(buttons);
+    renderChips();
+}
+
+void AttributeEditDialog::renderChips()
+{
+    auto *types = static_cast<QHBoxLayout *>(m_typeChips->layout());
+    clearLayout(types);
+    for (const QString &type : attributeTypes()) {
+        auto *c = chip(type, type == m_state.type, !m_state.entry, m_typeChips);
+        c->setObjectName(QStringLiteral("attributeTypeChip"));
+        connect(c, &QPushButton::clicked, this, [this, type] {
+            m_state.type = type;
+            QTimer::singleShot(0, this, [this] { renderChips(); });
+        });
+        types->addWidget(c);
+    }
+    types->addStretch(1);
+    auto *statuses = static_cast<QHBoxLayout *>(m_statusChips->layout());
+    clearLayout(statuses);
+    for (const QString &status : {QStringLiteral("正常"), QStringLiteral("停用")}) {
+        auto *c = chip(status, status == m_state.status, true, m_statusChips);
+        c->setObjectName(QStringLiteral("attributeStatusChip"));
+        connect(c, &QPushButton::clicked, this, [this, status] {
+            m_state.status = status;
+            QTimer::singleShot(0, this, [this] { renderChips(); });
+        });
+        statuses->addWidget(c);
+    }
+    statuses->addStretch(1);
+}
+
+QCoro::Task<> AttributeEditDialog::saveAttributeItem()
+{
+    QPointer<AttributeEditDialog> self(this);
+    QPointer<Overlay> overlay = Overlay::of(this);
+    if (m_saving)
+        co_return;
+    const QString name = m_name->text().trimmed();
+    if (name.isEmpty()) {
+        overlay->showToast(QStringLiteral("请输入名称"));
+        co_return;
+    }
+    auto built = attributeItemBody(m_state.entry, m_state.type, name, m_state.status, m_surcharge->text());
+    if (auto *failure = std::get_if<QString>(&built)) {
+        overlay->showToast(*failure);
+        co_return;
+    }
+    Json body = std::get<Json>(built);
+    m_saving = true;
+    try {
+        AdminApi api = m_env.api();
+        if (m_state.entry) {
+            const auto id = positiveId(valueAt(*m_state.entry, "id"));
+            if (!id)
+                throw InvalidParamsError(QStringLiteral("缺少分类 ID"));
+            auto task = api.updateCategory(*id, std::move(body));
+            co_await task;
+        } else {
+            auto task = api.createCategory(std::move(body));
+            co_await task;
+        }
+        if (self && overlay)
+            overlay->dismissContaining(self, true);
+    } catch (const std::exception &error) {
+        if (overlay)
+            overlay->showToast(errorText(error));
+    }
+    if (self)
+        m_saving = false;
+}
+
+// --- page --------------------------------------------------------------------------------------------
+
+AttributeCatalogPage::AttributeCatalogPage(AdminEnv env, QWidget *parent) : QWidget(parent), m_env(std::move(env))
+{
+    setObjectName(QStringLiteral("attributeCatalogPage"));
+    m_search = new TextController(this);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(wpx(16), hpx(10), wpx(16), hpx(10));
+    auto *header = new QHBoxLayout;
+    header->addWidget(makeTitle(QStringLiteral("分类管理"), 17, this));
+    header->addStretch(1);
+    auto *refresh = makeButton(QStringLiteral("⟳ 刷新"), QStringLiteral("attributeRefresh"), std::nullopt, this);
+    auto *add = makeButton(QStringLiteral("＋ 新增"), QStringLiteral("attributeAdd"), QColor(0x6A, 0x1B, 0x9A), this);
+    connect(refresh, &QPushButton::clicked, this, [this] { spawnGuarded(loadAttributeItems()); });
+    connect(add, &QPushButton::clicked, this, [this] { spawnGuarded(editAttributeItem(std::nullopt)); });
+    header->addWidget(refresh);
+    header->addWidget(add);
+    column->addLayout(header);
+    auto *searchRow = new QHBoxLayout;
+    PosTextFieldOptions options;
+    options.placeholder = QStringLiteral("搜索名称");
+    options.keyboardType = KeyboardKind::Text;
+    auto *search = new PosTextField(m_search, options, this);
+    search->setObjectName(QStringLiteral("attributeSearch"));
+    search->onSubmitted = [this](const QString &text) {
+        m_keyword = text.trimmed();
+        spawnGuarded(loadAttributeItems());
+    };
+    auto *query = makeButton(QStringLiteral("查询"), QStringLiteral("attributeQuery"), std::nullopt, this);
+    connect(query, &QPushButton::clicked, this, [this] {
+        m_keyword = m_search->text().trimmed();
+        spawnGuarded(loadAttributeItems());
+    });
+    searchRow->addWidget(search, 1);
+    searchRow->addWidget(query);
+    column->addLayout(searchRow);
+    m_chips = new QWidget(this);
+    new QHBoxLayout(m_chips);
+    column->addWidget(m_chips);
+    m_priced = new PosCheckBox(QStringLiteral("已设价格"), this);
+    m_priced->setObjectName(QStringLiteral("attributePricedOnly"));
+    connect(m_priced, &QCheckBox::toggled, this, [this](bool on) {
+        m_pricedOnly = on;
+        render();
+    });
+    column->addWidget(m_priced);
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *body = new QWidget;
+    m_body = new QVBoxLayout(body);
+    m_body->setContentsMargins(0, 0, 0, 0);
+    scroll->setWidget(body);
+    column->addWidget(scroll, 1);
+    render();
+    QTimer::singleShot(0, this, [this] { spawnGuarded(loadAttributeItems()); });
+}
+
+Json AttributeCatalogPage::shownEntries() const
+{
+    Json out = Json::array();
+    for (const Json &entry : m_entries)
+        if (!m_pricedOnly || attributeItemPrice(entry) > 0)
+            out.push_back(entry);
+    return out;
+}
+
+QCoro::Task<> AttributeCatalogPage::loadAttributeItems()
+{
+    QPointer<AttributeCatalogPage> self(this);
+    QPointer<Overlay> overlay = Overlay::of(this);
+    m_loading = true;
+    render();
+    try {
+        AdminApi api = m_env.api();
+        auto task = api.listCategories(m_typeFilter, m_keyword);
+        Json items = co_await task;
+        if (!self)
+            co_return;
+        m_entries = std::move(items);
+    } catch (const std::exception &error) {
+        if (overlay)
+            overlay->showToast(QStringLiteral("加载失败：") + errorText(error));
+    }
+    if (!self)
+        co_return;
+    m_loading = false;
+    render();
+    emit itemsLoaded();
+}
+
+QCoro::Task<> AttributeCatalogPage::editAttributeItem(std::optional<Json> entry)
+{
+    QPointer<AttributeCatalogPage> self(this);
+    Overlay *overlay = Overlay::of(this);
+    AdminEnv env = m_env;
+    DialogOptions options;
+    options.tag = QStringLiteral("attributeEdit");
+    auto shown = overlay->showDialogFor<bool>(new AttributeEditDialog(env, AttributeEditState::from(entry)), options);
+    const auto answer = co_await shown;
+    if (!answer.value_or(false))
+        co_return;
+    env.bumpCatalogRefresh();
+    if (self) {
+        auto reload = self->loadAttributeItems();
+        co_await reload;
+    }
+}
+
+QCoro::Task<> AttributeCatalogPage::deleteAttributeItem(Json entry)
+{
+    QPointer<AttributeCatalogPage> self(this);
+    QPointer<Overlay> overlay = Overlay::of(this);
+    AdminEnv env = m_env;
+    ConfirmOptions options;
+    options.title = QStringLiteral("删除「") + textOrEmptyTrimmed(valueAt(entry, "name")) + QStringLiteral("」？");
+    options.text = QStringLiteral("已被订单使用过的项不能删除，可改为「停用」");
+    options.confirmText = QStringLiteral("删除");
+    options.destructive = true;
+    auto asked = overlay->showConfirmDialog(options);
+    const bool yes = co_await asked;
+    if (!yes)
+        co_return;
+    try {
+        const auto id = positiveId(valueAt(entry, "id"));
+        if (!id)
+            throw InvalidParamsError(QStringLiteral("缺少分类 ID"));
+        AdminApi api = env.api();
+        auto task = api.deleteCategory(*id);
+        co_await task;
+    } catch (const std::exception &error) {
+        if (overlay)
+            overlay->showToast(errorText(error));
+        co_return;
+    }
+    if (overlay)
+        overlay->showToast(QStringLiteral("已删除"));
+    env.bumpCatalogRefresh();
+    if (self) {
+        auto reload = self->loadAttributeItems();
+        co_await reload;
+    }
+}
+
+QCoro::Task<> AttributeCatalogPage::restoreAttributeItem(Json entry)
+{
+    QPointer<AttributeCatalogPage> self(this);
+    QPointer<Overlay> overlay = Overlay::of(this);
+    AdminEnv env = m_env;
+    try {
+        const auto id = positiveId(valueAt(entry, "id"));
+        if (!id)
+            throw InvalidParamsError(QStringLiteral("缺少分类 ID"));
+        AdminApi api = env.api();
+        auto task = api.restoreCategory(*id);
+        co_await task;
+    } catch (const std::exception &error) {
+        if (overlay)
+            overlay->showToast(errorText(error));
+        co_return;
+    }
+    if (overlay)
+        overlay->showToast(QStringLiteral("已恢复默认"));
+    env.bumpCatalogRefresh();
+    if (self) {
+        auto reload = self->loadAttributeItems();
+        co_await reload;
+    }
+}
+
+QWidget *AttributeCatalogPage::buildCard(const Json &entry)
+{
+    const bool off = textOrFallback(valueAt(entry, "status"), QStringLiteral("正常")) != QStringLiteral("正常");
+    const bool system = isSystemAttributeItem(entry);
+    const bool adjusted = isJsonTrue(valueAt(entry, "adjusted"));
+    const double price = attributeItemPrice(entry);
+    auto *card = new QWidget;
+    card->setObjectName(QStringLiteral("attributeCard"));
+    card->setAttribute(Qt::WA_StyledBackground);
+    card->setStyleSheet(QStringLiteral("#attributeCard{background:white;border:1px solid #E0E0E0;border-radius:10px;}"));
+    auto *column = new QVBoxLayout(card);
+    auto *name = new QLabel(textOrEmptyTrimmed(valueAt(entry, "name")), card);
+    name->setObjectName(QStringLiteral("attributeCardName"));
+    name->setTextFormat(Qt::PlainText);
+    name->setWordWrap(true);
+    name->setStyleSheet(QStringLiteral("font-weight:700;font-size:%1px;color:%2;").arg(sppx(15))
+                            .arg(off ? QStringLiteral("#9E9E9E") : QStringLiteral("#212121")));
+    column->addWidget(name);
+    auto *tags = new QHBoxLayout;
+    tags->addWidget(makeTag(textOrEmptyTrimmed(valueAt(entry, "type")), QColor(0xF5, 0xF5, 0xF5), QColor(0x75, 0x75, 0x75), card));
+    if (price > 0) {
+        auto *tag = makeTag(QStringLiteral("+¥") + formatPlainNumber(price), QColor(0xFFFFF3E0), QColor(0xEF, 0x6C, 0x00), card);
+        tag->setObjectName(QStringLiteral("attributePriceTag"));
+        tags->addWidget(tag);
+    }
+    tags->addWidget(system ? makeTag(QStringLiteral("系统"), QColor(0xFFE3F2FD), QColor(0xFF1976D2), card)
+                           : makeTag(QStringLiteral("本店自有"), QColor(0xFFFFF3E0), QColor(0xFFEF6C00), card));
+    if (adjusted)
+        tags->addWidget(makeTag(QStringLiteral("已改"), QColor(0xFFF3E5F5), QColor(0xFF7B1FA2), card));
+    if (off)
+        tags->addWidget(makeTag(QStringLiteral("已停用"), QColor(0xFFFFEBEE), QColor(0xFFD32F2F), card));
+    tags->addStretch(1);
+    column->addLayout(tags);
+    auto *actions = new QHBoxLayout;
+    auto *edit = makeButton(QStringLiteral("编辑"), QStringLiteral("attributeEdit"), std::nullopt, card);
+    connect(edit, &QPushButton::clicked, this, [this, entry] { spawnGuarded(editAttributeItem(entry)); });
+    actions->addWidget(edit);
+    if (system && adjusted) {
+        auto *restore = makeButton(QStringLiteral("恢复默认"), QStringLiteral("attributeRestore"), std::nullopt, card);
+        connect(restore, &QPushButton::clicked, this, [this, entry] { spawnGuarded(restoreAttributeItem(entry)); });
+        actions->addWidget(restore);
+    }
+    if (!system) {
+        auto *remove = makeButton(QStringLiteral("删除"), QStringLiteral("attributeDelete"), std::nullopt, card);
+        remove->setStyleSheet(QStringLiteral("QPushButton{background:#FFEBEE;color:#D32F2F;border:none;border-radius:6px;padding:4px 10px;}"));
+        connect(remove, &QPushButton::clicked, this, [this, entry] { spawnGuarded(deleteAttributeItem(entry)); });
+        actions->addWidget(remove);
+    }
+    actions->addStretch(1);
+    column->addLayout(actions);
+    return card;
+}
+
+void AttributeCatalogPage::render()
+{
+    auto *chips = static_cast<QHBoxLayout *>(m_chips->layout());
+    clearLayout(chips);
+    QStringList labels{QStringLiteral("全部")};
+    labels << attributeTypes();
+    for (const QString &label : labels) {
+        const QString value = label == QStringLiteral("全部") ? QString() : label;
+        auto *c = chip(label, value == m_typeFilter, true, m_chips);
+        c->setObjectName(QStringLiteral("attributeFilterChip"));
+        connect(c, &QPushButton::clicked, this, [this, value] {
+            m_typeFilter = value;
+            spawnGuarded(loadAttributeItems());
+        });
+        chips->addWidget(c);
+    }
+    chips->addStretch(1);
+    m_priced->setStyleSheet(m_pricedOnly ? QStringLiteral("font-weight:700;color:#00695C;") : QString());
+    clearLayout(m_body);
+    if (m_loading) {
+        m_body->addWidget(new ProgressRing(wpx(32), QColor(0x6A, 0x1B, 0x9A)), 0, Qt::AlignCenter);
+        m_body->addStretch(1);
+        return;
+    }
+    const Json shown = shownEntries();
+    if (shown.empty()) {
+        m_body->addWidget(makeHint(m_pricedOnly ? QStringLiteral("没有已设加价的项") : QStringLiteral("暂无数据"), QStringLiteral("attributeEmpty")));
+        m_body->addStretch(1);
+        return;
+    }
+    auto *gridHost = new QWidget;
+    auto *grid = new QGridLayout(gridHost);
+    grid->setSpacing(10);
+    const int columns = std::max(2, width() / std::max(1, wpx(230)));
+    int i = 0;
+    for (const Json &entry : shown) {
+        grid->addWidget(buildCard(entry), i / columns, i % columns);
+        ++i;
+    }
+    m_body->addWidget(gridHost);
+    m_body->addStretch(1);
+}

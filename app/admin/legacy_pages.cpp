@@ -1,0 +1,1019 @@
+#include "admin/legacy_pages.h"
+
+#include "admin/admin_readers.h"
+#include "admin/admin_widgets.h"
+#include "core/error_handlers.h"
+#include "core/lenient_json.h"
+#include "server/api_error.h"
+#include "server/session_models.h"
+#include "ui/money_format.h"
+#include "ui/overlay.h"
+#include "ui/pos_text_field.h"
+#include "ui/progress_ring.h"
+#include "ui/screen_adapt.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+QString legacyMemberIdText(const Json &row)
+{
+    const auto value = firstFilledValue(row, QStringLiteral("id"));
+    return value ? textOrEmptyTrimmed(*value) : QString();
+}
+
+bool isLegacyMemberImported(const Json &row)
+{
+    const auto value = firstFilledValue(row, QStringLiteral("imported"));
+    if (!value)
+        return false;
+    if (value->is_boolean())
+        return value->get<bool>();
+    if (value->is_number())
+        return value->get<double>() != 0;
+    if (value->is_string()) {
+        const QString text = QString::fromStdString(value->get<std::string>()).trimmed().toLower();
+        return text == QLatin1String("true") || text == QLatin1String("1") || text == QLatin1String("yes");
+    }
+    return false;
+}
+
+QString legacyMoneyText(const Json &value)
+{
+    if (value.is_null() || (value.is_string() && textOrEmptyTrimmed(value).isEmpty()))
+        return QStringLiteral("-");
+    return formatMoney(numFromAny(value));
+}
+
+QString legacyNumberText(const Json &value)
+{
+    if (value.is_null() || (value.is_string() && textOrEmptyTrimmed(value).isEmpty()))
+        return QStringLiteral("-");
+    const double n = numFromAny(value);
+    if (std::abs(n - std::trunc(n)) >= 1e-6)
+        return QString::number(n, 'f', 2);
+    return QString::number(static_cast<qint64>(std::trunc(n)));
+}
+
+bool isValidLegacyPhone(const QString &phone, bool allowInternational)
+{
+    static const QRegularExpression mainland(QStringLiteral("^1\\d{10}$"));
+    static const QRegularExpression international(QStringLiteral("^[+]?[0-9]{6,15}$"));
+    return (allowInternational ? international : mainland).match(phone.trimmed()).hasMatch();
+}
+
+QString normaliseSex(const Json &value)
+{
+    const QString text = textOrEmptyTrimmed(value);
+    if (text == QStringLiteral("男") || text == QStringLiteral("女") || text == QStringLiteral("未知"))
+        return text;
+    return QStringLiteral("未知");
+}
+
+bool isLegacyCountCard(const Json &row)
+{
+    return textOrEmptyTrimmed(valueAt(row, "remark")).contains(QStringLiteral("类型:次卡"))
+           || textOrEmptyTrimmed(valueAt(row, "legacy_card_no")).contains(QStringLiteral("次"));
+}
+
+QString legacyErrorText(const std::exception &error)
+{
+    QString text;
+    if (auto *api = dynamic_cast<const ApiError *>(&error))
+        text = api->toString();
+    else
+        text = QString::fromUtf8(error.what());
+    return text.remove(QStringLiteral("Exception: "));
+}
+
+LegacyImportFields LegacyImportFields::fromRecord(const Json &record)
+{
+    LegacyImportFields f;
+    f.phone = textOrEmptyTrimmed(valueAt(record, "phone"));
+    f.name = textOrEmptyTrimmed(valueAt(record, "name"));
+    f.address = textOrEmptyTrimmed(valueAt(record, "address"));
+    f.discount = QStringLiteral("1.000");
+    f.totalBalance = QString::number(numFromAny(valueAt(record, "total_balance")), 'f', 2);
+    f.totalActualRecharge = QString::number(numFromAny(valueAt(record, "total_actual_recharge")), 'f', 2);
+    f.totalBonusRecharge = QString::number(numFromAny(valueAt(record, "total_bonus_recharge")), 'f', 2);
+    f.points = QString::number(intOrZero(valueAt(record, "points")));
+    f.importNote = textOrEmptyTrimmed(valueAt(record, "import_note"));
+    return f;
+}
+
+void LegacyImportFields::applySuggestedImport(const Json &suggestion, const QString &checkedPhone)
+{
+    auto has = [&](const char *key) { return !valueAt(suggestion, key).is_null(); };
+    const QString suggestedPhone = textOrEmptyTrimmed(valueAt(suggestion, "phone"));
+    phone = suggestedPhone.isEmpty() ? checkedPhone : suggestedPhone;
+    if (has("name"))
+        name = textOrEmptyTrimmed(valueAt(suggestion, "name"));
+    if (has("address"))
+        address = textOrEmptyTrimmed(valueAt(suggestion, "address"));
+    if (has("birthdate"))
+        birthdate = textOrEmptyTrimmed(valueAt(suggestion, "birthdate"));
+    if (has("import_note"))
+        importNote = textOrEmptyTrimmed(valueAt(suggestion, "import_note"));
+    if (has("discount"))
+        discount = QString::number(numFromAny(valueAt(suggestion, "discount")), 'f', 3);
+    if (has("total_balance"))
+        totalBalance = QString::number(numFromAny(valueAt(suggestion, "total_balance")), 'f', 2);
+    if (has("total_actual_recharge"))
+        totalActualRecharge = QString::number(numFromAny(valueAt(suggestion, "total_actual_recharge")), 'f', 2);
+    if (has("total_bonus_recharge"))
+        totalBonusRecharge = QString::number(numFromAny(valueAt(suggestion, "total_bonus_recharge")), 'f', 2);
+    if (has("points"))
+        points = QString::number(intOrZero(valueAt(suggestion, "points")));
+    if (has("sex"))
+        sex = normaliseSex(valueAt(suggestion, "sex"));
+}
+
+std::variant<Json, QString> legacyImportBody(const Json &record, const std::optional<Json> &matchedClient,
+                                             const LegacyImportFields &f)
+{
+    const auto id = positiveId(valueAt(record, "id"));
+    if (!id)
+        return QStringLiteral("该记录缺少有效的 ID，无法导入");
+    const auto discount = parseDecimalText(f.discount.trimmed());
+    if (!discount || *discount <= 0 || *discount > 1)
+        return QStringLiteral("新卡折扣必须大于 0 且不超过 1");
+    auto amount = [](const QString &text) -> std::optional<double> {
+        QString t = text.trimmed();
+        t.remove(QLatin1Char(','));
+        if (t.isEmpty())
+            return 0.0;
+        return parseDecimalText(t);
+    };
+    const auto balance = amount(f.totalBalance);
+    const auto actual = amount(f.totalActualRecharge);
+    const auto bonus = amount(f.totalBonusRecharge);
+    if (!balance || !actual || !bonus)
+        return QStringLiteral("金额请填写有效的数字");
+    QString pointsText = f.points.trimmed();
+    pointsText.remove(QLatin1Char(','));
+    const auto points = pointsText.isEmpty() ? std::optional<long long>(0) : parseWholeText(pointsText);
+    if (!points)
+        return QStringLiteral("积分必须是整数");
+    Json body = {{"legacy_member_id", *id}};
+    if (matchedClient)
+        body["client_id"] = textOrEmptyTrimmed(valueAt(*matchedClient, "id")).toStdString();
+    body["phone"] = f.phone.trimmed().toStdString();
+    body["name"] = f.name.trimmed().toStdString();
+    body["address"] = f.address.trimmed().toStdString();
+    body["birthdate"] = f.birthdate.trimmed().toStdString();
+    body["sex"] = f.sex.toStdString();
+    body["discount"] = *discount;
+    body["total_balance"] = *balance;
+    body["total_actual_recharge"] = *actual;
+    body["total_bonus_recharge"] = *bonus;
+    body["points"] = *points;
+    body["import_note"] = f.importNote.trimmed().toStdString();
+    return body;
+}
+
+// --- list base ---------------------------------------------------------------------------------------
+
+LegacyListPageBase::LegacyListPageBase(AdminEnv env, QString title, QString searchLabel, QString searchHint, QString emptyText,
+                                       QString failureToast, QWidget *parent)
+    : QWidget(parent), m_env(std::move(env)), m_emptyText(std::move(emptyText)), m_failureToast(std::move(failureToast))
+{
+    m_search = new TextController(this);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(wpx(16), hpx(10), wpx(16), hpx(10));
+    auto *headerRow = new QHBoxLayout;
+    headerRow->addWidget(makeTitle(title, 17, this));
+    m_header = new QLabel(this);
+    m_header->setObjectName(QStringLiteral("legacyHeader"));
+    m_header->setTextFormat(Qt::PlainText);
+    m_header->setStyleSheet(QStringLiteral("color:#616161;"));
+    headerRow->addWidget(m_header, 1);
+    m_refresh = makeButton(QStringLiteral("⟳ 刷新"), QStringLiteral("legacyRefresh"), std::nullopt, this);
+    connect(m_refresh, &QPushButton::clicked, this, [this] { spawnGuarded(load(true)); });
+    headerRow->addWidget(m_refresh);
+    column->addLayout(headerRow);
+    auto *searchRow = new QHBoxLayout;
+    searchRow->addWidget(new QLabel(searchLabel, this));
+    PosTextFieldOptions options;
+    options.placeholder = searchHint;
+    options.keyboardType = KeyboardKind::Text;
+    auto *field = new PosTextField(m_search, options, this);
+    field->setObjectName(QStringLiteral("legacySearch"));
+    field->onSubmitted = [this](const QString &) { spawnGuarded(load(true)); };
+    searchRow->addWidget(field, 1);
+    m_query = makeButton(QStringLiteral("查询"), QStringLiteral("legacyQuery"), std::nullopt, this);
+    m_clear = makeButton(QStringLiteral("清空"), QStringLiteral("legacyClear"), std::nullopt, this);
+    connect(m_query, &QPushButton::clicked, this, [this] { spawnGuarded(load(true)); });
+    connect(m_clear, &QPushButton::clicked, this, [this] {
+        m_search->clear();
+        spawnGuarded(load(true));
+    });
+    searchRow->addWidget(m_query);
+    searchRow->addWidget(m_clear);
+    column->addLayout(searchRow);
+    auto *bannerHost = new QWidget(this);
+    m_banner = new QVBoxLayout(bannerHost);
+    m_banner->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(bannerHost);
+    auto *bodyHost = new QWidget(this);
+    m_body = new QVBoxLayout(bodyHost);
+    m_body->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(bodyHost, 1);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("legacyScroll"));
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    auto *rowsHost = new QWidget;
+    m_rows = new QVBoxLayout(rowsHost);
+    m_rows->setContentsMargins(0, 0, 0, 0);
+    m_rows->setSpacing(0);
+    m_scroll->setWidget(rowsHost);
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { onScroll(); });
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { onScroll(); });
+    QTimer::singleShot(0, this, [this] {
+        render();
+        spawnGuarded(load(true));
+    });
+}
+
+void LegacyListPageBase::onScroll()
+{
+    QScrollBar *bar = m_scroll->verticalScrollBar();
+    if (!m_scroll->isVisible() || bar->maximum() <= 0)
+        return;
+    if (bar->value() + 140 >= bar->maximum())
+        spawnGuarded(load(false));
+}
+
+QCoro::Task<> LegacyListPageBase::load(bool reset)
+{
+    QPointer<LegacyListPageBase> self(this);
+    QPointer<Overlay> overlay = Overlay::of(this);
+    if (reset) {
+        if (m_state.loading)
+            co_return;
+        m_state = LegacyListState{};
+        m_state.loading = true;
+    } else {
+        if (m_state.loading || m_state.loadingMore || !m_state.hasMore)
+            co_return;
+        m_state.loadingMore = true;
+    }
+    if (!m_env.hasShop()) {
+        m_state.loading = false;
+        m_state.loadingMore = false;
+        m_state.error = QStringLiteral("未选择门店");
+        render();
+        emit loadFinished();
+        co_return;
+    }
+    render();
+    const int page = m_state.nextPage;
+    try {
+        auto task = fetch(m_env.api(), page, m_search->text().trimmed());
+        const Json answer = co_await task;
+        if (!self)
+            co_return;
+        const Json rows = rowsOf(answer);
+        if (reset)
+            m_state.rows = rows;
+        else
+            for (const Json &row : rows)
+                m_state.rows.push_back(row);
+        const qint64 held = static_cast<qint64>(m_state.rows.size());
+        m_state.total = findTotalCount(answer, held);
+        m_state.hasMore = held < m_state.total;
+        m_state.nextPage = page + 1;
+        m_state.loading = false;
+        m_state.loadingMore = false;
+    } catch (const std::exception &error) {
+        if (!self)
+            co_return;
+        m_state.loading = false;
+        m_state.loadingMore = false;
+        if (auto *api = dynamic_cast<const ApiError *>(&error))
+            m_state.error = api->toString();
+        else
+            m_state.error = QString::fromUtf8(error.what());
+        if (overlay)
+            overlay->showToast(m_failureToast);
+    }
+    render();
+    emit loadFinished();
+}
+
+void LegacyListPageBase::render()
+{
+    const auto shop = m_env.currentShop();
+    QString header = QStringLiteral("当前门店 ") + (shop && !shop->name.isEmpty() ? shop->name : QStringLiteral("-"))
+                     + QStringLiteral("  已加载 ") + QString::number(m_state.rows.size());
+    if (m_state.total >= 1)
+        header += QStringLiteral("/") + QString::number(m_state.total);
+    m_header->setText(header);
+    m_refresh->setEnabled(!m_state.loading);
+    m_query->setEnabled(!m_state.loading);
+    m_clear->setEnabled(!m_state.loading);
+    clearLayout(m_banner);
+    if (m_state.error && !m_state.rows.empty()) {
+        auto *line = new QHBoxLayout;
+        auto *text = new QLabel(QStringLiteral("⚠ 加载异常：") + *m_state.error);
+        text->setObjectName(QStringLiteral("legacyBanner"));
+        text->setTextFormat(Qt::PlainText);
+        text->setStyleSheet(QStringLiteral("color:#D32F2F;"));
+        line->addWidget(text, 1);
+        auto *retry = makeButton(QStringLiteral("重试"), QStringLiteral("legacyBannerRetry"));
+        connect(retry, &QPushButton::clicked, this, [this] { spawnGuarded(load(true)); });
+        line->addWidget(retry);
+        m_banner->addLayout(line);
+    }
+    // The scroll area stays alive across renders (its position is the paging trigger).
+    m_body->removeWidget(m_scroll);
+    clearLayout(m_body);
+    m_scroll->hide();
+    if (m_state.loading && m_state.rows.empty()) {
+        m_body->addWidget(new ProgressRing(wpx(32), QColor(0x45, 0x5A, 0x64)), 1, Qt::AlignCenter);
+        return;
+    }
+    if (m_state.error && m_state.rows.empty()) {
+        m_body->addStretch(1);
+        m_body->addWidget(makeHint(QStringLiteral("加载失败: ") + *m_state.error, QStringLiteral("legacyError")));
+        auto *retry = makeButton(QStringLiteral("重试"), QStringLiteral("legacyRetry"));
+        connect(retry, &QPushButton::clicked, this, [this] { spawnGuarded(load(true)); });
+        m_body->addWidget(retry, 0, Qt::AlignCenter);
+        m_body->addStretch(1);
+        return;
+    }
+    if (m_state.rows.empty()) {
+        m_body->addWidget(makeHint(m_emptyText, QStringLiteral("legacyEmpty")), 1);
+        return;
+    }
+    auto *headerRow = new QWidget;
+    auto *headerLine = new QHBoxLayout(headerRow);
+    headerLine->setContentsMargins(wpx(8), hpx(6), wpx(8), hpx(6));
+    for (const auto &[text, flex] : headers()) {
+        const CellAlign align = text == QStringLiteral("操作") || text == QStringLiteral("状态") ? CellAlign::Center : CellAlign::Left;
+        addCell(headerLine, buildTableCell(text, align, true), flex);
+    }
+    m_body->addWidget(headerRow);
+    const int scrollValue = m_scroll->verticalScrollBar()->value();
+    clearLayout(m_rows);
+    int index = 0;
+    for (const Json &row : m_state.rows)
+        m_rows->addWidget(buildRow(row, index++));
+    QWidget *footer = nullptr;
+    if (m_state.loadingMore)
+        footer = new ProgressRing(wpx(20), QColor(0x45, 0x5A, 0x64));
+    else
+        footer = makeHint(m_state.hasMore ? QStringLiteral("下拉加载更多") : QStringLiteral("已加载全部"), QStringLiteral("legacyFooter"));
+    m_rows->addWidget(footer, 0, Qt::AlignCenter);
+    m_rows->addStretch(1);
+    m_body->addWidget(m_scroll, 1);
+    m_scroll->show();
+    m_scroll->verticalScrollBar()->setValue(scrollValue);
+}
+
+// --- members -----------------------------------------------------------------------------------------
+
+LegacyMemberListPage::LegacyMemberListPage(AdminEnv env, QWidget *parent)
+    : LegacyListPageBase(std::move(env), QStringLiteral("门店历史账号"), QStringLiteral("手机号搜索"),
+                         QStringLiteral("输入手机号后回车或点查询"), QStringLiteral("暂无历史账号数据"), QStringLiteral("加载历史账号失败"),
+                         parent)
+{
+    setObjectName(QStringLiteral("legacyMemberListPage"));
+}
+
+QCoro::Task<Json> LegacyMemberListPage::fetch(AdminApi api, int page, QString keyword)
+{
+    auto task = api.listLegacyMembers(page, keyword);
+    co_return co_await task;
+}
+
+Json LegacyMemberListPage::rowsOf(const Json &answer) { return findRecordList(answer); }
+
+QList<QPair<QString, int>> LegacyMemberListPage::headers() const
+{
+    return {{QStringLiteral("姓名"), 12}, {QStringLiteral("手机号"), 20}, {QStringLiteral("老卡号"), 10}, {QStringLiteral("折扣"), 8},
+            {QStringLiteral("余额"), 14}, {QStringLiteral("赠送"), 11}, {QStringLiteral("消费次数"), 12}, {QStringLiteral("积分"), 7},
+            {QStringLiteral("操作"), 14}};
+}
+
+QWidget *LegacyMemberListPage::buildRow(const Json &row, int index)
+{
+    auto *widget = new QWidget;
+    widget->setObjectName(QStringLiteral("legacyRow"));
+    widget->setAttribute(Qt::WA_StyledBackground);
+    if (index % 2 == 1)
+        widget->setStyleSheet(QStringLiteral("#legacyRow{background:#F7F9FA;}"));
+    auto *line = new QHBoxLayout(widget);
+    line->setContentsMargins(wpx(8), hpx(4), wpx(8), hpx(4));
+    const QColor grey(0x75, 0x75, 0x75);
+    addCell(line, buildTableCell(cellTextOrDash(row, "name")), 12);
+    addCell(line, buildTableCell(cellTextOrDash(row, "phone"), CellAlign::Left, false, grey), 20);
+    addCell(line, buildTableCell(cellTextOrDash(row, "legacy_card_no"), CellAlign::Left, false, grey), 10);
+    addCell(line, buildTableCell(cellTextOrDash(row, "discount_label")), 8);
+    auto value = [&](const char *key) { return firstFilledValue(row, QString::fromLatin1(key)).value_or(Json(nullptr)); };
+    addCell(line, buildTableCell(legacyMoneyText(value("total_balance")), CellAlign::Right), 14);
+    addCell(line, buildTableCell(legacyMoneyText(value("total_bonus_recharge")), CellAlign::Right), 11);
+    addCell(line, buildTableCell(legacyNumberText(value("consume_count")), CellAlign::Right), 12);
+    addCell(line, buildTableCell(legacyNumberText(value("points")), CellAlign::Right), 7);
+    QPushButton *action = nullptr;
+    const QString id = legacyMemberIdText(row);
+    const bool validId = positiveId(valueAt(row, "id")).has_value();
+    if (isLegacyMemberImported(row)) {
+        const bool busy = m_busy.contains(id);
+        action = makeButton(busy ? QStringLiteral("回滚中") : QStringLiteral("回滚"), QStringLiteral("legacyRollback"));
+        action->setEnabled(!busy && validId);
+        connect(action, &QPushButton::clicked, this, [this, row] { spawnGuarded(rollbackLegacyImport(row)); });
+    } else {
+        action = makeButton(QStringLiteral("导入"), QStringLiteral("legacyImport"), QColor(0x6D, 0x4C, 0x41));
+        action->setEnabled(validId);
+        connect(action, &QPushButton::clicked, this, [this, row] { spawnGuarded(openLegacyImportDialog(row)); });
+    }
+    addCell(line, action, 14);
+    return widget;
+}
+
+QCoro::Task<> LegacyMemberListPage::rollbackLegacyImport(Json row)
+{
+    QPointer<LegacyMemberListPage> self(this);
+    QPointer<Overlay> overlay = Overlay::of(this);
+    if (!isLegacyMemberImported(row)) {
+        overlay->showToast(QStringLiteral("仅已导入记录允许回滚"));
+        co_return;
+    }
+    const QString id = legacyMemberIdText(row);
+    const auto numericId = positiveId(valueAt(row, "id"));
+    if (id.isEmpty() || !numericId || m_busy.contains(id))
+        co_return;
+    ConfirmOptions options;
+    options.title = QStringLiteral("确认回滚");
+    options.text = QStringLiteral("将回滚 ") + cellTextOrDash(row, "name") + QStringLiteral(" / ") + cellTextOrDash(row, "phone")
+                   + QStringLiteral(" 的导入卡，卡内金额和积分会清零，卡会被禁用，客户信息保持不变。是否继续？");
+    options.confirmText = QStringLiteral("确认回滚");
+    options.dialog.tag = QStringLiteral("legacyRollback");
+    auto asked = overlay->showConfirmDialog(options);
+    const bool yes = co_await asked;
+    if (!yes || !self)
+        co_return;
+    m_busy.insert(id);
+    render();
+    try {
+        AdminApi api = m_env.api();
+        auto task = api.rollbackLegacyMember(*numericId);
+        co_await task;
+        if (overlay)
+            overlay->showToast(QStringLiteral("回滚成功"));
+        if (self) {
+            m_busy.remove(id);
+            auto reload = self->reloadLegacyMembers();
+            co_await reload;
+        }
+    } catch (const std::exception &error) {
+        if (overlay)
+            overlay->showToast(legacyErrorText(error));
+    }
+    if (self) {
+        m_busy.remove(id);
+        render();
+    }
+}
+
+QCoro::Task<> LegacyMemberListPage::openLegacyImportDialog(Json row)
+{
+    QPointer<LegacyMemberListPage> self(this);
+    QPointer<Overlay> overlay = Overlay::of(this);
+    const auto shop = m_env.currentShop();
+    if (!shop) {
+        overlay->showToast(QStringLiteral("请先选择门店"));
+        co_return;
+    }
+    if (isLegacyMemberImported(row)) {
+        overlay->showToast(QStringLiteral("该记录已导入"));
+        co_return;
+    }
+    auto afterImport = [self]() -> QCoro::Task<> {
+        if (self) {
+            auto reload = self->reloadLegacyMembers();
+            co_await reload;
+        }
+    };
+    DialogOptions options;
+    options.tag = QStringLiteral("legacyImport");
+    options.dismissOnBackgroundTap = false;
+    auto shown = overlay->showDialog(new LegacyMemberImportDialog(m_env, row, shop->isForeign, afterImport, overlay->host()), options);
+    co_await shown;
+}
+
+// --- orders ------------------------------------------------------------------------------------------
+
+namespace {
+
+struct OrderStatusStyle {
+    QString label;
+    QColor text;
+    QColor fill;
+};
+
+OrderStatusStyle legacyOrderStatusStyle(const QString &status)
+{
+    if (status == QLatin1String("received"))
+        return {QStringLiteral("已收衣"), QColor(0x19, 0x76, 0xD2), QColor(0xE3, 0xF2, 0xFD)};
+    if (status == QLatin1String("washing"))
+        return {QStringLiteral("洗涤中"), QColor(0x7B, 0x1F, 0xA2), QColor(0xF3, 0xE5, 0xF5)};
+    if (status == QLatin1String("ready"))
+        return {QStringLiteral("待取衣"), QColor(0xF5, 0x7C, 0x00), QColor(0xFF, 0xF3, 0xE0)};
+    if (status == QLatin1String("picked_up"))
+        return {QStringLiteral("已完成"), QColor(0x38, 0x8E, 0x3C), QColor(0xE8, 0xF5, 0xE9)};
+    return {status, QColor(0x9E, 0x9E, 0x9E), QColor(0xF5, 0xF5, 0xF5)};
+}
+
+} // namespace
+
+LegacyOrderListPage::LegacyOrderListPage(AdminEnv env, QWidget *parent)
+    : LegacyListPageBase(std::move(env), QStringLiteral("门店历史订单"), QStringLiteral("搜索订单"),
+                         QStringLiteral("手机号后4位/订单号"), QStringLiteral("暂无历史订单数据"), QStringLiteral("加载历史订单失败"), parent)
+{
+    setObjectName(QStringLiteral("legacyOrderListPage"));
+}
+
+QCoro::Task<Json> LegacyOrderListPage::fetch(AdminApi api, int page, QString keyword)
+{
+    auto task = api.listLegacyOrders(page, keyword);
+    co_return co_await task;
+}
+
+Json LegacyOrderListPage::rowsOf(const Json &answer) { return findOrderRecordList(answer); }
+
+QList<QPair<QString, int>> LegacyOrderListPage::headers() const
+{
+    return {{QStringLiteral("订单号"), 14}, {QStringLiteral("衣物名称"), 14}, {QStringLiteral("订单总额"), 10},
+            {QStringLiteral("应收款"), 10}, {QStringLiteral("会员手机"), 14}, {QStringLiteral("会员姓名"), 10},
+            {QStringLiteral("下单时间"), 12}, {QStringLiteral("状态"), 8}, {QStringLiteral("操作"), 12}};
+}
+
+QWidget *LegacyOrderListPage::buildRow(const Json &row, int index)
+{
+    const double owed = numFromAny(valueAt(row, "accounts_receivable"));
+    const QString status = textOrEmptyTrimmed(valueAt(row, "status"));
+    const bool pickedUp = status == QLatin1String("picked_up");
+    auto *widget = new QWidget;
+    widget->setObjectName(QStringLiteral("legacyRow"));
+    widget->setAttribute(Qt::WA_StyledBackground);
+    if (owed > 0 && !pickedUp)
+        widget->setStyleSheet(QStringLiteral("#legacyRow{background:#FFF0F0;}"));
+    else if (index % 2 == 1)
+        widget->setStyleSheet(QStringLiteral("#legacyRow{background:#F7F9FA;}"));
+    widget->setProperty("owing", owed > 0 && !pickedUp);
+    auto *line = new QHBoxLayout(widget);
+    line->setContentsMargins(wpx(8), hpx(4), wpx(8), hpx(4));
+    addCell(line, buildTableCell(cellTextOrDash(row, "serial_no")), 14);
+    addCell(line, buildTableCell(cellTextOrDash(row, "item_name"), CellAlign::Left, false, std::nullopt, 0), 14);
+    const auto total = firstFilledValue(row, QStringLiteral("original_price"));
+    addCell(line, buildTableCell(total ? QString::number(numFromAny(*total), 'f', 2) : QStringLiteral("-"), CellAlign::Right), 10);
+    auto *owedCell = buildTableCell(owed > 0 ? yuanText(owed) : QStringLiteral("-"), CellAlign::Right, false,
+                                    owed > 0 ? std::optional<QColor>(QColor(0xF4, 0x43, 0x36)) : std::nullopt);
+    owedCell->setObjectName(QStringLiteral("legacyOwed"));
+    addCell(line, owedCell, 10);
+    addCell(line, buildTableCell(cellTextOrDash(row, "member_phone"), CellAlign::Left, false, QColor(0x75, 0x75, 0x75)), 14);
+    addCell(line, buildTableCell(cellTextOrDash(row, "member_name")), 10);
+    addCell(line, buildTableCell(formatLegacyDate(valueAt(row, "ordered_at"))), 12);
+    const OrderStatusStyle style = legacyOrderStatusStyle(status);
+    auto *badge = makeTag(style.label, style.fill, style.text);
+    badge->setObjectName(QStringLiteral("legacyStatus"));
+    addCell(line, badge, 8);
+    if (pickedUp) {
+        addCell(line, makeTag(QStringLiteral("已完成"), QColor(0xE8, 0xF5, 0xE9), QColor(0x38, 0x8E, 0x3C)), 12);
+    } else {
+        const auto id = positiveId(valueAt(row, "id"));
+        const bool busy = id && m_busy.contains(*id);
+        auto *button = makeButton(busy ? QStringLiteral("处理中") : QStringLiteral("标记完成"), QStringLiteral("legacyComplete"),
+                                  QColor(0x45, 0x5A, 0x64));
+        button->setEnabled(id.has_value() && !busy);
+        connect(button, &QPushButton::clicked, this, [this, row] { spawnGuarded(completeLegacyOrder(row)); });
+        addCell(line, button, 12);
+    }
+    return widget;
+}
+
+QCoro::Task<> LegacyOrderListPage::completeLegacyOrder(Json row)
+{
+    QPointer<LegacyOrderListPage> self(this);
+    QPointer<Overlay> overlay = Overlay::of(this);
+    const auto id = positiveId(valueAt(row, "id"));
+    if (!id)
+        co_return;
+    if (textOrEmptyTrimmed(valueAt(row, "status")) == QLatin1String("picked_up")) {
+        overlay->showToast(QStringLiteral("该订单已标记为完成"));
+        co_return;
+    }
+    const double amount = numFromAny(valueAt(row, "accounts_receivable"));
+    const bool unpaid = amount > 0;
+    ConfirmOptions options;
+    options.title = (unpaid ? QStringLiteral("⚠ ") : QString()) + QStringLiteral("确认标记完成");
+    options.text = QStringLiteral("确定将订单 ") + cellTextOrDash(row, "serial_no") + QStringLiteral("（") + cellTextOrDash(row, "item_name")
+                   + QStringLiteral("）标记为已完成（已取衣）？");
+    if (unpaid)
+        options.text += QStringLiteral("\n\n该订单有未收款 ¥") + QString::number(amount, 'f', 2) + QStringLiteral("，请确认已收款后再标记取衣！");
+    options.confirmText = unpaid ? QStringLiteral("确认已收款") : QStringLiteral("确认");
+    options.destructive = unpaid;
+    options.dialog.tag = QStringLiteral("legacyComplete");
+    auto asked = overlay->showConfirmDialog(options);
+    const bool yes = co_await asked;
+    if (!yes || !self)
+        co_return;
+    m_busy.insert(*id);
+    render();
+    try {
+        AdminApi api = m_env.api();
+        auto task = api.completeLegacyOrder(*id);
+        co_await task;
+        if (overlay)
+            overlay->showToast(QStringLiteral("已标记为完成"));
+        if (self) {
+            m_busy.remove(*id);
+            auto reload = self->reloadLegacyOrders();
+            co_await reload;
+        }
+    } catch (const std::exception &error) {
+        if (overlay)
+            overlay->showToast(legacyErrorText(error));
+    }
+    if (self) {
+        m_busy.remove(*id);
+        render();
+    }
+}
+
+// --- import dialog -----------------------------------------------------------------------------------
+
+namespace {
+const char *kImportFieldKeys[] = {"phone", "name", "address", "birthdate", "discount", "total_balance",
+                                  "total_actual_recharge", "total_bonus_recharge", "points", "import_note"};
+}
+
+LegacyMemberImportDialog::LegacyMemberImportDialog(AdminEnv env, Json record, bool allowInternational,
+                                                   std::function<QCoro::Task<>()> afterImport, QWidget *parent)
+    : QWidget(parent), m_env(std::move(env)), m_record(std::move(record)), m_international(allowInternational),
+      m_afterImport(std::move(afterImport))
+{
+    setObjectName(QStringLiteral("legacyImportDialog"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("#legacyImportDialog{background:white;border-radius:12px;}"));
+    if (parent)
+        setMinimumSize(std::min(parent->width() - 40, wpx(900)), static_cast<int>(parent->height() * 0.92));
+    for (const char *key : kImportFieldKeys)
+        m_fields[QString::fromLatin1(key)] = new TextController(this);
+    setFields(LegacyImportFields::fromRecord(m_record));
+    connect(m_fields[QStringLiteral("phone")], &TextController::textChanged, this, &LegacyMemberImportDialog::onPhoneChanged);
+    connect(m_fields[QStringLiteral("name")], &TextController::textChanged, this, [this] {
+        if (m_confirmButton)
+            m_confirmButton->setEnabled(canImportLegacyMember());
+    });
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(wpx(20), hpx(14), wpx(20), hpx(14));
+    auto *top = new QHBoxLayout;
+    auto *titles = new QVBoxLayout;
+    titles->addWidget(makeTitle(QStringLiteral("导入老会员"), 18, this));
+    titles->addWidget(new CaptionText(cellTextOrDash(m_record, "name") + QStringLiteral("  ") + cellTextOrDash(m_record, "legacy_card_no")));
+    top->addLayout(titles, 1);
+    auto *close = makeButton(QStringLiteral("✕"), QStringLiteral("legacyImportClose"), std::nullopt, this);
+    connect(close, &QPushButton::clicked, this, [this] {
+        if (Overlay *o = Overlay::of(this))
+            o->dismissContaining(this);
+    });
+    top->addWidget(close, 0, Qt::AlignTop);
+    outer->addLayout(top);
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *inner = new QWidget;
+    auto *columns = new QHBoxLayout(inner);
+    // the former card panel
+    const bool count = isLegacyCountCard(m_record);
+    auto *former = new QWidget(inner);
+    former->setObjectName(QStringLiteral("legacyFormerCard"));
+    former->setAttribute(Qt::WA_StyledBackground);
+    former->setStyleSheet(QStringLiteral("#legacyFormerCard{background:#FAFAFA;border-radius:8px;}"));
+    auto *formerColumn = new QVBoxLayout(former);
+    formerColumn->addWidget(makeTitle(QStringLiteral("老会员卡信息"), 14, former));
+    auto line = [&](const QString &label, const QString &value) {
+        auto *l = new QLabel(label + QStringLiteral("：") + value, former);
+        l->setTextFormat(Qt::PlainText);
+        formerColumn->addWidget(l);
+    };
+    auto value = [&](const char *key) { return firstFilledValue(m_record, QString::fromLatin1(key)).value_or(Json(nullptr)); };
+    line(QStringLiteral("姓名"), cellTextOrDash(m_record, "name"));
+    line(QStringLiteral("原手机号"), cellTextOrDash(m_record, "phone"));
+    line(QStringLiteral("老卡号"), cellTextOrDash(m_record, "legacy_card_no"));
+    line(QStringLiteral("折扣标签"), cellTextOrDash(m_record, "discount_label"));
+    line(count ? QStringLiteral("剩余次数") : QStringLiteral("当前余额"), legacyMoneyText(value("total_balance")));
+    line(count ? QStringLiteral("总次数") : QStringLiteral("累计实充"), legacyMoneyText(value("total_actual_recharge")));
+    line(QStringLiteral("累计赠送"), legacyMoneyText(value("total_bonus_recharge")));
+    line(QStringLiteral("积分"), legacyNumberText(value("points")));
+    formerColumn->addStretch(1);
+    columns->addWidget(former, 24);
+    auto *work = new QWidget(inner);
+    m_body = new QVBoxLayout(work);
+    m_body->setContentsMargins(0, 0, 0, 0);
+    columns->addWidget(work, 76);
+    scroll->setWidget(inner);
+    outer->addWidget(scroll, 1);
+    render();
+}
+
+LegacyImportFields LegacyMemberImportDialog::fields() const
+{
+    LegacyImportFields f;
+    auto t = [this](const char *key) { return m_fields.value(QString::fromLatin1(key))->text(); };
+    f.phone = t("phone");
+    f.name = t("name");
+    f.address = t("address");
+    f.birthdate = t("birthdate");
+    f.discount = t("discount");
+    f.totalBalance = t("total_balance");
+    f.totalActualRecharge = t("total_actual_recharge");
+    f.totalBonusRecharge = t("total_bonus_recharge");
+    f.points = t("points");
+    f.importNote = t("import_note");
+    f.sex = m_sex;
+    return f;
+}
+
+void LegacyMemberImportDialog::setFields(const LegacyImportFields &f)
+{
+    m_fields[QStringLiteral("name")]->setText(f.name);
+    m_fields[QStringLiteral("address")]->setText(f.address);
+    m_fields[QStringLiteral("birthdate")]->setText(f.birthdate);
+    m_fields[QStringLiteral("discount")]->setText(f.discount);
+    m_fields[QStringLiteral("total_balance")]->setText(f.totalBalance);
+    m_fields[QStringLiteral("total_actual_recharge")]->setText(f.totalActualRecharge);
+    m_fields[QStringLiteral("total_bonus_recharge")]->setText(f.totalBonusRecharge);
+    m_fields[QStringLiteral("points")]->setText(f.points);
+    m_fields[QStringLiteral("import_note")]->setText(f.importNote);
+    m_sex = f.sex;
+    m_fields[QStringLiteral("phone")]->setText(f.phone);
+}
+
+void LegacyMemberImportDialog::onPhoneChanged(const QString &text)
+{
+    if (m_matchedClient)
+        return;
+    if (m_checkedPhone && text.trimmed() != *m_checkedPhone) {
+        m_checkedPhone.reset();
+        m_matchedClient.reset();
+        m_matchedCards = Json::array();
+        m_error.reset();
+        if (m_body)
+            QTimer::singleShot(0, this, [this] { render(); });
+        return;
+    }
+    if (m_confirmButton)
+        m_confirmButton->setEnabled(canImportLegacyMember());
+}
+
+bool LegacyMemberImportDialog::canImportLegacyMember() const
+{
+    return !m_checking && !m_importing && m_checkedPhone && m_fields.value(QStringLiteral("phone"))->text().trimmed() == *m_checkedPhone
+           && !m_fields.value(QStringLiteral("name"))->text().trimmed().isEmpty()
+           && positiveId(valueAt(m_record, "id")).has_value();
+}
+
+QCoro::Task<> LegacyMemberImportDialog::checkLegacyMemberPhone()
+{
+    QPointer<LegacyMemberImportDialog> self(this);
+    const QString phone = m_fields.value(QStringLiteral("phone"))->text().trimmed();
+    if (!isValidLegacyPhone(phone, m_international)) {
+        m_error = m_international ? QStringLiteral("检查前请先填写合法的国际手机号（6-15位数字，可带+号前缀）")
+                                  : QStringLiteral("检查前请先填写合法手机号");
+        render();
+        emit checkFinished();
+        co_return;
+    }
+    const auto id = positiveId(valueAt(m_record, "id"));
+    if (!id)
+        co_return;
+    m_checking = true;
+    m_error.reset();
+    render();
+    try {
+        AdminApi api = m_env.api();
+        auto task = api.checkLegacyMember(*id, phone);
+        const Json answer = co_await task;
+        if (!self)
+            co_return;
+        const QString checked = textOrEmptyTrimmed(valueAt(answer, "checked_phone"));
+        const Json &suggestion = valueAt(answer, "suggested_import");
+        const Json &client = valueAt(answer, "matched_client");
+        m_checkedPhone = checked;
+        m_matchedClient = client.is_object() ? std::optional<Json>(client) : std::nullopt;
+        m_matchedCards = m_matchedClient ? mapsOfList(valueAt(client, "cards")) : Json::array();
+        m_error.reset();
+        LegacyImportFields f = fields();
+        f.applySuggestedImport(suggestion.is_object() ? suggestion : Json::object(), checked);
+        setFields(f);
+    } catch (const std::exception &error) {
+        if (!self)
+            co_return;
+        m_error = legacyErrorText(error);
+    }
+    m_checking = false;
+    render();
+    emit checkFinished();
+}
+
+QCoro::Task<> LegacyMemberImportDialog::importLegacyMember()
+{
+    QPointer<LegacyMemberImportDialog> self(this);
+    QPointer<Overlay> overlay = Overlay::of(this);
+    if (!canImportLegacyMember()) {
+        overlay->showToast(QStringLiteral("请先完成检查并确认信息"));
+        co_return;
+    }
+    auto built = legacyImportBody(m_record, m_matchedClient, fields());
+    if (auto *failure = std::get_if<QString>(&built)) {
+        m_error = *failure;
+        render();
+        emit importFinished();
+        co_return;
+    }
+    m_importing = true;
+    m_error.reset();
+    render();
+    auto afterImport = m_afterImport;
+    try {
+        AdminApi api = m_env.api();
+        auto task = api.importLegacyMember(std::get<Json>(built));
+        co_await task;
+        if (overlay)
+            overlay->showToast(QStringLiteral("导入成功"));
+        if (afterImport) {
+            auto after = afterImport();
+            co_await after;
+        }
+        if (self && overlay) {
+            overlay->dismissContaining(self);
+            co_return;
+        }
+    } catch (const std::exception &error) {
+        if (self)
+            m_error = legacyErrorText(error);
+    }
+    if (self) {
+        m_importing = false;
+        render();
+        emit importFinished();
+    }
+}
+
+void LegacyMemberImportDialog::render()
+{
+    clearLayout(m_body);
+    const bool matched = m_matchedClient.has_value();
+    const bool count = isLegacyCountCard(m_record);
+    const QString kind = count ? QStringLiteral("计次卡") : QStringLiteral("老会员导入卡");
+    // check section
+    m_body->addWidget(makeTitle(QStringLiteral("检查匹配"), 14));
+    auto *checkRow = new QHBoxLayout;
+    PosTextFieldOptions phoneOptions;
+    phoneOptions.placeholder = m_international ? QStringLiteral("国际号码：6-15位数字，可带+号前缀") : QStringLiteral("必须为合法 11 位手机号");
+    phoneOptions.keyboardType = KeyboardKind::Phone;
+    phoneOptions.enabled = !matched;
+    auto *phone = new PosTextField(m_fields.value(QStringLiteral("phone")), phoneOptions);
+    phone->setObjectName(QStringLiteral("legacyPhone"));
+    checkRow->addWidget(new QLabel(QStringLiteral("检查手机号")));
+    checkRow->addWidget(phone, 1);
+    auto *check = makeButton(m_checking ? QStringLiteral("…") : QStringLiteral("检查"), QStringLiteral("legacyCheck"), QColor(0x6D, 0x4C, 0x41));
+    check->setEnabled(!m_checking);
+    connect(check, &QPushButton::clicked, this, [this] { spawnGuarded(checkLegacyMemberPhone()); });
+    checkRow->addWidget(check);
+    m_body->addLayout(checkRow);
+    m_body->addWidget(new CaptionText(matched ? QStringLiteral("已匹配现有客户，手机号已锁定") : QStringLiteral("检查前可修改手机号")));
+    const QString typed = m_fields.value(QStringLiteral("phone"))->text().trimmed();
+    if (m_checkedPhone && typed != *m_checkedPhone) {
+        auto *warning = new CaptionText(QStringLiteral("手机号已变更，请重新检查后再导入。"), QColor(0xEF, 0x6C, 0x00));
+        warning->setObjectName(QStringLiteral("legacyPhoneChanged"));
+        m_body->addWidget(warning);
+    } else if (!m_checkedPhone && !m_checking) {
+        auto *hint = new CaptionText(QStringLiteral("必须先执行检查，前端会根据是否匹配到现有客户决定后续可编辑字段。"));
+        hint->setObjectName(QStringLiteral("legacyCheckHint"));
+        m_body->addWidget(hint);
+    }
+    // result panel
+    if (m_checkedPhone) {
+        auto *panel = new QWidget;
+        panel->setObjectName(QStringLiteral("legacyCheckResult"));
+        panel->setAttribute(Qt::WA_StyledBackground);
+        panel->setStyleSheet(matched ? QStringLiteral("#legacyCheckResult{background:#E8F5E9;border-radius:8px;}")
+                                     : QStringLiteral("#legacyCheckResult{background:#FFF8E1;border-radius:8px;}"));
+        auto *col = new QVBoxLayout(panel);
+        if (matched) {
+            col->addWidget(makeTitle(QStringLiteral("已匹配现有客户"), 13, panel));
+            col->addWidget(new QLabel(QStringLiteral("将更新该客户的基础资料，并在当前门店新增一张\"") + kind + QStringLiteral("\"。"), panel));
+            col->addWidget(makeTitle(cellTextOrDash(*m_matchedClient, "name") + QStringLiteral("  ") + cellTextOrDash(*m_matchedClient, "phone"), 13, panel));
+            if (!m_matchedCards.empty()) {
+                col->addWidget(new QLabel(QStringLiteral("现有卡 ") + QString::number(m_matchedCards.size()) + QStringLiteral(" 张"), panel));
+                for (const Json &card : m_matchedCards) {
+                    const bool countCard = textOrEmptyTrimmed(valueAt(card, "type")).contains(QStringLiteral("计次"));
+                    const QString right = countCard ? QStringLiteral("剩余次数 ") + legacyNumberText(valueAt(card, "free_times").is_null() ? Json(0) : valueAt(card, "free_times"))
+                                                    : QStringLiteral("余额 ") + formatMoney(numFromAny(valueAt(card, "funds")));
+                    col->addWidget(new QLabel(cellTextOrDash(card, "name") + QStringLiteral("  ") + cellTextOrDash(card, "number") + QStringLiteral("  状态 ")
+                                                  + cellTextOrDash(card, "status") + QStringLiteral("  折扣 ")
+                                                  + QString::number(numFromAny(valueAt(card, "discount")), 'f', 3) + QStringLiteral("  ") + right,
+                                              panel));
+                }
+            }
+        } else {
+            col->addWidget(makeTitle(QStringLiteral("未匹配到现有客户"), 13, panel));
+            col->addWidget(new QLabel(QStringLiteral("将按当前填写信息创建新客户，再生成\"") + kind + QStringLiteral("\"。"), panel));
+        }
+        m_body->addWidget(panel);
+    }
+    // new card
+    m_body->addWidget(makeTitle(QStringLiteral("新建卡信息"), 14));
+    const bool editable = m_checkedPhone.has_value();
+    auto *grid = new QGridLayout;
+    grid->setHorizontalSpacing(10);
+    int cell = 0;
+    auto add = [&](const QString &label, const char *key, const QString &hint, KeyboardKind kindOfKeys) {
+        auto *box = new QWidget;
+        auto *col = new QVBoxLayout(box);
+        col->setContentsMargins(0, 0, 0, 0);
+        col->addWidget(new CaptionText(label, QColor(0x45, 0x5A, 0x64), box));
+        PosTextFieldOptions options;
+        options.placeholder = hint;
+        options.keyboardType = kindOfKeys;
+        options.enabled = editable;
+        auto *field = new PosTextField(m_fields.value(QString::fromLatin1(key)), options, box);
+        field->setObjectName(QStringLiteral("legacy_") + QString::fromLatin1(key));
+        col->addWidget(field);
+        grid->addWidget(box, cell / 3, cell % 3);
+        ++cell;
+    };
+    add(QStringLiteral("客户姓名"), "name", {}, KeyboardKind::Text);
+    add(QStringLiteral("客户地址"), "address", {}, KeyboardKind::Text);
+    add(QStringLiteral("生日"), "birthdate", QStringLiteral("YYYY-MM-DD，可留空"), KeyboardKind::Text);
+    {
+        auto *box = new QWidget;
+        auto *col = new QVBoxLayout(box);
+        col->setContentsMargins(0, 0, 0, 0);
+        col->addWidget(new CaptionText(QStringLiteral("性别"), QColor(0x45, 0x5A, 0x64), box));
+        auto *sex = new QComboBox(box);
+        sex->setObjectName(QStringLiteral("legacySex"));
+        sex->addItems({QStringLiteral("未知"), QStringLiteral("男"), QStringLiteral("女")});
+        sex->setCurrentText(m_sex);
+        sex->setEnabled(editable);
+        connect(sex, &QComboBox::currentTextChanged, this, [this](const QString &text) { m_sex = text; });
+        col->addWidget(sex);
+        grid->addWidget(box, cell / 3, cell % 3);
+        ++cell;
+    }
+    add(QStringLiteral("新卡折扣"), "discount", QStringLiteral("0 到 1 之间，例如 0.880"), KeyboardKind::Decimal);
+    add(count ? QStringLiteral("剩余次数") : QStringLiteral("当前余额"), "total_balance", {}, KeyboardKind::Decimal);
+    add(count ? QStringLiteral("总次数") : QStringLiteral("累计实充"), "total_actual_recharge", {}, KeyboardKind::Decimal);
+    add(QStringLiteral("累计赠送"), "total_bonus_recharge", {}, KeyboardKind::Decimal);
+    add(QStringLiteral("积分"), "points", {}, KeyboardKind::Number);
+    m_body->addLayout(grid);
+    PosTextFieldOptions noteOptions;
+    noteOptions.keyboardType = KeyboardKind::Multiline;
+    noteOptions.maxLines = 2;
+    noteOptions.enabled = editable;
+    auto *note = new PosTextField(m_fields.value(QStringLiteral("import_note")), noteOptions);
+    note->setObjectName(QStringLiteral("legacy_import_note"));
+    m_body->addWidget(new CaptionText(QStringLiteral("备注说明"), QColor(0x45, 0x5A, 0x64)));
+    m_body->addWidget(note);
+    m_body->addWidget(new CaptionText(count ? QStringLiteral("说明：计次卡将导入为系统计次卡，剩余次数同步写入余额用于平账扣款。")
+                                            : QStringLiteral("说明：当前赠送余额在老表中没有独立字段，本次只导入当前余额、累计实充、累计赠送和积分。")));
+    if (m_error) {
+        auto *error = new QLabel(*m_error);
+        error->setObjectName(QStringLiteral("legacyImportError"));
+        error->setTextFormat(Qt::PlainText);
+        error->setWordWrap(true);
+        error->setStyleSheet(QStringLiteral("color:#D32F2F;"));
+        m_body->addWidget(error);
+    }
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto *cancel = makeButton(QStringLiteral("取消"), QStringLiteral("legacyImportCancel"));
+    cancel->setEnabled(!m_importing);
+    connect(cancel, &QPushButton::clicked, this, [this] {
+        if (Overlay *o = Overlay::of(this))
+            o->dismissContaining(this);
+    });
+    auto *confirm = makeButton(m_importing ? QStringLiteral("…") : QStringLiteral("确认导入"), QStringLiteral("legacyImportConfirm"),
+                               QColor(0x6D, 0x4C, 0x41));
+    confirm->setEnabled(canImportLegacyMember());
+    m_confirmButton = confirm;
+    connect(confirm, &QPushButton::clicked, this, [this] { spawnGuarded(importLegacyMember()); });
+    buttons->addWidget(cancel);
+    buttons->addWidget(confirm);
+    m_body->addLayout(buttons);
+    m_body->addStretch(1);
+}
