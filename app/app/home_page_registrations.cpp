@@ -8,6 +8,9 @@
 #include "catalogue/catalog_providers.h"
 #include "core/data_version.h"
 #include "game/game_page.h"
+#include "printing/print_service.h"
+#include "printing/printer_config_page.h"
+#include "shelving/conveyor_settings_page.h"
 #include "server/auth_notifier.h"
 #include "support/support_page.h"
 #include "support/ticket_chat_dialog.h"
@@ -23,12 +26,21 @@ void registerHomePages()
     registry.setPage(QStringLiteral("manage"), [](const HomePageEnv &env) -> QWidget * {
         AdminEnv admin;
         if (AppScope *scope = env.scope) {
-            admin.client = [scope]() -> ApiClient * { return scope->session ? &scope->session->apiClient() : nullptr; };
-            admin.shop = scope->session ? &scope->session->currentShop() : nullptr;
-            admin.versions = scope->dataVersions.get();
-            admin.catalogue = scope->catalogue.get();
+            admin = adminEnvOf(*scope);
             // The module pages of other subsystems that exist so far.
             ManagementPageRegistry &modules = ManagementPageRegistry::instance();
+            if (std::shared_ptr<PrintService> printing = scope->printing) {
+                ConveyorFloatEnabledNotifier *conveyorFloat = scope->conveyorFloat.get();
+                modules.setPage(QStringLiteral("printers"), [printing, conveyorFloat](const AdminEnv &) {
+                    PrinterConfigPage::Options options;
+                    options.conveyorTab = [conveyorFloat]() -> QWidget * {
+                        auto *page = new ConveyorSettingsPage(conveyorFloat);
+                        page->load();
+                        return page;
+                    };
+                    return new PrinterConfigPage(*printing, options);
+                });
+            }
             modules.setPage(QStringLiteral("support"), [](const AdminEnv &e) { return new SupportPage(e.client); });
             if (scope->session) {
                 SessionServices *session = scope->session.get();

@@ -1,5 +1,7 @@
 #include "app/profile_page_wiring.h"
 
+#include "admin/admin_env.h"
+#include "admin/sms_dialogs.h"
 #include "app/app_scope.h"
 #include "core/display_flags.h"
 #include "core/package_info.h"
@@ -47,6 +49,17 @@ QCoro::Task<> checkForUpdateFromPage(QPointer<QWidget> page)
 
 } // namespace
 
+AdminEnv adminEnvOf(AppScope &scope)
+{
+    AdminEnv admin;
+    AppScope *s = &scope;
+    admin.client = [s]() -> ApiClient * { return s->session ? &s->session->apiClient() : nullptr; };
+    admin.shop = scope.session ? &scope.session->currentShop() : nullptr;
+    admin.versions = scope.dataVersions.get();
+    admin.catalogue = scope.catalogue.get();
+    return admin;
+}
+
 QWidget *createProfilePage(AppScope &scope)
 {
     std::shared_ptr<SessionServices> session = scope.session;
@@ -74,6 +87,9 @@ QWidget *createProfilePage(AppScope &scope)
             co_await std::move(running);
         };
     }
+    AdminEnv admin = adminEnvOf(scope);
+    deps.openSmsLog = [admin](QWidget *page) { openSmsLogDialog(page, admin); };
+    deps.openSmsSettings = [admin](QWidget *page) { openSmsSettingsDialog(page, admin); };
     deps.checkForUpdate = [](QWidget *page) { spawnGuarded(checkForUpdateFromPage(page)); };
     deps.launchCustomerDisplay = [weakSession, display](QWidget *page) {
         static SystemScreenList screens;

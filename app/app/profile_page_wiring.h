@@ -6,3 +6,8 @@ class AppScope;
 class QWidget;
 
 QWidget *createProfilePage(AppScope &scope);
+
+struct AdminEnv;
+// What the administration screens reach of the app: the session's client, the shop, the data
+// versions and the catalogue.
+AdminEnv adminEnvOf(AppScope &scope);
