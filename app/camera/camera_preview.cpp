@@ -10,6 +10,7 @@ CameraPreview::CameraPreview(TextureRegistry *textures, QWidget *parent)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     if (textures)
         connect(textures, &TextureRegistry::frameAvailable, this, &CameraPreview::onFrame);
 }
@@ -47,4 +48,24 @@ void CameraPreview::mousePressEvent(QMouseEvent *event)
     if (event->button() == Qt::LeftButton)
         emit tapped();
     QWidget::mousePressEvent(event);
+}
+
+CameraGlyph::CameraGlyph(int side, const QColor &color, QWidget *parent) : QWidget(parent), m_color(color)
+{
+    setFixedSize(side, side);
+}
+
+void CameraGlyph::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal s = width();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(m_color);
+    painter.drawRoundedRect(QRectF(s * 0.08, s * 0.28, s * 0.84, s * 0.56), s * 0.08, s * 0.08);
+    painter.drawRoundedRect(QRectF(s * 0.32, s * 0.18, s * 0.30, s * 0.14), s * 0.03, s * 0.03);
+    painter.setBrush(palette().color(QPalette::Window).lightness() > 128 ? QColor(0xe0, 0xe0, 0xe0) : QColor(0x11, 0x11, 0x11));
+    painter.drawEllipse(QPointF(s * 0.5, s * 0.56), s * 0.17, s * 0.17);
+    painter.setBrush(m_color);
+    painter.drawEllipse(QPointF(s * 0.5, s * 0.56), s * 0.10, s * 0.10);
 }

@@ -19,6 +19,7 @@ public:
     std::optional<qint64> textureId() const { return m_textureId; }
     const QImage &frame() const { return m_frame; }
     int framesShown() const { return m_framesShown; }
+    QSize sizeHint() const override { return maximumSize().boundedTo(QSize(640, 480)); }
 
 signals:
     void tapped();
@@ -34,4 +35,16 @@ private:
     std::optional<qint64> m_textureId;
     QImage m_frame;
     int m_framesShown = 0;
+};
+
+// A camera drawn in one colour (no emoji font is needed): body, lens and viewfinder bump.
+class CameraGlyph : public QWidget {
+public:
+    CameraGlyph(int side, const QColor &color, QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QColor m_color;
 };

@@ -1,5 +1,6 @@
 #include "camera/camera_settings_page.h"
 
+#include "camera/camera_preview.h"
 #include "camera/camera_settings.h"
 
 #include "core/error_handlers.h"
@@ -42,6 +43,9 @@ CameraSettingsPage::CameraSettingsPage(CameraListProvider &cameras, CameraSelect
     scroll->setFrameShape(QFrame::NoFrame);
     outer->addWidget(scroll);
     auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("cameraSettingsContent"));
+    content->setAttribute(Qt::WA_StyledBackground);
+    content->setStyleSheet(QStringLiteral("#cameraSettingsContent{background:white;}"));
     scroll->setWidget(content);
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(int(w(24)), int(h(20)), int(w(24)), int(h(20)));
@@ -73,17 +77,17 @@ CameraSettingsPage::CameraSettingsPage(CameraListProvider &cameras, CameraSelect
     auto *previewBox = new QWidget;
     previewBox->setObjectName(QStringLiteral("cameraPreviewBox"));
     previewBox->setAttribute(Qt::WA_StyledBackground);
-    previewBox->setStyleSheet(QStringLiteral("#cameraPreviewBox{background:#eeeeee;border-radius:12px;}"));
+    previewBox->setStyleSheet(QStringLiteral("#cameraPreviewBox{background:#e0e0e0;border-radius:12px;}"));
     previewBox->setFixedSize(int(w(480)), int(h(360)));
     auto *previewLayout = new QVBoxLayout(previewBox);
     previewLayout->addStretch();
-    auto *icon = plainLabel(QStringLiteral("📷"));
-    icon->setStyleSheet(QStringLiteral("font-size:%1px;color:#757575;").arg(int(sp(48))));
+    auto *icon = new CameraGlyph(int(r(64)), QColor(0x75, 0x75, 0x75));
     previewLayout->addWidget(icon, 0, Qt::AlignCenter);
     m_previewName = plainLabel(QString());
     m_previewName->setObjectName(QStringLiteral("cameraPreviewName"));
     m_previewName->setStyleSheet(QStringLiteral("font-size:%1px;color:#424242;").arg(int(sp(15))));
-    previewLayout->addWidget(m_previewName, 0, Qt::AlignCenter);
+    m_previewName->setAlignment(Qt::AlignCenter);
+    previewLayout->addWidget(m_previewName);
     auto *note = plainLabel(QStringLiteral("摄像头仅在收衣时用于拍照，此处仅作选择"));
     note->setStyleSheet(QStringLiteral("font-size:%1px;color:#9e9e9e;").arg(int(sp(12))));
     previewLayout->addWidget(note, 0, Qt::AlignCenter);

@@ -114,9 +114,7 @@ OrderPhotoCapturePage::OrderPhotoCapturePage(CameraServices &services, Json line
     auto *error = new QWidget;
     auto *errorLayout = new QVBoxLayout(error);
     errorLayout->addStretch();
-    auto *icon = plainLabel(QStringLiteral("📷"));
-    icon->setStyleSheet(QStringLiteral("color:#888888;font-size:40px;"));
-    errorLayout->addWidget(icon, 0, Qt::AlignCenter);
+    errorLayout->addWidget(new CameraGlyph(48, QColor(0x88, 0x88, 0x88)), 0, Qt::AlignCenter);
     m_errorText = plainLabel(QString());
     m_errorText->setObjectName(QStringLiteral("orderPhotoCameraError"));
     m_errorText->setWordWrap(true);

@@ -110,9 +110,7 @@ PhotoIntakeScreen::PhotoIntakeScreen(CameraServices &services, bool elderMode, Q
     auto *errorPage = new QWidget;
     auto *errorLayout = new QVBoxLayout(errorPage);
     errorLayout->addStretch();
-    auto *icon = plainLabel(QStringLiteral("📷"));
-    icon->setStyleSheet(QStringLiteral("color:#888888;font-size:%1px;").arg(px(40)));
-    errorLayout->addWidget(icon, 0, Qt::AlignCenter);
+    errorLayout->addWidget(new CameraGlyph(px(48), QColor(0x88, 0x88, 0x88)), 0, Qt::AlignCenter);
     m_errorText = plainLabel(QString());
     m_errorText->setObjectName(QStringLiteral("photoIntakeCameraError"));
     m_errorText->setWordWrap(true);
@@ -162,8 +160,9 @@ PhotoIntakeScreen::PhotoIntakeScreen(CameraServices &services, bool elderMode, Q
     m_cards->setContentsMargins(0, 0, 0, 0);
     m_cards->setSpacing(8);
     scroll->setWidget(m_cardsBox);
+    scroll->setMinimumHeight(int(h(220)));
     layout->addWidget(scroll, 2);
-    m_cardsBox->setProperty("scrollArea", QVariant::fromValue<QObject *>(scroll));
+    m_cardsScroll = scroll;
 
     auto *bottom = new QHBoxLayout;
     auto *hint = plainLabel(QStringLiteral("识别结果仅供参考，请确认后再加入清单；重拍不占快照。"));
@@ -303,8 +302,7 @@ void PhotoIntakeScreen::refresh()
         confirmed += p.confirmed();
     m_confirm->setText(QStringLiteral("完成（") + QString::number(confirmed) + QStringLiteral("）"));
     m_confirm->setEnabled(confirmed >= 1);
-    if (auto *scroll = qobject_cast<QWidget *>(m_cardsBox->property("scrollArea").value<QObject *>()))
-        scroll->setVisible(!m_photos.empty());
+    m_cardsScroll->setVisible(!m_photos.empty());
     rebuildCards();
     emit photosChanged();
 }
@@ -339,8 +337,9 @@ QWidget *PhotoIntakeScreen::buildCard(const IntakePhoto &p)
     thumb->setAlignment(Qt::AlignCenter);
     const QPixmap picture(p.path);
     if (picture.isNull()) {
-        thumb->setText(QStringLiteral("🖼"));
-        thumb->setStyleSheet(QStringLiteral("color:#777777;font-size:28px;background:#333333;"));
+        thumb->setStyleSheet(QStringLiteral("background:#333333;"));
+        auto *glyph = new CameraGlyph(40, QColor(0x77, 0x77, 0x77), thumb);
+        glyph->move(28, 16);
     } else
         thumb->setPixmap(picture.scaled(thumb->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
     row->addWidget(thumb);

@@ -108,6 +108,7 @@ private:
     QLabel *m_errorText = nullptr;
     CameraPreview *m_preview = nullptr;
     QLabel *m_previewHint = nullptr;
+    QWidget *m_cardsScroll = nullptr;
     QWidget *m_cardsBox = nullptr;
     QVBoxLayout *m_cards = nullptr;
     QPushButton *m_confirm = nullptr;
