@@ -6,6 +6,7 @@
 
 #include "catalogue/catalog_providers.h"
 #include "core/debug_console.h"
+#include "core/json_record.h"
 #include "core/error_handlers.h"
 #include "server/api_error.h"
 #include "ui/overlay.h"
@@ -269,18 +270,36 @@ QString PhotoIntakeScreen::headerText() const
     return text + QStringLiteral(" · 已确认 ") + QString::number(confirmed);
 }
 
+namespace {
+
+// One confirmed photo as the cart takes it.
+struct PhotoIntakeChoice {
+    QString id;
+    QString color;
+    QString details;
+    QString parts;
+    QString effects;
+    QString photoLocalPath;
+};
+
+const json_record::Table<PhotoIntakeChoice> choiceTable{
+    "PhotoIntakeChoice", json_record::raiseReadError,
+    {json_record::text("id", &PhotoIntakeChoice::id), json_record::text("color", &PhotoIntakeChoice::color),
+     json_record::text("details", &PhotoIntakeChoice::details), json_record::text("parts", &PhotoIntakeChoice::parts),
+     json_record::text("effects", &PhotoIntakeChoice::effects),
+     json_record::text("photo_local_path", &PhotoIntakeChoice::photoLocalPath)}};
+
+} // namespace
+
 Json PhotoIntakeScreen::resultMaps() const
 {
     Json list = Json::array();
     for (const IntakePhoto &p : m_photos) {
         if (!p.confirmed())
             continue;
-        list.push_back({{"id", p.productId.toStdString()},
-                        {"color", p.color.toStdString()},
-                        {"details", p.details.join(QStringLiteral("，")).toStdString()},
-                        {"parts", p.parts.join(QStringLiteral("，")).toStdString()},
-                        {"effects", ""},
-                        {"photo_local_path", p.path.toStdString()}});
+        const PhotoIntakeChoice choice{p.productId, p.color, p.details.join(QStringLiteral("，")),
+                                       p.parts.join(QStringLiteral("，")), QString(), p.path};
+        list.push_back(json_record::write(choiceTable, choice));
     }
     return list;
 }
