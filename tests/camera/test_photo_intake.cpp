@@ -98,6 +98,7 @@ private slots:
 
     void matchWithAlternatives()
     {
+        answers = {FakeResponse::data(matchAnswer()).after(200)}; // long enough to see it running
         openLive();
         QCOMPARE(rig->host->source->running, QStringLiteral("USB Camera"));
         shoot();
@@ -131,6 +132,10 @@ private slots:
         coat->click();
         QCOMPARE(page->photos()[0].productId, QStringLiteral("p2"));
         QCOMPARE(texts(page, QStringLiteral("photoCardTitle")), QStringList{QStringLiteral("羊毛大衣")});
+        // The card list lays itself out on the next pass of the event loop.
+        QTRY_VERIFY(page->findChild<QWidget *>(QStringLiteral("photoCard"))
+                    && page->findChild<QWidget *>(QStringLiteral("photoCard"))->isVisible()
+                    && page->findChild<QWidget *>(QStringLiteral("photoCard"))->height() > 40);
         saveScreenshot(rig->window.get(), QStringLiteral("photo_intake_candidates"));
     }
 
