@@ -3,6 +3,7 @@
 // host's channels, the window manager, and the place where the application's root widget goes.
 
 #include "method_channel.h"
+#include "texture_registry.h"
 #include "window_manager.h"
 
 #include <QStringList>
@@ -20,4 +21,6 @@ public:
     virtual void setRootWidget(QWidget *root) = 0;
     // Called once after the next frame of the root widget has been painted.
     virtual void onNextFrame(std::function<void()> callback) = 0;
+    // The live pictures of the host's devices; none where the host offers none.
+    virtual TextureRegistry *textureRegistry() { return nullptr; }
 };

@@ -45,6 +45,7 @@ HostWindow::HostWindow(QStringList entryArguments, bool secondaryWindow)
                 return CupsCashDrawerPulse(printer, std::string(bytes.begin(), bytes.end()), message);
             }));
         InstallPrintingPlugin(*m_messenger);
+        m_textures = std::make_unique<TextureRegistry>();
     }
     // Shown only once the content has drawn, so the user never sees an empty frame.
     onNextFrame([this] { showOnFirstFrame(); });

@@ -55,6 +55,7 @@ public:
     WindowManager &windowManager() override;
     void setRootWidget(QWidget *root) override;
     void onNextFrame(std::function<void()> callback) override;
+    TextureRegistry *textureRegistry() override { return m_textures.get(); }
 
 signals:
     // The loop of the host ends on this.
@@ -72,6 +73,7 @@ private:
     QStringList m_arguments;
     std::unique_ptr<Messenger> m_messenger;
     std::unique_ptr<HostWindowManager> m_windowManager;
+    std::unique_ptr<TextureRegistry> m_textures; // main window only
     std::vector<std::unique_ptr<MethodChannel>> m_channels;
     std::vector<std::function<void()>> m_deviceStops;
     std::vector<std::function<void()>> m_frameCallbacks;

@@ -2,7 +2,9 @@
 
 #include "engine_switches.h"
 #include "host_window.h"
+#include "channels/camera_channel.h"
 #include "platform/linux/activation_server.h"
+#include "platform/linux/camera_source.h"
 #include "platform/linux/data_folder.h"
 #include "platform/linux/instance_lock.h"
 
@@ -125,6 +127,7 @@ int RunnerMain(int argc, char **argv)
         diagnostic("dravix: the main window could not be created");
         return 1;
     }
+    installCameraChannel(window, std::make_unique<QtCameraFrameSource>());
     QObject::connect(&window, &HostWindow::hostDestroyed, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
 

@@ -22,6 +22,7 @@ class CustomerDisplay;
 class ShelfService;
 class ConveyorFloatEnabledNotifier;
 class PrintService;
+class CameraServices;
 
 class DatabaseProviderError : public std::logic_error {
 public:
@@ -69,6 +70,8 @@ public:
     std::unique_ptr<ConveyorFloatEnabledNotifier> conveyorFloat;
     // The print service (printing/print_service.h); built with the session on the main window.
     std::shared_ptr<PrintService> printing;
+    // The camera pages' services and the photo upload queue (camera/camera_services.h).
+    std::shared_ptr<CameraServices> camera;
 
 private:
     std::unique_ptr<LocalDatabase> m_database;

@@ -15,6 +15,10 @@
 #include "support/support_page.h"
 #include "support/ticket_chat_dialog.h"
 
+#include "app/app_scope.h"
+#include "camera/camera_launcher_page.h"
+#include "core/display_flags.h"
+
 void registerHomePages()
 {
     static bool done = false;
@@ -50,5 +54,11 @@ void registerHomePages()
             }
         }
         return new ManagementCenterPage(admin);
+    });
+    // Photo intake and the camera setting, in the intake tab's place until that tab is built.
+    registry.setPage(QStringLiteral("intake"), [](const HomePageEnv &env) -> QWidget * {
+        if (!env.scope || !env.scope->camera)
+            return nullptr;
+        return new CameraLauncherPage(*env.scope->camera, env.scope->elderMode().value());
     });
 }

@@ -1,5 +1,8 @@
 #include "app/root_page.h"
 
+#include "camera/camera_scope.h"
+#include "camera/camera_services.h"
+
 #include "embedding/engine.h"
 #include "app/app_scope.h"
 #include "core/debug_console.h"
@@ -207,6 +210,9 @@ QWidget *createRootPage(AppScope &scope, Engine &engine, QWidget *parent)
     // The catalogue follows the session's shop and server client, so it is built right after it.
     if (!scope.catalogue)
         scope.catalogue = makeCatalogProviders(*scope.session, scope.dataVersions.get());
+    if (!scope.camera)
+        scope.camera = makeCameraServices(engine, *scope.session, scope.catalogue.get(),
+                                          [&scope]() -> LocalDatabase & { return scope.database(); });
     // A login shows the first home tab, also when it happens before any home screen exists.
     if (!scope.session->hooks().resetHomeTab)
         scope.session->hooks().resetHomeTab = [&scope] { homeNavigation(scope).tabIndex.set(0); };

@@ -387,6 +387,19 @@ bool IntakeQueueCollection::remove(qint64 id)
     return q.exec() > 0;
 }
 
+void IntakeQueueCollection::removeAll(const std::vector<qint64> &ids)
+{
+    const auto guard = m_db->lock();
+    SQLite::Transaction tx(m_db->sql());
+    SQLite::Statement q(m_db->sql(), "DELETE FROM intake_queue_box WHERE id = ?");
+    for (const qint64 id : ids) {
+        q.bind(1, static_cast<int64_t>(id));
+        q.exec();
+        q.reset();
+    }
+    tx.commit();
+}
+
 qint64 IntakeQueueCollection::count() const
 {
     const auto guard = m_db->lock();

@@ -121,6 +121,7 @@ public:
     // Oldest first (by createdAt, then id); limit < 0 means all.
     std::vector<IntakeQueueBox> byCreatedAt(int limit = -1) const;
     bool remove(qint64 id);
+    void removeAll(const std::vector<qint64> &ids); // one write transaction
     qint64 count() const;
     void clear();
 

@@ -30,6 +30,8 @@ LayerTable appLayers()
                                                         QStringLiteral("update"), QStringLiteral("customer_display")};
     t[QStringLiteral("printing")] << QStringLiteral("customer_display"); // the pole display test tab
     t[QStringLiteral("admin")] = base + QSet<QString>{QStringLiteral("embedding"), QStringLiteral("catalogue")};
+    t[QStringLiteral("camera")] = base + QSet<QString>{QStringLiteral("embedding"), QStringLiteral("catalogue"),
+                                                      QStringLiteral("intake")};
     QSet<QString> everything{QStringLiteral("embedding")};
     for (auto it = t.cbegin(); it != t.cend(); ++it)
         everything.insert(it.key());

@@ -1,0 +1,71 @@
+#include "camera/camera_preview.h"
+
+#include "embedding/texture_registry.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+CameraPreview::CameraPreview(TextureRegistry *textures, QWidget *parent)
+    : QWidget(parent), m_textures(textures)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    if (textures)
+        connect(textures, &TextureRegistry::frameAvailable, this, &CameraPreview::onFrame);
+}
+
+void CameraPreview::setTextureId(std::optional<qint64> id)
+{
+    m_textureId = id;
+    m_frame = (id && m_textures) ? m_textures->latestFrame(*id) : QImage();
+    update();
+}
+
+void CameraPreview::onFrame(qint64 id, const QImage &frame)
+{
+    if (!m_textureId || id != *m_textureId)
+        return;
+    m_frame = frame; // shared with the host's copy, not duplicated
+    ++m_framesShown;
+    update();
+}
+
+void CameraPreview::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::black);
+    if (m_frame.isNull())
+        return;
+    const QSize scaled = m_frame.size().scaled(size(), Qt::KeepAspectRatio);
+    const QRect target(QPoint((width() - scaled.width()) / 2, (height() - scaled.height()) / 2), scaled);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(target, m_frame);
+}
+
+void CameraPreview::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton)
+        emit tapped();
+    QWidget::mousePressEvent(event);
+}
+
+CameraGlyph::CameraGlyph(int side, const QColor &color, QWidget *parent) : QWidget(parent), m_color(color)
+{
+    setFixedSize(side, side);
+}
+
+void CameraGlyph::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal s = width();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(m_color);
+    painter.drawRoundedRect(QRectF(s * 0.08, s * 0.28, s * 0.84, s * 0.56), s * 0.08, s * 0.08);
+    painter.drawRoundedRect(QRectF(s * 0.32, s * 0.18, s * 0.30, s * 0.14), s * 0.03, s * 0.03);
+    painter.setBrush(palette().color(QPalette::Window).lightness() > 128 ? QColor(0xe0, 0xe0, 0xe0) : QColor(0x11, 0x11, 0x11));
+    painter.drawEllipse(QPointF(s * 0.5, s * 0.56), s * 0.17, s * 0.17);
+    painter.setBrush(m_color);
+    painter.drawEllipse(QPointF(s * 0.5, s * 0.56), s * 0.10, s * 0.10);
+}

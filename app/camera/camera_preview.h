@@ -1,0 +1,50 @@
+#pragma once
+// The live picture of a camera texture: it shows the newest frame that the host published for
+// the texture id, scaled to fit, and reports taps.
+
+#include <QImage>
+#include <QPointer>
+#include <QWidget>
+
+#include <optional>
+
+class TextureRegistry;
+
+class CameraPreview : public QWidget {
+    Q_OBJECT
+public:
+    explicit CameraPreview(TextureRegistry *textures, QWidget *parent = nullptr);
+
+    void setTextureId(std::optional<qint64> id);
+    std::optional<qint64> textureId() const { return m_textureId; }
+    const QImage &frame() const { return m_frame; }
+    int framesShown() const { return m_framesShown; }
+    QSize sizeHint() const override { return maximumSize().boundedTo(QSize(640, 480)); }
+
+signals:
+    void tapped();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+
+private:
+    void onFrame(qint64 id, const QImage &frame);
+
+    QPointer<TextureRegistry> m_textures;
+    std::optional<qint64> m_textureId;
+    QImage m_frame;
+    int m_framesShown = 0;
+};
+
+// A camera drawn in one colour (no emoji font is needed): body, lens and viewfinder bump.
+class CameraGlyph : public QWidget {
+public:
+    CameraGlyph(int side, const QColor &color, QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QColor m_color;
+};

@@ -1,0 +1,51 @@
+#pragma once
+// What the camera pages need, built once per application instance: the channel client, the
+// preview textures, the camera list and choice, the recognizer, the photo store and the queue.
+
+#include "camera/camera_channel.h"
+#include "camera/camera_settings.h"
+#include "camera/garment_recognizer.h"
+#include "camera/intake_photo_store.h"
+#include "camera/photo_upload_queue.h"
+
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+
+class ApiClient;
+class CatalogProviders;
+class CurrentShopProvider;
+class LocalDatabase;
+class Messenger;
+class TextureRegistry;
+
+struct CameraServicesOptions {
+    Messenger *messenger = nullptr;     // the host's channels (none: no camera)
+    TextureRegistry *textures = nullptr; // the preview pictures
+    CurrentShopProvider *shop = nullptr;
+    std::function<ApiClient *()> client;
+    std::function<LocalDatabase &()> database;
+    CatalogProviders *catalogue = nullptr;
+};
+
+class CameraServices {
+public:
+    explicit CameraServices(CameraServicesOptions options);
+    ~CameraServices();
+
+    CameraChannel channel;
+    TextureRegistry *textures;
+    CameraListProvider cameraList;
+    CameraSelectionNotifier cameraSelection;
+    GarmentRecognizer recognizer;
+    IntakePhotoStore photoStore;
+    CatalogProviders *catalogue;
+    std::function<ApiClient *()> client;
+
+    // The app-wide upload queue, created on first use (which also starts its start-up run).
+    PhotoUploadQueue &uploadQueue();
+
+private:
+    std::unique_ptr<PhotoUploadQueue> m_queue;
+};
