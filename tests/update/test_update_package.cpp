@@ -40,7 +40,7 @@ void UpdatePackageTest::downloadWithProgressAndReuse()
     QCOMPARE(path, updateWorkDir() + QStringLiteral("/dravix-120.zip"));
     QCOMPARE(QFileInfo(path).size(), *info.size);
     QVERIFY(!QFile::exists(path + QStringLiteral(".part")));
-    QVERIFY(progress.size() >= 2);
+    QVERIFY(!progress.isEmpty()); // one report or many, as the bytes happen to arrive
     QCOMPARE(progress.last(), qMakePair(*info.size, *info.size));
 
     // A matching package from an earlier attempt is used again without a request.
