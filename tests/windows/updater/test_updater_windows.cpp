@@ -466,9 +466,9 @@ void exit_0_replacement_after_wait()
 void exit_0_pid_already_gone()
 {
     Case c(L"pidgone");
-    HANDLE host = Start(kHelper, L"--sleep 1");
-    const DWORD pid = GetProcessId(host);
-    Finish(host);
+    // An odd id is never a process id (they are multiples of 4); a freshly ended helper's id may
+    // already belong to another process under wine.
+    const DWORD pid = 999999997;
     CHECK_EQ(Finish(Start(kUpdater, c.args(L"--pid " + std::to_wstring(pid)))), 0u);
     CHECK(Has(c.logText(), ("主进程句柄不可用，视为已退出 pid=" + std::to_string(pid)).c_str()));
 }
