@@ -176,6 +176,12 @@ void AppRuntime::startMainApplication(std::unique_ptr<LocalDatabase> db)
     if (!m_scope->printing && m_scope->session)
         m_scope->printing = makePrintService(*m_scope->session, m_engine.messenger());
     m_outcome = Outcome::MainApplication;
+    // The hand-over to the updater ends the application through the window's ordinary close.
+    QPointer<AppRuntime> self(this);
+    updateProcessHooks().closeApplication = [self] {
+        if (self)
+            self->m_engine.windowManager().close();
+    };
 }
 
 QCoro::Task<> AppRuntime::bootstrap(QStringList arguments)
@@ -326,6 +332,8 @@ QCoro::Task<> AppRuntime::cleanTempDirs()
 
 void AppRuntime::cleanUpdateWorkDir()
 {
+    if (AppUpdater::updateInProgress)
+        return; // the run's own package and staging folder are in there
     try {
         cleanUpdateWorkDirAt(updateWorkDir());
     } catch (const std::exception &e) {

@@ -47,6 +47,12 @@ QCoro::Task<> checkForUpdateFromPage(QPointer<QWidget> page)
     co_await std::move(offering);
 }
 
+QCoro::Task<> reinstallFromPage(QPointer<QWidget> page)
+{
+    QCoro::Task<ReinstallResult> running = reinstallFromWeb(page ? Overlay::of(page) : nullptr);
+    co_await std::move(running);
+}
+
 } // namespace
 
 AdminEnv adminEnvOf(AppScope &scope)
@@ -91,6 +97,7 @@ QWidget *createProfilePage(AppScope &scope)
     deps.openSmsLog = [admin](QWidget *page) { openSmsLogDialog(page, admin); };
     deps.openSmsSettings = [admin](QWidget *page) { openSmsSettingsDialog(page, admin); };
     deps.checkForUpdate = [](QWidget *page) { spawnGuarded(checkForUpdateFromPage(page)); };
+    deps.reinstall = [](QWidget *page) { spawnGuarded(reinstallFromPage(page)); };
     deps.launchCustomerDisplay = [weakSession, display](QWidget *page) {
         static SystemScreenList screens;
         CustomerDisplayLaunchEnv env;

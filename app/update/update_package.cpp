@@ -1,0 +1,291 @@
+#include "update/update_package.h"
+
+#include "core/debug_console.h"
+#include "update/update_http.h"
+
+#include <QCoro/QCoroFuture>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <openssl/evp.h>
+#include <zip.h>
+
+#include <memory>
+#include <sys/stat.h>
+
+namespace {
+
+struct HashResult {
+    QString digest;
+    QString error;
+};
+
+HashResult hashWorker(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {{}, QStringLiteral("无法读取 ") + path + QStringLiteral(": ") + file.errorString()};
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
+        return {{}, QStringLiteral("SHA-256 unavailable")};
+    QByteArray chunk(1024 * 1024, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = file.read(chunk.data(), chunk.size());
+        if (n < 0)
+            return {{}, QStringLiteral("读取失败 ") + path + QStringLiteral(": ") + file.errorString()};
+        if (n == 0)
+            break;
+        EVP_DigestUpdate(ctx.get(), chunk.constData(), static_cast<size_t>(n));
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(ctx.get(), digest, &length);
+    return {QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(digest), static_cast<int>(length)).toHex()), {}};
+}
+
+QString packagePathFor(qint64 build)
+{
+    return updateWorkDir() + QStringLiteral("/dravix-%1.zip").arg(build);
+}
+
+bool isLinkEntry(zip_t *archive, zip_uint64_t index)
+{
+    zip_uint8_t opsys = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(archive, index, 0, &opsys, &attributes) != 0)
+        return false;
+    return opsys == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFLNK;
+}
+
+} // namespace
+
+QString sha256OfFileBlocking(const QString &path)
+{
+    HashResult r = hashWorker(path);
+    if (!r.error.isEmpty())
+        throw std::runtime_error(r.error.toStdString());
+    return r.digest;
+}
+
+QCoro::Task<QString> sha256OfFile(QString path)
+{
+    QFuture<HashResult> future = QtConcurrent::run(&hashWorker, path);
+    const HashResult result = co_await future;
+    if (!result.error.isEmpty())
+        throw std::runtime_error(result.error.toStdString());
+    co_return result.digest;
+}
+
+QCoro::Task<bool> verifyPackage(QString file, UpdateInfo info, bool quiet)
+{
+    try {
+        const QFileInfo fi(file);
+        if (!fi.exists())
+            throw std::runtime_error(("文件不存在 " + file).toStdString());
+        const qint64 length = fi.size();
+        if (length < 1)
+            co_return false;
+        if (info.size && *info.size != length) {
+            if (!quiet)
+                debugConsole(QStringLiteral("0xUPD4: 升级包大小不符 expect=%1 actual=%2").arg(*info.size).arg(length));
+            co_return false;
+        }
+        if (!info.sha256)
+            co_return false;
+        QCoro::Task<QString> hashing = sha256OfFile(file);
+        const QString actual = co_await std::move(hashing);
+        if (actual == *info.sha256)
+            co_return true;
+        if (!quiet)
+            debugConsole(QStringLiteral("0xUPD5: 升级包 sha256 不符 expect=%1 actual=%2").arg(*info.sha256, actual));
+        co_return false;
+    } catch (const std::exception &e) {
+        if (!quiet)
+            debugConsole(QStringLiteral("0xUPD6: 升级包校验异常: ") + QString::fromUtf8(e.what()));
+        co_return false;
+    }
+}
+
+QCoro::Task<QString> downloadPackage(UpdateInfo info, QPointer<UpdateCancelToken> cancel,
+                                     std::function<void(qint64, qint64)> onProgress)
+{
+    const QString work = updateWorkDir();
+    if (!QDir().mkpath(work))
+        throw UpdateError(QStringLiteral("无法创建升级工作目录: ") + work);
+    const QString packagePath = packagePathFor(info.build);
+    if (QFileInfo::exists(packagePath)) {
+        QCoro::Task<bool> check = verifyPackage(packagePath, info, true);
+        if (co_await std::move(check)) {
+            debugConsole(QStringLiteral("0xUPD3: 复用已下载的升级包 ") + packagePath);
+            const qint64 length = QFileInfo(packagePath).size();
+            if (onProgress)
+                onProgress(length, length);
+            co_return packagePath;
+        }
+        QFile::remove(packagePath);
+    }
+    const QString partPath = packagePath + QStringLiteral(".part");
+    QFile::remove(partPath);
+    const std::optional<qint64> feedSize = info.size;
+    auto adapt = [onProgress, feedSize](qint64 received, qint64 total) {
+        if (onProgress)
+            onProgress(received, total < 1 ? feedSize.value_or(0) : total);
+    };
+    QCoro::Task<> download = downloadToFile(QUrl(info.url), partPath, cancel, adapt);
+    co_await std::move(download);
+    QFile::remove(packagePath);
+    if (!QFile::rename(partPath, packagePath)) {
+        QFile::remove(partPath);
+        throw UpdateError(QStringLiteral("升级包保存失败"));
+    }
+    QCoro::Task<bool> verify = verifyPackage(packagePath, info, false);
+    if (co_await std::move(verify))
+        co_return packagePath;
+    QFile::remove(packagePath);
+    throw UpdateError(QStringLiteral("升级包校验失败，已丢弃"));
+}
+
+std::optional<QString> safeEntryPath(const QString &target, const QString &entryName)
+{
+    QString name = entryName;
+    name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (name.startsWith(QLatin1Char('/')) || (name.size() >= 2 && name.at(1) == QLatin1Char(':')))
+        return std::nullopt;
+    QStringList kept;
+    for (const QString &part : name.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (part == QLatin1String("."))
+            continue;
+        if (part == QLatin1String("..")) {
+            if (kept.isEmpty())
+                return std::nullopt;
+            kept.removeLast();
+            continue;
+        }
+        if (part.contains(QLatin1Char(':')))
+            return std::nullopt; // drive letters and alternate streams further in
+        kept.append(part);
+    }
+    if (kept.isEmpty())
+        return std::nullopt;
+    return QDir::cleanPath(target) + QLatin1Char('/') + kept.join(QLatin1Char('/'));
+}
+
+QString extractPackageZip(const QStringList &paths)
+{
+    if (paths.size() != 2)
+        return QStringLiteral("extractPackageZip needs a zip path and a target folder");
+    const QString zipPath = paths.at(0);
+    const QString target = paths.at(1);
+    int code = 0;
+    zip_t *archive = zip_open(QFile::encodeName(zipPath).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+    if (!archive) {
+        zip_error_t error;
+        zip_error_init_with_code(&error, code);
+        const QString text = QString::fromUtf8(zip_error_strerror(&error));
+        zip_error_fini(&error);
+        return QStringLiteral("升级包不是有效的 zip 文件: ") + text;
+    }
+    std::unique_ptr<zip_t, decltype(&zip_discard)> closer(archive, &zip_discard);
+    if (!QDir().mkpath(target))
+        return QStringLiteral("无法创建暂存目录: ") + target;
+    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    QByteArray buffer(256 * 1024, Qt::Uninitialized);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const auto index = static_cast<zip_uint64_t>(i);
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(archive, index, 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME))
+            return QStringLiteral("升级包条目 %1 无法读取").arg(i);
+        const QString name = QString::fromUtf8(st.name);
+        const std::optional<QString> path = safeEntryPath(target, name);
+        if (!path) {
+            debugConsole(QStringLiteral("0xUPD6: 跳过越界的升级包条目 ") + name);
+            continue;
+        }
+        if (isLinkEntry(archive, index)) {
+            // A package never needs links, and one could point the next entries outside.
+            debugConsole(QStringLiteral("0xUPD6: 跳过升级包中的链接条目 ") + name);
+            continue;
+        }
+        QString normalised = name;
+        normalised.replace(QLatin1Char('\\'), QLatin1Char('/'));
+        if (normalised.endsWith(QLatin1Char('/'))) {
+            if (!QDir().mkpath(*path))
+                return QStringLiteral("无法创建目录 ") + *path;
+            continue;
+        }
+        if (!QDir().mkpath(QFileInfo(*path).absolutePath()))
+            return QStringLiteral("无法创建目录 ") + QFileInfo(*path).absolutePath();
+        zip_file_t *entry = zip_fopen_index(archive, index, 0);
+        if (!entry)
+            return QStringLiteral("升级包条目 %1 无法打开: %2").arg(name, QString::fromUtf8(zip_strerror(archive)));
+        std::unique_ptr<zip_file_t, decltype(&zip_fclose)> entryCloser(entry, &zip_fclose);
+        QFile out(*path);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return QStringLiteral("无法写入 %1: %2").arg(*path, out.errorString());
+        qint64 written = 0;
+        for (;;) {
+            const zip_int64_t n = zip_fread(entry, buffer.data(), static_cast<zip_uint64_t>(buffer.size()));
+            if (n < 0)
+                return QStringLiteral("升级包条目 %1 解压失败: %2")
+                    .arg(name, QString::fromUtf8(zip_file_strerror(entry)));
+            if (n == 0)
+                break;
+            if (out.write(buffer.constData(), n) != n)
+                return QStringLiteral("无法写入 %1: %2").arg(*path, out.errorString());
+            written += n;
+        }
+        if ((st.valid & ZIP_STAT_SIZE) && static_cast<zip_uint64_t>(written) != st.size)
+            return QStringLiteral("升级包条目 %1 长度不符").arg(name);
+        if (!out.flush())
+            return QStringLiteral("无法写入 %1: %2").arg(*path, out.errorString());
+    }
+    return {};
+}
+
+bool isInstallFolder(const QString &folder)
+{
+    const QDir d(folder);
+    return QFileInfo(d.filePath(QStringLiteral("dravix.exe"))).isFile() &&
+           QFileInfo(d.filePath(QStringLiteral("data/app.so"))).isFile() &&
+           QFileInfo(d.filePath(QStringLiteral("data/flutter_assets/AssetManifest.json"))).isFile();
+}
+
+std::optional<QString> findInstallRoot(const QString &folder)
+{
+    if (isInstallFolder(folder))
+        return QDir::cleanPath(folder);
+    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+    for (const QFileInfo &entry : entries)
+        if (!entry.isSymLink() && isInstallFolder(entry.absoluteFilePath()))
+            return entry.absoluteFilePath();
+    return std::nullopt;
+}
+
+QCoro::Task<QString> unpackPackage(UpdateInfo info, QString packageFile)
+{
+    const QString staging = updateWorkDir() + QStringLiteral("/staging-%1").arg(info.build);
+    if (QFileInfo::exists(staging))
+        QDir(staging).removeRecursively();
+    if (!QDir().mkpath(staging))
+        throw UpdateError(QStringLiteral("无法创建暂存目录: ") + staging);
+    const QStringList paths{packageFile, staging};
+    QFuture<QString> future = QtConcurrent::run(&extractPackageZip, paths);
+    const QString error = co_await future;
+    if (!error.isEmpty()) {
+        // Half a package must never reach the updater.
+        QDir(staging).removeRecursively();
+        throw UpdateError(QStringLiteral("升级包解压失败：") + error);
+    }
+    const std::optional<QString> root = findInstallRoot(staging);
+    if (!root) {
+        QDir(staging).removeRecursively();
+        throw UpdateError(QStringLiteral("升级包内容不完整（缺少 dravix.exe 或 data\\app.so）"));
+    }
+    co_return *root;
+}
