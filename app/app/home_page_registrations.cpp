@@ -10,6 +10,11 @@
 #include "game/game_page.h"
 #include "printing/print_service.h"
 #include "printing/printer_config_page.h"
+#include "reports/finance_report_page.h"
+#include "reports/member_card_list_page.h"
+#include "reports/report_export_page.h"
+#include "reports/shop_client_list_page.h"
+#include "reports/shop_detail_records_page.h"
 #include "shelving/conveyor_settings_page.h"
 #include "server/auth_notifier.h"
 #include "support/support_page.h"
@@ -46,6 +51,11 @@ void registerHomePages()
                 });
             }
             modules.setPage(QStringLiteral("support"), [](const AdminEnv &e) { return new SupportPage(e.client); });
+            modules.setPage(QStringLiteral("report_export"), [](const AdminEnv &e) { return new ReportExportPage(e); });
+            modules.setPage(QStringLiteral("member_cards"), [](const AdminEnv &e) { return new MemberCardListPage(e); });
+            modules.setPage(QStringLiteral("clients"), [](const AdminEnv &e) { return new ShopClientListPage(e); });
+            modules.setPage(QStringLiteral("shop_records"), [](const AdminEnv &e) { return new ShopDetailRecordsPage(e); });
+            modules.setPage(QStringLiteral("finance"), [](const AdminEnv &e) { return new FinanceReportPage(e); });
             if (scope->session) {
                 SessionServices *session = scope->session.get();
                 modules.setPage(QStringLiteral("game"), [session](const AdminEnv &) {
