@@ -52,9 +52,10 @@ void registerHomePages()
             }
             modules.setPage(QStringLiteral("support"), [](const AdminEnv &e) { return new SupportPage(e.client); });
             modules.setPage(QStringLiteral("report_export"), [](const AdminEnv &e) { return new ReportExportPage(e); });
-            modules.setPage(QStringLiteral("member_cards"), [](const AdminEnv &e) { return new MemberCardListPage(e); });
-            modules.setPage(QStringLiteral("clients"), [](const AdminEnv &e) { return new ShopClientListPage(e); });
-            modules.setPage(QStringLiteral("shop_records"), [](const AdminEnv &e) { return new ShopDetailRecordsPage(e); });
+            ElderModeNotifier *elder = &scope->elderMode();
+            modules.setPage(QStringLiteral("member_cards"), [elder](const AdminEnv &e) { return new MemberCardListPage(e, elder); });
+            modules.setPage(QStringLiteral("clients"), [elder](const AdminEnv &e) { return new ShopClientListPage(e, elder); });
+            modules.setPage(QStringLiteral("shop_records"), [elder](const AdminEnv &e) { return new ShopDetailRecordsPage(e, elder); });
             modules.setPage(QStringLiteral("finance"), [](const AdminEnv &e) { return new FinanceReportPage(e); });
             if (scope->session) {
                 SessionServices *session = scope->session.get();

@@ -37,7 +37,8 @@ const FlowColumn kColumns[] = {
 } // namespace
 
 CustomerFlowLogPage::CustomerFlowLogPage(AdminEnv env, QString clientId, QString clientName, QString clientPhone, QWidget *parent)
-    : ScrollPagedPage(std::move(env), {QStringLiteral("flows"), QStringLiteral("暂无流水记录"), QStringLiteral("加载客户明细失败")}, parent),
+    : ScrollPagedPage(std::move(env), {QStringLiteral("flows"), QStringLiteral("暂无流水记录"), QStringLiteral("加载客户明细失败")}, nullptr,
+                      parent),
       m_clientId(std::move(clientId)), m_clientName(std::move(clientName)), m_clientPhone(std::move(clientPhone))
 {
     setObjectName(QStringLiteral("customerFlowLogPage"));

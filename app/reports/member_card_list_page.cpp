@@ -31,8 +31,9 @@ CellAlign cardAlign(int column) { return column >= 5 ? CellAlign::Right : CellAl
 
 } // namespace
 
-MemberCardListPage::MemberCardListPage(AdminEnv env, QWidget *parent)
-    : ScrollPagedPage(std::move(env), {QStringLiteral("cards"), QStringLiteral("暂无门店卡数据"), QStringLiteral("加载门店卡失败")}, parent)
+MemberCardListPage::MemberCardListPage(AdminEnv env, const ElderModeNotifier *elder, QWidget *parent)
+    : ScrollPagedPage(std::move(env), {QStringLiteral("cards"), QStringLiteral("暂无门店卡数据"), QStringLiteral("加载门店卡失败")}, elder,
+                      parent)
 {
     setObjectName(QStringLiteral("memberCardListPage"));
     m_search = new TextController(this);
@@ -222,21 +223,23 @@ QCoro::Task<> MemberCardListPage::pickMemberCardRange()
 
 QWidget *MemberCardListPage::buildHeaderRow()
 {
-    QWidget *row = buildStripedRow(0, false, hpx(36));
+    QWidget *row = buildStripedRow(0, false, rowPx(36, 52));
     auto *line = static_cast<QHBoxLayout *>(row->layout());
     int i = 0;
     for (const auto &[title, flex] : cardColumns())
-        addCell(line, buildTableCell(title, cardAlign(i++), true), flex);
+        addCell(line, reportCell(title, cardAlign(i++), true, std::nullopt, 1, textPx(13, 20)), flex);
     return row;
 }
 
 QWidget *MemberCardListPage::buildRow(const Json &card, int index)
 {
-    QWidget *row = buildStripedRow(index, true, hpx(40));
+    QWidget *row = buildStripedRow(index, true, rowPx(40, 60));
     auto *line = static_cast<QHBoxLayout *>(row->layout());
     const QStringList cells = memberCardCells(card);
+    // Large print: darker text for contrast.
+    const std::optional<QColor> ink = elder() ? std::optional<QColor>(QColor(0x21, 0x21, 0x21)) : std::nullopt;
     for (int i = 0; i < cells.size(); ++i)
-        addCell(line, buildTableCell(cells[i], cardAlign(i)), cardColumns()[i].second);
+        addCell(line, reportCell(cells[i], cardAlign(i), false, ink, 1, textPx()), cardColumns()[i].second);
     return row;
 }
 

@@ -18,7 +18,7 @@ class TextController;
 class MemberCardListPage : public ScrollPagedPage {
     Q_OBJECT
 public:
-    explicit MemberCardListPage(AdminEnv env, QWidget *parent = nullptr);
+    explicit MemberCardListPage(AdminEnv env, const ElderModeNotifier *elder = nullptr, QWidget *parent = nullptr);
 
     QCoro::Task<> reloadMemberCards() { return load(true); }
     QCoro::Task<> loadMoreMemberCards() { return load(false); }

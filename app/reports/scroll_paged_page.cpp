@@ -2,6 +2,7 @@
 
 #include "admin/admin_readers.h"
 #include "admin/admin_widgets.h"
+#include "core/display_flags.h"
 #include "core/error_handlers.h"
 #include "server/api_error.h"
 #include "ui/overlay.h"
@@ -11,14 +12,17 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
-ScrollPagedPage::ScrollPagedPage(AdminEnv env, Texts texts, QWidget *parent)
-    : QWidget(parent), m_env(std::move(env)), m_texts(std::move(texts))
+ScrollPagedPage::ScrollPagedPage(AdminEnv env, Texts texts, const ElderModeNotifier *elder, QWidget *parent)
+    : QWidget(parent), m_env(std::move(env)), m_texts(std::move(texts)), m_elder(elder)
 {
+    if (elder)
+        connect(elder, &ElderModeNotifier::changed, this, [this] { render(); });
     m_column = new QVBoxLayout(this);
     m_column->setContentsMargins(wpx(16), hpx(10), wpx(16), hpx(10));
     m_column->setSpacing(hpx(8));
@@ -178,6 +182,22 @@ void ScrollPagedPage::render()
     m_body->addWidget(m_scroll, 1);
     m_scroll->show();
     m_scroll->verticalScrollBar()->setValue(scrollValue);
+}
+
+bool ScrollPagedPage::elder() const { return m_elder && m_elder->value(); }
+
+int ScrollPagedPage::textPx(double normal, int large) const { return elder() ? large : sppx(normal); }
+
+int ScrollPagedPage::rowPx(double normal, int large) const { return elder() ? large : hpx(normal); }
+
+QLabel *reportCell(const QString &text, CellAlign align, bool header, std::optional<QColor> color, int maxLines, int textPx)
+{
+    QLabel *label = buildTableCell(text, align, header, color, maxLines);
+    static const QRegularExpression size(QStringLiteral("font-size:\\d+px"));
+    QString style = label->styleSheet();
+    style.replace(size, QStringLiteral("font-size:%1px").arg(textPx));
+    label->setStyleSheet(style);
+    return label;
 }
 
 QWidget *buildStripedRow(int index, bool stripe, int minHeight)

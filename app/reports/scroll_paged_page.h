@@ -6,6 +6,7 @@
 // lands on the fresh rows; answers that arrive after the page closed are dropped too.
 
 #include "admin/admin_env.h"
+#include "admin/admin_widgets.h"
 #include "core/json.h"
 #include "reports/load_tags.h"
 #include "reports/report_api.h"
@@ -16,6 +17,7 @@
 
 #include <optional>
 
+class ElderModeNotifier;
 class QLabel;
 class QScrollArea;
 class QVBoxLayout;
@@ -51,7 +53,13 @@ protected:
         QString empty;        // "暂无客户数据"
         QString failureToast; // "加载门店客户失败"
     };
-    ScrollPagedPage(AdminEnv env, Texts texts, QWidget *parent);
+    // `elder` is the app-wide large-print flag (none: never on); it changes sizes only.
+    ScrollPagedPage(AdminEnv env, Texts texts, const ElderModeNotifier *elder, QWidget *parent);
+
+    bool elder() const;
+    // A table text size: fixed in large-print mode, scaled to the window otherwise.
+    int textPx(double normal = 13, int large = 18) const;
+    int rowPx(double normal, int large) const;
 
     // The page's layout: its own controls first, then body() where the list goes.
     QVBoxLayout *column() const { return m_column; }
@@ -84,7 +92,11 @@ private:
     QScrollArea *m_scroll = nullptr;
     QVBoxLayout *m_rows = nullptr;
     LoadTags m_tags;
+    QPointer<const ElderModeNotifier> m_elder;
 };
+
+// A table cell (buildTableCell) at the given text size in pixels.
+QLabel *reportCell(const QString &text, CellAlign align, bool header, std::optional<QColor> color, int maxLines, int textPx);
 
 // A row of relative-width cells with the light stripe of odd rows and a thin line below.
 QWidget *buildStripedRow(int index, bool stripe, int minHeight);

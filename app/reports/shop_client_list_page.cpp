@@ -29,14 +29,16 @@ const ClientColumn kColumns[] = {
     {"操作", 10, CellAlign::Center},
 };
 
-const QColor kConsume(0xE6, 0x4A, 0x19);
-const QColor kRecharge(0x38, 0x8E, 0x3C);
-const QColor kAccent(0x21, 0x96, 0xF3);
+QColor consumeColour(bool elder) { return elder ? QColor(0xE6, 0x51, 0x00) : QColor(0xE6, 0x4A, 0x19); }
+QColor rechargeColour(bool elder) { return elder ? QColor(0x1B, 0x5E, 0x20) : QColor(0x38, 0x8E, 0x3C); }
+QColor accentColour(bool elder) { return elder ? QColor(0x1F, 0x6F, 0x6F) : QColor(0x21, 0x96, 0xF3); }
 
 } // namespace
 
-ShopClientListPage::ShopClientListPage(AdminEnv env, QWidget *parent)
-    : ScrollPagedPage(std::move(env), {QStringLiteral("clients"), QStringLiteral("暂无客户数据"), QStringLiteral("加载门店客户失败")}, parent)
+ShopClientListPage::ShopClientListPage(AdminEnv env, const ElderModeNotifier *elder, QWidget *parent)
+    : ScrollPagedPage(std::move(env), {QStringLiteral("clients"), QStringLiteral("暂无客户数据"), QStringLiteral("加载门店客户失败")}, elder,
+                      parent),
+      m_elderMode(elder)
 {
     setObjectName(QStringLiteral("shopClientListPage"));
     m_search = new TextController(this);
@@ -113,8 +115,7 @@ Json ShopClientListPage::rowsOf(const Json &answer)
 
 QWidget *ShopClientListPage::buildHeaderRow()
 {
-    QWidget *row = buildStripedRow(0, false, hpx(36));
-    row->setObjectName(QStringLiteral("clientsHeader"));
+    QWidget *row = buildStripedRow(0, false, rowPx(36, 52));
     auto *line = static_cast<QHBoxLayout *>(row->layout());
     for (const ClientColumn &c : kColumns) {
         const QString title = QString::fromUtf8(c.title);
@@ -122,7 +123,7 @@ QWidget *ShopClientListPage::buildHeaderRow()
                             : title == QStringLiteral("累计充值") ? QStringLiteral("recharge")
                                                                   : QString();
         if (key.isEmpty()) {
-            addCell(line, buildTableCell(title, c.align, true), c.flex);
+            addCell(line, reportCell(title, c.align, true, std::nullopt, 1, textPx(13, 20)), c.flex);
             continue;
         }
         const bool active = m_sort.key == key;
@@ -132,8 +133,8 @@ QWidget *ShopClientListPage::buildHeaderRow()
         button->setFlat(true);
         button->setCursor(Qt::PointingHandCursor);
         button->setStyleSheet(QStringLiteral("QPushButton{border:none;text-align:right;font-weight:700;color:%1;font-size:%2px;}")
-                                  .arg(active ? kAccent.name() : QStringLiteral("#455A64"))
-                                  .arg(sppx(13)));
+                                  .arg(active ? accentColour(elder()).name() : QStringLiteral("#455A64"))
+                                  .arg(textPx(13, 20)));
         connect(button, &QPushButton::clicked, this, [this, key] { toggleSort(key); });
         addCell(line, button, c.flex);
     }
@@ -142,16 +143,17 @@ QWidget *ShopClientListPage::buildHeaderRow()
 
 QWidget *ShopClientListPage::buildRow(const Json &client, int index)
 {
-    QWidget *row = buildStripedRow(index, true, hpx(44));
+    // Large print: all rows white, fixed sizes, darker amount colours.
+    QWidget *row = buildStripedRow(index, !elder(), rowPx(44, 64));
     auto *line = static_cast<QHBoxLayout *>(row->layout());
     const QStringList cells = shopClientCells(client);
     for (int i = 0; i < cells.size(); ++i) {
         std::optional<QColor> color;
         if (i == 3)
-            color = kConsume;
+            color = consumeColour(elder());
         else if (i == 4)
-            color = kRecharge;
-        addCell(line, buildTableCell(cells[i], kColumns[i].align, false, color, 2), kColumns[i].flex);
+            color = rechargeColour(elder());
+        addCell(line, reportCell(cells[i], kColumns[i].align, false, color, 2, textPx()), kColumns[i].flex);
     }
     auto *action = makeButton(QStringLiteral("客户明细"), QStringLiteral("clientsFlows"));
     // A row without id would ask for the flows of the collection path itself.
@@ -184,7 +186,7 @@ void ShopClientListPage::openTopCustomers()
     Overlay *overlay = Overlay::of(this);
     if (!overlay)
         return;
-    auto *dialog = new TopCustomersDialog(m_env);
+    auto *dialog = new TopCustomersDialog(m_env, m_elderMode);
     spawnGuarded([](QPointer<Overlay> o, QWidget *d) -> QCoro::Task<> {
         DialogOptions options;
         options.tag = QStringLiteral("topCustomers");

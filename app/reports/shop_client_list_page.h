@@ -13,7 +13,7 @@ class TextController;
 class ShopClientListPage : public ScrollPagedPage {
     Q_OBJECT
 public:
-    explicit ShopClientListPage(AdminEnv env, QWidget *parent = nullptr);
+    explicit ShopClientListPage(AdminEnv env, const ElderModeNotifier *elder = nullptr, QWidget *parent = nullptr);
 
     QCoro::Task<> reloadShopClients() { return load(true); }
     QCoro::Task<> loadMoreShopClients() { return load(false); }
@@ -33,6 +33,7 @@ protected:
     void renderControls() override;
 
 private:
+    const ElderModeNotifier *m_elderMode = nullptr;
     TextController *m_search = nullptr;
     ClientSort m_sort;
     QPushButton *m_query = nullptr;

@@ -3,7 +3,9 @@
 #include "admin/admin_readers.h"
 #include "admin/admin_widgets.h"
 #include "reports/report_api.h"
+#include "reports/scroll_paged_page.h"
 #include "core/clock.h"
+#include "core/display_flags.h"
 #include "core/error_handlers.h"
 #include "reports/detail_records_rules.h"
 #include "reports/export_files.h"
@@ -61,8 +63,11 @@ std::optional<QString> currentShopKey(const AdminEnv &env)
     return shop->id;
 }
 
-ShopDetailRecordsPage::ShopDetailRecordsPage(AdminEnv env, QWidget *parent) : QWidget(parent), m_env(std::move(env))
+ShopDetailRecordsPage::ShopDetailRecordsPage(AdminEnv env, const ElderModeNotifier *elder, QWidget *parent)
+    : QWidget(parent), m_env(std::move(env)), m_elder(elder)
 {
+    if (elder)
+        connect(elder, &ElderModeNotifier::changed, this, [this] { render(); });
     setObjectName(QStringLiteral("shopDetailRecordsPage"));
     const QDateTime now = Clock::current().now();
     m_start = now;
@@ -167,6 +172,8 @@ ShopDetailRecordsPage::ShopDetailRecordsPage(AdminEnv env, QWidget *parent) : QW
     render();
     QTimer::singleShot(0, this, [this] { applyRecordsShopKey(currentShopKey(m_env)); });
 }
+
+bool ShopDetailRecordsPage::elder() const { return m_elder && m_elder->value(); }
 
 void ShopDetailRecordsPage::applyRecordsShopKey(std::optional<QString> id)
 {
@@ -370,11 +377,17 @@ void ShopDetailRecordsPage::render()
     m_exportConsume->setText(exportIcon + QStringLiteral("导出消费"));
     m_exportRecharge->setEnabled(!m_exporting);
     m_exportConsume->setEnabled(!m_exporting);
+    // Large print: header controls and rows 68 high, chips 56, tab labels 22.
+    const bool large = elder();
+    for (QPushButton *control : {m_startField, m_endField, m_query, m_reset, m_exportRecharge, m_exportConsume})
+        control->setMinimumHeight(large ? 68 : 0);
+    m_tabBar->setStyleSheet(QStringLiteral("QTabBar::tab{font-size:%1px;padding:%2px %3px;}").arg(large ? 22 : sppx(14)).arg(hpx(6)).arg(wpx(16)));
     m_chips->setVisible(!recharge);
     for (int i = 0; i < m_chipButtons.size(); ++i) {
         const bool on = QString::fromLatin1(kKinds[i].key) == m_kind;
         m_chipButtons[i]->setStyleSheet(on ? QStringLiteral("QPushButton{background:%1;color:white;border-radius:6px;padding:6px;}").arg(kAccent.name())
                                            : QStringLiteral("QPushButton{background:#EEF5F5;color:#263238;border-radius:6px;padding:6px;}"));
+        m_chipButtons[i]->setFixedHeight(large ? 56 : hpx(36));
     }
     renderTab();
 }
@@ -409,6 +422,7 @@ void ShopDetailRecordsPage::renderTab()
     auto *pager = new QLabel(recordPagerText(state.total, state.page));
     pager->setObjectName(prefix + QStringLiteral("Pager"));
     pager->setTextFormat(Qt::PlainText);
+    pager->setStyleSheet(QStringLiteral("font-size:%1px;").arg(elder() ? 20 : sppx(14)));
     bar->addWidget(pager, 1);
     auto *prev = makeButton(QStringLiteral("上一页"), prefix + QStringLiteral("Prev"));
     auto *next = makeButton(QStringLiteral("下一页"), prefix + QStringLiteral("Next"));
@@ -424,6 +438,7 @@ void ShopDetailRecordsPage::renderTab()
 QWidget *ShopDetailRecordsPage::buildTable(Tab which)
 {
     const TabState &state = m_tabs[which];
+    const bool large = elder();
     const std::vector<RecordColumn> columns = which == Recharge ? rechargeColumns() : consumeColumns(state.rows);
     const int extra = static_cast<int>(columns.size()) - 15;
     const int minWidth = which == Recharge ? kRechargeTableMinWidth : consumeTableMinWidth(std::max(0, extra));
@@ -444,13 +459,14 @@ QWidget *ShopDetailRecordsPage::buildTable(Tab which)
         row->setAttribute(Qt::WA_StyledBackground);
         row->setStyleSheet(QStringLiteral("#recordsRow{border-bottom:1px solid #E0E0E0;background:%1;}")
                                .arg(header ? QStringLiteral("#F1F5F9") : QStringLiteral("white")));
-        row->setMinimumHeight(hpx(44));
+        row->setMinimumHeight(large ? 68 : hpx(44));
         auto *line = new QHBoxLayout(row);
         line->setContentsMargins(wpx(6), hpx(4), wpx(6), hpx(4));
         line->setSpacing(wpx(4));
         for (const RecordColumn &column : columns) {
             const QString text = header ? column.header : recordCellText(column, *record);
-            addCell(line, buildTableCell(text, CellAlign::Left, header, std::nullopt, 4), column.flex);
+            const int size = large ? (header ? 22 : 20) : sppx(13);
+            addCell(line, reportCell(text, CellAlign::Left, header, std::nullopt, 4, size), column.flex);
         }
         rows->addWidget(row);
     };

@@ -9,10 +9,12 @@
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
+#include <QPointer>
 #include <QWidget>
 
 #include <optional>
 
+class ElderModeNotifier;
 class QCheckBox;
 class QLabel;
 class QPushButton;
@@ -35,7 +37,8 @@ public:
         std::optional<QString> error;
     };
 
-    explicit ShopDetailRecordsPage(AdminEnv env, QWidget *parent = nullptr);
+    // `elder`: the app-wide large-print flag (none: never on); it changes sizes only.
+    explicit ShopDetailRecordsPage(AdminEnv env, const ElderModeNotifier *elder = nullptr, QWidget *parent = nullptr);
 
     bool validateRecordRange();
     QCoro::Task<> loadConsumeRecords(bool reset) { return loadTab(Consume, reset ? std::optional<int>(1) : std::nullopt); }
@@ -69,7 +72,9 @@ private:
     void renderTab();
     QWidget *buildTable(Tab which);
 
+    bool elder() const;
     AdminEnv m_env;
+    QPointer<const ElderModeNotifier> m_elder;
     Tab m_currentTab = Consume;
     std::optional<QDateTime> m_start;
     std::optional<QDateTime> m_end;

@@ -4,6 +4,7 @@
 #include "admin/admin_widgets.h"
 #include "reports/report_api.h"
 #include "core/clock.h"
+#include "core/display_flags.h"
 #include "core/error_handlers.h"
 #include "reports/client_report_rules.h"
 #include "server/api_error.h"
@@ -25,10 +26,10 @@ namespace {
 
 class RankBadge : public QWidget {
 public:
-    explicit RankBadge(int rank) : m_rank(rank)
+    RankBadge(int rank, bool elder) : m_rank(rank), m_elder(elder)
     {
         setObjectName(QStringLiteral("topRankBadge"));
-        setFixedSize(rpx(28), rpx(28));
+        setFixedSize(elder ? 36 : rpx(28), elder ? 36 : rpx(28));
     }
     int rank() const { return m_rank; }
 
@@ -38,20 +39,21 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF box = QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5);
-        QColor text(0x9E, 0x9E, 0x9E);
+        const QColor grey = m_elder ? QColor(0x61, 0x61, 0x61) : QColor(0x9E, 0x9E, 0x9E);
+        QColor text = grey;
         if (m_rank <= 3) {
             const QColor fill = m_rank == 1 ? QColor(0xF5, 0x9E, 0x0B) : m_rank == 2 ? QColor(0x94, 0xA3, 0xB8) : QColor(0xB4, 0x53, 0x09);
             p.setPen(Qt::NoPen);
             p.setBrush(fill);
             text = Qt::white;
         } else {
-            p.setPen(QPen(QColor(0x9E, 0x9E, 0x9E), 1.5));
+            p.setPen(QPen(grey, 1.5));
             p.setBrush(Qt::NoBrush);
         }
         p.drawEllipse(box);
         QFont font = p.font();
         font.setBold(true);
-        font.setPixelSize(sppx(13));
+        font.setPixelSize(m_elder ? 18 : sppx(13));
         p.setFont(font);
         p.setPen(text);
         p.drawText(rect(), Qt::AlignCenter, QString::number(m_rank));
@@ -59,6 +61,7 @@ protected:
 
 private:
     int m_rank;
+    bool m_elder;
 };
 
 Json rankingOf(const Json &answer, const char *key)
@@ -82,10 +85,13 @@ QString plainText(const Json &entry, const char *key)
 
 } // namespace
 
-QWidget *buildRankBadge(int rank) { return new RankBadge(rank); }
+QWidget *buildRankBadge(int rank, bool elder) { return new RankBadge(rank, elder); }
 
-TopCustomersDialog::TopCustomersDialog(AdminEnv env, QWidget *parent) : QWidget(parent), m_env(std::move(env))
+TopCustomersDialog::TopCustomersDialog(AdminEnv env, const ElderModeNotifier *elder, QWidget *parent)
+    : QWidget(parent), m_env(std::move(env)), m_elder(elder)
 {
+    if (elder)
+        connect(elder, &ElderModeNotifier::changed, this, [this] { render(); });
     setObjectName(QStringLiteral("topCustomersDialog"));
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("#topCustomersDialog{background:white;border-radius:%1px;}").arg(rpx(12)));
@@ -145,6 +151,8 @@ TopCustomersDialog::TopCustomersDialog(AdminEnv env, QWidget *parent) : QWidget(
     render();
     QTimer::singleShot(0, this, [this] { spawnGuarded(loadTopCustomers()); });
 }
+
+bool TopCustomersDialog::elder() const { return m_elder && m_elder->value(); }
 
 QCoro::Task<> TopCustomersDialog::loadTopCustomers()
 {
@@ -247,7 +255,10 @@ void TopCustomersDialog::render()
         m_body->addWidget(makeHint(QStringLiteral("该时间段内暂无数据"), QStringLiteral("topEmpty")), 1);
         return;
     }
-    const QColor amountColor = consume ? QColor(0xE6, 0x4A, 0x19) : QColor(0x38, 0x8E, 0x3C);
+    const bool large = elder();
+    const QColor amountColor = consume ? (large ? QColor(0xE6, 0x51, 0x00) : QColor(0xE6, 0x4A, 0x19))
+                                       : (large ? QColor(0x1B, 0x5E, 0x20) : QColor(0x38, 0x8E, 0x3C));
+    const int textSize = large ? 18 : sppx(13);
     int rank = 0;
     for (const Json &entry : ranking) {
         ++rank;
@@ -257,22 +268,22 @@ void TopCustomersDialog::render()
         line->setStyleSheet(QStringLiteral("#topLine{border-bottom:1px solid #EEEEEE;}"));
         auto *row = new QHBoxLayout(line);
         row->setContentsMargins(wpx(4), hpx(8), wpx(4), hpx(8));
-        row->addWidget(buildRankBadge(rank));
+        row->addWidget(buildRankBadge(rank, large));
         auto *name = new QLabel(plainText(entry, "name"));
         name->setObjectName(QStringLiteral("topName"));
         name->setTextFormat(Qt::PlainText);
-        name->setStyleSheet(QStringLiteral("font-weight:700;"));
+        name->setStyleSheet(QStringLiteral("font-weight:700;font-size:%1px;").arg(textSize));
         name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         row->addWidget(name, 1);
         auto *phone = new QLabel(plainText(entry, "phone"));
         phone->setTextFormat(Qt::PlainText);
-        phone->setStyleSheet(QStringLiteral("color:#757575;"));
+        phone->setStyleSheet(QStringLiteral("color:%1;font-size:%2px;").arg(large ? QStringLiteral("#424242") : QStringLiteral("#757575")).arg(textSize));
         phone->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         row->addWidget(phone, 1);
         auto *amount = new QLabel(formatTopTotal(valueAt(entry, "total")));
         amount->setObjectName(QStringLiteral("topAmount"));
         amount->setTextFormat(Qt::PlainText);
-        amount->setStyleSheet(QStringLiteral("font-weight:700;color:%1;").arg(amountColor.name()));
+        amount->setStyleSheet(QStringLiteral("font-weight:700;color:%1;font-size:%2px;").arg(amountColor.name()).arg(textSize));
         row->addWidget(amount);
         m_body->addWidget(line);
     }

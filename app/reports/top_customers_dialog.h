@@ -9,11 +9,13 @@
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
+#include <QPointer>
 #include <QWidget>
 
 #include <optional>
 #include <set>
 
+class ElderModeNotifier;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
@@ -21,7 +23,7 @@ class QVBoxLayout;
 class TopCustomersDialog : public QWidget {
     Q_OBJECT
 public:
-    explicit TopCustomersDialog(AdminEnv env, QWidget *parent = nullptr);
+    explicit TopCustomersDialog(AdminEnv env, const ElderModeNotifier *elder = nullptr, QWidget *parent = nullptr);
 
     QCoro::Task<> loadTopCustomers();
     QCoro::Task<> pickTopCustomersDate(bool start);
@@ -41,7 +43,9 @@ signals:
 private:
     void render();
 
+    bool elder() const;
     AdminEnv m_env;
+    QPointer<const ElderModeNotifier> m_elder;
     QDateTime m_start;
     QDateTime m_end;
     QString m_mode = QStringLiteral("consume");
@@ -61,4 +65,4 @@ private:
 };
 
 // The badge of a rank: filled gold, silver and bronze for 1 to 3, a grey ring after.
-QWidget *buildRankBadge(int rank);
+QWidget *buildRankBadge(int rank, bool elder = false);

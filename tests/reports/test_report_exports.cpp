@@ -5,6 +5,7 @@
 #include "../admin/admin_fixture.h"
 
 #include "core/clock.h"
+#include "core/display_flags.h"
 #include "reports/detail_records_rules.h"
 #include "reports/export_files.h"
 #include "reports/report_export_page.h"
@@ -440,6 +441,24 @@ private slots:
         shop.id = QStringLiteral("s2");
         f.shop.set(shop);
         QTRY_COMPARE(f.server.requests().size(), 2);
+    }
+
+    // Large print changes sizes only: the same requests, larger chips and rows.
+    void recordsInLargePrint()
+    {
+        AdminFixture f;
+        ElderModeNotifier elder;
+        elder.setValue(true);
+        f.server.on("GET", QStringLiteral("/admin/reports/detail-consume"), pagedRecords(3));
+        f.server.on("GET", QStringLiteral("/admin/reports/detail-recharge"), pagedRecords(0));
+        auto *page = f.show(new ShopDetailRecordsPage(f.env, &elder));
+        QTRY_COMPARE(labelText(page, "consumePager"), QStringLiteral("共 3 条，第 1/1 页"));
+        QCOMPARE(AdminFixture::button(page, "recordsKind_all")->height(), 56);
+        QTRY_VERIFY(page->findChild<QWidget *>("recordsRow")->height() >= 68);
+        QCOMPARE(f.server.requestsTo(QStringLiteral("/admin/reports/detail-consume")).first().query.toString(QUrl::FullyDecoded).section('&', 2),
+                 QStringLiteral("page=1&page_size=20"));
+        elder.setValue(false);
+        QTRY_VERIFY(AdminFixture::button(page, "recordsKind_all")->height() < 56);
     }
 
     void recordsExportsWriteTheFiles()
