@@ -142,7 +142,7 @@ ReportDetailPage::ReportDetailPage(AdminEnv env, QString reportType, QString lab
     m_emptyView = new QWidget(areaHost);
     auto *empty = new QVBoxLayout(m_emptyView);
     empty->addStretch(1);
-    auto *emptyIcon = new QLabel(QStringLiteral("🗒"), m_emptyView);
+    auto *emptyIcon = new QLabel(QStringLiteral("▤"), m_emptyView);
     emptyIcon->setAlignment(Qt::AlignCenter);
     emptyIcon->setStyleSheet(QStringLiteral("font-size:%1px;color:#BDBDBD;").arg(sppx(56)));
     empty->addWidget(emptyIcon);

@@ -506,6 +506,9 @@ ReportDetailTable::ReportDetailTable(DetailTableSpec spec, const QString &report
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_list->setUniformItemSizes(false);
     m_list->setResizeMode(QListView::Adjust);
+    // Scrolled by wheel or touch; a bar would take width from the last column under the header.
+    m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setStyleSheet(QStringLiteral("QListView{background:white;}"));
     m_model = new DetailRowsModel(this);
     m_list->setModel(m_model);

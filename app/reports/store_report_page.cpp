@@ -247,7 +247,7 @@ void StoreReportPage::showEvent(QShowEvent *event)
 
 void StoreReportPage::render()
 {
-    m_rangeButton->setText(QStringLiteral("📅 ") + reportRangeText(m_rangeStart, m_rangeEnd) + QStringLiteral(" ▾"));
+    m_rangeButton->setText(QStringLiteral("▦ ") + reportRangeText(m_rangeStart, m_rangeEnd) + QStringLiteral(" ▾"));
     m_printButton->setEnabled(!m_dailyPrinting);
     if (m_loading && !m_summary) {
         m_body->setCurrentWidget(m_busyView);

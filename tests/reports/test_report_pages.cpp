@@ -63,9 +63,9 @@ class TestReportPages : public QObject {
         options.today = [] { return today; };
         return fx->show(new StoreReportPage(fx->env, options));
     }
-    ReportDetailPage *detailPage(const QString &type)
+    ReportDetailPage *detailPage(const QString &type, const QString &label = QStringLiteral("收衣数"))
     {
-        return fx->show(new ReportDetailPage(fx->env, type, QStringLiteral("收衣数"), QDateTime(today, QTime(0, 0)),
+        return fx->show(new ReportDetailPage(fx->env, type, label, QDateTime(today, QTime(0, 0)),
                                              QDateTime(today, QTime(23, 59, 59))));
     }
     CalendarPickerDialog *picker()
@@ -125,7 +125,7 @@ private slots:
                                                "待取衣数=4", "待清洗数量=0"}));
         QVERIFY(page->findChild<StoreReportTile *>(QStringLiteral("reportTile_charge_total"))->highlighted());
         QCOMPARE(AdminFixture::button(page, QStringLiteral("storeReportRange"))->text(),
-                 QStringLiteral("📅 2024-05-02 至 2024-05-02 ▾"));
+                 QStringLiteral("▦ 2024-05-02 至 2024-05-02 ▾"));
         fx->screenshot(page, QStringLiteral("store_report"));
     }
 
@@ -204,7 +204,7 @@ private slots:
         drainAnswers(400);
         QCOMPARE(tileValues(page).first(), QStringLiteral("收款=222.00"));
         QVERIFY(!page->summaryLoading());
-        QCOMPARE(AdminFixture::button(page, QStringLiteral("storeReportRange"))->text(), QStringLiteral("📅 2024-04-01 至 2024-04-30 ▾"));
+        QCOMPARE(AdminFixture::button(page, QStringLiteral("storeReportRange"))->text(), QStringLiteral("▦ 2024-04-01 至 2024-04-30 ▾"));
     }
 
     void aTileOpensItsDetail()
@@ -353,7 +353,7 @@ private slots:
                           {"writeoff_adjustments", Json::array({{{"order_number", "NO9"}, {"order_created_at", "2024-04-28"},
                                                                  {"refund_at", "2024-05-02"}, {"amount", "-51.2"}}})}};
         fx->server.on("GET", QStringLiteral("/admin/reports/sales"), FakeResponse::data(answer));
-        ReportDetailPage *page = detailPage(QStringLiteral("sales_total"));
+        ReportDetailPage *page = detailPage(QStringLiteral("sales_total"), QStringLiteral("洗衣核销"));
         QTRY_COMPARE(page->records().size(), size_t(1));
         QStringList chips;
         QLabel *crossMonth = nullptr;
