@@ -22,6 +22,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QStackedLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -292,8 +293,9 @@ void ReportDetailPage::onTableScrolled(int offset, int maxOffset)
 {
     if (m_loadingMore || !m_hasMore)
         return;
+    // Queued: the report may come from inside a redraw of the table.
     if (offset >= maxOffset - 200)
-        spawnGuarded(loadReportDetails(true));
+        QTimer::singleShot(0, this, [this] { spawnGuarded(loadReportDetails(true)); });
 }
 
 QCoro::Task<> ReportDetailPage::showCrossMonthDialog()
