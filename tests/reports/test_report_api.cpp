@@ -199,8 +199,11 @@ private slots:
         server.on("GET", "/admin/reports/export/flow", FakeResponse::raw(error, 200, "application/json"));
         QCOMPARE(runTask(api.exportReport("flow", "a", "b")), error);
 
-        const QString csv = QStringLiteral("\uFEFF时间,金额\n2024-05-01,12.50\n");
-        server.on("GET", "/admin/reports/export/detail-recharge", FakeResponse::raw(csv.toUtf8(), 200, "text/csv"));
+        // The text is decoded as UTF-8; a byte-order mark of the server's is not part of the text
+        // (the page writes its own in front of it).
+        const QString csv = QStringLiteral("时间,金额\n2024-05-01,12.50\n");
+        server.on("GET", "/admin/reports/export/detail-recharge",
+                  FakeResponse::raw("\xEF\xBB\xBF" + csv.toUtf8(), 200, "text/csv"));
         QCOMPARE(runTask(api.exportRechargeDetails("2024-05-01", "2024-05-02", true)), csv);
         QCOMPARE(queryPairs(only("/admin/reports/export/detail-recharge")),
                  (QStringList{"stime=2024-05-01", "etime=2024-05-02", "include_auto_recharge=true"}));
