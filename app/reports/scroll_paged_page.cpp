@@ -10,6 +10,7 @@
 #include "ui/screen_adapt.h"
 
 #include <QHBoxLayout>
+#include <QLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -31,6 +32,7 @@ ScrollPagedPage::ScrollPagedPage(AdminEnv env, Texts texts, const ElderModeNotif
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     auto *rowsHost = new QWidget;
     rowsHost->setStyleSheet(QStringLiteral("background:white;"));
     m_rows = new QVBoxLayout(rowsHost);
@@ -165,7 +167,13 @@ void ScrollPagedPage::render()
         m_body->addWidget(makeHint(m_texts.empty, prefix + QStringLiteral("Empty")), 1);
         return;
     }
-    m_body->addWidget(buildHeaderRow());
+    // The header sits above the scroll area: keep its columns over those beside the scroll bar.
+    QWidget *header = buildHeaderRow();
+    if (QLayout *line = header->layout()) {
+        const QMargins m = line->contentsMargins();
+        line->setContentsMargins(m.left(), m.top(), m.right() + m_scroll->verticalScrollBar()->sizeHint().width(), m.bottom());
+    }
+    m_body->addWidget(header);
     const int scrollValue = m_scroll->verticalScrollBar()->value();
     clearLayout(m_rows);
     int index = 0;
