@@ -2,6 +2,7 @@
 
 #include "admin/admin_readers.h"
 #include "admin/admin_widgets.h"
+#include "catalogue/flow_layout.h"
 #include "reports/report_api.h"
 #include "reports/scroll_paged_page.h"
 #include "core/clock.h"
@@ -82,8 +83,10 @@ ShopDetailRecordsPage::ShopDetailRecordsPage(AdminEnv env, const ElderModeNotifi
     column->setContentsMargins(wpx(16), hpx(10), wpx(16), hpx(10));
     column->setSpacing(hpx(8));
 
-    auto *header = new QHBoxLayout;
-    header->setSpacing(wpx(6));
+    // The header row wraps onto further lines on a narrow page.
+    auto *headerHost = new QWidget(content);
+    auto *header = new FlowLayout(headerHost, wpx(6));
+    header->setContentsMargins(0, 0, 0, 0);
     auto dateField = [&](bool start, QPushButton *&field, QPushButton *&clear) {
         auto *box = new QWidget(content);
         auto *line = new QHBoxLayout(box);
@@ -129,8 +132,7 @@ ShopDetailRecordsPage::ShopDetailRecordsPage(AdminEnv env, const ElderModeNotifi
     m_exportConsume = makeButton(QStringLiteral("⇩ 导出消费"), QStringLiteral("recordsExportConsume"));
     connect(m_exportConsume, &QPushButton::clicked, this, [this] { spawnGuarded(exportConsumeRecords()); });
     header->addWidget(m_exportConsume);
-    header->addStretch(1);
-    column->addLayout(header);
+    column->addWidget(headerHost);
 
     m_tabBar = new QTabBar(content);
     m_tabBar->setObjectName(QStringLiteral("recordsTabs"));
