@@ -4,6 +4,7 @@
 // failures.
 #include "audio_test_support.h"
 
+#include "host_window.h"
 #include "host/channels/audio_channel.h"
 #include "host/platform/linux/audio_device.h"
 #include "support/pulse_server.h"
@@ -408,6 +409,22 @@ private slots:
         QVERIFY(!finished.wait(300));
     }
 
+    // The main window serves the channel; closing it stops the sound and deletes the recording.
+    void closingTheMainWindowEndsSoundAndRecording()
+    {
+        HostWindow window({});
+        const MethodChannel app(window.messenger(), QString::fromLatin1(kAudioChannel));
+        const QString out = path(QStringLiteral("closing.wav"));
+        QVERIFY(call(app, QStringLiteral("startRecord"), recordArgs(out)).ok);
+        QVERIFY(call(app, QStringLiteral("playWav"), m_speech).ok);
+        const QStringList inputs{QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sink-inputs")};
+        QTRY_VERIFY_WITH_TIMEOUT(!m_pulse->pactl(inputs).value_or(QByteArray()).trimmed().isEmpty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(out).size() > 44, 5000);
+        window.destroyHost();
+        QVERIFY(!QFileInfo::exists(out));
+        QTRY_VERIFY_WITH_TIMEOUT(m_pulse->pactl(inputs).value_or(QByteArray("?")).trimmed().isEmpty(), 5000);
+    }
+
     void playFailures_data()
     {
         QTest::addColumn<QByteArray>("contents"); // null: no file at all
@@ -440,5 +457,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestAudioChannel)
+QTEST_MAIN(TestAudioChannel)
 #include "test_audio_channel.moc"
