@@ -12,7 +12,6 @@
 #include "core/debug_console.h"
 #include "core/error_handlers.h"
 #include "core/lenient_json.h"
-#include "customer_display/display_messages.h"
 #include "customer_display/pole_display.h"
 #include "intake/pricing.h"
 #include "server/current_shop_provider.h"
@@ -329,7 +328,7 @@ void AddGarmentsPage::refresh()
         return;
     m_topBar->setSlots(m_slots);
     m_bottomBar->setLines(m_existing, m_added);
-    m_list->setLines(allLines(), m_selected);
+    m_list->setLines(m_existing, m_added, m_selected);
     refreshEditor();
     emit linesChanged();
 }
@@ -760,12 +759,18 @@ QCoro::Task<> AddGarmentsPage::clearLines()
 
 void AddGarmentsPage::updatePoleDisplay()
 {
-    Json items = Json::array();
-    for (const Json &line : m_existing)
-        items.push_back(line);
-    for (const Json &line : m_added)
-        items.push_back(line);
-    const double amount = roundMoney(collectListAmount(items));
+    // The amount a "collect" message would show: tag amounts minus discounts, to the cent.
+    double tags = 0;
+    double discounts = 0;
+    for (const CartLines *lines : {&m_existing, &m_added}) {
+        for (const Json &line : *lines) {
+            if (!line.is_object())
+                continue;
+            tags += lenientDoubleAt(line, "tagAmount");
+            discounts += lenientDoubleAt(line, "discount");
+        }
+    }
+    const double amount = roundMoney(tags - discounts);
     if (amount > 0)
         showPoleAmount(amount, QStringLiteral("收款"));
     else

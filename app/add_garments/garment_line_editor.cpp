@@ -43,6 +43,13 @@ bool forbidsBelowGuide(const Json &shop)
     return it->is_number() && it->get<double>() == 1;
 }
 
+// Style sheets are costly to apply; the editor is refreshed on every keystroke.
+void restyle(QWidget *widget, const QString &styleSheet)
+{
+    if (widget->styleSheet() != styleSheet)
+        widget->setStyleSheet(styleSheet);
+}
+
 QLabel *sectionTitle(const QString &text, int font, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
@@ -433,7 +440,7 @@ void GarmentLineEditor::setInputs(const GarmentLineEditorInputs &inputs)
         m_name->setTextColor(below ? QColor(red) : QColor(0x1d, 0x2b, 0x2b));
         m_base->setText((inputs.fineWash ? QStringLiteral("精洗") : QStringLiteral("标准")) + QStringLiteral(": ")
                         + formatMoney(m_values.basePrice));
-        m_base->setStyleSheet(QStringLiteral("font-size:%1px;color:%2;").arg(font).arg(below ? red : QStringLiteral("#4a5a5a")));
+        restyle(m_base, QStringLiteral("font-size:%1px;color:%2;").arg(font).arg(below ? red : QStringLiteral("#4a5a5a")));
         m_discount->setText(QStringLiteral("折扣: ") + m_values.discountText);
         const QString expected = QStringLiteral("预计: ") + formatMoney(m_values.expectedAmount);
         // Shrunk to fit when the panel is narrow.
@@ -447,10 +454,10 @@ void GarmentLineEditor::setInputs(const GarmentLineEditorInputs &inputs)
             --expectedFont;
         }
         m_expected->setText(expected);
-        m_expected->setStyleSheet(QStringLiteral("font-size:%1px;font-weight:700;color:%2;")
+        restyle(m_expected, QStringLiteral("font-size:%1px;font-weight:700;color:%2;")
                                       .arg(expectedFont)
                                       .arg(below ? red : QStringLiteral("#d84315")));
-        m_headerCard->setStyleSheet(QStringLiteral("#editorHeaderCard{background:#f7fafa;border:%1px solid %2;"
+        restyle(m_headerCard, QStringLiteral("#editorHeaderCard{background:#f7fafa;border:%1px solid %2;"
                                                    "border-radius:%3px;}")
                                         .arg(below ? 2 : 1)
                                         .arg(below ? red : QStringLiteral("#dde5e5"))
@@ -472,13 +479,13 @@ void GarmentLineEditor::setInputs(const GarmentLineEditorInputs &inputs)
 
         m_quantityLabel->setText(m_quantity.text());
         m_oneByOne->setChecked(inputs.addOneByOne);
-        m_oneByOneLabel->setStyleSheet(QStringLiteral("font-size:%1px;color:%2;font-weight:600;")
+        restyle(m_oneByOneLabel, QStringLiteral("font-size:%1px;color:%2;font-weight:600;")
                                            .arg(font)
                                            .arg(inputs.addOneByOne ? QStringLiteral("#00897b") : QStringLiteral("#6b7b7b")));
 
         m_fineState->setText(inputs.fineWash ? QStringLiteral("(已开启)") : QStringLiteral("(标准洗)"));
         m_fineSwitch->setChecked(inputs.fineWash);
-        m_fineRow->setStyleSheet(QStringLiteral("#editorFineRow{background:%1;border-radius:%2px;}")
+        restyle(m_fineRow, QStringLiteral("#editorFineRow{background:%1;border-radius:%2px;}")
                                      .arg(inputs.fineWash ? QStringLiteral("#e0f2f1") : QStringLiteral("#f7fafa"))
                                      .arg(rpx(8)));
     }

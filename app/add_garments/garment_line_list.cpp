@@ -461,13 +461,18 @@ GarmentLineList::GarmentLineList(GarmentLineListActions actions, bool largePrint
 
 GarmentLineList::~GarmentLineList() = default;
 
-void GarmentLineList::setLines(const CartLines &lines, std::optional<int> selected)
+void GarmentLineList::setLines(const CartLines &first, const CartLines &second, std::optional<int> selected)
 {
-    const int count = int(lines.size());
+    const int count = int(first.size() + second.size());
     std::vector<GarmentRowTexts> texts;
-    texts.reserve(lines.size());
-    for (int i = 0; i < count; ++i)
-        texts.push_back(garmentRowTexts(lines[size_t(i)], i));
+    texts.reserve(size_t(count));
+    double total = 0;
+    for (const CartLines *lines : {&first, &second}) {
+        for (const Json &line : *lines) {
+            texts.push_back(garmentRowTexts(line, int(texts.size())));
+            total += texts.back().actualAmount;
+        }
+    }
     if (selected && (*selected < 0 || *selected >= count))
         selected.reset();
 
@@ -511,7 +516,7 @@ void GarmentLineList::setLines(const CartLines &lines, std::optional<int> select
     }
 
     m_title->setText(QStringLiteral("已收 (") + QString::number(count) + QStringLiteral("例)"));
-    m_total->setText(formatMoney(garmentLinesTotal(lines)));
+    m_total->setText(formatMoney(total));
     m_body->setCurrentWidget(count == 0 ? static_cast<QWidget *>(m_empty) : m_view);
 }
 

@@ -50,7 +50,9 @@ public:
     ~GarmentLineList() override;
 
     // The page's lines and selection; rows whose texts did not change are not touched.
-    void setLines(const CartLines &lines, std::optional<int> selected);
+    void setLines(const CartLines &lines, std::optional<int> selected) { setLines(lines, {}, selected); }
+    // The same for the lines in two parts, as the page holds them (the first part listed first).
+    void setLines(const CartLines &first, const CartLines &second, std::optional<int> selected);
 
     // What the list shows, for tests.
     QString headerText() const;
