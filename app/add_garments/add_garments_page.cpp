@@ -244,8 +244,10 @@ const QList<PickerProduct> &AddGarmentsPage::products()
     if (!m_products) {
         QList<PickerProduct> list;
         if (m_env.catalogue) {
+            // An empty list while the products load or after a failed load: lines are then kept
+            // with their stored amounts rather than priced from a list that may be stale.
             const auto &state = m_env.catalogue->pickerProductsProvider().state();
-            if (state.value)
+            if (state.hasData())
                 list = QList<PickerProduct>(state.value->begin(), state.value->end());
         }
         m_products = std::move(list);
