@@ -6,7 +6,6 @@
 #include "ui/pos_text_field.h"
 
 #include <QAbstractButton>
-#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -154,13 +153,4 @@ void GarmentsRig::reopenStore()
 {
     KVStore::resetForTesting();
     KVStore::installForTesting(BoxKVStore::open(home->documents()));
-}
-
-QString saveGarmentsScreenshot(QWidget *widget, const QString &name)
-{
-    const QString dir = qEnvironmentVariable("DRAVIX_BUILD_DIR", QDir::tempPath()) + QStringLiteral("/artifacts/screenshots");
-    QDir().mkpath(dir);
-    const QString path = dir + QLatin1Char('/') + name + QStringLiteral(".png");
-    widget->grab().save(path);
-    return path;
 }

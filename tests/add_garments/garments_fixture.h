@@ -57,6 +57,3 @@ private:
     QCoro::Task<> run(Json card, CartLines lines, bool largePrint);
     std::optional<std::optional<CartLines>> m_outcome;
 };
-
-// Where screenshots go: build/artifacts/screenshots/<name>.png.
-QString saveGarmentsScreenshot(QWidget *widget, const QString &name);

@@ -6,6 +6,7 @@
 #include "add_garments/garment_line_list.h"
 #include "add_garments/group_order_intake_page.h"
 #include "intake/stash_slots.h"
+#include "support/screenshots.h"
 #include "ui/pos_text_field.h"
 
 #include <QtTest>
@@ -59,9 +60,9 @@ private slots:
         QTRY_VERIFY(!page->lineList()->rowRect(3).isEmpty());
         QCOMPARE(page->lineList()->rowCount(), 10);
         QTRY_VERIFY(!page->lineList()->isFading() && !page->editor()->isFading());
-        const QString path = saveGarmentsScreenshot(f.window.get(), largePrint ? QStringLiteral("add_garments_large_print")
-                                                                               : QStringLiteral("add_garments_standard"));
-        QVERIFY(QImage(path).width() > 0);
+        saveScreenshot(f.window.get(), largePrint ? QStringLiteral("add_garments_large_print.png")
+                                                  : QStringLiteral("add_garments_standard.png"),
+                       20);
     }
 
     void groupOrderPage()
@@ -82,8 +83,7 @@ private slots:
         page->tapGarment(0);
         page->tapGarment(2);
         QTRY_VERIFY(page->garmentRow(2) && page->garmentRow(2)->isVisible());
-        const QString path = saveGarmentsScreenshot(f.window.get(), QStringLiteral("group_order_page"));
-        QVERIFY(QImage(path).width() > 0);
+        saveScreenshot(f.window.get(), QStringLiteral("group_order_page.png"), 20);
         page->close(std::nullopt);
     }
 };
