@@ -521,7 +521,9 @@ QCoro::Task<QString> ApiClient::sharedRefresh()
         co_await qCoro(state.get(), &RefreshState::finished);
     if (state->error)
         std::rethrow_exception(state->error);
-    co_return *state->token;
+    // Every waiter gets its own copy: QCoro moves out of an lvalue handed to co_return.
+    QString token = *state->token;
+    co_return token;
 }
 
 QCoro::Task<> ApiClient::runRefresh(std::shared_ptr<RefreshState> state)
