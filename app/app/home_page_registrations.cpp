@@ -2,6 +2,8 @@
 // provides a tab page adds one line here, for example:
 //   registry.setPage("intake", [](const HomePageEnv &env) { return new IntakeTab(*env.scope); });
 #include "admin/management_center.h"
+#include "assistant/assistant_page.h"
+#include "assistant/assistant_scope.h"
 #include "app/app_scope.h"
 #include "app/home_tabs.h"
 #include "app/profile_page_wiring.h"
@@ -54,6 +56,11 @@ void registerHomePages()
             }
         }
         return new ManagementCenterPage(admin);
+    });
+    registry.setPage(QStringLiteral("assistant"), [](const HomePageEnv &env) -> QWidget * {
+        if (!env.scope || !env.scope->assistant)
+            return nullptr;
+        return new AssistantPage(env.scope->assistant->controller(), &env.scope->elderMode());
     });
     // Photo intake and the camera setting, in the intake tab's place until that tab is built.
     registry.setPage(QStringLiteral("intake"), [](const HomePageEnv &env) -> QWidget * {
