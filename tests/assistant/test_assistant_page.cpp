@@ -198,8 +198,13 @@ private slots:
                                                                 "choice": {"group": "client", "id": "c-8821"}},
                                                                {"label": "新客户", "send": "新客户"}])")}}),
                          400);
+        f.field()->clearFocus();
+        QTRY_VERIFY(!f.page->inputBar()->highlighted());
+        f.field()->setFocus();
+        QTRY_VERIFY(f.page->inputBar()->highlighted());
         f.type(QStringLiteral("收衣"));
         QCOMPARE(f.field()->text(), QString());
+        QVERIFY(!f.page->inputBar()->highlighted()); // a locked bar never shows it
         // While the reply is awaited: the user's message and the typing row; the bar is locked.
         QVERIFY(visibleChild<TypingIndicator>(f.page));
         QVERIFY(!visibleChild<AssistantWelcomeTips>(f.page));
@@ -284,6 +289,13 @@ private slots:
         QCOMPARE(f.rig.controller->state().sessionId, QStringLiteral("s-2"));
         QStringList texts = visibleTexts(f.page);
         QVERIFY(texts.contains(QStringLiteral("换王先生的卡")));
+        // However long the text, a bubble stays within 52 % of the window's width.
+        f.rig.desk.reply(turn("好", "s-2", ""));
+        f.type(QString(200, QChar(0x8863)));
+        f.idle();
+        for (ChatBubble *bubble : f.page->findChildren<ChatBubble *>())
+            if (bubble->message().role == QLatin1String("user"))
+                QVERIFY(bubble->bubble()->width() <= f.window->width() * 0.52 + 1);
         QVERIFY(!texts.contains(QStringLiteral("取衣")));
 
         // "清空当前对话" asks first; a tap beside the dialog counts as no.
@@ -304,6 +316,10 @@ private slots:
     {
         auto owner = std::make_unique<PageFixture>(1000);
         PageFixture *f = owner.get();
+        QCOMPARE(f->page->panelScale(), 1.25);
+        f->elder.setValue(true);
+        QCOMPARE(f->page->panelScale(), 1.625);
+        f->elder.setValue(false);
         QCOMPARE(f->page->panelScale(), 1.25);
         f->rig.desk.restored = Json::parse(R"({"session_id": "s-7", "stage": "retrieval",
             "messages": [{"role": "user", "text": "扫码：A01-3"}, {"role": "assistant", "text": "订单 A01-3 共 2 件，取走后点确认"}]})");
