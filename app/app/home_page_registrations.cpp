@@ -5,6 +5,7 @@
 #include "assistant/assistant_page.h"
 #include "assistant/assistant_scope.h"
 #include "app/app_scope.h"
+#include "app/home_providers.h"
 #include "app/home_tabs.h"
 #include "app/profile_page_wiring.h"
 #include "catalogue/catalog_providers.h"
@@ -12,6 +13,7 @@
 #include "game/game_page.h"
 #include "printing/print_service.h"
 #include "printing/printer_config_page.h"
+#include "reports/store_report_page.h"
 #include "shelving/conveyor_settings_page.h"
 #include "server/auth_notifier.h"
 #include "support/support_page.h"
@@ -19,6 +21,8 @@
 
 #include "app/app_scope.h"
 #include "camera/camera_launcher_page.h"
+#include "camera/camera_services.h"
+#include "camera/camera_settings_page.h"
 #include "core/display_flags.h"
 
 void registerHomePages()
@@ -37,8 +41,13 @@ void registerHomePages()
             ManagementPageRegistry &modules = ManagementPageRegistry::instance();
             if (std::shared_ptr<PrintService> printing = scope->printing) {
                 ConveyorFloatEnabledNotifier *conveyorFloat = scope->conveyorFloat.get();
-                modules.setPage(QStringLiteral("printers"), [printing, conveyorFloat](const AdminEnv &) {
+                CameraServices *camera = scope->camera.get();
+                modules.setPage(QStringLiteral("printers"), [printing, conveyorFloat, camera](const AdminEnv &) {
                     PrinterConfigPage::Options options;
+                    if (camera)
+                        options.cameraTab = [camera]() -> QWidget * {
+                            return new CameraSettingsPage(camera->cameraList, camera->cameraSelection);
+                        };
                     options.conveyorTab = [conveyorFloat]() -> QWidget * {
                         auto *page = new ConveyorSettingsPage(conveyorFloat);
                         page->load();
@@ -48,6 +57,12 @@ void registerHomePages()
                 });
             }
             modules.setPage(QStringLiteral("support"), [](const AdminEnv &e) { return new SupportPage(e.client); });
+            // The store report reloads when the cashier comes back to the management tab.
+            modules.setPage(QStringLiteral("store_report"), [routeKey = &homeNavigation(*scope).routeKey, printing = scope->printing](const AdminEnv &e) -> QWidget * {
+                auto *page = new StoreReportPage(e, {.printing = printing.get(), .today = {}, .openDetail = {}});
+                QObject::connect(routeKey, &HomeRouteKeyProvider::changed, page, [page](const QString &key, const QString &previous) { page->onStoreReportPageShown(previous, key); });
+                return page;
+            });
             if (scope->session) {
                 SessionServices *session = scope->session.get();
                 modules.setPage(QStringLiteral("game"), [session](const AdminEnv &) {
