@@ -16,10 +16,10 @@
 #include "server/auth_state.h"
 #include "server/current_shop_provider.h"
 #include "support/recording_window_manager.h"
+#include "support/screenshots.h"
 #include "ui/overlay.h"
 #include "ui/screen_adapt.h"
 
-#include <QDir>
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QProcess>
@@ -143,10 +143,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!m_host->playedBytes.isEmpty(), 10000);
         QVERIFY(m_host->playedBytes.last().startsWith("RIFF"));
 
-        const QString folder = qEnvironmentVariable("DRAVIX_BUILD_DIR") + QStringLiteral("/artifacts/screenshots");
-        QVERIFY(QDir().mkpath(folder));
-        QCoreApplication::processEvents();
-        QVERIFY(root.grab().save(folder + QStringLiteral("/assistant_home_demo.png")));
+        saveScreenshot(&root, QStringLiteral("assistant_home_demo.png"), 20);
 
         ConfirmBar *bar = page->findChild<ConfirmBar *>();
         QTest::mouseClick(bar, Qt::LeftButton);

@@ -9,6 +9,7 @@
 #include "assistant_fixture.h"
 #include "core/display_flags.h"
 #include "core/error_handlers.h"
+#include "support/screenshots.h"
 #include "ui/overlay.h"
 
 #include <QDir>
@@ -24,41 +25,19 @@
 
 namespace {
 
-QString shotPath(const QString &name)
-{
-    const QString dir = qEnvironmentVariable("DRAVIX_BUILD_DIR", QDir::tempPath()) + QStringLiteral("/artifacts/screenshots");
-    QDir().mkpath(dir);
-    return dir + QLatin1Char('/') + name;
-}
-
 void flush()
 {
-    for (int i = 0; i < 3; ++i) {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents();
-    }
+    flushWidgetEvents();
 }
 
 void shoot(QWidget *window, const QString &name)
 {
-    flush();
-    const QImage image = window->grab().toImage();
-    QVERIFY(!image.isNull());
-    QVERIFY(image.save(shotPath(name)));
-    QSet<QRgb> colours;
-    for (int y = 0; y < image.height(); y += 7)
-        for (int x = 0; x < image.width(); x += 7)
-            colours.insert(image.pixel(x, y));
-    QVERIFY2(colours.size() > 20, qPrintable(name));
+    saveScreenshot(window, name, 20);
 }
 
 QStringList visibleTexts(QWidget *root)
 {
-    flush();
-    QStringList out;
-    for (QLabel *label : root->findChildren<QLabel *>())
-        if (label->isVisibleTo(root) && !label->text().isEmpty())
-            out << label->text();
+    QStringList out = visibleLabelTexts(root);
     for (ElidedText *text : root->findChildren<ElidedText *>())
         if (text->isVisibleTo(root))
             out << text->text();
@@ -425,8 +404,10 @@ private slots:
         QVERIFY(!f.page->inputBar()->sendButton()->isEnabled());
         shoot(f.window.get(), QStringLiteral("assistant_recording.png"));
         click(talk);
+        // The transcription becomes a turn once the server's conversation has been looked at.
+        QTRY_COMPARE(f.rig.controller->state().messages.size(), size_t(2));
         f.idle();
-        QTRY_COMPARE(f.rig.controller->state().voicePhase, AssistantVoicePhase::idle);
+        QCOMPARE(f.rig.controller->state().voicePhase, AssistantVoicePhase::idle);
         flush();
         QVERIFY(!visibleChild<RecordingStatus>(f.page));
         QCOMPARE(f.rig.desk.server.count(QStringLiteral("/assistant/transcribe")), 1);
