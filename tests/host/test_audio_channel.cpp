@@ -4,6 +4,7 @@
 // failures.
 #include "audio_test_support.h"
 
+#include "host_window.h"
 #include "host/channels/audio_channel.h"
 #include "host/platform/linux/audio_device.h"
 #include "support/pulse_server.h"
@@ -249,6 +250,52 @@ private slots:
         QVERIFY(!RepairWavHeader(path(QStringLiteral("missing.wav"))));
     }
 
+    // What playback hands to Qt: the samples after the header, 24-bit ones widened to 32 bits.
+    void readPlayableWav_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<int>("bits"); // 0: not playable
+        QTest::addColumn<bool>("isFloat");
+        QTest::addColumn<QByteArray>("samples");
+        auto wav = [](quint16 tag, quint16 channels, quint16 bits, const QByteArray &data, const QByteArray &before = {}) {
+            QByteArray fmt(16, '\0');
+            qToLittleEndian(tag, reinterpret_cast<uchar *>(fmt.data()));
+            qToLittleEndian(channels, reinterpret_cast<uchar *>(fmt.data() + 2));
+            qToLittleEndian(quint32(8000), reinterpret_cast<uchar *>(fmt.data() + 4));
+            qToLittleEndian(bits, reinterpret_cast<uchar *>(fmt.data() + 14));
+            return QByteArray("RIFF") + le32(0) + "WAVE" + before + "fmt " + le32(16) + fmt + "data"
+                 + le32(quint32(data.size())) + data;
+        };
+        const QByteArray pcm16 = QByteArray::fromHex("0100ff7f0080");
+        QTest::newRow("16-bit") << wav(1, 1, 16, pcm16) << 16 << false << pcm16;
+        QTest::newRow("8-bit") << wav(1, 1, 8, "\x80\x81") << 8 << false << QByteArray("\x80\x81");
+        QTest::newRow("24-bit widened") << wav(1, 1, 24, QByteArray::fromHex("123456abcdef")) << 32 << false
+                                        << QByteArray::fromHex("00123456" "00abcdef");
+        QTest::newRow("32-bit float") << wav(3, 1, 32, QByteArray(8, '\x01')) << 32 << true << QByteArray(8, '\x01');
+        QTest::newRow("a partial frame is dropped") << wav(1, 2, 16, QByteArray::fromHex("01020304aabb")) << 16 << false
+                                                    << QByteArray::fromHex("01020304");
+        QTest::newRow("after an odd chunk") << wav(1, 1, 16, pcm16, chunk("LIST", 3)) << 16 << false << pcm16;
+        QTest::newRow("A-law") << wav(6, 1, 8, "\x01\x02") << 0 << false << QByteArray();
+        QTest::newRow("12-bit") << wav(1, 1, 12, pcm16) << 0 << false << QByteArray();
+        QTest::newRow("no data chunk") << wav(1, 1, 16, {}).chopped(8) << 0 << false << QByteArray();
+    }
+
+    void readPlayableWav()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(int, bits);
+        QFETCH(bool, isFloat);
+        QFETCH(QByteArray, samples);
+        const PlayableWav wav = ReadPlayableWav(file);
+        QCOMPARE(wav.channels != 0, bits != 0);
+        if (bits == 0)
+            return;
+        QCOMPARE(wav.bitsPerSample, bits);
+        QCOMPARE(wav.isFloat, isFloat);
+        QCOMPARE(wav.sampleRate, 8000);
+        QCOMPARE(wav.samples, samples);
+    }
+
     // ---- the Linux device on the private sound server
 
     void listsTheRecordingDevices()
@@ -408,6 +455,22 @@ private slots:
         QVERIFY(!finished.wait(300));
     }
 
+    // The main window serves the channel; closing it stops the sound and deletes the recording.
+    void closingTheMainWindowEndsSoundAndRecording()
+    {
+        HostWindow window({});
+        const MethodChannel app(window.messenger(), QString::fromLatin1(kAudioChannel));
+        const QString out = path(QStringLiteral("closing.wav"));
+        QVERIFY(call(app, QStringLiteral("startRecord"), recordArgs(out)).ok);
+        QVERIFY(call(app, QStringLiteral("playWav"), m_speech).ok);
+        const QStringList inputs{QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sink-inputs")};
+        QTRY_VERIFY_WITH_TIMEOUT(!m_pulse->pactl(inputs).value_or(QByteArray()).trimmed().isEmpty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(out).size() > 44, 5000);
+        window.destroyHost();
+        QVERIFY(!QFileInfo::exists(out));
+        QTRY_VERIFY_WITH_TIMEOUT(m_pulse->pactl(inputs).value_or(QByteArray("?")).trimmed().isEmpty(), 5000);
+    }
+
     void playFailures_data()
     {
         QTest::addColumn<QByteArray>("contents"); // null: no file at all
@@ -440,5 +503,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestAudioChannel)
+QTEST_MAIN(TestAudioChannel)
 #include "test_audio_channel.moc"

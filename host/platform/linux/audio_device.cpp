@@ -7,8 +7,10 @@
 #include <QAudioSource>
 #include <QBuffer>
 #include <QMediaDevices>
+#include <QTimer>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -158,17 +160,22 @@ bool QtAudioDevice::playWav(const QString &path)
     m_playing->setData(wav.samples);
     m_playing->open(QIODevice::ReadOnly);
     m_sink = std::make_unique<QAudioSink>(output, format);
-    connect(m_sink.get(), &QAudioSink::stateChanged, this, [this](QAudio::State state) {
-        // Idle: every sample has been handed over; the sound has played out.
-        if (state == QAudio::IdleState && m_sink && m_playing && m_playing->atEnd()) {
-            QMetaObject::invokeMethod(this, [this] {
-                if (m_sink && m_sink->state() == QAudio::IdleState) {
-                    releasePlayback();
-                    emit playbackFinished();
-                }
-            }, Qt::QueuedConnection);
-        }
+    const qint64 durationMs = format.durationForBytes(qint32(wav.samples.size())) / 1000;
+    const quint64 generation = ++m_playGeneration;
+    connect(m_sink.get(), &QAudioSink::stateChanged, this, [this, durationMs, generation](QAudio::State state) {
+        // Idle: every sample has been handed to the sound server, which still holds the last of
+        // them; the sink is released only once the sound's own length has passed.
+        if (state != QAudio::IdleState || !m_sink || !m_playing || !m_playing->atEnd())
+            return;
+        const qint64 left = std::max<qint64>(0, durationMs - m_playClock.elapsed()) + 150;
+        QTimer::singleShot(left, this, [this, generation] {
+            if (m_sink && generation == m_playGeneration) {
+                releasePlayback();
+                emit playbackFinished();
+            }
+        });
     });
+    m_playClock.start();
     m_sink->start(m_playing.get());
     if (m_sink->error() != QAudio::NoError || m_sink->state() == QAudio::StoppedState) {
         releasePlayback();

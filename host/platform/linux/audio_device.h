@@ -8,6 +8,7 @@
 
 #include <QAudioDevice>
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QFile>
 
 #include <memory>
@@ -61,6 +62,8 @@ private:
 
     std::unique_ptr<QAudioSink> m_sink;
     std::unique_ptr<QBuffer> m_playing;
+    QElapsedTimer m_playClock;
+    quint64 m_playGeneration = 0; // a finish timer of a replaced sound does nothing
     std::unique_ptr<QAudioSource> m_source;
     QIODevice *m_sourceIo = nullptr; // owned by m_source
     QFile m_file;

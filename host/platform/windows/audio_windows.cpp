@@ -56,6 +56,13 @@ struct RecorderState {
     HANDLE quit = nullptr;      // set by Stop for the writer thread
     std::thread writer;
     WaveInOps ops = WaveInOps::system();
+
+    // A process that ends while recording must not end in std::terminate.
+    ~RecorderState()
+    {
+        if (writer.joinable())
+            writer.detach();
+    }
 };
 
 RecorderState &state()
