@@ -23,6 +23,7 @@ class ShelfService;
 class ConveyorFloatEnabledNotifier;
 class PrintService;
 class CameraServices;
+class AssistantServices;
 
 class DatabaseProviderError : public std::logic_error {
 public:
@@ -72,6 +73,8 @@ public:
     std::shared_ptr<PrintService> printing;
     // The camera pages' services and the photo upload queue (camera/camera_services.h).
     std::shared_ptr<CameraServices> camera;
+    // The assistant tab's settings, audio and controller (assistant/assistant_scope.h).
+    std::shared_ptr<AssistantServices> assistant;
 
 private:
     std::unique_ptr<LocalDatabase> m_database;

@@ -3,6 +3,8 @@
 //   registry.setPage("intake", [](const HomePageEnv &env) { return new IntakeTab(*env.scope); });
 #include "add_garments/intake_stand_in_page.h"
 #include "admin/management_center.h"
+#include "assistant/assistant_page.h"
+#include "assistant/assistant_scope.h"
 #include "app/app_scope.h"
 #include "app/home_providers.h"
 #include "app/home_tabs.h"
@@ -80,6 +82,11 @@ void registerHomePages()
             }
         }
         return new ManagementCenterPage(admin);
+    });
+    registry.setPage(QStringLiteral("assistant"), [](const HomePageEnv &env) -> QWidget * {
+        if (!env.scope || !env.scope->assistant)
+            return nullptr;
+        return new AssistantPage(env.scope->assistant->controller(), &env.scope->elderMode());
     });
     // A card search, the add-garments and group-order pages and the camera setting, in the intake
     // tab's place until that tab is built.

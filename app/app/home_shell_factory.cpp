@@ -1,6 +1,9 @@
 #include "app/home_shell_factory.h"
 
 #include "app/app_scope.h"
+#include "assistant/assistant_controller.h"
+#include "assistant/assistant_scope.h"
+#include "core/error_handlers.h"
 #include "server/auth_notifier.h"
 #include "server/auth_state.h"
 #include "app/home_providers.h"
@@ -28,6 +31,8 @@ QWidget *createHomeShell(AppScope &scope, WindowManager &windowManager, QWidget 
         const AuthState &state = live->auth().state();
         return state.loginResult ? state.loginResult->user.role : QString();
     };
+    if (std::shared_ptr<AssistantServices> assistant = scope.assistant)
+        deps.ensureAssistantSession = [assistant] { spawnGuarded(assistant->controller().ensureSession()); };
     deps.pageEnv.scope = &scope;
     auto *shell = new HomeShell(std::move(deps), parent);
     if (session) {

@@ -1,5 +1,6 @@
 #include "app/root_page.h"
 
+#include "assistant/assistant_scope.h"
 #include "camera/camera_scope.h"
 #include "camera/camera_services.h"
 
@@ -213,6 +214,11 @@ QWidget *createRootPage(AppScope &scope, Engine &engine, QWidget *parent)
     if (!scope.camera)
         scope.camera = makeCameraServices(engine, *scope.session, scope.catalogue.get(),
                                           [&scope]() -> LocalDatabase & { return scope.database(); });
+    if (!scope.assistant) {
+        SessionServices *session = scope.session.get();
+        scope.assistant = std::make_shared<AssistantServices>(&engine.messenger(),
+                                                              [session]() -> ApiClient * { return &session->apiClient(); });
+    }
     // A login shows the first home tab, also when it happens before any home screen exists.
     if (!scope.session->hooks().resetHomeTab)
         scope.session->hooks().resetHomeTab = [&scope] { homeNavigation(scope).tabIndex.set(0); };

@@ -21,7 +21,7 @@ LayerTable appLayers()
     t[QStringLiteral("core")] = {};
     t[QStringLiteral("server")] = {QStringLiteral("core"), QStringLiteral("embedding")};
     t[QStringLiteral("ui")] = {QStringLiteral("core"), QStringLiteral("server"), QStringLiteral("embedding")};
-    for (const char *feature : {"login", "catalogue", "members", "printing", "customer_display", "update", "support", "game"})
+    for (const char *feature : {"login", "catalogue", "members", "printing", "customer_display", "update", "support", "game", "assistant"})
         t[QString::fromLatin1(feature)] = base + QSet<QString>{QStringLiteral("embedding")};
     t[QStringLiteral("shelving")] = base + QSet<QString>{QStringLiteral("embedding"), QStringLiteral("catalogue")};
     t[QStringLiteral("intake")] = base + QSet<QString>{QStringLiteral("embedding"), QStringLiteral("catalogue"),

@@ -1,0 +1,100 @@
+#pragma once
+// The assistant tab's look: its colours, the panel's scale factor, drawn icons, and the hover
+// tile that its chips, tiles and buttons are built on.
+
+#include <QColor>
+#include <QFrame>
+#include <QPixmap>
+#include <QString>
+
+namespace assistant_look {
+
+inline const QColor primary{0x0E, 0x9F, 0x8E};
+inline const QColor primaryLight{0x3C, 0xC3, 0xB0};
+inline const QColor paleCyan{0x9B, 0xE7, 0xF0};
+inline const QColor lightTeal{0xE3, 0xF6, 0xF2};
+inline const QColor veryLightTeal{0xF2, 0xFB, 0xF9};
+inline const QColor tealBorder{0xA8, 0xDD, 0xD4};
+inline const QColor border{0xE2, 0xE8, 0xEC};
+inline const QColor dark{0x1F, 0x29, 0x33};
+inline const QColor grey{0x6B, 0x77, 0x85};
+inline const QColor lightGrey{0xA3, 0xAE, 0xB8};
+inline const QColor red{0xE5, 0x48, 0x4D};
+inline const QColor amber{0xD9, 0x8A, 0x04};
+inline const QColor lightAmber{0xFE, 0xF3, 0xC7};
+
+// The accent gradient from top-left to bottom-right, as a style-sheet brush.
+QString gradientCss();
+QString css(const QColor &color);
+QString cssAlpha(const QColor &color, double alpha);
+
+// Sizes of a screen scaled by the panel's factor.
+inline int px(double size, double scale) { return qRound(size * scale); }
+// A font of `pixelSize` logical pixels (already scaled) and this weight.
+QFont lookFont(double pixelSize, int weight = 400);
+
+// The window height divided by 800, held to 1.0 .. 1.5, times 1.3 in large-print mode.
+double panelScale(int windowHeight, bool largePrint);
+
+enum class Icon {
+    mic, micActive, speakerOn, speakerOff, history, plus, trash, scan, send, check, close, gear,
+    spark, chevron, laundry, pickup, wallet, shelf, circle, circleChecked, orderCard,
+};
+QPixmap icon(Icon which, int size, const QColor &color);
+
+} // namespace assistant_look
+
+// The shared setters of a tile's hover flag: they change it and redraw the tile.
+void setTileFlag(bool &flag, QWidget *tile);
+void clearTileFlag(bool &flag, QWidget *tile);
+
+// A frame that reports a click and keeps a hover flag; subclasses redraw by `restyle`.
+class HoverTile : public QFrame {
+    Q_OBJECT
+public:
+    explicit HoverTile(QWidget *parent = nullptr);
+    bool hovered() const { return m_hovered; }
+    // A disabled tile still reports its click when this is set.
+    void setClickWhenDisabled(bool on) { m_clickWhenDisabled = on; }
+
+signals:
+    void clicked();
+
+protected:
+    virtual void restyle() {}
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    bool event(QEvent *event) override;
+
+private:
+    bool m_hovered = false;
+    bool m_pressed = false;
+    bool m_clickWhenDisabled = false;
+};
+
+// Plain text in at most `maxLines` lines, the last one cut with an ellipsis.
+class ElidedText : public QWidget {
+    Q_OBJECT
+public:
+    ElidedText(const QString &text, const QFont &font, const QColor &color, int maxLines, QWidget *parent = nullptr);
+    QString text() const { return m_text; }
+    void setText(const QString &text);
+    // The lines as drawn at the current width.
+    QStringList shownLines() const;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QStringList linesFor(int width) const;
+    QString m_text;
+    QColor m_color;
+    int m_maxLines;
+};
