@@ -40,7 +40,7 @@ QFont fontOf(const QString &family, double size, bool bold)
     f.setPointSizeF(std::max(size, 0.1));
     f.setBold(bold);
     f.setHintingPreference(QFont::PreferNoHinting);
-    f.setStyleStrategy(QFont::PreferOutline);
+    f.setStyleStrategy(QFont::StyleStrategy(QFont::PreferOutline | QFont::PreferNoShaping));
     return f;
 }
 
