@@ -159,16 +159,23 @@ QCoro::Task<> PhotoStoragePage::deleteOldImages()
     const bool yes = co_await asked;
     if (!yes || !self)
         co_return;
+    AdminApi api = m_env.api();
+    auto deleting = runDelete(api.deleteOldImages(), QStringLiteral("没有半年前的图片"));
+    co_await deleting;
+}
+
+QCoro::Task<> PhotoStoragePage::runDelete(QCoro::Task<Json> request, QString noneDeletedText)
+{
+    QPointer<PhotoStoragePage> self(this);
+    QPointer<Overlay> overlay = Overlay::of(this);
     m_deleting = true;
     render();
     try {
-        AdminApi api = m_env.api();
-        auto task = api.deleteOldImages();
-        const Json answer = co_await task;
+        const Json answer = co_await request;
         if (isJsonTrue(valueAt(answer, "success"))) {
             const qint64 count = looseOr(valueAt(answer, "deleted_count"), 0);
             if (overlay)
-                overlay->showToast(count < 1 ? QStringLiteral("没有半年前的图片")
+                overlay->showToast(count < 1 ? noneDeletedText
                                              : QStringLiteral("已删除 ") + QString::number(count) + QStringLiteral(" 张图片，释放 ")
                                                    + formatFileSize(looseOr(valueAt(answer, "freed_bytes"), 0)));
             if (self) {
@@ -240,34 +247,10 @@ QCoro::Task<> PhotoStoragePage::deleteImagesInRange()
             emit actionFinished();
         co_return;
     }
-    m_deleting = true;
-    render();
-    try {
-        AdminApi api = m_env.api();
-        auto task = api.deleteImages(start, end, closed);
-        const Json answer = co_await task;
-        if (isJsonTrue(valueAt(answer, "success"))) {
-            const qint64 deleted = looseOr(valueAt(answer, "deleted_count"), 0);
-            if (overlay)
-                overlay->showToast(deleted < 1 ? (closed ? QStringLiteral("所选时段没有已完成/取消订单的图片") : QStringLiteral("所选时段没有图片"))
-                                               : QStringLiteral("已删除 ") + QString::number(deleted) + QStringLiteral(" 张图片，释放 ")
-                                                     + formatFileSize(looseOr(valueAt(answer, "freed_bytes"), 0)));
-            if (self) {
-                auto reload = self->loadShopImages(true);
-                co_await reload;
-            }
-        } else if (overlay) {
-            overlay->showToast(apiFailureText(answer));
-        }
-    } catch (const std::exception &error) {
-        if (overlay)
-            overlay->showToast(QStringLiteral("删除失败: ") + ::errorText(error));
-    }
-    if (self) {
-        m_deleting = false;
-        render();
-        emit actionFinished();
-    }
+    AdminApi api = m_env.api();
+    auto deleting = runDelete(api.deleteImages(start, end, closed),
+                              closed ? QStringLiteral("所选时段没有已完成/取消订单的图片") : QStringLiteral("所选时段没有图片"));
+    co_await deleting;
 }
 
 QCoro::Task<> PhotoStoragePage::recalcImageCapacity()

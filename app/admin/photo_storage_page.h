@@ -43,6 +43,8 @@ public:
     QCoro::Task<> loadShopImages(bool reset);
     QCoro::Task<> deleteOldImages();
     QCoro::Task<> deleteImagesInRange();
+    // Sends one delete, shows what it freed and reloads the list.
+    QCoro::Task<> runDelete(QCoro::Task<Json> request, QString noneDeletedText);
     QCoro::Task<> recalcImageCapacity();
     QCoro::Task<> pickImageRangeDate(bool isStart);
     void goToPage(int page);

@@ -17,6 +17,8 @@
 
 #include "app/app_scope.h"
 #include "camera/camera_launcher_page.h"
+#include "camera/camera_services.h"
+#include "camera/camera_settings_page.h"
 #include "core/display_flags.h"
 
 void registerHomePages()
@@ -35,8 +37,13 @@ void registerHomePages()
             ManagementPageRegistry &modules = ManagementPageRegistry::instance();
             if (std::shared_ptr<PrintService> printing = scope->printing) {
                 ConveyorFloatEnabledNotifier *conveyorFloat = scope->conveyorFloat.get();
-                modules.setPage(QStringLiteral("printers"), [printing, conveyorFloat](const AdminEnv &) {
+                CameraServices *camera = scope->camera.get();
+                modules.setPage(QStringLiteral("printers"), [printing, conveyorFloat, camera](const AdminEnv &) {
                     PrinterConfigPage::Options options;
+                    if (camera)
+                        options.cameraTab = [camera]() -> QWidget * {
+                            return new CameraSettingsPage(camera->cameraList, camera->cameraSelection);
+                        };
                     options.conveyorTab = [conveyorFloat]() -> QWidget * {
                         auto *page = new ConveyorSettingsPage(conveyorFloat);
                         page->load();

@@ -1,4 +1,5 @@
 #include "admin_fixture.h"
+#include "support/screenshots.h"
 
 #include "core/kv_store.h"
 #include "core/preferences_store.h"
@@ -124,10 +125,5 @@ QStringList AdminFixture::labels(QWidget *root)
 
 void AdminFixture::screenshot(QWidget *widget, const QString &name)
 {
-    const QString dir = qEnvironmentVariable("DRAVIX_BUILD_DIR") + QStringLiteral("/artifacts/screenshots");
-    QDir().mkpath(dir);
-    // Laid-out widgets are shown by queued events; let them through before grabbing.
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::processEvents();
-    widget->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+    saveScreenshot(widget, name + QStringLiteral(".png"));
 }

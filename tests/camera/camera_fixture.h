@@ -4,6 +4,7 @@
 // camera services over a window with the overlay.
 
 #include "channels/camera_channel.h"
+#include "support/screenshots.h"
 #include "channels/camera_frame_source.h"
 
 #include "camera/camera_services.h"
@@ -98,8 +99,6 @@ public:
     Overlay *overlay = nullptr;
 };
 
-// Where screenshots go: build/artifacts/screenshots/<name>.png; gives the path.
-QString saveScreenshot(QWidget *widget, const QString &name);
 
 // A photo in the workspace with these bytes (a JPEG of the test picture by default).
 QString workspacePhoto(const QByteArray &bytes = {});

@@ -91,7 +91,7 @@ private slots:
         QTRY_COMPARE(rig.services->cameraSelection.selection().value_or(QString()), QStringLiteral("Desk Cam"));
         QCOMPARE(rig.toast(), QStringLiteral("已选择摄像头: Desk Cam"));
         QCOMPARE(page->previewName()->text(), QStringLiteral("Desk Cam"));
-        saveScreenshot(rig.window.get(), QStringLiteral("camera_settings"));
+        saveScreenshot(rig.window.get(), QStringLiteral("camera_settings.png"));
 
         // A camera plugged in appears after the refresh; the choice stays.
         rig.host->source->devices << QStringLiteral("New Cam");

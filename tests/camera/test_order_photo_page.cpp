@@ -88,7 +88,7 @@ private slots:
                 QVERIFY(pictureDifference(QImage::fromData(part.body, "JPEG"), testPicture()) < 4);
             }
         }
-        saveScreenshot(rig->window.get(), QStringLiteral("order_photo_page"));
+        saveScreenshot(rig->window.get(), QStringLiteral("order_photo_page.png"));
         runTask(page->closePage());
         QTRY_VERIFY(outcome.has_value());
         QVERIFY(*outcome);

@@ -136,7 +136,7 @@ private slots:
         QTRY_VERIFY(page->findChild<QWidget *>(QStringLiteral("photoCard"))
                     && page->findChild<QWidget *>(QStringLiteral("photoCard"))->isVisible()
                     && page->findChild<QWidget *>(QStringLiteral("photoCard"))->height() > 40);
-        saveScreenshot(rig->window.get(), QStringLiteral("photo_intake_candidates"));
+        saveScreenshot(rig->window.get(), QStringLiteral("photo_intake_candidates.png"));
     }
 
     void noMatchAndFailures()

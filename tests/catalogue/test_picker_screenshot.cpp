@@ -2,6 +2,7 @@
 // <build dir>/artifacts/screenshots/ for a person to look at.
 
 #include "picker_fixture.h"
+#include "support/screenshots.h"
 
 #include "catalogue/option_picker_grid.h"
 #include "catalogue/product_style_search.h"
@@ -16,27 +17,6 @@
 class TestPickerScreenshot : public QObject {
     Q_OBJECT
 private:
-    static QString shotPath(const QString &name)
-    {
-        const QString dir = qEnvironmentVariable("DRAVIX_BUILD_DIR", QDir::tempPath()) + QStringLiteral("/artifacts/screenshots");
-        QDir().mkpath(dir);
-        return dir + QLatin1Char('/') + name;
-    }
-
-    static void shoot(QWidget *window, const QString &name)
-    {
-        QCoreApplication::processEvents();
-        const QImage image = window->grab().toImage();
-        QVERIFY(!image.isNull());
-        QVERIFY(image.save(shotPath(name)));
-        // Not a blank page: the picture carries many colours.
-        QSet<QRgb> colours;
-        for (int y = 0; y < image.height(); y += 7)
-            for (int x = 0; x < image.width(); x += 7)
-                colours.insert(image.pixel(x, y));
-        QVERIFY2(colours.size() > 20, qPrintable(name));
-    }
-
 private slots:
     void pickerOnTheShopCatalogue()
     {
@@ -53,33 +33,33 @@ private slots:
         QVERIFY(picker->productArea()->shownCount() > 0);
         f.clickProduct(picker->productArea()->shownProduct(1)->name);
         f.clickTab(QStringLiteral("衣物"));
-        shoot(f.window.get(), QStringLiteral("garment_picker.png"));
+        saveScreenshot(f.window.get(), QStringLiteral("garment_picker.png"), 20);
 
         f.clickTab(QStringLiteral("颜色"));
         f.clickOption("color", QStringLiteral("藏青"));
         f.clickTab(QStringLiteral("细节"));
         f.clickOption("detail", QStringLiteral("油渍"));
         f.clickOption("detail", QStringLiteral("起球"));
-        shoot(f.window.get(), QStringLiteral("garment_picker_details.png"));
+        saveScreenshot(f.window.get(), QStringLiteral("garment_picker_details.png"), 20);
         f.clickTab(QStringLiteral("颜色"));
-        shoot(f.window.get(), QStringLiteral("garment_picker_colours.png"));
+        saveScreenshot(f.window.get(), QStringLiteral("garment_picker_colours.png"), 20);
 
         f.clickTab(QStringLiteral("品牌"));
-        shoot(f.window.get(), QStringLiteral("garment_picker_brands.png"));
+        saveScreenshot(f.window.get(), QStringLiteral("garment_picker_brands.png"), 20);
         f.clickOption("brand", QStringLiteral("爱马仕"));
         QTRY_VERIFY(f.overlay->isShown(QStringLiteral("luxury_warning")));
-        shoot(f.window.get(), QStringLiteral("garment_picker_luxury_warning.png"));
+        saveScreenshot(f.window.get(), QStringLiteral("garment_picker_luxury_warning.png"), 20);
         f.overlay->dismissByTag(QStringLiteral("luxury_warning"));
 
         QTest::keyClicks(picker->searchField()->lineEdit(), QStringLiteral("pc1"));
         f.clickTab(QStringLiteral("衣物"));
-        shoot(f.window.get(), QStringLiteral("garment_picker_search.png"));
+        saveScreenshot(f.window.get(), QStringLiteral("garment_picker_search.png"), 20);
 
         picker->searchField()->lineEdit()->clear();
         QTest::keyClicks(picker->searchField()->lineEdit(), QStringLiteral("C-long1"));
         f.clickProduct(longName);
         f.clickTab(QStringLiteral("衣物"));
-        shoot(f.window.get(), QStringLiteral("garment_picker_long_name.png"));
+        saveScreenshot(f.window.get(), QStringLiteral("garment_picker_long_name.png"), 20);
 
         // The large-print mode on a plain card.
         picker->popDialog();
@@ -87,7 +67,7 @@ private slots:
         QTRY_VERIFY(!picker->isLoading());
         f.clickProduct(picker->productArea()->shownProduct(0)->name);
         f.clickTab(QStringLiteral("衣物"));
-        shoot(f.window.get(), QStringLiteral("garment_picker_elder.png"));
+        saveScreenshot(f.window.get(), QStringLiteral("garment_picker_elder.png"), 20);
     }
 };
 

@@ -9,6 +9,7 @@
 #include "game/leaderboard_page.h"
 #include "server/api_client.h"
 #include "support/fake_server.h"
+#include "support/screenshots.h"
 #include "ui/overlay.h"
 
 #include <QComboBox>
@@ -21,44 +22,6 @@
 #include <QtTest>
 
 namespace {
-
-QString shotPath(const QString &name)
-{
-    const QString dir = qEnvironmentVariable("DRAVIX_BUILD_DIR", QDir::tempPath()) + QStringLiteral("/artifacts/screenshots");
-    QDir().mkpath(dir);
-    return dir + QLatin1Char('/') + name;
-}
-
-void shoot(QWidget *window, const QString &name)
-{
-    QCoreApplication::processEvents();
-    const QImage image = window->grab().toImage();
-    QVERIFY(!image.isNull());
-    QVERIFY(image.save(shotPath(name)));
-    QSet<QRgb> colours;
-    for (int y = 0; y < image.height(); y += 7)
-        for (int x = 0; x < image.width(); x += 7)
-            colours.insert(image.pixel(x, y));
-    QVERIFY2(colours.size() > 20, qPrintable(name));
-}
-
-// Lets rebuilt content show and replaced content go.
-void flush()
-{
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCoreApplication::processEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
-
-QStringList labelTexts(QWidget *root)
-{
-    flush();
-    QStringList out;
-    for (QLabel *label : root->findChildren<QLabel *>())
-        if (label->isVisibleTo(root))
-            out << label->text();
-    return out;
-}
 
 struct PageFixture {
     GameFixture game;
@@ -168,7 +131,7 @@ private slots:
         QTRY_VERIFY(views[hinted[0]]->isHinted());
         QTRY_COMPARE(views[hinted[0]]->emphasis(), 1.0);
         QTRY_COMPARE(views[hinted[1]]->emphasis(), 1.0);
-        shoot(f.window.get(), QStringLiteral("game_page.png"));
+        saveScreenshot(f.window.get(), QStringLiteral("game_page.png"), 20);
         int other = -1;
         for (int i = 0; i < views.size() && other < 0; ++i)
             if (!views[i]->isCleared() && !hinted.contains(i))
@@ -261,7 +224,7 @@ private slots:
         const auto rows = board->findChildren<QFrame *>(QStringLiteral("leaderboardRow"));
         QCOMPARE(rows[1]->property("own").toBool(), true);
         QCOMPARE(rows[0]->property("own").toBool(), false);
-        const QStringList texts = labelTexts(board);
+        const QStringList texts = visibleLabelTexts(board);
         QVERIFY(texts.contains(QStringLiteral("你排在第 11 名")));
         QVERIFY(texts.contains(QStringLiteral("未知")));
         QVERIFY(texts.contains(QStringLiteral("2分5秒")));
@@ -271,18 +234,18 @@ private slots:
         QVERIFY(texts.contains(QStringLiteral("昨天")));
         QVERIFY(texts.contains(QStringLiteral("玩过 4 次 · 最后游玩 11/12 19:45")));
         QCOMPARE(board->findChildren<QLabel *>(QStringLiteral("entryPlays")).size(), 1);
-        shoot(f.window.get(), QStringLiteral("game_leaderboard.png"));
+        saveScreenshot(f.window.get(), QStringLiteral("game_leaderboard.png"), 20);
 
         // Level 3: the request names it; my_rank 10 adds no line; no entries show the empty text.
         f.server.on("GET", QStringLiteral("/admin/game/leaderboard"), FakeResponse::data(Json{{"top10", Json::array()}, {"my_rank", 15}}));
         runTask(board->selectLevel(3));
         QCOMPARE(f.server.requestsTo(QStringLiteral("/admin/game/leaderboard")).value(1).queryValue(QStringLiteral("level_number")),
                  QStringLiteral("3"));
-        QVERIFY(labelTexts(board).contains(QStringLiteral("暂无排行数据")));
-        QVERIFY(!labelTexts(board).contains(QStringLiteral("你排在第 15 名")));
+        QVERIFY(visibleLabelTexts(board).contains(QStringLiteral("暂无排行数据")));
+        QVERIFY(!visibleLabelTexts(board).contains(QStringLiteral("你排在第 15 名")));
         f.server.on("GET", QStringLiteral("/admin/game/leaderboard"), FakeResponse::data(Json{{"top10", top}, {"my_rank", 10}}));
         runTask(board->selectLevel(std::nullopt));
-        flush();
+        flushWidgetEvents();
         QVERIFY(board->findChildren<QLabel *>(QStringLiteral("myRank")).isEmpty());
         QCOMPARE(board->findChildren<QFrame *>(QStringLiteral("leaderboardRow")).size(), 10);
 

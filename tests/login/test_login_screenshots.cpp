@@ -2,6 +2,7 @@
 // while their work runs, into <build>/artifacts/screenshots/ for review, and checks in the
 // pictures what a cashier has to see: the remember-me box and the turning rings.
 #include "session_fixture.h"
+#include "support/screenshots.h"
 
 #include "login/login_page.h"
 #include "login/relogin_dialog.h"
@@ -18,13 +19,6 @@
 #include <QTest>
 
 namespace {
-
-QString screenshotFolder()
-{
-    const QString folder = qEnvironmentVariable("DRAVIX_BUILD_DIR") + QStringLiteral("/artifacts/screenshots");
-    QDir().mkpath(folder);
-    return folder;
-}
 
 // Pixels of the window's picture inside `area` (in the window's coordinates) that `keep` selects.
 template <class Keep> int countPixels(const QImage &image, const QRect &area, Keep keep)
@@ -59,7 +53,7 @@ class LoginScreenshotsTest : public QObject {
     QImage save(const QString &name) const
     {
         const QImage image = host->grab().toImage();
-        if (!image.save(screenshotFolder() + QLatin1Char('/') + name + QStringLiteral(".png")))
+        if (!image.save(screenshotPath(name + QStringLiteral(".png"))))
             qFatal("cannot save the screenshot %s", qPrintable(name));
         return image;
     }
@@ -112,7 +106,7 @@ private slots:
         QVERIFY(overlay->isLoadingShown());
         save(QStringLiteral("login_page_busy"));
         const QImage buttonPicture = button->grab().toImage();
-        QVERIFY(buttonPicture.save(screenshotFolder() + QStringLiteral("/login_button_busy.png")));
+        QVERIFY(buttonPicture.save(screenshotPath(QStringLiteral("login_button_busy.png"))));
         QVERIFY(countPixels(buttonPicture, ring->geometry(), whiteOnTeal) > ring->width());
         QTRY_VERIFY_WITH_TIMEOUT(!ring->isVisible(), 5000);
         QVERIFY(!ring->isSpinning());
@@ -174,7 +168,7 @@ private slots:
         QCOMPARE(inWindow(ring).center().x(), inWindow(button).center().x());
         save(QStringLiteral("relogin_dialog_busy"));
         const QImage buttonPicture = button->grab().toImage();
-        QVERIFY(buttonPicture.save(screenshotFolder() + QStringLiteral("/relogin_button_busy.png")));
+        QVERIFY(buttonPicture.save(screenshotPath(QStringLiteral("relogin_button_busy.png"))));
         QVERIFY(countPixels(buttonPicture, ring->geometry(), whiteOnTeal) > ring->width());
         QTRY_VERIFY_WITH_TIMEOUT(!ring->isVisible(), 5000);
     }

@@ -1,6 +1,7 @@
 // The personal page: its header, chips, money card, rows and logout; the rendering row's files
 // and restart; and the customer display opened from its row, fed with display messages.
 #include "personal/gpu_config.h"
+#include "support/screenshots.h"
 #include "personal/gpu_setting_tile.h"
 #include "personal/profile_page.h"
 #include "app/app_entry.h"
@@ -83,13 +84,6 @@ void writeFile(const QString &path, const QByteArray &bytes)
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(bytes);
-}
-
-QString screenshotPath(const QString &name)
-{
-    const QString folder = qEnvironmentVariable("DRAVIX_BUILD_DIR") + QStringLiteral("/artifacts/screenshots");
-    QDir().mkpath(folder);
-    return folder + QLatin1Char('/') + name;
 }
 
 Shop shopNamed(const QString &name, bool foreign)

@@ -1,6 +1,7 @@
 // The printer page and its LED tab: each control changes and stores its setting for the current
 // shop, with its toast; the printer tabs follow the printer listing; screenshots of both tabs.
 #include "printing/pole_display_test_page.h"
+#include "support/screenshots.h"
 #include "printing/pole_test_device.h"
 #include "printing/print_service.h"
 #include "printing/printer_config_page.h"
@@ -73,16 +74,6 @@ template <class T> T *child(QWidget *root, const QString &name)
     if (!w)
         qWarning("no widget %s", qPrintable(name));
     return w;
-}
-
-void saveShot(QWidget *w, const QString &name)
-{
-    const QString dir = qEnvironmentVariable("DRAVIX_BUILD_DIR") + QStringLiteral("/artifacts/screenshots");
-    QDir().mkpath(dir);
-    // Let the layouts settle on the latest texts first.
-    for (int i = 0; i < 3; ++i)
-        QCoreApplication::processEvents();
-    w->grab().save(dir + QLatin1Char('/') + name);
 }
 
 } // namespace
@@ -370,7 +361,7 @@ private slots:
         button(QStringLiteral("闪烁(慢)"))->click();
         button(QStringLiteral("LED 全亮"))->click();
         QCOMPARE(pole.sent.mid(2), (QList<QByteArray>{QByteArray("\x1B\x45\x03"), QByteArray("\x02\x4C" "1111")}));
-        saveShot(host.get(), QStringLiteral("printer_config_led.png"));
+        saveScreenshot(host.get(), QStringLiteral("printer_config_led.png"));
         button(QStringLiteral("断开"))->click();
         QCOMPARE(overlay->currentToastText(), QStringLiteral("已断开连接"));
         button(QStringLiteral("连接"))->click();
@@ -389,9 +380,9 @@ private slots:
         kv().setString(key("receipt_printer_name"), QStringLiteral("XP-80"));
         build();
         QTRY_COMPARE(child<QComboBox>(page, QStringLiteral("receipt_printer_name"))->currentIndex(), 1);
-        saveShot(host.get(), QStringLiteral("printer_config_receipt.png"));
+        saveScreenshot(host.get(), QStringLiteral("printer_config_receipt.png"));
         page->tabs()->setCurrentIndex(4);
-        saveShot(host.get(), QStringLiteral("printer_config_switches.png"));
+        saveScreenshot(host.get(), QStringLiteral("printer_config_switches.png"));
     }
 };
 

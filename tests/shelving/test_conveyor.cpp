@@ -2,6 +2,7 @@
 // the UDP sender against a real socket on 127.0.0.1, and the settings page.
 
 #include "core/kv_store.h"
+#include "support/screenshots.h"
 #include "core/preferences_store.h"
 #include "shelving/conveyor_client.h"
 #include "shelving/conveyor_settings.h"
@@ -24,13 +25,6 @@
 Q_DECLARE_METATYPE(ConveyorLine)
 
 namespace {
-
-QString shotPath(const QString &name)
-{
-    const QString dir = qEnvironmentVariable("DRAVIX_BUILD_DIR", QDir::tempPath()) + QStringLiteral("/artifacts/screenshots");
-    QDir().mkpath(dir);
-    return dir + QLatin1Char('/') + name;
-}
 
 // A controller stand-in: a UDP socket on 127.0.0.1 that collects every datagram.
 struct Controller {
@@ -236,7 +230,7 @@ private slots:
         QVERIFY(floatFlag.state());
         QCOMPARE(KVStore::instance().getBool(QStringLiteral("conveyor_float_enabled")), std::optional<bool>(true));
         QCoreApplication::processEvents();
-        QVERIFY(window.grab().save(shotPath(QStringLiteral("conveyor_settings.png"))));
+        QVERIFY(window.grab().save(screenshotPath(QStringLiteral("conveyor_settings.png"))));
 
         // An invalid address typed after saving refuses the test before the hanger is looked at.
         page->ipField()->setText(QStringLiteral("127.0.1"));

@@ -3,6 +3,7 @@
 // screenshot of an order of twelve pieces.
 
 #include "shelf_fixture.h"
+#include "support/screenshots.h"
 
 #include "core/error_handlers.h"
 #include "core/kv_store.h"
@@ -31,13 +32,6 @@ using fake::FakeResponse;
 using fake::RecordedRequest;
 
 namespace {
-
-QString shotPath(const QString &name)
-{
-    const QString dir = qEnvironmentVariable("DRAVIX_BUILD_DIR", QDir::tempPath()) + QStringLiteral("/artifacts/screenshots");
-    QDir().mkpath(dir);
-    return dir + QLatin1Char('/') + name;
-}
 
 // Twelve pieces in five lines.
 Json twelvePieces()
@@ -346,7 +340,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
         QCoreApplication::processEvents();
         const QImage image = f.window->grab().toImage();
-        QVERIFY(image.save(shotPath(QStringLiteral("shelf_assign_dialog.png"))));
+        QVERIFY(image.save(screenshotPath(QStringLiteral("shelf_assign_dialog.png"))));
         QTRY_VERIFY(dialog->state().highlighted.isEmpty()); // the highlight ends after 2 s
     }
 

@@ -3,6 +3,7 @@
 #include "../core/run_task.h"
 #include "server/api_client.h"
 #include "support/fake_server.h"
+#include "support/screenshots.h"
 #include "support/support_page.h"
 #include "support/ticket_chat_dialog.h"
 #include "ui/overlay.h"
@@ -21,44 +22,6 @@
 
 namespace {
 
-QString shotPath(const QString &name)
-{
-    const QString dir = qEnvironmentVariable("DRAVIX_BUILD_DIR", QDir::tempPath()) + QStringLiteral("/artifacts/screenshots");
-    QDir().mkpath(dir);
-    return dir + QLatin1Char('/') + name;
-}
-
-void shoot(QWidget *window, const QString &name)
-{
-    QCoreApplication::processEvents();
-    const QImage image = window->grab().toImage();
-    QVERIFY(!image.isNull());
-    QVERIFY(image.save(shotPath(name)));
-    QSet<QRgb> colours;
-    for (int y = 0; y < image.height(); y += 7)
-        for (int x = 0; x < image.width(); x += 7)
-            colours.insert(image.pixel(x, y));
-    QVERIFY2(colours.size() > 20, qPrintable(name));
-}
-
-// Lets rebuilt content show and replaced content go.
-void flush()
-{
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCoreApplication::processEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
-
-QStringList visibleTexts(QWidget *root)
-{
-    flush();
-    QStringList out;
-    for (QLabel *label : root->findChildren<QLabel *>())
-        if (label->isVisibleTo(root))
-            out << label->text();
-    return out;
-}
-
 RecordedRequest lastPost(const FakeServer &server, const QString &route = QStringLiteral("/user/tickets"))
 {
     RecordedRequest found;
@@ -70,7 +33,7 @@ RecordedRequest lastPost(const FakeServer &server, const QString &route = QStrin
 
 QPushButton *buttonNamed(QWidget *root, const QString &name)
 {
-    flush();
+    flushWidgetEvents();
     for (QPushButton *b : root->findChildren<QPushButton *>(name))
         if (!b->property("deleting").toBool() && b->isVisibleTo(root))
             return b;
@@ -194,22 +157,22 @@ private slots:
         QVERIFY(f.page->categoriesLoading());
         QTRY_VERIFY(!f.page->listLoading());
         QTRY_COMPARE(f.page->tickets().size(), 2);
-        const QStringList texts = visibleTexts(f.page);
+        const QStringList texts = visibleLabelTexts(f.page);
         QVERIFY(texts.contains(QStringLiteral("提交：2024-05-01 08:30    最后跟进：2024-05-01 09:10")));
         QVERIFY(texts.contains(QStringLiteral("提交：-")));
-        shoot(f.window.get(), QStringLiteral("support_page.png"));
+        saveScreenshot(f.window.get(), QStringLiteral("support_page.png"), 20);
 
         QTest::mouseClick(f.page->findChild<QPushButton *>(QStringLiteral("createTabButton")), Qt::LeftButton);
         QCOMPARE(f.page->tab(), SupportTab::create);
-        QTRY_VERIFY(visibleTexts(f.page).contains(QStringLiteral("先选择一个分类")));
+        QTRY_VERIFY(visibleLabelTexts(f.page).contains(QStringLiteral("先选择一个分类")));
         f.chooseCategory(0);
         QCOMPARE(f.page->selectedCategoryId(), QStringLiteral("1"));
         QCOMPARE(f.page->qnas().size(), 1);
         QTRY_VERIFY(buttonNamed(f.page, QStringLiteral("qnaUnsolvedButton")));
-        QTRY_VERIFY(visibleTexts(f.page).contains(QStringLiteral("小票打印不出来怎么办？")));
-        shoot(f.window.get(), QStringLiteral("support_new_ticket.png"));
+        QTRY_VERIFY(visibleLabelTexts(f.page).contains(QStringLiteral("小票打印不出来怎么办？")));
+        saveScreenshot(f.window.get(), QStringLiteral("support_new_ticket.png"), 20);
         f.chooseCategory(1);
-        QTRY_VERIFY(visibleTexts(f.page).contains(QStringLiteral("该分类暂无标准问答")));
+        QTRY_VERIFY(visibleLabelTexts(f.page).contains(QStringLiteral("该分类暂无标准问答")));
 
         // The refresh drops the chosen category.
         QTest::mouseClick(f.page->findChild<QToolButton *>(QStringLiteral("refreshButton")), Qt::LeftButton);
@@ -251,8 +214,8 @@ private slots:
         QTest::mouseClick(buttonNamed(f.page, QStringLiteral("qnaUnsolvedButton")), Qt::LeftButton);
         QTRY_VERIFY(f.page->newTicketDialog());
         NewTicketDialog *dialog = f.page->newTicketDialog();
-        QVERIFY(visibleTexts(dialog).contains(QStringLiteral("关联问答：小票打印不出来怎么办？")));
-        QVERIFY(visibleTexts(dialog).contains(QStringLiteral("当前分类：收银 / 打印小票")));
+        QVERIFY(visibleLabelTexts(dialog).contains(QStringLiteral("关联问答：小票打印不出来怎么办？")));
+        QVERIFY(visibleLabelTexts(dialog).contains(QStringLiteral("当前分类：收银 / 打印小票")));
 
         // The checks count UTF-16 units of the trimmed texts, also past what the fields allow.
         dialog->titleInput()->setMaxLength(100);
@@ -302,7 +265,7 @@ private slots:
         f.page->setTab(SupportTab::create);
         QTest::mouseClick(buttonNamed(f.page, QStringLiteral("newTicketButton")), Qt::LeftButton);
         QTRY_VERIFY(f.page->newTicketDialog());
-        QVERIFY(!visibleTexts(f.page->newTicketDialog()).join(QString()).contains(QStringLiteral("关联问答")));
+        QVERIFY(!visibleLabelTexts(f.page->newTicketDialog()).join(QString()).contains(QStringLiteral("关联问答")));
         f.page->newTicketDialog()->titleInput()->setText(QStringLiteral("再来一张"));
         f.page->newTicketDialog()->descriptionInput()->setPlainText(QStringLiteral("说明"));
         QTest::mouseClick(f.page->newTicketDialog()->submitButton(), Qt::LeftButton);
@@ -335,7 +298,7 @@ private slots:
         QCOMPARE(chat->findChildren<QWidget *>(QStringLiteral("ownMessage")).size(), 2);
         QCOMPARE(chat->findChildren<QWidget *>(QStringLiteral("deskMessage")).size(), 1);
         QCOMPARE(chat->findChildren<QWidget *>(QStringLiteral("ticketThumbnail")).size(), 1);
-        shoot(f.window.get(), QStringLiteral("ticket_chat.png"));
+        saveScreenshot(f.window.get(), QStringLiteral("ticket_chat.png"), 20);
 
         // Text: 501 units refused, spaces refused, 500 sent trimmed.
         chat->messageInput()->setPlainText(QString(501, QLatin1Char('m')));
@@ -383,7 +346,7 @@ private slots:
         QVERIFY(!chat->findChild<QPushButton *>(QStringLiteral("uploadButton"))->isEnabled());
         QVERIFY(!chat->findChild<QPushButton *>(QStringLiteral("sendButton"))->isEnabled());
         QVERIFY(chat->findChild<QPushButton *>(QStringLiteral("dismissButton"))->isEnabled());
-        shoot(f.window.get(), QStringLiteral("ticket_chat_closed.png"));
+        saveScreenshot(f.window.get(), QStringLiteral("ticket_chat_closed.png"), 20);
 
         // Finished tickets refuse text and pictures; closing the chat reloads the list.
         runTask(chat->sendTicketMessage());

@@ -1,0 +1,21 @@
+// Screenshots for review and the small event flushes widget tests need before reading a screen.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+// <build>/artifacts/screenshots/ (the temporary folder without a build), made when missing.
+QString screenshotPath(const QString &fileName);
+
+// Lets rebuilt content show and replaced content go.
+void flushWidgetEvents();
+
+// Grabs `widget` into screenshotPath(fileName) once queued layout has run. Fails the running
+// test when the file can't be written or, with `minColours`, when the picture has fewer colours
+// than that (a blank or unstyled page).
+void saveScreenshot(QWidget *widget, const QString &fileName, int minColours = 0);
+
+// Texts of the labels under `root` that are visible, after a flush.
+QStringList visibleLabelTexts(QWidget *root);
