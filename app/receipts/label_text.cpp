@@ -210,11 +210,13 @@ PieceNumbering pieceSequenceStarts(const Json &lines, long long totalQuantity)
             const QString id = labelValueText(at(line, "id"));
             if (at(line, "is_virtual").is_boolean() && at(line, "is_virtual").get<bool>()) {
                 numbering.starts.insert(id, 0);
+                numbering.byPosition.push_back(0);
                 continue;
             }
             // A negative quantity would number the following lines backwards.
             const long long q = std::max(0LL, labelWholeNumber(at(line, "quantity"), 1));
             numbering.starts.insert(id, int(std::min(n, 1LL << 30)));
+            numbering.byPosition.push_back(int(std::min(n, 1LL << 30)));
             n += q;
             sum += q;
         }

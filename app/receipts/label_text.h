@@ -46,6 +46,7 @@ long long labelWholeNumber(const Json &value, long long fallback);
 
 struct PieceNumbering {
     QHash<QString, int> starts; // line id -> number of its first piece; 0 for a virtual line
+    std::vector<int> byPosition; // the same by the line's position, for lines without an id
     int total = 0;
 };
 PieceNumbering pieceSequenceStarts(const Json &lines, long long totalQuantity);

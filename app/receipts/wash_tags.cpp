@@ -301,7 +301,8 @@ std::vector<LabelJob> washTagJobs(const Json &printData, const QString &orderKey
         if (run.lineId && id != *run.lineId)
             continue;
         const int q = int(std::clamp(labelWholeNumber(at(line, "quantity"), 1), -1LL, 1LL << 20));
-        const int start = numbering.starts.value(id, 1);
+        // By position: lines that share an id (or have none) keep their own numbers.
+        const int start = position - 1 < int(numbering.byPosition.size()) ? numbering.byPosition[size_t(position - 1)] : 1;
         const std::vector<PieceShelf> shelves = shelfNamesOfPieces(line, q);
         if (run.lineId) {
             if (q >= 1) {

@@ -32,7 +32,7 @@ Shop rigShop(const QString &id, const QString &name, const QString &brand)
     return s;
 }
 
-PrintRig::PrintRig(const Shop &shop)
+PrintRig::PrintRig(const Shop &shop, std::function<void(Messenger &)> plugin)
 {
     m_capture = std::make_unique<Capture>(&log);
     m_home = std::make_unique<TempHome>();
@@ -43,7 +43,10 @@ PrintRig::PrintRig(const Shop &shop)
     m_current = std::make_unique<CurrentShopProvider>();
     m_current->set(shop);
     m_messenger = std::make_unique<Messenger>();
-    m_messenger->setHandler(QString::fromLatin1(kPrintingPluginChannel), [this](QString method, QVariant arguments)
+    if (plugin)
+        plugin(*m_messenger);
+    else
+        m_messenger->setHandler(QString::fromLatin1(kPrintingPluginChannel), [this](QString method, QVariant arguments)
                                                                              -> QCoro::Task<MethodResult> {
         if (method == QLatin1String("listPrinters"))
             co_return MethodResult::success(QVariantList{QVariantMap{{"url", "TAG-1"}, {"name", "TAG-1"}},

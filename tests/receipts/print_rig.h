@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class ApiClient;
@@ -31,8 +32,9 @@ enum class JobEnd { Print, NotAccepted, Fail, Hang };
 
 class PrintRig {
 public:
-    // `shop` becomes the current shop; the printer "TAG-1" (and "RCPT-1") is installed.
-    explicit PrintRig(const Shop &shop);
+    // `shop` becomes the current shop; the printer "TAG-1" (and "RCPT-1") is installed. With
+    // `plugin`, that plug-in serves the printing channel in place of the scripted one.
+    explicit PrintRig(const Shop &shop, std::function<void(Messenger &)> plugin = {});
     ~PrintRig();
 
     PrintService &service() { return *m_service; }

@@ -128,6 +128,18 @@ private slots:
         QVERIFY(qAbs(pdfPageSizePt(rig->pdfs.last()).width() - 141.73) < 0.5);
     }
 
+    void linesWithoutIdsKeepTheirNumbers()
+    {
+        start();
+        rig->servePrintData(QStringLiteral("o-4"), Json::parse(R"({"order": {"id": "o-4", "order_line": [
+            {"product_name": "大衣"}, {"product_name": "衬衫", "quantity": 2}]}})"));
+        runTask(printStickers(rig->service(), {QStringLiteral("o-4"), std::nullopt, QStringLiteral("7")}));
+        QCOMPARE(rig->pdfs.size(), 3);
+        for (int i = 0; i < 3; ++i)
+            QVERIFY2(looseBlanks(pdfText(rig->pdfs[i])).contains(QStringLiteral("序:%1/3").arg(i + 1)),
+                     qPrintable(pdfText(rig->pdfs[i])));
+    }
+
     void outcomesAreCounted()
     {
         start();

@@ -102,6 +102,7 @@ private slots:
         QCOMPARE(pieceLabel(1, 3, n.starts.value(QStringLiteral("7")), n.total), QStringLiteral("4/5"));
         QCOMPARE(pieceLabel(0, 4, 0, n.total), QStringLiteral("1/4"));
         QCOMPARE(pieceSequenceStarts(lines, 9).total, 9);
+        QCOMPARE(n.byPosition, (std::vector<int>{1, 0, 3}));
         // A line without quantity is one piece.
         QCOMPARE(pieceSequenceStarts(j(R"([{"id": "x"}, {"id": "y"}])"), 0).starts.value(QStringLiteral("y")), 2);
     }
