@@ -604,6 +604,20 @@ void PrintService::showClosableNotice(const QString &text)
         m_overlay->showLoading(text + QStringLiteral("\n点击空白处可关闭"));
 }
 
+void PrintService::showToast(const QString &text)
+{
+    if (m_overlay)
+        m_overlay->showToast(text);
+    else
+        debugConsole(QStringLiteral("[Printer] toast: ") + text);
+}
+
+void PrintService::closeNotice()
+{
+    if (m_overlay)
+        m_overlay->hideLoading();
+}
+
 QCoro::Task<bool> PrintService::submitPrintJob(QString jobName, PrintLayout layout, Printer printer, int feedLines,
                                                bool raw)
 {

@@ -116,6 +116,9 @@ public:
     std::optional<Json> currentShopJson() const;
     void setOverlay(Overlay *overlay) { m_overlay = overlay; }
     void showClosableNotice(const QString &text);
+    // A toast on the overlay (only logged without one) and the end of the loading notice.
+    void showToast(const QString &text);
+    void closeNotice();
 
     // The queue.
     QCoro::Task<bool> submitPrintJob(QString jobName, PrintLayout layout, Printer printer, int feedLines = 6,

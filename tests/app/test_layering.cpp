@@ -29,6 +29,8 @@ LayerTable appLayers()
     t[QStringLiteral("personal")] = base + QSet<QString>{QStringLiteral("embedding"), QStringLiteral("login"),
                                                         QStringLiteral("update"), QStringLiteral("customer_display")};
     t[QStringLiteral("printing")] << QStringLiteral("customer_display"); // the pole display test tab
+    t[QStringLiteral("receipts")] = base + QSet<QString>{QStringLiteral("embedding"), QStringLiteral("printing"),
+                                                        QStringLiteral("intake")};
     t[QStringLiteral("admin")] = base + QSet<QString>{QStringLiteral("embedding"), QStringLiteral("catalogue")};
     t[QStringLiteral("camera")] = base + QSet<QString>{QStringLiteral("embedding"), QStringLiteral("catalogue"),
                                                       QStringLiteral("intake")};

@@ -1,0 +1,24 @@
+#pragma once
+// The poppler and zbar tools that check printed documents from the outside: the text as
+// pdftotext reads it, the page size as pdfinfo reports it, a PNG by pdftoppm (kept under
+// build/artifacts/receipts/ for a reviewer) and the barcodes zbarimg decodes from that PNG.
+
+#include <QByteArray>
+#include <QSizeF>
+#include <QString>
+#include <QStringList>
+
+namespace receipts_test {
+
+// pdftotext of the whole document, compatibility-normalised ("" when the tool fails).
+QString pdfText(const QByteArray &pdf);
+// The first page's size in points from pdfinfo; an empty size when it cannot be read.
+QSizeF pdfPageSizePt(const QByteArray &pdf);
+// Renders page 1 at `dpi` to build/artifacts/receipts/<name>.png and returns the file's path.
+QString writePng(const QByteArray &pdf, const QString &name, int dpi = 203);
+// zbarimg's decodings of a picture, as "CODE-128:<data>" lines.
+QStringList decodeBarcodes(const QString &pngPath);
+// The receipt font's family, loaded for the process.
+QString receiptFamily();
+
+} // namespace receipts_test
