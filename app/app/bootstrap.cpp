@@ -2,6 +2,7 @@
 
 #include "embedding/engine.h"
 #include "app/app_scope.h"
+#include "app/root_page.h"
 #include "core/debug_console.h"
 #include "core/device_identity.h"
 #include "core/dotenv.h"
@@ -175,6 +176,9 @@ void AppRuntime::startMainApplication(std::unique_ptr<LocalDatabase> db)
     m_engine.setRootWidget(root);
     if (!m_scope->printing && m_scope->session)
         m_scope->printing = makePrintService(*m_scope->session, m_engine.messenger());
+    // The print operations' toasts and loading notice go to the root page's overlay.
+    if (auto *appRoot = qobject_cast<AppRoot *>(root); appRoot && m_scope->printing)
+        m_scope->printing->setOverlay(&appRoot->overlay());
     m_outcome = Outcome::MainApplication;
     // The hand-over to the updater ends the application through the window's ordinary close.
     QPointer<AppRuntime> self(this);

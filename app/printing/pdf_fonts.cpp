@@ -166,8 +166,12 @@ QCoro::Task<ReceiptFont> loadChineseFont()
 
 QCoro::Task<ReceiptFont> loadReceiptFont()
 {
-    if (g_font)
-        co_return *g_font;
+    // co_return of a non-const lvalue moves from it (QCoro's forwarding return_value): hand out
+    // copies, never the cached font or the shared load's result itself.
+    if (g_font) {
+        ReceiptFont held = *g_font;
+        co_return held;
+    }
     std::shared_ptr<FontLoad> load = g_load;
     if (!load) {
         load = std::make_shared<FontLoad>();
@@ -185,7 +189,8 @@ QCoro::Task<ReceiptFont> loadReceiptFont()
         FontLoad *l = load.get();
         co_await qCoro(l, &FontLoad::done);
     }
-    co_return load->font;
+    ReceiptFont shared = load->font;
+    co_return shared;
 }
 
 bool pdfFontsWarm()

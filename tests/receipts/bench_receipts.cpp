@@ -1,9 +1,12 @@
-// Receipt timings: the barcode, the layout of a document and its PDF writing, apart.
+// Receipt timings, with layout and PDF writing apart: a 30-line laundry receipt through each of
+// the four builders (building the document, laying it out, writing the PDF, and all three), and
+// the Code 128 symbol on its own.
 #include "pdf_tools.h"
+#include "receipt_fixture.h"
 
 #include "receipts/code128.h"
+#include "receipts/receipt_builders.h"
 #include "receipts/receipt_document.h"
-#include "receipts/receipt_page.h"
 
 #include <QGuiApplication>
 
@@ -11,17 +14,76 @@
 
 namespace {
 
-ReceiptDocument sampleDocument()
+const ReceiptBuilder kBuilders[] = {ReceiptBuilder::LegacyV1, ReceiptBuilder::LegacyV2, ReceiptBuilder::AdaptiveV1,
+                                    ReceiptBuilder::AdaptiveV2};
+const char *kBuilderNames[] = {"legacy_v1", "legacy_v2", "adaptive_v1", "adaptive_v2"};
+
+Json thirtyLineOrder()
 {
-    ReceiptDocument doc;
-    doc.format = rollPaperPageFormat(0, 80, 0);
-    doc.fontFamily = receipts_test::receiptFamily();
-    doc.body.push_back(receiptText(QStringLiteral("洗衣单 客户联"), 14, TextAlign::Center));
-    doc.body.push_back(receiptBarcode(QStringLiteral("20240501123456"), mmToPt(56.06), mmToPt(10)));
-    for (int i = 0; i < 30; ++i)
-        doc.body.push_back(receiptText(QStringLiteral("羊毛大衣 [黑色][瑕疵: 破洞¥5、起球] %1").arg(i), 10));
-    return doc;
+    Json data = receipts_test::samplePrintData();
+    Json lines = Json::array();
+    const Json sample = data["order"]["order_line"];
+    for (int i = 0; i < 30; ++i) {
+        Json line = sample[i % 2];
+        line["product_name"] = "羊毛大衣 " + std::to_string(i + 1);
+        lines.push_back(line);
+    }
+    data["order"]["order_line"] = lines;
+    return data;
 }
+
+ReceiptBuildArgs orderArgs()
+{
+    ReceiptBuildArgs a;
+    a.printData = thirtyLineOrder();
+    a.copyTitle = QStringLiteral("洗衣单 客户联");
+    return a;
+}
+
+const QString &family()
+{
+    static const QString f = receipts_test::receiptFamily();
+    return f;
+}
+
+void BM_OrderReceiptBuild(benchmark::State &state)
+{
+    const ReceiptBuildArgs args = orderArgs();
+    const ReceiptBuilder builder = kBuilders[state.range(0)];
+    state.SetLabel(kBuilderNames[state.range(0)]);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(receiptDocument(builder, args, family()).body.size());
+}
+
+void BM_OrderReceiptLayout(benchmark::State &state)
+{
+    const ReceiptDocument doc = receiptDocument(kBuilders[state.range(0)], orderArgs(), family());
+    state.SetLabel(kBuilderNames[state.range(0)]);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(layoutReceipt(doc).contentHeight);
+}
+
+void BM_OrderReceiptPdfWriting(benchmark::State &state)
+{
+    const ReceiptPageLayout page = layoutReceipt(receiptDocument(kBuilders[state.range(0)], orderArgs(), family()));
+    state.SetLabel(kBuilderNames[state.range(0)]);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(writeReceiptPdf(page).size());
+}
+
+void BM_OrderReceiptTotal(benchmark::State &state)
+{
+    const ReceiptBuildArgs args = orderArgs();
+    const ReceiptBuilder builder = kBuilders[state.range(0)];
+    state.SetLabel(kBuilderNames[state.range(0)]);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(renderReceiptPdf(receiptDocument(builder, args, family())).size());
+}
+
+BENCHMARK(BM_OrderReceiptBuild)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OrderReceiptLayout)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OrderReceiptPdfWriting)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OrderReceiptTotal)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 void BM_Code128(benchmark::State &state)
 {
@@ -29,22 +91,6 @@ void BM_Code128(benchmark::State &state)
         benchmark::DoNotOptimize(encodeCode128(QStringLiteral("2024050112345")).modules);
 }
 BENCHMARK(BM_Code128);
-
-void BM_DocumentLayout(benchmark::State &state)
-{
-    const ReceiptDocument doc = sampleDocument();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(layoutReceipt(doc).contentHeight);
-}
-BENCHMARK(BM_DocumentLayout)->Unit(benchmark::kMillisecond);
-
-void BM_DocumentPdfWriting(benchmark::State &state)
-{
-    const ReceiptPageLayout page = layoutReceipt(sampleDocument());
-    for (auto _ : state)
-        benchmark::DoNotOptimize(writeReceiptPdf(page).size());
-}
-BENCHMARK(BM_DocumentPdfWriting)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -48,6 +48,7 @@ QString foldRadicals(QString text)
 {
     static const QHash<QChar, QChar> fold = [] {
         QHash<QChar, QChar> map;
+        // The face the documents use (a collection's first face may be another region's).
         const QRawFont raw = QRawFont::fromFont(QFont(receiptFamily()));
         QHash<quint32, QChar> radicalOfGlyph;
         for (char16_t r = 0x2E80; r <= 0x2FDF; ++r) {
@@ -78,7 +79,8 @@ QString foldRadicals(QString text)
 QString pdfText(const QByteArray &pdf)
 {
     TempPdf f(pdf);
-    return foldRadicals(run(QStringLiteral("pdftotext"), {f.file.fileName(), QStringLiteral("-")}));
+    // -raw: the order the page was painted in, which is the order of the blocks.
+    return foldRadicals(run(QStringLiteral("pdftotext"), {QStringLiteral("-raw"), f.file.fileName(), QStringLiteral("-")}));
 }
 
 QSizeF pdfPageSizePt(const QByteArray &pdf)

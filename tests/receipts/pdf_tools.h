@@ -10,7 +10,8 @@
 
 namespace receipts_test {
 
-// pdftotext of the whole document, compatibility-normalised ("" when the tool fails).
+// pdftotext -raw of the whole document, in painting order, CJK radicals read as ideographs
+// ("" when the tool fails).
 QString pdfText(const QByteArray &pdf);
 // The first page's size in points from pdfinfo; an empty size when it cannot be read.
 QSizeF pdfPageSizePt(const QByteArray &pdf);

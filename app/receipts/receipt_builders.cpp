@@ -1,0 +1,138 @@
+#include "receipts/receipt_builders.h"
+
+#include "receipts/receipt_layouts.h"
+#include "receipts/receipt_page.h"
+
+#include "printing/pdf_fonts.h"
+
+ReceiptBuilder receiptBuilderFor(const QString &engine, const QString &templ)
+{
+    const bool adaptive = engine == QLatin1String("adaptive");
+    const bool v2 = templ == QLatin1String("v2");
+    if (adaptive)
+        return v2 ? ReceiptBuilder::AdaptiveV2 : ReceiptBuilder::AdaptiveV1;
+    return v2 ? ReceiptBuilder::LegacyV2 : ReceiptBuilder::LegacyV1;
+}
+
+PriceDisplayFlags priceDisplayFlagsOf(const PrinterSettings &s)
+{
+    PriceDisplayFlags f;
+    f.showSystemPrice = s.systemPricePrintEnabled;
+    f.showAdjustedPrice = s.adjustedPricePrintEnabled;
+    f.originalOnly = s.originalPriceOnlyEnabled;
+    return f;
+}
+
+ReceiptBuildArgs receiptBuildArgs(const PrinterSettings &s, const Json &printData, const QString &copyTitle,
+                                  bool isStoreCopy, bool isRefundSlip)
+{
+    ReceiptBuildArgs a;
+    a.printData = printData;
+    a.copyTitle = copyTitle;
+    a.fontScale = s.receiptFontScale;
+    a.isStoreCopy = isStoreCopy;
+    a.leftOffsetMm = s.receiptLeftOffsetMm;
+    a.paperWidthMm = s.receiptPaperWidthMm;
+    a.priceFlags = priceDisplayFlagsOf(s);
+    a.rightOffsetMm = s.receiptRightOffsetMm;
+    a.estCleanAtPrintEnabled = s.estCleanAtPrintEnabled;
+    a.isRefundSlip = isRefundSlip;
+    return a;
+}
+
+namespace {
+
+ReceiptDocument legacyDocument(const ReceiptBuildArgs &args, const QString &family, bool v2)
+{
+    const LegacyReceiptContext c = makeReceiptContext(args, false);
+    ReceiptDocument doc;
+    doc.format = rollPaperPageFormat(args.leftOffsetMm, args.paperWidthMm, args.rightOffsetMm);
+    doc.fontFamily = family;
+    doc.title = args.copyTitle;
+    doc.body = v2 ? legacyReceiptBodyV2(c) : legacyReceiptBodyV1(c);
+    return doc;
+}
+
+ReceiptDocument adaptiveDocument(const ReceiptBuildArgs &args, const QString &family, bool v2)
+{
+    const AdaptiveReceiptContext c = makeReceiptContext(args, true);
+    ReceiptDocument doc;
+    doc.format = pageFormatOf(c.metrics);
+    doc.fontFamily = family;
+    doc.title = args.copyTitle;
+    doc.body = v2 ? adaptiveReceiptBodyV2(c) : adaptiveReceiptBodyV1(c);
+    return doc;
+}
+
+QCoro::Task<ReceiptDocument> withFont(ReceiptBuilder builder, ReceiptBuildArgs args)
+{
+    QCoro::Task<ReceiptFont> load = loadReceiptFont();
+    const ReceiptFont font = co_await load;
+    co_return receiptDocument(builder, args, font.family);
+}
+
+} // namespace
+
+ReceiptDocument legacyReceiptDocumentV1(const ReceiptBuildArgs &args, const QString &family)
+{
+    return legacyDocument(args, family, false);
+}
+
+ReceiptDocument legacyReceiptDocumentV2(const ReceiptBuildArgs &args, const QString &family)
+{
+    return legacyDocument(args, family, true);
+}
+
+ReceiptDocument adaptiveReceiptDocumentV1(const ReceiptBuildArgs &args, const QString &family)
+{
+    return adaptiveDocument(args, family, false);
+}
+
+ReceiptDocument adaptiveReceiptDocumentV2(const ReceiptBuildArgs &args, const QString &family)
+{
+    return adaptiveDocument(args, family, true);
+}
+
+ReceiptDocument receiptDocument(ReceiptBuilder builder, const ReceiptBuildArgs &args, const QString &family)
+{
+    switch (builder) {
+    case ReceiptBuilder::AdaptiveV2:
+        return adaptiveReceiptDocumentV2(args, family);
+    case ReceiptBuilder::AdaptiveV1:
+        return adaptiveReceiptDocumentV1(args, family);
+    case ReceiptBuilder::LegacyV2:
+        return legacyReceiptDocumentV2(args, family);
+    case ReceiptBuilder::LegacyV1:
+        break;
+    }
+    return legacyReceiptDocumentV1(args, family);
+}
+
+QCoro::Task<ReceiptDocument> buildLegacyReceiptV1(ReceiptBuildArgs args)
+{
+    return withFont(ReceiptBuilder::LegacyV1, std::move(args));
+}
+
+QCoro::Task<ReceiptDocument> buildLegacyReceiptV2(ReceiptBuildArgs args)
+{
+    return withFont(ReceiptBuilder::LegacyV2, std::move(args));
+}
+
+QCoro::Task<ReceiptDocument> buildAdaptiveReceiptV1(ReceiptBuildArgs args)
+{
+    return withFont(ReceiptBuilder::AdaptiveV1, std::move(args));
+}
+
+QCoro::Task<ReceiptDocument> buildAdaptiveReceiptV2(ReceiptBuildArgs args)
+{
+    return withFont(ReceiptBuilder::AdaptiveV2, std::move(args));
+}
+
+QCoro::Task<ReceiptDocument> buildReceiptDocument(const PrinterSettings &settings, Json printData, QString copyTitle,
+                                                  bool isStoreCopy, bool isRefundSlip)
+{
+    // Read before the first suspension: the settings may change while the font loads.
+    const ReceiptBuilder builder = receiptBuilderFor(settings.receiptEngine, settings.receiptTemplate);
+    ReceiptBuildArgs args = receiptBuildArgs(settings, printData, copyTitle, isStoreCopy, isRefundSlip);
+    return withFont(builder, std::move(args));
+}
