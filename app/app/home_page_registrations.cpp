@@ -3,6 +3,7 @@
 //   registry.setPage("intake", [](const HomePageEnv &env) { return new IntakeTab(*env.scope); });
 #include "admin/management_center.h"
 #include "app/app_scope.h"
+#include "app/home_providers.h"
 #include "app/home_tabs.h"
 #include "app/profile_page_wiring.h"
 #include "catalogue/catalog_providers.h"
@@ -10,6 +11,7 @@
 #include "game/game_page.h"
 #include "printing/print_service.h"
 #include "printing/printer_config_page.h"
+#include "reports/store_report_page.h"
 #include "shelving/conveyor_settings_page.h"
 #include "server/auth_notifier.h"
 #include "support/support_page.h"
@@ -53,6 +55,12 @@ void registerHomePages()
                 });
             }
             modules.setPage(QStringLiteral("support"), [](const AdminEnv &e) { return new SupportPage(e.client); });
+            // The store report reloads when the cashier comes back to the management tab.
+            modules.setPage(QStringLiteral("store_report"), [routeKey = &homeNavigation(*scope).routeKey, printing = scope->printing](const AdminEnv &e) -> QWidget * {
+                auto *page = new StoreReportPage(e, {.printing = printing.get(), .today = {}, .openDetail = {}});
+                QObject::connect(routeKey, &HomeRouteKeyProvider::changed, page, [page](const QString &key, const QString &previous) { page->onStoreReportPageShown(previous, key); });
+                return page;
+            });
             if (scope->session) {
                 SessionServices *session = scope->session.get();
                 modules.setPage(QStringLiteral("game"), [session](const AdminEnv &) {

@@ -34,6 +34,8 @@ LayerTable appLayers()
     t[QStringLiteral("admin")] = base + QSet<QString>{QStringLiteral("embedding"), QStringLiteral("catalogue")};
     t[QStringLiteral("camera")] = base + QSet<QString>{QStringLiteral("embedding"), QStringLiteral("catalogue"),
                                                       QStringLiteral("intake")};
+    t[QStringLiteral("reports")] = base + QSet<QString>{QStringLiteral("embedding"), QStringLiteral("printing"),
+                                                       QStringLiteral("admin"), QStringLiteral("catalogue")};
     QSet<QString> everything{QStringLiteral("embedding")};
     for (auto it = t.cbegin(); it != t.cend(); ++it)
         everything.insert(it.key());

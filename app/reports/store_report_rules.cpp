@@ -1,0 +1,55 @@
+#include "reports/store_report_rules.h"
+
+#include "reports/report_readers.h"
+#include "ui/money_format.h"
+
+const std::vector<StoreReportTileSpec> &storeReportTiles()
+{
+    static const std::vector<StoreReportTileSpec> tiles{
+        {QStringLiteral("收款"), QStringLiteral("charge_total"), QColor(0xFF9800)},
+        {QStringLiteral("洗衣核销"), QStringLiteral("sales_total"), QColor(0x4CAF50)},
+        {QStringLiteral("赊账洗衣"), QStringLiteral("credit_sales"), QColor(0x795548)},
+        {QStringLiteral("收衣数"), QStringLiteral("collect_total"), QColor(0x2196F3)},
+        {QStringLiteral("取衣数"), QStringLiteral("pickup_total"), QColor(0x9C27B0)},
+        {QStringLiteral("待取衣数"), QStringLiteral("waiting_total"), QColor(0x00BCD4)},
+        {QStringLiteral("待清洗数量"), QStringLiteral("pending_total"), QColor(0xF44336)},
+    };
+    return tiles;
+}
+
+namespace {
+
+QString amountText(const Json &value) { return formatMoney(value.is_null() ? 0.0 : numFromAny(value)); }
+
+QString countText(const Json &value)
+{
+    const QString text = textOrEmptyTrimmed(value);
+    return text.isEmpty() ? QStringLiteral("0") : text;
+}
+
+} // namespace
+
+QString storeReportTileValue(const Json &summary, const QString &reportType)
+{
+    if (reportType == QLatin1String("charge_total"))
+        return amountText(valueAt(summary, "charge_total"));
+    if (reportType == QLatin1String("sales_total")) {
+        const Json &writeoff = valueAt(summary, "writeoff_total");
+        return amountText(writeoff.is_null() ? valueAt(summary, "sales_total") : writeoff);
+    }
+    // The tile opens the "credit_sales" report, but its figure is the summary's credit_sales_total.
+    if (reportType == QLatin1String("credit_sales"))
+        return amountText(valueAt(summary, "credit_sales_total"));
+    return countText(valueAt(summary, reportType.toUtf8().constData()));
+}
+
+QDateTime startOfReportDay(const QDate &day) { return QDateTime(day, QTime(0, 0, 0)); }
+
+QDateTime endOfReportDay(const QDate &day) { return QDateTime(day, QTime(23, 59, 59)); }
+
+QString reportQueryTime(const QDateTime &moment) { return moment.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")); }
+
+QString reportRangeText(const QDateTime &start, const QDateTime &end)
+{
+    return start.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 至 ") + end.toString(QStringLiteral("yyyy-MM-dd"));
+}
