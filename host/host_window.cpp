@@ -3,8 +3,10 @@
 #include "host_window_manager.h"
 
 #include "host/core/startup_rules.h"
+#include "host/channels/audio_channel.h"
 #include "host/channels/printer_channel.h"
 #include "host/channels/printer_plugin.h"
+#include "host/platform/linux/audio_device.h"
 #include "host/platform/linux/cups_printer.h"
 
 #include <QCloseEvent>
@@ -45,6 +47,8 @@ HostWindow::HostWindow(QStringList entryArguments, bool secondaryWindow)
                 return CupsCashDrawerPulse(printer, std::string(bytes.begin(), bytes.end()), message);
             }));
         InstallPrintingPlugin(*m_messenger);
+        // Sound and recording over Qt Multimedia; its stop step runs before the camera's.
+        installAudioChannel(*this, std::make_unique<QtAudioDevice>());
         m_textures = std::make_unique<TextureRegistry>();
     }
     // Shown only once the content has drawn, so the user never sees an empty frame.
