@@ -1,6 +1,7 @@
 // The one place where the subsystems' home pages are put into the shell. Each subsystem that
 // provides a tab page adds one line here, for example:
 //   registry.setPage("intake", [](const HomePageEnv &env) { return new IntakeTab(*env.scope); });
+#include "add_garments/intake_stand_in_page.h"
 #include "admin/management_center.h"
 #include "app/app_scope.h"
 #include "app/home_providers.h"
@@ -11,6 +12,11 @@
 #include "game/game_page.h"
 #include "printing/print_service.h"
 #include "printing/printer_config_page.h"
+#include "reports/finance_report_page.h"
+#include "reports/member_card_list_page.h"
+#include "reports/report_export_page.h"
+#include "reports/shop_client_list_page.h"
+#include "reports/shop_detail_records_page.h"
 #include "reports/store_report_page.h"
 #include "shelving/conveyor_settings_page.h"
 #include "server/auth_notifier.h"
@@ -18,7 +24,6 @@
 #include "support/ticket_chat_dialog.h"
 
 #include "app/app_scope.h"
-#include "camera/camera_launcher_page.h"
 #include "camera/camera_services.h"
 #include "camera/camera_settings_page.h"
 #include "core/display_flags.h"
@@ -61,6 +66,12 @@ void registerHomePages()
                 QObject::connect(routeKey, &HomeRouteKeyProvider::changed, page, [page](const QString &key, const QString &previous) { page->onStoreReportPageShown(previous, key); });
                 return page;
             });
+            modules.setPage(QStringLiteral("report_export"), [](const AdminEnv &e) { return new ReportExportPage(e); });
+            ElderModeNotifier *elder = &scope->elderMode();
+            modules.setPage(QStringLiteral("member_cards"), [elder](const AdminEnv &e) { return new MemberCardListPage(e, elder); });
+            modules.setPage(QStringLiteral("clients"), [elder](const AdminEnv &e) { return new ShopClientListPage(e, elder); });
+            modules.setPage(QStringLiteral("shop_records"), [elder](const AdminEnv &e) { return new ShopDetailRecordsPage(e, elder); });
+            modules.setPage(QStringLiteral("finance"), [](const AdminEnv &e) { return new FinanceReportPage(e); });
             if (scope->session) {
                 SessionServices *session = scope->session.get();
                 modules.setPage(QStringLiteral("game"), [session](const AdminEnv &) {
@@ -70,10 +81,18 @@ void registerHomePages()
         }
         return new ManagementCenterPage(admin);
     });
-    // Photo intake and the camera setting, in the intake tab's place until that tab is built.
+    // A card search, the add-garments and group-order pages and the camera setting, in the intake
+    // tab's place until that tab is built.
     registry.setPage(QStringLiteral("intake"), [](const HomePageEnv &env) -> QWidget * {
-        if (!env.scope || !env.scope->camera)
+        AppScope *scope = env.scope;
+        if (!scope || !scope->session || !scope->catalogue)
             return nullptr;
-        return new CameraLauncherPage(*env.scope->camera, env.scope->elderMode().value());
+        AddGarmentsEnv garments;
+        garments.catalogue = scope->catalogue.get();
+        garments.dynamicSort = &scope->collectDynamicSort();
+        garments.camera = scope->camera.get();
+        garments.shop = &scope->session->currentShop();
+        SessionServices *session = scope->session.get();
+        return new IntakeStandInPage(garments, [session] { return &session->apiClient(); }, &scope->elderMode());
     });
 }

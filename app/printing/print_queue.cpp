@@ -166,6 +166,7 @@ QCoro::Task<> PrintQueue::runChain()
         // The pause belongs to the task: the next one starts only after it, also after a failure.
         QTimer pause;
         pause.setSingleShot(true);
+        pause.setTimerType(Qt::PreciseTimer); // a coarse timer may end the pause 5% early
         pause.start(m_timing.pause);
         co_await pause;
     }
@@ -198,6 +199,7 @@ QCoro::Task<bool> PrintQueue::sendPrintJob(int feedLines, QString key, PrintLayo
     if (!state->finished) {
         QTimer timer;
         timer.setSingleShot(true);
+        timer.setTimerType(Qt::PreciseTimer); // the full 15 s, not up to 5% less
         RaceState *s = state.get();
         QObject::connect(&timer, &QTimer::timeout, s, &RaceState::done);
         timer.start(m_timing.jobTimeout);

@@ -36,6 +36,9 @@ LayerTable appLayers()
                                                       QStringLiteral("intake")};
     t[QStringLiteral("reports")] = base + QSet<QString>{QStringLiteral("embedding"), QStringLiteral("printing"),
                                                        QStringLiteral("admin"), QStringLiteral("catalogue")};
+    t[QStringLiteral("add_garments")] = base + QSet<QString>{QStringLiteral("embedding"), QStringLiteral("catalogue"),
+                                                            QStringLiteral("members"), QStringLiteral("intake"),
+                                                            QStringLiteral("camera"), QStringLiteral("customer_display")};
     QSet<QString> everything{QStringLiteral("embedding")};
     for (auto it = t.cbegin(); it != t.cend(); ++it)
         everything.insert(it.key());

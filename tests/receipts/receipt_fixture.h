@@ -1,9 +1,7 @@
 #pragma once
 // Print data of one laundry order as GET /orders/{id}/print-data answers it: a member-card
 // order with a one-off discount, an adjusted line with priced flaws and accessories, shelves,
-// a brand and a coupon line; part of it paid in cash (the card gave 50 of the 98.50 paid). Shelf
-// names and the card number start with their digits: pdftotext loses digits that follow a Latin
-// letter in this font (A-01 reads "A-"), though they print.
+// a brand and a coupon line; part of it paid in cash (the card gave 50 of the 98.50 paid).
 
 #include "core/json.h"
 
@@ -17,7 +15,7 @@ inline Json samplePrintData()
       "order": {
         "order_number": "2024050112345", "client_name": "王芳", "client_phone": "13812345678",
         "created_at": "2024-05-01 10:20:30", "est_clean_at": "2024-05-03 18:00:00",
-        "card_type": "储值卡", "card_number": "88000017", "card_name": "金卡",
+        "card_type": "储值卡", "card_number": "VIP0001", "card_name": "金卡",
         "payment_type": "会员卡", "is_credit": false, "total_price": 120.5,
         "total_adjust_price": 118, "total_amount_paid": 98.5, "once_discount_amount": 10,
         "operator_name": "小李", "remark": "加急",
@@ -26,9 +24,9 @@ inline Json samplePrintData()
            "parts": "腰带", "effects": "", "remark": "品牌:ABC，袖口脱线", "quantity": 1,
            "original_price": 80, "price": 80, "adjusted_price": 70, "amount_paid": 65.5,
            "surcharges": [{"type": "细节", "name": "破洞", "price": 5}, {"type": "配饰", "name": "腰带", "price": 0}],
-           "surcharge_total": 5, "shelf_names": ["01架", "01架", "02架"], "eta": "2024-05-02 18:00:00"},
+           "surcharge_total": 5, "shelf_names": ["A-01", "A-01", "A-02"], "eta": "2024-05-02 18:00:00"},
           {"product_name": "衬衫", "color": "白色", "quantity": 2, "original_price": 20, "adjusted_price": 20,
-           "amount_paid": 33, "shelves": [{"name": "07架"}]},
+           "amount_paid": 33, "shelves": [{"name": "B-07"}]},
           {"product_name": "优惠券抵扣", "remark": "券码ABCDE123", "quantity": 1, "price": 0, "amount_paid": 0,
            "is_virtual": true}
         ]

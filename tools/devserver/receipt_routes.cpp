@@ -36,7 +36,7 @@ Json demoPrintData(const QString &id)
                {"created_at", "2024-05-01 10:20:30"},
                {"est_clean_at", "2024-05-03 18:00:00"},
                {"card_type", "储值卡"},
-               {"card_number", "88000017"},
+               {"card_number", "VIP0001"},
                {"card_name", "金卡"},
                {"payment_type", "会员卡"},
                {"is_credit", false},

@@ -1,0 +1,134 @@
+#include "reports/finance_report_rules.h"
+
+#include "admin/admin_readers.h"
+#include "core/lenient_json.h"
+#include "reports/client_report_rules.h"
+#include "ui/money_format.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+QStringList namesOfList(const Json &value)
+{
+    QStringList out;
+    if (!value.is_array())
+        return out;
+    for (const Json &entry : value) {
+        const QString name = entry.is_null() ? QString() : jsonTextForm(entry);
+        if (!name.isEmpty())
+            out << name;
+    }
+    return out;
+}
+
+QStringList keysOf(const Json &map)
+{
+    QStringList out;
+    for (auto it = map.begin(); it != map.end(); ++it)
+        out << QString::fromStdString(it.key());
+    return out;
+}
+
+const Json &member(const Json &map, const QString &key)
+{
+    static const Json none;
+    if (!map.is_object())
+        return none;
+    const auto it = map.find(key.toStdString());
+    return it == map.end() ? none : *it;
+}
+
+} // namespace
+
+Json asTextKeyedMap(const Json &value) { return value.is_object() ? value : Json::object(); }
+
+QStringList financePeriods(const Json &report)
+{
+    const QStringList listed = namesOfList(member(report, QStringLiteral("periods")));
+    if (!listed.isEmpty())
+        return listed;
+    return keysOf(asTextKeyedMap(member(report, QStringLiteral("by_period"))));
+}
+
+QStringList financeMetrics(const Json &report)
+{
+    const QStringList listed = namesOfList(member(report, QStringLiteral("metrics")));
+    if (!listed.isEmpty())
+        return listed;
+    const Json matrix = asTextKeyedMap(member(report, QStringLiteral("matrix")));
+    if (!matrix.empty())
+        return keysOf(matrix);
+    const Json byPeriod = asTextKeyedMap(member(report, QStringLiteral("by_period")));
+    if (byPeriod.empty())
+        return {};
+    return keysOf(asTextKeyedMap(byPeriod.begin().value()));
+}
+
+Json financeCellValue(const Json &report, const QString &metric, const QString &period)
+{
+    const Json row = asTextKeyedMap(member(asTextKeyedMap(member(report, QStringLiteral("matrix"))), metric));
+    if (row.contains(period.toStdString()))
+        return row.at(period.toStdString());
+    return member(asTextKeyedMap(member(asTextKeyedMap(member(report, QStringLiteral("by_period"))), period)), metric);
+}
+
+QString formatPeriodBound(const Json &value)
+{
+    if (value.is_null())
+        return QStringLiteral("--");
+    return formatAnswerTime(value, QStringLiteral("yyyy-MM-dd HH:mm:ss")).value_or(QStringLiteral("--"));
+}
+
+QString financePeriodRangeText(const Json &report, const QString &period)
+{
+    const Json range = asTextKeyedMap(member(asTextKeyedMap(member(report, QStringLiteral("period_ranges"))), period));
+    return formatPeriodBound(member(range, QStringLiteral("start"))) + QStringLiteral(" ~ ")
+           + formatPeriodBound(member(range, QStringLiteral("end")));
+}
+
+QColor financeMetricColor(const QString &metric)
+{
+    static const std::pair<const char *, QRgb> colours[] = {
+        {"充值", 0x0A7F5A}, {"核销", 0xD97706}, {"支付宝", 0x2563EB}, {"微信", 0x16A34A},
+        {"现金", 0xEA580C}, {"余额", 0x0284C7}, {"银联", 0x7C3AED}, {"银行卡", 0x475569},
+    };
+    for (const auto &[label, rgb] : colours)
+        if (metric == QString::fromUtf8(label))
+            return QColor(rgb);
+    return QColor(0x334155);
+}
+
+QString financeAmountText(double amount)
+{
+    MoneyFormatOptions options;
+    options.thousands = true;
+    options.prefix = QString();
+    options.suffix = QString();
+    const QString digits = formatMoney(std::abs(amount), options);
+    const bool negative = amount < 0 && digits != QStringLiteral("0.00");
+    return (negative ? QStringLiteral("-¥") : QStringLiteral("¥")) + digits;
+}
+
+double financePeriodColumnWidth(double available, int periods)
+{
+    if (periods <= 0)
+        return 70;
+    const double width = (available - (2 * 6 + 76 + periods * 8)) / periods;
+    return std::clamp(width, 70.0, 118.0);
+}
+
+bool financeAnswerSucceeded(const Json &answer)
+{
+    const Json &success = member(answer, QStringLiteral("success"));
+    return success.is_boolean() && success.get<bool>();
+}
+
+QString financeFailureText(const Json &answer)
+{
+    const Json &error = member(answer, QStringLiteral("error"));
+    if (error.is_null())
+        return QStringLiteral("财务报告请求失败");
+    return jsonTextForm(error);
+}

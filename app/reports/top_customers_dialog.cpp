@@ -1,0 +1,291 @@
+#include "reports/top_customers_dialog.h"
+
+#include "admin/admin_readers.h"
+#include "admin/admin_widgets.h"
+#include "reports/report_api.h"
+#include "core/clock.h"
+#include "core/display_flags.h"
+#include "core/error_handlers.h"
+#include "reports/client_report_rules.h"
+#include "server/api_error.h"
+#include "server/format_error.h"
+#include "ui/calendar_picker_dialog.h"
+#include "ui/overlay.h"
+#include "ui/progress_ring.h"
+#include "ui/screen_adapt.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QTimer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+class RankBadge : public QWidget {
+public:
+    RankBadge(int rank, bool elder) : m_rank(rank), m_elder(elder)
+    {
+        setObjectName(QStringLiteral("topRankBadge"));
+        setFixedSize(elder ? 36 : rpx(28), elder ? 36 : rpx(28));
+    }
+    int rank() const { return m_rank; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5);
+        const QColor grey = m_elder ? QColor(0x61, 0x61, 0x61) : QColor(0x9E, 0x9E, 0x9E);
+        QColor text = grey;
+        if (m_rank <= 3) {
+            const QColor fill = m_rank == 1 ? QColor(0xF5, 0x9E, 0x0B) : m_rank == 2 ? QColor(0x94, 0xA3, 0xB8) : QColor(0xB4, 0x53, 0x09);
+            p.setPen(Qt::NoPen);
+            p.setBrush(fill);
+            text = Qt::white;
+        } else {
+            p.setPen(QPen(grey, 1.5));
+            p.setBrush(Qt::NoBrush);
+        }
+        p.drawEllipse(box);
+        QFont font = p.font();
+        font.setBold(true);
+        font.setPixelSize(m_elder ? 18 : sppx(13));
+        p.setFont(font);
+        p.setPen(text);
+        p.drawText(rect(), Qt::AlignCenter, QString::number(m_rank));
+    }
+
+private:
+    int m_rank;
+    bool m_elder;
+};
+
+Json rankingOf(const Json &answer, const char *key)
+{
+    const Json &list = valueAt(answer, key);
+    if (list.is_null())
+        return Json::array();
+    if (!list.is_array())
+        throw FormatError(std::string(key) + " is not a list");
+    for (const Json &entry : list)
+        if (!entry.is_object())
+            throw FormatError(std::string(key) + " holds an entry that is not a map");
+    return list;
+}
+
+QString plainText(const Json &entry, const char *key)
+{
+    const Json &value = valueAt(entry, key);
+    return value.is_null() ? QString() : textOrEmptyTrimmed(value);
+}
+
+} // namespace
+
+QWidget *buildRankBadge(int rank, bool elder) { return new RankBadge(rank, elder); }
+
+TopCustomersDialog::TopCustomersDialog(AdminEnv env, const ElderModeNotifier *elder, QWidget *parent)
+    : QWidget(parent), m_env(std::move(env)), m_elder(elder)
+{
+    if (elder)
+        connect(elder, &ElderModeNotifier::changed, this, [this] { render(); });
+    setObjectName(QStringLiteral("topCustomersDialog"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("#topCustomersDialog{background:white;border-radius:%1px;}").arg(rpx(12)));
+    setFixedSize(wpx(520), hpx(560));
+    m_end = Clock::current().now();
+    m_start = m_end.addDays(-6);
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(wpx(18), hpx(14), wpx(18), hpx(14));
+    column->setSpacing(hpx(10));
+    auto *titleLine = new QHBoxLayout;
+    titleLine->addWidget(makeTitle(QStringLiteral("消费/充值 Top5"), 17, this), 1);
+    auto *close = makeButton(QStringLiteral("✕"), QStringLiteral("topClose"));
+    close->setFlat(true);
+    connect(close, &QPushButton::clicked, this, [this] {
+        if (Overlay *overlay = Overlay::of(this))
+            overlay->dismissContaining(this);
+    });
+    titleLine->addWidget(close);
+    column->addLayout(titleLine);
+
+    auto *range = new QHBoxLayout;
+    range->addWidget(new QLabel(QStringLiteral("时间范围"), this));
+    m_startButton = makeButton(QString(), QStringLiteral("topStart"));
+    connect(m_startButton, &QPushButton::clicked, this, [this] { spawnGuarded(pickTopCustomersDate(true)); });
+    range->addWidget(m_startButton);
+    range->addWidget(new QLabel(QStringLiteral("至"), this));
+    m_endButton = makeButton(QString(), QStringLiteral("topEnd"));
+    connect(m_endButton, &QPushButton::clicked, this, [this] { spawnGuarded(pickTopCustomersDate(false)); });
+    range->addWidget(m_endButton);
+    range->addStretch(1);
+    m_query = makeButton(QStringLiteral("查询"), QStringLiteral("topQuery"), QColor(0x00, 0x89, 0x7B));
+    connect(m_query, &QPushButton::clicked, this, [this] { spawnGuarded(loadTopCustomers()); });
+    range->addWidget(m_query);
+    column->addLayout(range);
+
+    auto *segments = new QHBoxLayout;
+    segments->setSpacing(0);
+    m_consumeSegment = makeButton(QStringLiteral("消费榜"), QStringLiteral("topModeConsume"));
+    m_rechargeSegment = makeButton(QStringLiteral("充值榜"), QStringLiteral("topModeRecharge"));
+    connect(m_consumeSegment, &QPushButton::clicked, this, [this] { topCustomersSelectFirst({QStringLiteral("consume")}); });
+    connect(m_rechargeSegment, &QPushButton::clicked, this, [this] { topCustomersSelectFirst({QStringLiteral("recharge")}); });
+    segments->addWidget(m_consumeSegment, 1);
+    segments->addWidget(m_rechargeSegment, 1);
+    column->addLayout(segments);
+
+    m_caption = new QLabel(this);
+    m_caption->setObjectName(QStringLiteral("topCaption"));
+    m_caption->setTextFormat(Qt::PlainText);
+    m_caption->setStyleSheet(QStringLiteral("color:#616161;"));
+    column->addWidget(m_caption);
+    auto *bodyHost = new QWidget(this);
+    m_body = new QVBoxLayout(bodyHost);
+    m_body->setContentsMargins(0, 0, 0, 0);
+    m_body->setSpacing(0);
+    column->addWidget(bodyHost, 1);
+    render();
+    QTimer::singleShot(0, this, [this] { spawnGuarded(loadTopCustomers()); });
+}
+
+bool TopCustomersDialog::elder() const { return m_elder && m_elder->value(); }
+
+QCoro::Task<> TopCustomersDialog::loadTopCustomers()
+{
+    QPointer<TopCustomersDialog> self(this);
+    if (const auto refused = topCustomersRangeError(m_start, m_end)) {
+        if (Overlay *overlay = Overlay::of(this))
+            overlay->showToast(*refused);
+        emit loadFinished();
+        co_return;
+    }
+    m_loading = true;
+    m_error.reset();
+    // A second query (a date picked while the first runs) supersedes the first.
+    const LoadTag tag = m_tags.begin();
+    render();
+    try {
+        auto task = ReportApi(m_env.client).getFlowTop(m_start.toString(QStringLiteral("yyyy-MM-dd")), m_end.toString(QStringLiteral("yyyy-MM-dd")));
+        const Json answer = co_await task;
+        if (!self || !tag)
+            co_return;
+        Json consume = rankingOf(answer, "consume_top");
+        Json recharge = rankingOf(answer, "recharge_top");
+        m_consume = std::move(consume);
+        m_recharge = std::move(recharge);
+        m_loading = false;
+    } catch (const std::exception &error) {
+        if (!self || !tag)
+            co_return;
+        m_error = errorText(error);
+        m_loading = false;
+    }
+    render();
+    emit loadFinished();
+}
+
+QCoro::Task<> TopCustomersDialog::pickTopCustomersDate(bool start)
+{
+    QPointer<TopCustomersDialog> self(this);
+    const QDateTime now = Clock::current().now();
+    DatePickerOptions options;
+    options.title = start ? QStringLiteral("选择开始日期") : QStringLiteral("选择结束日期");
+    auto picked = showDatePickerDialog(this, now.addDays(-365), start ? m_start : m_end, now, options);
+    const std::optional<QDateTime> day = co_await picked;
+    if (!day || !self)
+        co_return;
+    if (start) {
+        m_start = *day;
+        if (m_end < m_start)
+            m_end = m_start;
+    } else {
+        m_end = *day;
+        if (m_end < m_start)
+            m_start = m_end;
+    }
+    render();
+    co_await loadTopCustomers();
+}
+
+void TopCustomersDialog::topCustomersSelectFirst(const std::set<QString> &selection)
+{
+    if (selection.empty())
+        return;
+    m_mode = *selection.begin();
+    render();
+}
+
+void TopCustomersDialog::render()
+{
+    m_startButton->setText(m_start.toString(QStringLiteral("MM-dd")));
+    m_endButton->setText(m_end.toString(QStringLiteral("MM-dd")));
+    m_query->setEnabled(!m_loading);
+    const bool consume = m_mode == QStringLiteral("consume");
+    auto segmentStyle = [](bool on) {
+        return QStringLiteral("QPushButton{background:%1;color:%2;border:1px solid #00897B;padding:6px;}")
+            .arg(on ? QStringLiteral("#00897B") : QStringLiteral("white"), on ? QStringLiteral("white") : QStringLiteral("#00897B"));
+    };
+    m_consumeSegment->setStyleSheet(segmentStyle(consume));
+    m_rechargeSegment->setStyleSheet(segmentStyle(!consume));
+    m_caption->setText(m_start.toString(QStringLiteral("MM-dd")) + QStringLiteral(" ~ ") + m_end.toString(QStringLiteral("MM-dd"))
+                       + QStringLiteral(" （") + (consume ? QStringLiteral("累计消费") : QStringLiteral("累计充值"))
+                       + QStringLiteral("最高的前 5 位客户）"));
+    clearLayout(m_body);
+    if (m_loading) {
+        m_body->addWidget(new ProgressRing(wpx(32), QColor(0x00, 0x89, 0x7B)), 1, Qt::AlignCenter);
+        return;
+    }
+    if (m_error) {
+        m_body->addStretch(1);
+        auto *text = makeHint(QStringLiteral("加载失败: ") + *m_error, QStringLiteral("topError"));
+        text->setStyleSheet(QStringLiteral("color:#D32F2F;"));
+        m_body->addWidget(text);
+        auto *retry = makeButton(QStringLiteral("重试"), QStringLiteral("topRetry"));
+        connect(retry, &QPushButton::clicked, this, [this] { spawnGuarded(loadTopCustomers()); });
+        m_body->addWidget(retry, 0, Qt::AlignCenter);
+        m_body->addStretch(1);
+        return;
+    }
+    const Json &ranking = consume ? m_consume : m_recharge;
+    if (ranking.empty()) {
+        m_body->addWidget(makeHint(QStringLiteral("该时间段内暂无数据"), QStringLiteral("topEmpty")), 1);
+        return;
+    }
+    const bool large = elder();
+    const QColor amountColor = consume ? (large ? QColor(0xE6, 0x51, 0x00) : QColor(0xE6, 0x4A, 0x19))
+                                       : (large ? QColor(0x1B, 0x5E, 0x20) : QColor(0x38, 0x8E, 0x3C));
+    const int textSize = large ? 18 : sppx(13);
+    int rank = 0;
+    for (const Json &entry : ranking) {
+        ++rank;
+        auto *line = new QWidget;
+        line->setObjectName(QStringLiteral("topLine"));
+        line->setAttribute(Qt::WA_StyledBackground);
+        line->setStyleSheet(QStringLiteral("#topLine{border-bottom:1px solid #EEEEEE;}"));
+        auto *row = new QHBoxLayout(line);
+        row->setContentsMargins(wpx(4), hpx(8), wpx(4), hpx(8));
+        row->addWidget(buildRankBadge(rank, large));
+        auto *name = new QLabel(plainText(entry, "name"));
+        name->setObjectName(QStringLiteral("topName"));
+        name->setTextFormat(Qt::PlainText);
+        name->setStyleSheet(QStringLiteral("font-weight:700;font-size:%1px;").arg(textSize));
+        name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        row->addWidget(name, 1);
+        auto *phone = new QLabel(plainText(entry, "phone"));
+        phone->setTextFormat(Qt::PlainText);
+        phone->setStyleSheet(QStringLiteral("color:%1;font-size:%2px;").arg(large ? QStringLiteral("#424242") : QStringLiteral("#757575")).arg(textSize));
+        phone->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        row->addWidget(phone, 1);
+        auto *amount = new QLabel(formatTopTotal(valueAt(entry, "total")));
+        amount->setObjectName(QStringLiteral("topAmount"));
+        amount->setTextFormat(Qt::PlainText);
+        amount->setStyleSheet(QStringLiteral("font-weight:700;color:%1;font-size:%2px;").arg(amountColor.name()).arg(textSize));
+        row->addWidget(amount);
+        m_body->addWidget(line);
+    }
+    m_body->addStretch(1);
+}
