@@ -1,0 +1,163 @@
+#include "receipts/label_printing.h"
+
+#include "receipts/label_job.h"
+#include "receipts/label_text.h"
+#include "receipts/stickers.h"
+#include "receipts/wash_tags.h"
+
+#include "printing/pdf_fonts.h"
+#include "printing/print_service.h"
+
+#include "core/debug_console.h"
+#include "intake/order.h"
+#include "server/api_error.h"
+
+#include <QCoro/QCoroTimer>
+
+#include <QPointer>
+#include <QTimer>
+
+namespace {
+
+enum class LabelKind { WashTag, Sticker };
+
+struct LabelTexts {
+    const char *called;
+    const char *printerLog;
+    const char *noPrinter;
+    const char *success;
+    const char *errorLog;
+};
+
+LabelTexts textsOf(LabelKind kind)
+{
+    if (kind == LabelKind::WashTag)
+        return {"[Printer] 🏷️ printWashTags called", "[Printer] 水洗标打印机配置: ", "未绑定水洗标打印机，请在设置中配置",
+                "水洗标开始输出...", "0xP33: 水洗标打印异常: "};
+    return {"[Printer] 🏷️ printStickers called", "[Printer] 不干胶打印机配置: ", "未绑定不干胶打印机，请在设置中配置",
+            "不干胶标签开始输出...", "0xP_ST: 不干胶打印异常: "};
+}
+
+void toast(PrintService *service, const QString &text)
+{
+    if (service)
+        service->showToast(text);
+}
+
+QCoro::Task<> pause(int ms)
+{
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(ms);
+    co_await timer;
+}
+
+PrintLayout pageLayout(ReceiptPageLayout page)
+{
+    return [page](PageFormat) -> QCoro::Task<QByteArray> { co_return writeReceiptPdf(page); };
+}
+
+QCoro::Task<> runLabels(PrintService &serviceRef, LabelKind kind, LabelOrderRef ref, std::optional<QString> lineId,
+                        int pieceIndex)
+{
+    QPointer<PrintService> service(&serviceRef);
+    const LabelTexts texts = textsOf(kind);
+    QCoro::Task<> loaded = service->ensureSettingsLoaded();
+    co_await loaded;
+    if (!service)
+        co_return;
+    const std::optional<QString> printerName =
+        kind == LabelKind::WashTag ? service->settings().washTagPrinterName : service->settings().stickerPrinterName;
+    debugConsole(QString::fromUtf8(texts.called));
+    debugConsole(QString::fromUtf8(texts.printerLog) + printerName.value_or(QStringLiteral("null")));
+    if (!printerName || printerName->isEmpty()) {
+        toast(service, QString::fromUtf8(texts.noPrinter));
+        co_return;
+    }
+    if (!ref.shopId)
+        co_return;
+    try {
+        QCoro::Task<Json> fetch = service->fetchPrintData(ref.orderId);
+        const Json data = co_await fetch;
+        if (!service)
+            co_return;
+        if (!data.is_object() || !data.contains("order") || data["order"].is_null()) {
+            toast(service, QStringLiteral("获取数据失败"));
+        } else {
+            QCoro::Task<std::optional<Printer>> find = service->findPrinter(*printerName);
+            const std::optional<Printer> printer = co_await find;
+            if (!service)
+                co_return;
+            if (!printer) {
+                toast(service, QStringLiteral("找不到打印机: ") + *printerName);
+            } else {
+                QCoro::Task<ReceiptFont> fontLoad = loadReceiptFont();
+                const ReceiptFont font = co_await fontLoad;
+                if (!service)
+                    co_return;
+                const Json &order = data["order"];
+                const QString key = ref.orderNumber.value_or(QString()).isEmpty() ? ref.orderId : *ref.orderNumber;
+                const PrinterSettings settings = service->settings();
+                std::vector<LabelJob> jobs;
+                if (kind == LabelKind::WashTag) {
+                    const PieceNumbering numbering =
+                        pieceSequenceStarts(orderLinesOf(order), labelWholeNumber(data.value("total_quantity", Json()), 0));
+                    debugConsole(QStringLiteral("0xP30_D: 开始原生 PDF 分页重定向, 总计: ") + QString::number(numbering.total)
+                                 + QStringLiteral(" 张"));
+                    jobs = washTagJobs(data, key, settings, font.family, WashTagRun{lineId, pieceIndex});
+                } else {
+                    jobs = stickerJobs(data, key, ref.orderId, settings, font.family, StickerRun{lineId, pieceIndex});
+                }
+                int failed = 0;
+                for (const LabelJob &job : jobs) {
+                    QCoro::Task<bool> submit = service->submitPrintJob(job.name, pageLayout(job.page), *printer);
+                    const bool accepted = co_await submit;
+                    if (!service)
+                        co_return;
+                    if (!accepted)
+                        ++failed;
+                    if (job.pauseAfterMs > 0) {
+                        QCoro::Task<> wait = pause(job.pauseAfterMs);
+                        co_await wait;
+                        if (!service)
+                            co_return;
+                    }
+                }
+                toast(service, labelRunToast(QString::fromUtf8(texts.success), int(jobs.size()), failed));
+            }
+        }
+    } catch (const std::exception &e) {
+        debugConsole(QString::fromUtf8(texts.errorLog) + QString::fromUtf8(e.what()));
+        toast(service, QStringLiteral("打印失败: ") + errorText(e));
+    }
+    if (service)
+        service->closeNotice();
+}
+
+} // namespace
+
+LabelOrderRef LabelOrderRef::of(const Order &order)
+{
+    return {order.id, order.orderNumber, order.shopId};
+}
+
+QString labelRunToast(const QString &successText, int jobs, int failed)
+{
+    if (jobs <= 0 || failed >= jobs)
+        return failed > 1 ? QStringLiteral("打印发送失败：") + QString::number(failed) + QStringLiteral(" 张均未被打印机接收")
+                          : QStringLiteral("打印发送失败");
+    if (failed == 0)
+        return successText;
+    return QStringLiteral("打印发送失败：") + QString::number(failed) + QStringLiteral("/") + QString::number(jobs)
+           + QStringLiteral(" 张未被打印机接收");
+}
+
+QCoro::Task<> printWashTags(PrintService &service, LabelOrderRef order, std::optional<QString> lineId, int pieceIndex)
+{
+    return runLabels(service, LabelKind::WashTag, std::move(order), std::move(lineId), pieceIndex);
+}
+
+QCoro::Task<> printStickers(PrintService &service, LabelOrderRef order, std::optional<QString> lineId, int pieceIndex)
+{
+    return runLabels(service, LabelKind::Sticker, std::move(order), std::move(lineId), pieceIndex);
+}

@@ -1,0 +1,31 @@
+#pragma once
+// The print runs of the label printers: wash tags and stickers of every piece of an order, or of
+// one piece of one line, each label its own job in the print queue. A run never fails towards
+// its caller; it says how it went in a toast: success only when every label was accepted,
+// otherwise how many were not.
+
+#include <QCoro/QCoroTask>
+
+#include <QString>
+
+#include <optional>
+
+class PrintService;
+struct Order;
+
+// Which order a run prints: its id, its number when known and its shop.
+struct LabelOrderRef {
+    QString orderId;
+    std::optional<QString> orderNumber;
+    std::optional<QString> shopId;
+
+    static LabelOrderRef of(const Order &order);
+};
+
+// The toast after a run of `jobs` labels of which `failed` were not accepted.
+QString labelRunToast(const QString &successText, int jobs, int failed);
+
+QCoro::Task<> printWashTags(PrintService &service, LabelOrderRef order, std::optional<QString> lineId = std::nullopt,
+                            int pieceIndex = 1);
+QCoro::Task<> printStickers(PrintService &service, LabelOrderRef order, std::optional<QString> lineId = std::nullopt,
+                            int pieceIndex = 1);

@@ -1,0 +1,242 @@
+#include "receipts/stickers.h"
+
+#include "receipts/code128.h"
+#include "receipts/label_layout.h"
+#include "receipts/label_text.h"
+#include "receipts/receipt_page.h"
+
+#include "printing/printer_settings.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr int kLabelPauseMs = 300;
+constexpr int kMaxBodyLines = 8;
+
+const Json &at(const Json &map, const char *key)
+{
+    static const Json none;
+    if (!map.is_object())
+        return none;
+    auto it = map.find(key);
+    return it == map.end() ? none : *it;
+}
+
+QString orderNumberOf(const Json &order)
+{
+    const Json &number = at(order, "order_number");
+    return labelValueText(number.is_null() ? at(order, "id") : number);
+}
+
+} // namespace
+
+StickerSize stickerSizeOf(const QString &key)
+{
+    if (key == QLatin1String("60x50"))
+        return {QStringLiteral("60x50"), 60, 50, 18.0, 13.5, 13.5, 42, 8.5};
+    if (key == QLatin1String("50x40"))
+        return {QStringLiteral("50x40"), 50, 40, 15.75, 12.0, 12.0, 32, 7.0};
+    return {QStringLiteral("70x50"), 70, 50, 19.5, 15.0, 14.25, 48, 9.0};
+}
+
+QStringList stickerBodyTexts(const Json &line)
+{
+    const Json &name = at(line, "product_name").is_null() ? at(line, "name") : at(line, "product_name");
+    QString item = labelValueText(name);
+    const QString colour = flattenText(at(line, "color"));
+    if (!colour.isEmpty())
+        item += QStringLiteral(" [") + colour + QLatin1Char(']');
+    item += QStringLiteral(" x 1 件");
+    QStringList texts{item};
+    const std::pair<const char *, const char *> rows[] = {
+        {"details", "细节:"}, {"parts", "配件:"}, {"effects", "后效:"}, {"remark", "备注:"}};
+    for (const auto &[key, label] : rows) {
+        const QString t = flattenText(at(line, key));
+        if (!t.isEmpty())
+            texts << QString::fromUtf8(label) + t;
+    }
+    return texts;
+}
+
+int stickerUnitsPerLine(const StickerSize &size)
+{
+    return int(std::lround((size.widthMm - 4) / 80 * 32 * (9 / size.body)));
+}
+
+StickerSize fittedStickerSize(const StickerSize &size, int bodyLines)
+{
+    const double estimate = 2 * 1.45 * size.title + mmToPt(size.barcodeHeightMm) + 18.85 + 2 * 1.45 * size.second + 4
+                            + 1.1338582677165356 + 4.6 + 2 + bodyLines * size.body * 1.55;
+    const double available = mmToPt(size.heightMm - 2);
+    StickerSize fitted = size;
+    if (estimate > available) {
+        const double factor = std::clamp(available / estimate, 0.6, 1.0);
+        fitted.title *= factor;
+        fitted.second *= factor;
+        fitted.body *= factor;
+    }
+    return fitted;
+}
+
+QString formatStickerTime(const Json &value)
+{
+    return labelTimeText(value, QStringLiteral("yyyy-MM-dd HH:mm:ss"), QString());
+}
+
+namespace {
+
+struct StickerLayout {
+    ReceiptDocument doc;
+    bool bodyWhole = true; // every body text printed in full, and the shelf line on the sticker
+};
+
+// One sticker at the given sizes. Body texts that would push the shelf line off the sticker
+// give up their last lines (the garment keeps its first).
+StickerLayout stickerAt(const StickerInput &in, const StickerSize &size, const QStringList &texts)
+{
+    StickerLayout out;
+    ReceiptDocument doc;
+    doc.format.width = mmToPt(size.widthMm);
+    doc.format.height = mmToPt(size.heightMm);
+    doc.format.marginLeft = doc.format.marginRight = doc.format.marginTop = doc.format.marginBottom = mmToPt(1);
+    doc.fontFamily = in.fontFamily;
+    doc.title = QStringLiteral("不干胶 ") + in.pieceLabel;
+    const QString &family = in.fontFamily;
+    const double width = mmToPt(size.widthMm - 2);
+    auto centred = [&](const QString &text, double pt) {
+        return receiptText(clipToLine(family, text, pt, width), pt, TextAlign::Center);
+    };
+    ReceiptBlocks &body = doc.body;
+
+    const QString shop = in.shopName.value_or(QString()).trimmed();
+    body.push_back(centred(shop.isEmpty() ? QStringLiteral(" ") : shop, size.title));
+    body.push_back(receiptGap(1.5));
+    const QString code = in.garmentCode.value_or(QString()).trimmed();
+    const QString data = code.isEmpty() ? orderNumberOf(in.order) : code;
+    const QString symbolData = data.isEmpty() ? QStringLiteral("NO_ORDER") : data;
+    body.push_back(receiptBarcode(symbolData, mmToPt(fitBarcodeWidth(symbolData, size.barcodeWidthMm)),
+                                  mmToPt(size.barcodeHeightMm)));
+    body.push_back(receiptGap(0.4));
+    body.push_back(centred(data, 13));
+    body.push_back(receiptGap(1.5));
+    body.push_back(centred(customerLine(in.order, in.mask), size.second));
+    body.push_back(receiptGap(1.0));
+    body.push_back(centred(QStringLiteral("下单: ") + formatStickerTime(at(in.order, "created_at")), size.second));
+    body.push_back(colouredDivider(QColor(66, 66, 66), width, 0.6, 2, 2));
+    ReceiptBlocks tail;
+    tail.push_back(receiptGap(2));
+    tail.push_back(centred(QStringLiteral("格架号:") + in.shelfText + QStringLiteral("  序:") + in.pieceLabel, size.title));
+
+    ReceiptDocument frame = doc;
+    frame.body.insert(frame.body.end(), tail.begin(), tail.end());
+    double budget = doc.format.height - doc.format.marginTop - doc.format.marginBottom - layoutReceipt(frame).contentHeight;
+    ReceiptDocument probe = doc;
+    probe.body = {receiptText(QStringLiteral("高"), size.body)};
+    const double lineHeight = std::max(layoutReceipt(probe).contentHeight, 1.0);
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        const int fit = std::max(int(std::floor((budget - 1) / lineHeight + 1e-9)), i == 0 ? 1 : 0);
+        if (fit < 1) {
+            out.bodyWhole = false;
+            break;
+        }
+        const QString lines = clipToLines(family, texts[i], size.body, width, std::min(kMaxBodyLines, fit));
+        if (fit < kMaxBodyLines && lines != clipToLines(family, texts[i], size.body, width, kMaxBodyLines))
+            out.bodyWhole = false;
+        body.push_back(receiptGap(1));
+        body.push_back(receiptText(lines, size.body));
+        budget -= 1 + lineHeight * double(lines.count(QLatin1Char('\n')) + 1);
+    }
+    if (budget < -0.01)
+        out.bodyWhole = false; // the garment's forced line pushes the shelf line off
+    body.insert(body.end(), tail.begin(), tail.end());
+    out.doc = std::move(doc);
+    return out;
+}
+
+StickerSize scaled(const StickerSize &size, double factor)
+{
+    StickerSize s = size;
+    s.title *= factor;
+    s.second *= factor;
+    s.body *= factor;
+    return s;
+}
+
+} // namespace
+
+ReceiptDocument buildStickerDocument(const StickerInput &in)
+{
+    const StickerSize table = stickerSizeOf(in.sizeKey);
+    const QStringList texts = stickerBodyTexts(in.line);
+    const int units = stickerUnitsPerLine(table);
+    int lines = 0;
+    for (const QString &t : texts)
+        lines += textLineCount(t, units);
+    const StickerSize size = fittedStickerSize(table, lines);
+    StickerLayout layout = stickerAt(in, size, texts);
+    // The estimate reckons with tighter lines than the receipt font has: when the body does not
+    // come out whole, the fonts shrink further, down to half the sizes of the table.
+    for (double factor = 0.95; !layout.bodyWhole && size.body * factor >= table.body * 0.5 - 1e-9; factor -= 0.05)
+        layout = stickerAt(in, scaled(size, factor), texts);
+    return std::move(layout.doc);
+}
+
+std::vector<LabelJob> stickerJobs(const Json &printData, const QString &orderKey, const QString &orderId,
+                                  const PrinterSettings &settings, const QString &fontFamily, const StickerRun &run)
+{
+    std::vector<LabelJob> jobs;
+    const Json &order = at(printData, "order");
+    const Json lines = orderLinesOf(order);
+    const PieceNumbering numbering = pieceSequenceStarts(lines, labelWholeNumber(at(printData, "total_quantity"), 0));
+    const Json &shop = at(printData, "shop");
+    const std::optional<QString> shopName =
+        at(shop, "name").is_null() ? std::nullopt : std::optional<QString>(labelValueText(at(shop, "name")));
+
+    auto addPiece = [&](const Json &line, int i, int q, int start, const std::vector<PieceShelf> &shelves,
+                        const QString &name, int pauseMs) {
+        StickerInput in;
+        in.fontFamily = fontFamily;
+        in.garmentCode = garmentCodeOfPiece(line, i, q, settings.garmentBarcodeEnabled);
+        in.pieceLabel = pieceLabel(i, q, start, numbering.total);
+        in.line = line;
+        in.mask = settings.labelMaskEnabled;
+        in.order = order;
+        in.sizeKey = settings.stickerPaperSize;
+        const QString shelf = i < int(shelves.size()) ? shelves[size_t(i)].name : QString();
+        in.shelfText = shelf.isEmpty() ? QStringLiteral("未分配") : shelf;
+        in.shopName = shopName;
+        jobs.push_back({name, layoutReceipt(buildStickerDocument(in)), pauseMs});
+    };
+
+    int number = 1;
+    int position = 0;
+    for (const Json &line : lines) {
+        ++position;
+        const QString id = labelValueText(at(line, "id"));
+        if (run.lineId && id != *run.lineId)
+            continue;
+        const int q = int(std::clamp(labelWholeNumber(at(line, "quantity"), 1), -1LL, 1LL << 20));
+        // By position: lines that share an id (or have none) keep their own numbers.
+        const int start = position - 1 < int(numbering.byPosition.size()) ? numbering.byPosition[size_t(position - 1)] : 1;
+        const std::vector<PieceShelf> shelves = shelfNamesOfPieces(line, q);
+        if (run.lineId) {
+            if (q >= 1) {
+                const int k = std::clamp(run.pieceIndex, 1, q);
+                // Named by the real piece, so that reprints of two pieces never share a job.
+                addPiece(line, k - 1, q, start, shelves,
+                         QStringLiteral("ST_") + orderId + QStringLiteral("_L") + QString::number(position)
+                             + QStringLiteral("_P") + QString::number(k),
+                         0);
+            }
+            break;
+        }
+        for (int i = 0; i < q; ++i) {
+            addPiece(line, i, q, start, shelves, QStringLiteral("ST_") + orderKey + QLatin1Char('_') + QString::number(number),
+                     kLabelPauseMs);
+            ++number;
+        }
+    }
+    return jobs;
+}

@@ -1,0 +1,232 @@
+#include "receipts/voucher_printing.h"
+
+#include "receipts/receipt_content.h"
+
+#include "printing/pdf_fonts.h"
+#include "printing/print_service.h"
+
+#include "core/clock.h"
+#include "core/debug_console.h"
+#include "server/api_error.h"
+
+#include <QPointer>
+
+namespace {
+
+void toast(PrintService *service, const QString &text)
+{
+    if (service)
+        service->showToast(text);
+}
+
+void hideNotice(PrintService *service)
+{
+    if (service)
+        service->closeNotice();
+}
+
+PrintLayout pageLayout(ReceiptPageLayout page)
+{
+    return [page](PageFormat) -> QCoro::Task<QByteArray> { co_return writeReceiptPdf(page); };
+}
+
+QString cardNumberOf(const Json &card)
+{
+    return textOrEmpty(jsonAt(card, "number"));
+}
+
+bool hasPrinterName(const PrinterSettings &s)
+{
+    return s.receiptPrinterName && !s.receiptPrinterName->isEmpty();
+}
+
+struct CopiesRun {
+    int jobs = 0;
+    int failed = 0;
+};
+
+// Builds and queues each copy in turn, each job awaited before the next copy is built. Throws
+// what a build or the queue throws; `service` is checked after every wait.
+QCoro::Task<CopiesRun> printCopies(QPointer<PrintService> service, VoucherKind kind, Json data, Printer printer,
+                                   QList<ReceiptCopy> copies, QString jobPrefix, QString copyLog)
+{
+    CopiesRun run;
+    QCoro::Task<ReceiptFont> fontLoad = loadReceiptFont();
+    const ReceiptFont font = co_await fontLoad;
+    for (int i = 0; i < copies.size() && service; ++i) {
+        if (!copyLog.isEmpty())
+            debugConsole(copyLog.arg(copies[i].title));
+        const PrinterSettings s = service->settings();
+        VoucherCopy copy;
+        copy.title = copies[i].title;
+        copy.isStoreCopy = copies[i].isStoreCopy;
+        copy.leftOffsetMm = s.receiptLeftOffsetMm;
+        copy.paperWidthMm = s.receiptPaperWidthMm;
+        copy.rightOffsetMm = s.receiptRightOffsetMm;
+        copy.fontFamily = font.family;
+        copy.now = Clock::current().now();
+        if (kind == VoucherKind::Recharge)
+            debugConsole(rechargePrintLogLine(data));
+        const ReceiptPageLayout page = layoutReceipt(buildVoucher(kind, s.receiptEngine, data, copy));
+        QCoro::Task<bool> submit =
+            service->submitPrintJob(jobPrefix + QString::number(i), pageLayout(page), printer, 6, false);
+        const bool accepted = co_await submit;
+        ++run.jobs;
+        if (!accepted)
+            ++run.failed;
+    }
+    co_return run;
+}
+
+} // namespace
+
+QCoro::Task<> printCardIssueVoucher(PrintService &serviceRef, CardIssueVoucherArgs args, bool force)
+{
+    QPointer<PrintService> service(&serviceRef);
+    QCoro::Task<> loaded = service->ensureSettingsLoaded();
+    co_await loaded;
+    if (!service)
+        co_return;
+    const PrinterSettings settings = service->settings();
+    if (settings.passivePrintEnabled && !force) {
+        debugConsole(QStringLiteral("[Printer] 被动打印模式：已拦截开卡凭证自动打印"));
+        co_return;
+    }
+    debugConsole(QStringLiteral("0xP_CARD_ISSUE: 开始生成开卡凭证 - 卡号: ") + cardNumberOf(args.card)
+                 + QStringLiteral(", 金额: ") + QString::number(args.amount));
+    if (!hasPrinterName(settings)) {
+        toast(service, QStringLiteral("未配置小票打印机"));
+        co_return;
+    }
+    const std::optional<Json> shop = service->currentShopJson();
+    if (!shop) {
+        toast(service, QStringLiteral("未获取到店铺信息"));
+        co_return;
+    }
+    service->showClosableNotice(QStringLiteral("正在生成开卡凭证..."));
+    try {
+        const Json data = service->addCurrentBrand(cardIssueVoucherData(shop, args));
+        const QList<ReceiptCopy> copies =
+            service->receiptCopies(QStringLiteral("会员开卡凭证 客户联"), QStringLiteral("会员开卡凭证 存根联"));
+        const QString name = *settings.receiptPrinterName;
+        QCoro::Task<std::optional<Printer>> find = service->findPrinter(name);
+        const std::optional<Printer> printer = co_await find;
+        if (!service)
+            co_return;
+        if (!printer) {
+            toast(service, QStringLiteral("打印机 [") + name + QStringLiteral("] 离线"));
+        } else {
+            // A copy the printer did not accept does not stop the next one.
+            QCoro::Task<CopiesRun> run =
+                printCopies(service, VoucherKind::CardIssue, data, *printer, copies,
+                            QStringLiteral("Issuance_") + cardNumberOf(args.card) + QLatin1Char('_'), QString());
+            co_await run;
+        }
+    } catch (const std::exception &e) {
+        debugConsole(QStringLiteral("0xP_CARD_ISSUE_ERROR: ") + QString::fromUtf8(e.what()));
+        toast(service, QStringLiteral("打印异常: ") + errorText(e));
+    }
+    hideNotice(service);
+}
+
+QCoro::Task<> printRechargeVoucher(PrintService &serviceRef, RechargeVoucherArgs args, bool force)
+{
+    QPointer<PrintService> service(&serviceRef);
+    QCoro::Task<> loaded = service->ensureSettingsLoaded();
+    co_await loaded;
+    if (!service)
+        co_return;
+    const PrinterSettings settings = service->settings();
+    if (!force && (!settings.rechargePrintEnabled || settings.passivePrintEnabled))
+        co_return;
+    debugConsole(QStringLiteral("0xP30: 开始生成充值凭证 - 卡号: ") + cardNumberOf(args.card) + QStringLiteral(", 金额: ")
+                 + QString::number(args.amount) + QStringLiteral(", fundsBalance: ") + QString::number(args.fundsBalance)
+                 + QStringLiteral(", bonusBalance: ") + QString::number(args.bonusBalance));
+    if (!hasPrinterName(settings)) {
+        toast(service, QStringLiteral("未配置小票打印机，无法打印凭证"));
+        co_return;
+    }
+    const std::optional<Json> shop = service->currentShopJson();
+    if (!shop) {
+        toast(service, QStringLiteral("未获取到店铺信息，无法打印"));
+        co_return;
+    }
+    service->showClosableNotice(QStringLiteral("正在准备打印凭证..."));
+    try {
+        const Json data = service->addCurrentBrand(rechargeVoucherData(shop, args));
+        const QList<ReceiptCopy> copies =
+            service->receiptCopies(QStringLiteral("充值凭证 客户联"), QStringLiteral("充值凭证 存根联"));
+        const QString name = *settings.receiptPrinterName;
+        QCoro::Task<std::optional<Printer>> find = service->findPrinter(name);
+        const std::optional<Printer> printer = co_await find;
+        if (!service)
+            co_return;
+        if (!printer) {
+            toast(service, QStringLiteral("打印机 [") + name + QStringLiteral("] 离线"));
+        } else {
+            QCoro::Task<CopiesRun> running =
+                printCopies(service, VoucherKind::Recharge, data, *printer, copies,
+                            QStringLiteral("Recharge_") + cardNumberOf(args.card) + QLatin1Char('_'),
+                            QStringLiteral("0xP31: 正在生成 %1..."));
+            const CopiesRun run = co_await running;
+            if (!service)
+                co_return;
+            // Success only when the printer took every copy.
+            if (run.failed == 0) {
+                debugConsole(QStringLiteral("0xP32: 充值凭证发送成功"));
+                toast(service, QStringLiteral("充值凭证已发送打印"));
+            } else {
+                debugConsole(QStringLiteral("0xP32: 充值凭证未被打印机接收 ") + QString::number(run.failed) + QLatin1Char('/')
+                             + QString::number(run.jobs));
+                toast(service, QStringLiteral("充值凭证打印失败：") + QString::number(run.failed) + QLatin1Char('/')
+                                   + QString::number(run.jobs) + QStringLiteral(" 联未被打印机接收"));
+            }
+        }
+    } catch (const std::exception &e) {
+        debugConsole(QStringLiteral("0xP33: 充值凭证打印异常: ") + QString::fromUtf8(e.what()));
+        toast(service, QStringLiteral("打印失败: ") + errorText(e));
+    }
+    hideNotice(service);
+}
+
+QCoro::Task<> printWithdrawReceipt(PrintService &serviceRef, WithdrawReceiptArgs args)
+{
+    QPointer<PrintService> service(&serviceRef);
+    QCoro::Task<> loaded = service->ensureSettingsLoaded();
+    co_await loaded;
+    if (!service)
+        co_return;
+    const PrinterSettings settings = service->settings();
+    if (settings.passivePrintEnabled || !settings.withdrawPrintEnabled)
+        co_return;
+    if (!hasPrinterName(settings)) {
+        toast(service, QStringLiteral("未绑定小票打印机"));
+        co_return;
+    }
+    const std::optional<Json> shop = service->currentShopJson();
+    const QString name = *settings.receiptPrinterName;
+    try {
+        QCoro::Task<std::optional<Printer>> find = service->findPrinter(name);
+        const std::optional<Printer> printer = co_await find;
+        if (!service)
+            co_return;
+        // The withdrawal is done; the cashier must know when its paper did not come out.
+        if (!printer) {
+            toast(service, QStringLiteral("提现确认单未打印：打印机 [") + name + QStringLiteral("] 离线"));
+            co_return;
+        }
+        const Json data = service->addCurrentBrand(withdrawReceiptData(shop, args));
+        const QList<ReceiptCopy> copies =
+            service->receiptCopies(QStringLiteral("提现确认单 客户联"), QStringLiteral("提现确认单 存根联"));
+        QCoro::Task<CopiesRun> running =
+            printCopies(service, VoucherKind::Withdraw, data, *printer, copies,
+                        QStringLiteral("Withdraw_") + cardNumberOf(args.card) + QLatin1Char('_'), QString());
+        const CopiesRun run = co_await running;
+        if (service && run.failed > 0)
+            toast(service, QStringLiteral("提现确认单打印失败：") + QString::number(run.failed) + QLatin1Char('/')
+                               + QString::number(run.jobs) + QStringLiteral(" 联未被打印机接收"));
+    } catch (const std::exception &e) {
+        debugConsole(QStringLiteral("0xP33: 提现单打印异常: ") + QString::fromUtf8(e.what()));
+        toast(service, QStringLiteral("提现确认单打印失败: ") + errorText(e));
+    }
+}

@@ -1,0 +1,390 @@
+#include "receipts/vouchers.h"
+
+#include "receipts/label_layout.h"
+#include "receipts/receipt_content.h"
+#include "receipts/receipt_page.h"
+
+#include "core/money.h"
+
+#include <QStringList>
+
+namespace {
+
+const QString kSignature = QStringLiteral("客户签字: _______________");
+const QString kHandlerSignature = QStringLiteral("经手人签字: _______________");
+
+QString textIn(const Json &map, const char *key)
+{
+    return textOrEmpty(jsonAt(map, key));
+}
+
+Json shopValue(const std::optional<Json> &shop)
+{
+    return shop ? *shop : Json();
+}
+
+void putOptionalText(Json &data, const char *key, const std::optional<QString> &text)
+{
+    data[key] = text ? Json(text->toStdString()) : Json();
+}
+
+// The elements of a voucher body in one engine: the legacy one at fixed sizes, the adaptive one
+// through the metrics.
+class VoucherPen {
+public:
+    explicit VoucherPen(std::optional<ReceiptMetrics> metrics) : m_metrics(std::move(metrics)) {}
+
+    ReceiptBlock text(const QString &t, double size) const
+    {
+        return m_metrics ? metricsText(*m_metrics, t, size) : receiptText(t, size);
+    }
+    ReceiptBlock centred(const QString &t, double size) const
+    {
+        return m_metrics ? centeredText(*m_metrics, t, size) : receiptText(t, size, TextAlign::Center);
+    }
+    ReceiptBlock rule() const
+    {
+        // The legacy rule is a line of hyphens in the default text size.
+        return m_metrics ? receiptRule() : receiptText(QString(26, QLatin1Char('-')), 10);
+    }
+    ReceiptBlock amountRow(const QString &label, double amount) const
+    {
+        if (m_metrics)
+            return labelValueRow(*m_metrics, label, voucherAmountText(amount), 11);
+        ReceiptCell left;
+        left.content.push_back(receiptText(label, 11));
+        left.intrinsic = true;
+        ReceiptCell right;
+        right.content.push_back(receiptText(voucherAmountText(amount), 11, TextAlign::Right));
+        return receiptRow({left, right});
+    }
+    std::optional<ReceiptBlock> brandBlock(const Json &data) const
+    {
+        return m_metrics ? buildBrandBlock(*m_metrics, data) : buildBrandBlock(data);
+    }
+
+private:
+    std::optional<ReceiptMetrics> m_metrics;
+};
+
+bool brandShown(const Json &shop)
+{
+    const Json &flag = jsonAt(shop, "print_brand_info");
+    return !(flag.is_boolean() && !flag.get<bool>());
+}
+
+void head(ReceiptBlocks &body, const VoucherPen &pen, const Json &data, const VoucherCopy &copy)
+{
+    const Json shop = mapAt(data, "shop");
+    if (brandShown(shop))
+        body.push_back(pen.centred(receiptTitleForShop(shop), 18));
+    body.push_back(pen.centred(copy.title, 14));
+    body.push_back(receiptGap(2));
+    body.push_back(pen.rule());
+}
+
+void shopBlock(ReceiptBlocks &body, const VoucherPen &pen, const Json &data, const VoucherCopy &copy)
+{
+    const Json shop = mapAt(data, "shop");
+    body.push_back(pen.text(QStringLiteral("门店: ") + textIn(shop, "name"), 10));
+    body.push_back(pen.text(QStringLiteral("电话: ") + textIn(shop, "contact_phone"), 10));
+    body.push_back(pen.text(QStringLiteral("时间: ") + formatVoucherTime(data, copy.now), 10));
+    body.push_back(pen.rule());
+}
+
+void memberBlock(ReceiptBlocks &body, const VoucherPen &pen, const Json &data)
+{
+    const Json client = mapAt(data, "client");
+    const Json card = mapAt(data, "card");
+    body.push_back(pen.text(QStringLiteral("会员: ") + textIn(client, "name"), 10));
+    body.push_back(pen.text(QStringLiteral("电话: ") + maskReceiptPhone(jsonAt(client, "phone")), 10));
+    body.push_back(pen.text(QStringLiteral("卡号: ") + textIn(card, "number"), 10));
+    const QString number = textOrEmpty(jsonAt(data, "order_number"));
+    if (!number.isEmpty())
+        body.push_back(pen.text(QStringLiteral("单号: ") + number, 10));
+}
+
+void closingBlock(ReceiptBlocks &body, const VoucherPen &pen, const Json &data, const VoucherCopy &copy,
+                  const QString &closingLine)
+{
+    body.push_back(pen.rule());
+    body.push_back(receiptGap(5));
+    body.push_back(pen.centred(closingLine, 9));
+    if (copy.isStoreCopy) {
+        body.push_back(receiptGap(5));
+        body.push_back(pen.centred(kHandlerSignature, 9));
+    }
+    if (brandShown(mapAt(data, "shop"))) {
+        if (auto brand = pen.brandBlock(data))
+            body.push_back(std::move(*brand));
+    }
+    body.push_back(receiptGap(10));
+}
+
+double amountOf(const Json &data, const char *key)
+{
+    return numOrDefaultAt(data, key);
+}
+
+QString paymentText(const Json &data)
+{
+    const Json &p = jsonAt(data, "paymentType");
+    return p.is_null() ? QStringLiteral("未知") : textOrEmpty(p);
+}
+
+ReceiptBlocks issueBody(const VoucherPen &pen, const Json &data, const VoucherCopy &copy)
+{
+    ReceiptBlocks body;
+    head(body, pen, data, copy);
+    shopBlock(body, pen, data, copy);
+    memberBlock(body, pen, data);
+    const Json card = mapAt(data, "card");
+    const Json type = mapAt(data, "sysCard");
+    const QString typeText = cardTypeText(card, type);
+    const QString nameText = cardNameText(card, type);
+    body.push_back(pen.text(QStringLiteral("卡类: ") + typeText, 10));
+    if (!nameText.isEmpty() && nameText != typeText)
+        body.push_back(pen.text(QStringLiteral("卡名称: ") + nameText, 10));
+    body.push_back(pen.rule());
+    body.push_back(pen.amountRow(QStringLiteral("充值金额:"), amountOf(data, "amount")));
+    if (amountOf(data, "bonusAmount") > 0)
+        body.push_back(pen.amountRow(QStringLiteral("赠送金额:"), amountOf(data, "bonusAmount")));
+    body.push_back(pen.amountRow(QStringLiteral("期初余额:"), amountOf(data, "balance")));
+    body.push_back(receiptGap(1));
+    body.push_back(pen.text(QStringLiteral("支付方式: ") + paymentText(data), 10));
+    const QString description = cardDescriptionText(card, type);
+    if (!description.isEmpty()) {
+        body.push_back(pen.rule());
+        body.push_back(pen.text(QStringLiteral("卡片说明"), 9));
+        for (const QString &part : description.split(QLatin1Char('\n'))) {
+            const QString t = part.trimmed();
+            if (!t.isEmpty())
+                body.push_back(pen.text(t, 9));
+        }
+    }
+    closingBlock(body, pen, data, copy, copy.isStoreCopy ? kSignature : QStringLiteral("办理成功，祝您生活愉快！"));
+    return body;
+}
+
+ReceiptBlocks rechargeBody(const VoucherPen &pen, const Json &data, const VoucherCopy &copy)
+{
+    ReceiptBlocks body;
+    head(body, pen, data, copy);
+    shopBlock(body, pen, data, copy);
+    memberBlock(body, pen, data);
+    body.push_back(pen.rule());
+    const double funds = amountOf(data, "fundsBalance");
+    const double bonus = amountOf(data, "bonusBalance");
+    body.push_back(pen.amountRow(QStringLiteral("充值金额:"), amountOf(data, "amount")));
+    body.push_back(pen.amountRow(QStringLiteral("赠送金额:"), amountOf(data, "bonusAmount")));
+    body.push_back(pen.amountRow(QStringLiteral("充值余额(后):"), funds));
+    body.push_back(pen.amountRow(QStringLiteral("赠送余额(后):"), bonus));
+    body.push_back(pen.amountRow(QStringLiteral("总余额(后):"), funds + bonus));
+    body.push_back(receiptGap(1));
+    body.push_back(pen.text(QStringLiteral("支付方式: ") + paymentText(data), 10));
+    closingBlock(body, pen, data, copy,
+                 copy.isStoreCopy ? kSignature : QStringLiteral("谢谢您的信任，我们将竭诚为您服务！"));
+    return body;
+}
+
+ReceiptBlocks withdrawBody(const VoucherPen &pen, const Json &data, const VoucherCopy &copy)
+{
+    ReceiptBlocks body;
+    head(body, pen, data, copy);
+    shopBlock(body, pen, data, copy);
+    memberBlock(body, pen, data);
+    body.push_back(pen.rule());
+    body.push_back(pen.amountRow(QStringLiteral("提现金额:"), amountOf(data, "amount")));
+    if (amountOf(data, "bonusAmount") > 0)
+        body.push_back(pen.amountRow(QStringLiteral("赠送金清零:"), amountOf(data, "bonusAmount")));
+    body.push_back(pen.amountRow(QStringLiteral("剩余余额:"), amountOf(data, "balance")));
+    body.push_back(pen.amountRow(QStringLiteral("剩余赠送:"), amountOf(data, "bonusBalance")));
+    body.push_back(receiptGap(1));
+    body.push_back(pen.text(QStringLiteral("提现备注: ") + textOrEmpty(jsonAt(data, "reason")), 10));
+    closingBlock(body, pen, data, copy, kSignature);
+    return body;
+}
+
+using BodyFn = ReceiptBlocks (*)(const VoucherPen &, const Json &, const VoucherCopy &);
+
+ReceiptDocument legacyDocument(BodyFn body, const Json &data, const VoucherCopy &copy)
+{
+    ReceiptDocument doc;
+    doc.format = rollPaperPageFormat(copy.leftOffsetMm, copy.paperWidthMm, copy.rightOffsetMm);
+    doc.fontFamily = copy.fontFamily;
+    doc.title = copy.title;
+    doc.body = body(VoucherPen(std::nullopt), data, copy);
+    return doc;
+}
+
+ReceiptDocument adaptiveDocument(BodyFn body, const Json &data, const VoucherCopy &copy)
+{
+    // The card documents keep the text size of the roll whatever the receipts' font scale.
+    const ReceiptMetrics m = createReceiptMetrics(1.0, copy.leftOffsetMm, copy.rightOffsetMm, copy.paperWidthMm);
+    ReceiptDocument doc = buildAdaptiveDocument(m, body(VoucherPen(m), data, copy), copy.fontFamily);
+    doc.title = copy.title;
+    return doc;
+}
+
+} // namespace
+
+Json cardIssueVoucherData(const std::optional<Json> &shop, const CardIssueVoucherArgs &a)
+{
+    Json data = Json::object();
+    data["shop"] = shopValue(shop);
+    data["client"] = a.client;
+    data["card"] = a.card;
+    data["sysCard"] = a.cardType;
+    data["amount"] = a.amount;
+    data["bonusAmount"] = a.bonusAmount;
+    data["balance"] = a.balance;
+    data["paymentType"] = a.paymentType.toStdString();
+    putOptionalText(data, "order_number", a.orderNumber);
+    if (a.createdAtText && !a.createdAtText->isEmpty())
+        data["created_at"] = a.createdAtText->toStdString();
+    return data;
+}
+
+Json rechargeVoucherData(const std::optional<Json> &shop, const RechargeVoucherArgs &a)
+{
+    Json data = Json::object();
+    data["shop"] = shopValue(shop);
+    data["client"] = a.client;
+    data["card"] = a.card;
+    data["amount"] = a.amount;
+    data["bonusAmount"] = a.bonusAmount;
+    data["fundsBalance"] = a.fundsBalance;
+    data["bonusBalance"] = a.bonusBalance;
+    data["paymentType"] = a.paymentType.toStdString();
+    putOptionalText(data, "order_number", a.orderNumber);
+    if (a.createdAtText && !a.createdAtText->isEmpty())
+        data["created_at"] = a.createdAtText->toStdString();
+    return data;
+}
+
+Json withdrawReceiptData(const std::optional<Json> &shop, const WithdrawReceiptArgs &a)
+{
+    Json data = Json::object();
+    data["shop"] = shopValue(shop);
+    data["client"] = a.client;
+    data["card"] = a.card;
+    data["amount"] = a.amount;
+    data["bonusAmount"] = a.bonusAmount;
+    data["balance"] = a.balance;
+    data["bonusBalance"] = a.bonusBalance;
+    data["reason"] = a.reason.toStdString();
+    putOptionalText(data, "order_number", a.orderNumber);
+    return data;
+}
+
+namespace {
+
+QString firstText(std::initializer_list<const Json *> values, bool dropCarriageReturns = false)
+{
+    for (const Json *v : values) {
+        QString t = textOrEmpty(*v);
+        if (dropCarriageReturns)
+            t.remove(QLatin1Char('\r'));
+        t = t.trimmed();
+        if (!t.isEmpty())
+            return t;
+    }
+    return QString();
+}
+
+} // namespace
+
+QString cardTypeText(const Json &card, const Json &cardType)
+{
+    return firstText({&jsonAt(card, "type"), &jsonAt(cardType, "type"), &jsonAt(cardType, "name"), &jsonAt(card, "name")});
+}
+
+QString cardNameText(const Json &card, const Json &cardType)
+{
+    return firstText({&jsonAt(card, "name"), &jsonAt(cardType, "name")});
+}
+
+QString cardDescriptionText(const Json &card, const Json &cardType)
+{
+    return firstText({&jsonAt(cardType, "description"), &jsonAt(card, "description")}, true);
+}
+
+QString formatVoucherTime(const Json &data, const QDateTime &now)
+{
+    const Json &created = jsonAt(data, "created_at");
+    if (created.is_string()) {
+        if (const auto dt = parseLabelTime(textOrEmpty(created)))
+            return dt->toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    }
+    return now.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+QString voucherAmountText(double amount)
+{
+    return QString::number(roundHalfAwayFromZero(amount, 2), 'f', 2) + QLatin1Char(' ') + currencyUnitText();
+}
+
+QString rechargePrintLogLine(const Json &data)
+{
+    const Json card = mapAt(data, "card");
+    const Json client = mapAt(data, "client");
+    auto amount = [&](const char *key) { return QString::number(roundHalfAwayFromZero(amountOf(data, key), 2), 'f', 2); };
+    return QStringLiteral("0xRF_RECHARGE_PRINT: fundsBalance=") + amount("fundsBalance") + QStringLiteral(", bonusBalance=")
+           + amount("bonusBalance") + QStringLiteral(", amount=") + amount("amount") + QStringLiteral(", bonusAmount=")
+           + amount("bonusAmount") + QStringLiteral(", card=") + textIn(card, "number") + QStringLiteral(", client=")
+           + textIn(client, "id") + QStringLiteral(", phone=") + maskReceiptPhone(jsonAt(client, "phone"))
+           + QStringLiteral(", order=") + textOrEmpty(jsonAt(data, "order_number"));
+}
+
+ReceiptDocument buildAdaptiveDocument(const ReceiptMetrics &metrics, ReceiptBlocks body, const QString &fontFamily)
+{
+    ReceiptDocument doc;
+    doc.format = pageFormatOf(metrics);
+    doc.fontFamily = fontFamily;
+    doc.body = std::move(body);
+    return doc;
+}
+
+ReceiptDocument buildLegacyIssueVoucher(const Json &data, const VoucherCopy &copy)
+{
+    return legacyDocument(issueBody, data, copy);
+}
+
+ReceiptDocument buildAdaptiveIssueVoucher(const Json &data, const VoucherCopy &copy)
+{
+    return adaptiveDocument(issueBody, data, copy);
+}
+
+ReceiptDocument buildLegacyRechargeVoucher(const Json &data, const VoucherCopy &copy)
+{
+    return legacyDocument(rechargeBody, data, copy);
+}
+
+ReceiptDocument buildAdaptiveRechargeVoucher(const Json &data, const VoucherCopy &copy)
+{
+    return adaptiveDocument(rechargeBody, data, copy);
+}
+
+ReceiptDocument buildLegacyWithdrawReceipt(const Json &data, const VoucherCopy &copy)
+{
+    return legacyDocument(withdrawBody, data, copy);
+}
+
+ReceiptDocument buildAdaptiveWithdrawReceipt(const Json &data, const VoucherCopy &copy)
+{
+    return adaptiveDocument(withdrawBody, data, copy);
+}
+
+ReceiptDocument buildVoucher(VoucherKind kind, const QString &engine, const Json &data, const VoucherCopy &copy)
+{
+    const bool adaptive = engine == QLatin1String("adaptive");
+    switch (kind) {
+    case VoucherKind::CardIssue:
+        return adaptive ? buildAdaptiveIssueVoucher(data, copy) : buildLegacyIssueVoucher(data, copy);
+    case VoucherKind::Recharge:
+        return adaptive ? buildAdaptiveRechargeVoucher(data, copy) : buildLegacyRechargeVoucher(data, copy);
+    case VoucherKind::Withdraw:
+        break;
+    }
+    return adaptive ? buildAdaptiveWithdrawReceipt(data, copy) : buildLegacyWithdrawReceipt(data, copy);
+}

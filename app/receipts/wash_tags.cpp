@@ -1,0 +1,324 @@
+#include "receipts/wash_tags.h"
+
+#include "receipts/code128.h"
+#include "receipts/label_layout.h"
+#include "receipts/label_text.h"
+#include "receipts/receipt_page.h"
+
+#include "printing/printer_settings.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kLabelPauseMs = 300;
+
+const Json &at(const Json &map, const char *key)
+{
+    static const Json none;
+    if (!map.is_object())
+        return none;
+    auto it = map.find(key);
+    return it == map.end() ? none : *it;
+}
+
+QString textAt(const Json &map, const char *key)
+{
+    return labelValueText(at(map, key));
+}
+
+QString orderNumberOf(const Json &order)
+{
+    const Json &number = at(order, "order_number");
+    return labelValueText(number.is_null() ? at(order, "id") : number);
+}
+
+QString productText(const Json &line)
+{
+    const Json &name = at(line, "product_name").is_null() ? at(line, "name") : at(line, "product_name");
+    QString text = labelValueText(name);
+    const QString colour = labelValueText(at(line, "color"));
+    if (!colour.isEmpty())
+        text += QStringLiteral(" [") + colour + QLatin1Char(']');
+    return text;
+}
+
+QString barcodeData(const WashTagInput &in)
+{
+    const QString code = in.garmentCode.value_or(QString()).trimmed();
+    if (!code.isEmpty())
+        return code;
+    const QString number = orderNumberOf(in.order);
+    return number.isEmpty() ? QStringLiteral("NO_ORDER") : number;
+}
+
+ReceiptCell cell(ReceiptBlocks content, double flex)
+{
+    ReceiptCell c;
+    c.content = std::move(content);
+    c.flex = flex;
+    return c;
+}
+
+ReceiptCell intrinsicCell(ReceiptBlocks content)
+{
+    ReceiptCell c;
+    c.content = std::move(content);
+    c.intrinsic = true;
+    return c;
+}
+
+// A row of a text taking the free width and a text as wide as it is (at most half the row).
+ReceiptBlock freeAndNatural(const QString &family, double widthPt, double gapPt, const QString &free, double freeSize,
+                            const QString &natural, double naturalSize)
+{
+    if (natural.isEmpty())
+        return receiptText(clipToLine(family, free, freeSize, widthPt), freeSize);
+    const QString right = clipToLine(family, natural, naturalSize, widthPt / 2);
+    const double rightWidth = receiptTextWidth(family, right, naturalSize) + 0.1;
+    const double freeWidth = std::max(widthPt - gapPt - rightWidth, 1.0);
+    return receiptRow({cell({receiptText(clipToLine(family, free, freeSize, freeWidth), freeSize)}, freeWidth),
+                       cell({receiptText(right, naturalSize)}, rightWidth)},
+                      gapPt);
+}
+
+// A row of a text taking the free width and a right-aligned text in a column of fixed width.
+ReceiptBlock freeAndColumn(const QString &family, double widthPt, double gapPt, const QString &free, double freeSize,
+                           double columnPt, const QString &column, double columnSize)
+{
+    // The column widens to its text (up to half the row): the piece number must not be cut.
+    columnPt = std::max(columnPt, std::min(receiptTextWidth(family, column, columnSize) + 0.1, widthPt / 2));
+    const double freeWidth = std::max(widthPt - gapPt - columnPt, 1.0);
+    return receiptRow(
+        {cell({receiptText(clipToLine(family, free, freeSize, freeWidth), freeSize)}, freeWidth),
+         cell({receiptText(clipToLine(family, column, columnSize, columnPt), columnSize, TextAlign::Right)}, columnPt)},
+        gapPt);
+}
+
+QString shopNameOf(const WashTagInput &in)
+{
+    return in.shopName.value_or(QString()).trimmed();
+}
+
+QString shelfAndPiece(const WashTagInput &in)
+{
+    return QStringLiteral("架:") + in.shelfText + QStringLiteral(" 序:") + in.pieceLabel;
+}
+
+PageFormat tagPage(const WashTagGeometry &g, double leftOffsetMm)
+{
+    PageFormat f;
+    f.width = mmToPt(g.widthMm);
+    f.height = mmToPt(g.heightMm);
+    f.marginTop = mmToPt(1);
+    f.marginBottom = mmToPt(1);
+    f.marginLeft = mmToPt(1 + std::clamp(leftOffsetMm, 0.0, 12.0) + g.innerLeftMm);
+    f.marginRight = mmToPt(1 + g.innerRightMm);
+    return f;
+}
+
+double contentWidthPt(const PageFormat &f)
+{
+    return std::max(f.width - f.marginLeft - f.marginRight, 1.0);
+}
+
+double detailLinesOf(const QString &detail, int unitsPerLine)
+{
+    return detail.isEmpty() ? 0 : washTagLineCount(detail, unitsPerLine);
+}
+
+} // namespace
+
+WashTagGeometry washTagGeometry110(double fontScale, bool hasGarmentCode, const QString &detailText)
+{
+    WashTagGeometry g;
+    g.widthMm = std::clamp(110.0, 40.0, 120.0);
+    const double widthFactor = std::clamp(g.widthMm / 110.0, 0.9, 1.05);
+    g.scale = std::clamp(std::clamp(fontScale, 0.85, 1.8) * 1.2 * widthFactor, 0.8, 1.7);
+    g.unitsPerLine = 36;
+    g.detailLines = int(detailLinesOf(detailText, g.unitsPerLine));
+    const double base = std::clamp(24 + (g.scale - 1) * 8, 24.0, 35.0);
+    g.heightMm = std::clamp(base + 3.8 * g.detailLines + (hasGarmentCode ? 3.2 : 0), 24.0, 72.0);
+    g.barcodeWidthMm = std::clamp(g.widthMm * 0.32, 22.0, 38.0);
+    g.barcodeHeightMm = std::clamp(4.2 * g.scale, 4.0, 6.5);
+    g.innerLeftMm = 1.8;
+    g.innerRightMm = 2.0;
+    g.shelfColumnMm = std::clamp(g.widthMm >= 100 ? 34.0 : 28.0, 24.0, 38.0);
+    return g;
+}
+
+WashTagGeometry washTagGeometry80(double fontScale, bool hasGarmentCode, const QString &detailText)
+{
+    WashTagGeometry g;
+    g.widthMm = 80;
+    g.scale = std::clamp(fontScale * 0.94 * 1.2, 0.82, 1.6);
+    g.unitsPerLine = 32;
+    g.detailLines = int(detailLinesOf(detailText, g.unitsPerLine));
+    const double base = std::clamp(27 + (g.scale - 1) * 6, 26.0, 36.0);
+    g.heightMm = std::clamp(base + 3.8 * g.detailLines + (hasGarmentCode ? 3.4 : 0), 28.0, 75.0);
+    g.barcodeWidthMm = std::clamp(32 * g.scale, 26.0, 38.0);
+    g.barcodeHeightMm = std::clamp(5 * g.scale, 4.5, 7.0);
+    g.innerLeftMm = 2.8;
+    g.innerRightMm = 0.8;
+    g.shelfColumnMm = 23;
+    return g;
+}
+
+QString formatWashTagTime(const Json &value)
+{
+    return labelTimeText(value, QStringLiteral("MM-dd HH:mm"), QStringLiteral("请看取衣单"));
+}
+
+ReceiptDocument buildWashTag110(const WashTagInput &in)
+{
+    const QString code = in.garmentCode.value_or(QString()).trimmed();
+    const QString detail = washTagDetailText(in.line);
+    const WashTagGeometry g = washTagGeometry110(in.fontScale, !code.isEmpty(), detail);
+    ReceiptDocument doc;
+    doc.format = tagPage(g, in.leftOffsetMm);
+    doc.fontFamily = in.fontFamily;
+    doc.title = QStringLiteral("水洗标 ") + in.pieceLabel;
+    const QString &family = in.fontFamily;
+    const double width = contentWidthPt(doc.format);
+    const double b = g.scale;
+    const double gap = mmToPt(1.2);
+    ReceiptBlocks &body = doc.body;
+
+    body.push_back(freeAndColumn(family, width, gap,
+                                 QStringLiteral("单:") + orderNumberOf(in.order) + QStringLiteral("  下单:")
+                                     + formatWashTagTime(at(in.order, "created_at")),
+                                 8.8 * b, mmToPt(g.shelfColumnMm), shelfAndPiece(in), 8.4 * b));
+    if (!code.isEmpty()) {
+        body.push_back(receiptGap(0.6));
+        body.push_back(receiptText(clipToLine(family, QStringLiteral("码:") + code, 7.8 * b, width), 7.8 * b));
+    }
+    body.push_back(receiptGap(0.8));
+    const QString data = barcodeData(in);
+    const double barWidth = mmToPt(fitBarcodeWidth(data, g.barcodeWidthMm));
+    const double productWidth = std::max(width - barWidth - gap, 1.0);
+    body.push_back(receiptRow({intrinsicCell({receiptBarcode(data, barWidth, mmToPt(g.barcodeHeightMm))}),
+                               cell({receiptText(clipToLine(family, productText(in.line), 9.1 * b, productWidth),
+                                                 9.1 * b)},
+                                    1)},
+                              gap));
+    body.push_back(receiptGap(0.6));
+    const QString shop = shopNameOf(in);
+    body.push_back(freeAndNatural(family, width, gap, washTagCustomerLine(in.order, in.mask), 8.7 * b,
+                                  shop.isEmpty() ? QString() : QStringLiteral("店:") + shop, 8.7 * b));
+    if (!detail.isEmpty()) {
+        body.push_back(receiptGap(0.8));
+        body.push_back(receiptText(
+            clipToLines(family, QStringLiteral("瑕疵: ") + detail, 8.2 * b, width, g.detailLines), 8.2 * b));
+    }
+    return doc;
+}
+
+ReceiptDocument buildWashTag80(const WashTagInput &in)
+{
+    const QString code = in.garmentCode.value_or(QString()).trimmed();
+    const QString detail = washTagDetailText(in.line);
+    const WashTagGeometry g = washTagGeometry80(in.fontScale, !code.isEmpty(), detail);
+    ReceiptDocument doc;
+    doc.format = tagPage(g, in.leftOffsetMm);
+    doc.fontFamily = in.fontFamily;
+    doc.title = QStringLiteral("水洗标 ") + in.pieceLabel;
+    const QString &family = in.fontFamily;
+    const double width = contentWidthPt(doc.format);
+    const double b = g.scale;
+    const double gap = mmToPt(1.2);
+    ReceiptBlocks &body = doc.body;
+
+    body.push_back(freeAndColumn(family, width, gap, QStringLiteral("单:") + orderNumberOf(in.order), 9.7 * b,
+                                 mmToPt(g.shelfColumnMm), shelfAndPiece(in), 8.5 * b));
+    body.push_back(receiptGap(0.5));
+    body.push_back(freeAndNatural(family, width, gap, productText(in.line), 9.3 * b,
+                                  QStringLiteral("下单:") + formatWashTagTime(at(in.order, "created_at")), 8.4 * b));
+    body.push_back(receiptGap(0.5));
+    const QString shop = shopNameOf(in);
+    body.push_back(freeAndNatural(family, width, gap, washTagCustomerLine(in.order, in.mask), 8.9 * b,
+                                  shop.isEmpty() ? QString() : QStringLiteral("店:") + shop, 9.0 * b));
+    body.push_back(receiptGap(0.6));
+    if (!code.isEmpty()) {
+        body.push_back(receiptText(clipToLine(family, QStringLiteral("码:") + code, 8.0 * b, width), 8.0 * b));
+        body.push_back(receiptGap(0.4));
+    }
+    const QString data = barcodeData(in);
+    body.push_back(leftBarcode(data, mmToPt(fitBarcodeWidth(data, g.barcodeWidthMm)), mmToPt(g.barcodeHeightMm)));
+    if (!detail.isEmpty()) {
+        body.push_back(receiptGap(0.6));
+        body.push_back(receiptText(
+            clipToLines(family, QStringLiteral("瑕疵: ") + detail, 8.2 * b, width, g.detailLines), 8.2 * b));
+    }
+    return doc;
+}
+
+ReceiptDocument buildWashTag(const WashTagInput &input, double paperWidthMm)
+{
+    return paperWidthMm < 100 ? buildWashTag80(input) : buildWashTag110(input);
+}
+
+std::vector<LabelJob> washTagJobs(const Json &printData, const QString &orderKey, const PrinterSettings &settings,
+                                  const QString &fontFamily, const WashTagRun &run)
+{
+    std::vector<LabelJob> jobs;
+    const Json &order = at(printData, "order");
+    const Json lines = orderLinesOf(order);
+    const PieceNumbering numbering = pieceSequenceStarts(lines, labelWholeNumber(at(printData, "total_quantity"), 0));
+    const Json &shop = at(printData, "shop");
+    const std::optional<QString> shopName =
+        at(shop, "name").is_null() ? std::nullopt : std::optional<QString>(textAt(shop, "name"));
+    const QString prefix = QStringLiteral("WT_") + orderKey + QLatin1Char('_');
+
+    auto addPiece = [&](const Json &line, int i, int q, int start, const std::vector<PieceShelf> &shelves,
+                        const QString &name, bool pauseAfterPiece) {
+        WashTagInput in;
+        in.fontFamily = fontFamily;
+        in.fontScale = settings.washTagFontScale;
+        in.garmentCode = garmentCodeOfPiece(line, i, q, settings.garmentBarcodeEnabled);
+        in.pieceLabel = pieceLabel(i, q, start, numbering.total);
+        in.leftOffsetMm = settings.washTagLeftOffsetMm;
+        in.line = line;
+        in.mask = settings.labelMaskEnabled;
+        in.order = order;
+        const QString shelf = i < int(shelves.size()) ? shelves[size_t(i)].name : QString();
+        in.shelfText = shelf.isEmpty() ? QStringLiteral("未分配") : shelf;
+        in.shopName = shopName;
+        const ReceiptPageLayout page = layoutReceipt(buildWashTag(in, settings.washTagPaperWidthMm));
+        jobs.push_back({name, page, 0});
+        // The accessory tags repeat the piece's tag, each followed by the pause.
+        const int accessories = accessoryTagCount(line) - 1;
+        for (int k = 1; k <= accessories; ++k)
+            jobs.push_back({name + QStringLiteral("_c") + QString::number(k), page, kLabelPauseMs});
+        if (pauseAfterPiece)
+            jobs.back().pauseAfterMs += kLabelPauseMs;
+    };
+
+    int tagNumber = 1;
+    int position = 0;
+    for (const Json &line : lines) {
+        ++position;
+        const QString id = labelValueText(at(line, "id"));
+        if (run.lineId && id != *run.lineId)
+            continue;
+        const int q = int(std::clamp(labelWholeNumber(at(line, "quantity"), 1), -1LL, 1LL << 20));
+        // By position: lines that share an id (or have none) keep their own numbers.
+        const int start = position - 1 < int(numbering.byPosition.size()) ? numbering.byPosition[size_t(position - 1)] : 1;
+        const std::vector<PieceShelf> shelves = shelfNamesOfPieces(line, q);
+        if (run.lineId) {
+            if (q >= 1) {
+                const int k = std::clamp(run.pieceIndex, 1, q);
+                // Named by the real piece, so that reprints of two pieces never share a job.
+                addPiece(line, k - 1, q, start, shelves,
+                         prefix + QStringLiteral("L") + QString::number(position) + QStringLiteral("_P")
+                             + QString::number(k),
+                         false);
+            }
+            break;
+        }
+        for (int i = 0; i < q; ++i) {
+            addPiece(line, i, q, start, shelves, prefix + QString::number(tagNumber), true);
+            ++tagNumber;
+        }
+    }
+    return jobs;
+}
