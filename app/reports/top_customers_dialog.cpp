@@ -2,6 +2,7 @@
 
 #include "admin/admin_readers.h"
 #include "admin/admin_widgets.h"
+#include "catalogue/elided_label.h"
 #include "reports/report_api.h"
 #include "core/clock.h"
 #include "core/display_flags.h"
@@ -269,10 +270,14 @@ void TopCustomersDialog::render()
         auto *row = new QHBoxLayout(line);
         row->setContentsMargins(wpx(4), hpx(8), wpx(4), hpx(8));
         row->addWidget(buildRankBadge(rank, large));
-        auto *name = new QLabel(plainText(entry, "name"));
+        // A long name ends in "…" on its one line instead of pushing the amount out.
+        auto *name = new ElidedLabel(1);
         name->setObjectName(QStringLiteral("topName"));
-        name->setTextFormat(Qt::PlainText);
-        name->setStyleSheet(QStringLiteral("font-weight:700;font-size:%1px;").arg(textSize));
+        QFont nameFont = name->font();
+        nameFont.setBold(true);
+        nameFont.setPixelSize(textSize);
+        name->setFont(nameFont);
+        name->setText(plainText(entry, "name"));
         name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         row->addWidget(name, 1);
         auto *phone = new QLabel(plainText(entry, "phone"));

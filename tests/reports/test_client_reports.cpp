@@ -1,6 +1,7 @@
 // The card balance list, the client ranking, a client's flow log and the top customers: their
 // reading rules by table, and the pages over the fake server (loads, paging, filters, sorting).
 #include "../admin/admin_fixture.h"
+#include "catalogue/elided_label.h"
 
 #include "admin/page_stack.h"
 #include "core/error_handlers.h"
@@ -475,7 +476,8 @@ private slots:
         ScopedClock scoped(clock);
         Json consume = Json::array();
         for (int i = 0; i < 7; ++i)
-            consume.push_back({{"name", "客户" + std::to_string(i)}, {"phone", "138"}, {"total", i == 0 ? Json("1,234.50") : Json(1234.5 - i)}});
+            consume.push_back({{"name", i == 1 ? std::string(40, 'W') : "客户" + std::to_string(i)}, {"phone", "138"},
+                               {"total", i == 0 ? Json("1,234.50") : Json(1234.5 - i)}});
         f.server.on("GET", QStringLiteral("/admin/clients/flow-top"), FakeResponse::data(Json{{"consume_top", consume}}));
         auto *dialog = new TopCustomersDialog(f.env);
         QSignalSpy loaded(dialog, &TopCustomersDialog::loadFinished);
@@ -492,6 +494,12 @@ private slots:
         QCOMPARE(dialog->findChildren<QLabel *>("topAmount").first()->text(), QStringLiteral("0.00"));
         QCOMPARE(dialog->findChildren<QLabel *>("topAmount").at(1)->text(), QStringLiteral("1233.50"));
         f.screenshot(dialog, QStringLiteral("top_customers"));
+        // A long name keeps to its one line and ends in "…".
+        const QList<ElidedLabel *> names = dialog->findChildren<ElidedLabel *>(QStringLiteral("topName"));
+        QCOMPARE(names.size(), 7);
+        QCOMPARE(names.at(1)->shownLines().size(), 1);
+        QVERIFY(names.at(1)->shownLines().first().endsWith(QStringLiteral("…")));
+        QCOMPARE(names.at(2)->shownLines(), QStringList{QStringLiteral("客户2")});
 
         AdminFixture::click(dialog, "topModeRecharge");
         QTRY_COMPARE(labelText(dialog, "topEmpty"), QStringLiteral("该时间段内暂无数据"));
