@@ -10,8 +10,6 @@
 
 #include <cmath>
 
-using namespace report_receipt;
-
 double dailyReportAmount(const Json &value) { return parseLenientDouble(value); }
 
 qint64 dailyReportCount(const Json &value)
@@ -73,10 +71,10 @@ QString formatDailyReportTime(const QString &text)
     return moment ? moment->toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : trimmed;
 }
 
-std::vector<ReceiptElement> dailyReportChannelRows(const ReceiptMetrics &metrics, const Json &byPayment,
+ReceiptBlocks dailyReportChannelRows(const ReceiptMetrics &metrics, const Json &byPayment,
                                                    const QString &prefix)
 {
-    std::vector<ReceiptElement> rows;
+    ReceiptBlocks rows;
     if (!byPayment.is_array())
         return rows;
     for (const Json &entry : byPayment) {
@@ -110,14 +108,14 @@ Json listOrEmpty(const Json &map, const char *key)
     return value;
 }
 
-void append(std::vector<ReceiptElement> &out, std::vector<ReceiptElement> more)
+void append(ReceiptBlocks &out, ReceiptBlocks more)
 {
     out.insert(out.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
 }
 
 } // namespace
 
-std::vector<ReceiptElement> layoutDailyReport(const ReceiptMetrics &m, const Json &data, const QString &brandName)
+ReceiptBlocks layoutDailyReport(const ReceiptMetrics &m, const Json &data, const QString &brandName)
 {
     const QString shopName = dailyReportText(valueAt(data, "shop_name"));
     const QString operatorName = dailyReportText(valueAt(data, "operator_name"));
@@ -130,11 +128,11 @@ std::vector<ReceiptElement> layoutDailyReport(const ReceiptMetrics &m, const Jso
     const Json items = listOrEmpty(data, "collect_items");
     const Json categories = listOrEmpty(charge, "categories");
 
-    std::vector<ReceiptElement> out;
+    ReceiptBlocks out;
     if (!shopName.isEmpty())
         out.push_back(centeredText(m, shopName, 15));
     out.push_back(centeredText(m, QStringLiteral("门店日报"), 12));
-    out.push_back(receiptSpace(3));
+    out.push_back(receiptGap(3));
     out.push_back(receiptRule(3, false));
     out.push_back(labelValueRow(m, QStringLiteral("打印时间"), generatedAt));
     out.push_back(labelValueRow(m, QStringLiteral("对账日期"), date));
@@ -178,10 +176,9 @@ std::vector<ReceiptElement> layoutDailyReport(const ReceiptMetrics &m, const Jso
     out.push_back(centeredText(m, QStringLiteral("※洗衣营收为财务核销口径（含余额扣款，退款按退款日冲减；赊账单不计入）"), 8));
     out.push_back(receiptRule());
 
-    ReceiptElement heading = metricsText(m, QStringLiteral("收衣明细："), 10.5);
-    heading.spaceAbove = 1;
-    heading.spaceBelow = 2;
-    out.push_back(heading);
+    out.push_back(receiptGap(1));
+    out.push_back(metricsText(m, QStringLiteral("收衣明细："), 10.5));
+    out.push_back(receiptGap(2));
     out.push_back(labelValueRow(m, QStringLiteral("衣物名称"), QStringLiteral("件数")));
     int intakeRows = 0;
     for (const Json &item : items) {
@@ -196,13 +193,13 @@ std::vector<ReceiptElement> layoutDailyReport(const ReceiptMetrics &m, const Jso
     if (intakeRows == 0)
         out.push_back(centeredText(m, QStringLiteral("（当天无收衣）"), 9));
     out.push_back(labelValueRow(m, QStringLiteral("合计"), QString::number(collectTotal), 11));
-    out.push_back(receiptSpace(6));
+    out.push_back(receiptGap(6));
     out.push_back(receiptRule(3, false));
     if (!brandName.isEmpty())
         out.push_back(centeredText(m, brandName, 10));
     else
         out.push_back(centeredText(m, QStringLiteral("共 %1 单 / %2 件").arg(orderCount).arg(collectTotal), 9));
-    out.push_back(receiptSpace(8));
+    out.push_back(receiptGap(8));
     return out;
 }
 
@@ -211,8 +208,12 @@ QCoro::Task<QByteArray> buildDailyReportDocument(Json data, QString brandName, d
 {
     const ReceiptMetrics metrics = createReceiptMetrics(fontScale, leftOffsetMm, rightOffsetMm, paperWidthMm);
     const ReceiptFont font = co_await loadReceiptFont();
-    const std::vector<ReceiptElement> elements = layoutDailyReport(metrics, data, brandName);
-    co_return renderReceiptPdf(metrics, elements, font.family);
+    ReceiptDocument document;
+    document.format = pageFormatOf(metrics);
+    document.fontFamily = font.family;
+    document.body = layoutDailyReport(metrics, data, brandName);
+    document.title = QStringLiteral("门店日报");
+    co_return renderReceiptPdf(document);
 }
 
 DailyReportBuilder dailyReportBuilder(PrintService &printing, Json data, QString brandName)

@@ -2,7 +2,7 @@
 // The printed daily report ("门店日报"): the server's ready-made figures of one day read
 // leniently, laid out as a roll-paper receipt and sent as one PDF job through the print queue.
 
-#include "reports/receipt_layout.h"
+#include "receipts/receipt_metrics.h"
 
 #include "core/json.h"
 
@@ -29,13 +29,11 @@ QString dailyReportChannelLabel(const QString &paymentType);
 // An ISO date-time in local time as "yyyy-MM-dd HH:mm:ss"; other text as it came.
 QString formatDailyReportTime(const QString &text);
 // One row per map entry whose total is at least 0.005 in absolute value.
-std::vector<report_receipt::ReceiptElement> dailyReportChannelRows(const report_receipt::ReceiptMetrics &metrics,
-                                                                   const Json &byPayment, const QString &prefix);
+ReceiptBlocks dailyReportChannelRows(const ReceiptMetrics &metrics, const Json &byPayment, const QString &prefix);
 
 // The receipt's elements for the data (after toJsonMap and addCurrentBrand) and the brand name
 // (empty: none). "collect_items" or "categories" of the wrong kind throw FormatError.
-std::vector<report_receipt::ReceiptElement> layoutDailyReport(const report_receipt::ReceiptMetrics &metrics,
-                                                              const Json &data, const QString &brandName);
+ReceiptBlocks layoutDailyReport(const ReceiptMetrics &metrics, const Json &data, const QString &brandName);
 // The brand of the data: the "name" of a "current_brand" map; empty for anything else.
 QString dailyReportBrand(const Json &data);
 

@@ -35,7 +35,8 @@ LayerTable appLayers()
     t[QStringLiteral("camera")] = base + QSet<QString>{QStringLiteral("embedding"), QStringLiteral("catalogue"),
                                                       QStringLiteral("intake")};
     t[QStringLiteral("reports")] = base + QSet<QString>{QStringLiteral("embedding"), QStringLiteral("printing"),
-                                                       QStringLiteral("admin"), QStringLiteral("catalogue")};
+                                                       QStringLiteral("receipts"), QStringLiteral("admin"),
+                                                       QStringLiteral("catalogue")};
     t[QStringLiteral("add_garments")] = base + QSet<QString>{QStringLiteral("embedding"), QStringLiteral("catalogue"),
                                                             QStringLiteral("members"), QStringLiteral("intake"),
                                                             QStringLiteral("camera"), QStringLiteral("customer_display")};

@@ -11,7 +11,6 @@
 
 #include <QtTest>
 
-using namespace report_receipt;
 
 Q_DECLARE_METATYPE(Json)
 
@@ -25,23 +24,29 @@ QStringList cellTexts(const DetailRow &row)
     return out;
 }
 
-// "label | value" for rows, the text for texts, "---"/"===" for rules; spaces are dropped.
-QStringList receiptLines(const std::vector<ReceiptElement> &elements)
+// "label | value" for rows, the text for texts, "---"/"===" for rules; gaps are dropped.
+QString cellText(const ReceiptCell &cell)
+{
+    QStringList parts;
+    for (const ReceiptBlock &block : cell.content)
+        if (const auto *text = std::get_if<ReceiptText>(&block.item))
+            parts << text->text;
+    return parts.join(QString());
+}
+
+QStringList receiptLines(const ReceiptBlocks &blocks)
 {
     QStringList out;
-    for (const ReceiptElement &e : elements) {
-        switch (e.kind) {
-        case ReceiptElement::Kind::Text:
-            out << e.text;
-            break;
-        case ReceiptElement::Kind::Row:
-            out << e.text + QStringLiteral(" | ") + e.value;
-            break;
-        case ReceiptElement::Kind::Rule:
-            out << (e.dashed ? QStringLiteral("---") : QStringLiteral("==="));
-            break;
-        case ReceiptElement::Kind::Space:
-            break;
+    for (const ReceiptBlock &block : blocks) {
+        if (const auto *text = std::get_if<ReceiptText>(&block.item)) {
+            out << text->text;
+        } else if (const auto *row = std::get_if<ReceiptRow>(&block.item)) {
+            QStringList cells;
+            for (const ReceiptCell &cell : row->cells)
+                cells << cellText(cell);
+            out << cells.join(QStringLiteral(" | "));
+        } else if (const auto *rule = std::get_if<ReceiptRuleLine>(&block.item)) {
+            out << (rule->dashed ? QStringLiteral("---") : QStringLiteral("==="));
         }
     }
     return out;
@@ -337,27 +342,6 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(FormatError, layoutDailyReport(wide, Json{{"charge", {{"categories", "x"}}}}, QString()));
         QCOMPARE(dailyReportBrand(Json{{"current_brand", {{"name", " 品牌 "}}}}), QStringLiteral("品牌"));
         QCOMPARE(dailyReportBrand(Json{{"current_brand", "品牌"}}), QString());
-    }
-
-    void metricsAndSizes()
-    {
-        const ReceiptMetrics clamped = createReceiptMetrics(2, -1, 12, 50);
-        QCOMPARE(clamped.paperWidthMm, 58.0);
-        QCOMPARE(clamped.leftOffsetMm, 0.0);
-        QCOMPARE(clamped.rightOffsetMm, 10.0);
-        QCOMPARE(clamped.fontScale, 1.6);
-        const ReceiptPageFormat narrow = pageFormatOf(createReceiptMetrics(1, 0, 0, 60));
-        QCOMPARE(narrow.leftPt, 5 * pointsPerMm);
-        QCOMPARE(narrow.rightPt, 5 * pointsPerMm);
-        QCOMPARE(narrow.bottomPt, 5 * pointsPerMm);
-        const ReceiptPageFormat roomy = pageFormatOf(createReceiptMetrics(1, 2, 0, 61));
-        QCOMPARE(roomy.leftPt, 5 * pointsPerMm);
-        QCOMPARE(roomy.rightPt, 6 * pointsPerMm);
-        // Sizes scale by the font scale and by 0.9 on paper of 60 mm or less; rules do not.
-        QCOMPARE(labelValueRow(createReceiptMetrics(1.2, 0, 0, 58), "a", "b").size, 10 * 1.2 * 0.9);
-        QCOMPARE(labelValueRow(createReceiptMetrics(1.2, 0, 0, 58), "a", "b").rightInset, 2.0);
-        QCOMPARE(centeredText(wide, "x", 15).size, 15.0);
-        QCOMPARE(receiptRule(0, false).spaceAbove, 0.0);
     }
 };
 
