@@ -1,9 +1,7 @@
-// The pole display against a real serial driver name: a pseudo-terminal is bind-mounted over
-// /dev/ttyS0 in a private mount namespace, libserialport opens /dev/ttyS0 and the test reads
-// every byte from the pseudo-terminal's master side. A pseudo-terminal has no modem lines, so
-// the modem-line requests that libserialport makes when it opens a port are answered here for a
-// pseudo-terminal (and only for one); every other request goes to the real ioctl.
+// The pole display against a real serial driver name: libserialport opens /dev/ttyS0, which is
+// a pseudo-terminal the test reads (tests/support/serial_pty.h).
 #include "customer_display/display_messages.h"
+#include "support/serial_pty.h"
 #include "customer_display/pole_display.h"
 #include "core/debug_console.h"
 
@@ -11,57 +9,13 @@
 #include <QGuiApplication>
 #include <QTest>
 
-#include <dlfcn.h>
-#include <fcntl.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <poll.h>
-#include <pty.h>
-#include <sys/mount.h>
-#include <termios.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdarg>
 #include <cstdlib>
 #include <functional>
 #include <vector>
 
 namespace {
-
-bool isPseudoTerminal(int fd)
-{
-    struct stat st {};
-    // Unix98 pseudo-terminal slaves have the majors 136 to 143.
-    return fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && major(st.st_rdev) >= 136 && major(st.st_rdev) <= 143;
-}
-
-} // namespace
-
-extern "C" int ioctl(int fd, unsigned long request, ...) noexcept
-{
-    va_list list;
-    va_start(list, request);
-    void *argument = va_arg(list, void *);
-    va_end(list);
-    using RealIoctl = int (*)(int, unsigned long, ...);
-    static const auto real = reinterpret_cast<RealIoctl>(dlsym(RTLD_NEXT, "ioctl"));
-    const int result = real(fd, request, argument);
-    const bool modemLines = request == TIOCMGET || request == TIOCMSET || request == TIOCMBIS || request == TIOCMBIC;
-    if (result < 0 && errno == ENOTTY && modemLines && isPseudoTerminal(fd)) {
-        if (request == TIOCMGET)
-            *static_cast<int *>(argument) = TIOCM_DSR | TIOCM_CTS | TIOCM_CAR;
-        errno = 0;
-        return 0;
-    }
-    return result;
-}
-
-namespace {
-
-constexpr const char *kPort = "/dev/ttyS0";
-constexpr const char *kNamespaceMarker = "DRAVIX_POLE_NAMESPACE";
 
 QByteArray hex(const char *text)
 {
@@ -73,74 +27,26 @@ QByteArray hex(const char *text)
 class PoleDisplayTest : public QObject {
     Q_OBJECT
 
-    int m_master = -1;
-    int m_slave = -1;
+    SerialPty m_port;
     QString m_skip;
 
-    // Everything the display wrote, waiting up to `ms` for `count` bytes.
-    QByteArray readBytes(int count, int ms = 2000)
-    {
-        QByteArray out;
-        QElapsedTimer timer;
-        timer.start();
-        while (out.size() < count && timer.elapsed() < ms) {
-            pollfd p{m_master, POLLIN, 0};
-            if (poll(&p, 1, 50) > 0 && (p.revents & POLLIN)) {
-                char buf[4096];
-                const ssize_t n = read(m_master, buf, sizeof buf);
-                if (n > 0)
-                    out.append(buf, int(n));
-            }
-        }
-        return out;
-    }
-    // Whatever is pending now (nothing expected).
-    QByteArray drain() { return readBytes(1 << 30, 150); }
-
-    bool openPty()
-    {
-        char name[128] = {};
-        if (openpty(&m_master, &m_slave, name, nullptr, nullptr) != 0)
-            return false;
-        termios raw{};
-        tcgetattr(m_slave, &raw);
-        cfmakeraw(&raw);
-        tcsetattr(m_slave, TCSANOW, &raw);
-        return mount(name, kPort, nullptr, MS_BIND, nullptr) == 0;
-    }
-
-    void closePty()
-    {
-        umount2(kPort, MNT_DETACH);
-        if (m_master >= 0)
-            close(m_master);
-        if (m_slave >= 0)
-            close(m_slave);
-        m_master = m_slave = -1;
-    }
+    QByteArray readBytes(int count, int ms = 2000) { return m_port.readBytes(count, ms); }
+    QByteArray drain() { return m_port.drain(); }
 
 private slots:
-    void initTestCase()
-    {
-        if (geteuid() != 0)
-            m_skip = QStringLiteral("needs root: the pseudo-terminal is bind-mounted over /dev/ttyS0 in a private mount namespace (unshare -m)");
-        else if (qEnvironmentVariable(kNamespaceMarker) != QLatin1String("1"))
-            m_skip = QStringLiteral("could not enter a private mount namespace (unshare -m failed)");
-        else if (!openPty())
-            m_skip = QStringLiteral("could not bind a pseudo-terminal over /dev/ttyS0");
-    }
+    void initTestCase() { m_skip = m_port.open(); }
 
     void init()
     {
         if (!m_skip.isEmpty())
             QSKIP(qPrintable(m_skip));
-        QVERIFY(connectPoleDisplay(2400, QString::fromLatin1(kPort)));
+        QVERIFY(connectPoleDisplay(2400, QString::fromLatin1(SerialPty::kPort)));
         drain();
     }
 
     void cleanup() { disconnectPoleDisplay(); }
 
-    void cleanupTestCase() { closePty(); }
+    void cleanupTestCase() { m_port.close(); }
 
     void listsDeviceNames()
     {
@@ -220,7 +126,7 @@ private slots:
     {
         showPoleAmount(1, QStringLiteral("收款"));
         readBytes(11);
-        QVERIFY(connectPoleDisplay(9600, QString::fromLatin1(kPort)));
+        QVERIFY(connectPoleDisplay(9600, QString::fromLatin1(SerialPty::kPort)));
         QCOMPARE(poleDisplay().lastSent(), QStringLiteral("1B 73 33"));
         clearPoleDisplay();
         QCOMPARE(readBytes(1), hex("0C"));
@@ -259,7 +165,7 @@ private slots:
     void aPortThatDisappearsIsIgnored()
     {
         // The far end goes away (the display unplugged): writes fail and are dropped.
-        closePty();
+        m_port.close();
         QElapsedTimer timer;
         timer.start();
         showPoleAmount(12, QStringLiteral("收款"));
@@ -268,8 +174,8 @@ private slots:
         QCOMPARE(poleDisplay().lastSent(), QStringLiteral("0C"));
         disconnectPoleDisplay();
         // A new display on the same name connects again.
-        QVERIFY(openPty());
-        QVERIFY(connectPoleDisplay(2400, QString::fromLatin1(kPort)));
+        QCOMPARE(m_port.open(), QString());
+        QVERIFY(connectPoleDisplay(2400, QString::fromLatin1(SerialPty::kPort)));
         resetPoleDisplay();
         QCOMPARE(readBytes(2), hex("1B 40"));
     }
@@ -289,17 +195,7 @@ private slots:
 
 int main(int argc, char **argv)
 {
-    if (geteuid() == 0 && qEnvironmentVariable(kNamespaceMarker).isEmpty()) {
-        setenv(kNamespaceMarker, "1", 1);
-        std::vector<char *> args{const_cast<char *>("unshare"), const_cast<char *>("-m"),
-                                 const_cast<char *>("--propagation"), const_cast<char *>("private"),
-                                 const_cast<char *>("--")};
-        for (int i = 0; i < argc; ++i)
-            args.push_back(argv[i]);
-        args.push_back(nullptr);
-        execvp("unshare", args.data());
-        setenv(kNamespaceMarker, "failed", 1);
-    }
+    SerialPty::enterPrivateMountNamespace(argc, argv);
     QGuiApplication app(argc, argv);
     PoleDisplayTest test;
     return QTest::qExec(&test, argc, argv);
