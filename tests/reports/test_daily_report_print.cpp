@@ -18,6 +18,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -158,10 +159,12 @@ private slots:
                  0);
 
         const QString text = pdfText(pdf);
+        // A value too long for what its label leaves of a 58 mm row wraps inside its cell.
+        const QString compact = QString(text).remove(QRegularExpression(QStringLiteral("\\s")));
         for (const char *expected : {"演示一号店", "门店日报", "2024-05-02 20:30:00", "收款总额合计", "1580.50元", "微信扫码收款",
                                      "1280.50元", "现金收款", "其中 会员充值", "赠送金额（不计入收款）", "2笔", "-50元",
                                      "账户余额扣款", "其中赊账（未计入）", "未结清", "收衣明细", "西装上衣", "羊绒大衣", "合计"})
-            QVERIFY2(text.contains(QString::fromUtf8(expected).normalized(QString::NormalizationForm_KC)),
+            QVERIFY2(compact.contains(QString::fromUtf8(expected).normalized(QString::NormalizationForm_KC).remove(QLatin1Char(' '))),
                      qPrintable(QString::fromUtf8(expected) + QStringLiteral(" missing in:\n") + text));
         // The shop's brand wins over the server's.
         QVERIFY(text.contains(QStringLiteral("洁衣坊").normalized(QString::NormalizationForm_KC)));
