@@ -228,52 +228,56 @@ ReceiptDocument adaptiveDocument(BodyFn body, const Json &data, const VoucherCop
 
 } // namespace
 
-Json cardIssueVoucherData(const std::optional<Json> &shop, const CardIssueVoucherArgs &a)
+namespace {
+
+// What every voucher's data holds: the shop, the client and card, the amounts, the order number.
+Json voucherData(const std::optional<Json> &shop, const Json &client, const Json &card, double amount,
+                 double bonusAmount, const std::optional<QString> &orderNumber)
 {
     Json data = Json::object();
     data["shop"] = shopValue(shop);
-    data["client"] = a.client;
-    data["card"] = a.card;
+    data["client"] = client;
+    data["card"] = card;
+    data["amount"] = amount;
+    data["bonusAmount"] = bonusAmount;
+    putOptionalText(data, "order_number", orderNumber);
+    return data;
+}
+
+void putCreatedAt(Json &data, const std::optional<QString> &createdAtText)
+{
+    if (createdAtText && !createdAtText->isEmpty())
+        data["created_at"] = createdAtText->toStdString();
+}
+
+} // namespace
+
+Json cardIssueVoucherData(const std::optional<Json> &shop, const CardIssueVoucherArgs &a)
+{
+    Json data = voucherData(shop, a.client, a.card, a.amount, a.bonusAmount, a.orderNumber);
     data["sysCard"] = a.cardType;
-    data["amount"] = a.amount;
-    data["bonusAmount"] = a.bonusAmount;
     data["balance"] = a.balance;
     data["paymentType"] = a.paymentType.toStdString();
-    putOptionalText(data, "order_number", a.orderNumber);
-    if (a.createdAtText && !a.createdAtText->isEmpty())
-        data["created_at"] = a.createdAtText->toStdString();
+    putCreatedAt(data, a.createdAtText);
     return data;
 }
 
 Json rechargeVoucherData(const std::optional<Json> &shop, const RechargeVoucherArgs &a)
 {
-    Json data = Json::object();
-    data["shop"] = shopValue(shop);
-    data["client"] = a.client;
-    data["card"] = a.card;
-    data["amount"] = a.amount;
-    data["bonusAmount"] = a.bonusAmount;
+    Json data = voucherData(shop, a.client, a.card, a.amount, a.bonusAmount, a.orderNumber);
     data["fundsBalance"] = a.fundsBalance;
     data["bonusBalance"] = a.bonusBalance;
     data["paymentType"] = a.paymentType.toStdString();
-    putOptionalText(data, "order_number", a.orderNumber);
-    if (a.createdAtText && !a.createdAtText->isEmpty())
-        data["created_at"] = a.createdAtText->toStdString();
+    putCreatedAt(data, a.createdAtText);
     return data;
 }
 
 Json withdrawReceiptData(const std::optional<Json> &shop, const WithdrawReceiptArgs &a)
 {
-    Json data = Json::object();
-    data["shop"] = shopValue(shop);
-    data["client"] = a.client;
-    data["card"] = a.card;
-    data["amount"] = a.amount;
-    data["bonusAmount"] = a.bonusAmount;
+    Json data = voucherData(shop, a.client, a.card, a.amount, a.bonusAmount, a.orderNumber);
     data["balance"] = a.balance;
     data["bonusBalance"] = a.bonusBalance;
     data["reason"] = a.reason.toStdString();
-    putOptionalText(data, "order_number", a.orderNumber);
     return data;
 }
 
