@@ -138,6 +138,14 @@ QCoro::Task<> AdminApi::updateSysCard(QString id, Json body)
     co_await task;
 }
 
+QCoro::Task<> AdminApi::setOrgCardPhone(QString orgId, QString cardId, Json body)
+{
+    const QString path = QStringLiteral("/orgs/") + adminPathSegment(orgId) + QStringLiteral("/cards/")
+        + adminPathSegment(cardId) + QStringLiteral("/phone");
+    auto task = call(QStringLiteral("PUT"), path, std::move(body));
+    co_await task;
+}
+
 QCoro::Task<> AdminApi::deleteSysCard(QString id)
 {
     auto task = call(QStringLiteral("DELETE"), QStringLiteral("/admin/sys-cards/") + adminPathSegment(id));

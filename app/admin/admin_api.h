@@ -58,6 +58,10 @@ public:
     QCoro::Task<Json> rollbackLegacyMember(qint64 legacyMemberId);
     QCoro::Task<> completeLegacyOrder(qint64 orderId);
 
+    // Organisation cards
+    // The holder of a group card; body {"name", "phone"}. The reply carries nothing to read.
+    QCoro::Task<> setOrgCardPhone(QString orgId, QString cardId, Json body);
+
 private:
     QCoro::Task<Json> call(QString method, QString path, Json body = nullptr, Json query = nullptr);
     QCoro::Task<Json> callObject(QString method, QString path, Json body = nullptr, Json query = nullptr);
