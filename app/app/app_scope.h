@@ -24,6 +24,7 @@ class ConveyorFloatEnabledNotifier;
 class PrintService;
 class CameraServices;
 class AssistantServices;
+class PosCommandPoller;
 
 class DatabaseProviderError : public std::logic_error {
 public:
@@ -75,6 +76,8 @@ public:
     std::shared_ptr<CameraServices> camera;
     // The assistant tab's settings, audio and controller (assistant/assistant_scope.h).
     std::shared_ptr<AssistantServices> assistant;
+    // The server-to-till command poller (app/till_commands.h); built with the main application.
+    std::shared_ptr<PosCommandPoller> tillCommands;
 
 private:
     std::unique_ptr<LocalDatabase> m_database;

@@ -14,6 +14,7 @@
 #include "core/package_info.h"
 #include "core/startup_chores.h"
 #include "app/startup_failure.h"
+#include "app/till_commands.h"
 #include "core/startup_log.h"
 
 #include "customer_display/customer_display_app.h"
@@ -179,6 +180,11 @@ void AppRuntime::startMainApplication(std::unique_ptr<LocalDatabase> db)
     // The print operations' toasts and loading notice go to the root page's overlay.
     if (auto *appRoot = qobject_cast<AppRoot *>(root); appRoot && m_scope->printing)
         m_scope->printing->setOverlay(&appRoot->overlay());
+    // Server-to-till commands follow the session; closing the window stops them.
+    installTillCommands(*m_scope);
+    if (std::shared_ptr<PosCommandPoller> poller = m_scope->tillCommands)
+        QObject::connect(&m_engine.windowManager(), &WindowManager::closeRequested, poller.get(),
+                         [p = poller.get()] { p->stop(); });
     m_outcome = Outcome::MainApplication;
     // The hand-over to the updater ends the application through the window's ordinary close.
     QPointer<AppRuntime> self(this);

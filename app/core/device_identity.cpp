@@ -67,6 +67,11 @@ QString DeviceIdentity::get()
     }
 }
 
+QString DeviceIdentity::cached()
+{
+    return g_cached;
+}
+
 void DeviceIdentity::resetCacheForTesting()
 {
     g_cached.clear();

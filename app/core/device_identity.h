@@ -13,6 +13,8 @@ class DeviceIdentity {
 public:
     // Never throws.
     static QString get();
+    // The id as far as get() has resolved it, without resolving it: empty before the first get().
+    static QString cached();
     static void resetCacheForTesting();
 };
 

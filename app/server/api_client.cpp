@@ -156,6 +156,8 @@ struct ApiClient::Prepared {
     std::optional<UploadFile> upload;
     std::optional<QString> bearer;
     RequestFlags flags;
+    std::optional<std::chrono::milliseconds> receiveTimeout;
+    std::shared_ptr<RequestCancel> cancel;
 
     QString url() const { return base + path + (query.isEmpty() ? QString() : QLatin1Char('?') + query); }
 };
@@ -195,6 +197,14 @@ ApiClient::ApiClient(QString baseUrl, TokenStore *tokens, std::function<QString(
 
 ApiClient::~ApiClient() = default;
 
+void RequestCancel::cancel()
+{
+    if (m_cancelled)
+        return;
+    m_cancelled = true;
+    emit cancelled();
+}
+
 std::unique_ptr<ApiClient> ApiClient::fromConfiguration(TokenStore *tokens,
                                                         std::function<QString()> shopId,
                                                         QObject *parent)
@@ -219,6 +229,8 @@ QCoro::Task<ResponseData> ApiClient::send(ApiRequest request)
     prepared->query = encodedQuery(request.query);
     prepared->responseType = request.responseType;
     prepared->flags.skipAuth = request.skipAuth;
+    prepared->receiveTimeout = request.receiveTimeout;
+    prepared->cancel = std::move(request.cancel);
     if (auto *json = std::get_if<Json>(&request.data)) {
         prepared->json = std::move(*json);
     } else if (auto *upload = std::get_if<UploadFile>(&request.data)) {
@@ -398,6 +410,9 @@ QCoro::Task<ResponseData> ApiClient::transmit(Transport &transport, std::shared_
         return e;
     };
 
+    if (request->cancel && request->cancel->isCancelled())
+        throw failure(TransportErrorKind::cancel, QStringLiteral("Cancelled"), QStringLiteral("the request was cancelled"));
+
     QNetworkRequest networkRequest{QUrl(address, QUrl::StrictMode)};
     std::unique_ptr<QHttpMultiPart> form;
     QByteArray body;
@@ -433,6 +448,12 @@ QCoro::Task<ResponseData> ApiClient::transmit(Transport &transport, std::shared_
     bool connectTimedOut = false;
     bool receiveTimedOut = false;
     bool sslFailed = false;
+    bool cancelled = false;
+    if (request->cancel)
+        QObject::connect(request->cancel.get(), &RequestCancel::cancelled, &context, [&] {
+            cancelled = true;
+            reply->abort();
+        });
     QObject::connect(&connectTimer, &QTimer::timeout, &context, [&] {
         connectTimedOut = true;
         reply->abort();
@@ -444,7 +465,7 @@ QCoro::Task<ResponseData> ApiClient::transmit(Transport &transport, std::shared_
     auto connected = [&] { connectTimer.stop(); };
     auto waiting = [&] {
         connectTimer.stop();
-        receiveTimer.start(transport.receiveTimeout);
+        receiveTimer.start(request->receiveTimeout.value_or(transport.receiveTimeout));
     };
     QObject::connect(reply, &QNetworkReply::encrypted, &context, connected);
     QObject::connect(reply, &QNetworkReply::uploadProgress, &context, [&](qint64 sent, qint64) {
@@ -462,6 +483,8 @@ QCoro::Task<ResponseData> ApiClient::transmit(Transport &transport, std::shared_
     connectTimer.stop();
     receiveTimer.stop();
 
+    if (cancelled)
+        throw failure(TransportErrorKind::cancel, QStringLiteral("Cancelled"), QStringLiteral("the request was cancelled"));
     if (connectTimedOut)
         throw failure(TransportErrorKind::connectionTimeout, QStringLiteral("ConnectTimeout"),
                       QStringLiteral("no connection within the connect time-out"));

@@ -40,6 +40,20 @@ struct UploadFile {
 };
 
 using RequestBody = std::variant<std::monostate, Json, UploadFile>;
+
+// Lets the owner of a request end it while it is under way (a long poll stopped at logout): the
+// request then fails with a transport error of the kind cancel, and is not repeated.
+class RequestCancel : public QObject {
+    Q_OBJECT
+public:
+    void cancel();
+    bool isCancelled() const { return m_cancelled; }
+signals:
+    void cancelled();
+
+private:
+    bool m_cancelled = false;
+};
 // What an answer gives: decoded JSON, its bytes or its text, by the request's response type.
 using ResponseData = std::variant<Json, QByteArray, QString>;
 
@@ -50,6 +64,8 @@ struct ApiRequest {
     Json query = nullptr;                     // an object of query parameters, or null
     QString responseType = QStringLiteral("json"); // "bytes", "text", anything else JSON
     bool skipAuth = false;                    // a 401 of this request is never refreshed
+    std::optional<std::chrono::milliseconds> receiveTimeout = {}; // in place of the client's
+    std::shared_ptr<RequestCancel> cancel = {};
 };
 
 struct ApiClientOptions {

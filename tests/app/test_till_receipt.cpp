@@ -1,0 +1,165 @@
+// The "print_receipt" command from the server to the printer: the poller over the fake server
+// claims two reprint commands, the receipt of the known order goes through the private CUPS
+// scheduler to a raw queue whose listener receives the PDF, and the results reach the server as
+// "done" and, for the order the server does not know, "failed" with the reason. The executor's
+// own refusals are checked without a printer.
+
+#include "app/till_commands.h"
+
+#include "tests/printing/printing_fixture.h"
+#include "tests/receipts/pdf_tools.h"
+#include "tests/receipts/receipt_fixture.h"
+
+#include "host/channels/printer_plugin.h"
+
+#include "core/kv_store.h"
+#include "printing/print_service.h"
+#include "server/api_client.h"
+#include "server/current_shop_provider.h"
+#include "server/session_models.h"
+#include "server/till_command_poller.h"
+#include "ui/money_format.h"
+
+#include "tests/core/run_task.h"
+#include "tests/support/fake_server.h"
+#include "tests/support/temp_home.h"
+
+#include <QCoreApplication>
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace printing_test;
+using namespace receipts_test;
+
+class TestTillReceipt : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TempHome> home;
+    std::unique_ptr<FakeServer> server;
+    std::unique_ptr<ApiClient> api;
+    std::unique_ptr<CurrentShopProvider> shop;
+    std::unique_ptr<Messenger> messenger;
+    std::unique_ptr<PrintService> service;
+    QString queueName;
+
+    PosCommandExecutor executor()
+    {
+        return printReceiptExecutor(shop.get(), [this] { return service.get(); });
+    }
+
+    QString runExecutor(const Json &payload)
+    {
+        PosCommandExecutor run = executor();
+        const PosCommandResult result = runTask(run(payload));
+        return result.error.value_or(QStringLiteral("<ok>"));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        MoneyDisplaySettings::current().currencySuffix = QString();
+        home = std::make_unique<TempHome>();
+        KVStore::installForTesting(BoxKVStore::open(home->root()));
+        server = std::make_unique<FakeServer>();
+        QVERIFY(server->listen());
+        server->on("GET", QStringLiteral("/orders/o-7/print-data"), FakeResponse::data(samplePrintData()));
+        server->on("GET", QStringLiteral("/orders/o-404/print-data"),
+                   FakeResponse::error(404, QStringLiteral("NOT_FOUND"), QStringLiteral("订单不存在")));
+        api = std::make_unique<ApiClient>(server->apiBase(), nullptr, [] { return QString(); });
+        shop = std::make_unique<CurrentShopProvider>();
+        Shop s;
+        s.id = QStringLiteral("s-1");
+        s.name = QStringLiteral("滨江店");
+        shop->set(s);
+        messenger = std::make_unique<Messenger>();
+        InstallPrintingPlugin(*messenger);
+        PrintService::Deps deps;
+        deps.api = api.get();
+        deps.currentShop = shop.get();
+        deps.messenger = messenger.get();
+        deps.startHooks = false;
+        deps.scanPause = std::chrono::milliseconds(50);
+        service = std::make_unique<PrintService>(std::move(deps));
+        runTask(service->ensureSettingsLoaded());
+    }
+
+    void cleanupTestCase()
+    {
+        if (!queueName.isEmpty())
+            removeQueue(queueName);
+        service.reset();
+        KVStore::resetForTesting();
+    }
+
+    void commandReprintsAndReportsThroughThePrinter()
+    {
+        const QString problem = cupsProblem();
+        if (!problem.isEmpty())
+            QFAIL(qPrintable(problem));
+        ByteListener listener;
+        queueName = QStringLiteral("dravix_t%1_till").arg(QCoreApplication::applicationPid());
+        const QString added = addRawQueue(queueName, listener.port());
+        QVERIFY2(added.isEmpty(), qPrintable(added));
+        runTask(service->setReceiptPrinterName(queueName));
+        runTask(service->setReceiptRawEnabled(false));
+        runTask(service->setReceiptStoreCopyEnabled(false));
+        runTask(service->setIntakePrintEnabled(true));
+
+        int waits = 0;
+        server->on("GET", QStringLiteral("/pos/commands/wait"), [&](const RecordedRequest &) {
+            return ++waits == 1 ? FakeResponse::data(Json{{"seq", 1}}) : FakeResponse::silence();
+        });
+        server->on("GET", QStringLiteral("/pos/commands/pending"),
+                   FakeResponse::data(Json::array(
+                       {Json{{"id", 11}, {"kind", "print_receipt"}, {"payload", {{"order_id", "o-7"}, {"order_number", "2024050112345"}}}},
+                        Json{{"id", 12}, {"kind", "print_receipt"}, {"payload", R"({"order_id": "o-404"})"}}})));
+        server->onPrefix("POST", QStringLiteral("/pos/commands/"), [](const RecordedRequest &r) {
+            return r.path.endsWith(QLatin1String("/claim")) ? FakeResponse::data(Json{{"status", "claimed"}})
+                                                           : FakeResponse::data(Json::object());
+        });
+
+        PosCommandPoller poller([] { return QStringLiteral("dev-till"); });
+        registerPrintReceiptExecutor(poller, shop.get(), [this] { return service.get(); });
+        poller.setTransport(posCommandTransport(*api));
+        QSignalSpy reported(&poller, &PosCommandPoller::commandReported);
+        poller.start();
+        QTRY_COMPARE_WITH_TIMEOUT(reported.size(), 2, 60000);
+        poller.stop();
+
+        QCOMPARE(server->requestsTo(QStringLiteral("/pos/commands/11/result")).constFirst().json(),
+                 (Json{{"device_id", "dev-till"}, {"status", "done"}}));
+        QCOMPARE(server->requestsTo(QStringLiteral("/pos/commands/12/result")).constFirst().json(),
+                 (Json{{"device_id", "dev-till"}, {"status", "failed"}, {"error", "打印异常：订单不存在"}}));
+
+        QTRY_COMPARE_WITH_TIMEOUT(listener.jobs().size(), 1, 30000);
+        const QByteArray pdf = listener.jobs().constFirst();
+        QVERIFY(pdf.startsWith("%PDF"));
+        QVERIFY(pdfText(pdf).contains(QStringLiteral("洗衣单 客户联")));
+        QCOMPARE(decodeBarcodes(writePng(pdf, QStringLiteral("till_command_receipt"))),
+                 QStringList{QStringLiteral("CODE-128:2024050112345")});
+    }
+
+    // What the executor refuses before anything is printed, with the text the server is told.
+    void executorRefusals()
+    {
+        runTask(service->setReceiptPrinterName(QStringLiteral("NOPE-PRINTER")));
+        QCOMPARE(runExecutor(Json::object()), QStringLiteral("缺少 order_id"));
+        QCOMPARE(runExecutor(Json{{"order_id", "   "}}), QStringLiteral("缺少 order_id"));
+        QCOMPARE(runExecutor(Json{{"order_id", "o-7"}}), QStringLiteral("打印机 [NOPE-PRINTER] 离线"));
+        QCOMPARE(runExecutor(Json{{"order_id", "o-1"}}).left(5), QStringLiteral("打印异常："));
+
+        runTask(service->setReceiptPrinterName(std::nullopt));
+        QCOMPARE(runExecutor(Json{{"order_id", 7}}), QStringLiteral("本机未绑定小票打印机"));
+        runTask(service->setIntakePrintEnabled(false));
+        QCOMPARE(runExecutor(Json{{"order_id", 7}}), QStringLiteral("本机未启用小票打印"));
+        runTask(service->setIntakePrintEnabled(true));
+
+        const std::optional<Shop> kept = shop->value();
+        shop->set(std::nullopt);
+        QCOMPARE(runExecutor(Json{{"order_id", 7}}), QStringLiteral("收银端未选择门店"));
+        shop->set(kept);
+    }
+};
+
+QTEST_MAIN(TestTillReceipt)
+#include "test_till_receipt.moc"
