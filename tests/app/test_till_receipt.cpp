@@ -12,7 +12,11 @@
 
 #include "host/channels/printer_plugin.h"
 
+#include "app/app_scope.h"
+#include "core/device_identity.h"
 #include "core/kv_store.h"
+#include "core/local_database.h"
+#include "server/auth_notifier.h"
 #include "printing/print_service.h"
 #include "server/api_client.h"
 #include "server/current_shop_provider.h"
@@ -137,6 +141,41 @@ private slots:
         QVERIFY(pdfText(pdf).contains(QStringLiteral("洗衣单 客户联")));
         QCOMPARE(decodeBarcodes(writePng(pdf, QStringLiteral("till_command_receipt"))),
                  QStringList{QStringLiteral("CODE-128:2024050112345")});
+    }
+
+    // The session's hooks as the main application fills them: registration, then the loop with
+    // the receipt executor and the REST transport, then the stop that ends the held wait.
+    void sessionHooksRegisterStartAndStop()
+    {
+        DeviceIdentity::resetCacheForTesting();
+        const QString id = DeviceIdentity::get();
+        AppScope scope;
+        scope.setDatabase(LocalDatabase::open(home->dataFolder()));
+        SessionServices::Options options;
+        options.database = [&scope]() -> LocalDatabase & { return scope.database(); };
+        options.apiBaseUrl = server->apiBase();
+        options.diagnosticsFolder = home->root() + QStringLiteral("/diagnostics");
+        scope.session = std::make_shared<SessionServices>(std::move(options));
+        installTillCommands(scope);
+        QVERIFY(scope.tillCommands);
+        server->clearRequests();
+        server->on("POST", QStringLiteral("/pos/devices/register"), FakeResponse::data(Json::object()));
+        server->on("GET", QStringLiteral("/pos/commands/wait"), FakeResponse::silence());
+
+        scope.session->hooks().registerDevice();
+        QTRY_COMPARE(server->count("POST", QStringLiteral("/pos/devices/register")), 1);
+        QCOMPARE(server->requestsTo(QStringLiteral("/pos/devices/register")).constFirst().json().value("device_id", ""),
+                 id.toStdString());
+
+        PosCommandPoller &poller = *scope.tillCommands;
+        scope.session->hooks().onLoggedIn();
+        QVERIFY(poller.running());
+        QVERIFY(poller.hasExecutor(QStringLiteral("print_receipt")));
+        QTRY_COMPARE(server->count(QStringLiteral("/pos/commands/wait")), 1);
+        QSignalSpy cycles(&poller, &PosCommandPoller::cycleEnded);
+        scope.session->hooks().stopPoller();
+        QVERIFY(!poller.running());
+        QTRY_COMPARE_WITH_TIMEOUT(cycles.size(), 1, 3000);
     }
 
     // What the executor refuses before anything is printed, with the text the server is told.
