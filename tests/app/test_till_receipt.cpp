@@ -8,6 +8,7 @@
 
 #include "tests/printing/printing_fixture.h"
 #include "tests/receipts/pdf_tools.h"
+#include "tests/receipts/print_rig.h"
 #include "tests/receipts/receipt_fixture.h"
 
 #include "host/channels/printer_plugin.h"
@@ -197,6 +198,50 @@ private slots:
         shop->set(std::nullopt);
         QCOMPARE(runExecutor(Json{{"order_id", 7}}), QStringLiteral("收银端未选择门店"));
         shop->set(kept);
+    }
+
+    // The copies and their job names through the scripted plug-in, which can refuse a job. Last
+    // of the tests: the rig brings its own settings box and takes it away when it ends.
+    void copiesAndTheirJobNames_data()
+    {
+        QTest::addColumn<bool>("storeCopy");
+        QTest::addColumn<QString>("number");   // the payload's "order_number"
+        QTest::addColumn<QString>("refused");  // the job the printer does not accept
+        QTest::addColumn<QStringList>("jobs");
+        QTest::addColumn<QString>("outcome");
+        const QString n = QStringLiteral("2024050112345");
+        QTest::newRow("customer copy") << false << n << QString() << QStringList{"Order_" + n + "_0"} << "<ok>";
+        QTest::newRow("both copies") << true << n << QString() << QStringList{"Order_" + n + "_0", "Order_" + n + "_1"}
+                                     << "<ok>";
+        // The plug-in sees the queue's job key, in which "-" is written "_".
+        QTest::newRow("no number: the id") << false << QString() << QString() << QStringList{"Order_o_7_0"} << "<ok>";
+        QTest::newRow("store copy refused") << true << n << "Order_" + n + "_1"
+                                            << QStringList{"Order_" + n + "_0", "Order_" + n + "_1"}
+                                            << "打印机 [RCPT-1] 未接受任务";
+        QTest::newRow("customer copy refused") << true << n << "Order_" + n + "_0" << QStringList{"Order_" + n + "_0"}
+                                               << "打印机 [RCPT-1] 未接受任务";
+    }
+
+    void copiesAndTheirJobNames()
+    {
+        QFETCH(bool, storeCopy);
+        QFETCH(QString, number);
+        QFETCH(QString, refused);
+        QFETCH(QStringList, jobs);
+        QFETCH(QString, outcome);
+        PrintRig rig(rigShop(QStringLiteral("s-9"), QStringLiteral("滨江店")));
+        rig.servePrintData(QStringLiteral("o-7"), samplePrintData());
+        rig.setText("receipt_printer_name", QStringLiteral("RCPT-1"));
+        rig.setFlag("receipt_store_copy_enabled", storeCopy);
+        if (!refused.isEmpty())
+            rig.endings[refused] = JobEnd::NotAccepted;
+        PosCommandExecutor run = printReceiptExecutor(&rig.currentShop(), [&rig] { return &rig.service(); });
+        Json payload{{"order_id", "o-7"}};
+        if (!number.isEmpty())
+            payload["order_number"] = number.toStdString();
+        const PosCommandResult result = runTask(run(payload));
+        QCOMPARE(result.error.value_or(QStringLiteral("<ok>")), outcome);
+        QCOMPARE(rig.jobs, jobs);
     }
 };
 
