@@ -58,6 +58,23 @@ public:
     QCoro::Task<Json> rollbackLegacyMember(qint64 legacyMemberId);
     QCoro::Task<> completeLegacyOrder(qint64 orderId);
 
+    // Organisations
+    // The "organizations" maps of GET /orgs (first page of 200; entries that are no maps skipped).
+    QCoro::Task<Json> listOrgs();
+    QCoro::Task<> createOrg(Json body);
+    QCoro::Task<> updateOrg(QString orgId, Json body);
+    QCoro::Task<> toggleOrgStatus(QString orgId);
+    // The "products" maps of one organisation's fixed-price garments.
+    QCoro::Task<Json> listOrgGarments(QString orgId);
+    QCoro::Task<> toggleOrgGarmentStatus(QString orgId, QString garmentId);
+    QCoro::Task<> createOrgGarment(QString orgId, Json body);
+    QCoro::Task<> updateOrgGarment(QString orgId, QString garmentId, Json body);
+    // Opens a batch of group cards; the reply map ("numbers", "total_amount", "total_quota").
+    QCoro::Task<Json> batchOpenOrgCards(QString orgId, Json body);
+    QCoro::Task<> rechargeOrgAccount(QString orgId, Json body);
+    // One page of an organisation's group cards without a keyword: the reply map ("cards", "total").
+    QCoro::Task<Json> listOrgCardsPage(QString orgId, int page, int pageSize);
+
     // Organisation cards
     // The holder of a group card; body {"name", "phone"}. The reply carries nothing to read.
     QCoro::Task<> setOrgCardPhone(QString orgId, QString cardId, Json body);
