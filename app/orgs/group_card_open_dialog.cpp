@@ -121,15 +121,19 @@ GroupCardOpenDialog::GroupCardOpenDialog(AdminEnv env, Json org, Json cardTypes,
                                  std::nullopt, this);
     rule->setObjectName(QStringLiteral("openNumberRule"));
     outer->addWidget(rule);
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setMaximumHeight(hpx(560));
+    m_scroll = new QScrollArea(this);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    // One height for every state of the form, so the dialog does not jump; longer forms scroll.
+    m_scroll->setFixedHeight(hpx(440));
     auto *host = new QWidget;
     m_body = new QVBoxLayout(host);
     m_body->setContentsMargins(0, 0, 0, 0);
-    scroll->setWidget(host);
-    outer->addWidget(scroll, 1);
+    m_scroll->setWidget(host);
+    // The dialog's white card shows through the form.
+    m_scroll->viewport()->setAutoFillBackground(false);
+    host->setAutoFillBackground(false);
+    outer->addWidget(m_scroll, 1);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
     m_cancel = makeButton(QStringLiteral("取消"), QStringLiteral("openCancel"), std::nullopt, this);

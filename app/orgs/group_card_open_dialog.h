@@ -17,6 +17,7 @@
 class QComboBox;
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class QVBoxLayout;
 class TextController;
 
@@ -67,6 +68,7 @@ private:
     bool m_submitting = false;
     QString m_payment = QStringLiteral("现金");
     TextController *m_name, *m_phone, *m_amount, *m_quota, *m_batch;
+    QScrollArea *m_scroll = nullptr;
     QVBoxLayout *m_body = nullptr;
     QLabel *m_total = nullptr;
     QPushButton *m_cancel = nullptr;

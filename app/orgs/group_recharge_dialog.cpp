@@ -105,6 +105,8 @@ QString GroupRechargeDialog::totalText() const
 
 QString GroupRechargeDialog::progressText() const
 {
+    if (m_reading)
+        return QStringLiteral("正在读取团单卡...");
     if (m_mode == QLatin1String("per_card"))
         return QStringLiteral("正在逐卡充值：%1 / %2").arg(m_done).arg(m_runIds.size());
     return QStringLiteral("正在充值...");
@@ -263,6 +265,7 @@ QCoro::Task<> GroupRechargeDialog::rechargeEachCard()
     }
     // The page holds at most one page of cards: the run reads them all first.
     m_busy = true;
+    m_reading = true;
     m_done = 0;
     m_runIds.clear();
     render();
@@ -275,12 +278,14 @@ QCoro::Task<> GroupRechargeDialog::rechargeEachCard()
             overlay->showToast(QStringLiteral("读取团单卡失败: ") + errorText(error));
         if (self) {
             m_busy = false;
+            m_reading = false;
             render();
         }
         co_return;
     }
     if (!self)
         co_return;
+    m_reading = false;
     QStringList ids;
     QHash<QString, double> balances;
     for (const Json &card : all)
@@ -329,6 +334,7 @@ QCoro::Task<> GroupRechargeDialog::retryFailedCharges()
     for (const GroupChargeFailure &f : previous)
         ids << f.cardId;
     m_busy = true;
+    m_reading = true;
     m_done = 0;
     m_failures.clear();
     render();
@@ -344,12 +350,14 @@ QCoro::Task<> GroupRechargeDialog::retryFailedCharges()
         if (self) {
             m_failures = previous;
             m_busy = false;
+            m_reading = false;
             render();
         }
         co_return;
     }
     if (!self)
         co_return;
+    m_reading = false;
     QHash<QString, double> balances;
     for (const Json &card : all)
         balances.insert(orgIdText(card), orgMoney(card, "funds"));

@@ -71,6 +71,7 @@ private:
     QString m_mode;
     QString m_payment = QStringLiteral("现金");
     bool m_busy = false;
+    bool m_reading = false; // the cards are being read before a run or retry
     int m_done = 0;
     double m_runAmount = 0;
     QStringList m_runIds;

@@ -189,7 +189,7 @@ OrgGarmentsPage::OrgGarmentsPage(AdminEnv env, Json org, std::function<void()> o
     back->setStyleSheet(QStringLiteral("QPushButton{font-size:%1px;border:none;padding:4px 10px;}").arg(sppx(20)));
     connect(back, &QPushButton::clicked, this, [this] { PageStack::closePage(this); });
     barLine->addWidget(back);
-    auto *icon = new QLabel(QStringLiteral("👔"), bar);
+    auto *icon = new QLabel(QStringLiteral("衣"), bar);
     icon->setFixedSize(wpx(32), wpx(32));
     icon->setAlignment(Qt::AlignCenter);
     icon->setStyleSheet(QStringLiteral("background:#F3E5F5;color:#7B1FA2;border-radius:%1px;font-size:%2px;").arg(rpx(8)).arg(sppx(18)));
@@ -332,7 +332,7 @@ QWidget *OrgGarmentsPage::buildRow(const Json &garment)
     auto *edit = makeButton(QStringLiteral("✎"), QStringLiteral("garmentEdit"), std::nullopt, card);
     edit->setToolTip(QStringLiteral("编辑"));
     connect(edit, &QPushButton::clicked, this, [this, garment] { spawnGuarded(openOrgGarmentDialog(garment)); });
-    auto *toggle = makeButton(off ? QStringLiteral("▶") : QStringLiteral("⏸"), QStringLiteral("garmentToggle"), std::nullopt, card);
+    auto *toggle = makeButton(off ? QStringLiteral("▶") : QStringLiteral("⊘"), QStringLiteral("garmentToggle"), std::nullopt, card);
     toggle->setToolTip(off ? QStringLiteral("启用") : QStringLiteral("停用"));
     toggle->setStyleSheet(toggle->styleSheet().replace(QStringLiteral("#00695C"), off ? QStringLiteral("#388E3C") : QStringLiteral("#EF6C00")));
     connect(toggle, &QPushButton::clicked, this, [this, garment] { spawnGuarded(toggleOrgGarment(garment)); });

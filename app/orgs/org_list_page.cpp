@@ -101,7 +101,7 @@ OrgListPage::OrgListPage(AdminEnv env, OrgListPageOptions options, QWidget *pare
     header->addWidget(m_add);
     orgColumn->addLayout(header);
     auto *searchLine = new QHBoxLayout;
-    auto *magnifier = new QLabel(QStringLiteral("🔍"), orgTab);
+    auto *magnifier = new QLabel(QStringLiteral("⚲"), orgTab);
     searchLine->addWidget(magnifier);
     PosTextFieldOptions searchOptions;
     searchOptions.placeholder = QStringLiteral("搜索组织名称 / 联系人 / 卡号前缀");
@@ -131,7 +131,7 @@ QWidget *OrgListPage::buildOrdersTab()
     auto *tab = new QWidget;
     auto *column = new QVBoxLayout(tab);
     column->addStretch(1);
-    auto *icon = new QLabel(QStringLiteral("📋"), tab);
+    auto *icon = new QLabel(QStringLiteral("☰"), tab);
     icon->setAlignment(Qt::AlignCenter);
     icon->setStyleSheet(QStringLiteral("font-size:%1px;color:#BDBDBD;").arg(sppx(56)));
     column->addWidget(icon);
@@ -184,6 +184,10 @@ QCoro::Task<> OrgListPage::toggleOrgStatus(Json org)
     options.destructive = active;
     options.dialog.tag = QStringLiteral("orgStatusConfirm");
     auto asked = overlay->showConfirmDialog(options);
+    if (!active)
+        if (QWidget *box = overlay->topDialog())
+            if (auto *ok = box->findChild<QPushButton *>(QStringLiteral("confirmOk")))
+                ok->setStyleSheet(ok->styleSheet().replace(QStringLiteral("#38a1a1"), QStringLiteral("#388E3C")));
     const bool yes = co_await asked;
     if (!yes)
         co_return;
@@ -283,7 +287,7 @@ QWidget *OrgListPage::buildRow(const Json &org)
     edit->setToolTip(QStringLiteral("编辑"));
     connect(edit, &QPushButton::clicked, this, [this, org] { spawnGuarded(openOrgDialog(org)); });
     top->addWidget(edit);
-    auto *toggle = makeButton(off ? QStringLiteral("▶") : QStringLiteral("⏸"), QStringLiteral("orgToggle"), std::nullopt, card);
+    auto *toggle = makeButton(off ? QStringLiteral("▶") : QStringLiteral("⊘"), QStringLiteral("orgToggle"), std::nullopt, card);
     toggle->setToolTip(off ? QStringLiteral("启用") : QStringLiteral("停用"));
     toggle->setStyleSheet(toggle->styleSheet().replace(QStringLiteral("#00695C"), off ? QStringLiteral("#388E3C") : QStringLiteral("#EF6C00")));
     connect(toggle, &QPushButton::clicked, this, [this, org] { spawnGuarded(toggleOrgStatus(org)); });
@@ -301,10 +305,10 @@ QWidget *OrgListPage::buildRow(const Json &org)
     column->addLayout(captions);
     auto *actions = new QHBoxLayout;
     actions->addStretch(1);
-    auto *cards = makeButton(QStringLiteral("💳 卡号管理"), QStringLiteral("orgCards"), std::nullopt, card);
+    auto *cards = makeButton(QStringLiteral("▤ 卡号管理"), QStringLiteral("orgCards"), std::nullopt, card);
     cards->setEnabled(static_cast<bool>(m_options.cardsPage));
     connect(cards, &QPushButton::clicked, this, [this, org] { openOrgCards(org); });
-    auto *garments = makeButton(QStringLiteral("👔 衣物管理"), QStringLiteral("orgGarments"), std::nullopt, card);
+    auto *garments = makeButton(QStringLiteral("☰ 衣物管理"), QStringLiteral("orgGarments"), std::nullopt, card);
     connect(garments, &QPushButton::clicked, this, [this, org] { openOrgGarments(org); });
     actions->addWidget(cards);
     actions->addWidget(garments);
