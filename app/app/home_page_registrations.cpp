@@ -12,6 +12,7 @@
 #include "catalogue/catalog_providers.h"
 #include "core/data_version.h"
 #include "game/game_page.h"
+#include "orgs/org_cards_page.h"
 #include "orgs/org_list_page.h"
 #include "printing/print_service.h"
 #include "printing/printer_config_page.h"
@@ -76,7 +77,11 @@ void registerHomePages()
             modules.setPage(QStringLiteral("shop_records"), [elder](const AdminEnv &e) { return new ShopDetailRecordsPage(e, elder); });
             modules.setPage(QStringLiteral("finance"), [](const AdminEnv &e) { return new FinanceReportPage(e); });
             // Organisations; OrgListPageOptions::cardsPage opens "卡号管理".
-            modules.setPage(QStringLiteral("orgs"), [](const AdminEnv &e) { return new OrgListPage(e, OrgListPageOptions{}); });
+            modules.setPage(QStringLiteral("orgs"), [](const AdminEnv &e) {
+                OrgListPageOptions options;
+                options.cardsPage = createOrgCardsPage;
+                return new OrgListPage(e, options);
+            });
             if (scope->session) {
                 SessionServices *session = scope->session.get();
                 modules.setPage(QStringLiteral("game"), [session](const AdminEnv &) {

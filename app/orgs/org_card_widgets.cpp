@@ -5,19 +5,9 @@
 #include "ui/screen_adapt.h"
 
 #include <QHBoxLayout>
-#include <QMouseEvent>
-#include <QScrollBar>
 #include <QVBoxLayout>
-#include <QWheelEvent>
 
 #include <algorithm>
-
-namespace {
-
-// How far the list has to be pulled past its top before it reloads.
-constexpr int kPullThreshold = 60;
-
-} // namespace
 
 StatusTag::StatusTag(const QString &text, const QColor &color, QWidget *parent) : QLabel(text, parent)
 {
@@ -77,44 +67,6 @@ void BusyButton::resizeEvent(QResizeEvent *event)
 {
     QPushButton::resizeEvent(event);
     m_ring->move((width() - m_ring->width()) / 2, (height() - m_ring->height()) / 2);
-}
-
-PullToRefreshArea::PullToRefreshArea(QWidget *parent) : QScrollArea(parent)
-{
-    setWidgetResizable(true);
-    setFrameShape(QFrame::NoFrame);
-}
-
-void PullToRefreshArea::wheelEvent(QWheelEvent *event)
-{
-    const bool atTop = verticalScrollBar()->value() == verticalScrollBar()->minimum();
-    const int delta = event->angleDelta().y();
-    if (atTop && delta > 0) {
-        m_pulled += delta / 2;
-        if (m_pulled >= kPullThreshold) {
-            m_pulled = 0;
-            emit refreshRequested();
-        }
-        event->accept();
-        return;
-    }
-    m_pulled = 0;
-    QScrollArea::wheelEvent(event);
-}
-
-void PullToRefreshArea::mousePressEvent(QMouseEvent *event)
-{
-    const bool atTop = verticalScrollBar()->value() == verticalScrollBar()->minimum();
-    m_dragStart = atTop ? event->position().toPoint().y() : -1;
-    QScrollArea::mousePressEvent(event);
-}
-
-void PullToRefreshArea::mouseReleaseEvent(QMouseEvent *event)
-{
-    if (m_dragStart >= 0 && event->position().toPoint().y() - m_dragStart >= hpx(kPullThreshold))
-        emit refreshRequested();
-    m_dragStart = -1;
-    QScrollArea::mouseReleaseEvent(event);
 }
 
 QVBoxLayout *setupOrgDialog(QWidget *dialog, const QString &objectName, int designWidth)

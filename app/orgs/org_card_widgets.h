@@ -1,12 +1,10 @@
 #pragma once
 // Small controls of the organisation card screens: the status tag, the primary button that shows
-// a progress ring while its request runs, a scroll area that reloads when pulled down at its top,
-// and the frame of the card dialogs.
+// a progress ring while its request runs, and the frame and fields of the card dialogs.
 
 #include <QColor>
 #include <QLabel>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QString>
 #include <QWidget>
 
@@ -39,25 +37,6 @@ private:
     QString m_label;
     ProgressRing *m_ring;
     bool m_busy = false;
-};
-
-// A list that reloads when it is pulled down (wheel or drag) while already at its top.
-class PullToRefreshArea : public QScrollArea {
-    Q_OBJECT
-public:
-    explicit PullToRefreshArea(QWidget *parent = nullptr);
-
-signals:
-    void refreshRequested();
-
-protected:
-    void wheelEvent(QWheelEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
-
-private:
-    int m_pulled = 0;
-    int m_dragStart = -1;
 };
 
 // Makes `dialog` the white rounded panel of a card dialog, `designWidth` units wide (never wider

@@ -5,10 +5,13 @@
 #include "core/error_handlers.h"
 #include "orgs/batch_renew_dialogs.h"
 #include "orgs/bind_cards_dialog.h"
+#include "orgs/group_card_open_dialog.h"
+#include "orgs/group_recharge_dialog.h"
 #include "orgs/org_card_holder_dialog.h"
 #include "orgs/org_card_type_dialog.h"
 #include "orgs/org_card_widgets.h"
 #include "orgs/org_report_dialog.h"
+#include "orgs/org_widgets.h"
 #include "server/api_error.h"
 #include "ui/form_widgets.h"
 #include "ui/overlay.h"
@@ -57,6 +60,11 @@ QLabel *boldLabel(const QString &text, const QColor &color, int size, QWidget *p
 }
 
 } // namespace
+
+QWidget *createOrgCardsPage(const AdminEnv &env, const Json &org, std::function<void()> onChanged)
+{
+    return new OrgCardsPage(env, org, std::move(onChanged));
+}
 
 OrgCardsPage::OrgCardsPage(AdminEnv env, Json org, std::function<void()> onChanged, QWidget *parent)
     : QWidget(parent), m_env(std::move(env)), m_orgMap(std::move(org)), m_org(readOrgCardsOrg(m_orgMap)),
@@ -170,7 +178,7 @@ OrgCardsPage::OrgCardsPage(AdminEnv env, Json org, std::function<void()> onChang
     barLine->addWidget(unselect);
     cardsColumn->addWidget(m_selectionBar);
 
-    m_cardArea = new PullToRefreshArea(cardsTab);
+    m_cardArea = new PullRefreshArea(cardsTab);
     m_cardArea->setObjectName(QStringLiteral("orgCardList"));
     m_cardArea->setStyleSheet(QStringLiteral("#orgCardList,#orgCardList>QWidget>QWidget{background:transparent;}"));
     auto *cardHost = new QWidget;
@@ -178,7 +186,7 @@ OrgCardsPage::OrgCardsPage(AdminEnv env, Json org, std::function<void()> onChang
     m_cardList->setContentsMargins(0, 0, wpx(4), 0);
     m_cardList->setSpacing(hpx(6));
     m_cardArea->setWidget(cardHost);
-    connect(m_cardArea, &PullToRefreshArea::refreshRequested, this, [this] { reloadLater(); });
+    m_cardArea->onRefresh = [this] { reloadLater(); };
     cardsColumn->addWidget(m_cardArea, 1);
     m_tabs->addTab(cardsTab, QStringLiteral("卡列表"));
 
@@ -423,9 +431,21 @@ void OrgCardsPage::showCardDialog(QWidget *dialog, const QString &tag, std::shar
     }(overlay, dialog, options));
 }
 
-void OrgCardsPage::openGroupCardOpen() {}
+void OrgCardsPage::openGroupCardOpen()
+{
+    // The opening dialog closes itself before its completion action.
+    auto none = std::make_shared<QPointer<QWidget>>();
+    openGroupCardOpenDialog(this, m_env, m_orgMap, m_state.cardTypes, completion(none, true, {}, false));
+}
 
-void OrgCardsPage::openGroupRecharge() {}
+void OrgCardsPage::openGroupRecharge()
+{
+    // The recharge run reads every card of the organisation itself, whatever the search shows;
+    // the ids are taken as the list holds them now.
+    auto none = std::make_shared<QPointer<QWidget>>();
+    openGroupRechargeDialog(this, m_env, m_orgMap, activeOrgCardIds(m_state.cards), m_state.activeCount,
+                            completion(none, true, {}, false));
+}
 
 void OrgCardsPage::openBindCards()
 {

@@ -19,7 +19,7 @@
 #include <optional>
 
 class FlowLayout;
-class PullToRefreshArea;
+class PullRefreshArea;
 class QLabel;
 class QPushButton;
 class QTabWidget;
@@ -92,7 +92,10 @@ private:
     QTabWidget *m_tabs = nullptr;
     QWidget *m_selectionBar = nullptr;
     QLabel *m_selectionCount = nullptr;
-    PullToRefreshArea *m_cardArea = nullptr;
+    PullRefreshArea *m_cardArea = nullptr;
     QVBoxLayout *m_cardList = nullptr;
     QVBoxLayout *m_typeList = nullptr;
 };
+
+// The cards page as the organisation list's "卡号管理" opens it.
+QWidget *createOrgCardsPage(const AdminEnv &env, const Json &org, std::function<void()> onChanged);

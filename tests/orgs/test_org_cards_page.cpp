@@ -3,7 +3,13 @@
 // and the reconciliation summary.
 #include "org_cards_world.h"
 
+#include "admin/management_center.h"
+#include "admin/page_stack.h"
+#include "orgs/group_card_open_dialog.h"
+#include "orgs/group_recharge_dialog.h"
 #include "orgs/org_cards_page.h"
+#include "orgs/org_list_page.h"
+#include "orgs/org_widgets.h"
 #include "orgs/org_report_dialog.h"
 #include "support/screenshots.h"
 #include "ui/overlay.h"
@@ -109,6 +115,50 @@ private slots:
         // Switching tabs keeps the selection.
         page->tabs()->setCurrentIndex(0);
         QCOMPARE(page->state().selected, (QStringList{"1", "3"}));
+    }
+
+    void managementCentreToTheCardsPageAndItsDialogs()
+    {
+        OrgCardsWorld w;
+        w.f.server.on("GET", QStringLiteral("/orgs"), FakeResponse::data(Json{{"organizations", Json::array({w.org})}}));
+        // As the composition root registers the tile.
+        ManagementPageRegistry::instance().setPage(QStringLiteral("orgs"), [](const AdminEnv &e) {
+            OrgListPageOptions options;
+            options.cardsPage = createOrgCardsPage;
+            return new OrgListPage(e, options);
+        });
+        auto *centre = w.f.show(new ManagementCenterPage(w.f.env));
+        ManagementTile *tile = nullptr;
+        QTRY_VERIFY(!centre->tileWidgets().empty());
+        for (ManagementTile *t : centre->tileWidgets())
+            if (t->info().key == QStringLiteral("orgs"))
+                tile = t;
+        QVERIFY(tile);
+        QTest::mouseClick(tile, Qt::LeftButton);
+        PageStack *stack = PageStack::of(centre);
+        QTRY_COMPARE(stack->depth(), 1);
+        AdminFixture::click(stack->top(), QStringLiteral("orgCards"));
+        QTRY_COMPARE(stack->depth(), 2);
+        auto *page = stack->top()->findChild<OrgCardsPage *>();
+        if (!page)
+            page = qobject_cast<OrgCardsPage *>(stack->top());
+        QVERIFY(page);
+        QTRY_COMPARE(w.f.server.count("GET", OrgCardsWorld::route(QStringLiteral("/account"))), 1);
+        QTRY_COMPARE(rows(page, QStringLiteral("orgCardRow")).size(), 4);
+
+        AdminFixture::click(page, QStringLiteral("orgOpenCardsAction"));
+        QTRY_VERIFY(qobject_cast<GroupCardOpenDialog *>(w.f.topDialog()));
+        w.f.overlay->dismissOverlay();
+        QTRY_VERIFY(!w.f.topDialog());
+        AdminFixture::click(page, QStringLiteral("orgRechargeAction"));
+        QTRY_VERIFY(qobject_cast<GroupRechargeDialog *>(w.f.topDialog()));
+        w.f.overlay->dismissOverlay();
+        QTRY_VERIFY(!w.f.topDialog());
+
+        // Pulling the list down reloads it.
+        const int loads = w.f.server.count("GET", OrgCardsWorld::route(QStringLiteral("/account")));
+        page->findChild<PullRefreshArea *>()->triggerRefresh();
+        QTRY_COMPARE(w.f.server.count("GET", OrgCardsWorld::route(QStringLiteral("/account"))), loads + 1);
     }
 
     void orgAccountPostpaidOrganisation()
