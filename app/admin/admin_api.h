@@ -7,6 +7,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -58,9 +59,41 @@ public:
     QCoro::Task<Json> rollbackLegacyMember(qint64 legacyMemberId);
     QCoro::Task<> completeLegacyOrder(qint64 orderId);
 
+    // Organisations
+    // The "organizations" maps of GET /orgs (first page of 200; entries that are no maps skipped).
+    QCoro::Task<Json> listOrgs();
+    QCoro::Task<> createOrg(Json body);
+    QCoro::Task<> updateOrg(QString orgId, Json body);
+    QCoro::Task<> toggleOrgStatus(QString orgId);
+    // The "products" maps of one organisation's fixed-price garments.
+    QCoro::Task<Json> listOrgGarments(QString orgId);
+    QCoro::Task<> toggleOrgGarmentStatus(QString orgId, QString garmentId);
+    QCoro::Task<> createOrgGarment(QString orgId, Json body);
+    QCoro::Task<> updateOrgGarment(QString orgId, QString garmentId, Json body);
+    // Opens a batch of group cards; the reply map ("numbers", "total_amount", "total_quota").
+    QCoro::Task<Json> batchOpenOrgCards(QString orgId, Json body);
+    QCoro::Task<> rechargeOrgAccount(QString orgId, Json body);
+    // One page of an organisation's group cards without a keyword: the reply map ("cards", "total").
+    QCoro::Task<Json> listOrgCardsPage(QString orgId, int page, int pageSize);
+
     // Organisation cards
     // The holder of a group card; body {"name", "phone"}. The reply carries nothing to read.
     QCoro::Task<> setOrgCardPhone(QString orgId, QString cardId, Json body);
+    // One page of the organisation's cards (page size 200) with an optional keyword: the reply
+    // object with "cards" and "total".
+    QCoro::Task<Json> listOrgCards(QString orgId, QString keyword, int page = 1);
+    QCoro::Task<Json> listOrgCardTypes(QString orgId); // the "sys_cards" maps
+    QCoro::Task<Json> getOrgAccount(QString orgId);
+    QCoro::Task<Json> getOrgReport(QString orgId);
+    QCoro::Task<> createOrgCardType(QString orgId, Json body);
+    QCoro::Task<> updateOrgCardType(QString orgId, QString cardTypeId, Json body);
+    QCoro::Task<> deleteOrgCardType(QString orgId, QString cardTypeId);
+    QCoro::Task<> toggleOrgCardTypeStatus(QString orgId, QString cardTypeId);
+    QCoro::Task<> toggleOrgCardStatus(QString orgId, QString cardId);
+    QCoro::Task<> setOrgCardsQuota(QString orgId, QStringList cardIds, double amount);
+    QCoro::Task<Json> operateOrgCards(QString orgId, Json body);
+    // Preview (dry run) or bind existing member cards under an organisation card type.
+    QCoro::Task<Json> bindOrgCards(QString orgId, QStringList numbers, QString cardTypeId, bool dryRun = false);
 
 private:
     QCoro::Task<Json> call(QString method, QString path, Json body = nullptr, Json query = nullptr);

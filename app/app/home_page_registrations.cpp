@@ -12,6 +12,8 @@
 #include "catalogue/catalog_providers.h"
 #include "core/data_version.h"
 #include "game/game_page.h"
+#include "orgs/org_cards_page.h"
+#include "orgs/org_list_page.h"
 #include "printing/print_service.h"
 #include "printing/printer_config_page.h"
 #include "reports/finance_report_page.h"
@@ -74,6 +76,12 @@ void registerHomePages()
             modules.setPage(QStringLiteral("clients"), [elder](const AdminEnv &e) { return new ShopClientListPage(e, elder); });
             modules.setPage(QStringLiteral("shop_records"), [elder](const AdminEnv &e) { return new ShopDetailRecordsPage(e, elder); });
             modules.setPage(QStringLiteral("finance"), [](const AdminEnv &e) { return new FinanceReportPage(e); });
+            // Organisations; OrgListPageOptions::cardsPage opens "卡号管理".
+            modules.setPage(QStringLiteral("orgs"), [](const AdminEnv &e) {
+                OrgListPageOptions options;
+                options.cardsPage = createOrgCardsPage;
+                return new OrgListPage(e, options);
+            });
             if (scope->session) {
                 SessionServices *session = scope->session.get();
                 modules.setPage(QStringLiteral("game"), [session](const AdminEnv &) {

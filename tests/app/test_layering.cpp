@@ -32,6 +32,8 @@ LayerTable appLayers()
     t[QStringLiteral("receipts")] = base + QSet<QString>{QStringLiteral("embedding"), QStringLiteral("printing"),
                                                         QStringLiteral("intake")};
     t[QStringLiteral("admin")] = base + QSet<QString>{QStringLiteral("embedding"), QStringLiteral("catalogue")};
+    t[QStringLiteral("orgs")] = base + QSet<QString>{QStringLiteral("embedding"), QStringLiteral("admin"),
+                                                    QStringLiteral("catalogue"), QStringLiteral("members")};
     t[QStringLiteral("camera")] = base + QSet<QString>{QStringLiteral("embedding"), QStringLiteral("catalogue"),
                                                       QStringLiteral("intake")};
     t[QStringLiteral("reports")] = base + QSet<QString>{QStringLiteral("embedding"), QStringLiteral("printing"),

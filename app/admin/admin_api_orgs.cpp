@@ -1,0 +1,99 @@
+// The organisations' requests: organisations, their fixed-price garments, group card opening and
+// the organisation account's recharge.
+#include "admin/admin_api.h"
+
+#include "admin/admin_readers.h"
+#include "server/format_error.h"
+
+namespace {
+
+QString orgPath(const QString &orgId) { return QStringLiteral("/orgs/") + adminPathSegment(orgId); }
+
+// The maps of the list under `key` of an answer; absent or null gives an empty list.
+Json mapsUnder(const Json &answer, const char *key)
+{
+    const Json &list = valueAt(answer, key);
+    Json out = Json::array();
+    if (list.is_null())
+        return out;
+    if (!list.is_array())
+        throw FormatError(key);
+    for (const Json &item : list)
+        if (item.is_object())
+            out.push_back(item);
+    return out;
+}
+
+} // namespace
+
+QCoro::Task<Json> AdminApi::listOrgs()
+{
+    const Json query{{"page", "1"}, {"page_size", "200"}};
+    auto task = callObject(QStringLiteral("GET"), QStringLiteral("/orgs"), nullptr, query);
+    const Json answer = co_await task;
+    co_return mapsUnder(answer, "organizations");
+}
+
+QCoro::Task<> AdminApi::createOrg(Json body)
+{
+    auto task = call(QStringLiteral("POST"), QStringLiteral("/orgs"), std::move(body));
+    co_await task;
+}
+
+QCoro::Task<> AdminApi::updateOrg(QString orgId, Json body)
+{
+    auto task = call(QStringLiteral("PUT"), orgPath(orgId), std::move(body));
+    co_await task;
+}
+
+QCoro::Task<> AdminApi::toggleOrgStatus(QString orgId)
+{
+    auto task = call(QStringLiteral("POST"), orgPath(orgId) + QStringLiteral("/status"));
+    co_await task;
+}
+
+QCoro::Task<Json> AdminApi::listOrgGarments(QString orgId)
+{
+    auto task = callObject(QStringLiteral("GET"), orgPath(orgId) + QStringLiteral("/products"));
+    const Json answer = co_await task;
+    co_return mapsUnder(answer, "products");
+}
+
+QCoro::Task<> AdminApi::toggleOrgGarmentStatus(QString orgId, QString garmentId)
+{
+    const QString path = orgPath(orgId) + QStringLiteral("/products/") + adminPathSegment(garmentId) + QStringLiteral("/status");
+    auto task = call(QStringLiteral("POST"), path);
+    co_await task;
+}
+
+QCoro::Task<> AdminApi::createOrgGarment(QString orgId, Json body)
+{
+    auto task = call(QStringLiteral("POST"), orgPath(orgId) + QStringLiteral("/products"), std::move(body));
+    co_await task;
+}
+
+QCoro::Task<> AdminApi::updateOrgGarment(QString orgId, QString garmentId, Json body)
+{
+    const QString path = orgPath(orgId) + QStringLiteral("/products/") + adminPathSegment(garmentId);
+    auto task = call(QStringLiteral("PUT"), path, std::move(body));
+    co_await task;
+}
+
+QCoro::Task<Json> AdminApi::batchOpenOrgCards(QString orgId, Json body)
+{
+    auto task = callObject(QStringLiteral("POST"), orgPath(orgId) + QStringLiteral("/cards/batch-open"), std::move(body));
+    co_return co_await task;
+}
+
+QCoro::Task<> AdminApi::rechargeOrgAccount(QString orgId, Json body)
+{
+    auto task = call(QStringLiteral("POST"), orgPath(orgId) + QStringLiteral("/account/recharge"), std::move(body));
+    co_await task;
+}
+
+QCoro::Task<Json> AdminApi::listOrgCardsPage(QString orgId, int page, int pageSize)
+{
+    const Json query{{"page", QString::number(page).toStdString()}, {"page_size", QString::number(pageSize).toStdString()}};
+    auto task = callObject(QStringLiteral("GET"), orgPath(orgId) + QStringLiteral("/cards"), nullptr, query);
+    co_return co_await task;
+}

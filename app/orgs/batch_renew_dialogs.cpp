@@ -1,0 +1,162 @@
+#include "orgs/batch_renew_dialogs.h"
+
+#include "admin/admin_widgets.h"
+#include "core/error_handlers.h"
+#include "orgs/org_card_rules.h"
+#include "orgs/org_card_widgets.h"
+#include "orgs/org_cards_state.h"
+#include "server/api_error.h"
+#include "ui/overlay.h"
+#include "ui/pos_text_field.h"
+#include "ui/screen_adapt.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QPointer>
+#include <QVBoxLayout>
+
+namespace {
+
+const QColor kAccent(0x7B, 0x1F, 0xA2);
+
+void dismiss(QWidget *dialog)
+{
+    if (Overlay *overlay = Overlay::of(dialog))
+        overlay->dismissContaining(dialog);
+}
+
+} // namespace
+
+// --- batch renewal ---------------------------------------------------------------------------------------
+
+BatchRenewDialog::BatchRenewDialog(Json cardTypes, int selectedCount, Submit onSubmit, std::function<void()> onDone,
+                                   QWidget *parent)
+    : QWidget(parent), m_onSubmit(std::move(onSubmit)), m_onDone(std::move(onDone)),
+      m_days(new TextController(QStringLiteral("365"), this))
+{
+    QVBoxLayout *column = setupOrgDialog(this, QStringLiteral("batchRenewDialog"), 840);
+    column->addWidget(makeTitle(QStringLiteral("批量续期（已选 ") + QString::number(selectedCount) + QStringLiteral(" 张）"), 18, this));
+    column->addWidget(new LabelledFieldRow(QStringLiteral("续期天数"),
+                                           makeOrgField(m_days, QStringLiteral("renewDays"), QStringLiteral("从当前时间起算的天数"),
+                                                        QStringLiteral("天"), KeyboardKind::Number),
+                                           false, this));
+    m_types = new QComboBox(this);
+    m_types->setObjectName(QStringLiteral("renewCardType"));
+    m_types->setPlaceholderText(QString());
+    m_types->addItem(QStringLiteral("不换绑"), QString());
+    for (const Json &type : cardTypes)
+        if (isActiveRow(type))
+            m_types->addItem(orgText(type, "name"), orgIdText(type));
+    m_types->setCurrentIndex(-1);
+    connect(m_types, &QComboBox::activated, this, [this](int index) {
+        m_selectedCardTypeId = m_types->itemData(index).toString();
+        // "不换绑" leaves the choice empty again.
+        if (m_selectedCardTypeId.isEmpty())
+            m_types->setCurrentIndex(-1);
+    });
+    column->addWidget(new LabelledFieldRow(QStringLiteral("换绑卡种"), m_types, false, this));
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    m_cancel = makeOrgTextButton(QStringLiteral("取消"), QStringLiteral("renewCancel"), this);
+    m_confirm = new BusyButton(QStringLiteral("确认续期"), QStringLiteral("renewConfirm"), kAccent, this);
+    connect(m_cancel, &QPushButton::clicked, this, [this] { dismiss(this); });
+    connect(m_confirm, &QPushButton::clicked, this, [this] { spawnGuarded(confirmRenewal()); });
+    buttons->addWidget(m_cancel);
+    buttons->addWidget(m_confirm);
+    column->addLayout(buttons);
+}
+
+void BatchRenewDialog::setSaving(bool saving)
+{
+    m_saving = saving;
+    m_cancel->setEnabled(!saving);
+    m_confirm->setBusy(saving);
+}
+
+QCoro::Task<> BatchRenewDialog::confirmRenewal()
+{
+    QPointer<BatchRenewDialog> self(this);
+    QPointer<Overlay> overlay = Overlay::of(this);
+    if (m_saving)
+        co_return;
+    const qint64 days = renewalDays(m_days->text());
+    if (days <= 0) {
+        if (overlay)
+            overlay->showToast(QStringLiteral("续期天数必须大于0"));
+        emit finished();
+        co_return;
+    }
+    setSaving(true);
+    try {
+        auto submitted = m_onSubmit(days, m_selectedCardTypeId);
+        co_await submitted;
+        auto done = m_onDone;
+        if (done)
+            done();
+    } catch (const std::exception &error) {
+        if (overlay)
+            overlay->showToast(QStringLiteral("续期失败: ") + errorText(error));
+    }
+    if (!self)
+        co_return;
+    setSaving(false);
+    emit finished();
+}
+
+// --- annual cap -----------------------------------------------------------------------------------------
+
+AnnualCapDialog::AnnualCapDialog(int selectedCount, Submit onSubmit, std::function<void()> onDone, QWidget *parent)
+    : QWidget(parent), m_onSubmit(std::move(onSubmit)), m_onDone(std::move(onDone)), m_amount(new TextController(this))
+{
+    QVBoxLayout *column = setupOrgDialog(this, QStringLiteral("annualCapDialog"), 800);
+    column->addWidget(makeTitle(QStringLiteral("设置年消费上限（已选 ") + QString::number(selectedCount) + QStringLiteral(" 张）"), 18, this));
+    column->addWidget(new CaptionText(QStringLiteral("每张子卡每自然年的消费上限；填 0 表示取消限额"), QColor(0x75, 0x75, 0x75), this));
+    column->addWidget(makeOrgField(m_amount, QStringLiteral("capAmount"), QStringLiteral("年上限金额"), QStringLiteral("元/卡"),
+                                   KeyboardKind::Decimal, this));
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    m_cancel = makeOrgTextButton(QStringLiteral("取消"), QStringLiteral("capCancel"), this);
+    m_confirm = new BusyButton(QStringLiteral("确认"), QStringLiteral("capConfirm"), kAccent, this);
+    connect(m_cancel, &QPushButton::clicked, this, [this] { dismiss(this); });
+    connect(m_confirm, &QPushButton::clicked, this, [this] { spawnGuarded(confirmAnnualCap()); });
+    buttons->addWidget(m_cancel);
+    buttons->addWidget(m_confirm);
+    column->addLayout(buttons);
+}
+
+void AnnualCapDialog::setSaving(bool saving)
+{
+    m_saving = saving;
+    m_cancel->setEnabled(!saving);
+    m_confirm->setBusy(saving);
+}
+
+QCoro::Task<> AnnualCapDialog::confirmAnnualCap()
+{
+    QPointer<AnnualCapDialog> self(this);
+    QPointer<Overlay> overlay = Overlay::of(this);
+    if (m_saving)
+        co_return;
+    const double amount = annualCapAmount(m_amount->text());
+    if (amount < 0) {
+        if (overlay)
+            overlay->showToast(QStringLiteral("请输入年消费上限（0 = 取消限额）"));
+        emit finished();
+        co_return;
+    }
+    setSaving(true);
+    try {
+        auto submitted = m_onSubmit(amount);
+        co_await submitted;
+        auto done = m_onDone;
+        if (done)
+            done();
+    } catch (const std::exception &error) {
+        if (overlay)
+            overlay->showToast(QStringLiteral("设置失败: ") + errorText(error));
+    }
+    if (!self)
+        co_return;
+    setSaving(false);
+    emit finished();
+}

@@ -1,0 +1,318 @@
+#include "orgs/bind_cards_dialog.h"
+
+#include "admin/admin_widgets.h"
+#include "core/error_handlers.h"
+#include "orgs/org_card_rules.h"
+#include "orgs/org_card_widgets.h"
+#include "orgs/org_cards_state.h"
+#include "server/api_error.h"
+#include "ui/overlay.h"
+#include "ui/pos_text_field.h"
+#include "ui/screen_adapt.h"
+
+#include <QComboBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QPointer>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace {
+
+const QColor kAccent(0x7B, 0x1F, 0xA2);
+
+QLabel *plainLabel(const QString &text, const QString &style, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setStyleSheet(style);
+    return label;
+}
+
+} // namespace
+
+BindCardsDialog::BindCardsDialog(AdminEnv env, QString orgId, QString orgName, Json cardTypes, std::function<void()> onDone,
+                                 QWidget *parent)
+    : QWidget(parent), m_env(std::move(env)), m_orgId(std::move(orgId)), m_onDone(std::move(onDone)),
+      m_numbers(new TextController(this))
+{
+    QVBoxLayout *column = setupOrgDialog(this, QStringLiteral("bindCardsDialog"), 1280);
+    column->addWidget(makeTitle(QStringLiteral("绑入已有卡 - ") + orgName, 18, this));
+    auto *notice = new CaptionText(QStringLiteral("绑入后整卡向团单卡种对齐：折扣、最低续费、有效期按卡种重置，并立即按团单卡计价（含团单专属衣物）。绑入不可撤销。"),
+                                   QColor(0x75, 0x75, 0x75), this);
+    notice->setWordWrap(true);
+    column->addWidget(notice);
+
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setObjectName(QStringLiteral("bindMiddle"));
+    scroll->setStyleSheet(QStringLiteral("#bindMiddle,#bindMiddle>QWidget>QWidget{background:transparent;}"));
+    auto *middle = new QWidget;
+    auto *inner = new QVBoxLayout(middle);
+    inner->setContentsMargins(0, 0, 0, 0);
+    inner->setSpacing(hpx(10));
+    m_types = new QComboBox(middle);
+    m_types->setObjectName(QStringLiteral("bindCardType"));
+    m_types->setPlaceholderText(QStringLiteral("请选择卡种"));
+    for (const Json &type : cardTypes)
+        if (isActiveRow(type))
+            m_types->addItem(bindCardTypeLabel(type), orgIdText(type));
+    m_types->setCurrentIndex(-1);
+    if (m_types->count() == 1) {
+        m_selectedCardTypeId = m_types->itemData(0).toString();
+        m_types->setCurrentIndex(0);
+    }
+    connect(m_types, &QComboBox::activated, this, [this](int index) { chooseCardType(m_types->itemData(index).toString()); });
+    inner->addWidget(new LabelledFieldRow(QStringLiteral("卡种"), m_types, false, middle));
+
+    PosTextFieldOptions options;
+    options.placeholder = QStringLiteral("卡号：可扫码或从 Excel 粘贴，多张用换行/逗号/空格分隔");
+    options.keyboardType = KeyboardKind::Multiline;
+    options.maxLines = 4;
+    options.styleSheet = QStringLiteral("border:1px solid #CFD8DC;border-radius:%1px;padding:%2px;font-size:%3px;")
+                             .arg(rpx(6))
+                             .arg(hpx(6))
+                             .arg(sppx(14));
+    auto *numbers = new PosTextField(m_numbers, options, middle);
+    numbers->setObjectName(QStringLiteral("bindNumbers"));
+    inner->addWidget(numbers);
+    connect(m_numbers, &TextController::textChanged, this, [this] {
+        ++m_generation;
+        if (!m_previewRows.empty())
+            discardPreview();
+    });
+
+    auto *previewLine = new QHBoxLayout;
+    m_preview = new QPushButton(QStringLiteral("⟳ 预览对照"), middle);
+    m_preview->setObjectName(QStringLiteral("bindPreview"));
+    m_preview->setCursor(Qt::PointingHandCursor);
+    m_preview->setStyleSheet(QStringLiteral("QPushButton{background:white;color:#7B1FA2;border:1px solid #CE93D8;border-radius:%1px;"
+                                            "padding:%2px %3px;font-size:%4px;}QPushButton:disabled{color:#9E9E9E;border-color:#E0E0E0;}")
+                                 .arg(rpx(6))
+                                 .arg(hpx(6))
+                                 .arg(wpx(14))
+                                 .arg(sppx(14)));
+    connect(m_preview, &QPushButton::clicked, this, [this] { spawnGuarded(previewBindCards()); });
+    previewLine->addWidget(m_preview);
+    m_unbindable = plainLabel(QString(), QStringLiteral("color:#D32F2F;font-size:%1px;").arg(sppx(13)), middle);
+    m_unbindable->setObjectName(QStringLiteral("bindUnbindableCount"));
+    previewLine->addWidget(m_unbindable);
+    previewLine->addStretch(1);
+    inner->addLayout(previewLine);
+
+    auto *boxScroll = new QScrollArea(middle);
+    boxScroll->setObjectName(QStringLiteral("bindPreviewBox"));
+    boxScroll->setWidgetResizable(true);
+    boxScroll->setMaximumHeight(hpx(520));
+    boxScroll->setStyleSheet(QStringLiteral("#bindPreviewBox{border:1px solid #E0E0E0;border-radius:%1px;background:white;}").arg(rpx(8)));
+    auto *listHost = new QWidget;
+    m_previewList = new QVBoxLayout(listHost);
+    m_previewList->setContentsMargins(wpx(10), hpx(6), wpx(10), hpx(6));
+    m_previewList->setSpacing(0);
+    boxScroll->setWidget(listHost);
+    m_previewBox = boxScroll;
+    boxScroll->setMinimumHeight(hpx(220));
+    inner->addWidget(boxScroll, 1);
+    inner->addStretch(0); // takes the height only while the preview box is hidden
+    scroll->setWidget(middle);
+    column->addWidget(scroll, 1);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    m_cancel = makeOrgTextButton(QStringLiteral("取消"), QStringLiteral("bindCancel"), this);
+    m_confirm = new BusyButton(QString(), QStringLiteral("bindConfirm"), kAccent, this);
+    connect(m_cancel, &QPushButton::clicked, this, [this] {
+        if (Overlay *overlay = Overlay::of(this))
+            overlay->dismissContaining(this);
+    });
+    connect(m_confirm, &QPushButton::clicked, this, [this] { spawnGuarded(confirmBindCards()); });
+    buttons->addWidget(m_cancel);
+    buttons->addWidget(m_confirm);
+    column->addLayout(buttons);
+    setMinimumHeight(std::min(hpx(560), hpx(768 * 0.9)));
+    refresh();
+}
+
+void BindCardsDialog::chooseCardType(const QString &id)
+{
+    m_selectedCardTypeId = id;
+    m_types->setCurrentIndex(id.isEmpty() ? -1 : m_types->findData(id));
+    ++m_generation;
+    discardPreview();
+}
+
+int BindCardsDialog::unbindableCount() const
+{
+    int count = 0;
+    for (const Json &item : m_previewRows)
+        count += isBindableItem(item) ? 0 : 1;
+    return count;
+}
+
+bool BindCardsDialog::canConfirm() const
+{
+    return !m_binding && !m_previewing && !m_previewNumbers.isEmpty() && unbindableCount() == 0;
+}
+
+void BindCardsDialog::discardPreview()
+{
+    m_previewRows = Json::array();
+    m_previewNumbers.clear();
+    m_previewedNumbers.clear();
+    m_previewedCardTypeId.clear();
+    refresh();
+}
+
+QWidget *BindCardsDialog::buildPreviewRow(const Json &item)
+{
+    const BindPreviewLines lines = bindPreviewLines(item);
+    const bool bindable = isBindableItem(item);
+    auto *row = new QWidget;
+    row->setObjectName(QStringLiteral("bindPreviewRow"));
+    auto *column = new QVBoxLayout(row);
+    column->setContentsMargins(0, hpx(6), 0, hpx(6));
+    column->setSpacing(hpx(2));
+    auto *first = new QHBoxLayout;
+    first->addWidget(plainLabel(lines.number, QStringLiteral("font-weight:700;color:#212121;font-size:%1px;").arg(sppx(14)), row));
+    auto *holder = plainLabel(lines.holder, QStringLiteral("color:#757575;font-size:%1px;").arg(sppx(13)), row);
+    holder->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    first->addWidget(holder, 1);
+    auto *tag = new StatusTag(lines.tag, bindable ? QColor(0x38, 0x8E, 0x3C) : QColor(0xD3, 0x2F, 0x2F), row);
+    tag->setObjectName(QStringLiteral("bindRowTag"));
+    first->addWidget(tag);
+    column->addLayout(first);
+    auto *money = plainLabel(lines.money, QStringLiteral("color:#424242;font-size:%1px;").arg(sppx(13)), row);
+    money->setObjectName(QStringLiteral("bindRowMoney"));
+    column->addWidget(money);
+    auto *renewal = plainLabel(lines.renewal, QStringLiteral("color:#424242;font-size:%1px;").arg(sppx(13)), row);
+    renewal->setObjectName(QStringLiteral("bindRowRenewal"));
+    column->addWidget(renewal);
+    return row;
+}
+
+void BindCardsDialog::refresh()
+{
+    m_preview->setText(m_previewing ? QStringLiteral("预览中...") : QStringLiteral("⟳ 预览对照"));
+    m_preview->setEnabled(!m_previewing && !m_binding);
+    const int unbindable = unbindableCount();
+    m_unbindable->setText(unbindable > 0 ? QString::number(unbindable) + QStringLiteral(" 张不可绑入") : QString());
+    m_unbindable->setVisible(unbindable > 0);
+    clearLayout(m_previewList);
+    bool firstRow = true;
+    for (const Json &item : m_previewRows) {
+        if (!firstRow) {
+            auto *line = new QFrame;
+            line->setFrameShape(QFrame::HLine);
+            line->setStyleSheet(QStringLiteral("color:#EEEEEE;"));
+            m_previewList->addWidget(line);
+        }
+        firstRow = false;
+        m_previewList->addWidget(buildPreviewRow(item));
+    }
+    m_previewList->addStretch(1);
+    m_previewBox->setVisible(!m_previewRows.empty());
+    m_cancel->setEnabled(!m_binding);
+    m_confirm->setLabel(QStringLiteral("确认绑入 ") + QString::number(m_previewNumbers.size()) + QStringLiteral(" 张"));
+    m_confirm->setBusy(m_binding);
+    m_confirm->setEnabled(canConfirm());
+}
+
+QCoro::Task<> BindCardsDialog::previewBindCards()
+{
+    QPointer<BindCardsDialog> self(this);
+    QPointer<Overlay> overlay = Overlay::of(this);
+    if (m_previewing || m_binding)
+        co_return;
+    if (m_selectedCardTypeId.isEmpty()) {
+        if (overlay)
+            overlay->showToast(QStringLiteral("请选择卡种"));
+        emit previewFinished();
+        co_return;
+    }
+    const QStringList numbers = parseCardNumbers(m_numbers->text());
+    if (numbers.isEmpty()) {
+        if (overlay)
+            overlay->showToast(QStringLiteral("请输入至少一个卡号"));
+        emit previewFinished();
+        co_return;
+    }
+    const QString cardTypeId = m_selectedCardTypeId;
+    const quint64 generation = ++m_generation;
+    m_previewing = true;
+    refresh();
+    try {
+        AdminApi api = m_env.api();
+        auto asked = api.bindOrgCards(m_orgId, numbers, cardTypeId, true);
+        const Json reply = co_await asked;
+        if (!self)
+            co_return;
+        // The numbers or the card type changed while the answer was on its way: it belongs to
+        // input no longer on screen.
+        if (generation == m_generation) {
+            m_previewRows = bindPreviewItems(reply);
+            m_previewNumbers = bindPreviewNumbers(reply);
+            m_previewedNumbers = numbers;
+            m_previewedCardTypeId = cardTypeId;
+            const int unbindable = unbindableCount();
+            if (unbindable > 0 && overlay)
+                overlay->showToast(QString::number(unbindable) + QStringLiteral(" 张卡不可绑入，请查看原因"));
+        }
+    } catch (const std::exception &error) {
+        if (overlay)
+            overlay->showToast(QStringLiteral("预览失败: ") + errorText(error));
+    }
+    if (!self)
+        co_return;
+    m_previewing = false;
+    refresh();
+    emit previewFinished();
+}
+
+QCoro::Task<> BindCardsDialog::confirmBindCards()
+{
+    QPointer<BindCardsDialog> self(this);
+    QPointer<Overlay> overlay = Overlay::of(this);
+    if (m_binding || m_previewing)
+        co_return;
+    if (m_previewRows.empty()) {
+        if (overlay)
+            overlay->showToast(QStringLiteral("请先预览"));
+        emit bindFinished();
+        co_return;
+    }
+    if (unbindableCount() > 0) {
+        if (overlay)
+            overlay->showToast(QStringLiteral("存在不可绑入的卡，请移除后重新预览"));
+        emit bindFinished();
+        co_return;
+    }
+    const QStringList numbers = m_previewedNumbers;
+    const QString cardTypeId = m_previewedCardTypeId;
+    auto done = m_onDone;
+    m_binding = true;
+    refresh();
+    if (overlay)
+        overlay->showLoading(QStringLiteral("正在绑入..."));
+    try {
+        AdminApi api = m_env.api();
+        auto sent = api.bindOrgCards(m_orgId, numbers, cardTypeId, false);
+        const Json reply = co_await sent;
+        if (overlay) {
+            overlay->hideLoading();
+            overlay->showToast(QStringLiteral("已绑入 ") + QString::number(boundCount(reply)) + QStringLiteral(" 张"));
+        }
+        if (done)
+            done();
+    } catch (const std::exception &error) {
+        if (overlay) {
+            overlay->hideLoading();
+            overlay->showToast(QStringLiteral("绑入失败: ") + errorText(error));
+        }
+    }
+    if (!self)
+        co_return;
+    m_binding = false;
+    refresh();
+    emit bindFinished();
+}

@@ -1,0 +1,233 @@
+#include "orgs/org_card_rules.h"
+
+#include "admin/admin_readers.h"
+#include "core/lenient_json.h"
+#include "orgs/org_cards_state.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+QString money(double amount) { return QString::number(amount, 'f', 2); }
+
+QString fieldText(const Json *map, const char *key, const QString &fallback)
+{
+    return map ? orgText(*map, key, fallback) : fallback;
+}
+
+// An amount field: empty reads as 0, other text must be a decimal.
+std::optional<double> amountOrZero(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return 0.0;
+    return parseDecimalText(trimmed);
+}
+
+std::optional<long long> daysOrZero(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return 0;
+    return parseWholeText(trimmed);
+}
+
+int listSize(const Json &report, const char *key)
+{
+    const Json &list = valueAt(report, key);
+    return list.is_array() ? static_cast<int>(list.size()) : 0;
+}
+
+} // namespace
+
+// --- card type ---------------------------------------------------------------------------------------
+
+OrgCardTypeFields orgCardTypeFieldsOf(const Json *cardType)
+{
+    OrgCardTypeFields f;
+    f.name = fieldText(cardType, "name", QString());
+    f.discount = fieldText(cardType, "discount", QStringLiteral("1"));
+    f.minimumFunds = fieldText(cardType, "minimum_funds", QStringLiteral("0"));
+    f.minimumRecharge = fieldText(cardType, "minimum_recharge", QStringLiteral("0"));
+    f.validDays = fieldText(cardType, "valid_days", QStringLiteral("0"));
+    f.remark = fieldText(cardType, "remark", QString());
+    return f;
+}
+
+std::optional<QString> validateOrgCardType(const OrgCardTypeFields &f)
+{
+    const QString name = f.name.trimmed();
+    if (name.isEmpty() || name.size() > 30)
+        return QStringLiteral("卡种名称不能为空且不超过30个字");
+    const double discount = parseDecimalText(f.discount.trimmed()).value_or(0);
+    if (!(discount > 0 && discount <= 1))
+        return QStringLiteral("折扣必须大于0且不超过1（如 0.9 表示九折）");
+    // A slip of the keyboard must not turn into "no minimum" or "long-term" unnoticed.
+    if (!amountOrZero(f.minimumFunds))
+        return QStringLiteral("起充金额必须是数字");
+    if (!amountOrZero(f.minimumRecharge))
+        return QStringLiteral("最低续费必须是数字");
+    if (!daysOrZero(f.validDays))
+        return QStringLiteral("有效期必须是整数天数");
+    return std::nullopt;
+}
+
+Json orgCardTypeBody(const OrgCardTypeFields &f)
+{
+    return Json{{"name", f.name.trimmed().toStdString()},
+                {"discount", parseDecimalText(f.discount.trimmed()).value_or(0)},
+                {"minimum_funds", amountOrZero(f.minimumFunds).value_or(0)},
+                {"minimum_recharge", amountOrZero(f.minimumRecharge).value_or(0)},
+                {"valid_days", daysOrZero(f.validDays).value_or(0)},
+                {"remark", f.remark.trimmed().toStdString()}};
+}
+
+// --- one-time holder ---------------------------------------------------------------------------------
+
+bool isValidHolderPhone(const QString &phone)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[0-9]{6,20}$"));
+    return pattern.match(phone.trimmed()).hasMatch();
+}
+
+QString initialHolderName(const Json &card)
+{
+    const QString name = orgText(card, "client_name");
+    return name == QStringLiteral("团单成员") ? QString() : name;
+}
+
+// --- binding existing cards ----------------------------------------------------------------------------
+
+QStringList parseCardNumbers(const QString &text)
+{
+    static const QRegularExpression separators(QStringLiteral("[\\s,，;；]+"), QRegularExpression::UseUnicodePropertiesOption);
+    QStringList out;
+    for (const QString &piece : text.split(separators)) {
+        const QString number = piece.trimmed();
+        if (!number.isEmpty() && !out.contains(number))
+            out << number;
+    }
+    return out;
+}
+
+QString shortDecimalText(double value)
+{
+    QString text = QString::number(value, 'f', 2);
+    if (text.endsWith(QStringLiteral(".00")))
+        text.chop(3);
+    else if (text.endsWith(QLatin1Char('0')))
+        text.chop(1);
+    return text;
+}
+
+QString bindDateText(const Json &value)
+{
+    const auto text = textFormOf(value);
+    if (!text)
+        return QStringLiteral("无");
+    const auto parsed = parseIsoDateTime(*text);
+    if (!parsed)
+        return QStringLiteral("无");
+    return parsed->toLocalTime().date().toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+bool isBindableItem(const Json &item) { return isJsonTrue(valueAt(item, "bindable")); }
+
+Json bindPreviewItems(const Json &reply) { return mapsOfList(valueAt(reply, "items")); }
+
+QStringList bindPreviewNumbers(const Json &reply)
+{
+    QStringList out;
+    const Json &numbers = valueAt(reply, "numbers");
+    if (numbers.is_array())
+        for (const Json &number : numbers)
+            out << textFormOf(number).value_or(QString());
+    return out;
+}
+
+BindPreviewLines bindPreviewLines(const Json &item)
+{
+    BindPreviewLines lines;
+    lines.number = orgText(item, "number");
+    QStringList holder;
+    for (const char *key : {"client_name", "client_phone"}) {
+        const QString value = orgText(item, key);
+        if (!value.isEmpty())
+            holder << value;
+    }
+    lines.holder = holder.join(QStringLiteral(" · "));
+    lines.tag = isBindableItem(item) ? QStringLiteral("可绑入") : orgText(item, "reason");
+    const double bonus = orgMoney(item, "bonus_funds");
+    const Json &discountValue = valueAt(item, "discount");
+    const double discount = discountValue.is_null() ? 1.0
+                                                    : (parseDecimalText(jsonTextForm(discountValue).trimmed()).value_or(1.0));
+    const Json &newDiscountValue = valueAt(item, "new_discount");
+    const double newDiscount = newDiscountValue.is_null()
+                                   ? discount
+                                   : parseDecimalText(jsonTextForm(newDiscountValue).trimmed()).value_or(discount);
+    lines.money = QStringLiteral("余额 ¥") + money(orgMoney(item, "funds"));
+    if (bonus > 0)
+        lines.money += QStringLiteral("（赠送 ¥") + money(bonus) + QStringLiteral("）");
+    lines.money += QStringLiteral(" · 折扣 ") + shortDecimalText(discount * 10) + QStringLiteral("折 → ")
+                   + shortDecimalText(newDiscount * 10) + QStringLiteral("折");
+    lines.renewal = QStringLiteral("最低续费 ¥") + money(orgMoney(item, "minimum_recharge")) + QStringLiteral(" → ¥")
+                    + money(orgMoney(item, "new_minimum_recharge")) + QStringLiteral(" · 有效期 ")
+                    + bindDateText(valueAt(item, "expired_at")) + QStringLiteral(" → ")
+                    + bindDateText(valueAt(item, "new_expired_at"));
+    return lines;
+}
+
+QString bindCardTypeLabel(const Json &cardType)
+{
+    const Json &discountValue = valueAt(cardType, "discount");
+    const double discount = discountValue.is_null() ? 1.0 : orgMoney(cardType, "discount");
+    return orgText(cardType, "name") + QStringLiteral("（") + shortDecimalText(discount * 10) + QStringLiteral("折 · 最低续费 ¥")
+           + shortDecimalText(orgMoney(cardType, "minimum_recharge")) + QStringLiteral("）");
+}
+
+qint64 boundCount(const Json &reply)
+{
+    const Json &updated = valueAt(reply, "updated");
+    return parseWholeText(textFormOf(updated).value_or(QString()).trimmed()).value_or(0);
+}
+
+// --- batch renewal and annual cap ---------------------------------------------------------------------
+
+qint64 renewalDays(const QString &text) { return parseWholeText(text.trimmed()).value_or(0); }
+
+double annualCapAmount(const QString &text) { return parseDecimalText(text.trimmed()).value_or(-1); }
+
+// --- reconciliation summary ---------------------------------------------------------------------------
+
+QList<OrgReportRow> orgReportRows(const Json &report)
+{
+    const Json &accountValue = valueAt(report, "account");
+    const Json account = accountValue.is_object() ? accountValue : Json::object();
+    double used = 0;
+    double cap = 0;
+    const Json &quotaCards = valueAt(report, "quota_cards");
+    if (quotaCards.is_array())
+        for (const Json &card : quotaCards)
+            if (card.is_object()) {
+                used += orgMoney(card, "quota_used");
+                cap += orgMoney(card, "quota_amount");
+            }
+    auto yuan = [](double amount) { return QStringLiteral("¥") + money(amount); };
+    return {
+        {QStringLiteral("账户余额"), yuan(orgMoney(account, "funds")), false},
+        {QStringLiteral("未结欠款"), yuan(orgMoney(account, "debt")), false},
+        {QStringLiteral("入账合计"), yuan(orgMoney(report, "flow_in")), false},
+        {QStringLiteral("出账合计"), yuan(orgMoney(report, "flow_out")), false},
+        {QStringLiteral("消费合计"), yuan(orgMoney(report, "consume_amount")), true},
+        {QStringLiteral("消费单数"), orgText(report, "consume_orders", QStringLiteral("0")) + QStringLiteral(" 单"), false},
+        {QStringLiteral("消费门店数"), QString::number(listSize(report, "shops")) + QStringLiteral(" 家"), false},
+        {QStringLiteral("限额子卡"), QString::number(listSize(report, "quota_cards")) + QStringLiteral(" 张"), true},
+        {QStringLiteral("本期已用/上限"), yuan(used) + QStringLiteral(" / ") + yuan(cap), false},
+    };
+}
+
+QString orgReportNote(const Json &report)
+{
+    return QStringLiteral("资金流水 ") + QString::number(listSize(report, "flows"))
+           + QStringLiteral(" 类 · 明细与导出请在 velmora「对账单」查看");
+}

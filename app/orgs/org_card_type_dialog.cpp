@@ -1,0 +1,112 @@
+#include "orgs/org_card_type_dialog.h"
+
+#include "admin/admin_widgets.h"
+#include "core/error_handlers.h"
+#include "orgs/org_card_widgets.h"
+#include "orgs/org_cards_state.h"
+#include "server/api_error.h"
+#include "ui/overlay.h"
+#include "ui/pos_text_field.h"
+
+#include <QHBoxLayout>
+#include <QPointer>
+#include <QVBoxLayout>
+
+OrgCardTypeDialog::OrgCardTypeDialog(AdminEnv env, QString orgId, std::optional<Json> cardType, std::function<void()> onSaved,
+                                     QWidget *parent)
+    : QWidget(parent), m_env(std::move(env)), m_orgId(std::move(orgId)), m_cardType(std::move(cardType)),
+      m_onSaved(std::move(onSaved))
+{
+    const OrgCardTypeFields first = orgCardTypeFieldsOf(m_cardType ? &*m_cardType : nullptr);
+    QVBoxLayout *column = setupOrgDialog(this, QStringLiteral("orgCardTypeDialog"), 880);
+    column->addWidget(makeTitle(editing() ? QStringLiteral("编辑卡种") : QStringLiteral("新增卡种"), 18, this));
+    struct Row {
+        const char *key;
+        QString label, text, hint, suffix;
+        KeyboardKind keyboard;
+    };
+    const Row rows[] = {
+        {"name", QStringLiteral("卡种名称"), first.name, QStringLiteral("如：团单标准卡"), QString(), KeyboardKind::Text},
+        {"discount", QStringLiteral("折扣"), first.discount, QStringLiteral("0.9 表示九折"), QString(), KeyboardKind::Decimal},
+        {"minimum_funds", QStringLiteral("起充金额"), first.minimumFunds, QStringLiteral("开卡最低充值，0 表示不限"), QStringLiteral("元"),
+         KeyboardKind::Decimal},
+        {"minimum_recharge", QStringLiteral("最低续费"), first.minimumRecharge, QStringLiteral("0 表示不限"), QStringLiteral("元"),
+         KeyboardKind::Decimal},
+        {"valid_days", QStringLiteral("有效期"), first.validDays, QStringLiteral("0 表示长期（10 年）"), QStringLiteral("天"),
+         KeyboardKind::Number},
+        {"remark", QStringLiteral("备注"), first.remark, QStringLiteral("可选"), QString(), KeyboardKind::Text},
+    };
+    for (const Row &row : rows) {
+        const QString key = QString::fromLatin1(row.key);
+        auto *controller = new TextController(row.text, this);
+        m_fields[key] = controller;
+        column->addWidget(new LabelledFieldRow(
+            row.label, makeOrgField(controller, QStringLiteral("cardType_") + key, row.hint, row.suffix, row.keyboard), false, this));
+    }
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    m_cancel = makeOrgTextButton(QStringLiteral("取消"), QStringLiteral("cardTypeCancel"), this);
+    m_save = new BusyButton(editing() ? QStringLiteral("保存") : QStringLiteral("创建"), QStringLiteral("cardTypeSave"),
+                            QColor(0x7B, 0x1F, 0xA2), this);
+    connect(m_cancel, &QPushButton::clicked, this, [this] {
+        if (Overlay *overlay = Overlay::of(this))
+            overlay->dismissContaining(this);
+    });
+    connect(m_save, &QPushButton::clicked, this, [this] { spawnGuarded(saveOrgCardType()); });
+    buttons->addWidget(m_cancel);
+    buttons->addWidget(m_save);
+    column->addLayout(buttons);
+}
+
+OrgCardTypeFields OrgCardTypeDialog::fields() const
+{
+    auto t = [this](const char *key) { return m_fields.value(QString::fromLatin1(key))->text(); };
+    return {t("name"), t("discount"), t("minimum_funds"), t("minimum_recharge"), t("valid_days"), t("remark")};
+}
+
+void OrgCardTypeDialog::setSaving(bool saving)
+{
+    m_saving = saving;
+    m_cancel->setEnabled(!saving);
+    m_save->setBusy(saving);
+}
+
+QCoro::Task<> OrgCardTypeDialog::saveOrgCardType()
+{
+    QPointer<OrgCardTypeDialog> self(this);
+    QPointer<Overlay> overlay = Overlay::of(this);
+    if (m_saving)
+        co_return;
+    const OrgCardTypeFields values = fields();
+    if (const auto refusal = validateOrgCardType(values)) {
+        if (overlay)
+            overlay->showToast(*refusal);
+        emit finished();
+        co_return;
+    }
+    const bool edit = editing();
+    auto saved = m_onSaved;
+    setSaving(true);
+    try {
+        Json body = orgCardTypeBody(values);
+        AdminApi api = m_env.api();
+        if (edit) {
+            auto sent = api.updateOrgCardType(m_orgId, orgIdText(*m_cardType), std::move(body));
+            co_await sent;
+        } else {
+            auto sent = api.createOrgCardType(m_orgId, std::move(body));
+            co_await sent;
+        }
+        if (overlay)
+            overlay->showToast(edit ? QStringLiteral("修改成功") : QStringLiteral("创建成功"));
+        if (saved)
+            saved();
+    } catch (const std::exception &error) {
+        if (overlay)
+            overlay->showToast(QStringLiteral("操作失败: ") + errorText(error));
+    }
+    if (!self)
+        co_return;
+    setSaving(false);
+    emit finished();
+}

@@ -1,0 +1,163 @@
+#include "orgs/org_edit_dialog.h"
+
+#include "admin/admin_widgets.h"
+#include "core/error_handlers.h"
+#include "orgs/org_bodies.h"
+#include "orgs/org_readers.h"
+#include "orgs/org_widgets.h"
+#include "server/api_error.h"
+#include "ui/overlay.h"
+#include "ui/pos_text_field.h"
+#include "ui/screen_adapt.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QTimer>
+#include <QVBoxLayout>
+
+QMap<QString, QString> validateOrgFields(const OrgEditFields &fields)
+{
+    QMap<QString, QString> errors;
+    const QString name = fields.name.trimmed();
+    if (name.isEmpty())
+        errors[QStringLiteral("name")] = QStringLiteral("组织名称不能为空");
+    else if (name.size() > 50)
+        errors[QStringLiteral("name")] = QStringLiteral("组织名称不能超过50个字");
+    static const QRegularExpression phonePattern(QStringLiteral("^[+\\-0-9 ]{5,20}$"));
+    const QString phone = fields.phone.trimmed();
+    if (phone.isEmpty())
+        errors[QStringLiteral("phone")] = QStringLiteral("联系电话不能为空");
+    else if (!phonePattern.match(phone).hasMatch())
+        errors[QStringLiteral("phone")] = QStringLiteral("联系电话格式不正确");
+    return errors;
+}
+
+OrgEditDialog::OrgEditDialog(AdminEnv env, std::optional<Json> org, std::function<void()> onSaved, QWidget *parent)
+    : QWidget(parent), m_env(std::move(env)), m_org(std::move(org)), m_onSaved(std::move(onSaved))
+{
+    styleDialogCard(this, QStringLiteral("orgEditDialog"), 560);
+    const Json none = Json::object();
+    const Json &o = m_org ? *m_org : none;
+    m_name = new TextController(orgText(o, "name"), this);
+    m_contact = new TextController(orgText(o, "contact"), this);
+    m_phone = new TextController(orgText(o, "phone"), this);
+    m_remark = new TextController(orgText(o, "remark"), this);
+    m_billingMode = orgBillingMode(o);
+    m_paymentMode = orgPaymentMode(o);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(wpx(24), hpx(20), wpx(24), hpx(16));
+    auto *host = new QWidget(this);
+    m_body = new QVBoxLayout(host);
+    m_body->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(host);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    m_cancel = makeButton(QStringLiteral("取消"), QStringLiteral("orgEditCancel"), std::nullopt, this);
+    m_save = makeButton(m_org ? QStringLiteral("保存") : QStringLiteral("创建"), QStringLiteral("orgEditSave"), QColor(0x8E, 0x24, 0xAA), this);
+    connect(m_cancel, &QPushButton::clicked, this, [this] {
+        if (Overlay *o = Overlay::of(this))
+            o->dismissContaining(this);
+    });
+    connect(m_save, &QPushButton::clicked, this, [this] { spawnGuarded(saveOrg()); });
+    buttons->addWidget(m_cancel);
+    buttons->addWidget(m_save);
+    outer->addLayout(buttons);
+    render();
+}
+
+void OrgEditDialog::render()
+{
+    clearLayout(m_body);
+    m_body->addWidget(makeTitle(m_org ? QStringLiteral("编辑组织") : QStringLiteral("新增团单组织"), 18));
+    m_body->addWidget(new LabelledFieldRow(QStringLiteral("组织名称"),
+                                           makeFormField(m_name, QStringLiteral("orgName"), QStringLiteral("请输入组织名称"),
+                                                         KeyboardKind::Text, {}, m_errors.value(QStringLiteral("name")))));
+    if (!m_org) {
+        auto hintLine = [this](const QString &text, const QString &name) {
+            auto *hint = new CaptionText(text);
+            hint->setObjectName(name);
+            m_body->addWidget(new LabelledFieldRow(QString(), hint));
+        };
+        m_body->addWidget(new LabelledFieldRow(
+            QStringLiteral("计费模式"),
+            makeSegments({QStringLiteral("per_card"), QStringLiteral("org_account")}, {QStringLiteral("按卡扣费"), QStringLiteral("组织账户")},
+                         m_billingMode, QStringLiteral("billing_"), QColor(0x8E, 0x24, 0xAA),
+                         [this](const QString &value) {
+                             m_billingMode = value;
+                             QTimer::singleShot(0, this, [this] { render(); });
+                         }),
+            true));
+        hintLine(m_billingMode == QLatin1String("org_account") ? QStringLiteral("钱集中在组织账户，卡设最高限额，余额由组织账户统一体现")
+                                                                : QStringLiteral("金额冲入每一张卡，各卡独立扣费"),
+                 QStringLiteral("billingHint"));
+        m_body->addWidget(new LabelledFieldRow(
+            QStringLiteral("结算方式"),
+            makeSegments({QStringLiteral("prepaid"), QStringLiteral("postpaid")}, {QStringLiteral("预付款"), QStringLiteral("后付款")},
+                         m_paymentMode, QStringLiteral("payment_"), QColor(0x8E, 0x24, 0xAA),
+                         [this](const QString &value) {
+                             m_paymentMode = value;
+                             QTimer::singleShot(0, this, [this] { render(); });
+                         }),
+            true));
+        hintLine(QStringLiteral("预付款：先付款后消费；后付款：月结，财务后续结算"), QStringLiteral("paymentHint"));
+    }
+    m_body->addWidget(new LabelledFieldRow(QStringLiteral("联系人"),
+                                           makeFormField(m_contact, QStringLiteral("orgContact"), QStringLiteral("可选"), KeyboardKind::Text)));
+    m_body->addWidget(new LabelledFieldRow(QStringLiteral("联系电话"),
+                                           makeFormField(m_phone, QStringLiteral("orgPhone"), QStringLiteral("企业对接电话"),
+                                                         KeyboardKind::Phone, {}, m_errors.value(QStringLiteral("phone")))));
+    m_body->addWidget(new LabelledFieldRow(QStringLiteral("备注"), makeFormField(m_remark, QStringLiteral("orgRemark"), QStringLiteral("可选"),
+                                                                                  KeyboardKind::Multiline, {}, {}, 2)));
+    m_cancel->setEnabled(!m_saving);
+    setButtonBusy(m_save, m_org ? QStringLiteral("保存") : QStringLiteral("创建"), m_saving);
+}
+
+QCoro::Task<> OrgEditDialog::saveOrg()
+{
+    QPointer<OrgEditDialog> self(this);
+    QPointer<Overlay> overlay = Overlay::of(this);
+    if (m_saving)
+        co_return;
+    const OrgEditFields fields{m_name->text(), m_contact->text(), m_phone->text(), m_remark->text()};
+    m_errors = validateOrgFields(fields);
+    if (!m_errors.isEmpty()) {
+        render();
+        co_return;
+    }
+    render();
+    if (!m_env.hasShop())
+        co_return;
+    m_saving = true;
+    render();
+    const bool creating = !m_org;
+    try {
+        OrgBody body{fields.name.trimmed(), fields.contact.trimmed(), fields.phone.trimmed(), fields.remark.trimmed(), {}, {}};
+        if (creating) {
+            body.billingMode = m_billingMode;
+            body.paymentMode = m_paymentMode;
+        }
+        AdminApi api = m_env.api();
+        if (creating) {
+            auto task = api.createOrg(body.toJson());
+            co_await task;
+        } else {
+            auto task = api.updateOrg(orgIdText(*m_org), body.toJson());
+            co_await task;
+        }
+        if (overlay)
+            overlay->showToast(creating ? QStringLiteral("创建成功") : QStringLiteral("修改成功"));
+        if (self && m_onSaved) {
+            auto saved = m_onSaved;
+            saved();
+        }
+    } catch (const std::exception &error) {
+        if (overlay)
+            overlay->showToast(QStringLiteral("操作失败: ") + errorText(error));
+    }
+    if (self) {
+        m_saving = false;
+        render();
+    }
+}

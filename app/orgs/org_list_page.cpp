@@ -1,0 +1,342 @@
+#include "orgs/org_list_page.h"
+
+#include "admin/admin_widgets.h"
+#include "admin/page_stack.h"
+#include "core/error_handlers.h"
+#include "orgs/org_edit_dialog.h"
+#include "orgs/org_garments_page.h"
+#include "orgs/org_readers.h"
+#include "orgs/org_widgets.h"
+#include "server/api_error.h"
+#include "ui/overlay.h"
+#include "ui/pos_text_field.h"
+#include "ui/progress_ring.h"
+#include "ui/screen_adapt.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QTabWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <memory>
+
+namespace {
+
+const QColor kAccent(0x8E, 0x24, 0xAA);
+
+// Pushes a full page without waiting for it.
+void pushPage(QWidget *over, QWidget *page)
+{
+    PageStack *stack = PageStack::of(over);
+    spawnGuarded([](PageStack *s, QWidget *p) -> QCoro::Task<> {
+        auto pushed = s->push(p);
+        co_await pushed;
+    }(stack, page));
+}
+
+} // namespace
+
+Json filterOrgs(const Json &orgs, const QString &search)
+{
+    const QString needle = search.trimmed().toLower();
+    if (needle.isEmpty())
+        return orgs;
+    Json out = Json::array();
+    for (const Json &org : orgs)
+        for (const char *key : {"name", "contact", "number_prefix"})
+            if (orgText(org, key).toLower().contains(needle)) {
+                out.push_back(org);
+                break;
+            }
+    return out;
+}
+
+QStringList orgRowCaptions(const Json &org)
+{
+    QStringList out;
+    const QString prefix = orgText(org, "number_prefix");
+    if (!prefix.isEmpty())
+        out << QStringLiteral("卡号前缀: ") + prefix;
+    if (isOrgAccountBilling(org))
+        out << QStringLiteral("账户余额 ") + orgYuan(orgMoney(org, "funds"));
+    out << QStringLiteral("团单卡 %1张").arg(orgCount(org, "card_count"));
+    out << QStringLiteral("固定价衣物 %1项").arg(orgCount(org, "product_count"));
+    const QString contact = orgText(org, "contact");
+    if (!contact.isEmpty())
+        out << QStringLiteral("联系人: ") + contact;
+    const QString phone = orgText(org, "phone");
+    if (!phone.isEmpty())
+        out << QStringLiteral("电话: ") + phone;
+    const QString remark = orgText(org, "remark");
+    if (!remark.isEmpty())
+        out << remark;
+    return out;
+}
+
+OrgListPage::OrgListPage(AdminEnv env, OrgListPageOptions options, QWidget *parent)
+    : QWidget(parent), m_env(std::move(env)), m_options(std::move(options))
+{
+    setObjectName(QStringLiteral("orgListPage"));
+    m_search = new TextController(this);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    m_tabs = new QTabWidget(this);
+    m_tabs->setObjectName(QStringLiteral("orgTabs"));
+    column->addWidget(m_tabs);
+
+    auto *orgTab = new QWidget;
+    auto *orgColumn = new QVBoxLayout(orgTab);
+    orgColumn->setContentsMargins(wpx(16), hpx(10), wpx(16), hpx(10));
+    auto *header = new QHBoxLayout;
+    header->addWidget(makeTitle(QStringLiteral("团单组织"), 16, orgTab));
+    m_count = new QLabel(orgTab);
+    m_count->setObjectName(QStringLiteral("orgCount"));
+    m_count->setStyleSheet(QStringLiteral("color:#757575;"));
+    header->addWidget(m_count);
+    header->addStretch(1);
+    m_add = makeButton(QStringLiteral("＋ 新增组织"), QStringLiteral("orgAdd"), kAccent, orgTab);
+    connect(m_add, &QPushButton::clicked, this, [this] { spawnGuarded(openOrgDialog(std::nullopt)); });
+    header->addWidget(m_add);
+    orgColumn->addLayout(header);
+    auto *searchLine = new QHBoxLayout;
+    auto *magnifier = new QLabel(QStringLiteral("⚲"), orgTab);
+    searchLine->addWidget(magnifier);
+    PosTextFieldOptions searchOptions;
+    searchOptions.placeholder = QStringLiteral("搜索组织名称 / 联系人 / 卡号前缀");
+    searchOptions.keyboardType = KeyboardKind::Text;
+    auto *search = new PosTextField(m_search, searchOptions, orgTab);
+    search->setObjectName(QStringLiteral("orgSearch"));
+    searchLine->addWidget(search, 1);
+    orgColumn->addLayout(searchLine);
+    connect(m_search, &TextController::textChanged, this, [this] { render(); });
+    m_scroll = new PullRefreshArea(orgTab);
+    m_scroll->setObjectName(QStringLiteral("orgListArea"));
+    m_scroll->onRefresh = [this] { spawnGuarded(loadOrgs()); };
+    auto *inner = new QWidget;
+    m_list = new QVBoxLayout(inner);
+    m_list->setContentsMargins(0, 0, 0, 0);
+    m_list->setSpacing(hpx(8));
+    m_scroll->setWidget(inner);
+    orgColumn->addWidget(m_scroll, 1);
+    m_tabs->addTab(orgTab, QStringLiteral("组织管理"));
+    m_tabs->addTab(buildOrdersTab(), QStringLiteral("团单订单列表"));
+    render();
+    QTimer::singleShot(0, this, [this] { spawnGuarded(loadOrgs()); });
+}
+
+QWidget *OrgListPage::buildOrdersTab()
+{
+    auto *tab = new QWidget;
+    auto *column = new QVBoxLayout(tab);
+    column->addStretch(1);
+    auto *icon = new QLabel(QStringLiteral("☰"), tab);
+    icon->setAlignment(Qt::AlignCenter);
+    icon->setStyleSheet(QStringLiteral("font-size:%1px;color:#BDBDBD;").arg(sppx(56)));
+    column->addWidget(icon);
+    auto *text = makeHint(QStringLiteral("团单订单列表建设中"), QStringLiteral("orgOrdersPlaceholder"), tab);
+    column->addWidget(text);
+    column->addStretch(1);
+    return tab;
+}
+
+Json OrgListPage::filteredOrgs() const { return filterOrgs(m_orgs, m_search->text()); }
+
+QCoro::Task<> OrgListPage::loadOrgs()
+{
+    QPointer<OrgListPage> self(this);
+    QPointer<Overlay> overlay = Overlay::of(this);
+    if (!m_env.hasShop())
+        co_return;
+    m_loading = true;
+    render();
+    try {
+        AdminApi api = m_env.api();
+        auto task = api.listOrgs();
+        Json orgs = co_await task;
+        if (self)
+            m_orgs = std::move(orgs);
+    } catch (const std::exception &error) {
+        if (overlay)
+            overlay->showToast(QStringLiteral("加载团单组织失败: ") + errorText(error));
+    }
+    if (!self)
+        co_return;
+    m_loading = false;
+    render();
+    emit orgsLoaded();
+}
+
+QCoro::Task<> OrgListPage::toggleOrgStatus(Json org)
+{
+    QPointer<OrgListPage> self(this);
+    QPointer<Overlay> overlay = Overlay::of(this);
+    if (!m_env.hasShop() || !overlay)
+        co_return;
+    const bool active = !isOrgDisabled(org);
+    const QString name = orgText(org, "name");
+    ConfirmOptions options;
+    options.title = active ? QStringLiteral("确认停用") : QStringLiteral("确认启用");
+    options.text = active ? QStringLiteral("确定停用组织「") + name + QStringLiteral("」吗？停用后团单卡不可继续消费。")
+                          : QStringLiteral("确定启用组织「") + name + QStringLiteral("」吗？");
+    options.confirmText = active ? QStringLiteral("停用") : QStringLiteral("启用");
+    options.destructive = active;
+    options.dialog.tag = QStringLiteral("orgStatusConfirm");
+    auto asked = overlay->showConfirmDialog(options);
+    if (!active)
+        if (QWidget *box = overlay->topDialog())
+            if (auto *ok = box->findChild<QPushButton *>(QStringLiteral("confirmOk")))
+                ok->setStyleSheet(ok->styleSheet().replace(QStringLiteral("#38a1a1"), QStringLiteral("#388E3C")));
+    const bool yes = co_await asked;
+    if (!yes)
+        co_return;
+    try {
+        AdminApi api = m_env.api();
+        auto task = api.toggleOrgStatus(orgIdText(org));
+        co_await task;
+    } catch (const std::exception &error) {
+        if (overlay)
+            overlay->showToast(QStringLiteral("操作失败: ") + errorText(error));
+        co_return;
+    }
+    if (overlay)
+        overlay->showToast(active ? QStringLiteral("已停用") : QStringLiteral("已启用"));
+    if (self)
+        spawnGuarded(self->loadOrgs());
+}
+
+QCoro::Task<> OrgListPage::openOrgDialog(std::optional<Json> org)
+{
+    QPointer<OrgListPage> self(this);
+    QPointer<Overlay> overlay = Overlay::of(this);
+    if (!overlay)
+        co_return;
+    DialogOptions options;
+    options.tag = QStringLiteral("orgEdit");
+    auto shownDialog = std::make_shared<QPointer<OrgEditDialog>>();
+    auto onSaved = [self, overlay, shownDialog] {
+        if (overlay && *shownDialog)
+            overlay->dismissContaining(*shownDialog, true);
+        if (self)
+            spawnGuarded(self->loadOrgs());
+    };
+    auto *dialog = new OrgEditDialog(m_env, std::move(org), onSaved);
+    *shownDialog = dialog;
+    auto shown = overlay->showDialog(dialog, options);
+    co_await shown;
+}
+
+void OrgListPage::openOrgCards(const Json &org)
+{
+    if (!m_options.cardsPage)
+        return;
+    QPointer<OrgListPage> self(this);
+    QWidget *page = m_options.cardsPage(m_env, org, [self] {
+        if (self)
+            spawnGuarded(self->loadOrgs());
+    });
+    if (page)
+        pushPage(this, page);
+}
+
+void OrgListPage::openOrgGarments(const Json &org)
+{
+    QPointer<OrgListPage> self(this);
+    pushPage(this, new OrgGarmentsPage(m_env, org, [self] {
+                 if (self)
+                     spawnGuarded(self->loadOrgs());
+             }));
+}
+
+QWidget *OrgListPage::buildRow(const Json &org)
+{
+    const bool off = isOrgDisabled(org);
+    auto *card = new QWidget;
+    card->setObjectName(QStringLiteral("orgRow"));
+    card->setAttribute(Qt::WA_StyledBackground);
+    card->setStyleSheet(QStringLiteral("#orgRow{background:%1;border:1px solid %2;border-radius:10px;}")
+                            .arg(off ? QStringLiteral("#F5F5F5") : QStringLiteral("white"), off ? QStringLiteral("#BDBDBD") : QStringLiteral("#E0E0E0")));
+    auto *column = new QVBoxLayout(card);
+    column->setContentsMargins(wpx(12), hpx(8), wpx(12), hpx(8));
+    auto *top = new QHBoxLayout;
+    const bool orgAccount = isOrgAccountBilling(org);
+    auto *billing = makeTag(billingModeLabel(orgBillingMode(org)), orgAccount ? QColor(0xFFE8EAF6) : QColor(0xFFE3F2FD),
+                            orgAccount ? QColor(0x3949AB) : QColor(0x1976D2), card);
+    billing->setObjectName(QStringLiteral("orgBillingTag"));
+    top->addWidget(billing);
+    const bool postpaid = orgPaymentMode(org) == QLatin1String("postpaid");
+    auto *payment = makeTag(paymentModeLabel(orgPaymentMode(org)), postpaid ? QColor(0xFFFFF3E0) : QColor(0xFFE0F2F1),
+                            postpaid ? QColor(0xEF6C00) : QColor(0x00897B), card);
+    payment->setObjectName(QStringLiteral("orgPaymentTag"));
+    top->addWidget(payment);
+    auto *status = makeTag(orgText(org, "status", QStringLiteral("正常")), off ? QColor(0xFFEEEEEE) : QColor(0xFFE8F5E9),
+                           off ? QColor(0x9E9E9E) : QColor(0x388E3C), card);
+    status->setObjectName(QStringLiteral("orgStatusTag"));
+    top->addWidget(status);
+    auto *name = new QLabel(card);
+    name->setObjectName(QStringLiteral("orgName"));
+    name->setTextFormat(Qt::PlainText);
+    name->setStyleSheet(QStringLiteral("font-weight:700;font-size:%1px;color:%2;").arg(sppx(15)).arg(off ? QStringLiteral("#9E9E9E") : QStringLiteral("#212121")));
+    name->setMinimumWidth(wpx(60));
+    const QString fullName = orgText(org, "name");
+    name->setText(name->fontMetrics().elidedText(fullName, Qt::ElideRight, wpx(560)));
+    name->setToolTip(fullName);
+    top->addWidget(name, 1);
+    auto *edit = makeButton(QStringLiteral("✎"), QStringLiteral("orgEdit"), std::nullopt, card);
+    edit->setToolTip(QStringLiteral("编辑"));
+    connect(edit, &QPushButton::clicked, this, [this, org] { spawnGuarded(openOrgDialog(org)); });
+    top->addWidget(edit);
+    auto *toggle = makeButton(off ? QStringLiteral("▶") : QStringLiteral("⊘"), QStringLiteral("orgToggle"), std::nullopt, card);
+    toggle->setToolTip(off ? QStringLiteral("启用") : QStringLiteral("停用"));
+    toggle->setStyleSheet(toggle->styleSheet().replace(QStringLiteral("#00695C"), off ? QStringLiteral("#388E3C") : QStringLiteral("#EF6C00")));
+    connect(toggle, &QPushButton::clicked, this, [this, org] { spawnGuarded(toggleOrgStatus(org)); });
+    top->addWidget(toggle);
+    column->addLayout(top);
+    auto *captions = new QHBoxLayout;
+    captions->setSpacing(wpx(14));
+    for (const QString &text : orgRowCaptions(org)) {
+        auto *caption = new CaptionText(text, std::nullopt, card);
+        caption->setObjectName(QStringLiteral("orgCaption"));
+        caption->setTextFormat(Qt::PlainText);
+        captions->addWidget(caption);
+    }
+    captions->addStretch(1);
+    column->addLayout(captions);
+    auto *actions = new QHBoxLayout;
+    actions->addStretch(1);
+    auto *cards = makeButton(QStringLiteral("▤ 卡号管理"), QStringLiteral("orgCards"), std::nullopt, card);
+    cards->setEnabled(static_cast<bool>(m_options.cardsPage));
+    connect(cards, &QPushButton::clicked, this, [this, org] { openOrgCards(org); });
+    auto *garments = makeButton(QStringLiteral("☰ 衣物管理"), QStringLiteral("orgGarments"), std::nullopt, card);
+    connect(garments, &QPushButton::clicked, this, [this, org] { openOrgGarments(org); });
+    actions->addWidget(cards);
+    actions->addWidget(garments);
+    column->addLayout(actions);
+    return card;
+}
+
+void OrgListPage::render()
+{
+    const Json shown = filteredOrgs();
+    m_count->setText(QStringLiteral("共 %1 个").arg(shown.size()));
+    m_add->setEnabled(!m_loading);
+    clearLayout(m_list);
+    if (m_loading && m_orgs.empty()) {
+        auto *ring = new ProgressRing(wpx(32), kAccent);
+        ring->setObjectName(QStringLiteral("orgLoading"));
+        m_list->addWidget(ring, 0, Qt::AlignCenter);
+        m_list->addStretch(1);
+        return;
+    }
+    if (shown.empty()) {
+        m_list->addWidget(makeHint(m_search->text().trimmed().isEmpty() ? QStringLiteral("暂无团单组织，点击右上角新增")
+                                                                       : QStringLiteral("无匹配结果"),
+                                   QStringLiteral("orgEmpty")));
+        m_list->addStretch(1);
+        return;
+    }
+    for (const Json &org : shown)
+        m_list->addWidget(buildRow(org));
+    m_list->addStretch(1);
+}
