@@ -140,9 +140,12 @@ QWidget *OrderPaymentDialog::buildTitleBar()
     m_title->setFont(titleFont);
     row->addWidget(m_title);
     row->addStretch(1);
-    m_titleActions = new QHBoxLayout();
+    m_titleActionsHolder = new QWidget(bar);
+    m_titleActionsHolder->setObjectName(QStringLiteral("titleActionsSlot"));
+    m_titleActions = new QHBoxLayout(m_titleActionsHolder);
+    m_titleActions->setContentsMargins(0, 0, 0, 0);
     m_titleActions->setSpacing(8);
-    row->addLayout(m_titleActions);
+    row->addWidget(m_titleActionsHolder);
     m_shelfButton = new QPushButton(QStringLiteral("挂架设置"), bar);
     m_shelfButton->setObjectName(QStringLiteral("shelfButton"));
     connect(m_shelfButton, &QPushButton::clicked, this, [this] {
@@ -252,6 +255,9 @@ void OrderPaymentDialog::refresh()
 {
     const OrderPaymentDialogState &s = *m_state;
     m_stack->setCurrentIndex(s.syncing ? 0 : 1);
+    // The sync screen keeps only the title and its close icon.
+    m_titleActionsHolder->setVisible(!s.syncing);
+    m_shelfButton->setVisible(!s.syncing);
     const bool busy = s.busy;
     m_close->setEnabled(!busy);
     m_cancel->setEnabled(!busy);

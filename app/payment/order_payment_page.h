@@ -117,6 +117,7 @@ private:
     QWidget *m_splitHolder = nullptr;
     QVBoxLayout *m_splitSlot = nullptr;
     QHBoxLayout *m_titleActions = nullptr;
+    QWidget *m_titleActionsHolder = nullptr;
     QLabel *m_title = nullptr;
     QToolButton *m_close = nullptr;
     QPushButton *m_shelfButton = nullptr;

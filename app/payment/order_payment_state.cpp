@@ -436,6 +436,8 @@ void OrderPaymentDialogState::setShelfPlan(std::optional<QList<ShelfAllocationEn
 
 void OrderPaymentDialogState::setOnceDiscount(double amount, QString remark)
 {
+    // Kept in whole cents: a percentage off leaves float noise (9.999999999999998).
+    amount = roundHalfAwayFromZero(amount, 2);
     if (amount > 0) {
         onceDiscountAmount = amount;
         onceDiscountRemark = std::move(remark);

@@ -51,6 +51,7 @@ private slots:
         QCOMPARE(page->findChild<QLabel *>(QStringLiteral("syncText"))->text(), QStringLiteral("正在同步订单及会员账户结构..."));
         QCOMPARE(page->findChild<QLabel *>(QStringLiteral("syncHint"))->text(), QStringLiteral("请确保数据同步完成"));
         QVERIFY(page->closeButton()->isEnabled());
+        QVERIFY(!page->shelfButton()->isVisible());
         QSignalSpy closed(page, &OrderPaymentDialog::closed);
         QTest::mouseClick(page->closeButton(), Qt::LeftButton);
         QCOMPARE(closed.count(), 1);

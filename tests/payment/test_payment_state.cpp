@@ -1,6 +1,7 @@
 // The payment page's state without a window: amounts, method normalisation, the shop's own
 // payment types, the promo code field and the order detail as the server sends it.
 #include "payment/order_payment_state.h"
+#include "payment/payment_submission.h"
 
 #include "core/strict_json.h"
 #include "ui/pos_text_field.h"
@@ -65,6 +66,13 @@ private slots:
         s.setOnceDiscount(30, QStringLiteral("抹零"));
         QCOMPARE(s.payableAmount(), 0.0);
         QCOMPARE(s.supplementField()->text(), QStringLiteral("0.00"));
+
+        OrderPaymentDialogState percent(inputsWith(100, 0));
+        percent.setOnceDiscount(100 * (1 - 90 / 100.0), QStringLiteral("折扣9折"));
+        QCOMPARE(percent.onceDiscountAmount, 10.0);
+        QCOMPARE(percent.payableAmount(), 90.0);
+        percent.onceDiscountAmount = 100 * (1 - 90 / 100.0); // however it got there, it goes out in cents
+        QCOMPARE(buildPaymentBody(percent, std::nullopt)["once_discount_amount"].dump(), std::string("10.0"));
 
         OrderPaymentDialogState promo(inputsWith(100, 0));
         promo.setOnceDiscount(5, QStringLiteral("抹零"));
