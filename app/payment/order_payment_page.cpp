@@ -2,6 +2,7 @@
 
 #include "core/debug_console.h"
 #include "core/error_handlers.h"
+#include "payment/payment_sections.h"
 #include "server/api_client.h"
 #include "server/api_error.h"
 #include "server/current_shop_provider.h"
@@ -45,6 +46,7 @@ OrderPaymentDialog::OrderPaymentDialog(OrderPaymentInputs inputs, OrderPaymentEn
     setAttribute(Qt::WA_StyledBackground, true);
     setStyleSheet(QStringLiteral("#orderPaymentPage { background: #F5F6FA; }"));
     buildLayout();
+    installPaymentSections(*this, m_env.statusOptions);
     connect(m_state.get(), &OrderPaymentDialogState::changed, this, &OrderPaymentDialog::refresh);
     refresh();
 }

@@ -26,6 +26,7 @@ class QToolButton;
 class QVBoxLayout;
 class PosCheckBox;
 class ShelfService;
+class OrderStatusOptionsProvider;
 
 // What the page uses of the rest of the application.
 struct OrderPaymentEnv {
@@ -36,6 +37,8 @@ struct OrderPaymentEnv {
     Messenger *messenger = nullptr;         // the host's printer channel (the cash drawer)
     // Switches the home screen to the tab of the route key ("orders"); unset: nothing happens.
     std::function<void(const QString &routeKey)> showHomeTab;
+    // The app-wide order tag options; none: the page loads its own.
+    OrderStatusOptionsProvider *statusOptions = nullptr;
 };
 
 // Where the sections go.
