@@ -78,8 +78,11 @@ void OrderPaymentDialog::buildLayout()
     scroll->setObjectName(QStringLiteral("paymentScroll"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    scroll->viewport()->setAutoFillBackground(false);
     auto *scrolled = new QWidget(scroll);
     scrolled->setObjectName(QStringLiteral("paymentScrolled"));
+    scrolled->setAutoFillBackground(false);
     auto *scrolledColumn = new QVBoxLayout(scrolled);
     scrolledColumn->setContentsMargins(0, 0, 0, 0);
     scrolledColumn->setSpacing(10);

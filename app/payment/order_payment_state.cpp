@@ -46,12 +46,12 @@ bool isJsonTrue(const Json &map, const char *key)
 const std::vector<PaymentMethodInfo> &builtInPaymentMethodList()
 {
     static const std::vector<PaymentMethodInfo> methods{
-        {QStringLiteral("余额支付"), QStringLiteral("💳"), 0xFFFF9800},
+        {QStringLiteral("余额支付"), QStringLiteral("余"), 0xFFFF9800},
         {QStringLiteral("支付宝"), QStringLiteral("支"), 0xFF2196F3},
         {QStringLiteral("微信"), QStringLiteral("微"), 0xFF4CAF50},
         {QStringLiteral("现金"), QStringLiteral("¥"), 0xFF009688},
         {QStringLiteral("银联"), QStringLiteral("银"), 0xFFF44336},
-        {QStringLiteral("线上"), QStringLiteral("🌐"), 0xFF9C27B0},
+        {QStringLiteral("线上"), QStringLiteral("网"), 0xFF9C27B0},
         {QStringLiteral("其他"), QStringLiteral("…"), 0xFF9E9E9E},
     };
     return methods;

@@ -45,6 +45,7 @@ PaymentRig::PaymentRig(QStringList paymentTypes)
     m_window->resize(1024, 768);
     m_overlay = Overlay::install(m_window.get());
     QObject::connect(m_overlay, &Overlay::toastShown, [this](const QString &text) { toasts << text; });
+    QObject::connect(m_overlay, &Overlay::dialogShown, [this](const QString &tag) { dialogs << tag; });
     m_window->show();
     m_server->on("POST", QStringLiteral("/orders/tags"), [](const RecordedRequest &r) {
         return FakeResponse::data(Json{{"tags", r.json().value("tags", Json::array())}, {"remark", ""}});

@@ -54,6 +54,7 @@ public:
     QStringList toasts;
     QStringList log;
     QStringList routesShown; // what showHomeTab was asked
+    QStringList dialogs;     // tags of the dialogs shown
     int paidCalls = 0;
 
 private:

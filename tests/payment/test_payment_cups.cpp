@@ -83,19 +83,24 @@ private slots:
         QTest::mouseClick(page->confirmButton(), Qt::LeftButton);
         QTRY_VERIFY(closed);
 
-        // One receipt copy and one tag per piece reach the printer, in any order.
+        // One receipt copy (ESC/POS raster, the till's default) and one tag PDF per piece reach
+        // the printer, in any order.
         QTRY_COMPARE_WITH_TIMEOUT(listener.jobs().size(), 3, 30000);
-        int receipts = 0, tags = 0;
+        int receipts = 0;
+        QStringList tags;
         for (const QByteArray &job : listener.jobs()) {
+            if (job.startsWith(QByteArray("\x1B\x40\x1D\x76\x30\x00", 6))) {
+                ++receipts;
+                continue;
+            }
             QVERIFY(job.startsWith("%PDF"));
             const QString text = pdfText(job);
-            if (text.contains(QStringLiteral("洗衣单 客户联")))
-                ++receipts;
-            else if (text.contains(QStringLiteral("1/2")) || text.contains(QStringLiteral("2/2")))
-                ++tags;
+            QVERIFY2(text.contains(QStringLiteral("20240501001")), qPrintable(text));
+            tags << (text.contains(QStringLiteral("1/2")) ? QStringLiteral("1/2") : text.contains(QStringLiteral("2/2")) ? QStringLiteral("2/2") : text);
         }
         QCOMPARE(receipts, 1);
-        QCOMPARE(tags, 2);
+        tags.sort();
+        QCOMPARE(tags, (QStringList{QStringLiteral("1/2"), QStringLiteral("2/2")}));
     }
 };
 
