@@ -1,0 +1,130 @@
+#include "payment/payment_shelf_plan.h"
+
+#include <QSet>
+
+#include <algorithm>
+
+Json shelfLineOf(const Json &orderLine)
+{
+    Json line = Json::object();
+    const auto text = [&](const char *key) -> std::optional<Json> {
+        const auto it = orderLine.find(key);
+        if (it == orderLine.end() || it->is_null())
+            return std::nullopt;
+        return *it;
+    };
+    line["id"] = text("id").value_or(Json(""));
+    line["product_name"] = text("product_name").value_or(Json("未知"));
+    if (auto color = text("color"))
+        line["color"] = *color;
+    line["quantity"] = wholeNumberOr(orderLine, "quantity", 1);
+    return line;
+}
+
+namespace {
+
+QString idText(const Json &value)
+{
+    if (value.is_string())
+        return QString::fromStdString(value.get<std::string>());
+    if (value.is_number_integer())
+        return QString::number(value.get<long long>());
+    if (value.is_number())
+        return QString::number(value.get<double>());
+    return {};
+}
+
+QSet<int> occupiedNumbers(const Json &occupiedShelves)
+{
+    QSet<int> taken;
+    if (!occupiedShelves.is_array())
+        return taken;
+    for (const Json &shelf : occupiedShelves)
+        if (shelf.is_object())
+            taken.insert(wholeNumberOr(shelf, "position", 0));
+    return taken;
+}
+
+struct Piece {
+    QString lineId;
+    QString productName;
+};
+
+} // namespace
+
+QList<ShelfAllocationEntry> replanShelfNumbers(const Json &orderLines, const Json &occupiedShelves,
+                                               const QList<ShelfAllocationEntry> &plan, bool consecutive)
+{
+    if (!orderLines.is_array() || orderLines.empty() || plan.isEmpty())
+        return plan;
+    QList<ShelfAllocationEntry> kept;
+    for (const ShelfAllocationEntry &entry : plan)
+        if (entry.isRuleSlot())
+            kept << entry;
+
+    std::vector<Piece> pieces;
+    for (const Json &orderLine : orderLines) {
+        const Json line = shelfLineOf(orderLine);
+        const QString id = idText(line["id"]);
+        int held = 0;
+        for (const ShelfAllocationEntry &entry : kept)
+            for (const ShelfAllocationItem &item : entry.items)
+                if (item.lineId == id)
+                    held += item.quantity;
+        const int remaining = line["quantity"].get<int>() - held;
+        const QString name = line["product_name"].is_string()
+                                 ? QString::fromStdString(line["product_name"].get<std::string>())
+                                 : idText(line["product_name"]);
+        for (int i = 0; i < remaining; ++i)
+            pieces.push_back({id, name});
+    }
+
+    const QSet<int> taken = occupiedNumbers(occupiedShelves);
+    std::vector<int> numbers;
+    const int n = static_cast<int>(pieces.size());
+    if (consecutive) {
+        int start = 1;
+        while (start <= 9999) {
+            int clash = -1;
+            for (int j = 0; j < n; ++j)
+                if (taken.contains(start + j)) {
+                    clash = start + j;
+                    break;
+                }
+            if (clash < 0)
+                break;
+            start = clash + 1;
+        }
+        for (int j = 0; j < n; ++j)
+            numbers.push_back(start + j);
+    } else {
+        int previous = 0;
+        for (int j = 0; j < n; ++j) {
+            int number = previous + 1;
+            while (taken.contains(number))
+                ++number;
+            numbers.push_back(number);
+            previous = number;
+        }
+    }
+
+    QList<ShelfAllocationEntry> result = kept;
+    for (int j = 0; j < n; ++j) {
+        ShelfAllocationEntry entry;
+        entry.number = numbers[static_cast<size_t>(j)];
+        entry.items << ShelfAllocationItem{pieces[static_cast<size_t>(j)].lineId,
+                                           pieces[static_cast<size_t>(j)].productName, 1};
+        result << entry;
+    }
+    std::stable_sort(result.begin(), result.end(),
+                     [](const ShelfAllocationEntry &a, const ShelfAllocationEntry &b) { return a.number < b.number; });
+    return result;
+}
+
+Json shelfAllocationJson(const QList<ShelfAllocationEntry> &plan)
+{
+    Json list = Json::array();
+    for (const ShelfAllocationEntry &entry : plan)
+        list.push_back(entry.toWire());
+    return list;
+}

@@ -1,0 +1,113 @@
+// Payment of the demo shop's orders: the order detail the payment page loads, the pay preview,
+// the payment itself and the order tags. Orders are looked up through demoPaymentOrder() only,
+// so that the orders an intake creates can take the place of the samples there.
+#include "dev_server.h"
+
+#include <QHash>
+#include <QSet>
+
+namespace {
+
+struct DemoPaymentOrder {
+    Json detail;     // what GET "/orders/detail" answers
+    bool metered = false;
+    bool paid = false;
+    Json tags = Json::array();
+};
+
+QHash<QString, DemoPaymentOrder> &demoPaymentOrders()
+{
+    static QHash<QString, DemoPaymentOrder> orders = [] {
+        QHash<QString, DemoPaymentOrder> o;
+        const Json lines = Json::array({Json{{"id", "L1"}, {"product_name", "羊毛大衣"}, {"color", "黑色"}, {"quantity", 1}},
+                                        Json{{"id", "L2"}, {"product_name", "衬衫"}, {"quantity", 2}}});
+        const Json occupied = Json::array({Json{{"position", 1}}, Json{{"position", 2}}, Json{{"position", 4}}});
+        o.insert(QStringLiteral("D1001"),
+                 {Json{{"order_number", "20240501001"}, {"card_number", "VIP0001"}, {"client_name", "王女士"},
+                       {"client_phone", "13800001234"}, {"client_id", "C1"}, {"total_amount_paid", 120},
+                       {"balance", 80}, {"card_discount", 1}, {"allow_mixed_credit", false},
+                       {"order_lines", lines}, {"occupied_shelves", occupied}},
+                  false, false, Json::array()});
+        o.insert(QStringLiteral("D1002"),
+                 {Json{{"order_number", "20240501002"}, {"card_number", "CNT0002"}, {"client_name", "李先生"},
+                       {"client_phone", "13900005678"}, {"client_id", "C2"}, {"total_amount_paid", 45},
+                       {"balance", 3}, {"order_lines", lines}, {"occupied_shelves", occupied}},
+                  true, false, Json::array()});
+        o.insert(QStringLiteral("D1003"),
+                 {Json{{"order_number", "20240501003"}, {"total_amount_paid", 36.5}, {"order_lines", lines},
+                       {"occupied_shelves", occupied}},
+                  false, false, Json::array()});
+        return o;
+    }();
+    return orders;
+}
+
+// The one lookup of an order by id.
+DemoPaymentOrder *demoPaymentOrder(const QString &id)
+{
+    auto &orders = demoPaymentOrders();
+    const auto it = orders.find(id);
+    return it == orders.end() ? nullptr : &*it;
+}
+
+QString textAt(const Json &body, const char *key)
+{
+    const auto it = body.is_object() ? body.find(key) : body.end();
+    if (!body.is_object() || it == body.end() || !it->is_string())
+        return {};
+    return QString::fromStdString(it->get<std::string>());
+}
+
+FakeResponse pay(const Json &body)
+{
+    DemoPaymentOrder *order = demoPaymentOrder(textAt(body, "order_id"));
+    if (!order)
+        return FakeResponse::data(Json{{"success", false}, {"message", "订单不存在"}});
+    if (order->paid)
+        return FakeResponse::data(Json{{"success", false}, {"message", "订单已支付"}});
+    const QString type = textAt(body, "payment_type");
+    if (type.isEmpty())
+        return FakeResponse::data(Json{{"success", false}, {"message", "缺少支付方式"}});
+    const std::string password = body.value("password", std::string());
+    if (order->detail.contains("card_number") && password == "000000")
+        return FakeResponse::data(Json{{"success", false}, {"message", "支付密码错误"}});
+    order->paid = true;
+    return FakeResponse::data(Json{{"success", true}, {"order_id", body.value("order_id", std::string())}});
+}
+
+void registerPaymentRoutes(DevServer &dev)
+{
+    FakeServer &server = dev.server();
+    server.on("GET", QStringLiteral("/orders/detail"), dev.authed([](const RecordedRequest &r, DemoSession &) {
+                  const DemoPaymentOrder *order = demoPaymentOrder(r.queryValue(QStringLiteral("id")));
+                  if (!order)
+                      return FakeResponse::error(404, QStringLiteral("NOT_FOUND"), QStringLiteral("订单不存在"));
+                  Json detail = order->detail;
+                  detail["tags"] = order->tags;
+                  return FakeResponse::data(detail);
+              }));
+    server.on("POST", QStringLiteral("/orders/pay/preview"), dev.authed([](const RecordedRequest &r, DemoSession &) {
+                  const DemoPaymentOrder *order = demoPaymentOrder(textAt(r.json(), "order_id"));
+                  if (!order)
+                      return FakeResponse::error(404, QStringLiteral("NOT_FOUND"), QStringLiteral("订单不存在"));
+                  Json preview{{"payment_kind", order->metered ? "metered" : "normal"},
+                               {"is_final_metered_consume", false}};
+                  return FakeResponse::data(Json{{"preview", preview}});
+              }));
+    server.on("POST", QStringLiteral("/orders/pay"),
+              dev.authed([](const RecordedRequest &r, DemoSession &) { return pay(r.json()); }));
+    server.on("POST", QStringLiteral("/orders/tags"), dev.authed([](const RecordedRequest &r, DemoSession &) {
+                  const Json body = r.json();
+                  DemoPaymentOrder *order = demoPaymentOrder(textAt(body, "order_id"));
+                  if (!order)
+                      return FakeResponse::error(404, QStringLiteral("NOT_FOUND"), QStringLiteral("订单不存在"));
+                  if (!body.contains("tags") || !body["tags"].is_array())
+                      return FakeResponse::error(400, QStringLiteral("INVALID_PARAMS"), QStringLiteral("标签格式不正确"));
+                  order->tags = body["tags"];
+                  return FakeResponse::data(Json{{"tags", order->tags}, {"remark", ""}});
+              }));
+}
+
+} // namespace
+
+DEVSERVER_FAMILY(payment, registerPaymentRoutes)
