@@ -10,6 +10,7 @@
 
 #include "tests/support/fake_server.h"
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -72,7 +73,7 @@ private slots:
         QVERIFY(!childNamed<QWidget>(page, "splitSlot")->isVisible());
 
         page->state().setPaymentMethod(QStringLiteral("现金"));
-        QCOMPARE(page->confirmButton()->text(), QStringLiteral("确认支付 ¥36.50"));
+        QCOMPARE(page->confirmButton()->text(), QStringLiteral("确认支付 36.50"));
         QVERIFY(page->confirmButton()->isEnabled());
         page->state().setBusy(true);
         QCOMPARE(page->confirmButton()->text(), QStringLiteral("处理中..."));
@@ -189,7 +190,7 @@ private slots:
         s.notifyChanged();
         clickConfirm(page);
         QTRY_COMPARE(rig.toasts.value(rig.toasts.size() - 1),
-                     QStringLiteral("分账金额与待补差额不一致：需补 ¥20.00，已分配 ¥19.98"));
+                     QStringLiteral("分账金额与待补差额不一致：需补 20.00，已分配 19.98"));
         QCOMPARE(rig.payCount(), 0);
     }
 
