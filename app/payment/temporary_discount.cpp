@@ -86,12 +86,12 @@ void TemporaryDiscountState::selectPercentMode()
 std::variant<TemporaryDiscountResult, QString> TemporaryDiscountState::confirmTemporaryDiscount() const
 {
     const double raw = m_discountMode == QLatin1String("percent") ? percentDiscountAmount() : fixedDiscountAmount();
-    if (!(raw > 0))
-        return QStringLiteral("请输入有效的折扣金额");
     // The server books cents: a rate gives 100 x (1 - 0.9) = 9.999999999999998, sent as 10.00.
     double amount = roundHalfAwayFromZero(raw, 2);
     if (amount > m_discountLimit + 1e-9)
         amount = std::max(std::floor(m_discountLimit * 100 + 1e-6) / 100, 0.01);
+    if (!(amount > 0)) // also what rounds away to nothing
+        return QStringLiteral("请输入有效的折扣金额");
     QString remark = m_remark ? m_remark->text().trimmed() : QString();
     if (remark.isEmpty() || remark == QStringLiteral("抹零")) {
         remark = QStringLiteral("抹零") + twoDecimals(amount);

@@ -75,7 +75,10 @@ private slots:
         QTest::newRow("percent, remark emptied") << 100.0 << "percent" << "88" << "" << 12.0 << "抹零12.00"
                                                  << "88 折 · 减免金额：12.00 元";
         QTest::newRow("own remark trimmed") << 100.0 << "fixed" << "5" << "  会员优惠 " << 5.0 << "会员优惠" << keep;
-        QTest::newRow("rate capped at the limit") << 0.5 << "percent" << "1" << keep << 0.45 << "折扣1折"
+        QTest::newRow("rate at the cap") << 0.02 << "percent" << "1" << keep << 0.01 << "折扣1折"
+                                         << "1 折 · 减免金额：0.01 元";
+        QTest::newRow("below half a cent") << 100.0 << "fixed" << "0.004" << keep << -1.0 << "" << keep;
+        QTest::newRow("rate below the limit") << 0.5 << "percent" << "1" << keep << 0.45 << "折扣1折"
                                                   << "1 折 · 减免金额：0.45 元";
     }
     void answers()
