@@ -24,6 +24,7 @@ class ConveyorFloatEnabledNotifier;
 class PrintService;
 class CameraServices;
 class AssistantServices;
+class PendingIntakeCardProvider;
 
 class DatabaseProviderError : public std::logic_error {
 public:
@@ -75,6 +76,8 @@ public:
     std::shared_ptr<CameraServices> camera;
     // The assistant tab's settings, audio and controller (assistant/assistant_scope.h).
     std::shared_ptr<AssistantServices> assistant;
+    // pendingIntakeCardProvider (members/pending_intake_card.h): a card for the intake tab; always present.
+    std::shared_ptr<PendingIntakeCardProvider> pendingIntakeCard;
 
 private:
     std::unique_ptr<LocalDatabase> m_database;

@@ -163,7 +163,8 @@ CopyableText::CopyableText(const QString &text, const QString &label, const QFon
     m_shown->setFont(font);
     m_shown->setTextColor(textColour);
     m_shown->setText(m_text);
-    m_shown->setMinimumWidth(std::min(QFontMetrics(font).horizontalAdvance(m_text) + 4, wpx(60)));
+    // Phones and card numbers are short: shown whole, only a long text is cut.
+    m_shown->setMinimumWidth(std::min(QFontMetrics(font).horizontalAdvance(m_text) + 4, wpx(200)));
     m_shown->setMaximumWidth(QFontMetrics(font).horizontalAdvance(m_text) + 4);
     auto *icon = new QLabel(this);
     icon->setPixmap(intakeIcon(IntakeIcon::copy, iconSize, iconColour));

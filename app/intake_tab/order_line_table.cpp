@@ -188,6 +188,9 @@ OrderLineTable::OrderLineTable(std::function<void(int)> onDeleteLine, bool large
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_rowsBox = new QWidget(m_scroll);
     m_rowsBox->setObjectName(QStringLiteral("orderLineRows"));
+    m_rowsBox->setAttribute(Qt::WA_StyledBackground);
+    m_rowsBox->setStyleSheet(QStringLiteral("#orderLineRows{background:white;}"));
+    m_scroll->viewport()->setAutoFillBackground(false);
     m_rowsLayout = new QVBoxLayout(m_rowsBox);
     m_rowsLayout->setContentsMargins(0, 0, 0, 0);
     m_rowsLayout->setSpacing(0);
