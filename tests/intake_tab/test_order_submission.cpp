@@ -3,9 +3,11 @@
 // step with its plan and the cashier's changes, and the hand-off to the payment page; refusals
 // keep the cart, and once the order exists a later failure names it and still goes on.
 
+#include "camera/camera_services.h"
 #include "core/debug_console.h"
 #include "core/error_handlers.h"
 #include "core/kv_store.h"
+#include "core/local_database.h"
 #include "core/preferences_store.h"
 #include "customer_display/display_messages.h"
 #include "customer_display/pole_display.h"
@@ -369,6 +371,37 @@ private slots:
         QVERIFY(f.toasts.contains(QStringLiteral("订单已完成支付")));
         emit f.gate.released();
         QTRY_COMPARE(f.pole, (QStringList{QStringLiteral("show 170.00 收款"), QStringLiteral("clear")}));
+    }
+
+    void photosReachTheUploadQueue()
+    {
+        SubmitFixture f;
+        f.hooks->queuePhotos = nullptr;
+        std::unique_ptr<LocalDatabase> database = LocalDatabase::open(f.home->root() + QStringLiteral("/db"));
+        CameraServicesOptions options;
+        options.shop = &f.shop;
+        options.client = f.env.client;
+        options.database = [&database]() -> LocalDatabase & { return *database; };
+        auto camera = std::make_unique<CameraServices>(std::move(options));
+        f.env.garments.camera = camera.get();
+        QStringList uploadedLines;
+        f.server.on("POST", QStringLiteral("/order-images"), [&uploadedLines](const RecordedRequest &request) {
+            for (const fake::FormPart &part : request.formParts())
+                if (part.name == QLatin1String("order_line_id"))
+                    uploadedLines << QString::fromUtf8(part.body);
+            return FakeResponse::data(Json{{"id", "img-1"}});
+        });
+        CartLines lines = threeLines();
+        // A cart keeps its photos in the cart folder.
+        const QString photo = IntakePhotoStore::keepForCart(IntakePhotoStore::savePhotoToWorkspace(QByteArray("\xFF\xD8 photo \xFF\xD9")));
+        lines[1]["photo_local_path"] = photo.toStdString();
+        f.makeState(memberCard(), lines);
+        f.submit();
+        QTRY_COMPARE(uploadedLines, QStringList{QStringLiteral("L2")});
+        QTRY_COMPARE(camera->uploadQueue().state().pending, 0);
+        QVERIFY(!QFileInfo::exists(photo));
+        f.state.reset();
+        camera.reset();
     }
 
     void planChangedFlag_data()
