@@ -251,8 +251,13 @@ QCoro::Task<> IntakeTabState::submitOrder(bool walkIn)
     }
 
     auto mapping = photosByOrderLine(orderLines, photos);
-    if (!mapping.empty())
-        queueOrderPhotos(*this, std::move(mapping), idOf(order));
+    if (!mapping.empty()) {
+        try {
+            queueOrderPhotos(*this, std::move(mapping), idOf(order));
+        } catch (...) {
+            reportCreatedOrderFailure(*this, orderNumber, failureDetail(std::current_exception()));
+        }
+    }
 
     ShelfStepResult shelves;
     if (!orderLines.empty()) {

@@ -166,6 +166,8 @@ public:
             co_return shelfAnswer ? shelfAnswer(inputs) : std::nullopt;
         };
         hooks->queuePhotos = [this](std::vector<std::pair<QString, QString>> photos, QString orderId) {
+            if (photosFail)
+                throw std::runtime_error("照片队列不可用");
             queued.push_back({std::move(photos), std::move(orderId)});
         };
         hooks->showPoleAmount = [this](double amount, QString lamp) {
@@ -257,6 +259,7 @@ public:
     Json occupied = Json::array();
     std::function<std::optional<ShelfAssignResult>(const ShelfAssignInputs &)> shelfAnswer;
     bool shelfFails = false;
+    bool photosFail = false;
     bool holdPayment = false;
     PaymentGate gate;
 
@@ -524,6 +527,8 @@ private slots:
                                                 << 0 << QStringLiteral("XD9");
         QTest::newRow("shelf dialog fails") << "shelf-throws" << createdOrderFailureText(QStringLiteral("XD20260001"), QStringLiteral("货架服务异常"))
                                             << 1 << QStringLiteral("XD20260001");
+        QTest::newRow("photo queue fails") << "photos-fail" << createdOrderFailureText(QStringLiteral("XD20260001"), QStringLiteral("照片队列不可用"))
+                                           << 1 << QStringLiteral("XD20260001");
         QTest::newRow("occupied entries without positions") << "bad-occupied" << QString() << 1 << QStringLiteral("XD20260001");
         QTest::newRow("rules and occupancy unavailable") << "loads-fail" << QString() << 1 << QStringLiteral("XD20260001");
     }
@@ -545,6 +550,8 @@ private slots:
                 Json{{"success", true}, {"order", {{"id", "O-9"}, {"order_number", "XD9"}, {"order_lines", "L1,L2"}}}});
         else if (fault == QLatin1String("shelf-throws"))
             f.shelfFails = true;
+        else if (fault == QLatin1String("photos-fail"))
+            f.photosFail = true;
         else if (fault == QLatin1String("bad-occupied"))
             f.occupied = Json::array({{{"position", "A-3"}, {"item_count", 1}}, {{"item_count", 2}}, {{"position", 1}}});
         else if (fault == QLatin1String("loads-fail")) {
