@@ -105,7 +105,7 @@ CardChoiceRow::CardChoiceRow(const Json &card, bool largePrint, QWidget *parent)
     auto *right = new QVBoxLayout;
     right->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     const QString big = QStringLiteral("font-size:%1px;font-weight:bold;color:#00796b;").arg(sppx(22 * s));
-    if (textAt(card, "type") == QLatin1String("计次卡")) {
+    if (textAt(card, "type") == QStringLiteral("计次卡")) {
         right->addWidget(label(QStringLiteral("剩余次数"), small, this), 0, Qt::AlignRight);
         right->addWidget(label(countText(card, "free_times") + QStringLiteral("次"), big, this), 0, Qt::AlignRight);
         right->addWidget(label(QStringLiteral("总次数: ") + countText(card, "total_free_times") + QStringLiteral("次"),

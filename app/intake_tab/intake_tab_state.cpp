@@ -113,7 +113,7 @@ QCoro::Task<> IntakeTabState::searchCard()
         if (cards.size() > 1) {
             auto picking = showCardPicker(cards);
             const std::optional<Json> chosen = co_await picking;
-            if (!self)
+            if (!self || !alive())
                 co_return;
             if (!chosen)
                 restorePreviousCard(previous);
@@ -139,7 +139,7 @@ QCoro::Task<> IntakeTabState::searchCard()
                 auto opened = QuickCardDialog::open(m_host, services, keyword, phoneHasClient, largePrint());
                 created = co_await opened;
             }
-            if (!self)
+            if (!self || !alive())
                 co_return;
             if (created && created->is_object())
                 selectCard(*created);
@@ -259,6 +259,9 @@ QCoro::Task<> IntakeTabState::openGroupIntake()
         auto loading = loadGroupCardContext(textAt(m_card, "id"));
         co_await loading;
         if (!self || !alive())
+            co_return;
+        // A failed load has said so itself.
+        if (!m_context)
             co_return;
     }
     if (!m_context || m_context->context.empty()) {

@@ -81,7 +81,7 @@ const Table<Client> clientTable{"client", raiseReadError, {
     text("updated_at", &Client::updatedAt),
     text("birthdate", &Client::birthdate),
     text("sex", &Client::sex),
-    records("cards", &Client::cards),
+    records("cards", &Client::cards, objectElements),
 }};
 
 } // namespace

@@ -246,7 +246,9 @@ QCoro::Task<> QuickCardDialog::submitQuickCard()
         const Json *cardValue = reply.is_object() && reply.contains("card") ? &reply["card"] : nullptr;
         if (cardValue && cardValue->is_array() && !cardValue->empty()) {
             card = withPasswordAsFlag(cardValue->front());
-        } else if (isTrue(reply, "success") && cardValue && !cardValue->is_null()) {
+        } else if (isTrue(reply, "success") && cardValue && cardValue->is_object()) {
+            // Only a card map is a card: an empty list or a bare value would close the dialog
+            // as "opened" with nothing to select.
             card = withPasswordAsFlag(*cardValue);
         } else {
             const QString text = replyText(reply, "message");
