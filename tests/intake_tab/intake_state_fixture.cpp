@@ -111,8 +111,8 @@ IntakeStateFixture::IntakeStateFixture(bool foreignShop) : home(std::make_unique
 IntakeStateFixture::~IntakeStateFixture()
 {
     m_state.reset();
-    m_windowId = nextWindowId();
-    // Messages may still be queued for this window: they find a handler that takes them.
+    // Messages may still be queued for this window: they find a handler that no longer
+    // reaches this fixture (the handler is looked up when a message is delivered).
     MultiWindow::instance().setMethodHandler(m_windowId, [](const QString &, const QVariant &, qint64) { return QVariant(); });
     display.reset();
     window.reset();
