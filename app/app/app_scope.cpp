@@ -7,6 +7,7 @@
 #include "customer_display/display_messages.h"
 #include "customer_display/pole_display.h"
 #include "embedding/multi_window.h"
+#include "members/pending_intake_card.h"
 #include "server/auth_notifier.h"
 #include "shelving/conveyor_settings.h"
 #include "shelving/shelf_service.h"
@@ -19,6 +20,7 @@ AppScope::AppScope()
     customerDisplay = std::make_shared<CustomerDisplay>(PoleDisplay::instance(), MultiWindow::instance());
     shelves = std::make_unique<ShelfService>([this] { return session ? &session->apiClient() : nullptr; });
     conveyorFloat = std::make_unique<ConveyorFloatEnabledNotifier>();
+    pendingIntakeCard = std::make_shared<PendingIntakeCardProvider>();
 }
 
 AppScope::~AppScope() = default;

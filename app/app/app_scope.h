@@ -25,6 +25,7 @@ class PrintService;
 class CameraServices;
 class AssistantServices;
 class PosCommandPoller;
+class PendingIntakeCardProvider;
 
 class DatabaseProviderError : public std::logic_error {
 public:
@@ -78,6 +79,8 @@ public:
     std::shared_ptr<AssistantServices> assistant;
     // The server-to-till command poller (app/till_commands.h); built with the main application.
     std::shared_ptr<PosCommandPoller> tillCommands;
+    // pendingIntakeCardProvider (members/pending_intake_card.h): a card for the intake tab; always present.
+    std::shared_ptr<PendingIntakeCardProvider> pendingIntakeCard;
 
 private:
     std::unique_ptr<LocalDatabase> m_database;

@@ -1,7 +1,6 @@
 // The one place where the subsystems' home pages are put into the shell. Each subsystem that
 // provides a tab page adds one line here, for example:
 //   registry.setPage("intake", [](const HomePageEnv &env) { return new IntakeTab(*env.scope); });
-#include "add_garments/intake_stand_in_page.h"
 #include "admin/management_center.h"
 #include "assistant/assistant_page.h"
 #include "assistant/assistant_scope.h"
@@ -14,6 +13,8 @@
 #include "game/game_page.h"
 #include "orgs/org_cards_page.h"
 #include "orgs/org_list_page.h"
+#include "intake_tab/intake_tab.h"
+#include "intake_tab/intake_tab_state.h"
 #include "printing/print_service.h"
 #include "printing/printer_config_page.h"
 #include "reports/finance_report_page.h"
@@ -96,18 +97,27 @@ void registerHomePages()
             return nullptr;
         return new AssistantPage(env.scope->assistant->controller(), &env.scope->elderMode());
     });
-    // A card search, the add-garments and group-order pages and the camera setting, in the intake
-    // tab's place until that tab is built.
+    // "收衣": the intake tab and its state, which lives as long as the tab.
     registry.setPage(QStringLiteral("intake"), [](const HomePageEnv &env) -> QWidget * {
         AppScope *scope = env.scope;
         if (!scope || !scope->session || !scope->catalogue)
             return nullptr;
-        AddGarmentsEnv garments;
-        garments.catalogue = scope->catalogue.get();
-        garments.dynamicSort = &scope->collectDynamicSort();
-        garments.camera = scope->camera.get();
-        garments.shop = &scope->session->currentShop();
         SessionServices *session = scope->session.get();
-        return new IntakeStandInPage(garments, [session] { return &session->apiClient(); }, &scope->elderMode());
+        IntakeTabEnv intake;
+        intake.client = [session] { return &session->apiClient(); };
+        intake.shop = &session->currentShop();
+        intake.elderMode = &scope->elderMode();
+        intake.display = scope->customerDisplay.get();
+        intake.pendingCard = scope->pendingIntakeCard.get();
+        intake.garments.catalogue = scope->catalogue.get();
+        intake.garments.dynamicSort = &scope->collectDynamicSort();
+        intake.garments.camera = scope->camera.get();
+        intake.garments.shop = &session->currentShop();
+        auto *state = new IntakeTabState(std::move(intake));
+        IntakeTabWatch watch{&scope->elderMode(), &session->currentShop(),
+                             scope->camera ? &scope->camera->uploadQueue() : nullptr};
+        auto *tab = new IntakeTab(*state, watch);
+        state->setParent(tab);
+        return tab;
     });
 }

@@ -2,6 +2,8 @@
 
 #include "core/json_record.h"
 
+#include <algorithm>
+
 namespace {
 
 using namespace json_record;
@@ -61,7 +63,80 @@ const Table<MemberCard> memberCardTable{"member card", raiseReadError, {
     record("sys_card", &MemberCard::sysCard),
 }};
 
+QString createdAtText(const Json &card)
+{
+    if (!card.is_object())
+        return {};
+    const auto it = card.find("created_at");
+    return it != card.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
+}
+
+const Table<Client> clientTable{"client", raiseReadError, {
+    text("id", &Client::id, required),
+    text("name", &Client::name, required),
+    text("phone", &Client::phone, required),
+    text("address", &Client::address),
+    text("status", &Client::status, required),
+    text("created_at", &Client::createdAt, required),
+    text("updated_at", &Client::updatedAt),
+    text("birthdate", &Client::birthdate),
+    text("sex", &Client::sex),
+    records("cards", &Client::cards, objectElements),
+}};
+
 } // namespace
+
+void sortCardsNewestFirst(Json &cards)
+{
+    if (!cards.is_array())
+        return;
+    std::stable_sort(cards.begin(), cards.end(),
+                     [](const Json &a, const Json &b) { return createdAtText(b) < createdAtText(a); });
+}
+
+Client Client::fromJson(const Json &json)
+{
+    if (!json.is_object() || !json.contains("cards") || !json["cards"].is_array())
+        return json_record::read(clientTable, json);
+    Json sorted = json;
+    sortCardsNewestFirst(sorted["cards"]);
+    return json_record::read(clientTable, sorted);
+}
+
+Json Client::toJson() const
+{
+    return json_record::write(clientTable, *this);
+}
+
+Json withPasswordAsFlag(const Json &value)
+{
+    if (value.is_array()) {
+        Json out = Json::array();
+        for (const Json &element : value)
+            out.push_back(withPasswordAsFlag(element));
+        return out;
+    }
+    if (!value.is_object())
+        return value;
+    Json out = Json::object();
+    for (auto it = value.begin(); it != value.end(); ++it) {
+        if (it.key() != "password")
+            out[it.key()] = withPasswordAsFlag(*it);
+    }
+    if (auto it = value.find("password"); it != value.end())
+        out["has_password"] = it->is_string() && !it->get<std::string>().empty();
+    return out;
+}
+
+bool cardHasPassword(const Json &card)
+{
+    if (!card.is_object())
+        return false;
+    if (auto it = card.find("password"); it != card.end())
+        return it->is_string() && !it->get<std::string>().empty();
+    const auto it = card.find("has_password");
+    return it != card.end() && it->is_boolean() && it->get<bool>();
+}
 
 CardType CardType::fromJson(const Json &json)
 {

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <QList>
+
 #include <optional>
 
 struct CardType {
@@ -75,3 +77,31 @@ struct MemberCard {
     static MemberCard fromJson(const Json &json);
     Json toJson() const;
 };
+
+// A customer of the shop with his cards, newest first.
+struct Client {
+    QString id;
+    QString name;
+    QString phone;
+    std::optional<QString> address;
+    QString status;
+    QString createdAt;
+    std::optional<QString> updatedAt;
+    std::optional<QString> birthdate;
+    std::optional<QString> sex;
+    std::optional<QList<MemberCard>> cards; // absent when the server sent none
+
+    // Sorts "cards" newest first by their "created_at" text, then reads. Throws JsonReadError.
+    static Client fromJson(const Json &json);
+    Json toJson() const;
+};
+
+// A list of cards sorted in place by "created_at" text, descending; a card without one last.
+void sortCardsNewestFirst(Json &cards);
+
+// The till keeps only whether a card has a payment password: every map in `value` (the card,
+// its nested maps, a list of cards, a whole reply) loses its "password" and carries the flag
+// "has_password" instead (true for a non-empty text). Values without one are returned as given.
+Json withPasswordAsFlag(const Json &value);
+// Whether the card asks for its payment password, read from either form.
+bool cardHasPassword(const Json &card);

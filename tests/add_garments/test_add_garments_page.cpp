@@ -7,7 +7,6 @@
 #include "add_garments/garment_line_editor.h"
 #include "add_garments/garment_line_list.h"
 #include "add_garments/group_order_intake_page.h"
-#include "add_garments/intake_stand_in_page.h"
 #include "add_garments/toggle_switch.h"
 #include "core/clock.h"
 #include "core/error_handlers.h"
@@ -571,46 +570,6 @@ private slots:
         QCOMPARE(f->toast(), QStringLiteral("数据已更新"));
         QVERIFY(!f->overlay->isLoadingShown());
         QCOMPARE(f->server.count(QStringLiteral("/products")), before + 1);
-    }
-
-    void theIntakeStandInFindsACardAndKeepsItsCart()
-    {
-        f = std::make_unique<GarmentsRig>();
-        Json orgCard = memberCard();
-        orgCard["organization_id"] = "org-1";
-        f->server.on("GET", QStringLiteral("/cards"), fake::FakeResponse::data({{"cards", Json::array({orgCard})}}));
-        f->server.on("GET", QStringLiteral("/org-card-context"),
-                     fake::FakeResponse::data({{"context", {{"organization_name", "蓝天物业"}}},
-                                               {"products", Json::array({{{"id", "g1"}, {"name", "制服"}, {"price", 30}}})}}));
-        AddGarmentsEnv env;
-        env.catalogue = f->providers.get();
-        env.shop = &f->shop;
-        auto *standIn = new IntakeStandInPage(env, [this] { return f->client.get(); }, nullptr, f->window.get());
-        standIn->resize(f->window->size());
-        standIn->show();
-        QLineEdit *search = standIn->findChild<PosTextField *>(QStringLiteral("standInCardSearch"))->lineEdit();
-        QTest::keyClicks(search, QStringLiteral("A0001"));
-        f->click(standIn->findChild<QPushButton *>(QStringLiteral("standInFindCard")));
-        QTRY_VERIFY(standIn->card().is_object());
-        QCOMPARE(f->server.requestsTo(QStringLiteral("/cards")).last().queryValue(QStringLiteral("skey")), QStringLiteral("A0001"));
-
-        f->click(standIn->findChild<QPushButton *>(QStringLiteral("standInGroupOrder")));
-        GroupOrderIntakePage *group = nullptr;
-        QTRY_VERIFY((group = f->window->findChild<GroupOrderIntakePage *>()) && !group->isClosed());
-        QCOMPARE(f->server.requestsTo(QStringLiteral("/org-card-context")).last().queryValue(QStringLiteral("card_id")),
-                 QStringLiteral("c1"));
-        group->tapGarment(0);
-        f->click(group->confirmButton());
-        QTRY_COMPARE(standIn->cart().size(), size_t(1));
-
-        f->click(standIn->findChild<QPushButton *>(QStringLiteral("standInAddGarments")));
-        AddGarmentsPage *page = nullptr;
-        QTRY_VERIFY((page = f->window->findChild<AddGarmentsPage *>()) && !page->isClosed());
-        QCOMPARE(page->existingLines().size(), size_t(1));
-        f->click(page->bottomBar()->finishButton());
-        QTRY_VERIFY(page->isClosed());
-        QCOMPARE(standIn->cart().size(), size_t(1));
-        QCOMPARE(standIn->cart()[0]["priceType"], Json("团单价"));
     }
 };
 

@@ -46,6 +46,12 @@ LayerTable appLayers()
                                                        QStringLiteral("members"), QStringLiteral("catalogue"),
                                                        QStringLiteral("shelving"), QStringLiteral("customer_display"),
                                                        QStringLiteral("printing"), QStringLiteral("receipts")};
+    t[QStringLiteral("intake_tab")] = base + QSet<QString>{QStringLiteral("embedding"), QStringLiteral("intake"),
+                                                          QStringLiteral("members"), QStringLiteral("catalogue"),
+                                                          QStringLiteral("camera"), QStringLiteral("shelving"),
+                                                          QStringLiteral("customer_display"), QStringLiteral("printing"),
+                                                          QStringLiteral("receipts"), QStringLiteral("add_garments"),
+                                                          QStringLiteral("admin")};
     QSet<QString> everything{QStringLiteral("embedding")};
     for (auto it = t.cbegin(); it != t.cend(); ++it)
         everything.insert(it.key());

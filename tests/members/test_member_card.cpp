@@ -125,6 +125,110 @@ private slots:
             QCOMPARE(QString::fromStdString(e.key()), key);
         }
     }
+
+    void clientListsItsCardsNewestFirst()
+    {
+        Json older = cardFixture();
+        older["id"] = "k-old";
+        older["created_at"] = "2024-04-30 09:00:00";
+        Json newer = cardFixture();
+        newer["id"] = "k-new";
+        newer["created_at"] = "2024-05-01 10:00:00";
+        Json undated = cardFixture();
+        undated["id"] = "k-undated";
+        undated.erase("created_at");
+        Json client = Json::parse(R"({"id": "c1", "name": "李", "phone": "13800000000", "status": "正常",
+                                      "created_at": "2024-01-01 00:00:00"})");
+        client["cards"] = Json::array({older, undated, newer});
+        // The undated card is sorted last, then refused for its missing key: one bad card fails all.
+        try {
+            Client::fromJson(client);
+            QFAIL("a card without created_at was read");
+        } catch (const JsonReadError &e) {
+            QCOMPARE(QString::fromStdString(e.key()), QStringLiteral("created_at"));
+        }
+        Json sorted = client["cards"];
+        sortCardsNewestFirst(sorted);
+        QCOMPARE(sorted[0]["id"], Json("k-new"));
+        QCOMPARE(sorted[1]["id"], Json("k-old"));
+        QCOMPARE(sorted[2]["id"], Json("k-undated"));
+
+        client["cards"] = Json::array({older, newer});
+        const Client read = Client::fromJson(client);
+        QCOMPARE(read.cards->size(), qsizetype(2));
+        QCOMPARE(read.cards->at(0).id, QStringLiteral("k-new"));
+        const Json out = read.toJson();
+        QCOMPARE(jsonKeys(out), (std::vector<std::string>{"id", "name", "phone", "address", "status", "created_at",
+                                                          "updated_at", "birthdate", "sex", "cards"}));
+        QVERIFY(out["address"].is_null());
+        QCOMPARE(out["cards"][1]["id"], Json("k-old"));
+    }
+
+    void clientCardsAbsentOrEmpty_data()
+    {
+        QTest::addColumn<Json>("cards");
+        QTest::addColumn<bool>("present");
+        QTest::newRow("no key") << Json() << false;
+        QTest::newRow("null") << Json(nullptr) << false;
+        QTest::newRow("empty list") << Json::array() << true;
+    }
+    void clientCardsAbsentOrEmpty()
+    {
+        QFETCH(Json, cards);
+        QFETCH(bool, present);
+        Json client = Json::parse(R"({"id": "c1", "name": "李", "phone": "13800000000", "status": "正常",
+                                      "created_at": "2024-01-01 00:00:00"})");
+        if (QByteArray(QTest::currentDataTag()) != "no key")
+            client["cards"] = cards;
+        const Client read = Client::fromJson(client);
+        QCOMPARE(read.cards.has_value(), present);
+        QCOMPARE(read.toJson()["cards"], present ? Json::array() : Json(nullptr));
+    }
+
+    void clientRefusesWrongKinds_data()
+    {
+        QTest::addColumn<Json>("client");
+        QTest::addColumn<QString>("key");
+        const Json base = Json::parse(R"({"id": "c1", "name": "李", "phone": "13800000000", "status": "正常",
+                                          "created_at": "2024-01-01 00:00:00"})");
+        Json noPhone = base;
+        noPhone.erase("phone");
+        QTest::newRow("phone missing") << noPhone << "phone";
+        Json cardNotObject = base;
+        cardNotObject["cards"] = Json::array({"k1"});
+        QTest::newRow("card not an object") << cardNotObject << "cards";
+        Json badCard = base;
+        Json card = cardFixture();
+        card["funds"] = "100";
+        badCard["cards"] = Json::array({card});
+        QTest::newRow("a card with text funds") << badCard << "funds";
+    }
+    void clientRefusesWrongKinds()
+    {
+        QFETCH(Json, client);
+        QFETCH(QString, key);
+        try {
+            Client::fromJson(client);
+            QFAIL("the client was read");
+        } catch (const JsonReadError &e) {
+            QCOMPARE(QString::fromStdString(e.key()), key);
+        }
+    }
+
+    void passwordKeptOnlyAsAFlag()
+    {
+        const Json reply = Json::parse(R"({"success": true, "card": [{"id": "k1", "password": "4711",
+                                           "client": {"name": "李", "password": "x"}}, {"id": "k2", "password": ""}]})");
+        const Json safe = withPasswordAsFlag(reply);
+        QVERIFY(!QString::fromStdString(safe.dump()).contains(QStringLiteral("4711")));
+        QCOMPARE(safe["card"][0]["has_password"], Json(true));
+        QCOMPARE(safe["card"][1]["has_password"], Json(false));
+        QVERIFY(!safe["card"][0]["client"].contains("password"));
+        QVERIFY(cardHasPassword(safe["card"][0]));
+        QVERIFY(cardHasPassword(reply["card"][0]));
+        QVERIFY(!cardHasPassword(safe["card"][1]));
+        QCOMPARE(withPasswordAsFlag(safe), safe);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestMemberCard)

@@ -1,0 +1,43 @@
+#pragma once
+// The intake tab's server calls. Each call takes the current ApiClient, passes the answer through
+// unwrapResponse and requires a JSON object; failures are thrown (ApiError, or JsonReadError for
+// a malformed answer) unless a call says otherwise.
+
+#include "core/json.h"
+#include "intake_tab/group_card_context.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+
+#include <functional>
+
+class ApiClient;
+
+class IntakeApi {
+public:
+    explicit IntakeApi(std::function<ApiClient *()> client) : m_client(std::move(client)) {}
+
+    // GET "/cards" with "skey": the card maps under "cards" (absent: none).
+    QCoro::Task<Json> searchCards(QString keyword);
+    // GET "/cards/intake-search" with "keyword": whether the phone already has a client.
+    // Never fails: any error gives false.
+    QCoro::Task<bool> intakeSearch(QString keyword);
+    // GET "/org-card-context" with "card_id".
+    QCoro::Task<GroupCardContext> fetchOrgCardContext(QString cardId);
+    // POST "/cards/create-fast" {"phone", "name", "vcode" only when not empty}: the reply map.
+    QCoro::Task<Json> createCardFast(QString name, QString phone, QString code);
+    // POST "/clients/send-code" {"phone"}: the reply map.
+    QCoro::Task<Json> sendCodeToPhone(QString phone);
+
+    // The order and shelf calls of the submission (defined with it, intake_api_orders.cpp).
+    QCoro::Task<Json> createOrder(Json body);
+    QCoro::Task<Json> fetchShelfRules();
+    QCoro::Task<Json> fetchOccupiedShelves();
+
+    // The raw call: unwrapped, required to be an object.
+    QCoro::Task<Json> call(QString method, QString path, Json body = nullptr, Json query = nullptr);
+
+private:
+    ApiClient &client() const; // throws ApiError when there is no session
+    std::function<ApiClient *()> m_client;
+};

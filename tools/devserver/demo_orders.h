@@ -1,0 +1,32 @@
+#pragma once
+// The orders the till creates on the development server, kept in memory for the process's life
+// so that later routes (payment, the orders tab) can read the same orders back.
+
+#include "core/json.h"
+
+#include <QString>
+
+#include <vector>
+
+class DemoOrderStore {
+public:
+    // Creates an order of the shop from a POST "/orders" body: numbered, "待支付", one order line
+    // per item with its own id, the garment's style and stuff taken from the shop's catalogue.
+    // The card is known by its number only: the till keeps the card's other data itself.
+    const Json &create(const QString &shopId, const Json &body);
+
+    Json *byId(const QString &id);
+    const std::vector<Json> &all() const { return m_orders; }
+    void clear() { m_orders.clear(); }
+
+private:
+    std::vector<Json> m_orders;
+    int m_nextOrder = 1;
+    int m_nextLine = 1;
+};
+
+// The one store of the process.
+DemoOrderStore &demoOrders();
+
+// What is wrong with a POST "/orders" body, or the empty text when it can be created.
+QString demoOrderBodyProblem(const Json &body);
