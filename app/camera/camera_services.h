@@ -8,6 +8,7 @@
 #include "camera/intake_photo_store.h"
 #include "camera/photo_upload_queue.h"
 
+#include <QCoro/QCoroTask>
 #include <QPointer>
 
 #include <functional>
@@ -49,3 +50,14 @@ public:
 private:
     std::unique_ptr<PhotoUploadQueue> m_queue;
 };
+
+struct CameraStart {
+    enum Outcome { Started, NoCamera, Abandoned };
+    Outcome outcome = Abandoned;
+    qint64 textureId = 0;
+};
+
+// Starts the camera the shop chose (or the only one there is) once the saved choice is read.
+// `wanted` is asked after every wait; a camera started for a screen that is gone is stopped
+// again. Channel failures are thrown for the screen to word.
+QCoro::Task<CameraStart> startChosenCamera(CameraServices &services, std::function<bool()> wanted);

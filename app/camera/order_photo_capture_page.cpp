@@ -295,27 +295,17 @@ QCoro::Task<> OrderPhotoCapturePage::startCaptureCamera()
     QPointer<OrderPhotoCapturePage> self(this);
     CameraServices &services = m_services;
     try {
-        auto settling = services.cameraSelection.settled();
-        co_await settling;
-        auto listing = services.cameraList.future();
-        const QStringList cameras = co_await listing;
-        if (!self)
+        QCoro::Task<CameraStart> starting = startChosenCamera(services, [self, this] { return self && !m_closed; });
+        const CameraStart start = co_await starting;
+        if (!self || start.outcome == CameraStart::Abandoned)
             co_return;
-        const std::optional<QString> chosen = chooseCameraToStart(services.cameraSelection.selection(), cameras);
-        if (!chosen) {
+        if (start.outcome == CameraStart::NoCamera) {
             m_loading = false;
             m_cameraError = QStringLiteral("未检测到可用摄像头，请先在 打印设置-摄像头 中选择");
             refresh();
             co_return;
         }
-        auto starting = services.channel.startCamera(*chosen);
-        const qint64 id = co_await starting;
-        if (!self || m_closed) {
-            auto stopping = services.channel.stopCamera();
-            co_await stopping;
-            co_return;
-        }
-        m_textureId = id;
+        m_textureId = start.textureId;
         m_loading = false;
         refresh();
     } catch (const std::exception &e) {

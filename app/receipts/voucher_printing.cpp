@@ -11,6 +11,9 @@
 
 #include <QPointer>
 
+#include <functional>
+#include <optional>
+
 namespace {
 
 void toast(PrintService *service, const QString &text)
@@ -80,6 +83,66 @@ QCoro::Task<CopiesRun> printCopies(QPointer<PrintService> service, VoucherKind k
 
 } // namespace
 
+namespace {
+
+// What differs between the vouchers that share one printing road.
+struct VoucherSteps {
+    VoucherKind kind = VoucherKind::CardIssue;
+    QString noPrinterText;
+    QString noShopText;
+    QString noticeText;
+    QString customerCopyTitle;
+    QString storeCopyTitle;
+    QString jobPrefix;
+    QString copyLog;
+    QString errorLog;
+    QString errorToastPrefix;
+};
+
+// Checks printer and shop, shows the notice, builds the data and queues every copy. Gives the
+// run, or none when nothing was queued; every failure has been told in a toast.
+QCoro::Task<std::optional<CopiesRun>> sendVoucher(QPointer<PrintService> service, PrinterSettings settings,
+                                                  VoucherSteps steps,
+                                                  std::function<Json(const std::optional<Json> &)> dataOf)
+{
+    if (!hasPrinterName(settings)) {
+        toast(service, steps.noPrinterText);
+        co_return std::nullopt;
+    }
+    const std::optional<Json> shop = service->currentShopJson();
+    if (!shop) {
+        toast(service, steps.noShopText);
+        co_return std::nullopt;
+    }
+    service->showClosableNotice(steps.noticeText);
+    std::optional<CopiesRun> result;
+    try {
+        const Json data = service->addCurrentBrand(dataOf(shop));
+        const QList<ReceiptCopy> copies = service->receiptCopies(steps.customerCopyTitle, steps.storeCopyTitle);
+        const QString name = *settings.receiptPrinterName;
+        QCoro::Task<std::optional<Printer>> find = service->findPrinter(name);
+        const std::optional<Printer> printer = co_await find;
+        if (!service)
+            co_return std::nullopt;
+        if (!printer) {
+            toast(service, QStringLiteral("打印机 [") + name + QStringLiteral("] 离线"));
+        } else {
+            // A copy the printer did not accept does not stop the next one.
+            QCoro::Task<CopiesRun> running =
+                printCopies(service, steps.kind, data, *printer, copies, steps.jobPrefix, steps.copyLog);
+            const CopiesRun run = co_await running;
+            result = run;
+        }
+    } catch (const std::exception &e) {
+        debugConsole(steps.errorLog + QString::fromUtf8(e.what()));
+        toast(service, steps.errorToastPrefix + errorText(e));
+    }
+    hideNotice(service);
+    co_return result;
+}
+
+} // namespace
+
 QCoro::Task<> printCardIssueVoucher(PrintService &serviceRef, CardIssueVoucherArgs args, bool force)
 {
     QPointer<PrintService> service(&serviceRef);
@@ -94,39 +157,19 @@ QCoro::Task<> printCardIssueVoucher(PrintService &serviceRef, CardIssueVoucherAr
     }
     debugConsole(QStringLiteral("0xP_CARD_ISSUE: 开始生成开卡凭证 - 卡号: ") + cardNumberOf(args.card)
                  + QStringLiteral(", 金额: ") + QString::number(args.amount));
-    if (!hasPrinterName(settings)) {
-        toast(service, QStringLiteral("未配置小票打印机"));
-        co_return;
-    }
-    const std::optional<Json> shop = service->currentShopJson();
-    if (!shop) {
-        toast(service, QStringLiteral("未获取到店铺信息"));
-        co_return;
-    }
-    service->showClosableNotice(QStringLiteral("正在生成开卡凭证..."));
-    try {
-        const Json data = service->addCurrentBrand(cardIssueVoucherData(shop, args));
-        const QList<ReceiptCopy> copies =
-            service->receiptCopies(QStringLiteral("会员开卡凭证 客户联"), QStringLiteral("会员开卡凭证 存根联"));
-        const QString name = *settings.receiptPrinterName;
-        QCoro::Task<std::optional<Printer>> find = service->findPrinter(name);
-        const std::optional<Printer> printer = co_await find;
-        if (!service)
-            co_return;
-        if (!printer) {
-            toast(service, QStringLiteral("打印机 [") + name + QStringLiteral("] 离线"));
-        } else {
-            // A copy the printer did not accept does not stop the next one.
-            QCoro::Task<CopiesRun> run =
-                printCopies(service, VoucherKind::CardIssue, data, *printer, copies,
-                            QStringLiteral("Issuance_") + cardNumberOf(args.card) + QLatin1Char('_'), QString());
-            co_await run;
-        }
-    } catch (const std::exception &e) {
-        debugConsole(QStringLiteral("0xP_CARD_ISSUE_ERROR: ") + QString::fromUtf8(e.what()));
-        toast(service, QStringLiteral("打印异常: ") + errorText(e));
-    }
-    hideNotice(service);
+    VoucherSteps steps;
+    steps.kind = VoucherKind::CardIssue;
+    steps.noPrinterText = QStringLiteral("未配置小票打印机");
+    steps.noShopText = QStringLiteral("未获取到店铺信息");
+    steps.noticeText = QStringLiteral("正在生成开卡凭证...");
+    steps.customerCopyTitle = QStringLiteral("会员开卡凭证 客户联");
+    steps.storeCopyTitle = QStringLiteral("会员开卡凭证 存根联");
+    steps.jobPrefix = QStringLiteral("Issuance_") + cardNumberOf(args.card) + QLatin1Char('_');
+    steps.errorLog = QStringLiteral("0xP_CARD_ISSUE_ERROR: ");
+    steps.errorToastPrefix = QStringLiteral("打印异常: ");
+    QCoro::Task<std::optional<CopiesRun>> sending = sendVoucher(
+        service, settings, steps, [args](const std::optional<Json> &shop) { return cardIssueVoucherData(shop, args); });
+    co_await sending;
 }
 
 QCoro::Task<> printRechargeVoucher(PrintService &serviceRef, RechargeVoucherArgs args, bool force)
@@ -142,51 +185,32 @@ QCoro::Task<> printRechargeVoucher(PrintService &serviceRef, RechargeVoucherArgs
     debugConsole(QStringLiteral("0xP30: 开始生成充值凭证 - 卡号: ") + cardNumberOf(args.card) + QStringLiteral(", 金额: ")
                  + QString::number(args.amount) + QStringLiteral(", fundsBalance: ") + QString::number(args.fundsBalance)
                  + QStringLiteral(", bonusBalance: ") + QString::number(args.bonusBalance));
-    if (!hasPrinterName(settings)) {
-        toast(service, QStringLiteral("未配置小票打印机，无法打印凭证"));
+    VoucherSteps steps;
+    steps.kind = VoucherKind::Recharge;
+    steps.noPrinterText = QStringLiteral("未配置小票打印机，无法打印凭证");
+    steps.noShopText = QStringLiteral("未获取到店铺信息，无法打印");
+    steps.noticeText = QStringLiteral("正在准备打印凭证...");
+    steps.customerCopyTitle = QStringLiteral("充值凭证 客户联");
+    steps.storeCopyTitle = QStringLiteral("充值凭证 存根联");
+    steps.jobPrefix = QStringLiteral("Recharge_") + cardNumberOf(args.card) + QLatin1Char('_');
+    steps.copyLog = QStringLiteral("0xP31: 正在生成 %1...");
+    steps.errorLog = QStringLiteral("0xP33: 充值凭证打印异常: ");
+    steps.errorToastPrefix = QStringLiteral("打印失败: ");
+    QCoro::Task<std::optional<CopiesRun>> sending = sendVoucher(
+        service, settings, steps, [args](const std::optional<Json> &shop) { return rechargeVoucherData(shop, args); });
+    const std::optional<CopiesRun> run = co_await sending;
+    if (!service || !run)
         co_return;
+    // Success only when the printer took every copy.
+    if (run->failed == 0) {
+        debugConsole(QStringLiteral("0xP32: 充值凭证发送成功"));
+        toast(service, QStringLiteral("充值凭证已发送打印"));
+    } else {
+        debugConsole(QStringLiteral("0xP32: 充值凭证未被打印机接收 ") + QString::number(run->failed) + QLatin1Char('/')
+                     + QString::number(run->jobs));
+        toast(service, QStringLiteral("充值凭证打印失败：") + QString::number(run->failed) + QLatin1Char('/')
+                           + QString::number(run->jobs) + QStringLiteral(" 联未被打印机接收"));
     }
-    const std::optional<Json> shop = service->currentShopJson();
-    if (!shop) {
-        toast(service, QStringLiteral("未获取到店铺信息，无法打印"));
-        co_return;
-    }
-    service->showClosableNotice(QStringLiteral("正在准备打印凭证..."));
-    try {
-        const Json data = service->addCurrentBrand(rechargeVoucherData(shop, args));
-        const QList<ReceiptCopy> copies =
-            service->receiptCopies(QStringLiteral("充值凭证 客户联"), QStringLiteral("充值凭证 存根联"));
-        const QString name = *settings.receiptPrinterName;
-        QCoro::Task<std::optional<Printer>> find = service->findPrinter(name);
-        const std::optional<Printer> printer = co_await find;
-        if (!service)
-            co_return;
-        if (!printer) {
-            toast(service, QStringLiteral("打印机 [") + name + QStringLiteral("] 离线"));
-        } else {
-            QCoro::Task<CopiesRun> running =
-                printCopies(service, VoucherKind::Recharge, data, *printer, copies,
-                            QStringLiteral("Recharge_") + cardNumberOf(args.card) + QLatin1Char('_'),
-                            QStringLiteral("0xP31: 正在生成 %1..."));
-            const CopiesRun run = co_await running;
-            if (!service)
-                co_return;
-            // Success only when the printer took every copy.
-            if (run.failed == 0) {
-                debugConsole(QStringLiteral("0xP32: 充值凭证发送成功"));
-                toast(service, QStringLiteral("充值凭证已发送打印"));
-            } else {
-                debugConsole(QStringLiteral("0xP32: 充值凭证未被打印机接收 ") + QString::number(run.failed) + QLatin1Char('/')
-                             + QString::number(run.jobs));
-                toast(service, QStringLiteral("充值凭证打印失败：") + QString::number(run.failed) + QLatin1Char('/')
-                                   + QString::number(run.jobs) + QStringLiteral(" 联未被打印机接收"));
-            }
-        }
-    } catch (const std::exception &e) {
-        debugConsole(QStringLiteral("0xP33: 充值凭证打印异常: ") + QString::fromUtf8(e.what()));
-        toast(service, QStringLiteral("打印失败: ") + errorText(e));
-    }
-    hideNotice(service);
 }
 
 QCoro::Task<> printWithdrawReceipt(PrintService &serviceRef, WithdrawReceiptArgs args)
