@@ -6,6 +6,8 @@
 #include "assistant/assistant_scope.h"
 #include "app/app_scope.h"
 #include "app/home_providers.h"
+
+#include <QPointer>
 #include "app/home_tabs.h"
 #include "app/profile_page_wiring.h"
 #include "catalogue/catalog_providers.h"
@@ -15,6 +17,8 @@
 #include "orgs/org_list_page.h"
 #include "intake_tab/intake_tab.h"
 #include "intake_tab/intake_tab_state.h"
+#include "intake_tab/payment_hand_off.h"
+#include "payment/order_payment_page.h"
 #include "printing/print_service.h"
 #include "printing/printer_config_page.h"
 #include "reports/finance_report_page.h"
@@ -32,6 +36,44 @@
 #include "camera/camera_services.h"
 #include "camera/camera_settings_page.h"
 #include "core/display_flags.h"
+
+namespace {
+
+// The intake tab's hand-off: the payment page takes over the new order.
+QCoro::Task<> payForIntakeOrder(AppScope *scope, QPointer<QWidget> host, PaymentHandOff handOff)
+{
+    if (!host || !scope || !scope->session)
+        co_return;
+    OrderPaymentEnv env;
+    env.api = &scope->session->apiClient();
+    env.shop = &scope->session->currentShop();
+    env.printing = scope->printing.get();
+    env.shelves = scope->shelves.get();
+    env.messenger = scope->printing ? scope->printing->messenger() : nullptr;
+    env.showHomeTab = [scope](const QString &routeKey) { homeNavigation(*scope).routeKey.set(routeKey); };
+    OrderPaymentInputs inputs;
+    inputs.shopId = handOff.shopId;
+    inputs.orderId = handOff.orderId;
+    inputs.orderNumber = handOff.orderNumber;
+    inputs.clientPhone = handOff.clientPhone;
+    inputs.cardId = handOff.cardId;
+    inputs.cardNumber = handOff.cardNumber;
+    inputs.hasPassword = handOff.hasPassword;
+    inputs.cardType = handOff.cardType;
+    inputs.amountDue = handOff.amountDue;
+    inputs.knownBalance = handOff.knownBalance;
+    inputs.allowOnceDiscount = handOff.allowOnceDiscount;
+    inputs.onPaid = handOff.onPaid;
+    inputs.presetShelfAllocation = handOff.presetShelfAllocation;
+    inputs.shelfPlanEdited = handOff.shelfPlanEdited;
+    inputs.largePrint = handOff.largePrint;
+    inputs.orderTags = handOff.orderTags;
+    inputs.orderStatus = handOff.orderStatus;
+    QCoro::Task<> opening = openOrderPaymentPage(host.data(), env, inputs);
+    co_await opening;
+}
+
+} // namespace
 
 void registerHomePages()
 {
@@ -113,11 +155,16 @@ void registerHomePages()
         intake.garments.dynamicSort = &scope->collectDynamicSort();
         intake.garments.camera = scope->camera.get();
         intake.garments.shop = &session->currentShop();
+        auto host = std::make_shared<QPointer<QWidget>>();
+        intake.handOffToPayment = [scope, host](PaymentHandOff handOff) {
+            return payForIntakeOrder(scope, *host, std::move(handOff));
+        };
         auto *state = new IntakeTabState(std::move(intake));
         IntakeTabWatch watch{&scope->elderMode(), &session->currentShop(),
                              scope->camera ? &scope->camera->uploadQueue() : nullptr};
         auto *tab = new IntakeTab(*state, watch);
         state->setParent(tab);
+        *host = tab;
         return tab;
     });
 }
