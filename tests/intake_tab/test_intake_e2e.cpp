@@ -22,6 +22,7 @@
 #include "intake_tab/intake_work_area.h"
 #include "intake_tab/order_line_table.h"
 #include "intake_tab/order_totals_panel.h"
+#include "payment/order_payment_page.h"
 #include "shelving/shelf_assign_dialog.h"
 #include "support/screenshots.h"
 #include "ui/overlay.h"
@@ -190,8 +191,13 @@ private slots:
         shelves->confirmAssign();
         QTRY_VERIFY(shelves->isClosed());
         QTRY_VERIFY(!state.submitting());
-        // No payment page is wired here: the order waits for payment in the orders tab.
-        QTRY_COMPARE(overlay->currentToastText(), QStringLiteral("订单已创建（单号：A01-1000），待支付"));
+        // The payment page takes over the new order; closed unpaid, the order waits for payment.
+        OrderPaymentDialog *payment = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((payment = root->findChild<OrderPaymentDialog *>()) && payment->isVisible(), 10000);
+        QCOMPARE(payment->inputs().orderNumber, QStringLiteral("A01-1000"));
+        QCOMPARE(payment->inputs().orderStatus, QStringLiteral("待支付"));
+        payment->closePage();
+        QTRY_VERIFY(payment->isClosed());
 
         // The order on the server: the card, the garment and the amounts.
         QCOMPARE(orders.size(), size_t(1));

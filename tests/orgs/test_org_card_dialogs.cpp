@@ -165,9 +165,10 @@ private slots:
         QCOMPARE(dump(w.lastBody("PUT", OrgCardsWorld::route(QStringLiteral("/cards/1/phone")))),
                  QStringLiteral(R"({"name":"赵六","phone":"13912345678"})"));
         QTRY_VERIFY(!w.f.topDialog());
-        QTRY_VERIFY(holderOf(QStringLiteral("1")) && !holderOf(QStringLiteral("1"))->isEnabled());
+        QTRY_VERIFY(!page->state().loading && holderOf(QStringLiteral("1")) && !holderOf(QStringLiteral("1"))->isEnabled());
 
         // Another till bound card 4 after the page loaded it: the dialog refuses before sending.
+        QTRY_VERIFY(!page->state().loading && holderOf(QStringLiteral("4")));
         QTest::mouseClick(holderOf(QStringLiteral("4")), Qt::LeftButton);
         dialog = topAs<CardHolderOnceDialog>(w);
         QCOMPARE(dialog->nameField()->text(), QStringLiteral("王五"));

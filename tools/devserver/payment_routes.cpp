@@ -1,6 +1,7 @@
 // Payment of the demo shop's orders: the order detail the payment page loads, the pay preview,
 // the payment itself and the order tags. Orders are looked up through demoPaymentOrder() only,
 // so that the orders an intake creates can take the place of the samples there.
+#include "demo_orders.h"
 #include "dev_server.h"
 
 #include <QHash>
@@ -46,8 +47,18 @@ QHash<QString, DemoPaymentOrder> &demoPaymentOrders()
 DemoPaymentOrder *demoPaymentOrder(const QString &id)
 {
     auto &orders = demoPaymentOrders();
-    const auto it = orders.find(id);
-    return it == orders.end() ? nullptr : &*it;
+    auto it = orders.find(id);
+    if (it == orders.end()) {
+        // An order the intake created on this server: paid from its own record.
+        const Json *created = demoOrders().byId(id);
+        if (!created)
+            return nullptr;
+        DemoPaymentOrder order;
+        order.detail = *created;
+        order.detail["occupied_shelves"] = Json::array();
+        it = orders.insert(id, order);
+    }
+    return &*it;
 }
 
 QString textAt(const Json &body, const char *key)
