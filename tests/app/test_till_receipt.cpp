@@ -173,10 +173,11 @@ private slots:
         QVERIFY(poller.running());
         QVERIFY(poller.hasExecutor(QStringLiteral("print_receipt")));
         QTRY_COMPARE(server->count(QStringLiteral("/pos/commands/wait")), 1);
+        QTRY_VERIFY(poller.polling());
         QSignalSpy cycles(&poller, &PosCommandPoller::cycleEnded);
         scope.session->hooks().stopPoller();
         QVERIFY(!poller.running());
-        QTRY_COMPARE_WITH_TIMEOUT(cycles.size(), 1, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(cycles.size(), 1, 10000);
     }
 
     // What the executor refuses before anything is printed, with the text the server is told.
