@@ -299,11 +299,14 @@ void OrderPaymentDialog::start()
     if (m_env.shop && m_env.shop->value())
         settings = m_env.shop->value()->shopSettings;
     m_state->initPaymentDialog(settings);
+    if (startPromotions)
+        startPromotions();
     QPointer<OrderPaymentDialog> self(this);
     spawnGuarded([](QPointer<OrderPaymentDialog> page) -> QCoro::Task<> {
         auto detail = page->loadOrderDetail();
         co_await detail;
-        // The coupon selection and the campaign refresh start here once the coupons work exists.
+        if (page && !page->isClosed() && page->afterDetailLoaded)
+            page->afterDetailLoaded();
     }(self));
     spawnGuarded(loadPayPreview());
 }

@@ -39,6 +39,8 @@ struct OrderPaymentEnv {
     std::function<void(const QString &routeKey)> showHomeTab;
     // The app-wide order tag options; none: the page loads its own.
     OrderStatusOptionsProvider *statusOptions = nullptr;
+    // The 1 s ticks of the promo-code reservation countdown; unset: Qt timers.
+    PaymentTickerFactory reserveTicker;
 };
 
 // Where the sections go.
@@ -91,6 +93,10 @@ public:
     std::function<QCoro::Task<bool>(double amount)> confirmSupplementCollected;
     // Reserves the typed promo code before paying (the coupons work); unset, a typed code fails.
     std::function<QCoro::Task<bool>(bool silent)> reservePromoCode;
+    // The promotions' part of the start: `startPromotions` as the page starts, `afterDetailLoaded`
+    // once the detail request has ended (either way) while the page is shown.
+    std::function<void()> startPromotions;
+    std::function<void()> afterDetailLoaded;
 
 signals:
     void closed();

@@ -12,8 +12,8 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
-#include <QTimer>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -71,6 +71,18 @@ struct PaymentCampaign {
     bool selected = false;   // the server's pick
 };
 
+// A running periodic tick source; destroying it stops it.
+class PaymentTicker {
+public:
+    virtual ~PaymentTicker() = default;
+};
+// Starts a tick source that calls `tick` every `period`. The reservation countdown takes its
+// ticks from one, so that a test steps through the 120 seconds by hand.
+using PaymentTickerFactory =
+    std::function<std::unique_ptr<PaymentTicker>(std::chrono::milliseconds period, std::function<void()> tick)>;
+// Ticks from a Qt timer on the UI thread.
+std::unique_ptr<PaymentTicker> startQtTicker(std::chrono::milliseconds period, std::function<void()> tick);
+
 class OrderPaymentDialogState : public QObject {
     Q_OBJECT
 public:
@@ -98,7 +110,7 @@ public:
     std::optional<Json> promoResult;
     std::optional<QString> reservedPromo;
     int reserveSecondsLeft = 0;
-    QPointer<QTimer> reserveTimer;
+    std::unique_ptr<PaymentTicker> reserveTimer; // the running reservation countdown
     // order detail
     std::optional<QString> detailOrderNumber;
     std::optional<QString> detailCardNumber;
@@ -162,6 +174,9 @@ public:
     QStringList selectedPaymentTags();
     // The trimmed, upper-cased promo code field.
     QString promoCodeText() const;
+    QString currentPromoCode() const { return promoCodeText(); }
+    // The code in the field is the one reserved and its countdown still runs.
+    bool hasPromoReservation() const;
     // The order number, card number and phone to show: the detail's, else the inputs'.
     QString shownOrderNumber() const;
     QString shownCardNumber() const;
