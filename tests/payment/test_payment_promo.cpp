@@ -239,6 +239,25 @@ private slots:
         QCOMPARE(coupons->reservesSent().size(), 1);
     }
 
+    // A reservation that answers after the code was edited holds nothing for the new code: no
+    // countdown starts, and the submission would not pay on its strength.
+    void reservationForAnEditedCodeIsDropped()
+    {
+        auto *page = openPage();
+        QVERIFY(page);
+        coupons->pass(QStringLiteral("SAVE10"), 90, 10);
+        check(page, QStringLiteral("SAVE10"));
+        coupons->reserve = FakeResponse::data(Json{{"valid", true}}).after(300);
+        QTest::mouseClick(buttonNamed(page, "promoConfirmButton"), Qt::LeftButton);
+        QTRY_COMPARE(coupons->reservesSent().size(), 1);
+        typePromo(page, QStringLiteral("1"));
+        QTRY_VERIFY_WITH_TIMEOUT(!page->state().reservingPromo, 3000);
+        QVERIFY(!ticks.running());
+        QVERIFY(!page->state().reservedPromo);
+        QCOMPARE(page->state().reserveSecondsLeft, 0);
+        QVERIFY(!rig->toasts.contains(QStringLiteral("优惠码已预占用")));
+    }
+
     // A check answer for a code the field no longer holds (or overtaken by a newer check)
     // must not set the payable amount or describe the field.
     void staleCheckAnswersChangeNothing_data()
