@@ -18,6 +18,7 @@ struct HomeNavigation;
 class SessionServices;
 class DataVersionProvider;
 class CatalogProviders;
+class CampaignEligibilityProvider;
 class CustomerDisplay;
 class ShelfService;
 class ConveyorFloatEnabledNotifier;
@@ -65,6 +66,8 @@ public:
     std::unique_ptr<DataVersionProvider> dataVersions;
     // The catalogue providers (catalogue/catalog_providers.h); built with the session.
     std::shared_ptr<CatalogProviders> catalogue;
+    // The campaigns offered per order (campaigns/campaign_eligibility_provider.h); built with the session.
+    std::shared_ptr<CampaignEligibilityProvider> campaignEligibility;
     // customerDisplayProvider (customer_display/display_messages.h); always present.
     std::shared_ptr<CustomerDisplay> customerDisplay;
     // The shelf calls (shelving/shelf_service.h), through the session's client; always present.

@@ -12,6 +12,7 @@
 #include "core/local_database.h"
 #include "catalogue/catalog_providers.h"
 #include "catalogue/catalog_scope.h"
+#include "campaigns/campaign_eligibility_provider.h"
 #include "server/auth_notifier.h"
 #include "login/login_page.h"
 #include "login/relogin_dialog.h"
@@ -211,6 +212,12 @@ QWidget *createRootPage(AppScope &scope, Engine &engine, QWidget *parent)
     // The catalogue follows the session's shop and server client, so it is built right after it.
     if (!scope.catalogue)
         scope.catalogue = makeCatalogProviders(*scope.session, scope.dataVersions.get());
+    if (!scope.campaignEligibility) {
+        SessionServices *session = scope.session.get();
+        scope.campaignEligibility = std::make_shared<CampaignEligibilityProvider>(
+            [session]() -> ApiClient * { return &session->apiClient(); }, &session->currentShop(),
+            scope.dataVersions.get());
+    }
     if (!scope.camera)
         scope.camera = makeCameraServices(engine, *scope.session, scope.catalogue.get(),
                                           [&scope]() -> LocalDatabase & { return scope.database(); });

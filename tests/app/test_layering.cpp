@@ -42,10 +42,12 @@ LayerTable appLayers()
     t[QStringLiteral("add_garments")] = base + QSet<QString>{QStringLiteral("embedding"), QStringLiteral("catalogue"),
                                                             QStringLiteral("members"), QStringLiteral("intake"),
                                                             QStringLiteral("camera"), QStringLiteral("customer_display")};
+    t[QStringLiteral("campaigns")] = base + QSet<QString>{QStringLiteral("embedding"), QStringLiteral("catalogue")};
     t[QStringLiteral("payment")] = base + QSet<QString>{QStringLiteral("embedding"), QStringLiteral("intake"),
                                                        QStringLiteral("members"), QStringLiteral("catalogue"),
                                                        QStringLiteral("shelving"), QStringLiteral("customer_display"),
                                                        QStringLiteral("printing"), QStringLiteral("receipts")};
+    t[QStringLiteral("payment")] << QStringLiteral("campaigns");
     t[QStringLiteral("intake_tab")] = base + QSet<QString>{QStringLiteral("embedding"), QStringLiteral("intake"),
                                                           QStringLiteral("members"), QStringLiteral("catalogue"),
                                                           QStringLiteral("camera"), QStringLiteral("shelving"),
