@@ -14,6 +14,7 @@
 #include <functional>
 
 class ApiClient;
+class CampaignEligibilityProvider;
 class CurrentShopProvider;
 class Messenger;
 class PrintService;
@@ -41,6 +42,8 @@ struct OrderPaymentEnv {
     OrderStatusOptionsProvider *statusOptions = nullptr;
     // The 1 s ticks of the promo-code reservation countdown; unset: Qt timers.
     PaymentTickerFactory reserveTicker;
+    // The campaigns offered for the order; none: the page offers no campaign.
+    CampaignEligibilityProvider *campaigns = nullptr;
 };
 
 // Where the sections go.

@@ -202,9 +202,9 @@ std::optional<double> OrderPaymentDialogState::meteredDeduction() const
     return roundHalfAwayFromZero(it->get<double>(), 2);
 }
 
-std::optional<PaymentCampaign> OrderPaymentDialogState::selectedCampaign() const
+std::optional<CampaignEligibility> OrderPaymentDialogState::selectedCampaign() const
 {
-    for (const PaymentCampaign &c : campaignOptions) {
+    for (const CampaignEligibility &c : campaignOptions) {
         if (!c.eligible)
             continue;
         if (campaignChosenByHand) {
@@ -217,7 +217,7 @@ std::optional<PaymentCampaign> OrderPaymentDialogState::selectedCampaign() const
     return std::nullopt;
 }
 
-std::optional<PaymentCampaign> OrderPaymentDialogState::effectiveCampaign() const
+std::optional<CampaignEligibility> OrderPaymentDialogState::effectiveCampaign() const
 {
     if (!promoCodeText().isEmpty())
         return std::nullopt;
@@ -483,11 +483,17 @@ void OrderPaymentDialogState::setOnceDiscount(double amount, QString remark)
     emit changed();
 }
 
-void OrderPaymentDialogState::setCampaignOptions(std::vector<PaymentCampaign> options)
+void OrderPaymentDialogState::setCampaignOptions(std::vector<CampaignEligibility> options)
 {
     campaignOptions = std::move(options);
     normalizePaymentMethod();
     resetSupplementAmount();
+    emit changed();
+}
+
+void OrderPaymentDialogState::storeCampaignOptions(std::vector<CampaignEligibility> options)
+{
+    campaignOptions = std::move(options);
     emit changed();
 }
 

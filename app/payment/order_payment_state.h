@@ -4,6 +4,7 @@
 // them. No widget code: the page and its sections read it and change it through its operations;
 // every operation that changes it emits changed() once.
 
+#include "campaigns/campaign_eligibility.h"
 #include "core/json.h"
 #include "shelving/shelf_models.h"
 
@@ -60,15 +61,6 @@ bool isBuiltInPaymentMethod(const QString &name);
 struct SplitPaymentEntry {
     QString paymentType;
     std::shared_ptr<TextController> amountField;
-};
-
-// One campaign the server offers for the order (filled by the campaign list of the coupons work).
-struct PaymentCampaign {
-    QString campaignId;
-    QString name;
-    bool eligible = false;
-    double payableDelta = 0; // signed change of the amount payable
-    bool selected = false;   // the server's pick
 };
 
 // A running periodic tick source; destroying it stops it.
@@ -136,7 +128,7 @@ public:
     std::optional<QString> bestCouponCode;
     bool campaignChosenByHand = false;
     std::optional<QString> chosenCampaignId;
-    std::vector<PaymentCampaign> campaignOptions; // the list of the current campaign key
+    std::vector<CampaignEligibility> campaignOptions; // the list of the page's campaign key as last delivered
     std::vector<PaymentMethodInfo> builtInPaymentMethods = builtInPaymentMethodList();
     bool hasCustomPaymentTypes = false;
     QStringList customPaymentTypes;
@@ -159,8 +151,8 @@ public:
     bool isMeteredPayment() const;
     bool isFinalMeteredConsume() const;
     std::optional<double> meteredDeduction() const;
-    std::optional<PaymentCampaign> selectedCampaign() const;
-    std::optional<PaymentCampaign> effectiveCampaign() const;
+    std::optional<CampaignEligibility> selectedCampaign() const;
+    std::optional<CampaignEligibility> effectiveCampaign() const;
     double campaignPayableDelta() const;
     // "discount_amount" of the kept valid promo check answer, 0 without one.
     double promoDiscountAmount() const;
@@ -214,7 +206,12 @@ public:
     void setShelfPlan(std::optional<QList<ShelfAllocationEntry>> plan);
     // The one-off discount; 0 clears it. Then normalise and reset the supplement.
     void setOnceDiscount(double amount, QString remark);
-    void setCampaignOptions(std::vector<PaymentCampaign> options);
+    // The campaign list, then the method and the supplement follow the new payable amount.
+    void setCampaignOptions(std::vector<CampaignEligibility> options);
+    // The campaign list alone (the list watched by the page changed or its key did).
+    void storeCampaignOptions(std::vector<CampaignEligibility> options);
+    // The key of the campaign list the page watches: the order and whether the code passed.
+    QString paymentCampaignKey() const { return campaignEligibilityKey(m_inputs.orderId, promoValid); }
     // Promo code state (the checks themselves are the coupons work's).
     void onPromoCodeChanged();
     void clearPromoState();

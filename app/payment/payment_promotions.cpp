@@ -1,5 +1,6 @@
 #include "payment/payment_promotions.h"
 
+#include "campaigns/campaign_eligibility_provider.h"
 #include "core/debug_console.h"
 #include "core/error_handlers.h"
 #include "core/lenient_json.h"
@@ -11,6 +12,7 @@
 #include "ui/pos_text_field.h"
 
 #include <QRegularExpression>
+#include <QTimer>
 
 namespace {
 
@@ -93,11 +95,88 @@ void PaymentPromotions::toast(const QString &text) const
 
 void PaymentPromotions::onPageStarted()
 {
+    // The key follows promoValid: the check's result decides which list the page watches.
+    connect(&state(), &OrderPaymentDialogState::changed, this, [this] {
+        if (m_campaignKey != state().paymentCampaignKey())
+            watchCampaigns();
+    });
+    watchCampaigns();
 }
 
 void PaymentPromotions::onDetailLoaded()
 {
     spawnGuarded(autoSelectCoupon());
+    refreshCampaignsIfStale();
+}
+
+void PaymentPromotions::watchCampaigns()
+{
+    CampaignEligibilityProvider *provider = m_page->env().campaigns;
+    if (!provider || !pageShown())
+        return;
+    m_campaignKey = state().paymentCampaignKey();
+    disconnect(m_campaignListener);
+    m_campaigns = provider->entry(m_campaignKey);
+    if (m_campaigns)
+        m_campaignListener = connect(m_campaigns, &CampaignEligibilityEntry::stateChanged, this,
+                                     &PaymentPromotions::onCampaignsChanged);
+    // The new key's list as it stands; the listener takes over from its next change.
+    state().storeCampaignOptions(m_campaigns ? m_campaigns->list() : std::vector<CampaignEligibility>{});
+}
+
+void PaymentPromotions::onCampaignsChanged()
+{
+    if (!m_campaigns || !pageShown())
+        return;
+    state().storeCampaignOptions(m_campaigns->list());
+    if (m_campaigns->hasList()) {
+        QPointer<PaymentPromotions> self(this);
+        QTimer::singleShot(0, this, [self] {
+            if (self)
+                self->preferCampaignOverPromo();
+        });
+    }
+}
+
+bool PaymentPromotions::campaignsLoading() const
+{
+    return m_campaigns && m_campaigns->isLoading();
+}
+
+void PaymentPromotions::refreshCampaignsIfStale()
+{
+    CampaignEligibilityProvider *provider = m_page->env().campaigns;
+    if (!provider || state().inputs().orderId.isEmpty())
+        return;
+    provider->refreshIfStale(state().paymentCampaignKey());
+}
+
+void PaymentPromotions::preferCampaignOverPromo()
+{
+    if (!pageShown())
+        return;
+    OrderPaymentDialogState &s = state();
+    const auto campaign = s.selectedCampaign();
+    if (campaign && !s.currentPromoCode().isEmpty()) {
+        s.promoCodeField()->clear(); // its listener drops the check and any reservation
+        toast(QStringLiteral("活动与优惠码同单二选一：已优先使用活动「") + campaign->name + QStringLiteral("」"));
+    }
+    s.normalizePaymentMethod();
+    s.resetSupplementAmount();
+    s.notifyChanged();
+}
+
+void PaymentPromotions::onCampaignChosen(const QString &value)
+{
+    OrderPaymentDialogState &s = state();
+    const bool none = value == QLatin1String(kNoChoice);
+    s.campaignChosenByHand = true;
+    s.chosenCampaignId = none ? std::nullopt : std::optional<QString>(value);
+    if (!none && !s.currentPromoCode().isEmpty())
+        s.promoCodeField()->clear();
+    s.normalizePaymentMethod();
+    s.resetSupplementAmount();
+    s.notifyChanged();
 }
 
 QCoro::Task<> PaymentPromotions::checkPromoCode()

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QString>
 
+class CampaignEligibilityEntry;
 class OrderPaymentDialog;
 class OrderPaymentDialogState;
 
@@ -37,13 +38,29 @@ public:
     // A choice in the coupon list: kNoChoice empties the field, a code is typed and checked.
     void onCouponChosen(const QString &value);
 
+    // The campaign list of the page's key (the order and whether the code passed its check) is
+    // asked to fetch again when its last fetch is more than 120 s old.
+    void refreshCampaignsIfStale();
+    // A choice in the campaign dropdown (kNoChoice: "不使用活动"); a campaign empties a typed code.
+    void onCampaignChosen(const QString &value);
+    // After a list has arrived: a selected campaign removes a typed code, with a toast.
+    void preferCampaignOverPromo();
+    // The list of the page's key is being fetched.
+    bool campaignsLoading() const;
+
 private:
     bool pageShown() const;
     void toast(const QString &text) const;
     void onPageStarted();
     void onDetailLoaded();
+    // Watches the list of the page's key; follows the key when the check result changes it.
+    void watchCampaigns();
+    void onCampaignsChanged();
 
     QPointer<OrderPaymentDialog> m_page;
     int m_checksRunning = 0;
     quint64 m_checkSerial = 0; // the newest check started
+    QString m_campaignKey;
+    QPointer<CampaignEligibilityEntry> m_campaigns;
+    QMetaObject::Connection m_campaignListener;
 };

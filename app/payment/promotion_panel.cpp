@@ -2,6 +2,7 @@
 
 #include "core/error_handlers.h"
 #include "core/lenient_json.h"
+#include "payment/campaign_section.h"
 #include "payment/order_payment_page.h"
 #include "payment/order_payment_state.h"
 #include "payment/payment_promotions.h"
@@ -94,6 +95,7 @@ PromotionPanel::PromotionPanel(OrderPaymentDialogState *state, PaymentPromotions
     column->setSpacing(hpx(8));
     const QString headingStyle = QStringLiteral("font-size:%1px;font-weight:bold;color:#212121;").arg(font(15));
 
+    column->addWidget(new CampaignSection(state, promotions, this));
     auto *heading = plainLabel("promoHeading", this, QStringLiteral("优惠码"));
     heading->setStyleSheet(headingStyle);
     column->addWidget(heading);
