@@ -298,7 +298,7 @@ private slots:
     void emptyOrFailedListLeavesNoSection()
     {
         campaignList[0] = Json::array();
-        campaignDelayMs = 300;
+        campaignDelayMs = 800;
         auto *page = openPage(false);
         QVERIFY(page);
         QTRY_VERIFY(sectionShown(page, "campaignLoading"));
@@ -318,10 +318,10 @@ private slots:
     // code is typed removes the code with a toast.
     void campaignWinsOverATypedCode()
     {
-        campaignDelayMs = 400;
+        campaignDelayMs = 700;
         auto *page = openPage(false);
         QVERIFY(page);
-        coupons->pass(QStringLiteral("SAVE10"), 90, 10, 800);
+        coupons->pass(QStringLiteral("SAVE10"), 90, 10, 1400);
         typePromo(page, QStringLiteral("SAVE10"));
         QTest::mouseClick(buttonNamed(page, "promoCheckButton"), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(campaigns->entry(QStringLiteral("O1|0"))->hasList(), 3000);

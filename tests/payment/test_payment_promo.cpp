@@ -247,7 +247,7 @@ private slots:
         QVERIFY(page);
         coupons->pass(QStringLiteral("SAVE10"), 90, 10);
         check(page, QStringLiteral("SAVE10"));
-        coupons->reserve = FakeResponse::data(Json{{"valid", true}}).after(300);
+        coupons->reserve = FakeResponse::data(Json{{"valid", true}}).after(600);
         QTest::mouseClick(buttonNamed(page, "promoConfirmButton"), Qt::LeftButton);
         QTRY_COMPARE(coupons->reservesSent().size(), 1);
         typePromo(page, QStringLiteral("1"));
@@ -293,10 +293,10 @@ private slots:
             emit list->activated(index);
         };
         if (slowPasses)
-            coupons->pass(QStringLiteral("AAA"), 50, 50, 400);
+            coupons->pass(QStringLiteral("AAA"), 50, 50, 800);
         else
             coupons->checks[QStringLiteral("AAA")] =
-                FakeResponse::error(500, QStringLiteral("SERVER"), QStringLiteral("服务繁忙")).after(400);
+                FakeResponse::error(500, QStringLiteral("SERVER"), QStringLiteral("服务繁忙")).after(800);
         coupons->pass(QStringLiteral("BBB"), 80, 20);
         rig->toasts.clear();
 
