@@ -94,7 +94,7 @@ public:
     // The reminder that the supplement was received (true: confirmed); unset, a plain confirm
     // dialog with the same texts asks.
     std::function<QCoro::Task<bool>(double amount)> confirmSupplementCollected;
-    // Reserves the typed promo code before paying (the coupons work); unset, a typed code fails.
+    // Reserves the typed promo code before paying (set by the promotions); unset, a typed code fails.
     std::function<QCoro::Task<bool>(bool silent)> reservePromoCode;
     // The promotions' part of the start: `startPromotions` as the page starts, `afterDetailLoaded`
     // once the detail request has ended (either way) while the page is shown.

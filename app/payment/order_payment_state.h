@@ -212,7 +212,7 @@ public:
     void storeCampaignOptions(std::vector<CampaignEligibility> options);
     // The key of the campaign list the page watches: the order and whether the code passed.
     QString paymentCampaignKey() const { return campaignEligibilityKey(m_inputs.orderId, promoValid); }
-    // Promo code state (the checks themselves are the coupons work's).
+    // Promo code state; the requests that change it are PaymentPromotions'.
     void onPromoCodeChanged();
     void clearPromoState();
     void applyPromoCheckAnswer(const QString &code, const Json &answer);

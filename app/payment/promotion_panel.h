@@ -9,9 +9,6 @@
 #include <QString>
 #include <QWidget>
 
-#include <functional>
-
-class CampaignSection;
 class OrderPaymentDialog;
 class OrderPaymentDialogState;
 class PaymentPromotions;
