@@ -190,6 +190,20 @@ private slots:
         QVERIFY(!sectionShown(page, "couponLoading"));
     }
 
+    void failedAutoSelectionOnlyLogs()
+    {
+        rig->server().on("POST", QStringLiteral("/coupons/auto-select"),
+                         FakeResponse::error(500, QStringLiteral("SERVER"), QStringLiteral("服务繁忙")));
+        auto *page = openPage();
+        QVERIFY(page);
+        QTRY_VERIFY(std::any_of(rig->log.begin(), rig->log.end(),
+                                [](const QString &line) { return line.startsWith(QLatin1String("0xCD1: auto-select error: ")); }));
+        QVERIFY(!page->state().loadingCoupons);
+        QVERIFY(!sectionShown(page, "couponSection"));
+        QVERIFY(!sectionShown(page, "couponLoading"));
+        QCOMPARE(rig->toasts, QStringList());
+    }
+
     void selectedCampaignKeepsTheBestCouponOut()
     {
         // The campaigns arrive first; with a coupon the server picks no campaign.
@@ -233,6 +247,10 @@ private slots:
         QVERIFY(!page->state().promoValid && !page->state().checkedPromo);
         QVERIFY(campaignBox(page)->isEnabled());
         QCOMPARE(shownText(page, "campaignLockText"), QString());
+        // A code typed by hand that no coupon carries leaves the list on its hint.
+        typePromo(page, QStringLiteral("XYZ"));
+        QCOMPARE(box->currentIndex(), -1);
+        QCOMPARE(box->placeholderText(), QStringLiteral("自动匹配最优券"));
     }
 
     void campaignSectionOffersAndRefuses()
