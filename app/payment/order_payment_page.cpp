@@ -98,8 +98,9 @@ void OrderPaymentDialog::buildLayout()
     m_detailsSlot = slotColumn(details, "detailsSlot");
     auto *promotions = new QWidget(scrolled);
     m_promotionsSlot = slotColumn(promotions, "promotionsSlot");
-    panels->addWidget(details, 1);
-    panels->addWidget(promotions, 1);
+    // Each column keeps its own height: a long promotions panel must not stretch the detail table.
+    panels->addWidget(details, 1, Qt::AlignTop);
+    panels->addWidget(promotions, 1, Qt::AlignTop);
     scrolledColumn->addLayout(panels);
     scrolledColumn->addStretch(1);
     scroll->setWidget(scrolled);
