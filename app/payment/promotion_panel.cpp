@@ -17,33 +17,9 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QLineEdit>
-#include <QValidator>
 #include <QVBoxLayout>
 
 namespace {
-
-// Keeps what is typed to upper-case letters and digits as it is typed, the caret staying where
-// it was among the characters that remain (the state cleans a code written in any other way).
-class PromoCodeValidator final : public QValidator {
-public:
-    using QValidator::QValidator;
-    State validate(QString &input, int &pos) const override
-    {
-        QString cleaned;
-        int caret = 0;
-        for (int i = 0; i < input.size(); ++i) {
-            const QChar c = input.at(i).toUpper();
-            if ((c >= QLatin1Char('A') && c <= QLatin1Char('Z')) || (c >= QLatin1Char('0') && c <= QLatin1Char('9'))) {
-                cleaned += c;
-                if (i < pos)
-                    ++caret;
-            }
-        }
-        input = cleaned;
-        pos = caret;
-        return Acceptable;
-    }
-};
 
 QLabel *plainLabel(const char *name, QWidget *parent, const QString &text = {})
 {
@@ -154,7 +130,6 @@ PromotionPanel::PromotionPanel(OrderPaymentDialogState *state, PaymentPromotions
                                                   .styleSheet = QString()},
                               m_promoBox);
     m_code->setObjectName(QStringLiteral("promoCodeField"));
-    m_code->lineEdit()->setValidator(new PromoCodeValidator(m_code));
     row->addWidget(m_code, 1);
     m_check = new QPushButton(m_promoBox);
     m_check->setObjectName(QStringLiteral("promoCheckButton"));

@@ -9,6 +9,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 constexpr const char *kTapGroup = "pos_input_group";
 
@@ -125,6 +127,15 @@ PosTextField::PosTextField(TextController *controller, PosTextFieldOptions optio
             m_fromEditor = true;
             m_controller->setText(text);
             m_fromEditor = false;
+            // A listener may have rewritten what was typed (upper-cased, characters dropped): show
+            // its text, the caret moved back by what was dropped.
+            if (m_controller && m_controller->text() != m_line->text()) {
+                const int typed = static_cast<int>(m_line->text().size());
+                const int caret = m_line->cursorPosition();
+                pushToEditor(m_controller->text());
+                const int shown = static_cast<int>(m_line->text().size());
+                m_line->setCursorPosition(std::clamp(caret - (typed - shown), 0, shown));
+            }
         });
         connect(m_line, &QLineEdit::returnPressed, this, [this] {
             const QString text = m_line->text();
@@ -147,6 +158,8 @@ PosTextField::PosTextField(TextController *controller, PosTextFieldOptions optio
             m_fromEditor = true;
             m_controller->setText(m_multi->toPlainText());
             m_fromEditor = false;
+            if (m_controller && m_controller->text() != m_multi->toPlainText())
+                pushToEditor(m_controller->text());
         });
         setFocusProxy(m_multi);
     }

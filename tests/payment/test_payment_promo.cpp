@@ -219,7 +219,7 @@ private slots:
         QTRY_VERIFY(page->state().hasPromoReservation());
         const int sent = rig->server().requests().size();
 
-        typePromo(page, QStringLiteral("1"));
+        typePromo(page, QStringLiteral("-1")); // the dash is dropped as it is typed
         QCOMPARE(promoEdit(page)->text(), QStringLiteral("SAVE101"));
         QCOMPARE(shownText(page, "promoStatus"), QString());
         QVERIFY(!page->findChild<QWidget *>(QStringLiteral("promoDetails"))->isVisibleTo(page));

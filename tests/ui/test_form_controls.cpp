@@ -55,6 +55,30 @@ private slots:
         QCOMPARE(reports.size(), 2);
     }
 
+    void aListenerRewritingTheTypedTextIsShown()
+    {
+        TextController controller;
+        PosTextField field(&controller);
+        // The way code fields keep to upper-case letters and digits.
+        QObject::connect(&controller, &TextController::textChanged, &controller, [&controller](const QString &text) {
+            QString clean;
+            for (const QChar c : text.toUpper())
+                if ((c >= u'A' && c <= u'Z') || c.isDigit())
+                    clean += c;
+            controller.setText(clean);
+        });
+        field.show();
+        field.lineEdit()->setFocus();
+        QTest::keyClicks(field.lineEdit(), QStringLiteral("sa-ve10"));
+        QCOMPARE(controller.text(), QStringLiteral("SAVE10"));
+        QCOMPARE(field.lineEdit()->text(), QStringLiteral("SAVE10"));
+        QCOMPARE(field.lineEdit()->cursorPosition(), 6);
+        field.lineEdit()->setCursorPosition(2);
+        QTest::keyClicks(field.lineEdit(), QStringLiteral("-x"));
+        QCOMPARE(field.lineEdit()->text(), QStringLiteral("SAXVE10"));
+        QCOMPARE(field.lineEdit()->cursorPosition(), 3);
+    }
+
     void anotherControllerReportsNothingUntilTyped()
     {
         TextController first(QStringLiteral("one"));
