@@ -77,16 +77,19 @@ void addCell(QHBoxLayout *layout, QWidget *cell, int flex)
 
 } // namespace
 
-QWidget *LineTableHeaderCell::build(QWidget *parent) const
+namespace {
+
+// A fitted cell shrinks its text into the width; a plain one is a label (wrapping for body cells).
+QWidget *buildCell(const QString &text, const QFont &font, const QColor &colour, bool fit, bool wrap,
+                   Qt::Alignment alignment, QWidget *parent)
 {
-    QFont font = intakeFont(sppx(fontSize), 700);
-    font.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);
     QWidget *cell = nullptr;
     if (fit) {
         cell = new FitLabel(text, font, colour, FitLabel::Overflow::shrink, horizontal(alignment), parent);
     } else {
         auto *label = new QLabel(text, parent);
         label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(wrap);
         label->setFont(font);
         label->setAlignment(horizontal(alignment));
         QPalette palette = label->palette();
@@ -98,25 +101,18 @@ QWidget *LineTableHeaderCell::build(QWidget *parent) const
     return cell;
 }
 
+} // namespace
+
+QWidget *LineTableHeaderCell::build(QWidget *parent) const
+{
+    QFont font = intakeFont(sppx(fontSize), 700);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);
+    return buildCell(text, font, colour, fit, false, alignment, parent);
+}
+
 QWidget *LineTableCell::build(QWidget *parent) const
 {
-    const QFont font = intakeFont(sppx(fontSize), bold ? 700 : 400);
-    QWidget *cell = nullptr;
-    if (fit) {
-        cell = new FitLabel(text, font, colour, FitLabel::Overflow::shrink, horizontal(alignment), parent);
-    } else {
-        auto *label = new QLabel(text, parent);
-        label->setTextFormat(Qt::PlainText);
-        label->setWordWrap(true);
-        label->setFont(font);
-        label->setAlignment(horizontal(alignment));
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, colour);
-        label->setPalette(palette);
-        cell = label;
-    }
-    cell->setProperty(kCellText, text);
-    return cell;
+    return buildCell(text, intakeFont(sppx(fontSize), bold ? 700 : 400), colour, fit, true, alignment, parent);
 }
 
 QStringList orderLineDetailParts(const Json &line)

@@ -17,12 +17,18 @@
 
 namespace {
 
-const QColor kAccent(0x7B, 0x1F, 0xA2);
-
-void dismiss(QWidget *dialog)
+// Awaits the cards page's submit operation: success goes to onDone, a failure is shown.
+QCoro::Task<> awaitSubmission(QPointer<Overlay> overlay, QCoro::Task<> submitted, std::function<void()> onDone,
+                              QString failurePrefix)
 {
-    if (Overlay *overlay = Overlay::of(dialog))
-        overlay->dismissContaining(dialog);
+    try {
+        co_await submitted;
+        if (onDone)
+            onDone();
+    } catch (const std::exception &error) {
+        if (overlay)
+            overlay->showToast(failurePrefix + errorText(error));
+    }
 }
 
 } // namespace
@@ -55,15 +61,11 @@ BatchRenewDialog::BatchRenewDialog(Json cardTypes, int selectedCount, Submit onS
             m_types->setCurrentIndex(-1);
     });
     column->addWidget(new LabelledFieldRow(QStringLiteral("换绑卡种"), m_types, false, this));
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    m_cancel = makeOrgTextButton(QStringLiteral("取消"), QStringLiteral("renewCancel"), this);
-    m_confirm = new BusyButton(QStringLiteral("确认续期"), QStringLiteral("renewConfirm"), kAccent, this);
-    connect(m_cancel, &QPushButton::clicked, this, [this] { dismiss(this); });
-    connect(m_confirm, &QPushButton::clicked, this, [this] { spawnGuarded(confirmRenewal()); });
-    buttons->addWidget(m_cancel);
-    buttons->addWidget(m_confirm);
-    column->addLayout(buttons);
+    const OrgDialogButtons buttons =
+        addOrgDialogButtons(column, this, QStringLiteral("确认续期"), QStringLiteral("renewCancel"), QStringLiteral("renewConfirm"),
+                            [this] { spawnGuarded(confirmRenewal()); });
+    m_cancel = buttons.cancel;
+    m_confirm = buttons.confirm;
 }
 
 void BatchRenewDialog::setSaving(bool saving)
@@ -87,16 +89,8 @@ QCoro::Task<> BatchRenewDialog::confirmRenewal()
         co_return;
     }
     setSaving(true);
-    try {
-        auto submitted = m_onSubmit(days, m_selectedCardTypeId);
-        co_await submitted;
-        auto done = m_onDone;
-        if (done)
-            done();
-    } catch (const std::exception &error) {
-        if (overlay)
-            overlay->showToast(QStringLiteral("续期失败: ") + errorText(error));
-    }
+    auto submitting = awaitSubmission(overlay, m_onSubmit(days, m_selectedCardTypeId), m_onDone, QStringLiteral("续期失败: "));
+    co_await submitting;
     if (!self)
         co_return;
     setSaving(false);
@@ -113,15 +107,11 @@ AnnualCapDialog::AnnualCapDialog(int selectedCount, Submit onSubmit, std::functi
     column->addWidget(new CaptionText(QStringLiteral("每张子卡每自然年的消费上限；填 0 表示取消限额"), QColor(0x75, 0x75, 0x75), this));
     column->addWidget(makeOrgField(m_amount, QStringLiteral("capAmount"), QStringLiteral("年上限金额"), QStringLiteral("元/卡"),
                                    KeyboardKind::Decimal, this));
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    m_cancel = makeOrgTextButton(QStringLiteral("取消"), QStringLiteral("capCancel"), this);
-    m_confirm = new BusyButton(QStringLiteral("确认"), QStringLiteral("capConfirm"), kAccent, this);
-    connect(m_cancel, &QPushButton::clicked, this, [this] { dismiss(this); });
-    connect(m_confirm, &QPushButton::clicked, this, [this] { spawnGuarded(confirmAnnualCap()); });
-    buttons->addWidget(m_cancel);
-    buttons->addWidget(m_confirm);
-    column->addLayout(buttons);
+    const OrgDialogButtons buttons =
+        addOrgDialogButtons(column, this, QStringLiteral("确认"), QStringLiteral("capCancel"), QStringLiteral("capConfirm"),
+                            [this] { spawnGuarded(confirmAnnualCap()); });
+    m_cancel = buttons.cancel;
+    m_confirm = buttons.confirm;
 }
 
 void AnnualCapDialog::setSaving(bool saving)
@@ -145,16 +135,8 @@ QCoro::Task<> AnnualCapDialog::confirmAnnualCap()
         co_return;
     }
     setSaving(true);
-    try {
-        auto submitted = m_onSubmit(amount);
-        co_await submitted;
-        auto done = m_onDone;
-        if (done)
-            done();
-    } catch (const std::exception &error) {
-        if (overlay)
-            overlay->showToast(QStringLiteral("设置失败: ") + errorText(error));
-    }
+    auto submitting = awaitSubmission(overlay, m_onSubmit(amount), m_onDone, QStringLiteral("设置失败: "));
+    co_await submitting;
     if (!self)
         co_return;
     setSaving(false);

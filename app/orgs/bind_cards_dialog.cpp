@@ -19,8 +19,6 @@
 
 namespace {
 
-const QColor kAccent(0x7B, 0x1F, 0xA2);
-
 QLabel *plainLabel(const QString &text, const QString &style, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
@@ -118,18 +116,11 @@ BindCardsDialog::BindCardsDialog(AdminEnv env, QString orgId, QString orgName, J
     scroll->setWidget(middle);
     column->addWidget(scroll, 1);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    m_cancel = makeOrgTextButton(QStringLiteral("取消"), QStringLiteral("bindCancel"), this);
-    m_confirm = new BusyButton(QString(), QStringLiteral("bindConfirm"), kAccent, this);
-    connect(m_cancel, &QPushButton::clicked, this, [this] {
-        if (Overlay *overlay = Overlay::of(this))
-            overlay->dismissContaining(this);
-    });
-    connect(m_confirm, &QPushButton::clicked, this, [this] { spawnGuarded(confirmBindCards()); });
-    buttons->addWidget(m_cancel);
-    buttons->addWidget(m_confirm);
-    column->addLayout(buttons);
+    const OrgDialogButtons buttons =
+        addOrgDialogButtons(column, this, QString(), QStringLiteral("bindCancel"), QStringLiteral("bindConfirm"),
+                            [this] { spawnGuarded(confirmBindCards()); });
+    m_cancel = buttons.cancel;
+    m_confirm = buttons.confirm;
     setMinimumHeight(std::min(hpx(560), hpx(768 * 0.9)));
     refresh();
 }

@@ -269,23 +269,11 @@ QCoro::Task<> GroupRechargeDialog::rechargeEachCard()
     m_done = 0;
     m_runIds.clear();
     render();
-    Json all;
-    try {
-        auto loading = loadAllOrgCards(m_env.api(), m_orgId);
-        all = co_await loading;
-    } catch (const std::exception &error) {
-        if (overlay)
-            overlay->showToast(QStringLiteral("读取团单卡失败: ") + errorText(error));
-        if (self) {
-            m_busy = false;
-            m_reading = false;
-            render();
-        }
+    auto reading = readAllCards(m_failures);
+    const std::optional<Json> read = co_await reading;
+    if (!read || !self)
         co_return;
-    }
-    if (!self)
-        co_return;
-    m_reading = false;
+    const Json &all = *read;
     QStringList ids;
     QHash<QString, double> balances;
     for (const Json &card : all)
@@ -323,6 +311,29 @@ QCoro::Task<> GroupRechargeDialog::rechargeEachCard()
     }
 }
 
+QCoro::Task<std::optional<Json>> GroupRechargeDialog::readAllCards(QList<GroupChargeFailure> failuresOnError)
+{
+    QPointer<GroupRechargeDialog> self(this);
+    QPointer<Overlay> overlay = Overlay::of(this);
+    try {
+        auto loading = loadAllOrgCards(m_env.api(), m_orgId);
+        Json all = co_await loading;
+        if (self)
+            m_reading = false;
+        co_return all;
+    } catch (const std::exception &error) {
+        if (overlay)
+            overlay->showToast(QStringLiteral("读取团单卡失败: ") + errorText(error));
+    }
+    if (self) {
+        m_failures = std::move(failuresOnError);
+        m_busy = false;
+        m_reading = false;
+        render();
+    }
+    co_return std::nullopt;
+}
+
 QCoro::Task<> GroupRechargeDialog::retryFailedCharges()
 {
     QPointer<GroupRechargeDialog> self(this);
@@ -340,24 +351,11 @@ QCoro::Task<> GroupRechargeDialog::retryFailedCharges()
     render();
     // A charge whose answer was lost may have been booked: read the balances again and leave out
     // the cards that already carry the run's amount.
-    Json all;
-    try {
-        auto loading = loadAllOrgCards(m_env.api(), m_orgId);
-        all = co_await loading;
-    } catch (const std::exception &error) {
-        if (overlay)
-            overlay->showToast(QStringLiteral("读取团单卡失败: ") + errorText(error));
-        if (self) {
-            m_failures = previous;
-            m_busy = false;
-            m_reading = false;
-            render();
-        }
+    auto reading = readAllCards(previous);
+    const std::optional<Json> read = co_await reading;
+    if (!read || !self)
         co_return;
-    }
-    if (!self)
-        co_return;
-    m_reading = false;
+    const Json &all = *read;
     QHash<QString, double> balances;
     for (const Json &card : all)
         balances.insert(orgIdText(card), orgMoney(card, "funds"));

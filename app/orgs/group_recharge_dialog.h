@@ -64,6 +64,9 @@ private:
     void finishWithSuccess();
     // Charges these cards one after the other; failures are recorded. False when the dialog closed.
     QCoro::Task<bool> chargeCards(QStringList ids);
+    // Reads every card of the organisation; on failure shows it, puts `failuresOnError` back and
+    // ends the run (none).
+    QCoro::Task<std::optional<Json>> readAllCards(QList<GroupChargeFailure> failuresOnError);
     AdminEnv m_env;
     QString m_orgId;
     int m_activeCount = 0;

@@ -41,18 +41,11 @@ CardHolderOnceDialog::CardHolderOnceDialog(AdminEnv env, QString orgId, Json car
                                            makeOrgField(m_phone, QStringLiteral("holderPhone"), QStringLiteral("客户本人手机号"), QString(),
                                                         KeyboardKind::Phone),
                                            false, this));
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    m_cancel = makeOrgTextButton(QStringLiteral("取消"), QStringLiteral("holderCancel"), this);
-    m_confirm = new BusyButton(QStringLiteral("确认设置"), QStringLiteral("holderConfirm"), QColor(0x7B, 0x1F, 0xA2), this);
-    connect(m_cancel, &QPushButton::clicked, this, [this] {
-        if (Overlay *overlay = Overlay::of(this))
-            overlay->dismissContaining(this);
-    });
-    connect(m_confirm, &QPushButton::clicked, this, [this] { spawnGuarded(setOrgCardHolder()); });
-    buttons->addWidget(m_cancel);
-    buttons->addWidget(m_confirm);
-    column->addLayout(buttons);
+    const OrgDialogButtons buttons =
+        addOrgDialogButtons(column, this, QStringLiteral("确认设置"), QStringLiteral("holderCancel"), QStringLiteral("holderConfirm"),
+                            [this] { spawnGuarded(setOrgCardHolder()); });
+    m_cancel = buttons.cancel;
+    m_confirm = buttons.confirm;
 }
 
 void CardHolderOnceDialog::setBusy(bool busy)

@@ -43,19 +43,11 @@ OrgCardTypeDialog::OrgCardTypeDialog(AdminEnv env, QString orgId, std::optional<
         column->addWidget(new LabelledFieldRow(
             row.label, makeOrgField(controller, QStringLiteral("cardType_") + key, row.hint, row.suffix, row.keyboard), false, this));
     }
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    m_cancel = makeOrgTextButton(QStringLiteral("取消"), QStringLiteral("cardTypeCancel"), this);
-    m_save = new BusyButton(editing() ? QStringLiteral("保存") : QStringLiteral("创建"), QStringLiteral("cardTypeSave"),
-                            QColor(0x7B, 0x1F, 0xA2), this);
-    connect(m_cancel, &QPushButton::clicked, this, [this] {
-        if (Overlay *overlay = Overlay::of(this))
-            overlay->dismissContaining(this);
-    });
-    connect(m_save, &QPushButton::clicked, this, [this] { spawnGuarded(saveOrgCardType()); });
-    buttons->addWidget(m_cancel);
-    buttons->addWidget(m_save);
-    column->addLayout(buttons);
+    const OrgDialogButtons buttons =
+        addOrgDialogButtons(column, this, editing() ? QStringLiteral("保存") : QStringLiteral("创建"), QStringLiteral("cardTypeCancel"), QStringLiteral("cardTypeSave"),
+                            [this] { spawnGuarded(saveOrgCardType()); });
+    m_cancel = buttons.cancel;
+    m_save = buttons.confirm;
 }
 
 OrgCardTypeFields OrgCardTypeDialog::fields() const

@@ -1,5 +1,6 @@
 #include "orgs/org_card_widgets.h"
 
+#include "ui/overlay.h"
 #include "ui/pos_text_field.h"
 #include "ui/progress_ring.h"
 #include "ui/screen_adapt.h"
@@ -93,6 +94,32 @@ QPushButton *makeOrgTextButton(const QString &text, const QString &objectName, Q
                               .arg(wpx(14))
                               .arg(sppx(14)));
     return button;
+}
+
+void OrgDialogButtons::setBusy(bool busy) const
+{
+    cancel->setEnabled(!busy);
+    confirm->setBusy(busy);
+}
+
+OrgDialogButtons addOrgDialogButtons(QVBoxLayout *column, QWidget *dialog, const QString &confirmText,
+                                     const QString &cancelName, const QString &confirmName,
+                                     std::function<void()> onConfirm)
+{
+    auto *row = new QHBoxLayout;
+    row->addStretch(1);
+    OrgDialogButtons buttons;
+    buttons.cancel = makeOrgTextButton(QStringLiteral("取消"), cancelName, dialog);
+    buttons.confirm = new BusyButton(confirmText, confirmName, QColor(0x7B, 0x1F, 0xA2), dialog);
+    QObject::connect(buttons.cancel, &QPushButton::clicked, dialog, [dialog] {
+        if (Overlay *overlay = Overlay::of(dialog))
+            overlay->dismissContaining(dialog);
+    });
+    QObject::connect(buttons.confirm, &QPushButton::clicked, dialog, std::move(onConfirm));
+    row->addWidget(buttons.cancel);
+    row->addWidget(buttons.confirm);
+    column->addLayout(row);
+    return buttons;
 }
 
 QWidget *makeOrgField(TextController *controller, const QString &objectName, const QString &hint, const QString &suffix,

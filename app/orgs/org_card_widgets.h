@@ -8,6 +8,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
+
 class ProgressRing;
 class QVBoxLayout;
 class TextController;
@@ -44,6 +46,17 @@ private:
 QVBoxLayout *setupOrgDialog(QWidget *dialog, const QString &objectName, int designWidth);
 // A plain text button of a dialog's button row.
 QPushButton *makeOrgTextButton(const QString &text, const QString &objectName, QWidget *parent = nullptr);
+// The foot of a card dialog, right-aligned: "取消", which takes the dialog off the overlay, and the
+// confirm button in the dialogs' purple, which runs `onConfirm`.
+struct OrgDialogButtons {
+    QPushButton *cancel = nullptr;
+    BusyButton *confirm = nullptr;
+    // While a request runs: cancel disabled, the confirm button's ring shown.
+    void setBusy(bool busy) const;
+};
+OrgDialogButtons addOrgDialogButtons(QVBoxLayout *column, QWidget *dialog, const QString &confirmText,
+                                     const QString &cancelName, const QString &confirmName,
+                                     std::function<void()> onConfirm);
 // A single-line outlined field over `controller` with its hint and, when given, a suffix after it;
 // the field itself is named `objectName`.
 QWidget *makeOrgField(TextController *controller, const QString &objectName, const QString &hint, const QString &suffix,

@@ -29,6 +29,22 @@
 
 namespace {
 
+// Sends one change of the lists: its failure, or `success`, goes to the toast. True when it went
+// through.
+QCoro::Task<bool> sendCardChange(QPointer<Overlay> overlay, QCoro::Task<> sent, QString success, QString failurePrefix)
+{
+    try {
+        co_await sent;
+    } catch (const std::exception &error) {
+        if (overlay)
+            overlay->showToast(failurePrefix + errorText(error));
+        co_return false;
+    }
+    if (overlay)
+        overlay->showToast(success);
+    co_return true;
+}
+
 const QColor kAccent(0x7B, 0x1F, 0xA2);
 const QColor kGreen(0x38, 0x8E, 0x3C);
 const QColor kGrey(0x9E, 0x9E, 0x9E);
@@ -286,19 +302,13 @@ QCoro::Task<> OrgCardsPage::toggleOrgCard(Json card)
     const bool yes = co_await asked;
     if (!yes)
         co_return;
-    const QString orgId = m_org.id;
     auto changed = m_onChanged;
-    try {
-        AdminApi api = m_env.api();
-        auto sent = api.toggleOrgCardStatus(orgId, orgIdText(card));
-        co_await sent;
-    } catch (const std::exception &error) {
-        if (overlay)
-            overlay->showToast(QStringLiteral("操作失败: ") + errorText(error));
+    AdminApi api = m_env.api();
+    auto sending = sendCardChange(overlay, api.toggleOrgCardStatus(m_org.id, orgIdText(card)),
+                                  active ? QStringLiteral("已禁用") : QStringLiteral("已启用"), QStringLiteral("操作失败: "));
+    const bool sent = co_await sending;
+    if (!sent)
         co_return;
-    }
-    if (overlay)
-        overlay->showToast(active ? QStringLiteral("已禁用") : QStringLiteral("已启用"));
     if (self)
         self->reloadLater();
     if (changed)
@@ -309,18 +319,11 @@ QCoro::Task<> OrgCardsPage::toggleOrgCardType(Json cardType)
 {
     QPointer<OrgCardsPage> self(this);
     QPointer<Overlay> overlay = Overlay::of(this);
-    try {
-        AdminApi api = m_env.api();
-        auto sent = api.toggleOrgCardTypeStatus(m_org.id, orgIdText(cardType));
-        co_await sent;
-    } catch (const std::exception &error) {
-        if (overlay)
-            overlay->showToast(QStringLiteral("操作失败: ") + errorText(error));
-        co_return;
-    }
-    if (overlay)
-        overlay->showToast(QStringLiteral("操作成功"));
-    if (self)
+    AdminApi api = m_env.api();
+    auto sending = sendCardChange(overlay, api.toggleOrgCardTypeStatus(m_org.id, orgIdText(cardType)),
+                                  QStringLiteral("操作成功"), QStringLiteral("操作失败: "));
+    const bool sent = co_await sending;
+    if (sent && self)
         self->reloadLater();
 }
 
@@ -340,18 +343,11 @@ QCoro::Task<> OrgCardsPage::deleteOrgCardType(Json cardType)
     const bool yes = co_await asked;
     if (!yes || !self)
         co_return;
-    try {
-        AdminApi api = m_env.api();
-        auto sent = api.deleteOrgCardType(m_org.id, orgIdText(cardType));
-        co_await sent;
-    } catch (const std::exception &error) {
-        if (overlay)
-            overlay->showToast(QStringLiteral("删除失败: ") + errorText(error));
-        co_return;
-    }
-    if (overlay)
-        overlay->showToast(QStringLiteral("已删除"));
-    if (self)
+    AdminApi api = m_env.api();
+    auto sending = sendCardChange(overlay, api.deleteOrgCardType(m_org.id, orgIdText(cardType)),
+                                  QStringLiteral("已删除"), QStringLiteral("删除失败: "));
+    const bool sent = co_await sending;
+    if (sent && self)
         self->reloadLater();
 }
 

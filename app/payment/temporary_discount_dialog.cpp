@@ -68,21 +68,27 @@ TemporaryDiscountDialog::TemporaryDiscountDialog(std::shared_ptr<TemporaryDiscou
     });
 
     const QString fieldStyle = QStringLiteral("font-size:%1px;").arg(font(16));
+    const auto makeField = [&fieldStyle](TextController *controller, const QString &hint, KeyboardKind keyboard,
+                                         bool autofocus, const char *name, QWidget *parent) {
+        auto *field = new PosTextField(controller,
+                                       PosTextFieldOptions{.placeholder = hint,
+                                                           .keyboardType = keyboard,
+                                                           .autofocus = autofocus,
+                                                           .maxLines = 1,
+                                                           .obscureText = false,
+                                                           .textAlign = Qt::AlignLeft,
+                                                           .enabled = true,
+                                                           .styleSheet = fieldStyle},
+                                       parent);
+        field->setObjectName(QString::fromLatin1(name));
+        return field;
+    };
     m_fixedRow = new QWidget(this);
     auto *fixed = new QHBoxLayout(m_fixedRow);
     fixed->setContentsMargins(0, 0, 0, 0);
     fixed->addWidget(new QLabel(QStringLiteral("减免 ¥ "), m_fixedRow));
-    m_amountField = new PosTextField(m_state->amountField(),
-                                     PosTextFieldOptions{.placeholder = QStringLiteral("0.00"),
-                                                         .keyboardType = KeyboardKind::Decimal,
-                                                         .autofocus = true,
-                                                         .maxLines = 1,
-                                                         .obscureText = false,
-                                                         .textAlign = Qt::AlignLeft,
-                                                         .enabled = true,
-                                                         .styleSheet = fieldStyle},
-                                     m_fixedRow);
-    m_amountField->setObjectName(QStringLiteral("tdAmountField"));
+    m_amountField =
+        makeField(m_state->amountField(), QStringLiteral("0.00"), KeyboardKind::Decimal, true, "tdAmountField", m_fixedRow);
     fixed->addWidget(m_amountField, 1);
     column->addWidget(m_fixedRow);
 
@@ -91,17 +97,8 @@ TemporaryDiscountDialog::TemporaryDiscountDialog(std::shared_ptr<TemporaryDiscou
     percentColumn->setContentsMargins(0, 0, 0, 0);
     auto *percent = new QHBoxLayout;
     percent->addWidget(new QLabel(QStringLiteral("折扣 "), m_percentRow));
-    m_percentField = new PosTextField(m_state->percentField(),
-                                      PosTextFieldOptions{.placeholder = QStringLiteral("1-99 整数，如 88 表示88折"),
-                                                          .keyboardType = KeyboardKind::Number,
-                                                          .autofocus = false,
-                                                          .maxLines = 1,
-                                                          .obscureText = false,
-                                                          .textAlign = Qt::AlignLeft,
-                                                          .enabled = true,
-                                                          .styleSheet = fieldStyle},
-                                      m_percentRow);
-    m_percentField->setObjectName(QStringLiteral("tdPercentField"));
+    m_percentField = makeField(m_state->percentField(), QStringLiteral("1-99 整数，如 88 表示88折"), KeyboardKind::Number,
+                               false, "tdPercentField", m_percentRow);
     percent->addWidget(m_percentField, 1);
     percent->addWidget(new QLabel(QStringLiteral("折"), m_percentRow));
     percentColumn->addLayout(percent);
@@ -112,17 +109,8 @@ TemporaryDiscountDialog::TemporaryDiscountDialog(std::shared_ptr<TemporaryDiscou
     column->addWidget(m_percentRow);
 
     column->addWidget(new QLabel(QStringLiteral("折扣备注"), this));
-    auto *remark = new PosTextField(m_state->remarkField(),
-                                    PosTextFieldOptions{.placeholder = QStringLiteral("选填，如：抹零、折扣、会员优惠等"),
-                                                        .keyboardType = KeyboardKind::Text,
-                                                        .autofocus = false,
-                                                        .maxLines = 1,
-                                                        .obscureText = false,
-                                                        .textAlign = Qt::AlignLeft,
-                                                        .enabled = true,
-                                                        .styleSheet = fieldStyle},
-                                    this);
-    remark->setObjectName(QStringLiteral("tdRemarkField"));
+    auto *remark = makeField(m_state->remarkField(), QStringLiteral("选填，如：抹零、折扣、会员优惠等"), KeyboardKind::Text,
+                             false, "tdRemarkField", this);
     column->addWidget(remark);
 
     auto *buttons = new QHBoxLayout;
