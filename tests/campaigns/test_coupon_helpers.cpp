@@ -149,6 +149,15 @@ private slots:
             b->click();
         }
         QCOMPARE(called, QStringList({QStringLiteral("print"), QStringLiteral("usage"), QStringLiteral("void")}));
+
+        // Too narrow for the three buttons side by side: they wrap onto further lines.
+        active->resize(70, 120);
+        active->show();
+        QVERIFY(QTest::qWaitForWindowExposed(active.get()));
+        QSet<int> lines;
+        for (auto *b : active->findChildren<QPushButton *>())
+            lines.insert(b->mapTo(active.get(), QPoint(0, 0)).y());
+        QVERIFY(lines.size() > 1);
     }
 
     void tableRowsAndScrolling()
