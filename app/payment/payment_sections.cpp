@@ -1,5 +1,6 @@
 #include "payment/payment_sections.h"
 
+#include "payment/order_detail_panel.h"
 #include "payment/order_payment_page.h"
 #include "payment/order_status_options.h"
 #include "payment/order_tag_section.h"
@@ -21,6 +22,7 @@ void installPaymentSections(OrderPaymentDialog &page, OrderStatusOptionsProvider
     auto *drawer = new CashDrawerButton(state, env.printing, env.messenger);
     page.addSection(PaymentSlot::summary, new PaymentSummarySection(state, drawer));
     page.addSection(PaymentSlot::balanceNotice, new PaymentBalanceNotice(state));
+    page.addSection(PaymentSlot::details, new OrderDetailSection(state, env.printing));
     page.addSection(PaymentSlot::tags, new OrderTagSection(state, statusOptions));
     page.addSection(PaymentSlot::methods, new PaymentMethodSection(state));
     page.addSection(PaymentSlot::split, new SplitPaymentPanel(state));

@@ -4,7 +4,9 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QUuid>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -94,6 +96,20 @@ const Json &DemoOrderStore::create(const QString &shopId, const Json &body)
                                 "amount_paid", "quantity", "color", "details", "parts", "effects", "remark", "unit",
                                 "total_price", "is_free_times", "is_fixed_price", "is_adv_wash", "surcharges"})
             line[key] = valueOr(item, key);
+        // What the order detail adds to the intake's item: the extra services' total and one shelf
+        // item per piece, whose ids the till turns into garment codes.
+        double surchargeTotal = 0;
+        if (line["surcharges"].is_array())
+            for (const Json &surcharge : line["surcharges"])
+                if (surcharge.is_object())
+                    surchargeTotal += number(valueOr(surcharge, "price"));
+        line["surcharge_total"] = cents(surchargeTotal);
+        Json shelfItems = Json::array();
+        const int pieces = int(std::clamp(number(valueOr(item, "quantity", 1)), 1.0, 200.0));
+        for (int k = 0; k < pieces; ++k)
+            shelfItems.push_back(Json{{"id", QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString()},
+                                      {"quantity", 1}});
+        line["shelf_items"] = std::move(shelfItems);
         line["style"] = kind.first;
         line["stuff"] = kind.second;
         line["status"] = "待上架";

@@ -20,8 +20,19 @@ QHash<QString, DemoPaymentOrder> &demoPaymentOrders()
 {
     static QHash<QString, DemoPaymentOrder> orders = [] {
         QHash<QString, DemoPaymentOrder> o;
-        const Json lines = Json::array({Json{{"id", "L1"}, {"product_name", "羊毛大衣"}, {"color", "黑色"}, {"quantity", 1}},
-                                        Json{{"id", "L2"}, {"product_name", "衬衫"}, {"quantity", 2}}});
+        // The keys the detail panel reads: prices, extra services, attributes, the brand in the
+        // remark and the pieces' shelf items (their ids give the garment codes).
+        const Json lines = Json::array(
+            {Json{{"id", "L1"}, {"product_name", "羊毛大衣"}, {"color", "黑色"}, {"quantity", 1}, {"price", 80},
+                  {"adjust_price", 10}, {"amount_paid", 100}, {"is_fixed_price", false}, {"surcharge_total", 10},
+                  {"surcharges", Json::array({Json{{"type", "细节"}, {"name", "去球"}, {"price", 10}}})},
+                  {"details", "去球、领口脏"}, {"parts", "腰带"}, {"effects", ""}, {"remark", "加急,品牌: 巴宝莉"},
+                  {"shelf_items", Json::array({Json{{"id", "5f0c6a1e-3b7d-4c2a-9e15-0a8b2c4d6e01"}, {"quantity", 1}}})}},
+             Json{{"id", "L2"}, {"product_name", "衬衫"}, {"quantity", 2}, {"price", 10}, {"adjust_price", 0},
+                  {"amount_paid", 20}, {"is_fixed_price", true}, {"surcharge_total", 0}, {"surcharges", Json::array()},
+                  {"color", "白色"}, {"details", ""}, {"parts", ""}, {"effects", "熨烫"}, {"remark", ""},
+                  {"shelf_items", Json::array({Json{{"id", "5f0c6a1e-3b7d-4c2a-9e15-0a8b2c4d6e02"}, {"quantity", 1}},
+                                               Json{{"id", "5f0c6a1e-3b7d-4c2a-9e15-0a8b2c4d6e03"}, {"quantity", 1}}})}}});
         const Json occupied = Json::array({Json{{"position", 1}}, Json{{"position", 2}}, Json{{"position", 4}}});
         o.insert(QStringLiteral("D1001"),
                  {Json{{"order_number", "20240501001"}, {"card_number", "VIP0001"}, {"client_name", "王女士"},

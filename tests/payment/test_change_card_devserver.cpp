@@ -1,0 +1,134 @@
+// The change-card page against the development server program: an order created there is paid
+// again with another card of its client, as `scripts/run --demo` serves it.
+#include "session_fixture.h"
+
+#include "payment/change_card_payment_dialog.h"
+#include "core/error_handlers.h"
+#include "server/api_client.h"
+#include "server/token_seal.h"
+#include "ui/overlay.h"
+
+#include "tests/support/screenshots.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
+
+class TestChangeCardDevServer : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<SessionFixture> f;
+    std::unique_ptr<QProcess> process;
+    std::unique_ptr<SessionServices> session;
+
+    QString startServer()
+    {
+        process = std::make_unique<QProcess>();
+        process->start(QDir(qEnvironmentVariable("DRAVIX_BUILD_DIR")).filePath("tools/devserver/devserver"),
+                       QStringList{"--port", "0"});
+        if (!process->waitForStarted(10000))
+            return {};
+        QByteArray out;
+        while (!out.contains('\n') && process->waitForReadyRead(10000))
+            out += process->readAllStandardOutput();
+        const auto m = QRegularExpression("http://127\\.0\\.0\\.1:\\d+/api/v1").match(QString::fromUtf8(out));
+        return m.hasMatch() ? m.captured(0) : QString();
+    }
+
+    // A new order of the demo shop, paid by card 1001; its id.
+    QString createOrder()
+    {
+        auto create = [](ApiClient *api) -> QCoro::Task<QString> {
+            Json item{{"product_id", "p-1"}, {"product_name", "羊毛大衣"}, {"price", 100}, {"quantity", 1},
+                      {"total_price", 100}, {"discount", 15}};
+            Json body{{"items", Json::array({item})}, {"card_number", "1001"}, {"total_amount_paid", 85}};
+            ApiRequest request;
+            request.path = QStringLiteral("/orders");
+            request.method = QStringLiteral("POST");
+            request.data = body;
+            try {
+                auto sent = api->request(request);
+                const Json raw = co_await sent;
+                const Json answer = unwrapResponse(raw);
+                const Json order = answer.contains("order") ? answer["order"] : answer;
+                co_return QString::fromStdString(order.value("id", std::string()));
+            } catch (...) {
+                co_return QString();
+            }
+        };
+        return await(create(&session->apiClient()));
+    }
+
+private slots:
+    void init() { f = std::make_unique<SessionFixture>(); }
+    void cleanup()
+    {
+        session.reset();
+        if (process) {
+            process->kill();
+            process->waitForFinished(5000);
+        }
+        process.reset();
+        f.reset();
+    }
+
+    void orderPaidAgainWithAnotherCard()
+    {
+        const QString base = startServer();
+        QVERIFY(!base.isEmpty());
+        SessionServices::Options o;
+        SessionFixture *fx = f.get();
+        o.database = [fx]() -> LocalDatabase & { return fx->database(); };
+        o.apiBaseUrl = base;
+        o.seal = identityTokenSeal();
+        session = std::make_unique<SessionServices>(std::move(o));
+        QVERIFY(await(session->auth().passwordLogin("13800000000", "123456", false)));
+        QVERIFY(await(session->auth().selectShop("s-01")));
+        const QString orderId = createOrder();
+        QVERIFY(!orderId.isEmpty());
+
+        QWidget window;
+        window.resize(1024, 768);
+        Overlay *overlay = Overlay::install(&window);
+        QStringList toasts;
+        connect(overlay, &Overlay::toastShown, this, [&toasts](const QString &text) { toasts << text; });
+        window.show();
+        bool closed = false;
+        spawnGuarded([](QWidget *host, ApiClient *api, QString id, bool *done) -> QCoro::Task<> {
+            ChangeCardPaymentEnv env;
+            env.api = api;
+            auto opened = openChangeCardPayment(host, env, id);
+            co_await opened;
+            *done = true;
+        }(&window, &session->apiClient(), orderId, &closed));
+        QPointer<ChangeCardPaymentDialog> page = window.findChild<ChangeCardPaymentDialog *>();
+        QVERIFY(page);
+        QTRY_VERIFY(!page->state().loadingCards);
+        QVERIFY(!page->state().loadError);
+
+        // The order's own card 1001 is left out; the shop's own card comes before the other shop's.
+        QComboBox *combo = page->cardCombo();
+        QCOMPARE(combo->count(), 2);
+        QCOMPARE(combo->itemText(0), QStringLiteral("1008（8折卡，余额 ¥320.00）"));
+        QCOMPARE(combo->itemText(1), QStringLiteral("2010（9折卡，余额 ¥500.00）  发卡门店：演示二店"));
+
+        combo->setCurrentIndex(0);
+        emit combo->activated(0);
+        QTRY_VERIFY(page->state().preview.has_value());
+        flushWidgetEvents();
+        QCOMPARE(page->findChild<QLabel *>(QStringLiteral("newAmount"))->text(), QStringLiteral("¥80.00"));
+        QCOMPARE(page->findChild<QLabel *>(QStringLiteral("diffText"))->text(), QStringLiteral("差价 ¥5.00（少付）"));
+        QCOMPARE(page->findChild<QLabel *>(QStringLiteral("originalAmount"))->text(), QStringLiteral("¥85.00"));
+
+        QTest::mouseClick(page->confirmButton(), Qt::LeftButton);
+        QTRY_VERIFY(closed);
+        QTRY_VERIFY(!toasts.filter(QRegularExpression(QStringLiteral("^换卡支付成功，新订单 XD\\d{12}-T1$"))).isEmpty());
+    }
+};
+
+QTEST_MAIN(TestChangeCardDevServer)
+#include "test_change_card_devserver.moc"
