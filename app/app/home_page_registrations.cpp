@@ -51,6 +51,7 @@ QCoro::Task<> payForIntakeOrder(AppScope *scope, QPointer<QWidget> host, Payment
     env.shelves = scope->shelves.get();
     env.messenger = scope->printing ? scope->printing->messenger() : nullptr;
     env.showHomeTab = [scope](const QString &routeKey) { homeNavigation(*scope).routeKey.set(routeKey); };
+    env.campaigns = scope->campaignEligibility.get();
     OrderPaymentInputs inputs;
     inputs.shopId = handOff.shopId;
     inputs.orderId = handOff.orderId;

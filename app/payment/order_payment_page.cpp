@@ -98,8 +98,9 @@ void OrderPaymentDialog::buildLayout()
     m_detailsSlot = slotColumn(details, "detailsSlot");
     auto *promotions = new QWidget(scrolled);
     m_promotionsSlot = slotColumn(promotions, "promotionsSlot");
-    panels->addWidget(details, 1);
-    panels->addWidget(promotions, 1);
+    // Each column keeps its own height: a long promotions panel must not stretch the detail table.
+    panels->addWidget(details, 1, Qt::AlignTop);
+    panels->addWidget(promotions, 1, Qt::AlignTop);
     scrolledColumn->addLayout(panels);
     scrolledColumn->addStretch(1);
     scroll->setWidget(scrolled);
@@ -299,11 +300,14 @@ void OrderPaymentDialog::start()
     if (m_env.shop && m_env.shop->value())
         settings = m_env.shop->value()->shopSettings;
     m_state->initPaymentDialog(settings);
+    if (startPromotions)
+        startPromotions();
     QPointer<OrderPaymentDialog> self(this);
     spawnGuarded([](QPointer<OrderPaymentDialog> page) -> QCoro::Task<> {
         auto detail = page->loadOrderDetail();
         co_await detail;
-        // The coupon selection and the campaign refresh start here once the coupons work exists.
+        if (page && !page->isClosed() && page->afterDetailLoaded)
+            page->afterDetailLoaded();
     }(self));
     spawnGuarded(loadPayPreview());
 }

@@ -14,6 +14,7 @@
 #include <functional>
 
 class ApiClient;
+class CampaignEligibilityProvider;
 class CurrentShopProvider;
 class Messenger;
 class PrintService;
@@ -39,6 +40,10 @@ struct OrderPaymentEnv {
     std::function<void(const QString &routeKey)> showHomeTab;
     // The app-wide order tag options; none: the page loads its own.
     OrderStatusOptionsProvider *statusOptions = nullptr;
+    // The 1 s ticks of the promo-code reservation countdown; unset: Qt timers.
+    PaymentTickerFactory reserveTicker;
+    // The campaigns offered for the order; none: the page offers no campaign.
+    CampaignEligibilityProvider *campaigns = nullptr;
 };
 
 // Where the sections go.
@@ -89,8 +94,12 @@ public:
     // The reminder that the supplement was received (true: confirmed); unset, a plain confirm
     // dialog with the same texts asks.
     std::function<QCoro::Task<bool>(double amount)> confirmSupplementCollected;
-    // Reserves the typed promo code before paying (the coupons work); unset, a typed code fails.
+    // Reserves the typed promo code before paying (set by the promotions); unset, a typed code fails.
     std::function<QCoro::Task<bool>(bool silent)> reservePromoCode;
+    // The promotions' part of the start: `startPromotions` as the page starts, `afterDetailLoaded`
+    // once the detail request has ended (either way) while the page is shown.
+    std::function<void()> startPromotions;
+    std::function<void()> afterDetailLoaded;
 
 signals:
     void closed();

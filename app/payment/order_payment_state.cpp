@@ -43,6 +43,34 @@ bool isJsonTrue(const Json &map, const char *key)
 
 } // namespace
 
+namespace {
+
+class QtTicker final : public PaymentTicker {
+public:
+    QtTicker(std::chrono::milliseconds period, std::function<void()> tick) : m_timer(new QTimer)
+    {
+        m_timer->setInterval(period);
+        QObject::connect(m_timer, &QTimer::timeout, m_timer, std::move(tick));
+        m_timer->start();
+    }
+    // The tick itself may end the countdown: the timer goes once its signal has returned.
+    ~QtTicker() override
+    {
+        m_timer->stop();
+        m_timer->deleteLater();
+    }
+
+private:
+    QTimer *m_timer;
+};
+
+} // namespace
+
+std::unique_ptr<PaymentTicker> startQtTicker(std::chrono::milliseconds period, std::function<void()> tick)
+{
+    return std::make_unique<QtTicker>(period, std::move(tick));
+}
+
 const std::vector<PaymentMethodInfo> &builtInPaymentMethodList()
 {
     static const std::vector<PaymentMethodInfo> methods{
@@ -174,9 +202,9 @@ std::optional<double> OrderPaymentDialogState::meteredDeduction() const
     return roundHalfAwayFromZero(it->get<double>(), 2);
 }
 
-std::optional<PaymentCampaign> OrderPaymentDialogState::selectedCampaign() const
+std::optional<CampaignEligibility> OrderPaymentDialogState::selectedCampaign() const
 {
-    for (const PaymentCampaign &c : campaignOptions) {
+    for (const CampaignEligibility &c : campaignOptions) {
         if (!c.eligible)
             continue;
         if (campaignChosenByHand) {
@@ -189,7 +217,7 @@ std::optional<PaymentCampaign> OrderPaymentDialogState::selectedCampaign() const
     return std::nullopt;
 }
 
-std::optional<PaymentCampaign> OrderPaymentDialogState::effectiveCampaign() const
+std::optional<CampaignEligibility> OrderPaymentDialogState::effectiveCampaign() const
 {
     if (!promoCodeText().isEmpty())
         return std::nullopt;
@@ -238,6 +266,11 @@ QStringList OrderPaymentDialogState::selectedPaymentTags()
 QString OrderPaymentDialogState::promoCodeText() const
 {
     return m_promoCode->text().trimmed().toUpper();
+}
+
+bool OrderPaymentDialogState::hasPromoReservation() const
+{
+    return reservedPromo && *reservedPromo == currentPromoCode() && reserveSecondsLeft > 0;
 }
 
 QString OrderPaymentDialogState::shownOrderNumber() const
@@ -450,11 +483,17 @@ void OrderPaymentDialogState::setOnceDiscount(double amount, QString remark)
     emit changed();
 }
 
-void OrderPaymentDialogState::setCampaignOptions(std::vector<PaymentCampaign> options)
+void OrderPaymentDialogState::setCampaignOptions(std::vector<CampaignEligibility> options)
 {
     campaignOptions = std::move(options);
     normalizePaymentMethod();
     resetSupplementAmount();
+    emit changed();
+}
+
+void OrderPaymentDialogState::storeCampaignOptions(std::vector<CampaignEligibility> options)
+{
+    campaignOptions = std::move(options);
     emit changed();
 }
 
@@ -519,11 +558,7 @@ void OrderPaymentDialogState::applyCouponOptions(std::vector<Json> options, cons
 
 void OrderPaymentDialogState::cancelReserveTimer()
 {
-    if (reserveTimer) {
-        reserveTimer->stop();
-        reserveTimer->deleteLater();
-    }
-    reserveTimer = nullptr;
+    reserveTimer.reset();
 }
 
 void OrderPaymentDialogState::dispose()

@@ -4,6 +4,7 @@
 // them. No widget code: the page and its sections read it and change it through its operations;
 // every operation that changes it emits changed() once.
 
+#include "campaigns/campaign_eligibility.h"
 #include "core/json.h"
 #include "shelving/shelf_models.h"
 
@@ -12,8 +13,8 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
-#include <QTimer>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -62,14 +63,17 @@ struct SplitPaymentEntry {
     std::shared_ptr<TextController> amountField;
 };
 
-// One campaign the server offers for the order (filled by the campaign list of the coupons work).
-struct PaymentCampaign {
-    QString campaignId;
-    QString name;
-    bool eligible = false;
-    double payableDelta = 0; // signed change of the amount payable
-    bool selected = false;   // the server's pick
+// A running periodic tick source; destroying it stops it.
+class PaymentTicker {
+public:
+    virtual ~PaymentTicker() = default;
 };
+// Starts a tick source that calls `tick` every `period`. The reservation countdown takes its
+// ticks from one, so that a test steps through the 120 seconds by hand.
+using PaymentTickerFactory =
+    std::function<std::unique_ptr<PaymentTicker>(std::chrono::milliseconds period, std::function<void()> tick)>;
+// Ticks from a Qt timer on the UI thread.
+std::unique_ptr<PaymentTicker> startQtTicker(std::chrono::milliseconds period, std::function<void()> tick);
 
 class OrderPaymentDialogState : public QObject {
     Q_OBJECT
@@ -98,7 +102,7 @@ public:
     std::optional<Json> promoResult;
     std::optional<QString> reservedPromo;
     int reserveSecondsLeft = 0;
-    QPointer<QTimer> reserveTimer;
+    std::unique_ptr<PaymentTicker> reserveTimer; // the running reservation countdown
     // order detail
     std::optional<QString> detailOrderNumber;
     std::optional<QString> detailCardNumber;
@@ -124,7 +128,7 @@ public:
     std::optional<QString> bestCouponCode;
     bool campaignChosenByHand = false;
     std::optional<QString> chosenCampaignId;
-    std::vector<PaymentCampaign> campaignOptions; // the list of the current campaign key
+    std::vector<CampaignEligibility> campaignOptions; // the list of the page's campaign key as last delivered
     std::vector<PaymentMethodInfo> builtInPaymentMethods = builtInPaymentMethodList();
     bool hasCustomPaymentTypes = false;
     QStringList customPaymentTypes;
@@ -147,8 +151,8 @@ public:
     bool isMeteredPayment() const;
     bool isFinalMeteredConsume() const;
     std::optional<double> meteredDeduction() const;
-    std::optional<PaymentCampaign> selectedCampaign() const;
-    std::optional<PaymentCampaign> effectiveCampaign() const;
+    std::optional<CampaignEligibility> selectedCampaign() const;
+    std::optional<CampaignEligibility> effectiveCampaign() const;
     double campaignPayableDelta() const;
     // "discount_amount" of the kept valid promo check answer, 0 without one.
     double promoDiscountAmount() const;
@@ -162,6 +166,9 @@ public:
     QStringList selectedPaymentTags();
     // The trimmed, upper-cased promo code field.
     QString promoCodeText() const;
+    QString currentPromoCode() const { return promoCodeText(); }
+    // The code in the field is the one reserved and its countdown still runs.
+    bool hasPromoReservation() const;
     // The order number, card number and phone to show: the detail's, else the inputs'.
     QString shownOrderNumber() const;
     QString shownCardNumber() const;
@@ -199,8 +206,13 @@ public:
     void setShelfPlan(std::optional<QList<ShelfAllocationEntry>> plan);
     // The one-off discount; 0 clears it. Then normalise and reset the supplement.
     void setOnceDiscount(double amount, QString remark);
-    void setCampaignOptions(std::vector<PaymentCampaign> options);
-    // Promo code state (the checks themselves are the coupons work's).
+    // The campaign list, then the method and the supplement follow the new payable amount.
+    void setCampaignOptions(std::vector<CampaignEligibility> options);
+    // The campaign list alone (the list watched by the page changed or its key did).
+    void storeCampaignOptions(std::vector<CampaignEligibility> options);
+    // The key of the campaign list the page watches: the order and whether the code passed.
+    QString paymentCampaignKey() const { return campaignEligibilityKey(m_inputs.orderId, promoValid); }
+    // Promo code state; the requests that change it are PaymentPromotions'.
     void onPromoCodeChanged();
     void clearPromoState();
     void applyPromoCheckAnswer(const QString &code, const Json &answer);

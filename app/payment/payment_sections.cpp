@@ -7,6 +7,7 @@
 #include "payment/payment_method_section.h"
 #include "payment/payment_page_actions.h"
 #include "payment/payment_summary_section.h"
+#include "payment/promotion_panel.h"
 #include "payment/split_payment_panel.h"
 
 #include <QPointer>
@@ -27,6 +28,7 @@ void installPaymentSections(OrderPaymentDialog &page, OrderStatusOptionsProvider
     page.addSection(PaymentSlot::methods, new PaymentMethodSection(state));
     page.addSection(PaymentSlot::split, new SplitPaymentPanel(state));
     page.addSection(PaymentSlot::titleActions, new OnceDiscountButton(state));
+    page.addSection(PaymentSlot::promotions, buildPromotionPanel(page));
 
     QPointer<OrderPaymentDialog> self(&page);
     ShelfService *shelves = env.shelves;

@@ -91,6 +91,8 @@ OrderPaymentDialog *PaymentRig::open(OrderPaymentInputs inputs, PrintService *pr
     env.printing = printing;
     env.showHomeTab = [this](const QString &key) { routesShown << key; };
     inputs.onPaid = [this] { ++paidCalls; };
+    if (configureEnv)
+        configureEnv(env);
     m_closed = false;
     const int before = m_server->count(QStringLiteral("/orders/detail"));
     spawnGuarded([](PaymentRig *rig, QWidget *host, OrderPaymentEnv e, OrderPaymentInputs in) -> QCoro::Task<> {

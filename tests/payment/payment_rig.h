@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class ApiClient;
@@ -50,6 +51,9 @@ public:
     // The body of the last POST "/orders/pay", null before.
     Json lastPayBody() const;
     int payCount() const;
+
+    // Adjusts the page's environment before each open (a campaign provider, a manual ticker).
+    std::function<void(OrderPaymentEnv &)> configureEnv;
 
     QStringList toasts;
     QStringList log;

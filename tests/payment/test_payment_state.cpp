@@ -81,7 +81,8 @@ private slots:
 
         OrderPaymentDialogState campaign(inputsWith(100, 0));
         campaign.initPaymentDialog(std::nullopt);
-        campaign.setCampaignOptions({PaymentCampaign{QStringLiteral("c1"), QStringLiteral("满减"), true, -12, true}});
+        campaign.setCampaignOptions({CampaignEligibility::fromJson(
+            Json{{"campaign_id", "c1"}, {"name", "满减"}, {"eligible", true}, {"payable_delta", -12}, {"selected", true}})});
         QCOMPARE(campaign.payableAmount(), 88.0);
         campaign.promoCodeField()->setText(QStringLiteral("a"));
         QCOMPARE(campaign.payableAmount(), 100.0);

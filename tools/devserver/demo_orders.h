@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <optional>
 #include <vector>
 
 class DemoOrderStore {
@@ -30,3 +31,7 @@ DemoOrderStore &demoOrders();
 
 // What is wrong with a POST "/orders" body, or the empty text when it can be created.
 QString demoOrderBodyProblem(const Json &body);
+
+// The detail the payment routes serve for an order id (a sample or one the intake created),
+// none when the id is unknown; for other route families that price against an order.
+std::optional<Json> demoPaymentDetail(const QString &id);

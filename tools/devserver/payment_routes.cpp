@@ -132,4 +132,10 @@ void registerPaymentRoutes(DevServer &dev)
 
 } // namespace
 
+std::optional<Json> demoPaymentDetail(const QString &id)
+{
+    const DemoPaymentOrder *order = demoPaymentOrder(id);
+    return order ? std::optional<Json>(order->detail) : std::nullopt;
+}
+
 DEVSERVER_FAMILY(payment, registerPaymentRoutes)
