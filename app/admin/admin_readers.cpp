@@ -67,16 +67,6 @@ qint64 intOrZero(const Json &value)
     return 0;
 }
 
-std::optional<qint64> parseIntLoose(const Json &value)
-{
-    if (value.is_number())
-        return intOrZero(value);
-    const QString text = value.is_null() ? QString() : jsonTextForm(value);
-    if (auto whole = parseWholeText(text))
-        return *whole;
-    return std::nullopt;
-}
-
 QString textOrEmptyTrimmed(const Json &value) { return textFormOf(value).value_or(QString()).trimmed(); }
 
 QString textOrFallback(const Json &value, const QString &fallback)

@@ -4,6 +4,7 @@
 
 #include "catalogue/garment_picker_rules.h" // formatPlainNumber
 #include "core/json.h"
+#include "core/loose_values.h" // parseIntLoose
 
 #include <QDateTime>
 #include <QString>
@@ -15,9 +16,6 @@
 double numFromAny(const Json &value);
 // A number cut toward zero; a text trimmed and read as a whole number (0 when it is not one).
 qint64 intOrZero(const Json &value);
-// An integer unchanged, another number cut toward zero, any other value's text read as a whole
-// number; none when that text is not one.
-std::optional<qint64> parseIntLoose(const Json &value);
 // The text form of a value (a whole real without ".0"), trimmed; "" for none.
 QString textOrEmptyTrimmed(const Json &value);
 QString textOrFallback(const Json &value, const QString &fallback);

@@ -1,0 +1,23 @@
+#pragma once
+// Readers and display texts of loosely typed server values (ids and counts sent as numbers or
+// text, times with or without a zone), shared by the coupon, order and member screens. They never
+// fail: unusable input gives none, "-" or the raw text.
+
+#include "core/json.h"
+
+#include <QString>
+
+#include <optional>
+
+// An integer unchanged, another number cut toward zero, any other value's text (the empty text
+// for null) read as an optionally signed decimal integer; none when that text is not one
+// ("12.0", "", true).
+std::optional<qint64> parseIntLoose(const Json &value);
+
+// "-" for null; otherwise the value's text trimmed, "-" when that is empty. Numbers in their
+// shortest form, a real keeping its point (10.0).
+QString textOrDash(const Json &value);
+
+// "-" for null or an empty text; an ISO 8601 date-time ("T" or a blank before the time, with or
+// without a zone or offset) as local "yyyy-MM-dd HH:mm"; any other text unchanged.
+QString formatCouponTime(const Json &value);
