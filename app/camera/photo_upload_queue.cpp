@@ -17,9 +17,9 @@ namespace {
 
 // Disk work of the queue (file moves, record writes with their sync to disk) runs on a worker,
 // so the UI thread never waits for the disk; the error, if any, comes back as text.
-template <class F> QFuture<QString> onWorker(F work)
+template <class F> QFuture<QString> onWorker(QThreadPool *pool, F work)
 {
-    return QtConcurrent::run([work]() -> QString {
+    return QtConcurrent::run(pool, [work]() -> QString {
         try {
             work();
             return {};
@@ -41,6 +41,12 @@ PhotoUploadQueue::PhotoUploadQueue(IntakePhotoStore &store, std::function<ApiCli
     : QObject(parent), m_store(store), m_client(std::move(client))
 {
     QTimer::singleShot(0, this, [this] { spawnGuarded(resumePhotoUploads()); });
+}
+
+PhotoUploadQueue::~PhotoUploadQueue()
+{
+    // The disk work reaches the store and its database: it must end before they may go.
+    m_disk.waitForDone();
 }
 
 QString PhotoUploadQueue::uploadFileName(const QString &orderLineId)
@@ -73,7 +79,7 @@ QCoro::Task<> PhotoUploadQueue::enqueueAndUpload(std::vector<std::pair<QString, 
         co_return;
     int recorded = 0;
     IntakePhotoStore *store = &m_store;
-    auto queuing = onWorker([store, photos, orderId, &recorded] { recorded = store->enqueuePhotos(photos, orderId); });
+    auto queuing = onWorker(&m_disk, [store, photos, orderId, &recorded] { recorded = store->enqueuePhotos(photos, orderId); });
     const QString failure = co_await queuing;
     if (!failure.isEmpty())
         throw std::runtime_error(failure.mid(1).toStdString());
@@ -172,7 +178,7 @@ QCoro::Task<bool> PhotoUploadQueue::uploadQueuedPhoto(IntakeQueueBox record)
 QCoro::Task<> PhotoUploadQueue::forget(IntakeQueueBox record, bool withFile)
 {
     IntakePhotoStore *store = &m_store;
-    auto removing = onWorker([store, record, withFile] {
+    auto removing = onWorker(&m_disk, [store, record, withFile] {
         store->removeQueuedPhoto(record);
         if (withFile)
             IntakePhotoStore::deletePhotoFile(record.localPath);

@@ -9,6 +9,7 @@
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QString>
+#include <QThreadPool>
 
 #include <functional>
 #include <utility>
@@ -30,6 +31,7 @@ class PhotoUploadQueue : public QObject {
 public:
     // Publishes the initial state and schedules the start-up run (resumePhotoUploads) right after.
     PhotoUploadQueue(IntakePhotoStore &store, std::function<ApiClient *()> client, QObject *parent = nullptr);
+    ~PhotoUploadQueue() override;
 
     const PhotoUploadState &state() const { return m_state; }
 
@@ -56,6 +58,7 @@ private:
     int queuedCount() const;
 
     IntakePhotoStore &m_store;
+    QThreadPool m_disk; // the record and file work, waited for when the queue goes
     std::function<ApiClient *()> m_client;
     PhotoUploadState m_state;
     bool m_running = false;
