@@ -2,29 +2,16 @@
 
 #include "payment/order_payment_state.h"
 #include "payment/payment_promotions.h"
-#include "ui/progress_ring.h"
+#include "payment/promotion_widgets.h"
 #include "ui/screen_adapt.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QStandardItemModel>
 #include <QVBoxLayout>
-
-namespace {
-
-QLabel *plainLabel(const char *name, QWidget *parent, const QString &text = {})
-{
-    auto *label = new QLabel(text, parent);
-    label->setObjectName(QString::fromLatin1(name));
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
-
-} // namespace
 
 QString eligibleCampaignItem(const CampaignEligibility &campaign)
 {
@@ -89,27 +76,15 @@ CampaignSection::CampaignSection(OrderPaymentDialogState *state, PaymentPromotio
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(hpx(6));
-    auto *heading = plainLabel("campaignHeading", this, QStringLiteral("活动促销（自动匹配最优）"));
+    auto *heading = promoLabel("campaignHeading", this, QStringLiteral("活动促销（自动匹配最优）"));
     heading->setStyleSheet(QStringLiteral("font-size:%1px;font-weight:bold;color:#212121;").arg(font(15)));
     column->addWidget(heading);
 
-    m_loading = new QWidget(this);
-    m_loading->setObjectName(QStringLiteral("campaignLoading"));
-    auto *loading = new QHBoxLayout(m_loading);
-    loading->setContentsMargins(0, 0, 0, 0);
-    loading->addWidget(new ProgressRing(hpx(14), QColor(0xFFEF6C00), m_loading));
-    auto *loadingText = plainLabel("campaignLoadingText", m_loading, QStringLiteral("试算活动中..."));
-    loadingText->setStyleSheet(QStringLiteral("color:#757575;font-size:%1px;").arg(font(12)));
-    loading->addWidget(loadingText);
-    loading->addStretch(1);
+    m_loading = makeLoadingRow("campaignLoading", "campaignLoadingText", QStringLiteral("试算活动中..."),
+                               QColor(0xFFEF6C00), font(12), this);
     column->addWidget(m_loading);
 
-    m_dropdown = new QComboBox(this);
-    m_dropdown->setObjectName(QStringLiteral("campaignDropdown"));
-    m_dropdown->setPlaceholderText(QStringLiteral("自动匹配最优活动"));
-    m_dropdown->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    m_dropdown->setMinimumContentsLength(12);
-    m_dropdown->setStyleSheet(QStringLiteral("font-size:%1px;").arg(font(13)));
+    m_dropdown = makeOfferDropdown("campaignDropdown", QStringLiteral("自动匹配最优活动"), font(13), this);
     m_dropdown->setItemDelegate(new TwoLineItemDelegate(m_dropdown));
     m_dropdown->view()->setTextElideMode(Qt::ElideRight);
     connect(m_dropdown, &QComboBox::activated, this, [this](int index) {
@@ -118,17 +93,17 @@ CampaignSection::CampaignSection(OrderPaymentDialogState *state, PaymentPromotio
     });
     column->addWidget(m_dropdown);
 
-    m_lock = plainLabel("campaignLockText", this);
+    m_lock = promoLabel("campaignLockText", this);
     m_lock->setWordWrap(true);
     m_lock->setStyleSheet(QStringLiteral("color:#E65100;font-size:%1px;").arg(font(12)));
     column->addWidget(m_lock);
-    m_explanation = plainLabel("campaignExplanation", this);
+    m_explanation = promoLabel("campaignExplanation", this);
     m_explanation->setWordWrap(true);
     m_explanation->setStyleSheet(QStringLiteral("QLabel{background:#FFF8E1;border:1px solid #FFE082;border-radius:6px;"
                                                 "padding:6px;color:#5D4037;font-size:%1px;}")
                                      .arg(font(12)));
     column->addWidget(m_explanation);
-    m_cardPath = plainLabel("campaignCardPathHint", this);
+    m_cardPath = promoLabel("campaignCardPathHint", this);
     m_cardPath->setWordWrap(true);
     m_cardPath->setStyleSheet(QStringLiteral("color:#D32F2F;font-size:%1px;").arg(font(12)));
     column->addWidget(m_cardPath);

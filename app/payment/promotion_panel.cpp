@@ -6,9 +6,9 @@
 #include "payment/order_payment_page.h"
 #include "payment/order_payment_state.h"
 #include "payment/payment_promotions.h"
+#include "payment/promotion_widgets.h"
 #include "ui/money_format.h"
 #include "ui/pos_text_field.h"
-#include "ui/progress_ring.h"
 #include "ui/screen_adapt.h"
 
 #include <QComboBox>
@@ -20,14 +20,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QLabel *plainLabel(const char *name, QWidget *parent, const QString &text = {})
-{
-    auto *label = new QLabel(text, parent);
-    label->setObjectName(QString::fromLatin1(name));
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
 
 // A value of the check answer as it came; "-" when absent.
 QString answerValue(const Json &answer, const char *key)
@@ -72,7 +64,7 @@ PromotionPanel::PromotionPanel(OrderPaymentDialogState *state, PaymentPromotions
     const QString headingStyle = QStringLiteral("font-size:%1px;font-weight:bold;color:#212121;").arg(font(15));
 
     column->addWidget(new CampaignSection(state, promotions, this));
-    auto *heading = plainLabel("promoHeading", this, QStringLiteral("优惠码"));
+    auto *heading = promoLabel("promoHeading", this, QStringLiteral("优惠码"));
     heading->setStyleSheet(headingStyle);
     column->addWidget(heading);
 
@@ -81,15 +73,10 @@ PromotionPanel::PromotionPanel(OrderPaymentDialogState *state, PaymentPromotions
     auto *coupons = new QVBoxLayout(m_couponSection);
     coupons->setContentsMargins(0, 0, 0, 0);
     coupons->setSpacing(hpx(4));
-    auto *couponHeading = plainLabel("couponHeading", m_couponSection, QStringLiteral("可用优惠券（自动匹配最优）"));
+    auto *couponHeading = promoLabel("couponHeading", m_couponSection, QStringLiteral("可用优惠券（自动匹配最优）"));
     couponHeading->setStyleSheet(QStringLiteral("font-size:%1px;color:#616161;").arg(font(13)));
     coupons->addWidget(couponHeading);
-    m_coupons = new QComboBox(m_couponSection);
-    m_coupons->setObjectName(QStringLiteral("couponDropdown"));
-    m_coupons->setPlaceholderText(QStringLiteral("自动匹配最优券"));
-    m_coupons->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    m_coupons->setMinimumContentsLength(12);
-    m_coupons->setStyleSheet(QStringLiteral("font-size:%1px;").arg(font(13)));
+    m_coupons = makeOfferDropdown("couponDropdown", QStringLiteral("自动匹配最优券"), font(13), m_couponSection);
     connect(m_coupons, &QComboBox::activated, this, [this](int index) {
         if (m_promotions)
             m_promotions->onCouponChosen(m_coupons->itemData(index).toString());
@@ -97,15 +84,8 @@ PromotionPanel::PromotionPanel(OrderPaymentDialogState *state, PaymentPromotions
     coupons->addWidget(m_coupons);
     column->addWidget(m_couponSection);
 
-    m_couponLoading = new QWidget(this);
-    m_couponLoading->setObjectName(QStringLiteral("couponLoading"));
-    auto *loading = new QHBoxLayout(m_couponLoading);
-    loading->setContentsMargins(0, 0, 0, 0);
-    loading->addWidget(new ProgressRing(hpx(14), QColor(0xFF2196F3), m_couponLoading));
-    auto *loadingText = plainLabel("couponLoadingText", m_couponLoading, QStringLiteral("加载卡券中..."));
-    loadingText->setStyleSheet(QStringLiteral("color:#757575;font-size:%1px;").arg(font(12)));
-    loading->addWidget(loadingText);
-    loading->addStretch(1);
+    m_couponLoading = makeLoadingRow("couponLoading", "couponLoadingText", QStringLiteral("加载卡券中..."),
+                                     QColor(0xFF2196F3), font(12), this);
     column->addWidget(m_couponLoading);
 
     m_promoBox = new QFrame(this);
@@ -113,7 +93,7 @@ PromotionPanel::PromotionPanel(OrderPaymentDialogState *state, PaymentPromotions
     auto *box = new QVBoxLayout(m_promoBox);
     box->setContentsMargins(wpx(10), hpx(8), wpx(10), hpx(8));
     box->setSpacing(hpx(6));
-    m_lock = plainLabel("promoLockText", m_promoBox);
+    m_lock = promoLabel("promoLockText", m_promoBox);
     m_lock->setWordWrap(true);
     m_lock->setStyleSheet(QStringLiteral("color:#E65100;font-size:%1px;").arg(font(12)));
     box->addWidget(m_lock);
@@ -140,7 +120,7 @@ PromotionPanel::PromotionPanel(OrderPaymentDialogState *state, PaymentPromotions
     });
     row->addWidget(m_check);
     box->addLayout(row);
-    m_status = plainLabel("promoStatus", m_promoBox);
+    m_status = promoLabel("promoStatus", m_promoBox);
     m_status->setWordWrap(true);
     box->addWidget(m_status);
 
@@ -153,7 +133,7 @@ PromotionPanel::PromotionPanel(OrderPaymentDialogState *state, PaymentPromotions
     for (auto [label, name] : {std::pair{&m_discount, "promoDiscount"}, std::pair{&m_payable, "promoPayable"},
                                std::pair{&m_units, "promoUnits"}, std::pair{&m_countdown, "promoCountdown"},
                                std::pair{&m_categories, "promoCategories"}}) {
-        *label = plainLabel(name, m_details);
+        *label = promoLabel(name, m_details);
         (*label)->setWordWrap(true);
         (*label)->setStyleSheet(detailStyle);
         details->addWidget(*label);
@@ -174,7 +154,7 @@ PromotionPanel::PromotionPanel(OrderPaymentDialogState *state, PaymentPromotions
     box->addWidget(m_details);
     column->addWidget(m_promoBox);
 
-    auto *remarkHeading = plainLabel("remarkHeading", this, QStringLiteral("订单备注"));
+    auto *remarkHeading = promoLabel("remarkHeading", this, QStringLiteral("订单备注"));
     remarkHeading->setStyleSheet(headingStyle);
     column->addWidget(remarkHeading);
     auto *remark = new PosTextField(state->remarkField(),
