@@ -10,6 +10,7 @@
 #include "orgs/org_card_holder_dialog.h"
 #include "orgs/org_card_type_dialog.h"
 #include "orgs/org_card_widgets.h"
+#include "orgs/org_requests.h"
 #include "orgs/org_report_dialog.h"
 #include "orgs/org_widgets.h"
 #include "server/api_error.h"
@@ -28,22 +29,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-// Sends one change of the lists: its failure, or `success`, goes to the toast. True when it went
-// through.
-QCoro::Task<bool> sendCardChange(QPointer<Overlay> overlay, QCoro::Task<> sent, QString success, QString failurePrefix)
-{
-    try {
-        co_await sent;
-    } catch (const std::exception &error) {
-        if (overlay)
-            overlay->showToast(failurePrefix + errorText(error));
-        co_return false;
-    }
-    if (overlay)
-        overlay->showToast(success);
-    co_return true;
-}
 
 const QColor kAccent(0x7B, 0x1F, 0xA2);
 const QColor kGreen(0x38, 0x8E, 0x3C);
@@ -304,7 +289,7 @@ QCoro::Task<> OrgCardsPage::toggleOrgCard(Json card)
         co_return;
     auto changed = m_onChanged;
     AdminApi api = m_env.api();
-    auto sending = sendCardChange(overlay, api.toggleOrgCardStatus(m_org.id, orgIdText(card)),
+    auto sending = sendOrgChange(overlay, api.toggleOrgCardStatus(m_org.id, orgIdText(card)),
                                   active ? QStringLiteral("已禁用") : QStringLiteral("已启用"), QStringLiteral("操作失败: "));
     const bool sent = co_await sending;
     if (!sent)
@@ -320,7 +305,7 @@ QCoro::Task<> OrgCardsPage::toggleOrgCardType(Json cardType)
     QPointer<OrgCardsPage> self(this);
     QPointer<Overlay> overlay = Overlay::of(this);
     AdminApi api = m_env.api();
-    auto sending = sendCardChange(overlay, api.toggleOrgCardTypeStatus(m_org.id, orgIdText(cardType)),
+    auto sending = sendOrgChange(overlay, api.toggleOrgCardTypeStatus(m_org.id, orgIdText(cardType)),
                                   QStringLiteral("操作成功"), QStringLiteral("操作失败: "));
     const bool sent = co_await sending;
     if (sent && self)
@@ -344,7 +329,7 @@ QCoro::Task<> OrgCardsPage::deleteOrgCardType(Json cardType)
     if (!yes || !self)
         co_return;
     AdminApi api = m_env.api();
-    auto sending = sendCardChange(overlay, api.deleteOrgCardType(m_org.id, orgIdText(cardType)),
+    auto sending = sendOrgChange(overlay, api.deleteOrgCardType(m_org.id, orgIdText(cardType)),
                                   QStringLiteral("已删除"), QStringLiteral("删除失败: "));
     const bool sent = co_await sending;
     if (sent && self)

@@ -5,6 +5,7 @@
 #include "core/error_handlers.h"
 #include "orgs/org_bodies.h"
 #include "orgs/org_readers.h"
+#include "orgs/org_requests.h"
 #include "orgs/org_widgets.h"
 #include "server/api_error.h"
 #include "ui/overlay.h"
@@ -229,18 +230,13 @@ QCoro::Task<> OrgGarmentsPage::loadOrgGarments()
         co_return;
     m_loading = true;
     render();
-    try {
-        AdminApi api = m_env.api();
-        auto task = api.listOrgGarments(m_orgId);
-        Json garments = co_await task;
-        if (self)
-            m_garments = std::move(garments);
-    } catch (const std::exception &error) {
-        if (overlay)
-            overlay->showToast(QStringLiteral("加载衣物失败: ") + errorText(error));
-    }
+    AdminApi api = m_env.api();
+    auto loading = loadOrgJson(overlay, api.listOrgGarments(m_orgId), QStringLiteral("加载衣物失败: "));
+    std::optional<Json> garments = co_await loading;
     if (!self)
         co_return;
+    if (garments)
+        m_garments = std::move(*garments);
     m_loading = false;
     render();
     emit garmentsLoaded();
@@ -254,17 +250,12 @@ QCoro::Task<> OrgGarmentsPage::toggleOrgGarment(Json garment)
         co_return;
     const AdminEnv env = m_env;
     const std::function<void()> onChanged = m_onChanged;
-    try {
-        AdminApi api = env.api();
-        auto task = api.toggleOrgGarmentStatus(m_orgId, orgIdText(garment));
-        co_await task;
-    } catch (const std::exception &error) {
-        if (overlay)
-            overlay->showToast(QStringLiteral("操作失败: ") + errorText(error));
+    AdminApi api = env.api();
+    auto sending = sendOrgChange(overlay, api.toggleOrgGarmentStatus(m_orgId, orgIdText(garment)),
+                                 QStringLiteral("操作成功"), QStringLiteral("操作失败: "));
+    const bool sent = co_await sending;
+    if (!sent)
         co_return;
-    }
-    if (overlay)
-        overlay->showToast(QStringLiteral("操作成功"));
     env.bumpProductsVersion();
     if (self)
         spawnGuarded(self->loadOrgGarments());

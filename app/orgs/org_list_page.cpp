@@ -6,6 +6,7 @@
 #include "orgs/org_edit_dialog.h"
 #include "orgs/org_garments_page.h"
 #include "orgs/org_readers.h"
+#include "orgs/org_requests.h"
 #include "orgs/org_widgets.h"
 #include "server/api_error.h"
 #include "ui/overlay.h"
@@ -151,18 +152,13 @@ QCoro::Task<> OrgListPage::loadOrgs()
         co_return;
     m_loading = true;
     render();
-    try {
-        AdminApi api = m_env.api();
-        auto task = api.listOrgs();
-        Json orgs = co_await task;
-        if (self)
-            m_orgs = std::move(orgs);
-    } catch (const std::exception &error) {
-        if (overlay)
-            overlay->showToast(QStringLiteral("加载团单组织失败: ") + errorText(error));
-    }
+    AdminApi api = m_env.api();
+    auto loading = loadOrgJson(overlay, api.listOrgs(), QStringLiteral("加载团单组织失败: "));
+    std::optional<Json> orgs = co_await loading;
     if (!self)
         co_return;
+    if (orgs)
+        m_orgs = std::move(*orgs);
     m_loading = false;
     render();
     emit orgsLoaded();
@@ -191,18 +187,11 @@ QCoro::Task<> OrgListPage::toggleOrgStatus(Json org)
     const bool yes = co_await asked;
     if (!yes)
         co_return;
-    try {
-        AdminApi api = m_env.api();
-        auto task = api.toggleOrgStatus(orgIdText(org));
-        co_await task;
-    } catch (const std::exception &error) {
-        if (overlay)
-            overlay->showToast(QStringLiteral("操作失败: ") + errorText(error));
-        co_return;
-    }
-    if (overlay)
-        overlay->showToast(active ? QStringLiteral("已停用") : QStringLiteral("已启用"));
-    if (self)
+    AdminApi api = m_env.api();
+    auto sending = sendOrgChange(overlay, api.toggleOrgStatus(orgIdText(org)),
+                                 active ? QStringLiteral("已停用") : QStringLiteral("已启用"), QStringLiteral("操作失败: "));
+    const bool sent = co_await sending;
+    if (sent && self)
         spawnGuarded(self->loadOrgs());
 }
 
