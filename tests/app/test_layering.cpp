@@ -32,6 +32,9 @@ LayerTable appLayers()
     t[QStringLiteral("receipts")] = base + QSet<QString>{QStringLiteral("embedding"), QStringLiteral("printing"),
                                                         QStringLiteral("intake")};
     t[QStringLiteral("admin")] = base + QSet<QString>{QStringLiteral("embedding"), QStringLiteral("catalogue")};
+    t[QStringLiteral("coupons")] = base + QSet<QString>{QStringLiteral("embedding"), QStringLiteral("admin"),
+                                                       QStringLiteral("campaigns"), QStringLiteral("printing"),
+                                                       QStringLiteral("receipts")};
     t[QStringLiteral("orgs")] = base + QSet<QString>{QStringLiteral("embedding"), QStringLiteral("admin"),
                                                     QStringLiteral("catalogue"), QStringLiteral("members")};
     t[QStringLiteral("camera")] = base + QSet<QString>{QStringLiteral("embedding"), QStringLiteral("catalogue"),
