@@ -7,6 +7,7 @@
 #include "core/error_handlers.h"
 #include "core/loose_values.h"
 #include "coupons/coupon_list_rows.h"
+#include "coupons/coupon_uses_view.h" // the paging line of both coupon tables
 #include "server/api_error.h"
 #include "server/current_shop_provider.h"
 #include "ui/overlay.h"
@@ -479,10 +480,11 @@ QCoro::Task<> CouponListPage::openCouponUses(std::optional<QString> couponId, st
         toast(this, QStringLiteral("未选择门店"));
         co_return;
     }
-    // The redemption records dialog is wired in with its own change.
-    Q_UNUSED(couponId);
-    Q_UNUSED(code);
-    co_return;
+    QPointer<CouponListPage> self(this);
+    auto view = openCouponUsesView(this, dialogEnv(), std::move(couponId), std::move(code));
+    co_await view;
+    if (self)
+        emit self->actionFinished();
 }
 
 QCoro::Task<> CouponListPage::createCoupons()

@@ -112,16 +112,3 @@ CouponTableRow couponListRow(const Json &coupon, CouponRowCallbacks callbacks)
     row.cells.emplace_back(actions);
     return row;
 }
-
-int couponPageCount(qint64 total)
-{
-    if (total <= 0)
-        return 1;
-    return static_cast<int>((total + kCouponListPageSize - 1) / kCouponListPageSize);
-}
-
-QString couponPagingText(qint64 total, int page)
-{
-    return QStringLiteral("共 ") + QString::number(total) + QStringLiteral(" 条，第 ") + QString::number(page)
-           + QStringLiteral("/") + QString::number(couponPageCount(total)) + QStringLiteral(" 页");
-}

@@ -1,7 +1,7 @@
 #pragma once
 // What the coupon list shows of one coupon record: its table row (code with serial, benefit,
-// usage text and colour, origin, creation time, actions) and the paging line. Plain functions
-// over the server's map, so that the rules read without a window.
+// usage text and colour, origin, creation time, actions). Plain functions over the server's map,
+// so that the rules read without a window.
 
 #include "campaigns/coupon_table.h"
 #include "core/json.h"
@@ -10,8 +10,6 @@
 #include <QString>
 
 #include <functional>
-
-inline constexpr int kCouponListPageSize = 20;
 
 struct CouponUsage {
     QString text;
@@ -40,8 +38,3 @@ struct CouponRowCallbacks {
 
 CouponTableRow couponListHeader();
 CouponTableRow couponListRow(const Json &coupon, CouponRowCallbacks callbacks);
-
-// total / 20 rounded up, 1 for no coupons.
-int couponPageCount(qint64 total);
-// "共 41 条，第 2/3 页".
-QString couponPagingText(qint64 total, int page);

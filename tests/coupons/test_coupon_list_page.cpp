@@ -7,6 +7,7 @@
 #include "core/error_handlers.h"
 #include "coupons/coupon_list_page.h"
 #include "coupons/coupon_list_rows.h"
+#include "coupons/coupon_uses_view.h"
 #include "server/api_error.h"
 #include "ui/overlay.h"
 #include "ui/pos_text_field.h"
@@ -90,6 +91,8 @@ struct CouponWorld {
         coupons.insert(QStringLiteral("s1"), demoCoupons());
         f.server.on("GET", QStringLiteral("/coupons/plans"),
                     [this](const RecordedRequest &) { return FakeResponse::data(plansOf(f.shop.shopId())); });
+        f.server.on("GET", QStringLiteral("/coupons/uses"),
+                    FakeResponse::data(Json{{"items", Json::array()}, {"total", 0}, {"page", 1}}));
         f.server.on("GET", QStringLiteral("/coupons"), [this](const RecordedRequest &r) {
             if (onCouponRequest)
                 onCouponRequest(r);
@@ -524,6 +527,37 @@ private slots:
         QVERIFY(!AdminFixture::button(page, QStringLiteral("couponUses"))->isEnabled());
         QTRY_VERIFY(!page->loading() && !page->plansLoading() && w.listRequests().size() == 2);
         QCOMPARE(w.f.server.count("GET", QStringLiteral("/coupons/plans")), plans + 1);
+    }
+
+    void redemptionRecordsOpenForOneCouponOrAll()
+    {
+        CouponWorld w;
+        auto *page = w.openLoaded();
+        QSignalSpy finished(page, &CouponListPage::actionFinished);
+        AdminFixture::click(page, QStringLiteral("couponUsage"), 1);
+        QTRY_VERIFY(qobject_cast<CouponUsesView *>(w.f.topDialog()));
+        QTRY_COMPARE(w.f.server.count("GET", QStringLiteral("/coupons/uses")), 1);
+        const RecordedRequest forOne = w.f.server.requestsTo(QStringLiteral("/coupons/uses")).last();
+        QCOMPARE(forOne.queryValue(QStringLiteral("coupon_id")), QStringLiteral("2"));
+        QCOMPARE(forOne.queryValue(QStringLiteral("code")), QStringLiteral("M100R20"));
+        w.f.overlay->dismissOverlay();
+        QTRY_COMPARE(finished.size(), 1);
+
+        AdminFixture::click(page, QStringLiteral("couponUses"));
+        QTRY_COMPARE(w.f.server.count("GET", QStringLiteral("/coupons/uses")), 2);
+        const RecordedRequest forAll = w.f.server.requestsTo(QStringLiteral("/coupons/uses")).last();
+        QVERIFY(!forAll.query.hasQueryItem(QStringLiteral("coupon_id")));
+        QVERIFY(!forAll.query.hasQueryItem(QStringLiteral("code")));
+        w.f.overlay->dismissOverlay();
+        QTRY_COMPARE(finished.size(), 2);
+        // Closing it changes nothing on the page.
+        QCOMPARE(w.listRequests().size(), 1);
+
+        // A shop without an id opens nothing.
+        w.f.shop.set(shopNamed(QString(), QStringLiteral("无编号门店")));
+        AdminFixture::click(page, QStringLiteral("couponUses"));
+        QTRY_COMPARE(w.f.toast(), QStringLiteral("未选择门店"));
+        QVERIFY(!w.f.topDialog());
     }
 
     void theManagementCentreTileOpensThePage()
