@@ -500,8 +500,17 @@ QCoro::Task<> CouponListPage::createCoupons()
     }
     if (!self)
         co_return;
-    // The issue dialog is wired in with its own change.
-    co_return;
+    std::vector<Json> plans(m_plans.begin(), m_plans.end());
+    auto dialog = openCouponCreateDialog(this, dialogEnv(), std::move(plans));
+    const std::optional<bool> answer = co_await dialog;
+    if (!self)
+        co_return;
+    if (answer == true) {
+        auto reload = self->loadCoupons(true);
+        co_await reload;
+    }
+    if (self)
+        emit self->actionFinished();
 }
 
 void CouponListPage::render()

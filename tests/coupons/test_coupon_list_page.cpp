@@ -5,6 +5,7 @@
 #include "admin/page_stack.h"
 #include "campaigns/coupon_table.h"
 #include "core/error_handlers.h"
+#include "coupons/coupon_create_dialog.h"
 #include "coupons/coupon_list_page.h"
 #include "coupons/coupon_list_rows.h"
 #include "coupons/coupon_uses_view.h"
@@ -558,6 +559,49 @@ private slots:
         AdminFixture::click(page, QStringLiteral("couponUses"));
         QTRY_COMPARE(w.f.toast(), QStringLiteral("未选择门店"));
         QVERIFY(!w.f.topDialog());
+    }
+
+    void issuingLoadsMissingPlansFirstAndReloadsPageOne()
+    {
+        CouponWorld w;
+        w.coupons.insert(QStringLiteral("s1"), numberedCoupons(QStringLiteral("C"), 41));
+        int planLoads = 0;
+        w.f.server.on("GET", QStringLiteral("/coupons/plans"), [&](const RecordedRequest &) {
+            ++planLoads;
+            if (planLoads == 1)
+                return FakeResponse::error(500, QStringLiteral("INTERNAL"), QStringLiteral("方案服务异常"));
+            return FakeResponse::data(plansOf(QStringLiteral("s1")));
+        });
+        auto *page = w.openLoaded();
+        QVERIFY(page->plans().empty());
+        AdminFixture::click(page, QStringLiteral("couponNext"));
+        QTRY_COMPARE(pagerText(page), QStringLiteral("共 41 条，第 2/3 页"));
+        const int loads = static_cast<int>(w.listRequests().size());
+        QSignalSpy finished(page, &CouponListPage::actionFinished);
+
+        // Without plans they are loaded before the dialog opens with them; "取消" reloads nothing.
+        AdminFixture::click(page, QStringLiteral("couponCreate"));
+        QTRY_VERIFY(qobject_cast<CouponCreateDialog *>(w.f.topDialog()));
+        QCOMPARE(planLoads, 2);
+        QCOMPARE(page->plans().size(), size_t(2));
+        AdminFixture::click(w.f.topDialog(), QStringLiteral("couponCancel"));
+        QTRY_COMPARE(finished.size(), 1);
+        QCOMPARE(static_cast<int>(w.listRequests().size()), loads);
+
+        // Closed with yes, page 1 is loaded; the plans held are not asked for again.
+        w.f.overlay->presetAnswer(true);
+        AdminFixture::click(page, QStringLiteral("couponCreate"));
+        QTRY_COMPARE(finished.size(), 2);
+        QCOMPARE(planLoads, 2);
+        QCOMPARE(static_cast<int>(w.listRequests().size()), loads + 1);
+        QCOMPARE(w.lastListQuery(), (Query{{"page", "1"}, {"page_size", "20"}}));
+        QCOMPARE(pagerText(page), QStringLiteral("共 41 条，第 1/3 页"));
+
+        // Dismissed any other way, nothing is reloaded.
+        w.f.overlay->presetAnswer(std::nullopt);
+        AdminFixture::click(page, QStringLiteral("couponCreate"));
+        QTRY_COMPARE(finished.size(), 3);
+        QCOMPARE(static_cast<int>(w.listRequests().size()), loads + 1);
     }
 
     void theManagementCentreTileOpensThePage()

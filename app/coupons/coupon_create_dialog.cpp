@@ -1,0 +1,836 @@
+#include "coupons/coupon_create_dialog.h"
+
+#include "admin/admin_readers.h"
+#include "admin/admin_widgets.h"
+#include "core/error_handlers.h"
+#include "server/api_error.h"
+#include "ui/form_widgets.h"
+#include "ui/overlay.h"
+#include "ui/pos_text_field.h"
+#include "ui/progress_ring.h"
+#include "ui/screen_adapt.h"
+
+#include <QClipboard>
+#include <QComboBox>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kDialogWidth = 560;
+constexpr int kOverrideFieldWidth = 168;
+const QColor kAccent(0x00, 0x96, 0x88);
+const QColor kAlert(0xD3, 0x2F, 0x2F);
+
+// Children of their own width placed left to right, wrapping onto the next line when the row is
+// full; its height follows the width it is given.
+class WrapRow : public QWidget {
+public:
+    explicit WrapRow(int gap, QWidget *parent = nullptr) : QWidget(parent), m_gap(gap)
+    {
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+    void add(QWidget *child)
+    {
+        child->setParent(this);
+        m_items.push_back(child);
+        child->show();
+        updateGeometry();
+    }
+    void clear()
+    {
+        // Taken out at once, so that nothing finds the old children before they are deleted.
+        for (QWidget *child : m_items) {
+            child->hide();
+            child->setParent(nullptr);
+            child->deleteLater();
+        }
+        m_items.clear();
+        updateGeometry();
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return arrange(width, false); }
+    QSize sizeHint() const override
+    {
+        int width = 0;
+        for (QWidget *child : m_items)
+            width += child->sizeHint().width() + (width ? m_gap : 0);
+        return QSize(width, arrange(width, false));
+    }
+    QSize minimumSizeHint() const override
+    {
+        int widest = 0;
+        for (QWidget *child : m_items)
+            widest = std::max(widest, child->sizeHint().width());
+        // The height comes from heightForWidth; one child per line is no minimum to ask for.
+        return QSize(widest, 0);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *) override { arrange(width(), true); }
+
+private:
+    int arrange(int width, bool place) const
+    {
+        int x = 0, y = 0, line = 0;
+        for (QWidget *child : m_items) {
+            const QSize size = child->sizeHint().expandedTo(child->minimumSize()).boundedTo(child->maximumSize());
+            if (x > 0 && x + size.width() > width) {
+                x = 0;
+                y += line + m_gap;
+                line = 0;
+            }
+            if (place)
+                child->setGeometry(x, y, size.width(), size.height());
+            x += size.width() + m_gap;
+            line = std::max(line, size.height());
+        }
+        return y + line;
+    }
+
+    int m_gap;
+    std::vector<QWidget *> m_items;
+};
+
+// A drop-down that cuts its shown entry with an ellipsis instead of growing with it.
+class ElidingComboBox : public QComboBox {
+public:
+    explicit ElidingComboBox(QWidget *parent = nullptr) : QComboBox(parent)
+    {
+        setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        setMinimumContentsLength(8);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QStylePainter painter(this);
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        painter.drawComplexControl(QStyle::CC_ComboBox, option);
+        const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+        option.currentText = fontMetrics().elidedText(option.currentText, Qt::ElideRight, field.width() - 2);
+        painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+    }
+};
+
+QString fieldStyle()
+{
+    return QStringLiteral("border:1px solid #CFD8DC;border-radius:%1px;padding:%2px %3px;font-size:%4px;background:white;")
+        .arg(rpx(6))
+        .arg(hpx(6))
+        .arg(wpx(8))
+        .arg(sppx(14));
+}
+
+QLabel *plainLabel(const QString &text, const QString &style, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setStyleSheet(style);
+    return label;
+}
+
+QLabel *fieldLabel(const QString &text, QWidget *parent)
+{
+    return plainLabel(text, QStringLiteral("font-size:%1px;color:#546E7A;").arg(sppx(13)), parent);
+}
+
+QLabel *heading(const QString &text, QWidget *parent, std::optional<QColor> color = std::nullopt)
+{
+    return plainLabel(text, QStringLiteral("font-size:%1px;font-weight:700;color:%2;")
+                                .arg(sppx(14))
+                                .arg(color ? color->name() : QStringLiteral("#263238")),
+                      parent);
+}
+
+// A label over a one-line text field.
+QWidget *labelledTextField(TextController *controller, const QString &label, const QString &hint, const QString &name,
+                           QWidget *parent)
+{
+    auto *box = new QWidget(parent);
+    auto *column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(hpx(4));
+    column->addWidget(fieldLabel(label, box));
+    PosTextFieldOptions options;
+    options.placeholder = hint;
+    options.keyboardType = KeyboardKind::Text;
+    options.styleSheet = fieldStyle();
+    auto *field = new PosTextField(controller, options, box);
+    field->setObjectName(name);
+    column->addWidget(field);
+    return box;
+}
+
+// A small printer drawn in the dialog's grey, for the print buttons of the issued codes.
+QIcon printerIcon(int side)
+{
+    const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
+    QPixmap pixmap(QSize(side, side) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor ink(0x45, 0x5A, 0x64);
+    const qreal s = side;
+    p.setPen(QPen(ink, std::max(1.0, s / 14)));
+    p.setBrush(Qt::white);
+    p.drawRect(QRectF(0.28 * s, 0.1 * s, 0.44 * s, 0.3 * s));
+    p.setBrush(ink);
+    p.drawRoundedRect(QRectF(0.08 * s, 0.36 * s, 0.84 * s, 0.36 * s), 0.06 * s, 0.06 * s);
+    p.setBrush(Qt::white);
+    p.drawRect(QRectF(0.28 * s, 0.58 * s, 0.44 * s, 0.32 * s));
+    return QIcon(pixmap);
+}
+
+} // namespace
+
+// --- LabeledNumberField -----------------------------------------------------------------------------
+
+LabeledNumberField::LabeledNumberField(TextController *controller, const QString &label, const QString &hint,
+                                       bool wholeNumber, QWidget *parent)
+    : QWidget(parent)
+{
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(hpx(4));
+    column->addWidget(fieldLabel(label, this));
+    PosTextFieldOptions options;
+    options.placeholder = hint;
+    options.keyboardType = wholeNumber ? KeyboardKind::Number : KeyboardKind::Decimal;
+    options.styleSheet = fieldStyle();
+    m_field = new PosTextField(controller, options, this);
+    column->addWidget(m_field);
+}
+
+// --- dialog -------------------------------------------------------------------------------------------
+
+CouponCreateDialog::CouponCreateDialog(CouponDialogEnv env, std::vector<Json> plans, QWidget *parent)
+    : QWidget(parent), m_env(std::move(env)), m_plans(std::move(plans)), m_name(new TextController(this)),
+      m_keyword(new TextController(this)), m_count(new TextController(QStringLiteral("1"), this)),
+      m_serialStart(new TextController(this)), m_serialEnd(new TextController(this)),
+      m_discount(new TextController(this)), m_threshold(new TextController(this)),
+      m_reduction(new TextController(this)), m_freeTimes(new TextController(this)),
+      m_bonusFunds(new TextController(this))
+{
+    if (!m_plans.empty())
+        m_selectedPlanId = couponIdText(valueAt(m_plans.front(), "id"));
+
+    setObjectName(QStringLiteral("couponCreateDialog"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("#couponCreateDialog{background:white;border-radius:12px;}"));
+    setFixedWidth(wpx(kDialogWidth));
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(wpx(16), hpx(18), wpx(16), hpx(16));
+    column->setSpacing(hpx(12));
+    m_title = makeTitle(QStringLiteral("创建优惠码"), 18, this);
+    m_title->setObjectName(QStringLiteral("couponCreateTitle"));
+    column->addWidget(m_title);
+
+    auto *body = new QWidget;
+    body->setObjectName(QStringLiteral("couponCreateBody"));
+    m_bodyColumn = new QVBoxLayout(body);
+    m_bodyColumn->setContentsMargins(0, 0, 0, 0);
+    m_form = buildForm();
+    m_bodyColumn->addWidget(m_form);
+    m_bodyColumn->addStretch(1);
+    m_frame = new DialogFrame(body, this);
+    body->setAutoFillBackground(false);
+    m_frame->scrollArea()->viewport()->setAutoFillBackground(false);
+    column->addWidget(m_frame, 1);
+
+    m_formButtons = new QWidget(this);
+    auto *formRow = new QHBoxLayout(m_formButtons);
+    formRow->setContentsMargins(0, 0, 0, 0);
+    formRow->addStretch(1);
+    m_cancel = makeButton(QStringLiteral("取消"), QStringLiteral("couponCancel"), std::nullopt, m_formButtons);
+    m_confirm = makeButton(QStringLiteral("确认发放"), QStringLiteral("couponConfirm"), kAccent, m_formButtons);
+    connect(m_cancel, &QPushButton::clicked, this, [this] { close(false); });
+    connect(m_confirm, &QPushButton::clicked, this, [this] { spawnGuarded(submitCouponIssue()); });
+    formRow->addWidget(m_cancel);
+    formRow->addWidget(m_confirm);
+    column->addWidget(m_formButtons);
+
+    m_resultButtons = new QWidget(this);
+    auto *resultRow = new QHBoxLayout(m_resultButtons);
+    resultRow->setContentsMargins(0, 0, 0, 0);
+    resultRow->addStretch(1);
+    auto *copy = makeButton(QStringLiteral("复制全部"), QStringLiteral("couponCopyAll"), std::nullopt, m_resultButtons);
+    auto *done = makeButton(QStringLiteral("完成"), QStringLiteral("couponDone"), kAccent, m_resultButtons);
+    connect(copy, &QPushButton::clicked, this, [this] { copyAllCodes(); });
+    connect(done, &QPushButton::clicked, this, [this] { close(true); });
+    resultRow->addWidget(copy);
+    resultRow->addWidget(done);
+    m_resultButtons->hide();
+    column->addWidget(m_resultButtons);
+
+    renderPlan();
+    renderTarget();
+    renderClients();
+    renderMode();
+    renderPayment();
+    renderButtons();
+}
+
+QPushButton *CouponCreateDialog::makeChip(const QString &text, const QString &objectName, QWidget *parent)
+{
+    auto *chip = new QPushButton(text, parent);
+    chip->setObjectName(objectName);
+    chip->setCheckable(true);
+    chip->setCursor(Qt::PointingHandCursor);
+    setChipSelected(chip, false);
+    return chip;
+}
+
+void CouponCreateDialog::setChipSelected(QPushButton *chip, bool selected)
+{
+    chip->setChecked(selected);
+    chip->setStyleSheet(selected ? QStringLiteral("QPushButton{border:1.5px solid #00796B;background:#E0F2F1;color:#00695C;"
+                                                  "font-weight:700;border-radius:14px;padding:4px 12px;font-size:%1px;}")
+                                       .arg(sppx(13))
+                                 : QStringLiteral("QPushButton{border:1px solid #E0E0E0;background:white;color:#616161;"
+                                                  "border-radius:14px;padding:4px 12px;font-size:%1px;}"
+                                                  "QPushButton:disabled{color:#BDBDBD;}")
+                                       .arg(sppx(13)));
+}
+
+QWidget *CouponCreateDialog::buildForm()
+{
+    auto *form = new QWidget;
+    form->setObjectName(QStringLiteral("couponCreateForm"));
+    auto *column = new QVBoxLayout(form);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(hpx(10));
+
+    column->addWidget(fieldLabel(QStringLiteral("优惠方案"), form));
+    m_planCombo = new ElidingComboBox(form);
+    m_planCombo->setObjectName(QStringLiteral("couponPlanCombo"));
+    for (const Json &plan : m_plans) {
+        const QString entry = couponPlanEntryText(plan);
+        m_planCombo->addItem(entry, couponIdText(valueAt(plan, "id")));
+        m_planCombo->setItemData(m_planCombo->count() - 1, entry, Qt::ToolTipRole);
+    }
+    m_planCombo->setStyleSheet(QStringLiteral("QComboBox{font-size:%1px;padding:%2px %3px;}").arg(sppx(14)).arg(hpx(5)).arg(wpx(8)));
+    connect(m_planCombo, &QComboBox::currentIndexChanged, this, [this](int index) { selectPlanAt(index); });
+    column->addWidget(m_planCombo);
+
+    m_planInfo = new QWidget(form);
+    auto *info = new QVBoxLayout(m_planInfo);
+    info->setContentsMargins(0, 0, 0, 0);
+    info->setSpacing(hpx(2));
+    m_planSummary = plainLabel(QString(), QStringLiteral("font-size:%1px;color:#37474F;").arg(sppx(13)), m_planInfo);
+    m_planSummary->setObjectName(QStringLiteral("couponPlanSummary"));
+    m_planConditions = plainLabel(QString(), QStringLiteral("font-size:%1px;color:#78909C;").arg(sppx(12)), m_planInfo);
+    m_planConditions->setObjectName(QStringLiteral("couponPlanConditions"));
+    info->addWidget(m_planSummary);
+    info->addWidget(m_planConditions);
+    column->addWidget(m_planInfo);
+
+    column->addWidget(labelledTextField(m_name, QStringLiteral("优惠码名称（留空用方案名）"), QString(),
+                                        QStringLiteral("couponName"), form));
+
+    column->addWidget(heading(QStringLiteral("发放目标"), form));
+    auto *targets = new QHBoxLayout;
+    targets->setSpacing(wpx(8));
+    m_targetShop = makeChip(QStringLiteral("本店通用码"), QStringLiteral("couponTargetShop"), form);
+    m_targetClient = makeChip(QStringLiteral("发给客户"), QStringLiteral("couponTargetClient"), form);
+    connect(m_targetShop, &QPushButton::clicked, this, [this] { setTarget(false); });
+    connect(m_targetClient, &QPushButton::clicked, this, [this] { setTarget(true); });
+    targets->addWidget(m_targetShop);
+    targets->addWidget(m_targetClient);
+    targets->addStretch(1);
+    column->addLayout(targets);
+
+    m_clientSection = new QWidget(form);
+    auto *client = new QVBoxLayout(m_clientSection);
+    client->setContentsMargins(0, 0, 0, 0);
+    client->setSpacing(hpx(8));
+    auto *note = plainLabel(QStringLiteral("绑客户的券：该客户在本店任意会员卡结算都能用，且不要求他已有卡（可先发券后开卡）。"
+                                           "绑卡请用充值页卡行的「发券」。"),
+                            QStringLiteral("font-size:%1px;color:#5D4037;background:#FFF8E1;border-radius:6px;padding:6px 8px;")
+                                .arg(sppx(12)),
+                            m_clientSection);
+    note->setObjectName(QStringLiteral("couponClientNote"));
+    client->addWidget(note);
+    client->addWidget(fieldLabel(QStringLiteral("客户姓名 / 手机号"), m_clientSection));
+    auto *searchRow = new QHBoxLayout;
+    PosTextFieldOptions keywordOptions;
+    keywordOptions.keyboardType = KeyboardKind::Text;
+    keywordOptions.styleSheet = fieldStyle();
+    auto *keyword = new PosTextField(m_keyword, keywordOptions, m_clientSection);
+    keyword->setObjectName(QStringLiteral("couponClientKeyword"));
+    keyword->onSubmitted = [this](const QString &) { spawnGuarded(searchCouponClients()); };
+    searchRow->addWidget(keyword, 1);
+    m_search = makeButton(QStringLiteral("搜索"), QStringLiteral("couponClientSearch"), kAccent, m_clientSection);
+    connect(m_search, &QPushButton::clicked, this, [this] { spawnGuarded(searchCouponClients()); });
+    searchRow->addWidget(m_search);
+    client->addLayout(searchRow);
+    auto *chips = new WrapRow(wpx(8), m_clientSection);
+    chips->setObjectName(QStringLiteral("couponClientChips"));
+    m_clientChips = chips;
+    client->addWidget(m_clientChips);
+    column->addWidget(m_clientSection);
+
+    column->addWidget(heading(QStringLiteral("发放方式"), form));
+    auto *modes = new QHBoxLayout;
+    modes->setSpacing(wpx(8));
+    m_modeRandom = makeChip(QStringLiteral("随机码"), QStringLiteral("couponModeRandom"), form);
+    m_modeSerial = makeChip(QStringLiteral("序列号（印刷券）"), QStringLiteral("couponModeSerial"), form);
+    connect(m_modeRandom, &QPushButton::clicked, this, [this] { setMode(false); });
+    connect(m_modeSerial, &QPushButton::clicked, this, [this] { setMode(true); });
+    modes->addWidget(m_modeRandom);
+    modes->addWidget(m_modeSerial);
+    modes->addStretch(1);
+    column->addLayout(modes);
+
+    m_randomSection = new QWidget(form);
+    auto *random = new QVBoxLayout(m_randomSection);
+    random->setContentsMargins(0, 0, 0, 0);
+    auto *randomCount = new LabeledNumberField(m_count, QStringLiteral("数量（1-200）"), QStringLiteral("例如 1"), true,
+                                               m_randomSection);
+    randomCount->field()->setObjectName(QStringLiteral("couponCount"));
+    random->addWidget(randomCount);
+    column->addWidget(m_randomSection);
+
+    m_serialSection = new QWidget(form);
+    auto *serial = new QVBoxLayout(m_serialSection);
+    serial->setContentsMargins(0, 0, 0, 0);
+    serial->setSpacing(hpx(8));
+    auto *range = new QHBoxLayout;
+    range->setSpacing(wpx(10));
+    range->addWidget(labelledTextField(m_serialStart, QStringLiteral("起始序列号"), QStringLiteral("如 0001"),
+                                       QStringLiteral("couponSerialStart"), m_serialSection), 1);
+    range->addWidget(labelledTextField(m_serialEnd, QStringLiteral("结束序列号（可留空）"), QStringLiteral("如 0100"),
+                                       QStringLiteral("couponSerialEnd"), m_serialSection), 1);
+    serial->addLayout(range);
+    auto *serialCount = new LabeledNumberField(m_count, QStringLiteral("数量（未填结束号时生效）"), QStringLiteral("例如 10"),
+                                               true, m_serialSection);
+    serialCount->field()->setObjectName(QStringLiteral("couponSerialCount"));
+    serial->addWidget(serialCount);
+    column->addWidget(m_serialSection);
+
+    column->addWidget(heading(QStringLiteral("权益微调（留空用方案默认值）"), form));
+    auto *overrides = new WrapRow(wpx(4), form);
+    overrides->setObjectName(QStringLiteral("couponOverrides"));
+    struct Override {
+        TextController *controller;
+        const char *label;
+        const char *hint;
+        bool whole;
+        const char *name;
+    };
+    const Override fields[] = {
+        {m_discount, "折扣率", "例如 0.85", false, "couponDiscount"},
+        {m_threshold, "门槛", "满 X 元", false, "couponThreshold"},
+        {m_reduction, "减免", "减 Y 元", false, "couponReduction"},
+        {m_freeTimes, "赠送次数", "例如 2", true, "couponFreeTimes"},
+        {m_bonusFunds, "充入资金", "例如 100", false, "couponBonusFunds"},
+    };
+    for (const Override &o : fields) {
+        auto *field = new LabeledNumberField(o.controller, QString::fromUtf8(o.label), QString::fromUtf8(o.hint), o.whole);
+        field->field()->setObjectName(QString::fromLatin1(o.name));
+        field->setFixedWidth(wpx(kOverrideFieldWidth));
+        overrides->add(field);
+    }
+    column->addWidget(overrides);
+    // The payment-type block answers each keystroke in the bonus field, not only the issue.
+    connect(m_bonusFunds, &TextController::textChanged, this, [this] { renderPayment(); });
+
+    m_paymentBlock = new QWidget(form);
+    m_paymentBlock->setObjectName(QStringLiteral("couponPaymentBlock"));
+    auto *payment = new QVBoxLayout(m_paymentBlock);
+    payment->setContentsMargins(0, 0, 0, 0);
+    payment->setSpacing(hpx(6));
+    payment->addWidget(heading(QStringLiteral("入账方式（充入资金必选）"), m_paymentBlock, kAlert));
+    auto *types = new WrapRow(wpx(8), m_paymentBlock);
+    for (const QString &type : couponPaymentTypes()) {
+        auto *chip = makeChip(type, QStringLiteral("couponPaymentChip"), types);
+        connect(chip, &QPushButton::clicked, this, [this, type] {
+            m_paymentType = type;
+            renderPayment();
+        });
+        types->add(chip);
+        m_paymentChips.push_back(chip);
+    }
+    payment->addWidget(types);
+    m_paymentMissing = plainLabel(QStringLiteral("充入资金大于 0 时需要选择入账方式"),
+                                  QStringLiteral("font-size:%1px;color:%2;").arg(sppx(12)).arg(kAlert.name()), m_paymentBlock);
+    m_paymentMissing->setObjectName(QStringLiteral("couponPaymentMissing"));
+    payment->addWidget(m_paymentMissing);
+    column->addWidget(m_paymentBlock);
+    return form;
+}
+
+const Json *CouponCreateDialog::selectedPlan() const
+{
+    if (!m_selectedPlanId)
+        return nullptr;
+    for (const Json &plan : m_plans)
+        if (couponIdText(valueAt(plan, "id")) == *m_selectedPlanId)
+            return &plan;
+    return nullptr;
+}
+
+std::optional<double> CouponCreateDialog::effectiveBonusFunds() const
+{
+    return ::effectiveBonusFunds(m_bonusFunds->text(), selectedPlan());
+}
+
+CouponIssueForm CouponCreateDialog::form() const
+{
+    CouponIssueForm form;
+    if (const Json *plan = selectedPlan())
+        form.plan = *plan;
+    form.name = m_name->text();
+    form.forClient = m_forClient;
+    form.client = m_selectedClient;
+    form.serial = m_serial;
+    form.count = m_count->text();
+    form.serialStart = m_serialStart->text();
+    form.serialEnd = m_serialEnd->text();
+    form.discount = m_discount->text();
+    form.threshold = m_threshold->text();
+    form.reduction = m_reduction->text();
+    form.freeTimes = m_freeTimes->text();
+    form.bonusFunds = m_bonusFunds->text();
+    form.paymentType = m_paymentType;
+    return form;
+}
+
+void CouponCreateDialog::selectPlanAt(int index)
+{
+    if (index < 0 || index >= static_cast<int>(m_plans.size()))
+        return;
+    m_selectedPlanId = couponIdText(valueAt(m_plans[static_cast<size_t>(index)], "id"));
+    renderPlan();
+    renderPayment();
+    renderButtons();
+}
+
+void CouponCreateDialog::setTarget(bool forClient)
+{
+    m_forClient = forClient;
+    if (!forClient)
+        m_selectedClient.reset();
+    renderTarget();
+    renderClients();
+}
+
+void CouponCreateDialog::setMode(bool serial)
+{
+    m_serial = serial;
+    renderMode();
+}
+
+void CouponCreateDialog::renderPlan()
+{
+    const Json *plan = selectedPlan();
+    m_planInfo->setVisible(plan != nullptr);
+    if (!plan)
+        return;
+    m_planSummary->setText(QStringLiteral("方案权益：") + couponPlanSummary(*plan));
+    const Json &conditions = valueAt(*plan, "conditions");
+    const QString text = conditions.is_string() ? QString::fromStdString(conditions.get<std::string>()).trimmed() : QString();
+    m_planConditions->setText(text);
+    m_planConditions->setVisible(!text.isEmpty());
+}
+
+void CouponCreateDialog::renderTarget()
+{
+    setChipSelected(m_targetShop, !m_forClient);
+    setChipSelected(m_targetClient, m_forClient);
+    m_clientSection->setVisible(m_forClient);
+    relayout();
+}
+
+void CouponCreateDialog::renderClients()
+{
+    auto *chips = static_cast<WrapRow *>(m_clientChips);
+    chips->clear();
+    const QString selectedId = m_selectedClient ? couponIdText(valueAt(*m_selectedClient, "id")) : QString();
+    for (const Json &client : m_clientResults) {
+        auto *chip = makeChip(couponClientChipText(client), QStringLiteral("couponClientChip"), chips);
+        setChipSelected(chip, m_selectedClient && couponIdText(valueAt(client, "id")) == selectedId);
+        connect(chip, &QPushButton::clicked, this, [this, client] {
+            m_selectedClient = client;
+            // Rebuilt after the click has finished with the chip that received it.
+            QMetaObject::invokeMethod(this, [this] { renderClients(); }, Qt::QueuedConnection);
+        });
+        chips->add(chip);
+    }
+    chips->setVisible(!m_clientResults.empty());
+}
+
+void CouponCreateDialog::renderMode()
+{
+    setChipSelected(m_modeRandom, !m_serial);
+    setChipSelected(m_modeSerial, m_serial);
+    m_randomSection->setVisible(!m_serial);
+    m_serialSection->setVisible(m_serial);
+    relayout();
+}
+
+void CouponCreateDialog::renderPayment()
+{
+    const bool needed = effectiveBonusFunds().has_value();
+    m_paymentBlock->setVisible(needed);
+    for (QPushButton *chip : m_paymentChips)
+        setChipSelected(chip, m_paymentType && chip->text() == *m_paymentType);
+    m_paymentMissing->setVisible(!m_paymentType);
+    relayout();
+}
+
+void CouponCreateDialog::relayout()
+{
+    // The scroll area keeps its content's size changes to itself; the dialog follows them here.
+    if (m_frame)
+        m_frame->updateGeometry();
+}
+
+void CouponCreateDialog::renderButtons()
+{
+    m_cancel->setEnabled(!m_submitting);
+    m_confirm->setText(m_submitting ? QStringLiteral("发放中...") : QStringLiteral("确认发放"));
+    m_confirm->setEnabled(selectedPlan() != nullptr && !m_submitting);
+    m_search->setEnabled(!m_searching);
+}
+
+QWidget *CouponCreateDialog::buildResult()
+{
+    auto *result = new QWidget;
+    result->setObjectName(QStringLiteral("couponCreateResult"));
+    auto *column = new QVBoxLayout(result);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(hpx(10));
+    auto *count = plainLabel(QStringLiteral("已发放 ") + QString::number(m_issued.size()) + QStringLiteral(" 张"),
+                             QStringLiteral("font-size:%1px;font-weight:700;color:#263238;").arg(sppx(15)), result);
+    count->setObjectName(QStringLiteral("couponResultCount"));
+    column->addWidget(count);
+    const bool canPrint = static_cast<bool>(m_env.printSlip);
+    for (const Json &coupon : m_issued) {
+        auto *box = new QFrame(result);
+        box->setObjectName(QStringLiteral("couponResultBox"));
+        box->setStyleSheet(QStringLiteral("#couponResultBox{border:1px solid #E0E0E0;border-radius:8px;background:#FAFAFA;}"));
+        auto *row = new QHBoxLayout(box);
+        row->setContentsMargins(wpx(12), hpx(8), wpx(8), hpx(8));
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(hpx(2));
+        auto *code = plainLabel(textFormOf(valueAt(coupon, "code")).value_or(QString()),
+                                QStringLiteral("font-size:%1px;font-weight:700;color:#212121;letter-spacing:1px;")
+                                    .arg(sppx(20)),
+                                box);
+        code->setObjectName(QStringLiteral("couponResultCode"));
+        code->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        texts->addWidget(code);
+        const QString detail = issuedCouponDetail(coupon);
+        if (!detail.isEmpty()) {
+            auto *line = plainLabel(detail, QStringLiteral("font-size:%1px;color:#9E9E9E;").arg(sppx(12)), box);
+            line->setObjectName(QStringLiteral("couponResultDetail"));
+            texts->addWidget(line);
+        }
+        row->addLayout(texts, 1);
+        if (canPrint) {
+            auto *print = new QPushButton(box);
+            print->setObjectName(QStringLiteral("couponPrint"));
+            print->setToolTip(QStringLiteral("打印"));
+            print->setCursor(Qt::PointingHandCursor);
+            print->setFlat(true);
+            const int side = rpx(36);
+            print->setFixedSize(side, side);
+            print->setIconSize(QSize(rpx(22), rpx(22)));
+            print->setIcon(printerIcon(rpx(22)));
+            print->setStyleSheet(QStringLiteral("QPushButton{border:none;border-radius:%1px;background:transparent;}"
+                                                "QPushButton:hover{background:#ECEFF1;}")
+                                     .arg(side / 2));
+            auto *centre = new QHBoxLayout(print);
+            centre->setContentsMargins(0, 0, 0, 0);
+            auto *ring = new ProgressRing(rpx(18), kAccent, print);
+            ring->setObjectName(QStringLiteral("couponPrintRing"));
+            ring->hide();
+            centre->addWidget(ring, 0, Qt::AlignCenter);
+            connect(print, &QPushButton::clicked, this, [this, coupon] { spawnGuarded(printIssuedCoupon(coupon)); });
+            row->addWidget(print, 0, Qt::AlignVCenter);
+            m_printControls.push_back({textOrEmptyTrimmed(valueAt(coupon, "code")), {print, ring}});
+        }
+        column->addWidget(box);
+    }
+    return result;
+}
+
+void CouponCreateDialog::showResult()
+{
+    m_title->setText(QStringLiteral("发放结果"));
+    m_result = buildResult();
+    m_bodyColumn->insertWidget(0, m_result);
+    m_result->show(); // now, so that the size below already counts it
+    m_form->hide();
+    m_formButtons->hide();
+    m_resultButtons->show();
+    renderPrinting();
+    relayout();
+}
+
+void CouponCreateDialog::renderPrinting()
+{
+    for (const auto &[code, control] : m_printControls) {
+        const bool busy = m_printing.contains(code);
+        control.button->setEnabled(!busy);
+        control.button->setIcon(busy ? QIcon() : printerIcon(rpx(22)));
+        control.ring->setVisible(busy);
+    }
+}
+
+void CouponCreateDialog::close(std::optional<bool> answer)
+{
+    if (Overlay *overlay = Overlay::of(this))
+        overlay->dismissContaining(this, answer ? std::any(*answer) : std::any{});
+}
+
+QCoro::Task<> CouponCreateDialog::submitCouponIssue()
+{
+    if (m_submitting)
+        co_return;
+    QPointer<CouponCreateDialog> self(this);
+    QPointer<Overlay> overlay = Overlay::of(this);
+    CouponIssueRequest request = couponIssuePayload(form());
+    if (const QString *refusal = std::get_if<QString>(&request)) {
+        if (overlay)
+            overlay->showToast(*refusal);
+        emit issueFinished();
+        co_return;
+    }
+    Json payload = std::get<Json>(std::move(request));
+    m_submitting = true;
+    renderButtons();
+    try {
+        AdminApi api = m_env.api();
+        auto task = api.issueCoupons(std::move(payload));
+        const Json answer = co_await task;
+        if (!self)
+            co_return;
+        m_issued = mapsOfList(valueAt(answer, "coupons"));
+        if (!m_issued.empty())
+            showResult();
+        if (overlay)
+            overlay->showToast(QStringLiteral("已发放 ") + QString::number(m_issued.size()) + QStringLiteral(" 张"));
+    } catch (const std::exception &error) {
+        if (!self)
+            co_return;
+        if (overlay)
+            overlay->showToast(QStringLiteral("发放失败: ") + errorText(error));
+    }
+    if (!self)
+        co_return;
+    m_submitting = false;
+    renderButtons();
+    emit issueFinished();
+}
+
+QCoro::Task<> CouponCreateDialog::searchCouponClients()
+{
+    if (m_searching)
+        co_return;
+    QPointer<CouponCreateDialog> self(this);
+    QPointer<Overlay> overlay = Overlay::of(this);
+    m_searching = true;
+    renderButtons();
+    try {
+        AdminApi api = m_env.api();
+        auto task = api.searchCouponClients(m_keyword->text().trimmed());
+        const Json results = co_await task;
+        if (!self)
+            co_return;
+        m_clientResults = results;
+        if (m_selectedClient) {
+            const QString chosen = couponIdText(valueAt(*m_selectedClient, "id"));
+            const bool kept = std::any_of(m_clientResults.begin(), m_clientResults.end(),
+                                          [&](const Json &client) { return couponIdText(valueAt(client, "id")) == chosen; });
+            if (!kept)
+                m_selectedClient.reset();
+        }
+        renderClients();
+        if (m_clientResults.empty() && overlay)
+            overlay->showToast(QStringLiteral("没找到客户，换个关键词试试"));
+    } catch (const std::exception &error) {
+        if (!self)
+            co_return;
+        m_clientResults = Json::array();
+        renderClients();
+        if (overlay)
+            overlay->showToast(QStringLiteral("搜索客户失败: ") + errorText(error));
+    }
+    if (!self)
+        co_return;
+    m_searching = false;
+    renderButtons();
+    emit searchFinished();
+}
+
+QCoro::Task<> CouponCreateDialog::printIssuedCoupon(Json coupon)
+{
+    const QString code = textOrEmptyTrimmed(valueAt(coupon, "code"));
+    if (code.isEmpty() || m_printing.contains(code) || !m_env.printSlip)
+        co_return;
+    QPointer<CouponCreateDialog> self(this);
+    QPointer<Overlay> overlay = Overlay::of(this);
+    m_printing.insert(code);
+    renderPrinting();
+    QString name = textOrEmptyTrimmed(valueAt(coupon, "name"));
+    if (name.isEmpty())
+        name = QStringLiteral("优惠码");
+    const QString content = textOrEmptyTrimmed(valueAt(coupon, "summary"));
+    // The printer is held here: the dialog, and its copy, may be gone before the job returns.
+    CouponSlipPrint print = m_env.printSlip;
+    try {
+        auto task = print(name, code, content);
+        co_await task;
+    } catch (const std::exception &error) {
+        if (overlay)
+            overlay->showToast(QStringLiteral("打印失败: ") + errorText(error));
+    }
+    if (!self)
+        co_return;
+    m_printing.remove(code);
+    renderPrinting();
+    emit printFinished(code);
+}
+
+void CouponCreateDialog::copyAllCodes()
+{
+    QStringList codes;
+    for (const Json &coupon : m_issued)
+        codes << textFormOf(valueAt(coupon, "code")).value_or(QString());
+    QGuiApplication::clipboard()->setText(codes.join(QLatin1Char('\n')));
+    if (Overlay *overlay = Overlay::of(this))
+        overlay->showToast(QStringLiteral("已复制全部券码"));
+}
+
+QCoro::Task<std::optional<bool>> openCouponCreateDialog(QWidget *context, CouponDialogEnv env, std::vector<Json> plans)
+{
+    Overlay *overlay = Overlay::of(context);
+    if (!overlay)
+        co_return std::nullopt;
+    auto *dialog = new CouponCreateDialog(std::move(env), std::move(plans));
+    DialogOptions options;
+    options.tag = QStringLiteral("couponCreateDialog");
+    auto shown = overlay->showDialog(dialog, options);
+    const std::optional<bool> answer = co_await shown;
+    co_return answer;
+}
