@@ -226,7 +226,7 @@ private slots:
         CouponWorld w;
         w.coupons.insert(QStringLiteral("s1"), numberedCoupons(QStringLiteral("C"), 41));
         auto *page = w.openLoaded();
-        QCOMPARE(pagerText(page), QStringLiteral("共 41 条，第 1/3 页"));
+        QTRY_COMPARE(pagerText(page), QStringLiteral("共 41 条，第 1/3 页"));
         QVERIFY(!AdminFixture::button(page, QStringLiteral("couponPrev"))->isEnabled());
         AdminFixture::click(page, QStringLiteral("couponNext"));
         QTRY_COMPARE(pagerText(page), QStringLiteral("共 41 条，第 2/3 页"));
@@ -269,7 +269,7 @@ private slots:
         emit plan->activated(2);
         AdminFixture::type(page, QStringLiteral("couponKeyword"), QStringLiteral(" A8 "));
         AdminFixture::type(page, QStringLiteral("couponStart"), QStringLiteral("2024-05-01 00:00:00 "));
-        QCOMPARE(pagerText(page), QStringLiteral("共 41 条，第 2/3 页"));
+        QTRY_COMPARE(pagerText(page), QStringLiteral("共 41 条，第 2/3 页"));
 
         AdminFixture::click(page, QStringLiteral("couponQuery"));
         QTRY_COMPARE(static_cast<int>(w.listRequests().size()), before + 1); // the choices loaded nothing
@@ -595,7 +595,7 @@ private slots:
         QCOMPARE(planLoads, 2);
         QCOMPARE(static_cast<int>(w.listRequests().size()), loads + 1);
         QCOMPARE(w.lastListQuery(), (Query{{"page", "1"}, {"page_size", "20"}}));
-        QCOMPARE(pagerText(page), QStringLiteral("共 41 条，第 1/3 页"));
+        QTRY_COMPARE(pagerText(page), QStringLiteral("共 41 条，第 1/3 页"));
 
         // Dismissed any other way, nothing is reloaded.
         w.f.overlay->presetAnswer(std::nullopt);
