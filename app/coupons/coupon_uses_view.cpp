@@ -12,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
+#include <QPalette>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
@@ -398,6 +399,13 @@ void CouponUsesView::render()
     for (const Json &item : m_items)
         rows.push_back(couponUseRow(item));
     table->setRows(couponUseHeaderRow(), rows);
+    // White under the rows, like the dialog, rather than the window grey of a scroll area.
+    for (QWidget *surface : {table->viewport(), table->widget()}) {
+        QPalette palette = surface->palette();
+        palette.setColor(QPalette::Window, Qt::white);
+        surface->setPalette(palette);
+        surface->setAutoFillBackground(true);
+    }
     m_area->addWidget(table, 1);
 
     const int pages = couponPageCount(m_total);

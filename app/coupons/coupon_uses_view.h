@@ -15,8 +15,6 @@
 #include <optional>
 #include <vector>
 
-class CouponTable;
-class QLabel;
 class QPushButton;
 class QVBoxLayout;
 class TextController;

@@ -227,9 +227,8 @@ private slots:
     {
         f->server.answerNext(QStringLiteral("/coupons/uses"), fake::FakeResponse::error(500, "INTERNAL", "db down"));
         CouponUsesView *view = open();
-        QVERIFY(view->error());
-        QVERIFY2(view->error()->startsWith(QStringLiteral("加载使用记录失败: ")) && view->error()->size() > 10,
-                 qPrintable(*view->error()));
+        QCOMPARE(view->error().value_or(QString()),
+                 QStringLiteral("加载使用记录失败: ") + errorText(ApiError(QStringLiteral("INTERNAL"), QStringLiteral("db down"), 500)));
         QTRY_VERIFY(AdminFixture::labels(view).contains(*view->error()));
         QVERIFY(!view->findChild<CouponTable *>());
         QVERIFY(clickAndLoad(view, "couponUsesRetry"));
