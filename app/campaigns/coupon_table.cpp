@@ -82,8 +82,18 @@ CouponTableRowWidget::CouponTableRowWidget(const CouponTableRow &row, QWidget *p
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(wpx(8), 0, wpx(8), 0);
     layout->setSpacing(wpx(8));
-    for (const auto &cell : row.cells)
-        layout->addWidget(cellWidget(cell, this), flexOf(cell));
+    for (const auto &cell : row.cells) {
+        QWidget *widget = cellWidget(cell, this);
+        // A wrapped second line of buttons would be cut off by the fixed row height, so in a row
+        // the actions keep one line's width and the text cells beside them elide instead.
+        if (std::holds_alternative<CouponRowActions>(cell)) {
+            int oneLine = 0;
+            for (const QPushButton *button : widget->findChildren<QPushButton *>())
+                oneLine += button->sizeHint().width() + wpx(2);
+            widget->setMinimumWidth(oneLine);
+        }
+        layout->addWidget(widget, flexOf(cell));
+    }
 }
 
 CouponTable::CouponTable(int contentWidth, QWidget *parent)

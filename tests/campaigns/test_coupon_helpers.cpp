@@ -160,6 +160,27 @@ private slots:
         QVERIFY(lines.size() > 1);
     }
 
+    void narrowRowKeepsItsButtonsInside()
+    {
+        CouponRowActions actions;
+        actions.flex = 1;
+        actions.active = true;
+        CouponTableRow header{{cell(QStringLiteral("券码"), 8, true), cell(QStringLiteral("操作"), 1, true)}};
+        CouponTable table(360);
+        table.setRows(header, {CouponTableRow{{cell(QStringLiteral("A8K2Q7"), 8), actions}}});
+        table.resize(400, 200);
+        table.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&table));
+        auto *row = table.widget()->findChildren<CouponTableRowWidget *>().at(1);
+        const auto buttons = row->findChildren<QPushButton *>();
+        QCOMPARE(buttons.size(), 3);
+        QTRY_VERIFY(buttons.last()->isVisible());
+        for (auto *b : buttons) {
+            const QRect inRow(b->mapTo(row, QPoint(0, 0)), b->size());
+            QVERIFY2(row->rect().contains(inRow), qPrintable(b->text()));
+        }
+    }
+
     void tableRowsAndScrolling()
     {
         CouponTableRow header{{cell(QStringLiteral("券码"), 2, true), cell(QStringLiteral("状态"), 1, true),
