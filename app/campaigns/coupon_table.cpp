@@ -10,6 +10,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <memory>
+#include <optional>
 
 namespace {
 
@@ -83,17 +85,14 @@ CouponTableRowWidget::CouponTableRowWidget(const CouponTableRow &row, QWidget *p
     layout->setContentsMargins(wpx(8), 0, wpx(8), 0);
     layout->setSpacing(wpx(8));
     for (const auto &cell : row.cells) {
-        QWidget *widget = cellWidget(cell, this);
-        // A wrapped second line of buttons would be cut off by the fixed row height, so in a row
-        // the actions keep one line's width and the text cells beside them elide instead.
-        if (std::holds_alternative<CouponRowActions>(cell)) {
-            int oneLine = 0;
-            for (const QPushButton *button : widget->findChildren<QPushButton *>())
-                oneLine += button->sizeHint().width() + wpx(2);
-            widget->setMinimumWidth(oneLine);
-        }
-        layout->addWidget(widget, flexOf(cell));
+        m_cells.push_back(cellWidget(cell, this));
+        layout->addWidget(m_cells.back(), flexOf(cell));
     }
+}
+
+QWidget *CouponTableRowWidget::cell(int index) const
+{
+    return index >= 0 && index < static_cast<int>(m_cells.size()) ? m_cells[static_cast<size_t>(index)] : nullptr;
 }
 
 CouponTable::CouponTable(int contentWidth, QWidget *parent)
@@ -129,10 +128,27 @@ void CouponTable::setRows(const CouponTableRow &header, const std::vector<Coupon
         line->setStyleSheet(QStringLiteral("background:#E0E0E0;border:none;"));
         m_list->addWidget(line);
     };
-    m_list->addWidget(new CouponTableRowWidget(header, m_content));
+    std::vector<CouponTableRowWidget *> built{new CouponTableRowWidget(header, m_content)};
+    m_list->addWidget(built.back());
     for (const CouponTableRow &row : rows) {
         divider();
-        m_list->addWidget(new CouponTableRowWidget(row, m_content));
+        built.push_back(new CouponTableRowWidget(row, m_content));
+        m_list->addWidget(built.back());
+    }
+    // A wrapped second line of buttons would be cut off by the fixed row height, so the actions
+    // column keeps the width of all three buttons in every row (the header too, to stay aligned)
+    // and the text cells beside it elide instead.
+    std::optional<int> actionsColumn;
+    for (const CouponTableRow &row : rows)
+        for (size_t i = 0; i < row.cells.size() && !actionsColumn; ++i)
+            if (std::holds_alternative<CouponRowActions>(row.cells[i]))
+                actionsColumn = static_cast<int>(i);
+    if (actionsColumn) {
+        std::unique_ptr<QPushButton> sample(actionButton(QStringLiteral("作废"), "couponVoid", {}, nullptr));
+        const int width = 3 * (sample->sizeHint().width() + wpx(2));
+        for (CouponTableRowWidget *row : built)
+            if (QWidget *cell = row->cell(*actionsColumn))
+                cell->setMinimumWidth(width);
     }
     m_content->adjustSize();
 }

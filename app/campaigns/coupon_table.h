@@ -53,6 +53,11 @@ class CouponTableRowWidget : public QWidget {
     Q_OBJECT
 public:
     explicit CouponTableRowWidget(const CouponTableRow &row, QWidget *parent = nullptr);
+
+    QWidget *cell(int index) const; // null past the last cell
+
+private:
+    std::vector<QWidget *> m_cells;
 };
 
 // The header row and one row per record, separated by dividers; the screen gives the width of

@@ -179,6 +179,9 @@ private slots:
             const QRect inRow(b->mapTo(row, QPoint(0, 0)), b->size());
             QVERIFY2(row->rect().contains(inRow), qPrintable(b->text()));
         }
+        // The header's cell above stays in line with the buttons.
+        auto *headerRow = table.widget()->findChildren<CouponTableRowWidget *>().at(0);
+        QCOMPARE(headerRow->cell(1)->x(), row->cell(1)->x());
     }
 
     void tableRowsAndScrolling()
