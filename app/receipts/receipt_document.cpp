@@ -34,11 +34,30 @@ QPaintDevice *measureDevice()
     return &device;
 }
 
-QFont fontOf(const QString &family, double size, bool bold)
+// Qt scales an absolute letter spacing by the device's resolution over the screen's; the factor
+// is measured once, so that a spacing comes out in points whatever the screen.
+double letterSpacingScale()
+{
+    static const double scale = [] {
+        QFont plain;
+        plain.setPointSizeF(10);
+        QFont spaced(plain);
+        spaced.setLetterSpacing(QFont::AbsoluteSpacing, 100);
+        const QString probe = QStringLiteral("x");
+        const double delta = QFontMetricsF(spaced, measureDevice()).horizontalAdvance(probe)
+                             - QFontMetricsF(plain, measureDevice()).horizontalAdvance(probe);
+        return delta > 0 ? delta / 100 : 1.0;
+    }();
+    return scale;
+}
+
+QFont fontOf(const QString &family, double size, bool bold, double letterSpacing = 0)
 {
     QFont f(family);
     f.setPointSizeF(std::max(size, 0.1));
     f.setBold(bold);
+    if (letterSpacing != 0)
+        f.setLetterSpacing(QFont::AbsoluteSpacing, letterSpacing * kUnitsPerPt / letterSpacingScale());
     f.setHintingPreference(QFont::PreferNoHinting);
     f.setStyleStrategy(QFont::StyleStrategy(QFont::PreferOutline | QFont::PreferNoShaping));
     return f;
@@ -79,7 +98,7 @@ public:
 private:
     double placeItem(const ReceiptText &t, double x, double y, double width)
     {
-        auto layout = std::make_shared<QTextLayout>(withLineBreaks(t.text), fontOf(m_family, t.size, t.bold),
+        auto layout = std::make_shared<QTextLayout>(withLineBreaks(t.text), fontOf(m_family, t.size, t.bold, t.letterSpacing),
                                                     measureDevice());
         QTextOption option;
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -182,7 +201,7 @@ private:
 
     double natural(const ReceiptText &t) const
     {
-        const QFontMetricsF fm(fontOf(m_family, t.size, t.bold), measureDevice());
+        const QFontMetricsF fm(fontOf(m_family, t.size, t.bold, t.letterSpacing), measureDevice());
         double w = 0;
         for (const QString &line : withLineBreaks(t.text).split(QChar::LineSeparator))
             w = std::max(w, fm.horizontalAdvance(line));

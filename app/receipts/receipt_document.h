@@ -33,6 +33,7 @@ struct ReceiptText {
     double size = 10; // points
     TextAlign align = TextAlign::Left;
     bool bold = false;
+    double letterSpacing = 0; // points added after every character
 };
 
 struct ReceiptGap {

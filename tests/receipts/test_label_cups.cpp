@@ -1,4 +1,4 @@
-// Labels and a voucher end to end against the private CUPS scheduler of scripts/test: the
+// Labels, a voucher and a coupon slip end to end against the private CUPS scheduler of scripts/test: the
 // host's printing plug-in over libcups, a raw queue to a socket on 127.0.0.1, and the PDFs that
 // arrive there, one per job, with their text.
 #include "pdf_tools.h"
@@ -6,6 +6,7 @@
 #include "text_order.h"
 #include "tests/printing/printing_fixture.h"
 
+#include "receipts/coupon_slip.h"
 #include "receipts/label_printing.h"
 #include "receipts/voucher_printing.h"
 
@@ -67,8 +68,19 @@ private slots:
         runTask(printRechargeVoucher(rig.service(), recharge));
         QCOMPARE(rig.toasts.last(), QStringLiteral("充值凭证已发送打印"));
         QTRY_COMPARE_WITH_TIMEOUT(listener.jobs().size(), 6, 20000);
+        QString missing;
         QVERIFY(pdfText(listener.jobs().at(4)).contains(QStringLiteral("充值凭证 客户联")));
         QVERIFY(pdfText(listener.jobs().at(5)).contains(QStringLiteral("经手人签字: _______________")));
+
+        // The coupon slip keeps its own small page through the scheduler.
+        runTask(printCouponSlip(rig.service(), QStringLiteral("春季券"), QStringLiteral("A8K2Q7"), QStringLiteral("九折")));
+        QCOMPARE(rig.toasts.last(), QStringLiteral("优惠码已发送打印"));
+        QTRY_COMPARE_WITH_TIMEOUT(listener.jobs().size(), 7, 20000);
+        const QByteArray slip = listener.jobs().at(6);
+        QVERIFY2(textInOrder(pdfText(slip), {"优惠码凭条", "名称: 春季券", "内容: 九折"}, &missing), qPrintable(missing));
+        const QSizeF page = pdfPageSizePt(slip);
+        QVERIFY2(qAbs(page.width() - 226.77) < 0.5 && qAbs(page.height() - 340.16) < 0.5,
+                 qPrintable(QStringLiteral("%1 x %2").arg(page.width()).arg(page.height())));
     }
 };
 

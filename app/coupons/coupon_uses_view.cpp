@@ -1,0 +1,439 @@
+#include "coupons/coupon_uses_view.h"
+
+#include "admin/admin_widgets.h"
+#include "core/error_handlers.h"
+#include "core/loose_values.h"
+#include "server/api_error.h"
+#include "ui/overlay.h"
+#include "ui/pos_text_field.h"
+#include "ui/progress_ring.h"
+#include "ui/screen_adapt.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLayout>
+#include <QPalette>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kPageSize = 20;
+constexpr int kContentWidth = 1100;
+constexpr int kContentHeight = 620;
+
+const QColor kGreen(0x2E, 0x7D, 0x32);
+const QColor kAccent(0x00, 0x79, 0x6B);
+
+// Items left to right, wrapping onto the next line when the width runs out (the filter bar on a
+// narrow screen).
+class WrapLayout : public QLayout {
+public:
+    WrapLayout(QWidget *parent, int gap) : QLayout(parent), m_gap(gap) { setContentsMargins(0, 0, 0, 0); }
+    ~WrapLayout() override
+    {
+        while (QLayoutItem *item = takeAt(0))
+            delete item;
+    }
+    void addItem(QLayoutItem *item) override { m_items.append(item); }
+    int count() const override { return int(m_items.size()); }
+    QLayoutItem *itemAt(int index) const override { return m_items.value(index); }
+    QLayoutItem *takeAt(int index) override
+    {
+        return index >= 0 && index < m_items.size() ? m_items.takeAt(index) : nullptr;
+    }
+    Qt::Orientations expandingDirections() const override { return {}; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), true); }
+    void setGeometry(const QRect &rect) override
+    {
+        QLayout::setGeometry(rect);
+        arrange(rect, false);
+    }
+    QSize sizeHint() const override
+    {
+        int width = 0;
+        int height = 0;
+        for (QLayoutItem *item : m_items) {
+            width += item->sizeHint().width() + (width > 0 ? m_gap : 0);
+            height = std::max(height, item->sizeHint().height());
+        }
+        return {width, height};
+    }
+    QSize minimumSize() const override
+    {
+        QSize size;
+        for (QLayoutItem *item : m_items)
+            size = size.expandedTo(item->minimumSize());
+        return size;
+    }
+
+private:
+    int arrange(const QRect &rect, bool measureOnly) const
+    {
+        int x = rect.x();
+        int y = rect.y();
+        int lineHeight = 0;
+        for (QLayoutItem *item : m_items) {
+            const QSize size = item->sizeHint();
+            if (x > rect.x() && x + size.width() > rect.right() + 1) {
+                x = rect.x();
+                y += lineHeight + m_gap;
+                lineHeight = 0;
+            }
+            if (!measureOnly)
+                item->setGeometry(QRect(QPoint(x, y), size));
+            x += size.width() + m_gap;
+            lineHeight = std::max(lineHeight, size.height());
+        }
+        return y + lineHeight - rect.y();
+    }
+
+    QList<QLayoutItem *> m_items;
+    int m_gap;
+};
+
+QString givenFilter(const std::optional<QString> &value)
+{
+    if (!value || value->trimmed() == QStringLiteral("-"))
+        return {};
+    return *value;
+}
+
+QWidget *labelledField(const QString &label, const QString &hint, TextController *controller, const QString &name,
+                       int width, QWidget *parent)
+{
+    auto *box = new QWidget(parent);
+    box->setFixedWidth(wpx(width));
+    auto *column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(hpx(2));
+    auto *caption = new QLabel(label, box);
+    caption->setTextFormat(Qt::PlainText);
+    caption->setStyleSheet(QStringLiteral("color:#607D8B;font-size:%1px;").arg(sppx(12)));
+    column->addWidget(caption);
+    PosTextFieldOptions options;
+    options.placeholder = hint;
+    options.keyboardType = KeyboardKind::Text;
+    options.styleSheet = QStringLiteral("border:1px solid #CFD8DC;border-radius:%1px;padding:%2px %3px;font-size:%4px;")
+                             .arg(rpx(6))
+                             .arg(hpx(6))
+                             .arg(wpx(8))
+                             .arg(sppx(14));
+    auto *field = new PosTextField(controller, options, box);
+    field->setObjectName(name);
+    column->addWidget(field);
+    return box;
+}
+
+void styleChip(QPushButton *chip, bool on)
+{
+    chip->setChecked(on);
+    chip->setText(on ? QStringLiteral("✓ 含老券") : QStringLiteral("含老券"));
+    chip->setStyleSheet(on ? QStringLiteral("QPushButton{border:1.5px solid #00796B;background:#E0F2F1;color:#00695C;"
+                                            "font-weight:700;border-radius:%1px;padding:%2px %3px;font-size:%4px;}")
+                                 .arg(hpx(16)).arg(hpx(6)).arg(wpx(14)).arg(sppx(14))
+                           : QStringLiteral("QPushButton{border:1px solid #CFD8DC;background:white;color:#455A64;"
+                                            "border-radius:%1px;padding:%2px %3px;font-size:%4px;}")
+                                 .arg(hpx(16)).arg(hpx(6)).arg(wpx(14)).arg(sppx(14)));
+}
+
+CouponTableCell cell(const QString &text, int flex, std::optional<QColor> colour = std::nullopt)
+{
+    CouponTableCell c;
+    c.text = text;
+    c.flex = flex;
+    c.colour = colour;
+    c.maxLines = 1;
+    return c;
+}
+
+const Json &valueAt(const Json &record, const char *key)
+{
+    static const Json none;
+    if (!record.is_object())
+        return none;
+    const auto it = record.find(key);
+    return it == record.end() ? none : *it;
+}
+
+} // namespace
+
+int couponPageCount(qint64 total)
+{
+    return total > 0 ? int((total + kPageSize - 1) / kPageSize) : 1;
+}
+
+QString couponPagingText(qint64 total, int page)
+{
+    return QStringLiteral("共 ") + QString::number(total) + QStringLiteral(" 条，第 ") + QString::number(page)
+           + QLatin1Char('/') + QString::number(couponPageCount(total)) + QStringLiteral(" 页");
+}
+
+CouponTableRow couponUseHeaderRow()
+{
+    CouponTableRow row;
+    const std::pair<const char *, int> titles[] = {{"时间", 3}, {"优惠码", 3}, {"名称", 3}, {"场景", 2},
+                                                   {"状态", 2}, {"金额", 2}, {"订单", 3}, {"操作员", 2}};
+    for (const auto &[title, flex] : titles) {
+        CouponTableCell c = cell(QString::fromUtf8(title), flex);
+        c.header = true;
+        row.cells.emplace_back(c);
+    }
+    return row;
+}
+
+CouponTableRow couponUseRow(const Json &record)
+{
+    const Json &finished = valueAt(record, "finished_at");
+    const QString time = formatCouponTime(finished.is_null() ? valueAt(record, "reserved_at") : finished);
+    const Json &scene = valueAt(record, "scene");
+    const bool card = scene.is_string() && scene.get<std::string>() == "card";
+    const Json &statusValue = valueAt(record, "status");
+    const QString status = statusValue.is_string() ? QString::fromStdString(statusValue.get<std::string>()) : QString();
+    QString statusText;
+    std::optional<QColor> statusColour;
+    if (status == QStringLiteral("redeemed")) {
+        statusText = QStringLiteral("已核销");
+        statusColour = kGreen;
+    } else if (status == QStringLiteral("reserved")) {
+        statusText = QStringLiteral("预占中");
+    } else if (status == QStringLiteral("released")) {
+        statusText = QStringLiteral("已释放");
+    } else if (status == QStringLiteral("expired")) {
+        statusText = QStringLiteral("已过期");
+    } else {
+        statusText = textOrDash(statusValue);
+    }
+    CouponTableRow row;
+    row.cells.emplace_back(cell(time, 3));
+    row.cells.emplace_back(cell(textOrDash(valueAt(record, "coupon_code")), 3));
+    row.cells.emplace_back(cell(textOrDash(valueAt(record, "coupon_name")), 3));
+    row.cells.emplace_back(cell(card ? QStringLiteral("开卡") : QStringLiteral("订单"), 2));
+    row.cells.emplace_back(cell(statusText, 2, statusColour));
+    row.cells.emplace_back(cell(QStringLiteral("¥") + textOrDash(valueAt(record, "amount")), 2));
+    row.cells.emplace_back(cell(textOrDash(valueAt(record, "order_id")), 3));
+    row.cells.emplace_back(cell(textOrDash(valueAt(record, "operator_name")), 2));
+    return row;
+}
+
+CouponUsesView::CouponUsesView(CouponDialogEnv env, std::optional<QString> couponId, std::optional<QString> code,
+                               QWidget *parent)
+    : QWidget(parent), m_env(std::move(env)), m_start(new TextController(this)), m_end(new TextController(this)),
+      m_couponId(new TextController(givenFilter(couponId), this)),
+      m_code(new TextController(givenFilter(code), this)), m_keyword(new TextController(this))
+{
+    setObjectName(QStringLiteral("couponUsesView"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("#couponUsesView{background:white;border-radius:%1px;}").arg(rpx(12)));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(wpx(24), hpx(20), wpx(24), hpx(16));
+    column->setSpacing(hpx(12));
+    column->addWidget(makeTitle(QStringLiteral("优惠码核销查询"), 20, this));
+    column->addWidget(buildFilterBar());
+    m_area = new QVBoxLayout;
+    m_area->setContentsMargins(0, 0, 0, 0);
+    m_area->setSpacing(hpx(8));
+    column->addLayout(m_area, 1);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto *close = makeButton(QStringLiteral("关闭"), QStringLiteral("couponUsesClose"), std::nullopt, this);
+    connect(close, &QPushButton::clicked, this, [this] {
+        if (Overlay *overlay = Overlay::of(this))
+            overlay->dismissContaining(this);
+    });
+    buttons->addWidget(close);
+    column->addLayout(buttons);
+    render();
+    QTimer::singleShot(0, this, [this] { spawnGuarded(loadCouponUses(true)); });
+}
+
+QSize CouponUsesView::sizeHint() const
+{
+    // The content is 1100 x 620 plus the title, buttons and margins, but never more than the
+    // window leaves around a dialog; the table scrolls sideways then.
+    const QMargins m = layout()->contentsMargins();
+    QSize wanted(wpx(kContentWidth) + m.left() + m.right(), hpx(kContentHeight) + m.top() + m.bottom() + hpx(100));
+    const QSizeF screen = ScreenAdapt::instance().screenSize();
+    QSize limit(int(screen.width() * 0.96), int(screen.height() * 0.9));
+    if (const QWidget *host = parentWidget())
+        limit = limit.boundedTo(host->size() * 0.96);
+    return wanted.boundedTo(limit);
+}
+
+QWidget *CouponUsesView::buildFilterBar()
+{
+    auto *bar = new QWidget(this);
+    bar->setObjectName(QStringLiteral("couponUsesFilters"));
+    auto *flow = new WrapLayout(bar, wpx(10));
+    const QString timeHint = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+    flow->addWidget(labelledField(QStringLiteral("开始时间"), timeHint, m_start, QStringLiteral("couponUsesStart"), 190, bar));
+    flow->addWidget(labelledField(QStringLiteral("结束时间"), timeHint, m_end, QStringLiteral("couponUsesEnd"), 190, bar));
+    flow->addWidget(labelledField(QStringLiteral("券ID"), QString(), m_couponId, QStringLiteral("couponUsesCouponId"), 180, bar));
+    flow->addWidget(labelledField(QStringLiteral("优惠码"), QString(), m_code, QStringLiteral("couponUsesCode"), 180, bar));
+    flow->addWidget(labelledField(QStringLiteral("关键字"), QString(), m_keyword, QStringLiteral("couponUsesKeyword"), 190, bar));
+
+    // The chip, "查询" and "清空筛选" sit on the fields' baseline.
+    auto *actions = new QWidget(bar);
+    auto *row = new QHBoxLayout(actions);
+    row->setContentsMargins(0, hpx(16), 0, 0);
+    row->setSpacing(wpx(10));
+    m_legacyChip = new QPushButton(actions);
+    m_legacyChip->setObjectName(QStringLiteral("couponUsesLegacy"));
+    m_legacyChip->setCheckable(true);
+    m_legacyChip->setCursor(Qt::PointingHandCursor);
+    styleChip(m_legacyChip, m_includeLegacy);
+    // The chip is not held back by a running load: the newer answer simply arrives later.
+    connect(m_legacyChip, &QPushButton::clicked, this, [this] {
+        m_includeLegacy = !m_includeLegacy;
+        styleChip(m_legacyChip, m_includeLegacy);
+        spawnGuarded(loadCouponUses(true));
+    });
+    m_query = makeButton(QStringLiteral("查询"), QStringLiteral("couponUsesQuery"), kAccent, actions);
+    connect(m_query, &QPushButton::clicked, this, [this] { spawnGuarded(loadCouponUses(true)); });
+    m_clear = makeButton(QStringLiteral("清空筛选"), QStringLiteral("couponUsesClear"), std::nullopt, actions);
+    connect(m_clear, &QPushButton::clicked, this, [this] {
+        clearFilters();
+        spawnGuarded(loadCouponUses(true));
+    });
+    row->addWidget(m_legacyChip);
+    row->addWidget(m_query);
+    row->addWidget(m_clear);
+    flow->addWidget(actions);
+    return bar;
+}
+
+void CouponUsesView::clearFilters()
+{
+    for (TextController *field : {m_start, m_end, m_couponId, m_code, m_keyword})
+        field->clear();
+    m_includeLegacy = false;
+    styleChip(m_legacyChip, false);
+}
+
+void CouponUsesView::goToPage(int page)
+{
+    if (m_loading)
+        return;
+    m_page = page;
+    spawnGuarded(loadCouponUses(false));
+}
+
+QCoro::Task<> CouponUsesView::loadCouponUses(bool reset)
+{
+    QPointer<CouponUsesView> self(this);
+    const int requested = reset ? 1 : m_page;
+    m_loading = true;
+    m_error.reset();
+    if (reset)
+        m_page = 1;
+    render();
+    try {
+        AdminApi api = m_env.api();
+        QCoro::Task<Json> fetch = api.fetchCouponUses(m_couponId->text().trimmed(), m_code->text().trimmed(),
+                                                      m_keyword->text().trimmed(), m_start->text().trimmed(),
+                                                      m_end->text().trimmed(), m_includeLegacy, requested);
+        const Json answer = co_await fetch;
+        if (!self)
+            co_return;
+        const Json &items = valueAt(answer, "items");
+        m_items.clear();
+        if (items.is_array()) {
+            for (const Json &item : items)
+                m_items.push_back(item.is_object() ? item : Json::object());
+            m_total = parseIntLoose(valueAt(answer, "total")).value_or(qint64(m_items.size()));
+            m_page = int(parseIntLoose(valueAt(answer, "page")).value_or(requested));
+        } else {
+            m_total = 0;
+            m_error = QStringLiteral("加载使用记录失败");
+        }
+    } catch (const std::exception &e) {
+        if (!self)
+            co_return;
+        m_items.clear();
+        m_total = 0;
+        m_error = QStringLiteral("加载使用记录失败: ") + errorText(e);
+    }
+    m_loading = false;
+    render();
+    emit loadFinished();
+}
+
+void CouponUsesView::render()
+{
+    m_query->setEnabled(!m_loading);
+    m_clear->setEnabled(!m_loading);
+    clearLayout(m_area);
+    if (m_loading) {
+        m_area->addStretch(1);
+        m_area->addWidget(new ProgressRing(wpx(32), kAccent), 0, Qt::AlignCenter);
+        m_area->addStretch(1);
+        return;
+    }
+    if (m_error) {
+        m_area->addStretch(1);
+        auto *text = new QLabel(*m_error);
+        text->setObjectName(QStringLiteral("couponUsesError"));
+        text->setTextFormat(Qt::PlainText);
+        text->setWordWrap(true);
+        text->setAlignment(Qt::AlignCenter);
+        text->setStyleSheet(QStringLiteral("color:#D32F2F;font-size:%1px;").arg(sppx(14)));
+        m_area->addWidget(text);
+        auto *retry = makeButton(QStringLiteral("重试"), QStringLiteral("couponUsesRetry"), kAccent);
+        connect(retry, &QPushButton::clicked, this, [this] { spawnGuarded(loadCouponUses(true)); });
+        m_area->addWidget(retry, 0, Qt::AlignCenter);
+        m_area->addStretch(1);
+        return;
+    }
+    if (m_items.empty()) {
+        m_area->addWidget(makeHint(QStringLiteral("暂无核销记录"), QStringLiteral("couponUsesEmpty")), 1);
+        return;
+    }
+    auto *table = new CouponTable(wpx(kContentWidth));
+    std::vector<CouponTableRow> rows;
+    rows.reserve(m_items.size());
+    for (const Json &item : m_items)
+        rows.push_back(couponUseRow(item));
+    table->setRows(couponUseHeaderRow(), rows);
+    // White under the rows, like the dialog, rather than the window grey of a scroll area.
+    for (QWidget *surface : {table->viewport(), table->widget()}) {
+        QPalette palette = surface->palette();
+        palette.setColor(QPalette::Window, Qt::white);
+        surface->setPalette(palette);
+        surface->setAutoFillBackground(true);
+    }
+    m_area->addWidget(table, 1);
+
+    const int pages = couponPageCount(m_total);
+    auto *pager = new QHBoxLayout;
+    pager->addStretch(1);
+    auto *info = new QLabel(couponPagingText(m_total, m_page));
+    info->setObjectName(QStringLiteral("couponUsesPaging"));
+    info->setStyleSheet(QStringLiteral("color:#455A64;font-size:%1px;").arg(sppx(13)));
+    auto *prev = makeButton(QStringLiteral("上一页"), QStringLiteral("couponUsesPrev"));
+    auto *next = makeButton(QStringLiteral("下一页"), QStringLiteral("couponUsesNext"));
+    prev->setEnabled(m_page > 1);
+    next->setEnabled(m_page < pages);
+    connect(prev, &QPushButton::clicked, this, [this] { goToPage(m_page - 1); });
+    connect(next, &QPushButton::clicked, this, [this] { goToPage(m_page + 1); });
+    pager->addWidget(info);
+    pager->addSpacing(wpx(12));
+    pager->addWidget(prev);
+    pager->addWidget(next);
+    m_area->addLayout(pager);
+}
+
+QCoro::Task<> openCouponUsesView(QWidget *context, CouponDialogEnv env, std::optional<QString> couponId,
+                                 std::optional<QString> code)
+{
+    Overlay *overlay = Overlay::of(context);
+    if (!overlay)
+        co_return;
+    auto *view = new CouponUsesView(std::move(env), std::move(couponId), std::move(code), overlay->host());
+    QCoro::Task<std::optional<bool>> shown = overlay->showDialog(view);
+    co_await shown;
+}
