@@ -12,6 +12,7 @@
 #include "app/profile_page_wiring.h"
 #include "catalogue/catalog_providers.h"
 #include "core/data_version.h"
+#include "coupons/coupon_list_page.h"
 #include "game/game_page.h"
 #include "orgs/org_cards_page.h"
 #include "orgs/org_list_page.h"
@@ -21,6 +22,7 @@
 #include "payment/order_payment_page.h"
 #include "printing/print_service.h"
 #include "printing/printer_config_page.h"
+#include "receipts/coupon_slip.h"
 #include "reports/finance_report_page.h"
 #include "reports/member_card_list_page.h"
 #include "reports/report_export_page.h"
@@ -107,6 +109,15 @@ void registerHomePages()
                     return new PrinterConfigPage(*printing, options);
                 });
             }
+            // Coupon slips print on the shop's receipt printer; the page keeps the service alive.
+            modules.setPage(QStringLiteral("coupons"), [printing = scope->printing](const AdminEnv &e) {
+                CouponSlipPrint printSlip;
+                if (printing)
+                    printSlip = [printing](QString name, QString code, QString content) {
+                        return printCouponSlip(*printing, std::move(name), std::move(code), std::move(content));
+                    };
+                return new CouponListPage(e, printSlip);
+            });
             modules.setPage(QStringLiteral("support"), [](const AdminEnv &e) { return new SupportPage(e.client); });
             // The store report reloads when the cashier comes back to the management tab.
             modules.setPage(QStringLiteral("store_report"), [routeKey = &homeNavigation(*scope).routeKey, printing = scope->printing](const AdminEnv &e) -> QWidget * {

@@ -35,6 +35,7 @@ LayerTable appLayers()
     t[QStringLiteral("coupons")] = base + QSet<QString>{QStringLiteral("embedding"), QStringLiteral("admin"),
                                                        QStringLiteral("campaigns"), QStringLiteral("printing"),
                                                        QStringLiteral("receipts")};
+    t[QStringLiteral("coupons")] << QStringLiteral("catalogue"); // the wrapping filter rows
     t[QStringLiteral("orgs")] = base + QSet<QString>{QStringLiteral("embedding"), QStringLiteral("admin"),
                                                     QStringLiteral("catalogue"), QStringLiteral("members")};
     t[QStringLiteral("camera")] = base + QSet<QString>{QStringLiteral("embedding"), QStringLiteral("catalogue"),
