@@ -13,7 +13,6 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QFrame>
-#include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -262,7 +261,7 @@ CouponCreateDialog::CouponCreateDialog(CouponDialogEnv env, std::vector<Json> pl
     formRow->addStretch(1);
     m_cancel = makeButton(QStringLiteral("取消"), QStringLiteral("couponCancel"), std::nullopt, m_formButtons);
     m_confirm = makeButton(QStringLiteral("确认发放"), QStringLiteral("couponConfirm"), kAccent, m_formButtons);
-    connect(m_cancel, &QPushButton::clicked, this, [this] { close(false); });
+    connect(m_cancel, &QPushButton::clicked, this, [this] { finish(false); });
     connect(m_confirm, &QPushButton::clicked, this, [this] { spawnGuarded(submitCouponIssue()); });
     formRow->addWidget(m_cancel);
     formRow->addWidget(m_confirm);
@@ -275,7 +274,7 @@ CouponCreateDialog::CouponCreateDialog(CouponDialogEnv env, std::vector<Json> pl
     auto *copy = makeButton(QStringLiteral("复制全部"), QStringLiteral("couponCopyAll"), std::nullopt, m_resultButtons);
     auto *done = makeButton(QStringLiteral("完成"), QStringLiteral("couponDone"), kAccent, m_resultButtons);
     connect(copy, &QPushButton::clicked, this, [this] { copyAllCodes(); });
-    connect(done, &QPushButton::clicked, this, [this] { close(true); });
+    connect(done, &QPushButton::clicked, this, [this] { finish(true); });
     resultRow->addWidget(copy);
     resultRow->addWidget(done);
     m_resultButtons->hide();
@@ -697,7 +696,7 @@ void CouponCreateDialog::renderPrinting()
     }
 }
 
-void CouponCreateDialog::close(std::optional<bool> answer)
+void CouponCreateDialog::finish(std::optional<bool> answer)
 {
     if (Overlay *overlay = Overlay::of(this))
         overlay->dismissContaining(this, answer ? std::any(*answer) : std::any{});

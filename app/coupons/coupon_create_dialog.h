@@ -20,7 +20,6 @@ class DialogFrame;
 class PosTextField;
 class ProgressRing;
 class QComboBox;
-class QGridLayout;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
@@ -85,7 +84,7 @@ private:
     void renderButtons();
     void renderPrinting();
     void showResult();
-    void close(std::optional<bool> answer);
+    void finish(std::optional<bool> answer);
     void relayout();
 
     CouponDialogEnv m_env;
@@ -126,7 +125,6 @@ private:
     QWidget *m_clientSection = nullptr;
     QPushButton *m_search = nullptr;
     QWidget *m_clientChips = nullptr;
-    QGridLayout *m_clientGrid = nullptr;
     QPushButton *m_modeRandom = nullptr;
     QPushButton *m_modeSerial = nullptr;
     QWidget *m_randomSection = nullptr;

@@ -361,6 +361,24 @@ private slots:
         QVERIFY(rig.dialog->findChild<QPushButton *>(QStringLiteral("couponConfirm"))->isEnabled());
     }
 
+    // Whole-number fields offer digits only, the others a decimal point too; neither refuses text.
+    void numberFieldKeyboards()
+    {
+        Rig rig;
+        auto hints = [&](const char *name) {
+            return rig.dialog->findChild<PosTextField *>(QString::fromLatin1(name))->lineEdit()->inputMethodHints();
+        };
+        for (const char *whole : {"couponCount", "couponSerialCount", "couponFreeTimes"})
+            QVERIFY2(hints(whole) & Qt::ImhDigitsOnly, whole);
+        for (const char *decimal : {"couponDiscount", "couponThreshold", "couponReduction", "couponBonusFunds"})
+            QVERIFY2((hints(decimal) & Qt::ImhFormattedNumbersOnly) && !(hints(decimal) & Qt::ImhDigitsOnly), decimal);
+        AdminFixture::type(rig.dialog, QStringLiteral("couponFreeTimes"), QStringLiteral("x2"));
+        QCOMPARE(rig.dialog->findChild<PosTextField *>(QStringLiteral("couponFreeTimes"))->text(), QStringLiteral("x2"));
+        // Both count fields show one value.
+        AdminFixture::type(rig.dialog, QStringLiteral("couponCount"), QStringLiteral("12"));
+        QCOMPARE(rig.dialog->findChild<PosTextField *>(QStringLiteral("couponSerialCount"))->text(), QStringLiteral("12"));
+    }
+
     void formScreenshot()
     {
         Rig rig;
