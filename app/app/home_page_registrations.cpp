@@ -110,13 +110,13 @@ void registerHomePages()
                 });
             }
             // Coupon slips print on the shop's receipt printer; the page keeps the service alive.
-            modules.setPage(QStringLiteral("coupons"), [printing = scope->printing](const AdminEnv &e) {
+            modules.setPage(QStringLiteral("coupons"), [printing = scope->printing, elder = &scope->elderMode()](const AdminEnv &e) {
                 CouponSlipPrint printSlip;
                 if (printing)
                     printSlip = [printing](QString name, QString code, QString content) {
                         return printCouponSlip(*printing, std::move(name), std::move(code), std::move(content));
                     };
-                return new CouponListPage(e, printSlip);
+                return new CouponListPage(e, printSlip, elder);
             });
             modules.setPage(QStringLiteral("support"), [](const AdminEnv &e) { return new SupportPage(e.client); });
             // The store report reloads when the cashier comes back to the management tab.

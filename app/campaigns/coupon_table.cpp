@@ -15,25 +15,27 @@
 
 namespace {
 
-QPushButton *actionButton(const QString &text, const char *name, const std::function<void()> &action, QWidget *parent)
+QPushButton *actionButton(const QString &text, const char *name, const std::function<void()> &action,
+                          const CouponTableSizes &sizes, QWidget *parent)
 {
     auto *button = new QPushButton(text, parent);
     button->setObjectName(QString::fromLatin1(name));
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
-    button->setFixedHeight(hpx(kCouponActionHeight));
+    button->setFixedHeight(sizes.actionHeight);
     button->setStyleSheet(QStringLiteral("QPushButton{color:#1565C0;font-size:%1px;padding:0 %2px;border:none;}")
-                              .arg(sppx(kCouponCellTextSize)).arg(wpx(6)));
+                              .arg(sizes.actionText).arg(sizes.actionPadding));
     if (action)
         QObject::connect(button, &QPushButton::clicked, button, [action] { action(); });
     return button;
 }
 
-QWidget *cellWidget(const std::variant<CouponTableCell, CouponRowActions> &cell, QWidget *parent)
+QWidget *cellWidget(const std::variant<CouponTableCell, CouponRowActions> &cell, const CouponTableSizes &sizes,
+                    QWidget *parent)
 {
     if (const auto *actions = std::get_if<CouponRowActions>(&cell))
-        return buildCouponActions(*actions, parent);
-    return buildCouponCell(std::get<CouponTableCell>(cell), parent);
+        return buildCouponActions(*actions, parent, sizes);
+    return buildCouponCell(std::get<CouponTableCell>(cell), parent, sizes);
 }
 
 int flexOf(const std::variant<CouponTableCell, CouponRowActions> &cell)
@@ -43,12 +45,23 @@ int flexOf(const std::variant<CouponTableCell, CouponRowActions> &cell)
 
 } // namespace
 
-QWidget *buildCouponCell(const CouponTableCell &cell, QWidget *parent)
+CouponTableSizes CouponTableSizes::of(bool largePrint)
+{
+    // Large print keeps the body text at 18 like the other large-print tables, the code at 22.
+    if (largePrint)
+        return {.rowHeight = 60, .cellText = 18, .emphasisedText = 22, .actionHeight = 40, .actionText = 18,
+                .actionPadding = 8, .cellGap = 10};
+    return {.rowHeight = hpx(kCouponRowHeight), .cellText = sppx(kCouponCellTextSize),
+            .emphasisedText = sppx(kCouponEmphasisedTextSize), .actionHeight = hpx(kCouponActionHeight),
+            .actionText = sppx(kCouponCellTextSize), .actionPadding = wpx(6), .cellGap = wpx(8)};
+}
+
+QWidget *buildCouponCell(const CouponTableCell &cell, QWidget *parent, const CouponTableSizes &sizes)
 {
     auto *label = new ElidedLabel(std::max(1, cell.maxLines), parent);
     label->setObjectName(QStringLiteral("couponCell"));
     QFont font = label->font();
-    font.setPixelSize(sppx(cell.emphasised ? kCouponEmphasisedTextSize : kCouponCellTextSize));
+    font.setPixelSize(cell.emphasised ? sizes.emphasisedText : sizes.cellText);
     font.setWeight(cell.header || cell.emphasised ? QFont::Bold : QFont::Medium);
     label->setFont(font);
     label->setTextColor(cell.colour.value_or(QColor(0, 0, 0, 222)));
@@ -58,7 +71,7 @@ QWidget *buildCouponCell(const CouponTableCell &cell, QWidget *parent)
     return label;
 }
 
-QWidget *buildCouponActions(const CouponRowActions &actions, QWidget *parent)
+QWidget *buildCouponActions(const CouponRowActions &actions, QWidget *parent, const CouponTableSizes &sizes)
 {
     auto *cell = new QWidget(parent);
     cell->setObjectName(QStringLiteral("couponActions"));
@@ -67,25 +80,26 @@ QWidget *buildCouponActions(const CouponRowActions &actions, QWidget *parent)
     column->setContentsMargins(0, 0, 0, 0);
     auto *buttons = new QWidget(cell);
     auto *flow = new FlowLayout(buttons, wpx(2));
-    flow->addWidget(actionButton(QStringLiteral("打印"), "couponPrint", actions.onPrint, buttons));
-    flow->addWidget(actionButton(QStringLiteral("用量"), "couponUsage", actions.onUsage, buttons));
+    flow->addWidget(actionButton(QStringLiteral("打印"), "couponPrint", actions.onPrint, sizes, buttons));
+    flow->addWidget(actionButton(QStringLiteral("用量"), "couponUsage", actions.onUsage, sizes, buttons));
     if (actions.active)
-        flow->addWidget(actionButton(QStringLiteral("作废"), "couponVoid", actions.onVoid, buttons));
+        flow->addWidget(actionButton(QStringLiteral("作废"), "couponVoid", actions.onVoid, sizes, buttons));
     column->addStretch(1);
     column->addWidget(buttons);
     column->addStretch(1);
     return cell;
 }
 
-CouponTableRowWidget::CouponTableRowWidget(const CouponTableRow &row, QWidget *parent) : QWidget(parent)
+CouponTableRowWidget::CouponTableRowWidget(const CouponTableRow &row, QWidget *parent, const CouponTableSizes &sizes)
+    : QWidget(parent)
 {
     setObjectName(QStringLiteral("couponRow"));
-    setFixedHeight(hpx(kCouponRowHeight));
+    setFixedHeight(sizes.rowHeight);
     auto *layout = new QHBoxLayout(this);
-    layout->setContentsMargins(wpx(8), 0, wpx(8), 0);
-    layout->setSpacing(wpx(8));
+    layout->setContentsMargins(sizes.cellGap, 0, sizes.cellGap, 0);
+    layout->setSpacing(sizes.cellGap);
     for (const auto &cell : row.cells) {
-        m_cells.push_back(cellWidget(cell, this));
+        m_cells.push_back(cellWidget(cell, sizes, this));
         layout->addWidget(m_cells.back(), flexOf(cell));
     }
 }
@@ -116,9 +130,31 @@ void CouponTable::setContentWidth(int width)
 
 void CouponTable::setRows(const CouponTableRow &header, const std::vector<CouponTableRow> &rows)
 {
+    m_header = header;
+    m_rows = rows;
+    build();
+}
+
+void CouponTable::setLargePrint(bool on)
+{
+    if (on == m_largePrint)
+        return;
+    m_largePrint = on;
+    build();
+}
+
+void CouponTable::build()
+{
+    const CouponTableSizes sizes = CouponTableSizes::of(m_largePrint);
+    const CouponTableRow &header = m_header;
+    const std::vector<CouponTableRow> &rows = m_rows;
     while (QLayoutItem *item = m_list->takeAt(0)) {
-        if (QWidget *widget = item->widget())
+        if (QWidget *widget = item->widget()) {
+            // Out of the table at once; deleted later, as a row's own button may be calling.
+            widget->hide();
+            widget->setParent(nullptr);
             widget->deleteLater();
+        }
         delete item;
     }
     auto divider = [this] {
@@ -128,11 +164,11 @@ void CouponTable::setRows(const CouponTableRow &header, const std::vector<Coupon
         line->setStyleSheet(QStringLiteral("background:#E0E0E0;border:none;"));
         m_list->addWidget(line);
     };
-    std::vector<CouponTableRowWidget *> built{new CouponTableRowWidget(header, m_content)};
+    std::vector<CouponTableRowWidget *> built{new CouponTableRowWidget(header, m_content, sizes)};
     m_list->addWidget(built.back());
     for (const CouponTableRow &row : rows) {
         divider();
-        built.push_back(new CouponTableRowWidget(row, m_content));
+        built.push_back(new CouponTableRowWidget(row, m_content, sizes));
         m_list->addWidget(built.back());
     }
     // A wrapped second line of buttons would be cut off by the fixed row height, so the actions
@@ -144,7 +180,7 @@ void CouponTable::setRows(const CouponTableRow &header, const std::vector<Coupon
             if (std::holds_alternative<CouponRowActions>(row.cells[i]))
                 actionsColumn = static_cast<int>(i);
     if (actionsColumn) {
-        std::unique_ptr<QPushButton> sample(actionButton(QStringLiteral("作废"), "couponVoid", {}, nullptr));
+        std::unique_ptr<QPushButton> sample(actionButton(QStringLiteral("作废"), "couponVoid", {}, sizes, nullptr));
         const int width = 3 * (sample->sizeHint().width() + wpx(2));
         for (CouponTableRowWidget *row : built)
             if (QWidget *cell = row->cell(*actionsColumn))

@@ -43,16 +43,34 @@ inline constexpr int kCouponCellTextSize = 14;
 inline constexpr int kCouponEmphasisedTextSize = 18;
 inline constexpr int kCouponActionHeight = 30;
 
-// One plain cell: elided text, 18 bold when emphasised, else 14, bold for a header, else medium.
-QWidget *buildCouponCell(const CouponTableCell &cell, QWidget *parent = nullptr);
+// The sizes a table is drawn at, in device-independent pixels: the design sizes above scaled to
+// the screen, or fixed larger ones in the large-print mode.
+struct CouponTableSizes {
+    int rowHeight;
+    int cellText;
+    int emphasisedText;
+    int actionHeight;
+    int actionText;
+    int actionPadding;
+    int cellGap;
+
+    static CouponTableSizes of(bool largePrint);
+};
+
+// One plain cell: elided text, the emphasised size in bold when emphasised, else the cell size,
+// bold for a header, else medium.
+QWidget *buildCouponCell(const CouponTableCell &cell, QWidget *parent = nullptr,
+                         const CouponTableSizes &sizes = CouponTableSizes::of(false));
 // The compact buttons "打印", "用量" and, when active, "作废", wrapping in a narrow cell.
-QWidget *buildCouponActions(const CouponRowActions &actions, QWidget *parent = nullptr);
+QWidget *buildCouponActions(const CouponRowActions &actions, QWidget *parent = nullptr,
+                            const CouponTableSizes &sizes = CouponTableSizes::of(false));
 
 // One row at the fixed row height.
 class CouponTableRowWidget : public QWidget {
     Q_OBJECT
 public:
-    explicit CouponTableRowWidget(const CouponTableRow &row, QWidget *parent = nullptr);
+    explicit CouponTableRowWidget(const CouponTableRow &row, QWidget *parent = nullptr,
+                                  const CouponTableSizes &sizes = CouponTableSizes::of(false));
 
     QWidget *cell(int index) const; // null past the last cell
 
@@ -71,7 +89,16 @@ public:
     void setContentWidth(int width);
     int rowCount() const; // the records' rows, without the header
 
+    // The large-print mode: a change rebuilds the shown rows at the other sizes.
+    void setLargePrint(bool on);
+    bool largePrint() const { return m_largePrint; }
+
 private:
+    void build();
+
     QWidget *m_content;
     QVBoxLayout *m_list;
+    bool m_largePrint = false;
+    CouponTableRow m_header;
+    std::vector<CouponTableRow> m_rows;
 };

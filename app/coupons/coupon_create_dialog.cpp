@@ -2,6 +2,7 @@
 
 #include "admin/admin_readers.h"
 #include "admin/admin_widgets.h"
+#include "core/display_flags.h"
 #include "core/error_handlers.h"
 #include "server/api_error.h"
 #include "ui/form_widgets.h"
@@ -29,7 +30,9 @@
 namespace {
 
 constexpr int kDialogWidth = 560;
+constexpr int kLargeDialogWidth = 700;
 constexpr int kOverrideFieldWidth = 168;
+constexpr int kLargeOverrideFieldWidth = 210;
 const QColor kAccent(0x00, 0x96, 0x88);
 const QColor kAlert(0xD3, 0x2F, 0x2F);
 
@@ -127,13 +130,13 @@ protected:
     }
 };
 
-QString fieldStyle()
+QString fieldStyle(const CouponSizes &sizes)
 {
     return QStringLiteral("border:1px solid #CFD8DC;border-radius:%1px;padding:%2px %3px;font-size:%4px;background:white;")
         .arg(rpx(6))
-        .arg(hpx(6))
-        .arg(wpx(8))
-        .arg(sppx(14));
+        .arg(sizes.height(6, 8))
+        .arg(sizes.width(8, 10))
+        .arg(sizes.body());
 }
 
 QLabel *plainLabel(const QString &text, const QString &style, QWidget *parent)
@@ -145,32 +148,32 @@ QLabel *plainLabel(const QString &text, const QString &style, QWidget *parent)
     return label;
 }
 
-QLabel *fieldLabel(const QString &text, QWidget *parent)
+QLabel *fieldLabel(const QString &text, const CouponSizes &sizes, QWidget *parent)
 {
-    return plainLabel(text, QStringLiteral("font-size:%1px;color:#546E7A;").arg(sppx(13)), parent);
+    return plainLabel(text, QStringLiteral("font-size:%1px;color:#546E7A;").arg(sizes.text(13, 17)), parent);
 }
 
-QLabel *heading(const QString &text, QWidget *parent, std::optional<QColor> color = std::nullopt)
+QLabel *heading(const QString &text, const CouponSizes &sizes, QWidget *parent, std::optional<QColor> color = std::nullopt)
 {
     return plainLabel(text, QStringLiteral("font-size:%1px;font-weight:700;color:%2;")
-                                .arg(sppx(14))
+                                .arg(sizes.body())
                                 .arg(color ? color->name() : QStringLiteral("#263238")),
                       parent);
 }
 
 // A label over a one-line text field.
 QWidget *labelledTextField(TextController *controller, const QString &label, const QString &hint, const QString &name,
-                           QWidget *parent)
+                           const CouponSizes &sizes, QWidget *parent)
 {
     auto *box = new QWidget(parent);
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(hpx(4));
-    column->addWidget(fieldLabel(label, box));
+    column->addWidget(fieldLabel(label, sizes, box));
     PosTextFieldOptions options;
     options.placeholder = hint;
     options.keyboardType = KeyboardKind::Text;
-    options.styleSheet = fieldStyle();
+    options.styleSheet = fieldStyle(sizes);
     auto *field = new PosTextField(controller, options, box);
     field->setObjectName(name);
     column->addWidget(field);
@@ -203,17 +206,17 @@ QIcon printerIcon(int side)
 // --- LabeledNumberField -----------------------------------------------------------------------------
 
 LabeledNumberField::LabeledNumberField(TextController *controller, const QString &label, const QString &hint,
-                                       bool wholeNumber, QWidget *parent)
+                                       bool wholeNumber, QWidget *parent, const CouponSizes &sizes)
     : QWidget(parent)
 {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(hpx(4));
-    column->addWidget(fieldLabel(label, this));
+    column->addWidget(fieldLabel(label, sizes, this));
     PosTextFieldOptions options;
     options.placeholder = hint;
     options.keyboardType = wholeNumber ? KeyboardKind::Number : KeyboardKind::Decimal;
-    options.styleSheet = fieldStyle();
+    options.styleSheet = fieldStyle(sizes);
     m_field = new PosTextField(controller, options, this);
     column->addWidget(m_field);
 }
@@ -221,7 +224,8 @@ LabeledNumberField::LabeledNumberField(TextController *controller, const QString
 // --- dialog -------------------------------------------------------------------------------------------
 
 CouponCreateDialog::CouponCreateDialog(CouponDialogEnv env, std::vector<Json> plans, QWidget *parent)
-    : QWidget(parent), m_env(std::move(env)), m_plans(std::move(plans)), m_name(new TextController(this)),
+    : QWidget(parent), m_env(std::move(env)), m_elder(m_env.elder), m_plans(std::move(plans)),
+      m_name(new TextController(this)),
       m_keyword(new TextController(this)), m_count(new TextController(QStringLiteral("1"), this)),
       m_serialStart(new TextController(this)), m_serialEnd(new TextController(this)),
       m_discount(new TextController(this)), m_threshold(new TextController(this)),
@@ -234,12 +238,35 @@ CouponCreateDialog::CouponCreateDialog(CouponDialogEnv env, std::vector<Json> pl
     setObjectName(QStringLiteral("couponCreateDialog"));
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("#couponCreateDialog{background:white;border-radius:12px;}"));
-    setFixedWidth(wpx(kDialogWidth));
+    auto *root = new QVBoxLayout(this);
+    root->setContentsMargins(wpx(16), hpx(18), wpx(16), hpx(16));
+    build();
+    // Another size of print rebuilds the controls over the same choices, texts and issued codes.
+    if (m_elder)
+        connect(m_elder, &ElderModeNotifier::changed, this, [this] { build(); });
+}
 
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(wpx(16), hpx(18), wpx(16), hpx(16));
+CouponSizes CouponCreateDialog::sizes() const { return CouponSizes::of(m_elder); }
+
+void CouponCreateDialog::build()
+{
+    const CouponSizes sizes = this->sizes();
+    if (m_content) {
+        layout()->removeWidget(m_content);
+        m_content->hide();
+        m_content->setParent(nullptr);
+        m_content->deleteLater();
+    }
+    m_paymentChips.clear();
+    m_printControls.clear();
+    m_result = nullptr;
+    setFixedWidth(sizes.width(kDialogWidth, kLargeDialogWidth));
+
+    m_content = new QWidget(this);
+    auto *column = new QVBoxLayout(m_content);
+    column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(hpx(12));
-    m_title = makeTitle(QStringLiteral("创建优惠码"), 18, this);
+    m_title = makeCouponTitle(QStringLiteral("创建优惠码"), 18, sizes, m_content);
     m_title->setObjectName(QStringLiteral("couponCreateTitle"));
     column->addWidget(m_title);
 
@@ -250,35 +277,37 @@ CouponCreateDialog::CouponCreateDialog(CouponDialogEnv env, std::vector<Json> pl
     m_form = buildForm();
     m_bodyColumn->addWidget(m_form);
     m_bodyColumn->addStretch(1);
-    m_frame = new DialogFrame(body, this);
+    m_frame = new DialogFrame(body, m_content);
     body->setAutoFillBackground(false);
     m_frame->scrollArea()->viewport()->setAutoFillBackground(false);
     column->addWidget(m_frame, 1);
 
-    m_formButtons = new QWidget(this);
+    m_formButtons = new QWidget(m_content);
     auto *formRow = new QHBoxLayout(m_formButtons);
     formRow->setContentsMargins(0, 0, 0, 0);
     formRow->addStretch(1);
-    m_cancel = makeButton(QStringLiteral("取消"), QStringLiteral("couponCancel"), std::nullopt, m_formButtons);
-    m_confirm = makeButton(QStringLiteral("确认发放"), QStringLiteral("couponConfirm"), kAccent, m_formButtons);
+    m_cancel = makeCouponButton(QStringLiteral("取消"), QStringLiteral("couponCancel"), std::nullopt, sizes, m_formButtons);
+    m_confirm = makeCouponButton(QStringLiteral("确认发放"), QStringLiteral("couponConfirm"), kAccent, sizes, m_formButtons);
     connect(m_cancel, &QPushButton::clicked, this, [this] { finish(false); });
     connect(m_confirm, &QPushButton::clicked, this, [this] { spawnGuarded(submitCouponIssue()); });
     formRow->addWidget(m_cancel);
     formRow->addWidget(m_confirm);
     column->addWidget(m_formButtons);
 
-    m_resultButtons = new QWidget(this);
+    m_resultButtons = new QWidget(m_content);
     auto *resultRow = new QHBoxLayout(m_resultButtons);
     resultRow->setContentsMargins(0, 0, 0, 0);
     resultRow->addStretch(1);
-    auto *copy = makeButton(QStringLiteral("复制全部"), QStringLiteral("couponCopyAll"), std::nullopt, m_resultButtons);
-    auto *done = makeButton(QStringLiteral("完成"), QStringLiteral("couponDone"), kAccent, m_resultButtons);
+    auto *copy = makeCouponButton(QStringLiteral("复制全部"), QStringLiteral("couponCopyAll"), std::nullopt, sizes, m_resultButtons);
+    auto *done = makeCouponButton(QStringLiteral("完成"), QStringLiteral("couponDone"), kAccent, sizes, m_resultButtons);
     connect(copy, &QPushButton::clicked, this, [this] { copyAllCodes(); });
     connect(done, &QPushButton::clicked, this, [this] { finish(true); });
     resultRow->addWidget(copy);
     resultRow->addWidget(done);
     m_resultButtons->hide();
     column->addWidget(m_resultButtons);
+    layout()->addWidget(m_content);
+    m_content->show(); // at once when rebuilt in an open dialog, not at the next event loop pass
 
     renderPlan();
     renderTarget();
@@ -286,6 +315,8 @@ CouponCreateDialog::CouponCreateDialog(CouponDialogEnv env, std::vector<Json> pl
     renderMode();
     renderPayment();
     renderButtons();
+    if (m_resultShown)
+        showResult();
 }
 
 QPushButton *CouponCreateDialog::makeChip(const QString &text, const QString &objectName, QWidget *parent)
@@ -300,25 +331,33 @@ QPushButton *CouponCreateDialog::makeChip(const QString &text, const QString &ob
 
 void CouponCreateDialog::setChipSelected(QPushButton *chip, bool selected)
 {
+    const CouponSizes sizes = this->sizes();
+    const int radius = sizes.large ? 20 : 14;
+    const QString padding = sizes.large ? QStringLiteral("8px 16px") : QStringLiteral("4px 12px");
     chip->setChecked(selected);
     chip->setStyleSheet(selected ? QStringLiteral("QPushButton{border:1.5px solid #00796B;background:#E0F2F1;color:#00695C;"
-                                                  "font-weight:700;border-radius:14px;padding:4px 12px;font-size:%1px;}")
-                                       .arg(sppx(13))
+                                                  "font-weight:700;border-radius:%2px;padding:%3;font-size:%1px;}")
+                                       .arg(sizes.button())
+                                       .arg(radius)
+                                       .arg(padding)
                                  : QStringLiteral("QPushButton{border:1px solid #E0E0E0;background:white;color:#616161;"
-                                                  "border-radius:14px;padding:4px 12px;font-size:%1px;}"
+                                                  "border-radius:%2px;padding:%3;font-size:%1px;}"
                                                   "QPushButton:disabled{color:#BDBDBD;}")
-                                       .arg(sppx(13)));
+                                       .arg(sizes.button())
+                                       .arg(radius)
+                                       .arg(padding));
 }
 
 QWidget *CouponCreateDialog::buildForm()
 {
+    const CouponSizes sizes = this->sizes();
     auto *form = new QWidget;
     form->setObjectName(QStringLiteral("couponCreateForm"));
     auto *column = new QVBoxLayout(form);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(hpx(10));
 
-    column->addWidget(fieldLabel(QStringLiteral("优惠方案"), form));
+    column->addWidget(fieldLabel(QStringLiteral("优惠方案"), sizes, form));
     m_planCombo = new ElidingComboBox(form);
     m_planCombo->setObjectName(QStringLiteral("couponPlanCombo"));
     for (const Json &plan : m_plans) {
@@ -326,7 +365,17 @@ QWidget *CouponCreateDialog::buildForm()
         m_planCombo->addItem(entry, couponIdText(valueAt(plan, "id")));
         m_planCombo->setItemData(m_planCombo->count() - 1, entry, Qt::ToolTipRole);
     }
-    m_planCombo->setStyleSheet(QStringLiteral("QComboBox{font-size:%1px;padding:%2px %3px;}").arg(sppx(14)).arg(hpx(5)).arg(wpx(8)));
+    m_planCombo->setStyleSheet(QStringLiteral("QComboBox{font-size:%1px;padding:%2px %3px;}QComboBox QAbstractItemView{font-size:%1px;}")
+                                   .arg(sizes.body())
+                                   .arg(sizes.height(5, 8))
+                                   .arg(sizes.width(8, 10)));
+    {
+        QFont font = m_planCombo->font();
+        font.setPixelSize(sizes.body());
+        m_planCombo->setFont(font); // the elided entry is measured with the widget's font
+        if (m_selectedPlanId)
+            m_planCombo->setCurrentIndex(std::max(0, m_planCombo->findData(*m_selectedPlanId)));
+    }
     connect(m_planCombo, &QComboBox::currentIndexChanged, this, [this](int index) { selectPlanAt(index); });
     column->addWidget(m_planCombo);
 
@@ -334,18 +383,18 @@ QWidget *CouponCreateDialog::buildForm()
     auto *info = new QVBoxLayout(m_planInfo);
     info->setContentsMargins(0, 0, 0, 0);
     info->setSpacing(hpx(2));
-    m_planSummary = plainLabel(QString(), QStringLiteral("font-size:%1px;color:#37474F;").arg(sppx(13)), m_planInfo);
+    m_planSummary = plainLabel(QString(), QStringLiteral("font-size:%1px;color:#37474F;").arg(sizes.text(13, 17)), m_planInfo);
     m_planSummary->setObjectName(QStringLiteral("couponPlanSummary"));
-    m_planConditions = plainLabel(QString(), QStringLiteral("font-size:%1px;color:#78909C;").arg(sppx(12)), m_planInfo);
+    m_planConditions = plainLabel(QString(), QStringLiteral("font-size:%1px;color:#78909C;").arg(sizes.caption()), m_planInfo);
     m_planConditions->setObjectName(QStringLiteral("couponPlanConditions"));
     info->addWidget(m_planSummary);
     info->addWidget(m_planConditions);
     column->addWidget(m_planInfo);
 
     column->addWidget(labelledTextField(m_name, QStringLiteral("优惠码名称（留空用方案名）"), QString(),
-                                        QStringLiteral("couponName"), form));
+                                        QStringLiteral("couponName"), sizes, form));
 
-    column->addWidget(heading(QStringLiteral("发放目标"), form));
+    column->addWidget(heading(QStringLiteral("发放目标"), sizes, form));
     auto *targets = new QHBoxLayout;
     targets->setSpacing(wpx(8));
     m_targetShop = makeChip(QStringLiteral("本店通用码"), QStringLiteral("couponTargetShop"), form);
@@ -364,20 +413,20 @@ QWidget *CouponCreateDialog::buildForm()
     auto *note = plainLabel(QStringLiteral("绑客户的券：该客户在本店任意会员卡结算都能用，且不要求他已有卡（可先发券后开卡）。"
                                            "绑卡请用充值页卡行的「发券」。"),
                             QStringLiteral("font-size:%1px;color:#5D4037;background:#FFF8E1;border-radius:6px;padding:6px 8px;")
-                                .arg(sppx(12)),
+                                .arg(sizes.caption()),
                             m_clientSection);
     note->setObjectName(QStringLiteral("couponClientNote"));
     client->addWidget(note);
-    client->addWidget(fieldLabel(QStringLiteral("客户姓名 / 手机号"), m_clientSection));
+    client->addWidget(fieldLabel(QStringLiteral("客户姓名 / 手机号"), sizes, m_clientSection));
     auto *searchRow = new QHBoxLayout;
     PosTextFieldOptions keywordOptions;
     keywordOptions.keyboardType = KeyboardKind::Text;
-    keywordOptions.styleSheet = fieldStyle();
+    keywordOptions.styleSheet = fieldStyle(sizes);
     auto *keyword = new PosTextField(m_keyword, keywordOptions, m_clientSection);
     keyword->setObjectName(QStringLiteral("couponClientKeyword"));
     keyword->onSubmitted = [this](const QString &) { spawnGuarded(searchCouponClients()); };
     searchRow->addWidget(keyword, 1);
-    m_search = makeButton(QStringLiteral("搜索"), QStringLiteral("couponClientSearch"), kAccent, m_clientSection);
+    m_search = makeCouponButton(QStringLiteral("搜索"), QStringLiteral("couponClientSearch"), kAccent, sizes, m_clientSection);
     connect(m_search, &QPushButton::clicked, this, [this] { spawnGuarded(searchCouponClients()); });
     searchRow->addWidget(m_search);
     client->addLayout(searchRow);
@@ -387,7 +436,7 @@ QWidget *CouponCreateDialog::buildForm()
     client->addWidget(m_clientChips);
     column->addWidget(m_clientSection);
 
-    column->addWidget(heading(QStringLiteral("发放方式"), form));
+    column->addWidget(heading(QStringLiteral("发放方式"), sizes, form));
     auto *modes = new QHBoxLayout;
     modes->setSpacing(wpx(8));
     m_modeRandom = makeChip(QStringLiteral("随机码"), QStringLiteral("couponModeRandom"), form);
@@ -403,7 +452,7 @@ QWidget *CouponCreateDialog::buildForm()
     auto *random = new QVBoxLayout(m_randomSection);
     random->setContentsMargins(0, 0, 0, 0);
     auto *randomCount = new LabeledNumberField(m_count, QStringLiteral("数量（1-200）"), QStringLiteral("例如 1"), true,
-                                               m_randomSection);
+                                               m_randomSection, sizes);
     randomCount->field()->setObjectName(QStringLiteral("couponCount"));
     random->addWidget(randomCount);
     column->addWidget(m_randomSection);
@@ -415,17 +464,17 @@ QWidget *CouponCreateDialog::buildForm()
     auto *range = new QHBoxLayout;
     range->setSpacing(wpx(10));
     range->addWidget(labelledTextField(m_serialStart, QStringLiteral("起始序列号"), QStringLiteral("如 0001"),
-                                       QStringLiteral("couponSerialStart"), m_serialSection), 1);
+                                       QStringLiteral("couponSerialStart"), sizes, m_serialSection), 1);
     range->addWidget(labelledTextField(m_serialEnd, QStringLiteral("结束序列号（可留空）"), QStringLiteral("如 0100"),
-                                       QStringLiteral("couponSerialEnd"), m_serialSection), 1);
+                                       QStringLiteral("couponSerialEnd"), sizes, m_serialSection), 1);
     serial->addLayout(range);
     auto *serialCount = new LabeledNumberField(m_count, QStringLiteral("数量（未填结束号时生效）"), QStringLiteral("例如 10"),
-                                               true, m_serialSection);
+                                               true, m_serialSection, sizes);
     serialCount->field()->setObjectName(QStringLiteral("couponSerialCount"));
     serial->addWidget(serialCount);
     column->addWidget(m_serialSection);
 
-    column->addWidget(heading(QStringLiteral("权益微调（留空用方案默认值）"), form));
+    column->addWidget(heading(QStringLiteral("权益微调（留空用方案默认值）"), sizes, form));
     auto *overrides = new WrapRow(wpx(4), form);
     overrides->setObjectName(QStringLiteral("couponOverrides"));
     struct Override {
@@ -443,21 +492,22 @@ QWidget *CouponCreateDialog::buildForm()
         {m_bonusFunds, "充入资金", "例如 100", false, "couponBonusFunds"},
     };
     for (const Override &o : fields) {
-        auto *field = new LabeledNumberField(o.controller, QString::fromUtf8(o.label), QString::fromUtf8(o.hint), o.whole);
+        auto *field = new LabeledNumberField(o.controller, QString::fromUtf8(o.label), QString::fromUtf8(o.hint), o.whole,
+                                             nullptr, sizes);
         field->field()->setObjectName(QString::fromLatin1(o.name));
-        field->setFixedWidth(wpx(kOverrideFieldWidth));
+        field->setFixedWidth(sizes.width(kOverrideFieldWidth, kLargeOverrideFieldWidth));
         overrides->add(field);
     }
     column->addWidget(overrides);
     // The payment-type block answers each keystroke in the bonus field, not only the issue.
-    connect(m_bonusFunds, &TextController::textChanged, this, [this] { renderPayment(); });
+    connect(m_bonusFunds, &TextController::textChanged, form, [this] { renderPayment(); });
 
     m_paymentBlock = new QWidget(form);
     m_paymentBlock->setObjectName(QStringLiteral("couponPaymentBlock"));
     auto *payment = new QVBoxLayout(m_paymentBlock);
     payment->setContentsMargins(0, 0, 0, 0);
     payment->setSpacing(hpx(6));
-    payment->addWidget(heading(QStringLiteral("入账方式（充入资金必选）"), m_paymentBlock, kAlert));
+    payment->addWidget(heading(QStringLiteral("入账方式（充入资金必选）"), sizes, m_paymentBlock, kAlert));
     auto *types = new WrapRow(wpx(8), m_paymentBlock);
     for (const QString &type : couponPaymentTypes()) {
         auto *chip = makeChip(type, QStringLiteral("couponPaymentChip"), types);
@@ -470,7 +520,7 @@ QWidget *CouponCreateDialog::buildForm()
     }
     payment->addWidget(types);
     m_paymentMissing = plainLabel(QStringLiteral("充入资金大于 0 时需要选择入账方式"),
-                                  QStringLiteral("font-size:%1px;color:%2;").arg(sppx(12)).arg(kAlert.name()), m_paymentBlock);
+                                  QStringLiteral("font-size:%1px;color:%2;").arg(sizes.caption()).arg(kAlert.name()), m_paymentBlock);
     m_paymentMissing->setObjectName(QStringLiteral("couponPaymentMissing"));
     payment->addWidget(m_paymentMissing);
     column->addWidget(m_paymentBlock);
@@ -613,13 +663,14 @@ void CouponCreateDialog::renderButtons()
 
 QWidget *CouponCreateDialog::buildResult()
 {
+    const CouponSizes sizes = this->sizes();
     auto *result = new QWidget;
     result->setObjectName(QStringLiteral("couponCreateResult"));
     auto *column = new QVBoxLayout(result);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(hpx(10));
     auto *count = plainLabel(QStringLiteral("已发放 ") + QString::number(m_issued.size()) + QStringLiteral(" 张"),
-                             QStringLiteral("font-size:%1px;font-weight:700;color:#263238;").arg(sppx(15)), result);
+                             QStringLiteral("font-size:%1px;font-weight:700;color:#263238;").arg(sizes.text(15, 20)), result);
     count->setObjectName(QStringLiteral("couponResultCount"));
     column->addWidget(count);
     const bool canPrint = static_cast<bool>(m_env.printSlip);
@@ -633,14 +684,14 @@ QWidget *CouponCreateDialog::buildResult()
         texts->setSpacing(hpx(2));
         auto *code = plainLabel(textFormOf(valueAt(coupon, "code")).value_or(QString()),
                                 QStringLiteral("font-size:%1px;font-weight:700;color:#212121;letter-spacing:1px;")
-                                    .arg(sppx(20)),
+                                    .arg(sizes.text(20, 26)),
                                 box);
         code->setObjectName(QStringLiteral("couponResultCode"));
         code->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         texts->addWidget(code);
         const QString detail = issuedCouponDetail(coupon);
         if (!detail.isEmpty()) {
-            auto *line = plainLabel(detail, QStringLiteral("font-size:%1px;color:#9E9E9E;").arg(sppx(12)), box);
+            auto *line = plainLabel(detail, QStringLiteral("font-size:%1px;color:#9E9E9E;").arg(sizes.caption()), box);
             line->setObjectName(QStringLiteral("couponResultDetail"));
             texts->addWidget(line);
         }
@@ -651,16 +702,16 @@ QWidget *CouponCreateDialog::buildResult()
             print->setToolTip(QStringLiteral("打印"));
             print->setCursor(Qt::PointingHandCursor);
             print->setFlat(true);
-            const int side = rpx(36);
+            const int side = sizes.large ? 48 : rpx(36);
             print->setFixedSize(side, side);
-            print->setIconSize(QSize(rpx(22), rpx(22)));
-            print->setIcon(printerIcon(rpx(22)));
+            print->setIconSize(QSize(printIconSide(), printIconSide()));
+            print->setIcon(printerIcon(printIconSide()));
             print->setStyleSheet(QStringLiteral("QPushButton{border:none;border-radius:%1px;background:transparent;}"
                                                 "QPushButton:hover{background:#ECEFF1;}")
                                      .arg(side / 2));
             auto *centre = new QHBoxLayout(print);
             centre->setContentsMargins(0, 0, 0, 0);
-            auto *ring = new ProgressRing(rpx(18), kAccent, print);
+            auto *ring = new ProgressRing(sizes.large ? 24 : rpx(18), kAccent, print);
             ring->setObjectName(QStringLiteral("couponPrintRing"));
             ring->hide();
             centre->addWidget(ring, 0, Qt::AlignCenter);
@@ -673,8 +724,11 @@ QWidget *CouponCreateDialog::buildResult()
     return result;
 }
 
+int CouponCreateDialog::printIconSide() const { return sizes().large ? 28 : rpx(22); }
+
 void CouponCreateDialog::showResult()
 {
+    m_resultShown = true;
     m_title->setText(QStringLiteral("发放结果"));
     m_result = buildResult();
     m_bodyColumn->insertWidget(0, m_result);
@@ -691,7 +745,7 @@ void CouponCreateDialog::renderPrinting()
     for (const auto &[code, control] : m_printControls) {
         const bool busy = m_printing.contains(code);
         control.button->setEnabled(!busy);
-        control.button->setIcon(busy ? QIcon() : printerIcon(rpx(22)));
+        control.button->setIcon(busy ? QIcon() : printerIcon(printIconSide()));
         control.ring->setVisible(busy);
     }
 }

@@ -5,9 +5,11 @@
 
 #include "coupons/coupon_dialogs.h"
 #include "coupons/coupon_issue_form.h"
+#include "coupons/coupon_sizes.h"
 #include "core/json.h"
 
 #include <QCoro/QCoroTask>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QWidget>
@@ -17,6 +19,7 @@
 #include <vector>
 
 class DialogFrame;
+class ElderModeNotifier;
 class PosTextField;
 class ProgressRing;
 class QComboBox;
@@ -31,7 +34,7 @@ class LabeledNumberField : public QWidget {
     Q_OBJECT
 public:
     LabeledNumberField(TextController *controller, const QString &label, const QString &hint, bool wholeNumber,
-                       QWidget *parent = nullptr);
+                       QWidget *parent = nullptr, const CouponSizes &sizes = {});
     PosTextField *field() const { return m_field; }
 
 private:
@@ -57,6 +60,7 @@ public:
     const QSet<QString> &printingCodes() const { return m_printing; }
     std::optional<double> effectiveBonusFunds() const;
     CouponIssueForm form() const;
+    bool largePrint() const { return sizes().large; }
 
     QCoro::Task<> submitCouponIssue();
     QCoro::Task<> searchCouponClients();
@@ -69,6 +73,9 @@ signals:
     void printFinished(const QString &code);
 
 private:
+    CouponSizes sizes() const;
+    void build();
+    int printIconSide() const;
     QWidget *buildForm();
     QWidget *buildResult();
     QPushButton *makeChip(const QString &text, const QString &objectName, QWidget *parent);
@@ -88,6 +95,7 @@ private:
     void relayout();
 
     CouponDialogEnv m_env;
+    QPointer<const ElderModeNotifier> m_elder; // the large-print mode, watched while the dialog is open
     std::vector<Json> m_plans;
     std::optional<QString> m_selectedPlanId;
     bool m_forClient = false;
@@ -98,6 +106,7 @@ private:
     std::optional<QString> m_paymentType;
     bool m_submitting = false;
     Json m_issued = Json::array();
+    bool m_resultShown = false; // the issued codes replace the form
     QSet<QString> m_printing;
 
     TextController *m_name;
@@ -111,6 +120,7 @@ private:
     TextController *m_freeTimes;
     TextController *m_bonusFunds;
 
+    QWidget *m_content = nullptr;
     QLabel *m_title = nullptr;
     QVBoxLayout *m_bodyColumn = nullptr;
     DialogFrame *m_frame = nullptr;

@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+class ElderModeNotifier;
 class QWidget;
 
 // Prints one coupon slip and tells the cashier its outcome itself; may still throw.
@@ -20,6 +21,7 @@ using CouponSlipPrint = std::function<QCoro::Task<>(QString name, QString code, 
 struct CouponDialogEnv {
     ApiClientAccess client;
     CouponSlipPrint printSlip; // empty: printing is not offered by this till
+    const ElderModeNotifier *elder = nullptr; // the large-print mode; none: always off
 
     AdminApi api() const { return AdminApi(client); }
 };

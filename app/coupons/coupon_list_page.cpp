@@ -4,9 +4,11 @@
 #include "admin/admin_widgets.h"
 #include "campaigns/coupon_table.h"
 #include "catalogue/flow_layout.h"
+#include "core/display_flags.h"
 #include "core/error_handlers.h"
 #include "core/loose_values.h"
 #include "coupons/coupon_list_rows.h"
+#include "coupons/coupon_sizes.h"
 #include "coupons/coupon_uses_view.h" // the paging line of both coupon tables
 #include "server/api_error.h"
 #include "server/current_shop_provider.h"
@@ -31,6 +33,7 @@
 namespace {
 
 constexpr int kMinimumTableWidth = 760;
+constexpr int kLargeMinimumTableWidth = 980; // the larger texts and buttons need the room
 
 const QString kNoShopText = QStringLiteral("未选择门店，请先登录并选择门店");
 const QString kNoteText = QStringLiteral(
@@ -44,61 +47,76 @@ void toast(QWidget *context, const QString &text)
 }
 
 // A caption over its control, the control at the given width.
-QWidget *labelled(const QString &label, QWidget *control, int width, QWidget *parent)
+QWidget *labelled(const QString &label, QWidget *control, int width, const CouponSizes &sizes, QWidget *parent)
 {
     auto *box = new QWidget(parent);
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
-    column->addWidget(new CaptionText(label, std::nullopt, box));
+    auto *caption = new CaptionText(label, std::nullopt, box);
+    if (sizes.large)
+        setStyleFontPx(caption, sizes.caption());
+    column->addWidget(caption);
     column->addWidget(control);
     control->setFixedWidth(width);
     return box;
 }
 
-PosTextField *filterField(TextController *controller, const QString &name, const QString &hint, QWidget *parent)
+PosTextField *filterField(TextController *controller, const QString &name, const QString &hint, const CouponSizes &sizes,
+                          QWidget *parent)
 {
     PosTextFieldOptions options;
     options.placeholder = hint;
     options.keyboardType = KeyboardKind::Text;
+    if (sizes.large)
+        options.styleSheet = QStringLiteral("font-size:%1px;padding:8px 8px;").arg(sizes.body());
     auto *field = new PosTextField(controller, options, parent);
     field->setObjectName(name);
     return field;
 }
 
-void styleChip(QPushButton *chip)
+void styleChip(QPushButton *chip, const CouponSizes &sizes)
 {
+    // Without large print the chip keeps the application's font size.
+    const QString font = sizes.large ? QStringLiteral("font-size:%1px;").arg(sizes.button()) : QString();
+    const QString padding = sizes.large ? QStringLiteral("8px 16px") : QStringLiteral("4px 12px");
+    const int radius = sizes.large ? 20 : 14;
     chip->setStyleSheet(QStringLiteral("QPushButton{border:1px solid #E0E0E0;background:white;color:#616161;"
-                                       "border-radius:14px;padding:4px 12px;}"
+                                       "border-radius:%1px;padding:%2;%3}"
                                        "QPushButton:checked{border:1.5px solid #00796B;background:#E0F2F1;color:#00695C;"
-                                       "font-weight:700;}"));
+                                       "font-weight:700;}")
+                            .arg(radius)
+                            .arg(padding, font));
+}
+
+void styleCombo(QComboBox *combo, const CouponSizes &sizes)
+{
+    if (sizes.large) {
+        combo->setStyleSheet(QStringLiteral("QComboBox{font-size:%1px;padding:6px 8px;min-height:32px;}"
+                                            "QComboBox QAbstractItemView{font-size:%1px;}")
+                                 .arg(sizes.body()));
+        QFont font = combo->font();
+        font.setPixelSize(sizes.body());
+        combo->setFont(font);
+    }
 }
 
 } // namespace
 
-CouponListPage::CouponListPage(AdminEnv env, CouponSlipPrint printSlip, QWidget *parent)
-    : QWidget(parent), m_env(std::move(env)), m_printSlip(std::move(printSlip)), m_keyword(new TextController(this)),
-      m_startTime(new TextController(this)), m_endTime(new TextController(this))
+CouponListPage::CouponListPage(AdminEnv env, CouponSlipPrint printSlip, const ElderModeNotifier *elder, QWidget *parent)
+    : QWidget(parent), m_env(std::move(env)), m_printSlip(std::move(printSlip)), m_elder(elder),
+      m_keyword(new TextController(this)), m_startTime(new TextController(this)), m_endTime(new TextController(this))
 {
     setObjectName(QStringLiteral("couponListPage"));
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(wpx(12), hpx(12), wpx(12), hpx(12));
-    m_noShop = makeHint(kNoShopText, QStringLiteral("couponNoShop"), this);
-    root->addWidget(m_noShop, 1);
-
-    m_body = new QWidget(this);
-    auto *column = new QVBoxLayout(m_body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(hpx(10));
-    column->addWidget(buildHeader());
-    column->addWidget(buildNote());
-    column->addWidget(buildFilterBar());
-    m_tableArea = new QWidget(m_body);
-    m_tableArea->setObjectName(QStringLiteral("couponTableArea"));
-    m_tableLayout = new QVBoxLayout(m_tableArea);
-    m_tableLayout->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(m_tableArea, 1);
-    root->addWidget(m_body, 1);
+    buildBody();
+    // Another size of print rebuilds the controls over the same state; nothing is reloaded.
+    if (elder)
+        connect(elder, &ElderModeNotifier::changed, this, [this] {
+            buildBody();
+            render();
+        });
 
     m_seenShop = currentShopId();
     if (m_env.shop)
@@ -119,6 +137,46 @@ CouponListPage::CouponListPage(AdminEnv env, CouponSlipPrint printSlip, QWidget 
     });
 }
 
+bool CouponListPage::largePrint() const { return CouponSizes::of(m_elder).large; }
+
+void CouponListPage::buildBody()
+{
+    const CouponSizes sizes = CouponSizes::of(m_elder);
+    auto *root = static_cast<QVBoxLayout *>(layout());
+    for (QWidget *old : {static_cast<QWidget *>(m_noShop), m_body}) {
+        if (!old)
+            continue;
+        // Taken out at once, so that nothing finds the old controls before they are deleted.
+        root->removeWidget(old);
+        old->hide();
+        old->setParent(nullptr);
+        old->deleteLater();
+    }
+    m_table = nullptr;
+    m_noShop = makeHint(kNoShopText, QStringLiteral("couponNoShop"), this);
+    if (sizes.large)
+        setStyleFontPx(m_noShop, sizes.body());
+    root->addWidget(m_noShop, 1);
+
+    m_body = new QWidget(this);
+    auto *column = new QVBoxLayout(m_body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(hpx(10));
+    column->addWidget(buildHeader());
+    column->addWidget(buildNote());
+    column->addWidget(buildFilterBar());
+    m_tableArea = new QWidget(m_body);
+    m_tableArea->setObjectName(QStringLiteral("couponTableArea"));
+    m_tableLayout = new QVBoxLayout(m_tableArea);
+    m_tableLayout->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(m_tableArea, 1);
+    root->addWidget(m_body, 1);
+    // Rebuilt in a shown page, they appear at once, not at the next event loop pass; render()
+    // then picks the one of the two that stays.
+    m_noShop->show();
+    m_body->show();
+}
+
 std::optional<QString> CouponListPage::currentShopId() const
 {
     const QString id = m_env.shopId();
@@ -132,29 +190,32 @@ CouponDialogEnv CouponListPage::dialogEnv() const
     CouponDialogEnv env;
     env.client = m_env.client;
     env.printSlip = m_printSlip;
+    env.elder = m_elder;
     return env;
 }
 
 QWidget *CouponListPage::buildHeader()
 {
+    const CouponSizes sizes = CouponSizes::of(m_elder);
     auto *header = new QWidget(m_body);
     auto *row = new QHBoxLayout(header);
     row->setContentsMargins(0, 0, 0, 0);
     auto *titles = new QVBoxLayout;
     titles->setSpacing(2);
-    titles->addWidget(makeTitle(QStringLiteral("优惠码"), 18, header));
+    titles->addWidget(makeCouponTitle(QStringLiteral("优惠码"), 18, sizes, header));
     m_shopName = new QLabel(header);
     m_shopName->setObjectName(QStringLiteral("couponShopName"));
     m_shopName->setTextFormat(Qt::PlainText);
-    m_shopName->setStyleSheet(QStringLiteral("color:#616161;font-size:%1px;").arg(sppx(13)));
+    m_shopName->setStyleSheet(QStringLiteral("color:#616161;font-size:%1px;").arg(sizes.text(13, 16)));
     titles->addWidget(m_shopName);
     row->addLayout(titles, 1);
 
-    m_usesButton = makeButton(QStringLiteral("查询核销"), QStringLiteral("couponUses"), std::nullopt, header);
+    m_usesButton = makeCouponButton(QStringLiteral("查询核销"), QStringLiteral("couponUses"), std::nullopt, sizes, header);
     connect(m_usesButton, &QPushButton::clicked, this, [this] { spawnGuarded(openCouponUses(std::nullopt, std::nullopt)); });
-    auto *create = makeButton(QStringLiteral("新建优惠码"), QStringLiteral("couponCreate"), QColor(0x00, 0x79, 0x6B), header);
+    auto *create = makeCouponButton(QStringLiteral("新建优惠码"), QStringLiteral("couponCreate"), QColor(0x00, 0x79, 0x6B),
+                                    sizes, header);
     connect(create, &QPushButton::clicked, this, [this] { spawnGuarded(createCoupons()); });
-    m_refreshButton = makeButton(QStringLiteral("刷新"), QStringLiteral("couponRefresh"), std::nullopt, header);
+    m_refreshButton = makeCouponButton(QStringLiteral("刷新"), QStringLiteral("couponRefresh"), std::nullopt, sizes, header);
     connect(m_refreshButton, &QPushButton::clicked, this, [this] { spawnGuarded(refreshCoupons()); });
     row->addWidget(m_usesButton);
     row->addWidget(create);
@@ -164,26 +225,28 @@ QWidget *CouponListPage::buildHeader()
 
 QWidget *CouponListPage::buildNote()
 {
+    const CouponSizes sizes = CouponSizes::of(m_elder);
     auto *note = new QLabel(kNoteText, m_body);
     note->setObjectName(QStringLiteral("couponNote"));
     note->setTextFormat(Qt::PlainText);
     note->setWordWrap(true);
     note->setStyleSheet(QStringLiteral("#couponNote{background:#FFF8E1;border:1px solid #FFE082;border-radius:%1px;"
                                        "color:#795548;padding:%2px %3px;font-size:%4px;}")
-                            .arg(rpx(8)).arg(hpx(8)).arg(wpx(12)).arg(sppx(13)));
+                            .arg(rpx(8)).arg(hpx(8)).arg(wpx(12)).arg(sizes.text(13, 16)));
     return note;
 }
 
 QWidget *CouponListPage::buildFilterBar()
 {
+    const CouponSizes sizes = CouponSizes::of(m_elder);
     auto *bar = new QWidget(m_body);
     bar->setObjectName(QStringLiteral("couponFilters"));
     auto *flow = new FlowLayout(bar, wpx(10));
     flow->setContentsMargins(0, 0, 0, 0);
 
     flow->addWidget(labelled(QStringLiteral("关键字"),
-                             filterField(m_keyword, QStringLiteral("couponKeyword"), QStringLiteral("优惠码/名称"), bar),
-                             wpx(180), bar));
+                             filterField(m_keyword, QStringLiteral("couponKeyword"), QStringLiteral("优惠码/名称"), sizes, bar),
+                             sizes.width(180, 220), sizes, bar));
 
     m_status = new QComboBox(bar);
     m_status->setObjectName(QStringLiteral("couponStatus"));
@@ -192,7 +255,8 @@ QWidget *CouponListPage::buildFilterBar()
     for (const auto &[text, value] : statuses)
         m_status->addItem(QString::fromUtf8(text), QString::fromLatin1(value));
     connect(m_status, &QComboBox::activated, this, [this] { setStatusFilter(m_status->currentData().toString()); });
-    flow->addWidget(labelled(QStringLiteral("状态"), m_status, wpx(150), bar));
+    styleCombo(m_status, sizes);
+    flow->addWidget(labelled(QStringLiteral("状态"), m_status, sizes.width(150, 170), sizes, bar));
 
     m_plan = new QComboBox(bar);
     m_plan->setObjectName(QStringLiteral("couponPlan"));
@@ -200,28 +264,32 @@ QWidget *CouponListPage::buildFilterBar()
         const QVariant value = m_plan->currentData();
         setPlanFilter(value.isValid() ? std::optional<QString>(value.toString()) : std::nullopt);
     });
-    flow->addWidget(labelled(QStringLiteral("方案筛选"), m_plan, wpx(190), bar));
+    styleCombo(m_plan, sizes);
+    flow->addWidget(labelled(QStringLiteral("方案筛选"), m_plan, sizes.width(190, 240), sizes, bar));
     fillPlanChoices();
+    setStatusFilter(m_statusFilter);
 
+    const QString timeHint = QStringLiteral("yyyy-MM-dd HH:mm:ss");
     flow->addWidget(labelled(QStringLiteral("开始时间"),
-                             filterField(m_startTime, QStringLiteral("couponStart"), QStringLiteral("yyyy-MM-dd HH:mm:ss"), bar),
-                             wpx(170), bar));
+                             filterField(m_startTime, QStringLiteral("couponStart"), timeHint, sizes, bar),
+                             sizes.width(170, 240), sizes, bar));
     flow->addWidget(labelled(QStringLiteral("结束时间"),
-                             filterField(m_endTime, QStringLiteral("couponEnd"), QStringLiteral("yyyy-MM-dd HH:mm:ss"), bar),
-                             wpx(170), bar));
+                             filterField(m_endTime, QStringLiteral("couponEnd"), timeHint, sizes, bar),
+                             sizes.width(170, 240), sizes, bar));
 
     m_legacyChip = new QPushButton(QStringLiteral("含老券"), bar);
     m_legacyChip->setObjectName(QStringLiteral("couponLegacy"));
     m_legacyChip->setCheckable(true);
     m_legacyChip->setCursor(Qt::PointingHandCursor);
-    styleChip(m_legacyChip);
+    styleChip(m_legacyChip, sizes);
+    m_legacyChip->setChecked(m_includeLegacy);
     connect(m_legacyChip, &QPushButton::toggled, this, [this](bool on) { setIncludeLegacy(on); });
     flow->addWidget(m_legacyChip);
 
-    m_queryButton = makeButton(QStringLiteral("查询"), QStringLiteral("couponQuery"), QColor(0x00, 0x79, 0x6B), bar);
+    m_queryButton = makeCouponButton(QStringLiteral("查询"), QStringLiteral("couponQuery"), QColor(0x00, 0x79, 0x6B), sizes, bar);
     connect(m_queryButton, &QPushButton::clicked, this, [this] { spawnGuarded(loadCoupons(true)); });
     flow->addWidget(m_queryButton);
-    m_clearButton = makeButton(QStringLiteral("清空筛选"), QStringLiteral("couponClear"), std::nullopt, bar);
+    m_clearButton = makeCouponButton(QStringLiteral("清空筛选"), QStringLiteral("couponClear"), std::nullopt, sizes, bar);
     connect(m_clearButton, &QPushButton::clicked, this, [this] { clearFilters(); });
     flow->addWidget(m_clearButton);
     return bar;
@@ -233,7 +301,8 @@ void CouponListPage::fillPlanChoices()
     m_plan->clear();
     m_plan->addItem(QStringLiteral("全部方案"));
     // Long plan names are cut to the drop-down's width; the whole name is its tool tip.
-    const int room = std::max(wpx(40), wpx(190) - wpx(44));
+    const CouponSizes sizes = CouponSizes::of(m_elder);
+    const int room = std::max(wpx(40), sizes.width(190, 240) - sizes.width(44, 52));
     const QFontMetrics metrics(m_plan->font());
     for (const Json &plan : m_plans) {
         const QString name = textOrDash(valueAt(plan, "name"));
@@ -529,6 +598,7 @@ void CouponListPage::render()
 
 void CouponListPage::renderTableArea()
 {
+    const CouponSizes sizes = CouponSizes::of(m_elder);
     clearLayout(m_tableLayout);
     m_table = nullptr;
     if (m_loading) {
@@ -544,19 +614,23 @@ void CouponListPage::renderTableArea()
         text->setTextFormat(Qt::PlainText);
         text->setWordWrap(true);
         text->setAlignment(Qt::AlignCenter);
-        text->setStyleSheet(QStringLiteral("color:#D32F2F;"));
+        text->setStyleSheet(QStringLiteral("color:#D32F2F;font-size:%1px;").arg(sizes.body()));
         m_tableLayout->addWidget(text);
-        auto *retry = makeButton(QStringLiteral("重试"), QStringLiteral("couponRetry"), std::nullopt, m_tableArea);
+        auto *retry = makeCouponButton(QStringLiteral("重试"), QStringLiteral("couponRetry"), std::nullopt, sizes, m_tableArea);
         connect(retry, &QPushButton::clicked, this, [this] { spawnGuarded(loadCoupons(true)); });
         m_tableLayout->addWidget(retry, 0, Qt::AlignCenter);
         m_tableLayout->addStretch(1);
         return;
     }
     if (m_items.empty()) {
-        m_tableLayout->addWidget(makeHint(QStringLiteral("暂无优惠码"), QStringLiteral("couponEmpty"), m_tableArea), 1);
+        QLabel *empty = makeHint(QStringLiteral("暂无优惠码"), QStringLiteral("couponEmpty"), m_tableArea);
+        if (sizes.large)
+            setStyleFontPx(empty, sizes.body());
+        m_tableLayout->addWidget(empty, 1);
         return;
     }
-    m_table = new CouponTable(std::max(wpx(kMinimumTableWidth), m_tableArea->width()), m_tableArea);
+    m_table = new CouponTable(std::max(CouponSizes::of(m_elder).width(kMinimumTableWidth, kLargeMinimumTableWidth), m_tableArea->width()), m_tableArea);
+    m_table->setLargePrint(sizes.large);
     std::vector<CouponTableRow> rows;
     rows.reserve(m_items.size());
     QPointer<CouponListPage> self(this);
@@ -583,8 +657,8 @@ void CouponListPage::renderTableArea()
     auto *pager = new QHBoxLayout;
     pager->addStretch(1);
     const int pages = couponPageCount(m_total);
-    auto *previous = makeButton(QStringLiteral("上一页"), QStringLiteral("couponPrev"), std::nullopt, m_tableArea);
-    auto *next = makeButton(QStringLiteral("下一页"), QStringLiteral("couponNext"), std::nullopt, m_tableArea);
+    auto *previous = makeCouponButton(QStringLiteral("上一页"), QStringLiteral("couponPrev"), std::nullopt, sizes, m_tableArea);
+    auto *next = makeCouponButton(QStringLiteral("下一页"), QStringLiteral("couponNext"), std::nullopt, sizes, m_tableArea);
     previous->setEnabled(m_page > 1 && !m_loading);
     next->setEnabled(m_page < pages && !m_loading);
     connect(previous, &QPushButton::clicked, this, [this] {
@@ -597,6 +671,8 @@ void CouponListPage::renderTableArea()
     });
     auto *info = new QLabel(couponPagingText(m_total, m_page), m_tableArea);
     info->setObjectName(QStringLiteral("couponPager"));
+    if (sizes.large)
+        info->setStyleSheet(QStringLiteral("font-size:%1px;").arg(sizes.body()));
     pager->addWidget(previous);
     pager->addWidget(info);
     pager->addWidget(next);
@@ -607,7 +683,7 @@ void CouponListPage::renderTableArea()
 void CouponListPage::fitTableWidth()
 {
     if (m_table)
-        m_table->setContentWidth(std::max(wpx(kMinimumTableWidth), m_table->viewport()->width()));
+        m_table->setContentWidth(std::max(CouponSizes::of(m_elder).width(kMinimumTableWidth, kLargeMinimumTableWidth), m_table->viewport()->width()));
 }
 
 bool CouponListPage::eventFilter(QObject *watched, QEvent *event)

@@ -9,12 +9,14 @@
 #include "coupons/coupon_dialogs.h"
 
 #include <QCoro/QCoroTask>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
 #include <optional>
 
 class CouponTable;
+class ElderModeNotifier;
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -25,8 +27,10 @@ class CouponListPage : public QWidget {
     Q_OBJECT
 public:
     // The page over the administration environment; `printSlip` prints a coupon slip (none: the
-    // print action only reports the failure).
-    explicit CouponListPage(AdminEnv env, CouponSlipPrint printSlip = {}, QWidget *parent = nullptr);
+    // print action only reports the failure). The page and the dialogs it opens follow `elder`'s
+    // large-print mode.
+    explicit CouponListPage(AdminEnv env, CouponSlipPrint printSlip = {}, const ElderModeNotifier *elder = nullptr,
+                            QWidget *parent = nullptr);
 
     // The state as the page holds it.
     const Json &items() const { return m_items; }
@@ -44,6 +48,7 @@ public:
     TextController *startTime() const { return m_startTime; }
     TextController *endTime() const { return m_endTime; }
     CouponTable *table() const { return m_table; }
+    bool largePrint() const;
 
     // The shop id of the current shop, none without a shop or with an empty id.
     std::optional<QString> currentShopId() const;
@@ -74,6 +79,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void buildBody();
     QWidget *buildHeader();
     QWidget *buildNote();
     QWidget *buildFilterBar();
@@ -85,6 +91,7 @@ private:
 
     AdminEnv m_env;
     CouponSlipPrint m_printSlip;
+    QPointer<const ElderModeNotifier> m_elder;
 
     TextController *m_keyword;
     TextController *m_startTime;

@@ -1,6 +1,8 @@
 #include "coupons/coupon_uses_view.h"
 
 #include "admin/admin_widgets.h"
+#include "catalogue/flow_layout.h"
+#include "core/display_flags.h"
 #include "core/error_handlers.h"
 #include "core/loose_values.h"
 #include "server/api_error.h"
@@ -24,78 +26,11 @@ namespace {
 
 constexpr int kPageSize = 20;
 constexpr int kContentWidth = 1100;
+constexpr int kLargeContentWidth = 1300; // the table's larger texts need the room
 constexpr int kContentHeight = 620;
 
 const QColor kGreen(0x2E, 0x7D, 0x32);
 const QColor kAccent(0x00, 0x79, 0x6B);
-
-// Items left to right, wrapping onto the next line when the width runs out (the filter bar on a
-// narrow screen).
-class WrapLayout : public QLayout {
-public:
-    WrapLayout(QWidget *parent, int gap) : QLayout(parent), m_gap(gap) { setContentsMargins(0, 0, 0, 0); }
-    ~WrapLayout() override
-    {
-        while (QLayoutItem *item = takeAt(0))
-            delete item;
-    }
-    void addItem(QLayoutItem *item) override { m_items.append(item); }
-    int count() const override { return int(m_items.size()); }
-    QLayoutItem *itemAt(int index) const override { return m_items.value(index); }
-    QLayoutItem *takeAt(int index) override
-    {
-        return index >= 0 && index < m_items.size() ? m_items.takeAt(index) : nullptr;
-    }
-    Qt::Orientations expandingDirections() const override { return {}; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), true); }
-    void setGeometry(const QRect &rect) override
-    {
-        QLayout::setGeometry(rect);
-        arrange(rect, false);
-    }
-    QSize sizeHint() const override
-    {
-        int width = 0;
-        int height = 0;
-        for (QLayoutItem *item : m_items) {
-            width += item->sizeHint().width() + (width > 0 ? m_gap : 0);
-            height = std::max(height, item->sizeHint().height());
-        }
-        return {width, height};
-    }
-    QSize minimumSize() const override
-    {
-        QSize size;
-        for (QLayoutItem *item : m_items)
-            size = size.expandedTo(item->minimumSize());
-        return size;
-    }
-
-private:
-    int arrange(const QRect &rect, bool measureOnly) const
-    {
-        int x = rect.x();
-        int y = rect.y();
-        int lineHeight = 0;
-        for (QLayoutItem *item : m_items) {
-            const QSize size = item->sizeHint();
-            if (x > rect.x() && x + size.width() > rect.right() + 1) {
-                x = rect.x();
-                y += lineHeight + m_gap;
-                lineHeight = 0;
-            }
-            if (!measureOnly)
-                item->setGeometry(QRect(QPoint(x, y), size));
-            x += size.width() + m_gap;
-            lineHeight = std::max(lineHeight, size.height());
-        }
-        return y + lineHeight - rect.y();
-    }
-
-    QList<QLayoutItem *> m_items;
-    int m_gap;
-};
 
 QString givenFilter(const std::optional<QString> &value)
 {
@@ -105,41 +40,44 @@ QString givenFilter(const std::optional<QString> &value)
 }
 
 QWidget *labelledField(const QString &label, const QString &hint, TextController *controller, const QString &name,
-                       int width, QWidget *parent)
+                       int width, const CouponSizes &sizes, QWidget *parent)
 {
     auto *box = new QWidget(parent);
-    box->setFixedWidth(wpx(width));
+    box->setFixedWidth(width);
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(hpx(2));
     auto *caption = new QLabel(label, box);
     caption->setTextFormat(Qt::PlainText);
-    caption->setStyleSheet(QStringLiteral("color:#607D8B;font-size:%1px;").arg(sppx(12)));
+    caption->setStyleSheet(QStringLiteral("color:#607D8B;font-size:%1px;").arg(sizes.caption()));
     column->addWidget(caption);
     PosTextFieldOptions options;
     options.placeholder = hint;
     options.keyboardType = KeyboardKind::Text;
     options.styleSheet = QStringLiteral("border:1px solid #CFD8DC;border-radius:%1px;padding:%2px %3px;font-size:%4px;")
                              .arg(rpx(6))
-                             .arg(hpx(6))
-                             .arg(wpx(8))
-                             .arg(sppx(14));
+                             .arg(sizes.height(6, 8))
+                             .arg(sizes.width(8, 10))
+                             .arg(sizes.body());
     auto *field = new PosTextField(controller, options, box);
     field->setObjectName(name);
     column->addWidget(field);
     return box;
 }
 
-void styleChip(QPushButton *chip, bool on)
+void styleChip(QPushButton *chip, bool on, const CouponSizes &sizes)
 {
     chip->setChecked(on);
     chip->setText(on ? QStringLiteral("✓ 含老券") : QStringLiteral("含老券"));
+    const int radius = sizes.height(16, 22);
+    const int vertical = sizes.height(6, 10);
+    const int horizontal = sizes.width(14, 18);
     chip->setStyleSheet(on ? QStringLiteral("QPushButton{border:1.5px solid #00796B;background:#E0F2F1;color:#00695C;"
                                             "font-weight:700;border-radius:%1px;padding:%2px %3px;font-size:%4px;}")
-                                 .arg(hpx(16)).arg(hpx(6)).arg(wpx(14)).arg(sppx(14))
+                                 .arg(radius).arg(vertical).arg(horizontal).arg(sizes.body())
                            : QStringLiteral("QPushButton{border:1px solid #CFD8DC;background:white;color:#455A64;"
                                             "border-radius:%1px;padding:%2px %3px;font-size:%4px;}")
-                                 .arg(hpx(16)).arg(hpx(6)).arg(wpx(14)).arg(sppx(14)));
+                                 .arg(radius).arg(vertical).arg(horizontal).arg(sizes.body()));
 }
 
 CouponTableCell cell(const QString &text, int flex, std::optional<QColor> colour = std::nullopt)
@@ -223,17 +161,42 @@ CouponTableRow couponUseRow(const Json &record)
 
 CouponUsesView::CouponUsesView(CouponDialogEnv env, std::optional<QString> couponId, std::optional<QString> code,
                                QWidget *parent)
-    : QWidget(parent), m_env(std::move(env)), m_start(new TextController(this)), m_end(new TextController(this)),
-      m_couponId(new TextController(givenFilter(couponId), this)),
+    : QWidget(parent), m_env(std::move(env)), m_elder(m_env.elder), m_start(new TextController(this)),
+      m_end(new TextController(this)), m_couponId(new TextController(givenFilter(couponId), this)),
       m_code(new TextController(givenFilter(code), this)), m_keyword(new TextController(this))
 {
     setObjectName(QStringLiteral("couponUsesView"));
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("#couponUsesView{background:white;border-radius:%1px;}").arg(rpx(12)));
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(wpx(24), hpx(20), wpx(24), hpx(16));
+    auto *root = new QVBoxLayout(this);
+    root->setContentsMargins(wpx(24), hpx(20), wpx(24), hpx(16));
+    build();
+    // Another size of print rebuilds the controls over the same filters and records.
+    if (m_elder)
+        connect(m_elder, &ElderModeNotifier::changed, this, [this] {
+            build();
+            render();
+        });
+    render();
+    QTimer::singleShot(0, this, [this] { spawnGuarded(loadCouponUses(true)); });
+}
+
+CouponSizes CouponUsesView::sizes() const { return CouponSizes::of(m_elder); }
+
+void CouponUsesView::build()
+{
+    const CouponSizes sizes = this->sizes();
+    if (m_content) {
+        layout()->removeWidget(m_content);
+        m_content->hide();
+        m_content->setParent(nullptr);
+        m_content->deleteLater();
+    }
+    m_content = new QWidget(this);
+    auto *column = new QVBoxLayout(m_content);
+    column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(hpx(12));
-    column->addWidget(makeTitle(QStringLiteral("优惠码核销查询"), 20, this));
+    column->addWidget(makeCouponTitle(QStringLiteral("优惠码核销查询"), 20, sizes, m_content));
     column->addWidget(buildFilterBar());
     m_area = new QVBoxLayout;
     m_area->setContentsMargins(0, 0, 0, 0);
@@ -241,15 +204,15 @@ CouponUsesView::CouponUsesView(CouponDialogEnv env, std::optional<QString> coupo
     column->addLayout(m_area, 1);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    auto *close = makeButton(QStringLiteral("关闭"), QStringLiteral("couponUsesClose"), std::nullopt, this);
+    auto *close = makeCouponButton(QStringLiteral("关闭"), QStringLiteral("couponUsesClose"), std::nullopt, sizes, m_content);
     connect(close, &QPushButton::clicked, this, [this] {
         if (Overlay *overlay = Overlay::of(this))
             overlay->dismissContaining(this);
     });
     buttons->addWidget(close);
     column->addLayout(buttons);
-    render();
-    QTimer::singleShot(0, this, [this] { spawnGuarded(loadCouponUses(true)); });
+    layout()->addWidget(m_content);
+    m_content->show(); // at once when rebuilt in an open dialog, not at the next event loop pass
 }
 
 QSize CouponUsesView::sizeHint() const
@@ -257,7 +220,9 @@ QSize CouponUsesView::sizeHint() const
     // The content is 1100 x 620 plus the title, buttons and margins, but never more than the
     // window leaves around a dialog; the table scrolls sideways then.
     const QMargins m = layout()->contentsMargins();
-    QSize wanted(wpx(kContentWidth) + m.left() + m.right(), hpx(kContentHeight) + m.top() + m.bottom() + hpx(100));
+    const CouponSizes sizes = this->sizes();
+    QSize wanted(sizes.width(kContentWidth, kLargeContentWidth) + m.left() + m.right(),
+                 hpx(kContentHeight) + m.top() + m.bottom() + sizes.height(100, 140));
     const QSizeF screen = ScreenAdapt::instance().screenSize();
     QSize limit(int(screen.width() * 0.96), int(screen.height() * 0.9));
     if (const QWidget *host = parentWidget())
@@ -267,35 +232,40 @@ QSize CouponUsesView::sizeHint() const
 
 QWidget *CouponUsesView::buildFilterBar()
 {
-    auto *bar = new QWidget(this);
+    const CouponSizes sizes = this->sizes();
+    auto *bar = new QWidget(m_content);
     bar->setObjectName(QStringLiteral("couponUsesFilters"));
-    auto *flow = new WrapLayout(bar, wpx(10));
+    auto *flow = new FlowLayout(bar, wpx(10));
+    flow->setContentsMargins(0, 0, 0, 0);
     const QString timeHint = QStringLiteral("yyyy-MM-dd HH:mm:ss");
-    flow->addWidget(labelledField(QStringLiteral("开始时间"), timeHint, m_start, QStringLiteral("couponUsesStart"), 190, bar));
-    flow->addWidget(labelledField(QStringLiteral("结束时间"), timeHint, m_end, QStringLiteral("couponUsesEnd"), 190, bar));
-    flow->addWidget(labelledField(QStringLiteral("券ID"), QString(), m_couponId, QStringLiteral("couponUsesCouponId"), 180, bar));
-    flow->addWidget(labelledField(QStringLiteral("优惠码"), QString(), m_code, QStringLiteral("couponUsesCode"), 180, bar));
-    flow->addWidget(labelledField(QStringLiteral("关键字"), QString(), m_keyword, QStringLiteral("couponUsesKeyword"), 190, bar));
+    const int timeWidth = sizes.width(190, 250);
+    const int idWidth = sizes.width(180, 210);
+    flow->addWidget(labelledField(QStringLiteral("开始时间"), timeHint, m_start, QStringLiteral("couponUsesStart"), timeWidth, sizes, bar));
+    flow->addWidget(labelledField(QStringLiteral("结束时间"), timeHint, m_end, QStringLiteral("couponUsesEnd"), timeWidth, sizes, bar));
+    flow->addWidget(labelledField(QStringLiteral("券ID"), QString(), m_couponId, QStringLiteral("couponUsesCouponId"), idWidth, sizes, bar));
+    flow->addWidget(labelledField(QStringLiteral("优惠码"), QString(), m_code, QStringLiteral("couponUsesCode"), idWidth, sizes, bar));
+    flow->addWidget(labelledField(QStringLiteral("关键字"), QString(), m_keyword, QStringLiteral("couponUsesKeyword"),
+                                  sizes.width(190, 220), sizes, bar));
 
     // The chip, "查询" and "清空筛选" sit on the fields' baseline.
     auto *actions = new QWidget(bar);
     auto *row = new QHBoxLayout(actions);
-    row->setContentsMargins(0, hpx(16), 0, 0);
+    row->setContentsMargins(0, sizes.height(16, 20), 0, 0);
     row->setSpacing(wpx(10));
     m_legacyChip = new QPushButton(actions);
     m_legacyChip->setObjectName(QStringLiteral("couponUsesLegacy"));
     m_legacyChip->setCheckable(true);
     m_legacyChip->setCursor(Qt::PointingHandCursor);
-    styleChip(m_legacyChip, m_includeLegacy);
+    styleChip(m_legacyChip, m_includeLegacy, sizes);
     // The chip is not held back by a running load: the newer answer simply arrives later.
     connect(m_legacyChip, &QPushButton::clicked, this, [this] {
         m_includeLegacy = !m_includeLegacy;
-        styleChip(m_legacyChip, m_includeLegacy);
+        styleChip(m_legacyChip, m_includeLegacy, this->sizes());
         spawnGuarded(loadCouponUses(true));
     });
-    m_query = makeButton(QStringLiteral("查询"), QStringLiteral("couponUsesQuery"), kAccent, actions);
+    m_query = makeCouponButton(QStringLiteral("查询"), QStringLiteral("couponUsesQuery"), kAccent, sizes, actions);
     connect(m_query, &QPushButton::clicked, this, [this] { spawnGuarded(loadCouponUses(true)); });
-    m_clear = makeButton(QStringLiteral("清空筛选"), QStringLiteral("couponUsesClear"), std::nullopt, actions);
+    m_clear = makeCouponButton(QStringLiteral("清空筛选"), QStringLiteral("couponUsesClear"), std::nullopt, sizes, actions);
     connect(m_clear, &QPushButton::clicked, this, [this] {
         clearFilters();
         spawnGuarded(loadCouponUses(true));
@@ -312,7 +282,7 @@ void CouponUsesView::clearFilters()
     for (TextController *field : {m_start, m_end, m_couponId, m_code, m_keyword})
         field->clear();
     m_includeLegacy = false;
-    styleChip(m_legacyChip, false);
+    styleChip(m_legacyChip, false, sizes());
 }
 
 void CouponUsesView::goToPage(int page)
@@ -365,6 +335,7 @@ QCoro::Task<> CouponUsesView::loadCouponUses(bool reset)
 
 void CouponUsesView::render()
 {
+    const CouponSizes sizes = this->sizes();
     m_query->setEnabled(!m_loading);
     m_clear->setEnabled(!m_loading);
     clearLayout(m_area);
@@ -381,19 +352,23 @@ void CouponUsesView::render()
         text->setTextFormat(Qt::PlainText);
         text->setWordWrap(true);
         text->setAlignment(Qt::AlignCenter);
-        text->setStyleSheet(QStringLiteral("color:#D32F2F;font-size:%1px;").arg(sppx(14)));
+        text->setStyleSheet(QStringLiteral("color:#D32F2F;font-size:%1px;").arg(sizes.body()));
         m_area->addWidget(text);
-        auto *retry = makeButton(QStringLiteral("重试"), QStringLiteral("couponUsesRetry"), kAccent);
+        auto *retry = makeCouponButton(QStringLiteral("重试"), QStringLiteral("couponUsesRetry"), kAccent, sizes);
         connect(retry, &QPushButton::clicked, this, [this] { spawnGuarded(loadCouponUses(true)); });
         m_area->addWidget(retry, 0, Qt::AlignCenter);
         m_area->addStretch(1);
         return;
     }
     if (m_items.empty()) {
-        m_area->addWidget(makeHint(QStringLiteral("暂无核销记录"), QStringLiteral("couponUsesEmpty")), 1);
+        QLabel *empty = makeHint(QStringLiteral("暂无核销记录"), QStringLiteral("couponUsesEmpty"));
+        if (sizes.large)
+            setStyleFontPx(empty, sizes.body());
+        m_area->addWidget(empty, 1);
         return;
     }
-    auto *table = new CouponTable(wpx(kContentWidth));
+    auto *table = new CouponTable(sizes.width(kContentWidth, kLargeContentWidth));
+    table->setLargePrint(sizes.large);
     std::vector<CouponTableRow> rows;
     rows.reserve(m_items.size());
     for (const Json &item : m_items)
@@ -413,9 +388,9 @@ void CouponUsesView::render()
     pager->addStretch(1);
     auto *info = new QLabel(couponPagingText(m_total, m_page));
     info->setObjectName(QStringLiteral("couponUsesPaging"));
-    info->setStyleSheet(QStringLiteral("color:#455A64;font-size:%1px;").arg(sppx(13)));
-    auto *prev = makeButton(QStringLiteral("上一页"), QStringLiteral("couponUsesPrev"));
-    auto *next = makeButton(QStringLiteral("下一页"), QStringLiteral("couponUsesNext"));
+    info->setStyleSheet(QStringLiteral("color:#455A64;font-size:%1px;").arg(sizes.text(13, 18)));
+    auto *prev = makeCouponButton(QStringLiteral("上一页"), QStringLiteral("couponUsesPrev"), std::nullopt, sizes);
+    auto *next = makeCouponButton(QStringLiteral("下一页"), QStringLiteral("couponUsesNext"), std::nullopt, sizes);
     prev->setEnabled(m_page > 1);
     next->setEnabled(m_page < pages);
     connect(prev, &QPushButton::clicked, this, [this] { goToPage(m_page - 1); });

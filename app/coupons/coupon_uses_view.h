@@ -7,14 +7,17 @@
 
 #include "campaigns/coupon_table.h"
 #include "core/json.h"
+#include "coupons/coupon_sizes.h"
 
 #include <QCoro/QCoroTask>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
 #include <optional>
 #include <vector>
 
+class ElderModeNotifier;
 class QPushButton;
 class QVBoxLayout;
 class TextController;
@@ -46,6 +49,7 @@ public:
     bool loading() const { return m_loading; }
     const std::optional<QString> &error() const { return m_error; }
     bool includeLegacy() const { return m_includeLegacy; }
+    bool largePrint() const { return sizes().large; }
 
     QSize sizeHint() const override;
 
@@ -53,12 +57,15 @@ signals:
     void loadFinished();
 
 private:
+    CouponSizes sizes() const;
+    void build();
     QWidget *buildFilterBar();
     void clearFilters();
     void goToPage(int page);
     void render();
 
     CouponDialogEnv m_env;
+    QPointer<const ElderModeNotifier> m_elder; // the large-print mode, watched while the view is open
     TextController *m_start;
     TextController *m_end;
     TextController *m_couponId;
@@ -71,6 +78,7 @@ private:
     bool m_loading = false;
     std::optional<QString> m_error;
 
+    QWidget *m_content = nullptr;
     QPushButton *m_legacyChip = nullptr;
     QPushButton *m_query = nullptr;
     QPushButton *m_clear = nullptr;

@@ -184,6 +184,70 @@ private slots:
         QCOMPARE(headerRow->cell(1)->x(), row->cell(1)->x());
     }
 
+    // Large print: taller rows, larger texts and buttons; a switch rebuilds the same rows, whose
+    // buttons still act, and switching back restores the screen-scaled sizes.
+    void largePrintSizesTheRows()
+    {
+        QStringList called;
+        CouponRowActions actions;
+        actions.flex = 3;
+        actions.active = true;
+        actions.onVoid = [&] { called << QStringLiteral("void"); };
+        CouponTableCell code = cell(QStringLiteral("A8K2Q7"), 2);
+        code.emphasised = true;
+        const CouponTableRow header{{cell(QStringLiteral("券码"), 2, true), cell(QStringLiteral("名称"), 2, true),
+                                     cell(QStringLiteral("操作"), 3, true)}};
+        CouponTable table(900);
+        table.setRows(header, {CouponTableRow{{code, cell(QStringLiteral("洗衣券"), 2), actions}}});
+        table.resize(900, 300);
+        table.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&table));
+
+        struct Look {
+            int rowHeight, codePx, textPx, headerPx, buttonHeight;
+            QStringList texts;
+        };
+        auto look = [&table] {
+            const auto rows = table.widget()->findChildren<CouponTableRowWidget *>();
+            Look l{};
+            if (rows.size() != 2)
+                return l;
+            CouponTableRowWidget *row = rows.at(1);
+            l.rowHeight = row->height();
+            l.codePx = row->cell(0)->font().pixelSize();
+            l.textPx = row->cell(1)->font().pixelSize();
+            l.headerPx = rows.at(0)->cell(0)->font().pixelSize();
+            l.buttonHeight = row->findChild<QPushButton *>(QStringLiteral("couponVoid"))->height();
+            for (int i = 0; i < 2; ++i)
+                l.texts << qobject_cast<ElidedLabel *>(row->cell(i))->text();
+            return l;
+        };
+        const Look normal = look();
+        QCOMPARE(normal.rowHeight, kCouponRowHeight);
+        QCOMPARE(normal.textPx, kCouponCellTextSize);
+
+        table.setLargePrint(true);
+        QTRY_VERIFY(look().rowHeight > normal.rowHeight);
+        const Look large = look();
+        QCOMPARE(table.rowCount(), 1);
+        QCOMPARE(large.texts, normal.texts);
+        QVERIFY(large.textPx >= 18 && large.textPx > normal.textPx);
+        QVERIFY(large.headerPx > normal.headerPx);
+        QVERIFY(large.codePx > normal.codePx && large.codePx > large.textPx);
+        QVERIFY(large.buttonHeight > normal.buttonHeight);
+        table.widget()->findChild<QPushButton *>(QStringLiteral("couponVoid"))->click();
+        QCOMPARE(called, QStringList{QStringLiteral("void")});
+        // The three buttons still fit beside each other at the larger size.
+        const auto buttons = table.widget()->findChildren<CouponTableRowWidget *>().at(1)->findChildren<QPushButton *>();
+        QTRY_VERIFY(buttons.last()->isVisible());
+        QCOMPARE(buttons.first()->y(), buttons.last()->y());
+
+        table.setLargePrint(false);
+        QTRY_COMPARE(look().rowHeight, normal.rowHeight);
+        QCOMPARE(look().textPx, normal.textPx);
+        QCOMPARE(look().codePx, normal.codePx);
+    }
+
     void tableRowsAndScrolling()
     {
         CouponTableRow header{{cell(QStringLiteral("券码"), 2, true), cell(QStringLiteral("状态"), 1, true),

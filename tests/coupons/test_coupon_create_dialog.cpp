@@ -4,6 +4,7 @@
 #include "admin/admin_fixture.h"
 
 #include "admin/admin_api.h"
+#include "core/display_flags.h"
 #include "core/error_handlers.h"
 #include "coupons/coupon_create_dialog.h"
 #include "support/screenshots.h"
@@ -14,6 +15,7 @@
 
 #include <QClipboard>
 #include <QComboBox>
+#include <QFontInfo>
 #include <QCoro/QCoroSignal>
 #include <QGuiApplication>
 #include <QLabel>
@@ -70,8 +72,9 @@ QCoro::Task<> gatedPrint(PrintGate *gate, std::shared_ptr<std::vector<PrintCall>
 
 class Rig {
 public:
-    explicit Rig(std::vector<Json> plans = kPlans, bool withPrinter = true)
+    explicit Rig(std::vector<Json> plans = kPlans, bool withPrinter = true, const ElderModeNotifier *elder = nullptr)
     {
+        env.elder = elder;
         f.server.on("POST", QStringLiteral("/coupons"), [this](const fake::RecordedRequest &) {
             return FakeResponse::data(Json{{"coupons", issuedAnswer}});
         });
@@ -429,6 +432,68 @@ private slots:
         QVERIFY(confirm->isEnabled());
         QCOMPARE(rig.dialog->findChild<PosTextField *>(QStringLiteral("couponName"))->text(), QStringLiteral("A"));
         QVERIFY(rig.shown(QStringLiteral("couponCreateForm")));
+    }
+
+    // A switch of the large-print mode while the dialog is open redraws it at the other sizes over
+    // the same choices and texts, which are then sent as before; the issued codes stay shown.
+    void largePrintSwitchKeepsTheFormAndTheResult()
+    {
+        ElderModeNotifier elder;
+        Rig rig(kPlans, true, &elder);
+        QVERIFY(rig.dialog);
+        QVERIFY(!rig.dialog->largePrint());
+        auto namePx = [&rig] {
+            QLineEdit *edit = rig.dialog->findChild<PosTextField *>(QStringLiteral("couponName"))->lineEdit();
+            edit->ensurePolished();
+            return QFontInfo(edit->font()).pixelSize();
+        };
+        const int normalWidth = rig.dialog->width();
+        const int normalPx = namePx();
+        rig.dialog->findChild<QComboBox *>(QStringLiteral("couponPlanCombo"))->setCurrentIndex(1);
+        AdminFixture::type(rig.dialog, QStringLiteral("couponName"), QStringLiteral("春季券"));
+        AdminFixture::click(rig.dialog, QStringLiteral("couponTargetClient"));
+        rig.clients = Json::array({Json{{"id", 31}, {"name", "王芳"}, {"phone", "13800000001"}}});
+        rig.search(QStringLiteral("王"));
+        rig.clickChip(QStringLiteral("couponClientChip"), QStringLiteral("王芳 · 13800000001"));
+        QTRY_VERIFY(rig.dialog->selectedClient());
+        AdminFixture::click(rig.dialog, QStringLiteral("couponModeSerial"));
+        AdminFixture::type(rig.dialog, QStringLiteral("couponSerialStart"), QStringLiteral("0001"));
+        rig.clickChip(QStringLiteral("couponPaymentChip"), QStringLiteral("现金"));
+
+        elder.setValue(true);
+        QTRY_VERIFY(rig.dialog->width() > normalWidth);
+        QVERIFY(rig.dialog->largePrint());
+        QVERIFY(namePx() >= 18 && namePx() > normalPx);
+        QCOMPARE(rig.dialog->findChildren<QComboBox *>(QStringLiteral("couponPlanCombo")).size(), 1);
+        QCOMPARE(rig.dialog->findChild<QComboBox *>(QStringLiteral("couponPlanCombo"))->currentIndex(), 1);
+        QCOMPARE(rig.dialog->findChild<PosTextField *>(QStringLiteral("couponName"))->lineEdit()->text(), QStringLiteral("春季券"));
+        QVERIFY(rig.shown(QStringLiteral("couponSerialStart")));
+        QVERIFY(!rig.shown(QStringLiteral("couponCount")));
+        QVERIFY(rig.chip(QStringLiteral("couponClientChip"), QStringLiteral("王芳 · 13800000001"))->isChecked());
+        QVERIFY(rig.chip(QStringLiteral("couponPaymentChip"), QStringLiteral("现金"))->isChecked());
+        QVERIFY(!rig.shown(QStringLiteral("couponPaymentMissing")));
+        saveScreenshot(rig.f.window.get(), QStringLiteral("coupon_create_dialog_large.png"), 16);
+
+        rig.issuedAnswer = Json::array({Json{{"code", "S0001"}, {"serial_no", "0001"}}});
+        rig.confirm();
+        QTRY_VERIFY(rig.shown(QStringLiteral("couponCreateResult")));
+        QCOMPARE(rig.lastIssueBody(),
+                 QStringLiteral(R"({"template_id":"p8","code_name":"春季券","client_id":"31","serial_start":"0001",)"
+                                R"("serial_end":"","count":1,"payment_type":"现金"})"));
+        const int largeCodePx = rig.label(QStringLiteral("couponResultCode"))->font().pixelSize();
+
+        elder.setValue(false);
+        QTRY_COMPARE(rig.dialog->width(), normalWidth);
+        QVERIFY(rig.shown(QStringLiteral("couponCreateResult")));
+        QVERIFY(!rig.shown(QStringLiteral("couponCreateForm")));
+        QVERIFY(rig.shown(QStringLiteral("couponDone")));
+        QCOMPARE(rig.label(QStringLiteral("couponCreateTitle"))->text(), QStringLiteral("发放结果"));
+        QCOMPARE(rig.dialog->findChildren<QLabel *>(QStringLiteral("couponResultCode")).size(), 1);
+        QCOMPARE(rig.label(QStringLiteral("couponResultCode"))->text(), QStringLiteral("S0001"));
+        QVERIFY(rig.label(QStringLiteral("couponResultCode"))->font().pixelSize() < largeCodePx);
+        AdminFixture::click(rig.dialog, QStringLiteral("couponDone"));
+        QTRY_VERIFY(rig.outcome->closed);
+        QCOMPARE(rig.outcome->answer, std::optional<bool>(true));
     }
 
     void resultViewCopyAndDone()

@@ -4,6 +4,8 @@
 #include "admin/management_center.h"
 #include "admin/page_stack.h"
 #include "campaigns/coupon_table.h"
+#include "catalogue/elided_label.h"
+#include "core/display_flags.h"
 #include "core/error_handlers.h"
 #include "coupons/coupon_create_dialog.h"
 #include "coupons/coupon_list_page.h"
@@ -16,6 +18,7 @@
 #include "tests/admin/admin_fixture.h"
 
 #include <QComboBox>
+#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -103,15 +106,15 @@ struct CouponWorld {
         });
     }
 
-    CouponListPage *open(CouponSlipPrint print = {})
+    CouponListPage *open(CouponSlipPrint print = {}, const ElderModeNotifier *elder = nullptr)
     {
-        auto *page = f.show(new CouponListPage(f.env, std::move(print)));
+        auto *page = f.show(new CouponListPage(f.env, std::move(print), elder));
         return page;
     }
     // Opens the page and waits for its first list.
-    CouponListPage *openLoaded(CouponSlipPrint print = {})
+    CouponListPage *openLoaded(CouponSlipPrint print = {}, const ElderModeNotifier *elder = nullptr)
     {
-        auto *page = open(std::move(print));
+        auto *page = open(std::move(print), elder);
         [&] { QTRY_VERIFY(page->shownShop() && !page->loading() && !page->plansLoading()); }();
         return page;
     }
@@ -132,6 +135,43 @@ QString pagerText(QWidget *page)
 {
     auto *label = page->findChild<QLabel *>(QStringLiteral("couponPager"));
     return label && label->isVisible() ? label->text() : QString();
+}
+
+// What the page draws at its current sizes: the first coupon row, a cell text, a button, a field.
+struct PageLook {
+    int rowHeight = 0;
+    int cellPx = 0;
+    int queryHeight = 0;
+    int fieldPx = 0;
+    QStringList rowTexts; // the first cell of every row shown
+};
+
+PageLook lookOf(CouponListPage *page)
+{
+    PageLook look;
+    CouponTable *table = page->table();
+    if (!table)
+        return look;
+    const auto rows = table->widget()->findChildren<CouponTableRowWidget *>();
+    if (rows.size() < 2)
+        return look;
+    look.rowHeight = rows.at(1)->height();
+    look.cellPx = rows.at(1)->cell(1)->font().pixelSize();
+    for (CouponTableRowWidget *row : rows.mid(1))
+        look.rowTexts << qobject_cast<ElidedLabel *>(row->cell(0))->text();
+    look.queryHeight = AdminFixture::button(page, QStringLiteral("couponQuery"))->height();
+    QLineEdit *field = page->findChild<PosTextField *>(QStringLiteral("couponKeyword"))->lineEdit();
+    field->ensurePolished();
+    look.fieldPx = QFontInfo(field->font()).pixelSize();
+    return look;
+}
+
+// The pixel size of a line edit's text as drawn.
+int fieldPx(QWidget *root, const QString &name)
+{
+    QLineEdit *edit = root->findChild<PosTextField *>(name)->lineEdit();
+    edit->ensurePolished();
+    return QFontInfo(edit->font()).pixelSize();
 }
 
 QStringList codesShown(CouponListPage *page)
@@ -602,6 +642,64 @@ private slots:
         AdminFixture::click(page, QStringLiteral("couponCreate"));
         QTRY_COMPARE(finished.size(), 3);
         QCOMPARE(static_cast<int>(w.listRequests().size()), loads + 1);
+    }
+
+    // The large-print mode: a switch while the page is shown redraws the same rows, filters and
+    // typed texts at the large sizes without asking the server again; the dialogs the page opens
+    // come up in large print too, and the switch back restores the screen-scaled sizes.
+    void largePrintRedrawsInPlaceAndReachesTheDialogs()
+    {
+        CouponWorld w;
+        ElderModeNotifier elder;
+        auto *page = w.openLoaded({}, &elder);
+        QTRY_COMPARE(lookOf(page).rowTexts.size(), 4);
+        const PageLook normal = lookOf(page);
+        QVERIFY(!page->largePrint());
+        AdminFixture::type(page, QStringLiteral("couponKeyword"), QStringLiteral("A8"));
+        auto *status = page->findChild<QComboBox *>(QStringLiteral("couponStatus"));
+        status->setCurrentIndex(1);
+        emit status->activated(1);
+        const qsizetype requests = w.f.server.requests().size();
+
+        elder.setValue(true);
+        QTRY_VERIFY(lookOf(page).rowHeight > normal.rowHeight);
+        const PageLook large = lookOf(page);
+        QCOMPARE(large.rowTexts, normal.rowTexts);
+        QVERIFY(large.cellPx >= 18 && large.cellPx > normal.cellPx);
+        QVERIFY(large.queryHeight > normal.queryHeight);
+        QVERIFY(large.fieldPx >= 18 && large.fieldPx > normal.fieldPx);
+        QCOMPARE(w.f.server.requests().size(), requests);
+        QCOMPARE(page->findChild<PosTextField *>(QStringLiteral("couponKeyword"))->lineEdit()->text(), QStringLiteral("A8"));
+        QCOMPARE(page->findChild<QComboBox *>(QStringLiteral("couponStatus"))->currentText(), QStringLiteral("可用"));
+        QCOMPARE(page->statusFilter(), QStringLiteral("active"));
+        QCOMPARE(page->findChildren<QComboBox *>(QStringLiteral("couponStatus")).size(), 1);
+        // The rebuilt controls still act: "查询" asks with the kept filters.
+        AdminFixture::click(page, QStringLiteral("couponQuery"));
+        QTRY_COMPARE(w.listRequests().size(), 2);
+        QCOMPARE(w.lastListQuery(), (Query{{"status", "active"}, {"keyword", "A8"}, {"page", "1"}, {"page_size", "20"}}));
+        QTRY_VERIFY(!page->loading());
+        w.f.screenshot(page, QStringLiteral("coupon_list_page_large"));
+
+        AdminFixture::click(page, QStringLiteral("couponUses"));
+        QTRY_VERIFY(qobject_cast<CouponUsesView *>(w.f.topDialog()));
+        auto *uses = qobject_cast<CouponUsesView *>(w.f.topDialog());
+        QVERIFY(uses->largePrint());
+        QVERIFY(fieldPx(uses, QStringLiteral("couponUsesCode")) >= 18);
+        w.f.overlay->dismissOverlay();
+        QTRY_VERIFY(!w.f.topDialog());
+
+        AdminFixture::click(page, QStringLiteral("couponCreate"));
+        QTRY_VERIFY(qobject_cast<CouponCreateDialog *>(w.f.topDialog()));
+        auto *create = qobject_cast<CouponCreateDialog *>(w.f.topDialog());
+        QVERIFY(create->largePrint());
+        QVERIFY(fieldPx(create, QStringLiteral("couponName")) >= 18);
+        w.f.overlay->dismissOverlay();
+        QTRY_VERIFY(!w.f.topDialog());
+
+        elder.setValue(false);
+        QTRY_COMPARE(lookOf(page).rowHeight, normal.rowHeight);
+        QCOMPARE(lookOf(page).cellPx, normal.cellPx);
+        QCOMPARE(lookOf(page).fieldPx, normal.fieldPx);
     }
 
     void theManagementCentreTileOpensThePage()

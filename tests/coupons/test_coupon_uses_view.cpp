@@ -6,6 +6,7 @@
 #include "coupons/coupon_uses_view.h"
 
 #include "campaigns/coupon_table.h"
+#include "core/display_flags.h"
 #include "core/error_handlers.h"
 #include "core/loose_values.h"
 #include "server/api_error.h"
@@ -57,9 +58,12 @@ class CouponUsesViewTest : public QObject {
     CouponDialogEnv env() { return CouponDialogEnv{f->env.client, {}}; }
 
     // Opens the dialog and waits for its first load.
-    CouponUsesView *open(std::optional<QString> id = std::nullopt, std::optional<QString> code = std::nullopt)
+    CouponUsesView *open(std::optional<QString> id = std::nullopt, std::optional<QString> code = std::nullopt,
+                         const ElderModeNotifier *elder = nullptr)
     {
-        spawnGuarded(openCouponUsesView(f->window.get(), env(), std::move(id), std::move(code)));
+        CouponDialogEnv given = env();
+        given.elder = elder;
+        spawnGuarded(openCouponUsesView(f->window.get(), given, std::move(id), std::move(code)));
         auto *view = qobject_cast<CouponUsesView *>(f->topDialog());
         if (view) {
             QSignalSpy loaded(view, &CouponUsesView::loadFinished);
@@ -245,6 +249,55 @@ private slots:
         f->server.answerNext(QStringLiteral("/coupons/uses"), fake::FakeResponse::data(Json{{"items", Json::array()}}));
         QVERIFY(clickAndLoad(view, "couponUsesRetry"));
         QTRY_VERIFY(AdminFixture::labels(view).contains(QStringLiteral("暂无核销记录")));
+    }
+
+    // A switch of the large-print mode redraws the open dialog over the same filters, page and
+    // records without asking again; the wrapped filter bar keeps clear of the table below it.
+    void largePrintSwitchRedrawsInPlace()
+    {
+        ElderModeNotifier elder;
+        CouponUsesView *view = open(QStringLiteral("42"), std::nullopt, &elder);
+        QVERIFY(view);
+        AdminFixture::type(view, "couponUsesKeyword", "张三");
+        QVERIFY(clickAndLoad(view, "couponUsesLegacy"));
+        QVERIFY(clickAndLoad(view, "couponUsesNext"));
+        auto rowLook = [view] {
+            auto *table = view->findChild<CouponTable *>();
+            const auto rows = table ? table->widget()->findChildren<CouponTableRowWidget *>() : QList<CouponTableRowWidget *>();
+            return rows.size() < 2 ? std::pair(0, 0) : std::pair(rows.at(1)->height(), rows.at(1)->cell(0)->font().pixelSize());
+        };
+        const auto normal = rowLook();
+        const int requests = f->server.count(QStringLiteral("/coupons/uses"));
+
+        elder.setValue(true);
+        QTRY_VERIFY(rowLook().first > normal.first);
+        QVERIFY(rowLook().second >= 18);
+        QCOMPARE(f->server.count(QStringLiteral("/coupons/uses")), requests);
+        QCOMPARE(view->page(), 2);
+        QCOMPARE(view->findChild<CouponTable *>()->rowCount(), 20);
+        QCOMPARE(field(view, "couponUsesKeyword"), QStringLiteral("张三"));
+        QCOMPARE(field(view, "couponUsesCouponId"), QStringLiteral("42"));
+        QCOMPARE(AdminFixture::button(view, "couponUsesLegacy")->text(), QStringLiteral("✓ 含老券"));
+        QCOMPARE(view->findChild<QLabel *>(QStringLiteral("couponUsesPaging"))->text(), QStringLiteral("共 41 条，第 2/3 页"));
+
+        auto *bar = view->findChild<QWidget *>(QStringLiteral("couponUsesFilters"));
+        auto *table = view->findChild<CouponTable *>();
+        QTRY_VERIFY(bar->height() > 0 && table->isVisible());
+        QSet<int> lines;
+        for (QWidget *item : bar->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+            QVERIFY(bar->rect().contains(item->geometry()));
+            lines.insert(item->y());
+        }
+        QVERIFY(lines.size() > 1);
+        QVERIFY(table->mapTo(view, QPoint(0, 0)).y() >= bar->mapTo(view, QPoint(0, bar->height())).y());
+        f->screenshot(f->window.get(), QStringLiteral("coupon_uses_view_large"));
+
+        // The rebuilt controls act: "查询" sends the kept filters.
+        QVERIFY(clickAndLoad(view, "couponUsesQuery"));
+        QCOMPARE(sent(last(), "keyword"), QStringLiteral("张三"));
+        QCOMPARE(sent(last(), "include_legacy"), QStringLiteral("true"));
+        elder.setValue(false);
+        QTRY_COMPARE(rowLook(), normal);
     }
 
     void closedBeforeTheAnswer()

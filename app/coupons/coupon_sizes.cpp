@@ -1,0 +1,45 @@
+#include "coupons/coupon_sizes.h"
+
+#include "admin/admin_widgets.h"
+#include "core/display_flags.h"
+#include "ui/screen_adapt.h"
+
+#include <QPushButton>
+#include <QRegularExpression>
+
+CouponSizes CouponSizes::of(const ElderModeNotifier *elder) { return {.large = elder && elder->value()}; }
+
+int CouponSizes::text(double normal, int largePx) const { return large ? largePx : sppx(normal); }
+int CouponSizes::height(double normal, int largePx) const { return large ? largePx : hpx(normal); }
+int CouponSizes::width(double normal, int largePx) const { return large ? largePx : wpx(normal); }
+
+void setStyleFontPx(QWidget *widget, int px)
+{
+    static const QRegularExpression size(QStringLiteral("font-size:\\s*\\d+px"));
+    QString style = widget->styleSheet();
+    style.replace(size, QStringLiteral("font-size:%1px").arg(px));
+    widget->setStyleSheet(style);
+}
+
+QPushButton *makeCouponButton(const QString &text, const QString &objectName, std::optional<QColor> fill,
+                              const CouponSizes &sizes, QWidget *parent)
+{
+    QPushButton *button = makeButton(text, objectName, fill, parent);
+    if (sizes.large) {
+        static const QRegularExpression padding(QStringLiteral("padding:\\s*\\d+px \\d+px"));
+        QString style = button->styleSheet();
+        style.replace(padding, QStringLiteral("padding:10px 18px"));
+        button->setStyleSheet(style);
+        setStyleFontPx(button, sizes.button());
+        button->setMinimumHeight(48);
+    }
+    return button;
+}
+
+QLabel *makeCouponTitle(const QString &text, int normal, const CouponSizes &sizes, QWidget *parent)
+{
+    QLabel *title = makeTitle(text, normal, parent);
+    if (sizes.large)
+        setStyleFontPx(title, sizes.title(normal));
+    return title;
+}
