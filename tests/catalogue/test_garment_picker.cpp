@@ -109,7 +109,7 @@ private slots:
         f->clickOption("part", QStringLiteral("腰带"));
         f->clickTab(QStringLiteral("品牌"));
         QCOMPARE(picker->currentTab(), 5);
-        QVERIFY(picker->grid("brand")->hasImage(QStringLiteral("古驰")));
+        QTRY_VERIFY(picker->grid("brand")->hasImage(QStringLiteral("古驰"))); // the brands arrive with their own request
         QVERIFY(!picker->grid("brand")->hasImage(QStringLiteral("小牌"))); // letter tile instead
         QCOMPARE(picker->grid("brand")->subtitleOf(QStringLiteral("古驰")), QStringLiteral("¥5000–¥30000"));
         f->clickOption("brand", QStringLiteral("古驰"));
