@@ -251,12 +251,7 @@ CouponSizes CouponCreateDialog::sizes() const { return CouponSizes::of(m_elder);
 void CouponCreateDialog::build()
 {
     const CouponSizes sizes = this->sizes();
-    if (m_content) {
-        layout()->removeWidget(m_content);
-        m_content->hide();
-        m_content->setParent(nullptr);
-        m_content->deleteLater();
-    }
+    discardControls(m_content);
     m_paymentChips.clear();
     m_printControls.clear();
     m_result = nullptr;

@@ -143,15 +143,8 @@ void CouponListPage::buildBody()
 {
     const CouponSizes sizes = CouponSizes::of(m_elder);
     auto *root = static_cast<QVBoxLayout *>(layout());
-    for (QWidget *old : {static_cast<QWidget *>(m_noShop), m_body}) {
-        if (!old)
-            continue;
-        // Taken out at once, so that nothing finds the old controls before they are deleted.
-        root->removeWidget(old);
-        old->hide();
-        old->setParent(nullptr);
-        old->deleteLater();
-    }
+    discardControls(m_noShop);
+    discardControls(m_body);
     m_table = nullptr;
     m_noShop = makeHint(kNoShopText, QStringLiteral("couponNoShop"), this);
     if (sizes.large)

@@ -4,6 +4,7 @@
 #include "core/display_flags.h"
 #include "ui/screen_adapt.h"
 
+#include <QLayout>
 #include <QPushButton>
 #include <QRegularExpression>
 
@@ -42,4 +43,15 @@ QLabel *makeCouponTitle(const QString &text, int normal, const CouponSizes &size
     if (sizes.large)
         setStyleFontPx(title, sizes.title(normal));
     return title;
+}
+
+void discardControls(QWidget *old)
+{
+    if (!old)
+        return;
+    if (QWidget *host = old->parentWidget(); host && host->layout())
+        host->layout()->removeWidget(old);
+    old->hide();
+    old->setParent(nullptr);
+    old->deleteLater();
 }

@@ -186,12 +186,7 @@ CouponSizes CouponUsesView::sizes() const { return CouponSizes::of(m_elder); }
 void CouponUsesView::build()
 {
     const CouponSizes sizes = this->sizes();
-    if (m_content) {
-        layout()->removeWidget(m_content);
-        m_content->hide();
-        m_content->setParent(nullptr);
-        m_content->deleteLater();
-    }
+    discardControls(m_content);
     m_content = new QWidget(this);
     auto *column = new QVBoxLayout(m_content);
     column->setContentsMargins(0, 0, 0, 0);
