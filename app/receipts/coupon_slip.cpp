@@ -1,5 +1,6 @@
 #include "receipts/coupon_slip.h"
 
+#include "receipts/print_steps.h"
 #include "receipts/receipt_content.h"
 #include "receipts/receipt_page.h"
 
@@ -34,12 +35,6 @@ QString shopNameOf(const std::optional<Json> &shop)
             return name;
     }
     return QStringLiteral("门店");
-}
-
-void toast(PrintService *service, const QString &text)
-{
-    if (service)
-        service->showToast(text);
 }
 
 } // namespace
@@ -115,7 +110,7 @@ QCoro::Task<> printCouponSlip(PrintService &serviceRef, QString name, QString co
                 co_return;
             const ReceiptPageLayout page =
                 layoutReceipt(buildCouponSlip(shopName, name, content, code, font.family, Clock::current().now()));
-            PrintLayout layout = [page](PageFormat) -> QCoro::Task<QByteArray> { co_return writeReceiptPdf(page); };
+            PrintLayout layout = receiptPageLayout(page);
             QCoro::Task<bool> submit = service->submitPrintJob(QStringLiteral("Promo_") + code, layout, *printer);
             const bool accepted = co_await submit;
             toast(service, accepted ? QStringLiteral("优惠码已发送打印") : QStringLiteral("打印任务发送失败"));

@@ -2,6 +2,7 @@
 
 #include "receipts/label_job.h"
 #include "receipts/label_text.h"
+#include "receipts/print_steps.h"
 #include "receipts/stickers.h"
 #include "receipts/wash_tags.h"
 
@@ -38,23 +39,12 @@ LabelTexts textsOf(LabelKind kind)
             "不干胶标签开始输出...", "0xP_ST: 不干胶打印异常: "};
 }
 
-void toast(PrintService *service, const QString &text)
-{
-    if (service)
-        service->showToast(text);
-}
-
 QCoro::Task<> pause(int ms)
 {
     QTimer timer;
     timer.setSingleShot(true);
     timer.start(ms);
     co_await timer;
-}
-
-PrintLayout pageLayout(ReceiptPageLayout page)
-{
-    return [page](PageFormat) -> QCoro::Task<QByteArray> { co_return writeReceiptPdf(page); };
 }
 
 QCoro::Task<> runLabels(PrintService &serviceRef, LabelKind kind, LabelOrderRef ref, std::optional<QString> lineId,
@@ -110,7 +100,7 @@ QCoro::Task<> runLabels(PrintService &serviceRef, LabelKind kind, LabelOrderRef 
                 }
                 int failed = 0;
                 for (const LabelJob &job : jobs) {
-                    QCoro::Task<bool> submit = service->submitPrintJob(job.name, pageLayout(job.page), *printer);
+                    QCoro::Task<bool> submit = service->submitPrintJob(job.name, receiptPageLayout(job.page), *printer);
                     const bool accepted = co_await submit;
                     if (!service)
                         co_return;

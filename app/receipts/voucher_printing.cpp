@@ -1,5 +1,6 @@
 #include "receipts/voucher_printing.h"
 
+#include "receipts/print_steps.h"
 #include "receipts/receipt_content.h"
 
 #include "printing/pdf_fonts.h"
@@ -16,21 +17,10 @@
 
 namespace {
 
-void toast(PrintService *service, const QString &text)
-{
-    if (service)
-        service->showToast(text);
-}
-
 void hideNotice(PrintService *service)
 {
     if (service)
         service->closeNotice();
-}
-
-PrintLayout pageLayout(ReceiptPageLayout page)
-{
-    return [page](PageFormat) -> QCoro::Task<QByteArray> { co_return writeReceiptPdf(page); };
 }
 
 QString cardNumberOf(const Json &card)
@@ -72,7 +62,7 @@ QCoro::Task<CopiesRun> printCopies(QPointer<PrintService> service, VoucherKind k
             debugConsole(rechargePrintLogLine(data));
         const ReceiptPageLayout page = layoutReceipt(buildVoucher(kind, s.receiptEngine, data, copy));
         QCoro::Task<bool> submit =
-            service->submitPrintJob(jobPrefix + QString::number(i), pageLayout(page), printer, 6, false);
+            service->submitPrintJob(jobPrefix + QString::number(i), receiptPageLayout(page), printer, 6, false);
         const bool accepted = co_await submit;
         ++run.jobs;
         if (!accepted)
