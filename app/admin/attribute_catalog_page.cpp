@@ -5,6 +5,7 @@
 #include "core/error_handlers.h"
 #include "core/lenient_json.h"
 #include "server/api_error.h"
+#include "ui/failure.h"
 #include "ui/form_widgets.h"
 #include "ui/overlay.h"
 #include "ui/palette.h"
@@ -183,6 +184,7 @@ QCoro::Task<> AttributeEditDialog::saveAttributeItem()
     }
     Json body = std::get<Json>(built);
     m_saving = true;
+    ScreenBusy busy(this, m_saving);
     try {
         AdminApi api = m_env.api();
         if (m_state.entry) {
@@ -198,11 +200,9 @@ QCoro::Task<> AttributeEditDialog::saveAttributeItem()
         if (self && overlay)
             overlay->dismissContaining(self, true);
     } catch (const std::exception &error) {
-        if (overlay)
-            overlay->showToast(errorText(error));
+        busy.fail(QString(), error);
     }
-    if (self)
-        m_saving = false;
+    busy.end();
 }
 
 // --- page --------------------------------------------------------------------------------------------
@@ -275,9 +275,9 @@ Json AttributeCatalogPage::shownEntries() const
 QCoro::Task<> AttributeCatalogPage::loadAttributeItems()
 {
     QPointer<AttributeCatalogPage> self(this);
-    QPointer<Overlay> overlay = Overlay::of(this);
     m_loading = true;
     render();
+    ScreenBusy busy(this, m_loading, [this] { render(); });
     try {
         AdminApi api = m_env.api();
         auto task = api.listCategories(m_typeFilter, m_keyword);
@@ -286,13 +286,10 @@ QCoro::Task<> AttributeCatalogPage::loadAttributeItems()
             co_return;
         m_entries = std::move(items);
     } catch (const std::exception &error) {
-        if (overlay)
-            overlay->showToast(QStringLiteral("加载失败：") + errorText(error));
+        busy.fail(QStringLiteral("加载失败："), error);
     }
-    if (!self)
+    if (!busy.end())
         co_return;
-    m_loading = false;
-    render();
     emit itemsLoaded();
 }
 
@@ -336,8 +333,7 @@ QCoro::Task<> AttributeCatalogPage::deleteAttributeItem(Json entry)
         auto task = api.deleteCategory(*id);
         co_await task;
     } catch (const std::exception &error) {
-        if (overlay)
-            overlay->showToast(errorText(error));
+        showFailure(overlay, QString(), error);
         co_return;
     }
     if (overlay)
@@ -362,8 +358,7 @@ QCoro::Task<> AttributeCatalogPage::restoreAttributeItem(Json entry)
         auto task = api.restoreCategory(*id);
         co_await task;
     } catch (const std::exception &error) {
-        if (overlay)
-            overlay->showToast(errorText(error));
+        showFailure(overlay, QString(), error);
         co_return;
     }
     if (overlay)

@@ -8,6 +8,7 @@
 #include "core/lenient_json.h"
 #include "server/api_error.h"
 #include "server/format_error.h"
+#include "ui/failure.h"
 #include "ui/form_widgets.h"
 #include "ui/overlay.h"
 #include "ui/palette.h"
@@ -442,6 +443,7 @@ QCoro::Task<> CardPresetDialog::saveCardPreset()
     }
     m_saving = true;
     render();
+    ScreenBusy busy(this, m_saving, [this] { render(); });
     try {
         Json body = cardPresetBody(m_type, values, m_enabled, m_allowedStyles);
         AdminApi api = m_env.api();
@@ -459,13 +461,9 @@ QCoro::Task<> CardPresetDialog::saveCardPreset()
             saved();
         }
     } catch (const std::exception &error) {
-        if (overlay)
-            overlay->showToast(QStringLiteral("操作失败: ") + errorText(error));
+        busy.fail(QStringLiteral("操作失败: "), error);
     }
-    if (self) {
-        m_saving = false;
-        render();
-    }
+    busy.end();
 }
 
 // --- list --------------------------------------------------------------------------------------------
@@ -508,9 +506,9 @@ CardPresetListPage::CardPresetListPage(AdminEnv env, QWidget *parent) : QWidget(
 QCoro::Task<> CardPresetListPage::loadCardPresets()
 {
     QPointer<CardPresetListPage> self(this);
-    QPointer<Overlay> overlay = Overlay::of(this);
     m_loading = true;
     render();
+    ScreenBusy busy(this, m_loading, [this] { render(); });
     try {
         AdminApi api = m_env.api();
         auto task = api.listSysCards();
@@ -529,13 +527,10 @@ QCoro::Task<> CardPresetListPage::loadCardPresets()
                 throw FormatError("total");
         }
     } catch (const std::exception &error) {
-        if (overlay)
-            overlay->showToast(QStringLiteral("加载预设卡失败: ") + errorText(error));
+        busy.fail(QStringLiteral("加载预设卡失败: "), error);
     }
-    if (!self)
+    if (!busy.end())
         co_return;
-    m_loading = false;
-    render();
     emit presetsLoaded();
 }
 
@@ -577,8 +572,7 @@ QCoro::Task<> CardPresetListPage::deleteCardPreset(Json preset)
         auto task = api.deleteSysCard(textFormOf(valueAt(preset, "id")).value_or(QString()));
         co_await task;
     } catch (const std::exception &error) {
-        if (overlay)
-            overlay->showToast(QStringLiteral("删除失败: ") + errorText(error));
+        showFailure(overlay, QStringLiteral("删除失败: "), error);
         co_return;
     }
     if (overlay)

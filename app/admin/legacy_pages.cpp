@@ -6,6 +6,7 @@
 #include "core/lenient_json.h"
 #include "server/api_error.h"
 #include "server/session_models.h"
+#include "ui/failure.h"
 #include "ui/money_format.h"
 #include "ui/overlay.h"
 #include "ui/palette.h"
@@ -84,16 +85,6 @@ bool isLegacyCountCard(const Json &row)
 {
     return textOrEmptyTrimmed(valueAt(row, "remark")).contains(QStringLiteral("类型:次卡"))
            || textOrEmptyTrimmed(valueAt(row, "legacy_card_no")).contains(QStringLiteral("次"));
-}
-
-QString legacyErrorText(const std::exception &error)
-{
-    QString text;
-    if (auto *api = dynamic_cast<const ApiError *>(&error))
-        text = api->toString();
-    else
-        text = QString::fromUtf8(error.what());
-    return text.remove(QStringLiteral("Exception: "));
 }
 
 LegacyImportFields LegacyImportFields::fromRecord(const Json &record)
@@ -300,10 +291,7 @@ QCoro::Task<> LegacyListPageBase::load(bool reset)
             co_return;
         m_state.loading = false;
         m_state.loadingMore = false;
-        if (auto *api = dynamic_cast<const ApiError *>(&error))
-            m_state.error = api->toString();
-        else
-            m_state.error = QString::fromUtf8(error.what());
+        m_state.error = exceptionText(error);
         if (overlay)
             overlay->showToast(m_failureToast);
     }
@@ -466,6 +454,10 @@ QCoro::Task<> LegacyMemberListPage::rollbackLegacyImport(Json row)
         co_return;
     m_busy.insert(id);
     render();
+    ScreenBusy busy(this, [this, id] {
+        m_busy.remove(id);
+        render();
+    });
     try {
         AdminApi api = m_env.api();
         auto task = api.rollbackLegacyMember(*numericId);
@@ -478,13 +470,9 @@ QCoro::Task<> LegacyMemberListPage::rollbackLegacyImport(Json row)
             co_await reload;
         }
     } catch (const std::exception &error) {
-        if (overlay)
-            overlay->showToast(legacyErrorText(error));
+        busy.toast(exceptionText(error).remove(QStringLiteral("Exception: ")));
     }
-    if (self) {
-        m_busy.remove(id);
-        render();
-    }
+    busy.end();
 }
 
 QCoro::Task<> LegacyMemberListPage::openLegacyImportDialog(Json row)
@@ -632,6 +620,10 @@ QCoro::Task<> LegacyOrderListPage::completeLegacyOrder(Json row)
         co_return;
     m_busy.insert(*id);
     render();
+    ScreenBusy busy(this, [this, key = *id] {
+        m_busy.remove(key);
+        render();
+    });
     try {
         AdminApi api = m_env.api();
         auto task = api.completeLegacyOrder(*id);
@@ -644,13 +636,9 @@ QCoro::Task<> LegacyOrderListPage::completeLegacyOrder(Json row)
             co_await reload;
         }
     } catch (const std::exception &error) {
-        if (overlay)
-            overlay->showToast(legacyErrorText(error));
+        busy.toast(exceptionText(error).remove(QStringLiteral("Exception: ")));
     }
-    if (self) {
-        m_busy.remove(*id);
-        render();
-    }
+    busy.end();
 }
 
 // --- import dialog -----------------------------------------------------------------------------------
@@ -823,7 +811,7 @@ QCoro::Task<> LegacyMemberImportDialog::checkLegacyMemberPhone()
     } catch (const std::exception &error) {
         if (!self)
             co_return;
-        m_error = legacyErrorText(error);
+        m_error = exceptionText(error).remove(QStringLiteral("Exception: "));
     }
     m_checking = false;
     render();
@@ -865,7 +853,7 @@ QCoro::Task<> LegacyMemberImportDialog::importLegacyMember()
         }
     } catch (const std::exception &error) {
         if (self)
-            m_error = legacyErrorText(error);
+            m_error = exceptionText(error).remove(QStringLiteral("Exception: "));
     }
     if (self) {
         m_importing = false;

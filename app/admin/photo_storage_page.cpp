@@ -6,6 +6,7 @@
 #include "server/api_error.h"
 #include "server/current_shop_provider.h"
 #include "ui/calendar_picker_dialog.h"
+#include "ui/failure.h"
 #include "ui/image_gallery.h"
 #include "ui/overlay.h"
 #include "ui/palette.h"
@@ -171,6 +172,10 @@ QCoro::Task<> PhotoStoragePage::runDelete(QCoro::Task<Json> request, QString non
     QPointer<Overlay> overlay = Overlay::of(this);
     m_deleting = true;
     render();
+    ScreenBusy busy(this, m_deleting, [this] {
+        render();
+        emit actionFinished();
+    });
     try {
         const Json answer = co_await request;
         if (isJsonTrue(valueAt(answer, "success"))) {
@@ -187,14 +192,9 @@ QCoro::Task<> PhotoStoragePage::runDelete(QCoro::Task<Json> request, QString non
             overlay->showToast(apiFailureText(answer));
         }
     } catch (const std::exception &error) {
-        if (overlay)
-            overlay->showToast(QStringLiteral("删除失败: ") + ::errorText(error));
+        busy.fail(QStringLiteral("删除失败: "), error);
     }
-    if (self) {
-        m_deleting = false;
-        render();
-        emit actionFinished();
-    }
+    busy.end();
 }
 
 QCoro::Task<> PhotoStoragePage::deleteImagesInRange()
@@ -211,6 +211,7 @@ QCoro::Task<> PhotoStoragePage::deleteImagesInRange()
     // The count confirmed is that of the chosen range now, not of the list shown before the
     // dates or the switch changed.
     qint64 count = 0;
+    ScreenBusy busy(this, m_deleting, [this] { render(); });
     try {
         AdminApi api = m_env.api();
         auto counting = api.listShopImages(start, end, closed, 1);
@@ -220,19 +221,13 @@ QCoro::Task<> PhotoStoragePage::deleteImagesInRange()
             throw InternalError(apiFailureText(answer));
         count = looseOr(valueAt(answer, "total"), static_cast<qint64>(mapsOfList(list).size()));
     } catch (const std::exception &error) {
-        if (overlay)
-            overlay->showToast(QStringLiteral("删除失败: ") + ::errorText(error));
-        if (self) {
-            m_deleting = false;
-            render();
+        busy.fail(QStringLiteral("删除失败: "), error);
+        if (busy.end())
             emit actionFinished();
-        }
         co_return;
     }
-    if (!self)
+    if (!busy.end())
         co_return;
-    m_deleting = false;
-    render();
     ConfirmOptions options;
     options.title = QStringLiteral("确认删除所选时段图片？");
     options.text = QStringLiteral("将删除 ") + start + QStringLiteral(" ~ ") + end + QStringLiteral(" 时间段内该门店")
@@ -262,6 +257,10 @@ QCoro::Task<> PhotoStoragePage::recalcImageCapacity()
     QPointer<Overlay> overlay = Overlay::of(this);
     m_recalculating = true;
     render();
+    ScreenBusy busy(this, m_recalculating, [this] {
+        render();
+        emit actionFinished();
+    });
     try {
         AdminApi api = m_env.api();
         auto task = api.recalcImageCapacity();
@@ -278,14 +277,9 @@ QCoro::Task<> PhotoStoragePage::recalcImageCapacity()
             overlay->showToast(apiFailureText(answer));
         }
     } catch (const std::exception &error) {
-        if (overlay)
-            overlay->showToast(QStringLiteral("重新计算失败: ") + ::errorText(error));
+        busy.fail(QStringLiteral("重新计算失败: "), error);
     }
-    if (self) {
-        m_recalculating = false;
-        render();
-        emit actionFinished();
-    }
+    busy.end();
 }
 
 QCoro::Task<> PhotoStoragePage::pickImageRangeDate(bool isStart)

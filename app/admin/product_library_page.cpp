@@ -7,6 +7,7 @@
 #include "catalogue/catalog_providers.h"
 #include "core/error_handlers.h"
 #include "server/api_error.h"
+#include "ui/failure.h"
 #include "ui/form_widgets.h"
 #include "ui/money_format.h"
 #include "ui/overlay.h"
@@ -27,13 +28,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QString plainErrorText(const std::exception &error)
-{
-    if (auto *api = dynamic_cast<const ApiError *>(&error))
-        return api->toString();
-    return QString::fromUtf8(error.what());
-}
 
 QComboBox *makeCombo(const char *name, QWidget *parent)
 {
@@ -586,7 +580,7 @@ QCoro::Task<> ProductLibraryPage::loadLibraryProducts()
         if (!self)
             co_return;
         m_loading = false;
-        m_loadError = plainErrorText(error);
+        m_loadError = exceptionText(error);
         if (overlay)
             overlay->showToast(QStringLiteral("加载产品库失败"));
     }
@@ -616,8 +610,7 @@ QCoro::Task<> ProductLibraryPage::loadStyleOptions(bool force)
     } catch (const std::exception &error) {
         if (!self)
             co_return;
-        if (overlay)
-            overlay->showToast(QStringLiteral("加载款式分类失败: ") + errorText(error));
+        showFailure(overlay, QStringLiteral("加载款式分类失败: "), error);
     }
     m_styleOptionsLoading = false;
     render();
@@ -641,10 +634,7 @@ QCoro::Task<bool> ProductLibraryPage::runProductRequest(QCoro::Task<> call, QStr
     try {
         co_await std::move(call);
     } catch (const std::exception &error) {
-        if (overlay) {
-            overlay->hideLoading();
-            overlay->showToast(failureText + QStringLiteral(": ") + errorText(error));
-        }
+        showFailure(overlay, failureText + QStringLiteral(": "), error, LoadingLayer::hidden);
         co_return false;
     }
     if (overlay) {
@@ -743,10 +733,7 @@ QCoro::Task<> ProductLibraryPage::deleteLibraryProduct(Json product)
         auto task = api.deleteLibraryProduct(id);
         co_await task;
     } catch (const std::exception &error) {
-        if (overlay) {
-            overlay->hideLoading();
-            overlay->showToast(QStringLiteral("删除失败: ") + errorText(error));
-        }
+        showFailure(overlay, QStringLiteral("删除失败: "), error, LoadingLayer::hidden);
         co_return;
     }
     if (overlay) {
@@ -798,6 +785,7 @@ QCoro::Task<> ProductLibraryPage::applyProductBatchEdit()
     const Json body = buildBatchBody(m_batch, selected, filtered, m_batchStyleFilter, m_batchStuffFilter, m_batchSearch->text());
     m_batchRunning = true;
     syncBatchForm();
+    ScreenBusy busy(this, m_batchRunning, [this] { syncBatchForm(); });
     overlay->showLoading(QStringLiteral("正在执行..."));
     try {
         AdminApi api = m_env.api();
@@ -810,21 +798,13 @@ QCoro::Task<> ProductLibraryPage::applyProductBatchEdit()
             overlay->showToast(QStringLiteral("已修改 ") + n + QStringLiteral(" 个产品"));
         }
     } catch (const std::exception &error) {
-        if (overlay) {
-            overlay->hideLoading();
-            overlay->showToast(QStringLiteral("执行失败: ") + errorText(error));
-        }
-        if (self) {
-            m_batchRunning = false;
-            syncBatchForm();
+        busy.fail(QStringLiteral("执行失败: "), error, LoadingLayer::hidden);
+        if (busy.end())
             emit batchFinished();
-        }
         co_return;
     }
-    if (!self)
+    if (!busy.end())
         co_return;
-    m_batchRunning = false;
-    syncBatchForm();
     auto reload = reloadLibraryAfterChange();
     co_await reload;
     if (self)

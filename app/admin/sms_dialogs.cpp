@@ -5,6 +5,7 @@
 #include "core/error_handlers.h"
 #include "server/api_error.h"
 #include "server/format_error.h"
+#include "ui/failure.h"
 #include "ui/form_widgets.h"
 #include "ui/overlay.h"
 #include "ui/palette.h"
@@ -34,13 +35,6 @@ const SmsSwitch kSwitches[] = {
     {"pickup_sms", "上架提醒短信", "衣物上架后发送短信通知"},
     {"pickup_progress_sms", "取衣提醒短信", "全部/部分取衣后发送短信通知"},
 };
-
-QString plainErrorText(const std::exception &error)
-{
-    if (auto *api = dynamic_cast<const ApiError *>(&error))
-        return api->toString();
-    return QString::fromUtf8(error.what());
-}
 
 } // namespace
 
@@ -122,7 +116,7 @@ QCoro::Task<> SmsSettingsDialog::loadSmsSettings()
     } catch (const std::exception &error) {
         if (!self)
             co_return;
-        m_loadError = plainErrorText(error);
+        m_loadError = exceptionText(error);
         m_loaded = true;
     }
     render();
@@ -135,6 +129,7 @@ QCoro::Task<> SmsSettingsDialog::saveSmsSettings()
     QPointer<Overlay> overlay = Overlay::of(this);
     m_saving = true;
     render();
+    ScreenBusy busy(this, m_saving, [this] { render(); });
     try {
         SmsApi api = m_env.sms();
         auto task = api.saveSmsSettings(chargeSms, consumeSms, pickupSms, pickupProgressSms);
@@ -144,13 +139,9 @@ QCoro::Task<> SmsSettingsDialog::saveSmsSettings()
         if (overlay)
             overlay->showToast(QStringLiteral("短信开关已更新"));
     } catch (const std::exception &error) {
-        if (overlay)
-            overlay->showToast(QStringLiteral("更新失败: ") + errorText(error));
+        busy.fail(QStringLiteral("更新失败: "), error);
     }
-    if (self) {
-        m_saving = false;
-        render();
-    }
+    busy.end();
 }
 
 void SmsSettingsDialog::render()
@@ -311,7 +302,7 @@ QCoro::Task<> SmsLogDialog::loadSmsLogs(bool reset)
             co_return;
         m_loading = false;
         m_loadingMore = false;
-        m_loadError = plainErrorText(error);
+        m_loadError = exceptionText(error);
         if (overlay)
             overlay->showToast(QStringLiteral("短信日志加载失败"));
     }

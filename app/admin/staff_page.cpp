@@ -4,6 +4,7 @@
 #include "admin/admin_widgets.h"
 #include "core/error_handlers.h"
 #include "server/api_error.h"
+#include "ui/failure.h"
 #include "ui/overlay.h"
 #include "ui/palette.h"
 #include "ui/pos_text_field.h"
@@ -199,9 +200,9 @@ QCoro::Task<> StaffPage::loadShopUsers()
     if (!m_env.hasShop())
         co_return;
     QPointer<StaffPage> self(this);
-    QPointer<Overlay> overlay = Overlay::of(this);
     m_loading = true;
     render();
+    ScreenBusy busy(this, m_loading, [this] { render(); });
     try {
         AdminApi api = m_env.api();
         auto task = api.listShopUsers();
@@ -214,13 +215,10 @@ QCoro::Task<> StaffPage::loadShopUsers()
         m_staffList = list.is_array() ? list : Json::array();
         m_staffCount = countStaffUsers(m_staffList);
     } catch (const std::exception &error) {
-        if (Overlay *o = overlay)
-            o->showToast(QStringLiteral("获取员工列表失败: ") + errorText(error));
+        busy.fail(QStringLiteral("获取员工列表失败: "), error);
     }
-    if (!self)
+    if (!busy.end())
         co_return;
-    m_loading = false;
-    render();
     emit loaded();
 }
 
@@ -248,8 +246,7 @@ QCoro::Task<> StaffPage::addStaff()
         overlay->hideLoading();
         overlay->showToast(QStringLiteral("店员创建成功"));
     } catch (const std::exception &error) {
-        overlay->hideLoading();
-        overlay->showToast(QStringLiteral("创建异常: ") + errorText(error));
+        showFailure(overlay, QStringLiteral("创建异常: "), error, LoadingLayer::hidden);
         co_return;
     }
     if (self) {
@@ -276,8 +273,7 @@ QCoro::Task<> StaffPage::editStaff(Json record)
         overlay->hideLoading();
         overlay->showToast(QStringLiteral("更新成功"));
     } catch (const std::exception &error) {
-        overlay->hideLoading();
-        overlay->showToast(QStringLiteral("更新异常: ") + errorText(error));
+        showFailure(overlay, QStringLiteral("更新异常: "), error, LoadingLayer::hidden);
         co_return;
     }
     if (self) {
@@ -303,8 +299,7 @@ QCoro::Task<> StaffPage::toggleStaffStatus(Json record)
             status = QStringLiteral("成功");
         overlay->showToast(QStringLiteral("状态已切换为: ") + status);
     } catch (const std::exception &error) {
-        overlay->hideLoading();
-        overlay->showToast(QStringLiteral("请求异常: ") + errorText(error));
+        showFailure(overlay, QStringLiteral("请求异常: "), error, LoadingLayer::hidden);
         co_return;
     }
     if (self) {

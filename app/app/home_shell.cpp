@@ -1,5 +1,7 @@
 #include "app/home_shell.h"
 
+#include "core/debug_console.h"
+#include "core/error_handlers.h"
 #include "embedding/window_manager.h"
 #include "core/display_flags.h"
 #include "server/current_shop_provider.h"
@@ -188,6 +190,7 @@ void HomeShell::toggleFullScreen()
         m_deps.windowManager->setFullScreen(!m_deps.windowManager->isFullScreen());
     } catch (...) {
         // The window stays as it was.
+        debugConsole(QStringLiteral("full screen toggle failed: ") + exceptionText(std::current_exception()));
     }
 }
 

@@ -198,6 +198,7 @@ QCoro::Task<> AppRoot::runWindowClose()
             wm.setPreventClose(true);
         } catch (...) {
             // The error being reported is the first one.
+            debugConsole(QStringLiteral("restoring the close guard failed: ") + exceptionText(std::current_exception()));
         }
         throw;
     }

@@ -1,6 +1,7 @@
 #include "app/startup_failure.h"
 
 #include "embedding/engine.h"
+#include "core/error_handlers.h"
 #include "core/folders.h"
 #include "core/startup_log.h"
 #include "ui/palette.h"
@@ -212,6 +213,7 @@ void showBootstrapFailure(Engine &engine, const QString &errorText, const QStrin
     try {
         diagnosis = diagnoseNativeLoadFailure(errorText);
     } catch (...) {
+        StartupLog::markError(QStringLiteral("native load diagnosis failed"), exceptionText(std::current_exception()));
     }
     QString crash = QStringLiteral("BootstrapError: ") + errorText;
     if (diagnosis)
@@ -231,5 +233,6 @@ void showBootstrapFailure(Engine &engine, const QString &errorText, const QStrin
             wm.close();
         });
     } catch (...) {
+        StartupLog::markError(QStringLiteral("fallback window failed"), exceptionText(std::current_exception()));
     }
 }

@@ -9,6 +9,7 @@
 #include "assistant/voice_settings_dialog.h"
 #include "core/display_flags.h"
 #include "core/error_handlers.h"
+#include "ui/failure.h"
 #include "ui/overlay.h"
 #include "ui/palette.h"
 
@@ -437,8 +438,7 @@ QCoro::Task<> AssistantPage::openMicDevicePicker()
         try {
             controller.settings().setMicDevice(id);
         } catch (...) {
-            if (guard)
-                guard->showErrorToast(std::current_exception());
+            showFailure(guard, QString(), std::current_exception());
         }
         if (guard)
             guard->dismissContaining(picker);

@@ -5,6 +5,7 @@
 #include "assistant/assistant_panel_widgets.h"
 #include "assistant/assistant_settings.h"
 #include "core/error_handlers.h"
+#include "ui/failure.h"
 #include "ui/overlay.h"
 #include "ui/palette.h"
 
@@ -191,8 +192,7 @@ void VoiceSettingsDialog::chooseVoice(const QString &voiceId)
     try {
         m_controller.selectTtsVoice(voiceId);
     } catch (...) {
-        if (Overlay *overlay = Overlay::of(this))
-            overlay->showErrorToast(std::current_exception());
+        showFailure(Overlay::of(this), QString(), std::current_exception());
     }
     spawnGuarded(m_controller.previewVoice(voiceId));
 }

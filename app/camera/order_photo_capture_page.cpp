@@ -10,6 +10,7 @@
 #include "core/lenient_json.h"
 #include "server/api_client.h"
 #include "server/api_error.h"
+#include "ui/failure.h"
 #include "ui/overlay.h"
 #include "ui/palette.h"
 #include "ui/progress_ring.h"
@@ -376,8 +377,7 @@ QCoro::Task<> OrderPhotoCapturePage::uploadCapturedPhoto()
             co_return;
         m_uploading = false;
         refresh();
-        if (Overlay *overlay = Overlay::of(this))
-            overlay->showToast(QStringLiteral("上传失败: ") + errorText(e));
+        showFailure(Overlay::of(this), QStringLiteral("上传失败: "), e);
     }
 }
 

@@ -457,6 +457,7 @@ QCoro::Task<> PhotoIntakeScreen::startIntakeCamera()
     try {
         IntakePhotoStore::clearFolder(IntakePhotoStore::workspaceFolder());
     } catch (...) {
+        debugConsole(QStringLiteral("[IntakeCapture] workspace cleanup failed: ") + exceptionText(std::current_exception()));
     }
     auto starting = startSelectedCamera();
     co_await starting;

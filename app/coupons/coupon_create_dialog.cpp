@@ -5,6 +5,7 @@
 #include "core/display_flags.h"
 #include "core/error_handlers.h"
 #include "server/api_error.h"
+#include "ui/failure.h"
 #include "ui/form_widgets.h"
 #include "ui/overlay.h"
 #include "ui/palette.h"
@@ -768,6 +769,7 @@ QCoro::Task<> CouponCreateDialog::submitCouponIssue()
     Json payload = std::get<Json>(std::move(request));
     m_submitting = true;
     renderButtons();
+    ScreenBusy busy(this, m_submitting, [this] { renderButtons(); });
     try {
         AdminApi api = m_env.api();
         auto task = api.issueCoupons(std::move(payload));
@@ -782,13 +784,10 @@ QCoro::Task<> CouponCreateDialog::submitCouponIssue()
     } catch (const std::exception &error) {
         if (!self)
             co_return;
-        if (overlay)
-            overlay->showToast(QStringLiteral("发放失败: ") + errorText(error));
+        busy.fail(QStringLiteral("发放失败: "), error);
     }
-    if (!self)
+    if (!busy.end())
         co_return;
-    m_submitting = false;
-    renderButtons();
     emit issueFinished();
 }
 
@@ -800,6 +799,7 @@ QCoro::Task<> CouponCreateDialog::searchCouponClients()
     QPointer<Overlay> overlay = Overlay::of(this);
     m_searching = true;
     renderButtons();
+    ScreenBusy busy(this, m_searching, [this] { renderButtons(); });
     try {
         AdminApi api = m_env.api();
         auto task = api.searchCouponClients(m_keyword->text().trimmed());
@@ -822,13 +822,10 @@ QCoro::Task<> CouponCreateDialog::searchCouponClients()
             co_return;
         m_clientResults = Json::array();
         renderClients();
-        if (overlay)
-            overlay->showToast(QStringLiteral("搜索客户失败: ") + errorText(error));
+        busy.fail(QStringLiteral("搜索客户失败: "), error);
     }
-    if (!self)
+    if (!busy.end())
         co_return;
-    m_searching = false;
-    renderButtons();
     emit searchFinished();
 }
 
@@ -837,8 +834,6 @@ QCoro::Task<> CouponCreateDialog::printIssuedCoupon(Json coupon)
     const QString code = textOrEmptyTrimmed(valueAt(coupon, "code"));
     if (code.isEmpty() || m_printing.contains(code) || !m_env.printSlip)
         co_return;
-    QPointer<CouponCreateDialog> self(this);
-    QPointer<Overlay> overlay = Overlay::of(this);
     m_printing.insert(code);
     renderPrinting();
     QString name = textOrEmptyTrimmed(valueAt(coupon, "name"));
@@ -847,17 +842,18 @@ QCoro::Task<> CouponCreateDialog::printIssuedCoupon(Json coupon)
     const QString content = textOrEmptyTrimmed(valueAt(coupon, "summary"));
     // The printer is held here: the dialog, and its copy, may be gone before the job returns.
     CouponSlipPrint print = m_env.printSlip;
+    ScreenBusy busy(this, [this, code] {
+        m_printing.remove(code);
+        renderPrinting();
+    });
     try {
         auto task = print(name, code, content);
         co_await task;
     } catch (const std::exception &error) {
-        if (overlay)
-            overlay->showToast(QStringLiteral("打印失败: ") + errorText(error));
+        busy.fail(QStringLiteral("打印失败: "), error);
     }
-    if (!self)
+    if (!busy.end())
         co_return;
-    m_printing.remove(code);
-    renderPrinting();
     emit printFinished(code);
 }
 

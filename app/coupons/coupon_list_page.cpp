@@ -12,6 +12,7 @@
 #include "coupons/coupon_uses_view.h" // the paging line of both coupon tables
 #include "server/api_error.h"
 #include "server/current_shop_provider.h"
+#include "ui/failure.h"
 #include "ui/overlay.h"
 #include "ui/palette.h"
 #include "ui/pos_text_field.h"
@@ -400,7 +401,7 @@ QCoro::Task<> CouponListPage::loadCouponPlans()
         if (!self || self->m_shownShop != shop)
             co_return;
         m_plans = Json::array();
-        toast(this, QStringLiteral("加载优惠方案失败: ") + ::errorText(error));
+        showFailure(Overlay::of(this), QStringLiteral("加载优惠方案失败: "), error);
     }
     m_plansLoading = false;
     fillPlanChoices();
@@ -490,10 +491,7 @@ QCoro::Task<> CouponListPage::voidCouponOf(Json coupon)
             overlay->showToast(QStringLiteral("作废成功"));
         }
     } catch (const std::exception &error) {
-        if (overlay) {
-            overlay->hideLoading();
-            overlay->showToast(QStringLiteral("作废失败: ") + ::errorText(error));
-        }
+        showFailure(overlay, QStringLiteral("作废失败: "), error, LoadingLayer::hidden);
     }
     if (!self)
         co_return;
@@ -530,8 +528,7 @@ QCoro::Task<> CouponListPage::printCouponOf(Json coupon)
         auto printing = print(name, code, content);
         co_await printing;
     } catch (const std::exception &error) {
-        if (overlay)
-            overlay->showToast(QStringLiteral("打印失败: ") + ::errorText(error));
+        showFailure(overlay, QStringLiteral("打印失败: "), error);
     }
     if (self)
         emit self->actionFinished();

@@ -7,6 +7,7 @@
 #include "server/auth_notifier.h"
 #include "server/login_diagnostics.h"
 #include "login/login_icons.h"
+#include "ui/failure.h"
 #include "ui/form_widgets.h"
 #include "ui/overlay.h"
 #include "ui/palette.h"
@@ -114,17 +115,6 @@ bool looksIntercepted(const QString &text)
 {
     return text.contains(QChar(0)) || text.contains(QLatin1String("corrupted_response_body"))
            || (text.contains(QLatin1String("FormatException")) && text.contains(QLatin1String("character 1")));
-}
-
-QString rawErrorText(std::exception_ptr e)
-{
-    try {
-        std::rethrow_exception(e);
-    } catch (const std::exception &x) {
-        return QString::fromUtf8(x.what());
-    } catch (...) {
-        return {};
-    }
 }
 
 } // namespace
@@ -531,10 +521,7 @@ QCoro::Task<> LoginPage::runSubmitPasswordLogin()
         ok = co_await loggingIn;
     } catch (...) {
         // The loading layer blocks the whole window: it goes before the error is reported.
-        if (overlay) {
-            overlay->hideLoading();
-            overlay->showErrorToast(std::current_exception());
-        }
+        showFailure(overlay, QString(), std::current_exception(), LoadingLayer::hidden);
         throw;
     }
     if (overlay)
@@ -611,10 +598,7 @@ QCoro::Task<> LoginPage::runEnterChosenShop(Shop shop)
         auto entering = auth.selectShop(shop.id, fromSession);
         ok = co_await entering;
     } catch (...) {
-        if (overlay) {
-            overlay->hideLoading();
-            overlay->showErrorToast(std::current_exception());
-        }
+        showFailure(overlay, QString(), std::current_exception(), LoadingLayer::hidden);
         throw;
     }
     if (overlay)
@@ -719,10 +703,10 @@ void LoginPage::copyLoginDiagnostics()
 
 QCoro::Task<> LoginPage::runCopyLoginDiagnostics()
 {
-    QPointer<LoginPage> self(this);
     QPointer<Overlay> overlay = Overlay::of(this);
     m_copyingDiagnostics = true;
     m_copyLogButton->setEnabled(false);
+    ScreenBusy busy(this, m_copyingDiagnostics, [this] { m_copyLogButton->setEnabled(true); });
     if (overlay)
         overlay->showLoading(QStringLiteral("正在整理诊断日志..."));
     try {
@@ -738,15 +722,9 @@ QCoro::Task<> LoginPage::runCopyLoginDiagnostics()
                 overlay->showToast(QStringLiteral("诊断日志已复制，请直接粘贴发送"));
         }
     } catch (...) {
-        if (overlay) {
-            overlay->hideLoading();
-            overlay->showToast(QStringLiteral("复制诊断日志失败: ") + errorText(std::current_exception()));
-        }
+        busy.fail(QStringLiteral("复制诊断日志失败: "), std::current_exception(), LoadingLayer::hidden);
     }
-    if (self) {
-        m_copyingDiagnostics = false;
-        m_copyLogButton->setEnabled(true);
-    }
+    busy.end();
     co_return;
 }
 
@@ -791,7 +769,7 @@ QCoro::Task<> LoginPage::runConfirmClearLocalCache()
         overlay->hideLoading();
         if (!failure)
             overlay->showToast(QStringLiteral("本地缓存已清空"));
-        else if (looksIntercepted(rawErrorText(failure)))
+        else if (looksIntercepted(exceptionText(failure)))
             overlay->showToast(QStringLiteral("清空失败：网络响应被安全软件拦截，请关闭 HTTPS 扫描后重试"));
         else
             overlay->showToast(QStringLiteral("清空失败，请重试"));

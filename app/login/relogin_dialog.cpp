@@ -5,6 +5,7 @@
 #include "server/api_error.h"
 #include "server/auth_notifier.h"
 #include "login/login_icons.h"
+#include "ui/failure.h"
 #include "ui/form_widgets.h"
 #include "ui/overlay.h"
 #include "ui/palette.h"
@@ -239,8 +240,8 @@ QCoro::Task<> ReloginDialog::runSubmit()
             m_error->setText(errorText(std::current_exception()));
             m_error->show();
             refresh();
-        } else if (overlay) {
-            overlay->showErrorToast(std::current_exception());
+        } else {
+            showFailure(overlay, QString(), std::current_exception());
         }
         throw;
     }

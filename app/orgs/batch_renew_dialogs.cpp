@@ -6,6 +6,7 @@
 #include "orgs/org_card_widgets.h"
 #include "orgs/org_cards_state.h"
 #include "server/api_error.h"
+#include "ui/failure.h"
 #include "ui/overlay.h"
 #include "ui/palette.h"
 #include "ui/pos_text_field.h"
@@ -27,8 +28,7 @@ QCoro::Task<> awaitSubmission(QPointer<Overlay> overlay, QCoro::Task<> submitted
         if (onDone)
             onDone();
     } catch (const std::exception &error) {
-        if (overlay)
-            overlay->showToast(failurePrefix + errorText(error));
+        showFailure(overlay, failurePrefix, error);
     }
 }
 

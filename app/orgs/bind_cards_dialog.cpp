@@ -6,6 +6,7 @@
 #include "orgs/org_card_widgets.h"
 #include "orgs/org_cards_state.h"
 #include "server/api_error.h"
+#include "ui/failure.h"
 #include "ui/overlay.h"
 #include "ui/palette.h"
 #include "ui/pos_text_field.h"
@@ -233,6 +234,7 @@ QCoro::Task<> BindCardsDialog::previewBindCards()
     const quint64 generation = ++m_generation;
     m_previewing = true;
     refresh();
+    ScreenBusy busy(this, m_previewing, [this] { refresh(); });
     try {
         AdminApi api = m_env.api();
         auto asked = api.bindOrgCards(m_orgId, numbers, cardTypeId, true);
@@ -251,19 +253,15 @@ QCoro::Task<> BindCardsDialog::previewBindCards()
                 overlay->showToast(QString::number(unbindable) + QStringLiteral(" 张卡不可绑入，请查看原因"));
         }
     } catch (const std::exception &error) {
-        if (overlay)
-            overlay->showToast(QStringLiteral("预览失败: ") + errorText(error));
+        busy.fail(QStringLiteral("预览失败: "), error);
     }
-    if (!self)
+    if (!busy.end())
         co_return;
-    m_previewing = false;
-    refresh();
     emit previewFinished();
 }
 
 QCoro::Task<> BindCardsDialog::confirmBindCards()
 {
-    QPointer<BindCardsDialog> self(this);
     QPointer<Overlay> overlay = Overlay::of(this);
     if (m_binding || m_previewing)
         co_return;
@@ -284,6 +282,7 @@ QCoro::Task<> BindCardsDialog::confirmBindCards()
     auto done = m_onDone;
     m_binding = true;
     refresh();
+    ScreenBusy busy(this, m_binding, [this] { refresh(); });
     if (overlay)
         overlay->showLoading(QStringLiteral("正在绑入..."));
     try {
@@ -297,14 +296,9 @@ QCoro::Task<> BindCardsDialog::confirmBindCards()
         if (done)
             done();
     } catch (const std::exception &error) {
-        if (overlay) {
-            overlay->hideLoading();
-            overlay->showToast(QStringLiteral("绑入失败: ") + errorText(error));
-        }
+        busy.fail(QStringLiteral("绑入失败: "), error, LoadingLayer::hidden);
     }
-    if (!self)
+    if (!busy.end())
         co_return;
-    m_binding = false;
-    refresh();
     emit bindFinished();
 }

@@ -5,6 +5,7 @@
 #include "orgs/org_readers.h"
 #include "orgs/org_widgets.h"
 #include "server/api_error.h"
+#include "ui/failure.h"
 #include "ui/overlay.h"
 #include "ui/palette.h"
 #include "ui/pos_text_field.h"
@@ -379,10 +380,7 @@ QCoro::Task<> GroupCardOpenDialog::submitGroupCardOpen()
         reply = co_await task;
         opened = true;
     } catch (const std::exception &error) {
-        if (overlay) {
-            overlay->hideLoading();
-            overlay->showToast(QStringLiteral("开卡失败: ") + errorText(error));
-        }
+        showFailure(overlay, QStringLiteral("开卡失败: "), error, LoadingLayer::hidden);
     }
     if (opened) {
         if (overlay)

@@ -7,6 +7,7 @@
 #include "orgs/org_readers.h"
 #include "orgs/org_widgets.h"
 #include "server/api_error.h"
+#include "ui/failure.h"
 #include "ui/overlay.h"
 #include "ui/palette.h"
 #include "ui/pos_text_field.h"
@@ -323,8 +324,7 @@ QCoro::Task<std::optional<Json>> GroupRechargeDialog::readAllCards(QList<GroupCh
             m_reading = false;
         co_return all;
     } catch (const std::exception &error) {
-        if (overlay)
-            overlay->showToast(QStringLiteral("读取团单卡失败: ") + errorText(error));
+        showFailure(overlay, QStringLiteral("读取团单卡失败: "), error);
     }
     if (self) {
         m_failures = std::move(failuresOnError);
@@ -408,8 +408,7 @@ QCoro::Task<> GroupRechargeDialog::rechargeOrgAccount()
         co_await task;
         ok = true;
     } catch (const std::exception &error) {
-        if (overlay)
-            overlay->showToast(QStringLiteral("充值失败: ") + errorText(error));
+        showFailure(overlay, QStringLiteral("充值失败: "), error);
     }
     if (ok && overlay)
         overlay->showToast(QStringLiteral("充值成功"));

@@ -6,6 +6,7 @@
 #include "orgs/org_card_widgets.h"
 #include "orgs/org_cards_state.h"
 #include "server/api_error.h"
+#include "ui/failure.h"
 #include "ui/overlay.h"
 #include "ui/palette.h"
 #include "ui/pos_text_field.h"
@@ -106,6 +107,7 @@ QCoro::Task<> CardHolderOnceDialog::setOrgCardHolder()
     AdminApi api = m_env.api();
     auto saved = m_onSaved;
     setBusy(true);
+    ScreenBusy busy(this, [this] { setBusy(false); });
     try {
         // Another till may have bound the card since the page loaded it.
         auto checked = cardStillReserved();
@@ -125,11 +127,9 @@ QCoro::Task<> CardHolderOnceDialog::setOrgCardHolder()
                 saved();
         }
     } catch (const std::exception &error) {
-        if (overlay)
-            overlay->showToast(QStringLiteral("操作失败: ") + errorText(error));
+        busy.fail(QStringLiteral("操作失败: "), error);
     }
-    if (!self)
+    if (!busy.end())
         co_return;
-    setBusy(false);
     emit finished();
 }

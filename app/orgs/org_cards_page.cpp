@@ -14,6 +14,7 @@
 #include "orgs/org_report_dialog.h"
 #include "orgs/org_widgets.h"
 #include "server/api_error.h"
+#include "ui/failure.h"
 #include "ui/form_widgets.h"
 #include "ui/overlay.h"
 #include "ui/palette.h"
@@ -229,7 +230,6 @@ void OrgCardsPage::reloadLater() { spawnGuarded(loadOrgCardsPage()); }
 QCoro::Task<> OrgCardsPage::loadOrgCardsPage()
 {
     QPointer<OrgCardsPage> self(this);
-    QPointer<Overlay> overlay = Overlay::of(this);
     if (!m_env.hasShop() || m_org.id.isEmpty())
         co_return;
     m_state.loading = true;
@@ -238,6 +238,7 @@ QCoro::Task<> OrgCardsPage::loadOrgCardsPage()
     const QString orgId = m_org.id;
     const QString keyword = m_search->text().trimmed();
     AdminApi api = m_env.api();
+    ScreenBusy busy(this, m_state.loading, [this] { renderAll(); });
     try {
         auto cardsAsked = api.listOrgCards(orgId, keyword);
         const Json cardsReply = co_await cardsAsked;
@@ -257,13 +258,10 @@ QCoro::Task<> OrgCardsPage::loadOrgCardsPage()
         next.apply(load);
         m_state = std::move(next);
     } catch (const std::exception &error) {
-        if (overlay)
-            overlay->showToast(QStringLiteral("加载团单卡失败: ") + errorText(error));
+        busy.fail(QStringLiteral("加载团单卡失败: "), error);
     }
-    if (!self)
+    if (!busy.end())
         co_return;
-    m_state.loading = false;
-    renderAll();
     emit loaded();
 }
 

@@ -6,6 +6,7 @@
 #include "orgs/org_readers.h"
 #include "orgs/org_widgets.h"
 #include "server/api_error.h"
+#include "ui/failure.h"
 #include "ui/overlay.h"
 #include "ui/palette.h"
 #include "ui/pos_text_field.h"
@@ -133,6 +134,7 @@ QCoro::Task<> OrgEditDialog::saveOrg()
     m_saving = true;
     render();
     const bool creating = !m_org;
+    ScreenBusy busy(this, m_saving, [this] { render(); });
     try {
         OrgBody body{fields.name.trimmed(), fields.contact.trimmed(), fields.phone.trimmed(), fields.remark.trimmed(), {}, {}};
         if (creating) {
@@ -154,11 +156,7 @@ QCoro::Task<> OrgEditDialog::saveOrg()
             saved();
         }
     } catch (const std::exception &error) {
-        if (overlay)
-            overlay->showToast(QStringLiteral("操作失败: ") + errorText(error));
+        busy.fail(QStringLiteral("操作失败: "), error);
     }
-    if (self) {
-        m_saving = false;
-        render();
-    }
+    busy.end();
 }

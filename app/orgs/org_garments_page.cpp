@@ -8,6 +8,7 @@
 #include "orgs/org_requests.h"
 #include "orgs/org_widgets.h"
 #include "server/api_error.h"
+#include "ui/failure.h"
 #include "ui/overlay.h"
 #include "ui/palette.h"
 #include "ui/pos_text_field.h"
@@ -139,6 +140,7 @@ QCoro::Task<> OrgGarmentDialog::saveOrgGarment()
     render();
     const bool creating = !m_garment;
     const AdminEnv env = m_env;
+    ScreenBusy busy(this, m_saving, [this] { render(); });
     try {
         const OrgGarmentBody body{fields.name.trimmed(), fields.style.trimmed(), fields.stuff.trimmed(), fields.unit.trimmed(),
                                   readAmountText(fields.price).value_or(0), readAmountText(fields.advPrice).value_or(0)};
@@ -158,13 +160,9 @@ QCoro::Task<> OrgGarmentDialog::saveOrgGarment()
             saved();
         }
     } catch (const std::exception &error) {
-        if (overlay)
-            overlay->showToast(QStringLiteral("操作失败: ") + errorText(error));
+        busy.fail(QStringLiteral("操作失败: "), error);
     }
-    if (self) {
-        m_saving = false;
-        render();
-    }
+    busy.end();
 }
 
 // --- page --------------------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include "orgs/org_card_rules.h"
 #include "orgs/org_card_widgets.h"
 #include "server/api_error.h"
+#include "ui/failure.h"
 #include "ui/overlay.h"
 #include "ui/palette.h"
 #include "ui/screen_adapt.h"
@@ -62,8 +63,7 @@ QCoro::Task<> loadOrgReport(QWidget *page, AdminEnv env, QString orgId, QString 
         auto fetched = api.getOrgReport(orgId);
         report = co_await fetched;
     } catch (const std::exception &error) {
-        if (overlay)
-            overlay->showToast(QStringLiteral("加载对账汇总失败: ") + errorText(error));
+        showFailure(overlay, QStringLiteral("加载对账汇总失败: "), error);
         co_return;
     }
     if (!alive || !overlay)

@@ -3,6 +3,7 @@
 #include "payment/order_payment_state.h"
 #include "payment/payment_shelf_plan.h"
 
+#include "core/debug_console.h"
 #include "core/error_handlers.h"
 #include "printing/cash_drawer.h"
 #include "printing/print_service.h"
@@ -58,8 +59,9 @@ QCoro::Task<> openShelfAllocation(QWidget *host, QPointer<OrderPaymentDialogStat
             for (const Json &rule : rules)
                 if (rule.is_object())
                     inputs.shelfRules.push_back(rule);
-        } catch (const std::exception &) {
+        } catch (const std::exception &e) {
             // Without rules the dialog still plans by number.
+            debugConsole(QStringLiteral("0xSHELF_RULES: fetch failed: ") + exceptionText(e));
         }
     }
     if (!state || !shown)

@@ -6,6 +6,7 @@
 
 #include "core/error_handlers.h"
 #include "server/api_error.h"
+#include "ui/failure.h"
 #include "ui/overlay.h"
 #include "ui/palette.h"
 #include "ui/progress_ring.h"
@@ -532,7 +533,7 @@ QWidget *switchesTab(PrintService &s, QWidget *parent)
                             toast(g, okText);
                     } catch (const std::exception &e) {
                         if (g)
-                            toast(g, QStringLiteral("保存失败：") + errorText(e));
+                            showFailure(Overlay::of(g), QStringLiteral("保存失败："), e);
                     }
                 }(&s, on, guard, on ? onToast : offToast));
             });

@@ -7,6 +7,7 @@
 #include "reports/export_files.h"
 #include "server/api_error.h"
 #include "ui/calendar_picker_dialog.h"
+#include "ui/failure.h"
 #include "ui/overlay.h"
 #include "ui/palette.h"
 #include "ui/progress_ring.h"
@@ -165,7 +166,6 @@ QCoro::Task<> ReportExportPage::pickExportEndDate()
 
 QCoro::Task<> ReportExportPage::downloadReport(QString type, QString label)
 {
-    QPointer<ReportExportPage> self(this);
     QPointer<Overlay> overlay = Overlay::of(this);
     if (!m_env.hasShop()) {
         if (overlay)
@@ -176,6 +176,10 @@ QCoro::Task<> ReportExportPage::downloadReport(QString type, QString label)
     render();
     const QString stime = m_start.toString(QStringLiteral("yyyy-MM-dd"));
     const QString etime = m_end.toString(QStringLiteral("yyyy-MM-dd"));
+    ScreenBusy busy(this, [this, type] {
+        m_busy[type] = false;
+        render();
+    });
     try {
         auto task = ReportApi(m_env.client).exportReport(type, stime, etime);
         const QByteArray bytes = co_await task;
@@ -190,13 +194,10 @@ QCoro::Task<> ReportExportPage::downloadReport(QString type, QString label)
                 overlay->showToast(QStringLiteral("导出成功"));
         }
     } catch (const std::exception &error) {
-        if (overlay)
-            overlay->showToast(QStringLiteral("导出失败: ") + errorText(error));
+        busy.fail(QStringLiteral("导出失败: "), error);
     }
-    if (!self)
+    if (!busy.end())
         co_return;
-    m_busy[type] = false;
-    render();
     emit downloadFinished(type);
 }
 

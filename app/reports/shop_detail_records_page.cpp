@@ -13,6 +13,7 @@
 #include "server/api_error.h"
 #include "server/current_shop_provider.h"
 #include "ui/calendar_picker_dialog.h"
+#include "ui/failure.h"
 #include "ui/form_widgets.h"
 #include "ui/overlay.h"
 #include "ui/palette.h"
@@ -266,7 +267,6 @@ QCoro::Task<> ShopDetailRecordsPage::exportRechargeRecords() { return runExport(
 
 QCoro::Task<> ShopDetailRecordsPage::runExport(Tab which)
 {
-    QPointer<ShopDetailRecordsPage> self(this);
     QPointer<Overlay> overlay = Overlay::of(this);
     if (!currentShopKey(m_env) || !validateRecordRange()) {
         emit exportFinished();
@@ -277,6 +277,7 @@ QCoro::Task<> ShopDetailRecordsPage::runExport(Tab which)
     const QString stime = dayText(m_start);
     const QString etime = dayText(m_end);
     const QDate today = Clock::current().now().date();
+    ScreenBusy busy(this, m_exporting, [this] { render(); });
     try {
         bool written = false;
         if (which == Recharge) {
@@ -296,13 +297,10 @@ QCoro::Task<> ShopDetailRecordsPage::runExport(Tab which)
         if (written && overlay)
             overlay->showToast(QStringLiteral("导出成功"));
     } catch (const std::exception &error) {
-        if (overlay)
-            overlay->showToast(QStringLiteral("导出失败: ") + errorText(error));
+        busy.fail(QStringLiteral("导出失败: "), error);
     }
-    if (!self)
+    if (!busy.end())
         co_return;
-    m_exporting = false;
-    render();
     emit exportFinished();
 }
 

@@ -5,6 +5,7 @@
 #include "server/api_error.h"
 #include "shelving/conveyor_client.h"
 #include "shelving/conveyor_settings.h"
+#include "ui/failure.h"
 #include "ui/overlay.h"
 #include "ui/palette.h"
 #include "ui/screen_adapt.h"
@@ -239,6 +240,7 @@ QCoro::Task<> ConveyorSettingsPage::sendConveyorTestCommand()
         co_return;
     m_sending = true;
     updateView();
+    ScreenBusy busy(this, m_sending, [this] { updateView(); });
     const QString ip = m_ip->text().trimmed();
     try {
         const QByteArray frame = buildHangerCommand(line, number);
@@ -252,12 +254,7 @@ QCoro::Task<> ConveyorSettingsPage::sendConveyorTestCommand()
         if (overlay)
             overlay->showToast(QStringLiteral("指令已发送，请观察输送线动作"));
     } catch (...) {
-        const QString text = errorText(std::current_exception());
-        if (self) {
-            m_sending = false;
-            updateView();
-        }
-        if (overlay)
-            overlay->showToast(QStringLiteral("发送失败: ") + text);
+        busy.end();
+        busy.fail(QStringLiteral("发送失败: "), std::current_exception());
     }
 }

@@ -1,6 +1,7 @@
 #include "shelving/shelf_assign_dialog.h"
 
 #include "catalogue/flow_layout.h"
+#include "core/debug_console.h"
 #include "core/error_handlers.h"
 #include "core/lenient_json.h"
 #include "shelving/shelf_service.h"
@@ -746,6 +747,7 @@ QCoro::Task<> ShelfAssignDialog::loadOccupiedLines(QList<int> positions)
         }
     } catch (...) {
         // The positions stay unloaded and are asked again next time; no message.
+        debugConsole(QStringLiteral("[Shelf] occupied lines not loaded: ") + exceptionText(std::current_exception()));
     }
     if (!self)
         co_return;

@@ -1,6 +1,7 @@
 #include "support/support_page.h"
 
 #include "core/error_handlers.h"
+#include "server/api_error.h"
 #include "support/support_widgets.h"
 #include "support/ticket_chat_dialog.h"
 #include "ui/overlay.h"
@@ -498,7 +499,7 @@ QCoro::Task<> SupportPage::reloadTickets()
     } catch (...) {
         if (!self)
             co_return;
-        m_bannerError = ticketErrorText(std::current_exception(), QStringLiteral("加载工单列表失败"));
+        m_bannerError = errorText(std::current_exception(), QStringLiteral("加载工单列表失败"));
         m_bannerNotice.clear();
     }
     m_listLoading = false;
@@ -523,7 +524,7 @@ QCoro::Task<> SupportPage::loadTicketCategories()
     } catch (...) {
         if (!self)
             co_return;
-        m_categoriesError = ticketErrorText(std::current_exception(), QStringLiteral("加载工单分类失败"));
+        m_categoriesError = errorText(std::current_exception(), QStringLiteral("加载工单分类失败"));
         m_categories.clear();
         m_qnas.clear();
         m_selectedCategoryId.clear();
@@ -556,7 +557,7 @@ QCoro::Task<> SupportPage::loadTicketQnas(QString categoryId)
     } catch (...) {
         if (!self)
             co_return;
-        m_bannerError = ticketErrorText(std::current_exception(), QStringLiteral("加载标准问答失败"));
+        m_bannerError = errorText(std::current_exception(), QStringLiteral("加载标准问答失败"));
         m_bannerNotice.clear();
         m_qnas.clear();
     }
@@ -647,7 +648,7 @@ QCoro::Task<> SupportPage::submitTicket()
     } catch (...) {
         if (!self)
             co_return;
-        m_bannerError = ticketErrorText(std::current_exception(), QStringLiteral("工单提交失败"));
+        m_bannerError = errorText(std::current_exception(), QStringLiteral("工单提交失败"));
         m_bannerNotice.clear();
         showTicketSnack(this, m_bannerError);
     }

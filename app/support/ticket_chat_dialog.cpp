@@ -1,6 +1,7 @@
 #include "support/ticket_chat_dialog.h"
 
 #include "core/error_handlers.h"
+#include "server/api_error.h"
 #include "support/support_ticket_service.h"
 #include "support/support_widgets.h"
 #include "ui/overlay.h"
@@ -294,7 +295,7 @@ QCoro::Task<> TicketChatDialog::reloadTicketThread()
     } catch (...) {
         if (!self)
             co_return;
-        showTicketSnack(this, ticketErrorText(std::current_exception(), QStringLiteral("加载会话消息失败")));
+        showTicketSnack(this, errorText(std::current_exception(), QStringLiteral("加载会话消息失败")));
     }
     m_loading = false;
     render();
@@ -331,7 +332,7 @@ QCoro::Task<> TicketChatDialog::sendTicketMessage()
     } catch (...) {
         if (!self)
             co_return;
-        showTicketSnack(this, ticketErrorText(std::current_exception(), QStringLiteral("发送失败")));
+        showTicketSnack(this, errorText(std::current_exception(), QStringLiteral("发送失败")));
     }
     m_sending = false;
     render();
@@ -364,7 +365,7 @@ QCoro::Task<> TicketChatDialog::uploadTicketImage()
     } catch (...) {
         if (!self)
             co_return;
-        showTicketSnack(this, ticketErrorText(std::current_exception(), QStringLiteral("图片上传失败")));
+        showTicketSnack(this, errorText(std::current_exception(), QStringLiteral("图片上传失败")));
     }
     m_uploading = false;
     render();
@@ -401,7 +402,7 @@ QCoro::Task<> TicketChatDialog::closeTicket()
     } catch (...) {
         if (!self)
             co_return;
-        showTicketSnack(this, ticketErrorText(std::current_exception(), QStringLiteral("关闭工单失败")));
+        showTicketSnack(this, errorText(std::current_exception(), QStringLiteral("关闭工单失败")));
     }
     m_closing = false;
     render();

@@ -1,5 +1,6 @@
 #include "ui/image_gallery.h"
 
+#include "core/error_handlers.h"
 #include "ui/overlay.h"
 #include "ui/palette.h"
 #include "ui/photo_view.h"
@@ -185,7 +186,7 @@ void showImageGallery(QWidget *context, std::vector<GalleryImage> images, int in
         if (guard)
             guard->dismissContaining(gallery);
     });
-    runGallery(guard, gallery); // not awaited: the caller goes on while the gallery is open
+    spawnGuarded(runGallery(guard, gallery)); // the caller goes on while the gallery is open
     gallery->setFocus();
 }
 
