@@ -316,6 +316,7 @@ QWidget *buildOrderDetailPanel(const std::optional<Json> &lines, const OrderDeta
     auto *header = new QWidget(table);
     header->setObjectName(QStringLiteral("orderDetailHeader"));
     QHBoxLayout *headerLayout = rowLayout(header, large);
+    QList<QWidget *> itemColumn;
     for (const OrderDetailColumn &c : orderDetailColumns(context.withPlan())) {
         QLabel *label = plainLabel(c.title, header);
         label->setObjectName(QStringLiteral("detailHeading"));
@@ -323,6 +324,8 @@ QWidget *buildOrderDetailPanel(const std::optional<Json> &lines, const OrderDeta
         label->setStyleSheet(QStringLiteral("font-size:%1px;color:#616161;font-weight:bold;").arg(fontPx(12, large)));
         fitToShare(label);
         headerLayout->addWidget(label, c.share);
+        if (itemColumn.isEmpty())
+            itemColumn << label;
     }
     rows->addWidget(header);
     rows->addWidget(divider(table, "#E0E0E0"));
@@ -331,8 +334,18 @@ QWidget *buildOrderDetailPanel(const std::optional<Json> &lines, const OrderDeta
         if (!first)
             rows->addWidget(divider(table, "#F2F2F2"));
         first = false;
-        rows->addWidget(buildOrderDetailRow(line, context, table));
+        QWidget *row = buildOrderDetailRow(line, context, table);
+        itemColumn << row->findChild<QWidget *>(QStringLiteral("detailItem"));
+        rows->addWidget(row);
     }
+    // A garment code is never cut: the item column keeps one whole on a line, in every row alike,
+    // and the number columns beside it give up the room.
+    int itemWidth = 0;
+    for (const GarmentCodeLabel *codes : table->findChildren<GarmentCodeLabel *>())
+        itemWidth = std::max(itemWidth, codes->wholeCodeWidth());
+    for (QWidget *cell : itemColumn)
+        if (cell)
+            cell->setMinimumWidth(itemWidth);
     column->addWidget(table);
     return panel;
 }

@@ -23,6 +23,8 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
+#include <algorithm>
+
 namespace {
 
 RecordedRequest lastPost(const FakeServer &server, const QString &route = QStringLiteral("/user/tickets"))
@@ -381,6 +383,8 @@ private slots:
         QVERIFY(!chat->findChild<QPushButton *>(QStringLiteral("uploadButton"))->isEnabled());
         QVERIFY(!chat->findChild<QPushButton *>(QStringLiteral("sendButton"))->isEnabled());
         QVERIFY(chat->findChild<QPushButton *>(QStringLiteral("dismissButton"))->isEnabled());
+        QTRY_VERIFY(std::ranges::all_of(chat->findChildren<ServerImage *>(),
+                                        [](const ServerImage *image) { return image->state() == ServerImage::State::shown; }));
         saveScreenshot(f.window.get(), QStringLiteral("ticket_chat_closed.png"), 20);
 
         // Finished tickets refuse text and pictures; closing the chat reloads the list.

@@ -178,6 +178,7 @@ private slots:
         QTRY_VERIFY((centre = home->findChild<ManagementCenterPage *>()) && !centre->tileWidgets().empty());
         PageStack *stack = PageStack::of(centre);
         const std::vector<ManagementTile *> tiles = centre->tileWidgets();
+        QStringList seeThrough;
         for (int i = 0; i < int(tiles.size()); ++i) {
             const QString key = tiles[size_t(i)]->info().key;
             centre->openManagementTile(i);
@@ -193,11 +194,13 @@ private slots:
             for (int y = 0; y < probe.height(); y += 2)
                 for (int x = 0; x < probe.width(); x += 2)
                     unpainted += probe.pixel(x, y) == QColor(Qt::magenta).rgb();
-            QVERIFY2(unpainted == 0, qPrintable(QStringLiteral("%1: %2 points see-through").arg(key).arg(unpainted)));
+            if (unpainted > 0)
+                seeThrough << QStringLiteral("%1 (%2 points)").arg(key).arg(unpainted);
             PageStack::closePage(page);
             QTRY_COMPARE(stack->depth(), 0);
         }
         home->onHomeTabSelected(0);
+        QVERIFY2(seeThrough.isEmpty(), qPrintable(seeThrough.join(QStringLiteral(", "))));
     }
 };
 

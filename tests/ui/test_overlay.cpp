@@ -74,7 +74,7 @@ private slots:
         for (const QString &text : {QStringLiteral("未检测到摄像头，请检查连接后可继续拍摄"), QStringLiteral("已切换到 Desk Camera HD 1080p"),
                                     QStringLiteral("打印失败: Printer offline")}) {
             m_overlay->showToast(text);
-            QCOMPARE(label->height(), oneLine);
+            QVERIFY2(label->height() == oneLine, qPrintable(text + QString::number(label->width()) + QLatin1Char(' ') + QString::number(label->height())));
             QVERIFY2(label->width() <= maxWidth, qPrintable(text));
         }
         const QString long_ = QStringLiteral("这是一条很长的提示，").repeated(8);
