@@ -31,6 +31,26 @@
 
 #include <algorithm>
 
+// The home shell filling a window of the screen's size, with the window's overlay.
+struct HomeWindow {
+    RecordingWindowManager wm;
+    QWidget root;
+    HomeShell *home = nullptr;
+
+    HomeWindow(AppScope &scope, QSize size)
+    {
+        ScreenAdapt::instance().setScreenSize(size);
+        root.resize(size);
+        auto *layout = new QVBoxLayout(&root);
+        layout->setContentsMargins(0, 0, 0, 0);
+        Overlay::install(&root);
+        QWidget *shell = createHomeShell(scope, wm, &root);
+        layout->addWidget(shell);
+        home = qobject_cast<HomeShell *>(shell);
+        root.show();
+    }
+};
+
 class TestHomeScreenshots : public QObject {
     Q_OBJECT
     std::unique_ptr<TempHome> m_home;
@@ -102,19 +122,11 @@ private slots:
     {
         QFETCH(QSize, size);
         QFETCH(bool, large);
-        ScreenAdapt::instance().setScreenSize(size);
         m_scope->elderMode().setValue(large);
-        RecordingWindowManager wm;
-        QWidget root;
-        root.resize(size);
-        auto *layout = new QVBoxLayout(&root);
-        layout->setContentsMargins(0, 0, 0, 0);
-        Overlay::install(&root);
-        QWidget *shell = createHomeShell(*m_scope, wm, &root);
-        layout->addWidget(shell);
-        root.show();
+        HomeWindow window(*m_scope, size);
+        QWidget &root = window.root;
         QVERIFY(QTest::qWaitForWindowExposed(&root));
-        auto *home = qobject_cast<HomeShell *>(shell);
+        HomeShell *home = window.home;
         QVERIFY(home);
         QCOMPARE(home->rail()->titleText(), m_scope->session->currentShop().value()->name);
         QCOMPARE(home->tabs().back().label, QStringLiteral("我的 Me")); // the demo user is an admin
@@ -159,17 +171,10 @@ private slots:
     void managementPagesPaintTheirBackground()
     {
         const QSize size(1024, 768);
-        ScreenAdapt::instance().setScreenSize(size);
-        RecordingWindowManager wm;
-        QWidget root;
-        root.resize(size);
-        auto *layout = new QVBoxLayout(&root);
-        layout->setContentsMargins(0, 0, 0, 0);
-        Overlay::install(&root);
-        auto *home = qobject_cast<HomeShell *>(createHomeShell(*m_scope, wm, &root));
+        HomeWindow window(*m_scope, size);
+        QWidget &root = window.root;
+        HomeShell *home = window.home;
         QVERIFY(home);
-        layout->addWidget(home);
-        root.show();
         QVERIFY(QTest::qWaitForWindowExposed(&root));
         const auto manage = std::ranges::find(home->tabs(), QStringLiteral("manage"), &HomeTab::routeKey);
         QVERIFY(manage != home->tabs().end());
