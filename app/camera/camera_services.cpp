@@ -7,6 +7,7 @@ CameraServices::CameraServices(CameraServicesOptions options)
     , cameraSelection(options.shop)
     , recognizer(options.client)
     , photoStore(options.database)
+    , orderImages(options.client)
     , catalogue(options.catalogue)
     , client(options.client)
 {

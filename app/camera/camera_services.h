@@ -6,6 +6,7 @@
 #include "camera/camera_settings.h"
 #include "camera/garment_recognizer.h"
 #include "camera/intake_photo_store.h"
+#include "camera/order_image_upload.h"
 #include "camera/photo_upload_queue.h"
 
 #include <QCoro/QCoroTask>
@@ -41,6 +42,7 @@ public:
     CameraSelectionNotifier cameraSelection;
     GarmentRecognizer recognizer;
     IntakePhotoStore photoStore;
+    OrderImageUpload orderImages; // the photo page's uploads
     CatalogProviders *catalogue;
     std::function<ApiClient *()> client;
 

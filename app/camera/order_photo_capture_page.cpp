@@ -353,16 +353,9 @@ QCoro::Task<> OrderPhotoCapturePage::uploadCapturedPhoto()
     QPointer<OrderPhotoCapturePage> self(this);
     const QByteArray jpeg = m_shot->jpeg;
     const QString fileName = capturedPhotoFileName(m_lineId, Clock::current().nowMillis());
-    Json fields = Json::object();
-    fields["order_line_id"] = m_lineId.toStdString();
     try {
-        ApiClient *client = m_services.client ? m_services.client() : nullptr;
-        if (!client)
-            throw ApiError(QStringLiteral("NETWORK"), QStringLiteral("未登录"));
-        auto sending = client->uploadBytes(QStringLiteral("/order-images"), jpeg, fileName, QStringLiteral("image/jpeg"),
-                                           fields);
-        const Json answer = co_await sending;
-        unwrapResponse(answer);
+        auto sending = m_services.orderImages.uploadShot(m_lineId, jpeg, fileName);
+        co_await sending;
         if (!self || m_closed)
             co_return;
         m_shot.reset();

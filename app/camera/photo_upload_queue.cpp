@@ -2,8 +2,6 @@
 
 #include "core/debug_console.h"
 #include "core/error_handlers.h"
-#include "server/api_client.h"
-#include "server/api_error.h"
 
 #include <QCoro/QCoroFuture>
 #include <QFileInfo>
@@ -38,7 +36,7 @@ struct PhotoUploadQueue::Batch {
 };
 
 PhotoUploadQueue::PhotoUploadQueue(IntakePhotoStore &store, std::function<ApiClient *()> client, QObject *parent)
-    : QObject(parent), m_store(store), m_client(std::move(client))
+    : QObject(parent), m_store(store), m_upload(std::move(client))
 {
     QTimer::singleShot(0, this, [this] { spawnGuarded(resumePhotoUploads()); });
 }
@@ -155,15 +153,10 @@ QCoro::Task<bool> PhotoUploadQueue::uploadQueuedPhoto(IntakeQueueBox record)
         co_return true;
     }
     try {
-        ApiClient *client = m_client ? m_client() : nullptr;
-        if (!client)
+        if (!m_upload.hasClient())
             co_return false;
-        Json fields = Json::object();
-        fields["order_line_id"] = record.orderLineId.toStdString();
-        auto sending = client->uploadFile(QStringLiteral("/order-images"), uploadFileName(record.orderLineId),
-                                          record.localPath, QStringLiteral("image/jpeg"), fields);
-        const Json answer = co_await sending;
-        unwrapResponse(answer); // an error envelope is a refusal as well
+        auto sending = m_upload.uploadFile(record.orderLineId, record.localPath, uploadFileName(record.orderLineId));
+        co_await sending;
         // Accepted by the server: only now do the record and the file go.
         auto forgetting = forget(record, true);
         co_await forgetting;

@@ -5,6 +5,7 @@
 // for a later batch (the next order with photos, the intake tab's "重试", or the next run).
 
 #include "camera/intake_photo_store.h"
+#include "camera/order_image_upload.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -59,7 +60,7 @@ private:
 
     IntakePhotoStore &m_store;
     QThreadPool m_disk; // the record and file work, waited for when the queue goes
-    std::function<ApiClient *()> m_client;
+    OrderImageUpload m_upload;
     PhotoUploadState m_state;
     bool m_running = false;
 };

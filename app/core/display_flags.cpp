@@ -19,6 +19,19 @@ void CollectDynamicSortNotifier::setValue(bool on)
     emit changed(on);
 }
 
+namespace {
+
+void storeFlag(const char *key, bool on, const QString &failurePrefix)
+{
+    try {
+        KVStore::instance().setString(QString::fromLatin1(key), on ? QStringLiteral("1") : QStringLiteral("0"));
+    } catch (const std::exception &e) {
+        debugConsole(failurePrefix + QString::fromUtf8(e.what()));
+    }
+}
+
+} // namespace
+
 void loadElderMode(ElderModeNotifier &notifier)
 {
     try {
@@ -39,4 +52,14 @@ void loadCollectDynamicSort(CollectDynamicSortNotifier &notifier)
     } catch (const std::exception &e) {
         debugConsole(QStringLiteral("0xDYS1: collect dynamic sort init failed: ") + QString::fromUtf8(e.what()));
     }
+}
+
+void storeElderMode(bool on)
+{
+    storeFlag(kElderModeKey, on, QStringLiteral("0xELD2: elder mode persist failed: "));
+}
+
+void storeCollectDynamicSort(bool on)
+{
+    storeFlag(kCollectDynamicSortKey, on, QStringLiteral("0xDYS2: collect dynamic sort persist failed: "));
 }

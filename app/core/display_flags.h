@@ -40,3 +40,7 @@ private:
 void loadElderMode(ElderModeNotifier &notifier);
 // Stored "0" switches dynamic ordering off; anything else leaves the flag as it is.
 void loadCollectDynamicSort(CollectDynamicSortNotifier &notifier);
+
+// The personal page's switches, stored as "1" or "0"; a failed write is logged, the switch stays.
+void storeElderMode(bool on);
+void storeCollectDynamicSort(bool on);

@@ -2,7 +2,6 @@
 
 #include "core/dotenv.h"
 #include "core/error_handlers.h"
-#include "core/kv_store.h"
 #include "game/game_view.h"
 #include "game/leaderboard_page.h"
 #include "server/api_client.h"
@@ -459,7 +458,7 @@ GamePage::GamePage(GamePageContext context, QWidget *parent) : QWidget(parent), 
             [this] { m_controller->onAppLifecycleChanged(AppLifecycle::detached); });
     render();
     spawnGuarded(m_controller->restore());
-    spawnGuarded(loadUserName());
+    spawnGuarded(m_controller->loadUserName());
 }
 
 GamePage::~GamePage()
@@ -526,15 +525,6 @@ QCoro::Task<> GamePage::confirmLevelSwitch(int levelIndex)
     const bool yes = co_await ask;
     if (self && yes)
         m_controller->selectLevel(levelIndex);
-}
-
-QCoro::Task<> GamePage::loadUserName()
-{
-    KVStore &store = m_context.store ? *m_context.store : KVStore::instance();
-    const std::optional<QString> name = store.getString(QString::fromLatin1(kGameUserNameKey));
-    if (name && !name->isEmpty())
-        m_controller->setUserName(*name);
-    co_return;
 }
 
 void GamePage::openLeaderboard()

@@ -100,7 +100,6 @@ public:
     void showNotice(const QString &text);
     QCoro::Task<> postRecord(Json record);
     QCoro::Task<> confirmLevelSwitch(int levelIndex);
-    QCoro::Task<> loadUserName();
     void openLeaderboard();
 
 protected:

@@ -332,6 +332,14 @@ QCoro::Task<> LinkGameController::restore()
     freshGame();
 }
 
+QCoro::Task<> LinkGameController::loadUserName()
+{
+    const std::optional<QString> name = store().getString(QString::fromLatin1(kGameUserNameKey));
+    if (name && !name->isEmpty())
+        setUserName(*name);
+    co_return;
+}
+
 bool LinkGameController::restoreFrom(const SavedGame &saved)
 {
     const int levelIndex = std::clamp(saved.currentLevelIndex, 0, kGameLevelCount - 1);

@@ -84,6 +84,8 @@ public:
 
     // Progress.
     QCoro::Task<> restore();
+    // The stored "user_name" becomes the records' user name when it is not empty.
+    QCoro::Task<> loadUserName();
     bool restoreFrom(const SavedGame &saved);
     void saveState();
     void saveRunId();

@@ -4,8 +4,7 @@
 #include "core/debug_console.h"
 #include "core/error_handlers.h"
 #include "core/lenient_json.h"
-#include "server/api_client.h"
-#include "server/api_error.h"
+#include "payment/payment_api.h"
 #include "ui/form_widgets.h"
 #include "ui/overlay.h"
 #include "ui/palette.h"
@@ -598,18 +597,11 @@ void ChangeCardPaymentDialog::initChangeCardPayment()
 QCoro::Task<> ChangeCardPaymentDialog::getTransferCards()
 {
     QPointer<ChangeCardPaymentDialog> self(this);
-    ApiClient *api = m_env.api;
-    const QString orderId = m_orderId;
+    PaymentApi api(m_env.api);
     m_state->beginTransferCardsLoad();
     try {
-        if (!api)
-            throw std::runtime_error("no server client");
-        ApiRequest request;
-        request.path = QStringLiteral("/orders/transfer/cards");
-        request.query = Json{{"order_id", orderId.toStdString()}};
-        auto reply = api->request(request);
-        Json answer = co_await reply;
-        const Json data = unwrapObject(answer);
+        auto reply = api.transferCards(m_orderId);
+        const Json data = co_await reply;
         if (self && self->shown())
             self->m_state->applyTransferCards(valueAt(data, "order"), valueAt(data, "cards"));
     } catch (...) {
@@ -635,21 +627,12 @@ QCoro::Task<> ChangeCardPaymentDialog::previewTransfer()
         co_return;
     QPointer<ChangeCardPaymentDialog> self(this);
     QPointer<Overlay> overlay = Overlay::of(this);
-    ApiClient *api = m_env.api;
-    Json body = Json::object();
-    body["order_id"] = m_orderId.toStdString();
-    body["new_card_id"] = m_state->newCardId->toStdString();
+    PaymentApi api(m_env.api);
+    const QString newCardId = *m_state->newCardId;
     const int ticket = m_state->beginPreview();
     try {
-        if (!api)
-            throw std::runtime_error("no server client");
-        ApiRequest request;
-        request.path = QStringLiteral("/orders/transfer/preview");
-        request.method = QStringLiteral("POST");
-        request.data = body;
-        auto reply = api->request(request);
-        Json answer = co_await reply;
-        const Json data = unwrapObject(answer);
+        auto reply = api.previewTransfer(m_orderId, newCardId);
+        const Json data = co_await reply;
         if (self && self->shown())
             self->m_state->applyPreview(ticket, data);
     } catch (...) {
@@ -692,19 +675,12 @@ QCoro::Task<> ChangeCardPaymentDialog::transferOrder()
         if (!self->m_state->canConfirm())
             co_return;
     }
-    ApiClient *api = self->m_env.api;
-    const Json body = self->m_state->transferBody(self->m_orderId);
+    PaymentApi api(self->m_env.api);
+    Json body = self->m_state->transferBody(self->m_orderId);
     self->m_state->setSubmitting(true);
     try {
-        if (!api)
-            throw std::runtime_error("no server client");
-        ApiRequest request;
-        request.path = QStringLiteral("/orders/transfer");
-        request.method = QStringLiteral("POST");
-        request.data = body;
-        auto reply = api->request(request);
-        Json answer = co_await reply;
-        const Json data = unwrapObject(answer);
+        auto reply = api.transferOrder(std::move(body));
+        const Json data = co_await reply;
         if (parseLenientBool(valueAt(data, "success"))) {
             if (self && self->shown())
                 self->closePage();

@@ -2,9 +2,8 @@
 
 #include "core/debug_console.h"
 #include "core/error_handlers.h"
+#include "payment/payment_api.h"
 #include "payment/payment_sections.h"
-#include "server/api_client.h"
-#include "server/api_error.h"
 #include "server/current_shop_provider.h"
 #include "ui/form_widgets.h"
 #include "ui/money_format.h"
@@ -317,17 +316,15 @@ QCoro::Task<> OrderPaymentDialog::loadOrderDetail()
 {
     QPointer<OrderPaymentDialog> self(this);
     const QString orderId = inputs().orderId;
-    if (orderId.isEmpty() || !m_env.api)
+    PaymentApi api(m_env.api);
+    if (orderId.isEmpty() || !api.hasClient())
         co_return;
     m_state->setSyncing(true);
     try {
-        ApiRequest request;
-        request.path = QStringLiteral("/orders/detail");
-        request.query = Json{{"id", orderId.toStdString()}};
-        auto reply = m_env.api->request(request);
-        Json answer = co_await reply;
+        auto reply = api.orderDetail(orderId);
+        const Json detail = co_await reply;
         if (self)
-            self->m_state->applyOrderDetail(unwrapResponse(answer));
+            self->m_state->applyOrderDetail(detail);
     } catch (...) {
         debugConsole(QStringLiteral("0xBC4: Fetch Order Details Error: ") + exceptionText(std::current_exception()));
     }
@@ -339,16 +336,12 @@ QCoro::Task<> OrderPaymentDialog::loadPayPreview()
 {
     QPointer<OrderPaymentDialog> self(this);
     const QString orderId = inputs().orderId;
-    if (orderId.isEmpty() || !m_env.api)
+    PaymentApi api(m_env.api);
+    if (orderId.isEmpty() || !api.hasClient())
         co_return;
     try {
-        ApiRequest request;
-        request.path = QStringLiteral("/orders/pay/preview");
-        request.method = QStringLiteral("POST");
-        request.data = Json{{"order_id", orderId.toStdString()}};
-        auto reply = m_env.api->request(request);
-        Json answer = co_await reply;
-        const Json data = unwrapResponse(answer);
+        auto reply = api.payPreview(orderId);
+        const Json data = co_await reply;
         if (!self)
             co_return;
         const auto preview = data.is_object() ? data.find("preview") : data.end();

@@ -5,9 +5,8 @@
 #include "core/error_handlers.h"
 #include "core/lenient_json.h"
 #include "payment/order_payment_page.h"
-#include "server/api_client.h"
+#include "payment/payment_api.h"
 #include "server/api_error.h"
-#include "server/server_config.h"
 #include "ui/overlay.h"
 #include "ui/pos_text_field.h"
 
@@ -28,11 +27,9 @@ bool validAnswer(const Json &answer)
     return it != answer.end() && it->is_boolean() && it->get<bool>();
 }
 
-ApiClient &clientOf(OrderPaymentDialog *page)
+PaymentApi apiOf(OrderPaymentDialog *page)
 {
-    if (!page || !page->env().api)
-        throw ApiError(QStringLiteral("no_client"), QStringLiteral("未连接服务器"));
-    return *page->env().api;
+    return PaymentApi(page ? page->env().api : nullptr);
 }
 
 // "order_id", "card_id" and "client_id" of the order, texts, empty when not known.
@@ -193,13 +190,8 @@ QCoro::Task<> PaymentPromotions::checkPromoCode()
         body["code"] = utf8(code);
         body["scene"] = "order";
         putOrderKeys(body, state());
-        ApiRequest request;
-        request.path = QStringLiteral("/coupons/check");
-        request.method = QStringLiteral("POST");
-        request.data = std::move(body);
-        auto sent = clientOf(m_page).request(request);
-        const Json raw = co_await sent;
-        const Json answer = unwrapResponse(raw);
+        auto sent = apiOf(m_page).checkCoupon(std::move(body));
+        const Json answer = co_await sent;
         if (answersTheField()) {
             OrderPaymentDialogState &s = self->state();
             s.applyPromoCheckAnswer(code, answer);
@@ -241,13 +233,8 @@ QCoro::Task<bool> PaymentPromotions::reservePromoCode(bool silent)
         body["scene"] = "order";
         putOrderKeys(body, s);
         body["source"] = (s.bestCouponCode && *s.bestCouponCode == code) ? "auto" : "manual";
-        ApiRequest request;
-        request.path = QStringLiteral("/coupons/") + pathSegment(code) + QStringLiteral("/reserve");
-        request.method = QStringLiteral("POST");
-        request.data = std::move(body);
-        auto sent = clientOf(m_page).request(request);
-        const Json raw = co_await sent;
-        const Json answer = unwrapResponse(raw);
+        auto sent = apiOf(m_page).reserveCoupon(code, std::move(body));
+        const Json answer = co_await sent;
         if (!validAnswer(answer)) {
             problem = couponFailureReason(answer);
         } else if (self && self->pageShown() && self->state().currentPromoCode() != code) {
@@ -323,13 +310,8 @@ QCoro::Task<> PaymentPromotions::autoSelectCoupon()
     try {
         Json body = Json::object();
         putOrderKeys(body, s);
-        ApiRequest request;
-        request.path = QStringLiteral("/coupons/auto-select");
-        request.method = QStringLiteral("POST");
-        request.data = std::move(body);
-        auto sent = clientOf(m_page).request(request);
-        const Json raw = co_await sent;
-        const Json answer = unwrapResponse(raw);
+        auto sent = apiOf(m_page).autoSelectCoupons(std::move(body));
+        const Json answer = co_await sent;
         std::vector<Json> options;
         QString best;
         if (answer.is_object()) {

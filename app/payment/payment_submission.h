@@ -3,6 +3,7 @@
 // body can be checked key by key without a window.
 
 #include "payment/order_payment_state.h"
+#include "payment/payment_api.h"
 
 #include "core/json.h"
 
@@ -11,8 +12,6 @@
 #include <QStringList>
 
 #include <optional>
-
-class ApiClient;
 
 // The body of POST "/orders/pay", keys in the order the server's log shows them. The password
 // is in it: never log it (paymentBodyForLog).
@@ -27,5 +26,5 @@ QString shelfAllocationLogLine(const OrderPaymentDialogState &state);
 
 // Saves the tags the page ended with after a payment: none when nothing had to be saved or it
 // worked, else "标签未保存：" and the failure's message.
-QCoro::Task<std::optional<QString>> saveTagsAfterPay(ApiClient *api, QString orderId, QStringList orderTags,
+QCoro::Task<std::optional<QString>> saveTagsAfterPay(PaymentApi api, QString orderId, QStringList orderTags,
                                                      QStringList newTags);

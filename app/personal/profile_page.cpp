@@ -1,10 +1,8 @@
 #include "personal/profile_page.h"
 
 #include "personal/gpu_setting_tile.h"
-#include "core/debug_console.h"
 #include "core/display_flags.h"
 #include "core/error_handlers.h"
-#include "core/kv_store.h"
 #include "server/auth_notifier.h"
 #include "server/auth_state.h"
 #include "server/current_shop_provider.h"
@@ -146,15 +144,6 @@ QWidget *chipTrack(QPushButton *a, QPushButton *b)
     return track;
 }
 
-void storeFlag(const char *key, bool on, const QString &failurePrefix)
-{
-    try {
-        KVStore::instance().setString(QString::fromLatin1(key), on ? QStringLiteral("1") : QStringLiteral("0"));
-    } catch (const std::exception &e) {
-        debugConsole(failurePrefix + QString::fromUtf8(e.what()));
-    }
-}
-
 } // namespace
 
 QString maskProfilePhone(const QString &phone)
@@ -168,14 +157,14 @@ void toggleElderMode(ElderModeNotifier &notifier)
 {
     const bool next = !notifier.value();
     notifier.setValue(next);
-    storeFlag(kElderModeKey, next, QStringLiteral("0xELD2: elder mode persist failed: "));
+    storeElderMode(next);
 }
 
 void toggleCollectDynamicSort(CollectDynamicSortNotifier &notifier)
 {
     const bool next = !notifier.value();
     notifier.setValue(next);
-    storeFlag(kCollectDynamicSortKey, next, QStringLiteral("0xDYS2: collect dynamic sort persist failed: "));
+    storeCollectDynamicSort(next);
 }
 
 ProfilePage::ProfilePage(ProfilePageDeps deps, QWidget *parent) : QWidget(parent), m_deps(std::move(deps))

@@ -1,6 +1,7 @@
 #include "reports/report_detail_page.h"
 
 #include "reports/report_api.h"
+#include "reports/report_detail_settings.h"
 #include "reports/report_detail_tables.h"
 #include "reports/report_readers.h"
 #include "reports/store_report_rules.h"
@@ -9,7 +10,6 @@
 #include "catalogue/flow_layout.h"
 #include "core/debug_console.h"
 #include "core/error_handlers.h"
-#include "core/kv_store.h"
 #include "server/api_error.h"
 #include "ui/money_format.h"
 #include "ui/overlay.h"
@@ -198,14 +198,7 @@ ReportDetailPage::ReportDetailPage(AdminEnv env, QString reportType, QString lab
 
 void ReportDetailPage::loadReportDetailFontScale()
 {
-    std::optional<double> stored;
-    try {
-        stored = KVStore::instance().getDouble(QString::fromLatin1(fontScaleKey));
-    } catch (const std::exception &error) {
-        debugConsole(QStringLiteral("0xFONT_SCALE_LOAD_ERROR: ") + QString::fromUtf8(error.what()));
-        return;
-    }
-    if (stored && isReportDetailFontScale(*stored)) {
+    if (const std::optional<double> stored = ::loadReportDetailFontScale()) {
         m_fontScale = *stored;
         render();
     }
@@ -215,13 +208,7 @@ void ReportDetailPage::setReportDetailFontScale(double scale)
 {
     m_fontScale = scale;
     render();
-    try {
-        KVStore::instance().setDouble(QString::fromLatin1(fontScaleKey), scale);
-    } catch (const std::exception &error) {
-        // The chosen size stays for this page; the store reports its own write failures.
-        debugConsole(QStringLiteral("[KVStore] setDouble(") + QString::fromLatin1(fontScaleKey) + QStringLiteral(") error: ") +
-                     QString::fromUtf8(error.what()));
-    }
+    storeReportDetailFontScale(scale);
 }
 
 QCoro::Task<> ReportDetailPage::loadReportDetails(bool loadMore)

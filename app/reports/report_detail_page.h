@@ -28,8 +28,6 @@ public:
     ReportDetailPage(AdminEnv env, QString reportType, QString label, QDateTime rangeStart, QDateTime rangeEnd,
                      QWidget *parent = nullptr);
 
-    static constexpr const char *fontScaleKey = "report_detail_font_scale";
-
     QString reportType() const { return m_type; }
     double fontScale() const { return m_fontScale; }
     bool loadingFirstPage() const { return m_loadingFirstPage; }

@@ -3,6 +3,7 @@
 // page with its retry, the remembered text size, and screenshots.
 #include "reports/report_api.h"
 #include "reports/report_detail_page.h"
+#include "reports/report_detail_settings.h"
 #include "reports/report_detail_tables.h"
 #include "reports/store_report_page.h"
 
@@ -349,19 +350,19 @@ private slots:
     void textSizeIsRemembered()
     {
         fx->server.on("GET", QStringLiteral("/admin/reports/sales"), FakeResponse::data(Json{{"lines", Json::array()}}));
-        KVStore::instance().setDouble(QString::fromLatin1(ReportDetailPage::fontScaleKey), 1.15);
+        KVStore::instance().setDouble(QString::fromLatin1(kReportDetailFontScaleKey), 1.15);
         ReportDetailPage *page = detailPage(QStringLiteral("sales_total"));
         QCOMPARE(page->fontScale(), 1.0);
         QVERIFY(AdminFixture::button(page, QStringLiteral("detailScale_小"))->property("selected").toBool());
         delete page;
 
-        KVStore::instance().setDouble(QString::fromLatin1(ReportDetailPage::fontScaleKey), 1.1538461538461537);
+        KVStore::instance().setDouble(QString::fromLatin1(kReportDetailFontScaleKey), 1.1538461538461537);
         page = detailPage(QStringLiteral("sales_total"));
         QCOMPARE(page->fontScale(), 15.0 / 13.0);
         QVERIFY(AdminFixture::button(page, QStringLiteral("detailScale_中"))->property("selected").toBool());
         AdminFixture::click(page, QStringLiteral("detailScale_大"));
         QCOMPARE(page->fontScale(), 19.0 / 13.0);
-        QCOMPARE(KVStore::instance().getDouble(QString::fromLatin1(ReportDetailPage::fontScaleKey)), std::optional<double>(19.0 / 13.0));
+        QCOMPARE(KVStore::instance().getDouble(QString::fromLatin1(kReportDetailFontScaleKey)), std::optional<double>(19.0 / 13.0));
         QVERIFY(!AdminFixture::button(page, QStringLiteral("detailScale_中"))->property("selected").toBool());
     }
 

@@ -1,0 +1,122 @@
+#include "payment/payment_api.h"
+
+#include "server/api_client.h"
+#include "server/api_error.h"
+#include "server/server_config.h"
+
+#include <stdexcept>
+
+namespace {
+
+// One awaited call; the client is a reference taken before the wait.
+QCoro::Task<Json> send(ApiClient &client, QString method, QString path, Json body, Json query = nullptr)
+{
+    ApiRequest request;
+    request.path = std::move(path);
+    request.method = std::move(method);
+    if (!body.is_null())
+        request.data = std::move(body);
+    if (!query.is_null())
+        request.query = std::move(query);
+    auto sent = client.request(request);
+    Json answer = co_await sent;
+    co_return answer;
+}
+
+} // namespace
+
+ApiClient &PaymentApi::client() const
+{
+    if (!m_client)
+        throw ApiError(QStringLiteral("no_client"), QStringLiteral("未连接服务器"));
+    return *m_client;
+}
+
+ApiClient &PaymentApi::transferClient() const
+{
+    if (!m_client)
+        throw std::runtime_error("no server client");
+    return *m_client;
+}
+
+QCoro::Task<Json> PaymentApi::orderDetail(QString orderId)
+{
+    Json query = Json{{"id", orderId.toStdString()}};
+    auto sent = send(client(), QStringLiteral("GET"), QStringLiteral("/orders/detail"), nullptr, std::move(query));
+    const Json answer = co_await sent;
+    co_return unwrapResponse(answer);
+}
+
+QCoro::Task<Json> PaymentApi::payPreview(QString orderId)
+{
+    Json body = Json{{"order_id", orderId.toStdString()}};
+    auto sent = send(client(), QStringLiteral("POST"), QStringLiteral("/orders/pay/preview"), std::move(body));
+    const Json answer = co_await sent;
+    co_return unwrapResponse(answer);
+}
+
+QCoro::Task<Json> PaymentApi::payOrder(Json body)
+{
+    auto sent = send(client(), QStringLiteral("POST"), QStringLiteral("/orders/pay"), std::move(body));
+    Json answer = co_await sent;
+    co_return answer;
+}
+
+QCoro::Task<> PaymentApi::saveOrderTags(QString orderId, QStringList tags)
+{
+    Json list = Json::array();
+    for (const QString &tag : tags)
+        list.push_back(tag.toStdString());
+    Json body = Json{{"order_id", orderId.toStdString()}, {"tags", list}};
+    auto sent = send(client(), QStringLiteral("POST"), QStringLiteral("/orders/tags"), std::move(body));
+    const Json answer = co_await sent;
+    unwrapResponse(answer);
+}
+
+QCoro::Task<Json> PaymentApi::checkCoupon(Json body)
+{
+    auto sent = send(client(), QStringLiteral("POST"), QStringLiteral("/coupons/check"), std::move(body));
+    const Json answer = co_await sent;
+    co_return unwrapResponse(answer);
+}
+
+QCoro::Task<Json> PaymentApi::reserveCoupon(QString code, Json body)
+{
+    const QString path = QStringLiteral("/coupons/") + pathSegment(code) + QStringLiteral("/reserve");
+    auto sent = send(client(), QStringLiteral("POST"), path, std::move(body));
+    const Json answer = co_await sent;
+    co_return unwrapResponse(answer);
+}
+
+QCoro::Task<Json> PaymentApi::autoSelectCoupons(Json body)
+{
+    auto sent = send(client(), QStringLiteral("POST"), QStringLiteral("/coupons/auto-select"), std::move(body));
+    const Json answer = co_await sent;
+    co_return unwrapResponse(answer);
+}
+
+QCoro::Task<Json> PaymentApi::transferCards(QString orderId)
+{
+    Json query = Json{{"order_id", orderId.toStdString()}};
+    auto sent = send(transferClient(), QStringLiteral("GET"), QStringLiteral("/orders/transfer/cards"), nullptr,
+                     std::move(query));
+    const Json answer = co_await sent;
+    co_return unwrapObject(answer);
+}
+
+QCoro::Task<Json> PaymentApi::previewTransfer(QString orderId, QString newCardId)
+{
+    Json body = Json::object();
+    body["order_id"] = orderId.toStdString();
+    body["new_card_id"] = newCardId.toStdString();
+    auto sent = send(transferClient(), QStringLiteral("POST"), QStringLiteral("/orders/transfer/preview"), std::move(body));
+    const Json answer = co_await sent;
+    co_return unwrapObject(answer);
+}
+
+QCoro::Task<Json> PaymentApi::transferOrder(Json body)
+{
+    auto sent = send(transferClient(), QStringLiteral("POST"), QStringLiteral("/orders/transfer"), std::move(body));
+    const Json answer = co_await sent;
+    co_return unwrapObject(answer);
+}
