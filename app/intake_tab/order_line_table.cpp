@@ -1,5 +1,6 @@
 #include "intake_tab/order_line_table.h"
 
+#include "core/json_fields.h"
 #include "core/lenient_json.h"
 #include "intake_tab/fit_label.h"
 #include "intake_tab/intake_icons.h"
@@ -20,19 +21,6 @@ const char *kCellText = "cellText";
 const QColor kGrey(0x75, 0x75, 0x75);
 const QColor kRed(0xd3, 0x2f, 0x2f);
 const QColor kBlue(0x15, 0x65, 0xc0);
-
-QString textAt(const Json &line, const char *key)
-{
-    if (!line.is_object())
-        return {};
-    const auto it = line.find(key);
-    return it == line.end() || it->is_null() ? QString() : jsonTextForm(*it);
-}
-
-double amountAt(const Json &line, const char *key)
-{
-    return line.is_object() ? lenientDoubleAt(line, key) : 0.0;
-}
 
 Qt::Alignment horizontal(Qt::Alignment alignment)
 {
@@ -247,9 +235,9 @@ QWidget *OrderLineTable::buildRow(const Json &line, int index, QWidget *parent)
     const QString name = textAt(line, "name");
     const QString priceType = textAt(line, "priceType");
     const QString color = textAt(line, "color");
-    const QString tag = formatMoney(amountAt(line, "tagAmount"));
-    const QString discount = formatMoney(amountAt(line, "discount"));
-    const QString paid = formatMoney(amountAt(line, "actualAmount"));
+    const QString tag = formatMoney(lenientDoubleAt(line, "tagAmount"));
+    const QString discount = formatMoney(lenientDoubleAt(line, "discount"));
+    const QString paid = formatMoney(lenientDoubleAt(line, "actualAmount"));
 
     auto *remove = new QToolButton(row);
     remove->setObjectName(QStringLiteral("orderLineDelete"));
