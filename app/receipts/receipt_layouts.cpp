@@ -115,8 +115,7 @@ void closingBlocks(ReceiptBlocks &b, const ReceiptContext &c, double remarkSize,
 
 QString memberText(const Json &order)
 {
-    const Json &name = valueAt(order, "client_name");
-    return QStringLiteral("会员: ") + (name.is_null() ? QStringLiteral("散客") : jsonTextForm(name)) + QStringLiteral(" (")
+    return QStringLiteral("会员: ") + textAt(order, "client_name", QStringLiteral("散客")) + QStringLiteral(" (")
         + maskReceiptPhone(valueAt(order, "client_phone")) + QStringLiteral(")");
 }
 

@@ -3,6 +3,7 @@
 #include "reports/report_readers.h"
 
 #include "core/json_fields.h"
+#include "core/lenient_json.h"
 #include "printing/pdf_fonts.h"
 #include "printing/print_service.h"
 #include "ui/money_format.h"

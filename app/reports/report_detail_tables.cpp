@@ -80,7 +80,7 @@ DetailCell priceCell(const Json &record)
 {
     const double price = numFromAny(valueAt(record, "price"));
     const qint64 quantity = priceQuantity(valueAt(record, "quantity"));
-    if (!presentValue(record, "amount_paid"))
+    if (!record.contains("amount_paid"))
         return {line(formatMoney(price), 13, QFont::Bold)};
     const double paidPerPiece = numFromAny(valueAt(record, "amount_paid")) / double(quantity > 0 ? quantity : 1);
     if (std::abs(paidPerPiece - price) > 0.005) {
