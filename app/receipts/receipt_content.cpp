@@ -1,6 +1,7 @@
 #include "receipts/receipt_content.h"
 
 #include "receipts/code128.h"
+#include "receipts/label_text.h"
 #include "receipts/receipt_page.h"
 
 #include "core/json_fields.h"
@@ -147,38 +148,6 @@ QList<PriceLabel> originalPriceLabels(const PriceDisplayFlags &flags, double ori
     return {PriceLabel{o, original, false}};
 }
 
-QString textOfValue(const Json &value)
-{
-    if (value.is_null())
-        return QString();
-    if (value.is_string())
-        return jsonTextForm(value).trimmed();
-    if (value.is_array()) {
-        QStringList parts;
-        for (const Json &item : value) {
-            const QString t = textOfValue(item);
-            if (!t.isEmpty())
-                parts << t;
-        }
-        return parts.join(QLatin1Char(' '));
-    }
-    if (value.is_object()) {
-        for (const char *key : {"name", "label", "value", "text", "title"}) {
-            const QString t = textOfValue(valueAt(value, key));
-            if (!t.isEmpty())
-                return t;
-        }
-        QStringList parts;
-        for (const auto &item : value.items()) {
-            const QString t = textOfValue(item.value());
-            if (!t.isEmpty())
-                parts << t;
-        }
-        return parts.join(QLatin1Char(' '));
-    }
-    return jsonTextForm(value).trimmed();
-}
-
 QString brandFromTags(const QString &tags)
 {
     if (tags.isEmpty())
@@ -241,7 +210,7 @@ QString maskCouponCodes(const QString &text)
 
 QString printedRemarkOfLine(const Json &line)
 {
-    const QString remark = remarkWithoutBrand(textOfValue(valueAt(line, "remark")));
+    const QString remark = remarkWithoutBrand(flattenText(valueAt(line, "remark")));
     return isCouponLine(line) ? maskCouponCodes(remark) : remark;
 }
 

@@ -51,7 +51,6 @@ double unitPaidPriceOfLine(const Json &line);
 PriceDisplayFlags countCardPriceFlags(const PriceDisplayFlags &flags);
 QList<PriceLabel> originalPriceLabels(const PriceDisplayFlags &flags, double original, double adjusted);
 
-QString textOfValue(const Json &value);
 
 QString brandFromTags(const QString &tags);
 QString remarkWithoutBrand(const QString &remark);

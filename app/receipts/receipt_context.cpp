@@ -1,5 +1,6 @@
 #include "receipts/receipt_context.h"
 
+#include "receipts/label_text.h"
 #include "receipts/receipt_page.h"
 
 #include "core/json_fields.h"
@@ -27,11 +28,11 @@ ReceiptLine readReceiptLine(const Json &line)
     ReceiptLine r;
     r.source = line;
     r.productName = textAt(line, "product_name");
-    r.colourText = textOfValue(valueAt(line, "color"));
-    r.details = textOfValue(valueAt(line, "details"));
-    r.parts = textOfValue(valueAt(line, "parts"));
-    r.effects = textOfValue(valueAt(line, "effects"));
-    r.brand = brandFromTags(textOfValue(valueAt(line, "remark")));
+    r.colourText = flattenText(valueAt(line, "color"));
+    r.details = flattenText(valueAt(line, "details"));
+    r.parts = flattenText(valueAt(line, "parts"));
+    r.effects = flattenText(valueAt(line, "effects"));
+    r.brand = brandFromTags(flattenText(valueAt(line, "remark")));
     r.remark = printedRemarkOfLine(line);
     r.quantity = int(numberAt(line, "quantity", 1));
     r.originalPrice = originalPriceOfLine(line);

@@ -1,6 +1,7 @@
 #include "receipts/receipt_layouts.h"
 
 #include "receipts/code128.h"
+#include "receipts/label_text.h"
 #include "receipts/receipt_page.h"
 
 #include "core/json_fields.h"
@@ -205,7 +206,7 @@ void legacyItemBlocksNarrow(ReceiptBlocks &b, const ReceiptContext &c)
 void legacyItemBlockV2(ReceiptBlocks &b, const ReceiptContext &c, const Json &line)
 {
     const double s9 = c.scaleSize(9);
-    const QString colour = textOfValue(valueAt(line, "color"));
+    const QString colour = flattenText(valueAt(line, "color"));
     b.push_back(oneText(textAt(line, "product_name") + (colour.isEmpty() ? QString() : QLatin1Char(' ') + colour),
                         c.scaleSize(10)));
     QString facts = QStringLiteral("件数:") + quantityText(line);
@@ -220,10 +221,10 @@ void legacyItemBlockV2(ReceiptBlocks &b, const ReceiptContext &c, const Json &li
         facts += QStringLiteral("  实付:") + trimmed(unitPaidPriceOfLine(line));
     b.push_back(oneText(facts, s9));
     const QList<Json> surcharges = surchargesOfLine(line);
-    const QString brand = brandFromTags(textOfValue(valueAt(line, "remark")));
-    const QString details = textOfValue(valueAt(line, "details"));
-    const QString parts = textOfValue(valueAt(line, "parts"));
-    const QString effects = textOfValue(valueAt(line, "effects"));
+    const QString brand = brandFromTags(flattenText(valueAt(line, "remark")));
+    const QString details = flattenText(valueAt(line, "details"));
+    const QString parts = flattenText(valueAt(line, "parts"));
+    const QString effects = flattenText(valueAt(line, "effects"));
     const QString remark = printedRemarkOfLine(line);
     if (!brand.isEmpty())
         b.push_back(oneText(QStringLiteral("品牌:") + brand, s9));
@@ -358,11 +359,11 @@ std::optional<double> balanceBeforePayment(const Json &info)
 QString legacyLineTagText(const Json &line)
 {
     const QList<Json> surcharges = surchargesOfLine(line);
-    const QString colour = textOfValue(valueAt(line, "color"));
-    const QString brand = brandFromTags(textOfValue(valueAt(line, "remark")));
-    const QString details = textOfValue(valueAt(line, "details"));
-    const QString parts = textOfValue(valueAt(line, "parts"));
-    const QString effects = textOfValue(valueAt(line, "effects"));
+    const QString colour = flattenText(valueAt(line, "color"));
+    const QString brand = brandFromTags(flattenText(valueAt(line, "remark")));
+    const QString details = flattenText(valueAt(line, "details"));
+    const QString parts = flattenText(valueAt(line, "parts"));
+    const QString effects = flattenText(valueAt(line, "effects"));
     const QString remark = printedRemarkOfLine(line);
     QString out;
     if (!colour.isEmpty())
