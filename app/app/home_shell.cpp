@@ -4,6 +4,7 @@
 #include "core/error_handlers.h"
 #include "embedding/window_manager.h"
 #include "core/display_flags.h"
+#include "core/json_fields.h"
 #include "server/current_shop_provider.h"
 #include "app/home_providers.h"
 #include "ui/lazy_indexed_stack.h"
@@ -62,11 +63,7 @@ void HomeShell::rebuild()
     const bool large = m_deps.elderMode && m_deps.elderMode->value();
     const std::optional<Shop> shop = m_deps.currentShop ? m_deps.currentShop->value() : std::nullopt;
     const bool isAdmin = m_deps.userRole && m_deps.userRole() == QStringLiteral("admin");
-    bool assistant = false;
-    if (shop && shop->shopSettings && shop->shopSettings->is_object()) {
-        auto it = shop->shopSettings->find("assistant");
-        assistant = it != shop->shopSettings->end() && it->is_boolean() && it->get<bool>();
-    }
+    const bool assistant = shop && shop->shopSettings && flagAt(*shop->shopSettings, "assistant");
 
     m_tabs = buildHomeTabs(isAdmin, assistant);
     m_assistantIndex = -1;

@@ -4,7 +4,7 @@
 #include "core/debug_console.h"
 #include "core/device_identity.h"
 #include "core/error_handlers.h"
-#include "core/lenient_json.h"
+#include "core/json_fields.h"
 #include "printing/print_service.h"
 #include "receipts/receipt_builders.h"
 #include "receipts/receipt_document.h"
@@ -21,21 +21,9 @@
 
 namespace {
 
-bool isPrintData(const Json &data)
-{
-    return data.is_object() && data.contains("shop") && !data["shop"].is_null() && data.contains("order")
-        && !data["order"].is_null();
-}
-
 QCoro::Task<QByteArray> writePage(std::shared_ptr<ReceiptPageLayout> page)
 {
     co_return writeReceiptPdf(*page);
-}
-
-QString trimmedText(const Json &map, const char *key)
-{
-    const auto it = map.find(key);
-    return it == map.end() ? QString() : jsonTextForm(*it).trimmed();
 }
 
 } // namespace
@@ -104,12 +92,12 @@ PosCommandExecutor printReceiptExecutor(CurrentShopProvider *currentShop, std::f
 {
     QPointer<CurrentShopProvider> shop(currentShop);
     return [shop, printing](Json payload) -> QCoro::Task<PosCommandResult> {
-        const QString orderId = trimmedText(payload, "order_id");
+        const QString orderId = textAt(payload, "order_id").trimmed();
         if (orderId.isEmpty())
             co_return PosCommandResult{QStringLiteral("缺少 order_id")};
         if (!shop || shop->shopId().isEmpty())
             co_return PosCommandResult{QStringLiteral("收银端未选择门店")};
-        const QString number = trimmedText(payload, "order_number");
+        const QString number = textAt(payload, "order_number").trimmed();
         std::optional<QString> orderNumber;
         if (!number.isEmpty())
             orderNumber = number;

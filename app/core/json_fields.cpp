@@ -3,7 +3,9 @@
 #include "core/lenient_json.h"
 #include "core/loose_values.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 const Json *fieldAt(const Json &map, const char *key)
 {
@@ -90,4 +92,18 @@ const Json &objectAt(const Json &map, const char *key)
     static const Json empty = Json::object();
     const Json *value = fieldAt(map, key);
     return value && value->is_object() ? *value : empty;
+}
+
+int intAt(const Json &map, const char *key, int fallback)
+{
+    const Json *value = fieldAt(map, key);
+    std::optional<double> whole;
+    if (value && value->is_number())
+        whole = std::trunc(value->get<double>());
+    else if (value && value->is_string())
+        if (const auto parsed = parseWholeText(QString::fromStdString(value->get<std::string>())))
+            whole = double(*parsed);
+    if (!whole || !std::isfinite(*whole))
+        return fallback;
+    return int(std::clamp(*whole, double(std::numeric_limits<int>::min()), double(std::numeric_limits<int>::max())));
 }

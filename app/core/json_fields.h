@@ -37,3 +37,7 @@ bool flagAt(const Json &map, const char *key);
 const Json &listAt(const Json &map, const char *key);
 // The object at key, or an empty object when it is absent or of another type.
 const Json &objectAt(const Json &map, const char *key);
+
+// A whole number held to the int range: any number cut toward zero, a text that reads as a whole
+// number (parseWholeText); beyond the range the nearest bound. fallback for anything else.
+int intAt(const Json &map, const char *key, int fallback = 0);

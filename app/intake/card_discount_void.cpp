@@ -1,44 +1,17 @@
 #include "intake/card_discount_void.h"
 
+#include "core/json_fields.h"
 #include "core/lenient_json.h"
 #include "intake/pricing.h"
 
 #include <algorithm>
 
-namespace {
-
-const Json &valueOf(const Json &map, const char *key)
-{
-    static const Json null;
-    if (!map.is_object())
-        return null;
-    const auto it = map.find(key);
-    return it == map.end() ? null : *it;
-}
-
-// The rule expects numbers; a numeric text is read as its number, anything else as `fallback`.
-double numberOr(const Json &value, double fallback)
-{
-    if (value.is_number())
-        return value.get<double>();
-    if (value.is_string())
-        return parseDecimalText(jsonTextForm(value)).value_or(fallback);
-    return fallback;
-}
-
-bool isTrue(const Json &value)
-{
-    return value.is_boolean() && value.get<bool>();
-}
-
-} // namespace
-
 double cardFunds(const Json &card)
 {
-    const double funds = std::max(0.0, numberOr(valueOf(card, "funds"), 0.0));
-    const Json &bonusValue = valueOf(card, "bonus_funds").is_null() ? valueOf(card, "gift_funds")
-                                                                     : valueOf(card, "bonus_funds");
-    const double bonus = std::max(0.0, numberOr(bonusValue, 0.0));
+    // The rule expects numbers; a numeric text is read as its number, anything else as 0.
+    const double funds = std::max(0.0, numberAt(card, "funds"));
+    const char *bonusKey = fieldAt(card, "bonus_funds") ? "bonus_funds" : "gift_funds";
+    const double bonus = std::max(0.0, numberAt(card, bonusKey));
     return roundMoney(funds + bonus);
 }
 
@@ -46,9 +19,9 @@ bool discountVoidOnLowBalance(const Json &card, double discountedTotal, const Js
 {
     if (!card.is_object())
         return false;
-    if (!isTrue(valueOf(settings, "discount_card_debt_invalid")))
+    if (!flagAt(settings, "discount_card_debt_invalid"))
         return false;
-    const double discount = numberOr(valueOf(card, "discount"), 1.0);
+    const double discount = numberAt(card, "discount", 1.0);
     if (!(discount > 0 && discount < 1))
         return false;
     return cardFunds(card) < roundMoney(discountedTotal) - 0.005;
@@ -58,11 +31,11 @@ Json fullPriceLine(const Json &line)
 {
     if (!line.is_object())
         return line;
-    if (isTrue(valueOf(line, "is_free_times")) || isTrue(valueOf(line, "is_fixed_price")))
+    if (flagAt(line, "is_free_times") || flagAt(line, "is_fixed_price"))
         return line;
     Json full = line;
     full["discount"] = 0.0;
-    full["actualAmount"] = parseLenientDouble(valueOf(line, "tagAmount"));
+    full["actualAmount"] = lenientDoubleAt(line, "tagAmount");
     return full;
 }
 
@@ -73,8 +46,8 @@ CartLines linesForCard(const CartLines &cart, const Json &card, const Json &sett
     double tagTotal = 0;
     double discountTotal = 0;
     for (const Json &line : cart) {
-        tagTotal += parseLenientDouble(valueOf(line, "tagAmount"));
-        discountTotal += parseLenientDouble(valueOf(line, "discount"));
+        tagTotal += lenientDoubleAt(line, "tagAmount");
+        discountTotal += lenientDoubleAt(line, "discount");
     }
     if (!discountVoidOnLowBalance(card, roundMoney(tagTotal - discountTotal), settings))
         return cart;

@@ -1,6 +1,7 @@
 #include "intake/cart_line.h"
 
 #include "catalogue/count_card_style_rules.h"
+#include "core/json_fields.h"
 #include "core/lenient_json.h"
 #include "intake/pricing.h"
 
@@ -9,35 +10,6 @@
 #include <algorithm>
 
 namespace {
-
-// Lookups by views of literal keys compare lengths before bytes.
-const Json *find(const Json &map, std::string_view key)
-{
-    if (!map.is_object())
-        return nullptr;
-    for (const auto &entry : map.get_ref<const Json::object_t &>()) {
-        if (entry.first == key)
-            return &entry.second;
-    }
-    return nullptr;
-}
-
-const Json &valueOf(const Json &map, std::string_view key)
-{
-    static const Json null;
-    const Json *value = find(map, key);
-    return value ? *value : null;
-}
-
-bool hasKey(const Json &map, std::string_view key)
-{
-    return find(map, key) != nullptr;
-}
-
-bool isTrue(const Json &value)
-{
-    return value.is_boolean() && value.get<bool>();
-}
 
 // jsonTextForm in UTF-8, without a copy for the usual text values.
 struct Utf8Text {
@@ -143,7 +115,7 @@ Json CartPricer::attributeSurcharges(const Json &choice) const
         const PriceTable &table = m_prices[kind];
         if (table.empty())
             continue;
-        const Utf8Text text(valueOf(choice, kAttributeKeys[kind].key));
+        const Utf8Text text(valueAt(choice, kAttributeKeys[kind].key));
         SplitValues values;
         splitValuesUtf8(text.view, values);
         for (const std::string_view value : values) {
@@ -178,23 +150,23 @@ const PickerProduct *CartPricer::findProduct(const Json &id) const
 
 std::optional<Json> CartPricer::buildCartLine(const Json &choice, const Json &previous) const
 {
-    const PickerProduct *product = findProduct(valueOf(choice, "id"));
+    const PickerProduct *product = findProduct(valueAt(choice, "id"));
     if (!product)
         return std::nullopt;
 
-    const Json &previousQuantity = valueOf(previous, "quantity");
+    const Json &previousQuantity = valueAt(previous, "quantity");
     long long quantity = 1;
     if (previousQuantity.is_number_integer())
         quantity = previousQuantity.get<long long>();
     else if (!previousQuantity.is_null())
         quantity = parseWholeText(jsonTextForm(previousQuantity)).value_or(1);
-    const bool fine = isTrue(valueOf(previous, "is_adv_wash"));
-    const bool fixed = isTrue(valueOf(previous, "is_fixed_price"));
-    const double adjustment = parseLenientDouble(valueOf(previous, "adjust_price"));
-    const Utf8Text previousRemark(valueOf(previous, "remark"));
+    const bool fine = flagAt(previous, "is_adv_wash");
+    const bool fixed = flagAt(previous, "is_fixed_price");
+    const double adjustment = lenientDoubleAt(previous, "adjust_price");
+    const Utf8Text previousRemark(valueAt(previous, "remark"));
     std::string remark;
-    if (hasKey(choice, "brand"))
-        remark = mergeBrandIntoRemarkUtf8(previousRemark.view, Utf8Text(valueOf(choice, "brand")).view);
+    if (choice.contains("brand"))
+        remark = mergeBrandIntoRemarkUtf8(previousRemark.view, Utf8Text(valueAt(choice, "brand")).view);
     else
         remark = previousRemark.view;
 
@@ -217,14 +189,14 @@ std::optional<Json> CartPricer::buildCartLine(const Json &choice, const Json &pr
     Json surcharges = (fixed || freeTimes) ? Json::array() : attributeSurcharges(choice);
     double surchargeTotal = 0;
     for (const Json &entry : surcharges)
-        surchargeTotal += parseLenientDouble(valueOf(entry, "price"));
+        surchargeTotal += lenientDoubleAt(entry, "price");
 
     const double tagAmount = roundMoney(unit * static_cast<double>(quantity) + surchargeTotal);
     const double actualAmount = roundMoney(lineAmount + surchargeTotal);
     const double discount = roundMoney(tagAmount - actualAmount);
 
-    const Json &choicePhoto = valueOf(choice, "photo_local_path");
-    const Utf8Text photo(choicePhoto.is_null() ? valueOf(previous, "photo_local_path") : choicePhoto);
+    const Json &choicePhoto = valueAt(choice, "photo_local_path");
+    const Utf8Text photo(choicePhoto.is_null() ? valueAt(previous, "photo_local_path") : choicePhoto);
 
     Json line(Json::value_t::object);
     line.get_ref<Json::object_t &>().reserve(21);
@@ -242,7 +214,7 @@ std::optional<Json> CartPricer::buildCartLine(const Json &choice, const Json &pr
     append(line, "is_fixed_price", fixed);
     append(line, "quantity", quantity);
     for (const AttributeKey &attribute : kAttributeKeys)
-        append(line, attribute.key, std::string(Utf8Text(valueOf(choice, attribute.key)).view));
+        append(line, attribute.key, std::string(Utf8Text(valueAt(choice, attribute.key)).view));
     append(line, "tagAmount", tagAmount);
     append(line, "discount", discount);
     append(line, "actualAmount", actualAmount);

@@ -1,31 +1,11 @@
 #include "intake/pricing.h"
 
+#include "core/json_fields.h"
 #include "core/lenient_json.h"
 #include "core/money.h"
 
 #include <algorithm>
 #include <cmath>
-
-namespace {
-
-// A card value that should be a number: numbers as they are, texts parsed, else `fallback`.
-double cardNumber(const Json &value, double fallback)
-{
-    if (value.is_number())
-        return value.get<double>();
-    return parseDecimalText(jsonTextForm(value)).value_or(fallback);
-}
-
-const Json &keyOf(const Json &map, const char *key)
-{
-    static const Json null;
-    if (!map.is_object())
-        return null;
-    const auto it = map.find(key);
-    return it == map.end() ? null : *it;
-}
-
-} // namespace
 
 double roundMoney(double amount)
 {
@@ -42,11 +22,6 @@ double discountedAmount(double unitPrice, long long quantity, double rate)
     // truncating would make -0.85 come out as -0.84.
     const long long roundedCents = product >= 0 ? (product + 500) / 1000 : (product - 500) / 1000;
     return static_cast<double>(roundedCents) / 100.0;
-}
-
-QString trimmedText(const Json &value)
-{
-    return jsonTextForm(value).trimmed();
 }
 
 namespace {
@@ -180,7 +155,7 @@ QString mergeBrandIntoRemark(const QString &remark, const QString &brand)
 
 double cardDiscountRate(const Json &card)
 {
-    double v = cardNumber(keyOf(card, "discount"), 1.0);
+    double v = numberAt(card, "discount", 1.0);
     if (!std::isfinite(v) || v <= 0)
         v = 1.0;
     else if (v > 1 && v <= 10)
@@ -193,11 +168,11 @@ double cardDiscountRate(const Json &card)
 
 double countCardUseCost(const Json &card)
 {
-    const Json *value = &keyOf(card, "cost_per_free_time");
-    if (value->is_null())
-        value = &keyOf(card, "costPerFreeTime");
-    if (value->is_null())
-        value = &keyOf(keyOf(card, "sys_card"), "cost_per_free_time");
-    const double cost = cardNumber(*value, 0.0);
+    const Json *value = fieldAt(card, "cost_per_free_time");
+    if (!value)
+        value = fieldAt(card, "costPerFreeTime");
+    if (!value)
+        value = fieldAt(valueAt(card, "sys_card"), "cost_per_free_time");
+    const double cost = value ? parseLenientDouble(*value) : 0.0;
     return std::isfinite(cost) && cost > 0 ? cost : 0.0;
 }

@@ -19,9 +19,6 @@ double roundMoney(double amount);
 // always costs the same cent, whatever the double arithmetic would have made of it.
 double discountedAmount(double unitPrice, long long quantity, double rate);
 
-// Text form of a value, trimmed; the empty text for null.
-QString trimmedText(const Json &value);
-
 // Distinct, trimmed, non-empty values of a text separated by "、", "，" or ",", in order.
 QStringList splitValues(const QString &text);
 

@@ -1,5 +1,6 @@
 #include "intake/stash_slots.h"
 
+#include "core/json_fields.h"
 #include "core/json_record.h"
 #include "core/kv_store.h"
 #include "core/lenient_json.h"
@@ -30,18 +31,6 @@ const json_record::Table<StashSlot> &stashSlotTable()
         json_record::list("items", &StashSlot::items),
     }};
     return table;
-}
-
-bool isTrue(const Json &map, const char *key)
-{
-    const auto it = map.find(key);
-    return it != map.end() && it->is_boolean() && it->get<bool>();
-}
-
-bool absent(const Json &map, const char *key)
-{
-    const auto it = map.find(key);
-    return it == map.end() || it->is_null();
 }
 
 } // namespace
@@ -133,19 +122,19 @@ Json normalizedStashItem(const Json &item)
 {
     Json map = item.is_object() ? item : Json::object();
     static const std::string suffix = "-精洗";
-    std::string name = map.contains("name") && !map["name"].is_null() ? jsonTextForm(map["name"]).toStdString() : std::string();
+    std::string name = textAt(map, "name").toStdString();
     const bool nameSaysFine = name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
-    const bool fine = isTrue(map, "is_adv_wash") || nameSaysFine;
+    const bool fine = flagAt(map, "is_adv_wash") || nameSaysFine;
     map["is_adv_wash"] = fine;
     if (fine && !nameSaysFine)
         map["name"] = name + suffix;
-    if (absent(map, "quantity"))
+    if (!fieldAt(map, "quantity"))
         map["quantity"] = 1;
-    if (absent(map, "remark"))
+    if (!fieldAt(map, "remark"))
         map["remark"] = "";
-    if (absent(map, "is_fixed_price"))
+    if (!fieldAt(map, "is_fixed_price"))
         map["is_fixed_price"] = false;
-    if (absent(map, "adjust_price"))
+    if (!fieldAt(map, "adjust_price"))
         map["adjust_price"] = 0.0;
     return map;
 }

@@ -1,5 +1,6 @@
 #include "intake_tab/card_choice_dialog.h"
 
+#include "core/json_fields.h"
 #include "core/lenient_json.h"
 #include "members/discount_format.h"
 #include "ui/money_format.h"
@@ -15,26 +16,6 @@
 
 namespace {
 
-QString textAt(const Json &map, const char *key)
-{
-    if (!map.is_object())
-        return {};
-    const auto it = map.find(key);
-    return it == map.end() ? QString() : jsonTextForm(*it);
-}
-
-// A count or amount as the card carries it; absent: 0.
-QString countText(const Json &card, const char *key)
-{
-    const QString text = textAt(card, key);
-    return text.isEmpty() ? QStringLiteral("0") : text;
-}
-
-double amountAt(const Json &card, const char *key)
-{
-    return lenientDoubleAt(card, key);
-}
-
 QLabel *label(const QString &text, const QString &style, QWidget *parent)
 {
     auto *l = new QLabel(text, parent);
@@ -47,16 +28,7 @@ QLabel *label(const QString &text, const QString &style, QWidget *parent)
 
 QString cardDiscountText(const Json &card)
 {
-    double rate = 1;
-    if (card.is_object()) {
-        if (auto it = card.find("discount"); it != card.end()) {
-            if (it->is_number())
-                rate = it->get<double>();
-            else if (it->is_string())
-                rate = parseDecimalText(QString::fromStdString(it->get<std::string>())).value_or(1);
-        }
-    }
-    return formatDiscount(rate);
+    return formatDiscount(numberAt(card, "discount", 1));
 }
 
 CardChoiceRow::CardChoiceRow(const Json &card, bool largePrint, QWidget *parent) : QFrame(parent), m_card(card)
@@ -68,8 +40,7 @@ CardChoiceRow::CardChoiceRow(const Json &card, bool largePrint, QWidget *parent)
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(wpx(12), hpx(10), wpx(12), hpx(10));
 
-    const Json client = card.is_object() && card.contains("client") && card["client"].is_object() ? card["client"]
-                                                                                                  : Json::object();
+    const Json &client = objectAt(card, "client");
     auto *left = new QVBoxLayout;
     auto *first = new QHBoxLayout;
     const QString holder = textAt(client, "name");
@@ -108,15 +79,20 @@ CardChoiceRow::CardChoiceRow(const Json &card, bool largePrint, QWidget *parent)
     const QString big = "font-size:%1px;font-weight:bold;color:@teal700;"_qss.arg(sppx(22 * s));
     if (textAt(card, "type") == QStringLiteral("计次卡")) {
         right->addWidget(label(QStringLiteral("剩余次数"), small, this), 0, Qt::AlignRight);
-        right->addWidget(label(countText(card, "free_times") + QStringLiteral("次"), big, this), 0, Qt::AlignRight);
-        right->addWidget(label(QStringLiteral("总次数: ") + countText(card, "total_free_times") + QStringLiteral("次"),
+        // A count as the card carries it; absent or empty: 0.
+        QString left = textAt(card, "free_times");
+        QString total = textAt(card, "total_free_times");
+        for (QString *count : {&left, &total})
+            if (count->isEmpty())
+                *count = QStringLiteral("0");
+        right->addWidget(label(left + QStringLiteral("次"), big, this), 0, Qt::AlignRight);
+        right->addWidget(label(QStringLiteral("总次数: ") + total + QStringLiteral("次"),
                                small, this),
                          0, Qt::AlignRight);
     } else {
-        const double bonus = card.is_object() && card.contains("bonus_funds") ? amountAt(card, "bonus_funds")
-                                                                              : amountAt(card, "gift_funds");
+        const double bonus = lenientDoubleAt(card, card.contains("bonus_funds") ? "bonus_funds" : "gift_funds");
         right->addWidget(label(QStringLiteral("储值余额"), small, this), 0, Qt::AlignRight);
-        right->addWidget(label(formatMoney(amountAt(card, "funds")), big, this), 0, Qt::AlignRight);
+        right->addWidget(label(formatMoney(lenientDoubleAt(card, "funds")), big, this), 0, Qt::AlignRight);
         right->addWidget(label(QStringLiteral("折扣: ") + cardDiscountText(card) + QStringLiteral("  赠送余额: ")
                                    + formatMoney(bonus),
                                small, this),

@@ -1,6 +1,7 @@
 #include "intake_tab/card_panel.h"
 
 #include "catalogue/elided_label.h"
+#include "core/json_fields.h"
 #include "core/lenient_json.h"
 #include "intake_tab/fit_label.h"
 #include "intake_tab/intake_icons.h"
@@ -26,56 +27,11 @@
 
 namespace {
 
-const Json *present(const Json &map, const char *key)
-{
-    if (!map.is_object())
-        return nullptr;
-    const auto it = map.find(key);
-    return it == map.end() || it->is_null() ? nullptr : &*it;
-}
-
-double numberAt(const Json &map, const char *key)
-{
-    const Json *value = present(map, key);
-    return value ? parseLenientDouble(*value) : 0.0;
-}
-
-long long wholeAt(const Json &map, const char *key)
-{
-    const Json *value = present(map, key);
-    if (!value)
-        return 0;
-    if (value->is_number_integer())
-        return value->get<long long>();
-    if (value->is_number()) {
-        const double d = value->get<double>();
-        return std::isfinite(d) ? static_cast<long long>(d) : 0;
-    }
-    return parseWholeText(jsonTextForm(*value)).value_or(0);
-}
-
-QString textAt(const Json &map, const char *key, const QString &fallback = {})
-{
-    const Json *value = present(map, key);
-    return value ? jsonTextForm(*value) : fallback;
-}
-
 QString oneDecimal(double amount)
 {
     MoneyFormatOptions options;
     options.decimals = 1;
     return formatMoney(amount, options);
-}
-
-// The discount read leniently, 1 when absent or unreadable.
-double discountRate(const Json &card)
-{
-    const Json *value = present(card, "discount");
-    if (!value)
-        return 1;
-    if (value->is_number())
-        return value->get<double>();
-    return parseDecimalText(jsonTextForm(*value)).value_or(1);
 }
 
 QLabel *plainLabel(const QString &text, const QFont &font, const QColor &colour, QWidget *parent)
@@ -109,33 +65,32 @@ CardPanelValues cardPanelValues(const CardPanelInputs &inputs)
     const Json &card = inputs.card;
     const Json &org = inputs.orgContext;
     CardPanelValues v;
-    const Json *client = present(card, "client");
-    const Json holder = client && client->is_object() ? *client : Json::object();
+    const Json &holder = objectAt(card, "client");
     v.holderName = textAt(holder, "name", QStringLiteral("未知客户"));
     v.holderPhone = textAt(holder, "phone");
     v.cardName = textAt(card, "name", textAt(card, "type", QStringLiteral("标准卡")));
     v.premium = v.cardName.contains(QStringLiteral("VIP")) || v.cardName.contains(QStringLiteral("金卡"))
                 || v.cardName.contains(QStringLiteral("钻"));
     v.cardNumber = textAt(card, "number");
-    v.storedBalance = numberAt(card, "funds");
-    v.bonusFunds = present(card, "bonus_funds") ? numberAt(card, "bonus_funds") : numberAt(card, "gift_funds");
+    v.storedBalance = lenientDoubleAt(card, "funds");
+    v.bonusFunds = fieldAt(card, "bonus_funds") ? lenientDoubleAt(card, "bonus_funds") : lenientDoubleAt(card, "gift_funds");
     v.countCard = textAt(card, "type") == QStringLiteral("计次卡");
     v.remainingUses = wholeAt(card, "free_times");
-    v.costPerUse = numberAt(card, "cost_per_free_time");
-    v.discountText = CardPanel::discountText(discountRate(card));
+    v.costPerUse = lenientDoubleAt(card, "cost_per_free_time");
+    v.discountText = CardPanel::discountText(numberAt(card, "discount", 1));
     v.groupCard = !textAt(card, "organization_id").isEmpty() && org.is_object() && !org.empty();
     if (v.groupCard) {
         v.organisationName = textAt(org, "organization_name");
         const bool perCard = textAt(org, "billing_mode") == QStringLiteral("per_card");
         v.groupBalanceLabel = perCard ? QStringLiteral("子卡余额") : QStringLiteral("组织余额");
-        v.groupBalance = perCard ? numberAt(org, "card_funds") : numberAt(org, "funds");
+        v.groupBalance = perCard ? lenientDoubleAt(org, "card_funds") : lenientDoubleAt(org, "funds");
         QStringList note;
-        if (numberAt(org, "quota_amount") > 0) {
-            const double left = QString::number(numberAt(org, "quota_amount") - numberAt(org, "quota_used"), 'f', 2)
+        if (lenientDoubleAt(org, "quota_amount") > 0) {
+            const double left = QString::number(lenientDoubleAt(org, "quota_amount") - lenientDoubleAt(org, "quota_used"), 'f', 2)
                                     .toDouble();
             note << QStringLiteral("限额剩余 ") + formatMoney(left);
         }
-        const double debt = numberAt(org, "debt");
+        const double debt = lenientDoubleAt(org, "debt");
         if (textAt(org, "payment_mode") == QStringLiteral("postpaid") && debt > 0)
             note << QStringLiteral("欠款 ") + formatMoney(debt);
         v.groupNote = note.join(QStringLiteral(" · "));

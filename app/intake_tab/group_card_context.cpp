@@ -1,6 +1,6 @@
 #include "intake_tab/group_card_context.h"
 
-#include "core/lenient_json.h"
+#include "core/json_fields.h"
 #include "core/strict_json.h"
 
 GroupCardContext GroupCardContext::fromReply(const Json &data)
@@ -27,6 +27,5 @@ GroupCardContext GroupCardContext::fromReply(const Json &data)
 
 QString GroupCardContext::organisationId() const
 {
-    const auto it = context.find("organization_id");
-    return it == context.end() ? QString() : jsonTextForm(*it);
+    return textAt(context, "organization_id");
 }

@@ -1,5 +1,6 @@
 #include "intake_tab/intake_api.h"
 
+#include "core/json_fields.h"
 #include "core/strict_json.h"
 #include "server/api_client.h"
 #include "server/api_error.h"
@@ -49,8 +50,7 @@ QCoro::Task<bool> IntakeApi::intakeSearch(QString keyword)
         auto asked = call(QStringLiteral("GET"), QStringLiteral("/cards/intake-search"), nullptr,
                           Json{{"keyword", keyword.toStdString()}});
         const Json data = co_await asked;
-        const auto it = data.find("phone_has_client");
-        co_return it != data.end() && it->is_boolean() && it->get<bool>();
+        co_return flagAt(data, "phone_has_client");
     } catch (...) {
         co_return false;
     }

@@ -6,18 +6,19 @@
 
 namespace {
 
-// The maps of the list under `key` (absent or null: empty); other elements are left out.
-Json objectsIn(const Json &data, const char *key)
+json_field::Failure notAList(const char *key)
+{
+    return [key](const Json &) { throw JsonReadError(key, "list"); };
+}
+
+// The maps of a list (none: empty); other elements are left out.
+Json mapsOf(const Json *list)
 {
     Json kept = Json::array();
-    const auto it = data.find(key);
-    if (it == data.end() || it->is_null())
-        return kept;
-    if (!it->is_array())
-        throw JsonReadError(key, "list");
-    for (const Json &element : *it)
-        if (element.is_object())
-            kept.push_back(element);
+    if (list)
+        for (const Json &element : *list)
+            if (element.is_object())
+                kept.push_back(element);
     return kept;
 }
 
@@ -34,12 +35,12 @@ QCoro::Task<Json> IntakeApi::fetchShelfRules()
 {
     auto asked = call(QStringLiteral("GET"), QStringLiteral("/shelf-rules"));
     const Json data = co_await asked;
-    co_return objectsIn(data, "rules");
+    co_return mapsOf(json_field::list(data, "rules", notAList("rules")));
 }
 
 QCoro::Task<Json> IntakeApi::fetchOccupiedShelves()
 {
     auto asked = call(QStringLiteral("GET"), QStringLiteral("/shelves/occupied"), nullptr, Json{{"lean", "1"}});
     const Json data = co_await asked;
-    co_return objectsIn(data, "shelves");
+    co_return mapsOf(json_field::list(data, "shelves", notAList("shelves")));
 }

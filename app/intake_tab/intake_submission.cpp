@@ -5,7 +5,7 @@
 #include "camera/camera_services.h"
 #include "core/debug_console.h"
 #include "core/error_handlers.h"
-#include "core/lenient_json.h"
+#include "core/json_fields.h"
 #include "customer_display/pole_display.h"
 #include "intake_tab/intake_api.h"
 #include "intake_tab/intake_tab_state.h"
@@ -77,14 +77,6 @@ QCoro::Task<> runPaymentPage(PaymentHandOffHook hook, PaymentHandOff handOff, st
         clearPole();
     else
         clearPoleDisplay();
-}
-
-QString idOf(const Json &order)
-{
-    if (!order.is_object())
-        return {};
-    const auto it = order.find("id");
-    return it == order.end() || it->is_null() ? QString() : jsonTextForm(*it);
 }
 
 } // namespace
@@ -210,8 +202,7 @@ QCoro::Task<> IntakeTabState::submitOrder(bool walkIn)
     if (!self || !alive())
         co_return;
 
-    const auto success = reply.find("success");
-    if (success == reply.end() || !success->is_boolean() || !success->get<bool>()) {
+    if (!flagAt(reply, "success")) {
         showToast(orderRefusalText(reply));
         setSubmitting(false);
         co_return;
@@ -240,7 +231,7 @@ QCoro::Task<> IntakeTabState::submitOrder(bool walkIn)
     auto mapping = photosByOrderLine(orderLines, photos);
     if (!mapping.empty()) {
         try {
-            queueOrderPhotos(*this, std::move(mapping), idOf(order));
+            queueOrderPhotos(*this, std::move(mapping), textAt(order, "id"));
         } catch (...) {
             reportCreatedOrderFailure(*this, orderNumber, errorText(std::current_exception(), QStringLiteral("未知错误"), ErrorTextFrom::serverOrOwn));
         }

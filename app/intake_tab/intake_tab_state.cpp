@@ -4,7 +4,7 @@
 #include "admin/admin_api.h"
 #include "core/display_flags.h"
 #include "core/error_handlers.h"
-#include "core/lenient_json.h"
+#include "core/json_fields.h"
 #include "customer_display/display_messages.h"
 #include "intake/card_discount_void.h"
 #include "intake_tab/card_choice_dialog.h"
@@ -20,18 +20,6 @@
 #include "ui/pos_text_field.h"
 
 #include <algorithm>
-
-namespace {
-
-QString textAt(const Json &map, const char *key)
-{
-    if (!map.is_object())
-        return {};
-    const auto it = map.find(key);
-    return it == map.end() ? QString() : jsonTextForm(*it);
-}
-
-} // namespace
 
 IntakeTabState::IntakeTabState(IntakeTabEnv env, QObject *parent)
     : QObject(parent), m_env(std::move(env)), m_api(std::make_unique<IntakeApi>(m_env.client)),
@@ -304,7 +292,7 @@ QCoro::Task<> IntakeTabState::bindGroupCardCustomer()
         co_return;
     QPointer<IntakeTabState> self(this);
     const Json card = m_card;
-    const Json holder = card.contains("client") && card["client"].is_object() ? card["client"] : Json::object();
+    const Json holder = objectAt(card, "client");
     auto asking = showCustomerProfileDialog(textAt(holder, "name"), textAt(holder, "phone"));
     const std::optional<Json> profile = co_await asking;
     if (!self || !alive() || !profile)

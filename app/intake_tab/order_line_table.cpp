@@ -1,5 +1,6 @@
 #include "intake_tab/order_line_table.h"
 
+#include "core/json_fields.h"
 #include "core/lenient_json.h"
 #include "intake_tab/fit_label.h"
 #include "intake_tab/intake_icons.h"
@@ -21,19 +22,6 @@ const char *kCellText = "cellText";
 const QColor kGrey(pal::grey600);
 const QColor kRed(pal::red700);
 const QColor kBlue(pal::blue800);
-
-QString textAt(const Json &line, const char *key)
-{
-    if (!line.is_object())
-        return {};
-    const auto it = line.find(key);
-    return it == line.end() || it->is_null() ? QString() : jsonTextForm(*it);
-}
-
-double amountAt(const Json &line, const char *key)
-{
-    return line.is_object() ? lenientDoubleAt(line, key) : 0.0;
-}
 
 Qt::Alignment horizontal(Qt::Alignment alignment)
 {
@@ -248,9 +236,9 @@ QWidget *OrderLineTable::buildRow(const Json &line, int index, QWidget *parent)
     const QString name = textAt(line, "name");
     const QString priceType = textAt(line, "priceType");
     const QString color = textAt(line, "color");
-    const QString tag = formatMoney(amountAt(line, "tagAmount"));
-    const QString discount = formatMoney(amountAt(line, "discount"));
-    const QString paid = formatMoney(amountAt(line, "actualAmount"));
+    const QString tag = formatMoney(lenientDoubleAt(line, "tagAmount"));
+    const QString discount = formatMoney(lenientDoubleAt(line, "discount"));
+    const QString paid = formatMoney(lenientDoubleAt(line, "actualAmount"));
 
     auto *remove = new QToolButton(row);
     remove->setObjectName(QStringLiteral("orderLineDelete"));

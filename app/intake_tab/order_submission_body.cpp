@@ -1,6 +1,7 @@
 #include "intake_tab/order_submission_body.h"
 
 #include "catalogue/count_card_style_rules.h"
+#include "core/json_fields.h"
 #include "core/lenient_json.h"
 #include "intake/pricing.h"
 #include "members/member_card.h"
@@ -11,41 +12,9 @@
 
 namespace {
 
-const Json *present(const Json &map, const char *key)
-{
-    if (!map.is_object())
-        return nullptr;
-    const auto it = map.find(key);
-    return it == map.end() || it->is_null() ? nullptr : &*it;
-}
-
-Json copied(const Json &map, const char *key)
-{
-    const Json *value = present(map, key);
-    return value ? *value : Json(nullptr);
-}
-
-double amountAt(const Json &map, const char *key)
-{
-    const Json *value = present(map, key);
-    return value ? parseLenientDouble(*value) : 0.0;
-}
-
-std::optional<QString> textAt(const Json &map, const char *key)
-{
-    const Json *value = present(map, key);
-    return value ? std::optional<QString>(jsonTextForm(*value)) : std::nullopt;
-}
-
-bool isTrue(const Json &map, const char *key)
-{
-    const Json *value = present(map, key);
-    return value && value->is_boolean() && value->get<bool>();
-}
-
 long long quantityOf(const Json &line)
 {
-    const Json *quantity = present(line, "quantity");
+    const Json *quantity = fieldAt(line, "quantity");
     if (!quantity)
         return 1;
     const double value = parseLenientDouble(*quantity);
@@ -67,17 +36,17 @@ OrderAmounts orderAmounts(const CartLines &lines, const Json &card)
     double tags = 0;
     double discounts = 0;
     for (const Json &line : lines) {
-        tags += amountAt(line, "tagAmount");
-        discounts += amountAt(line, "discount");
-        if (isTrue(line, "is_free_times"))
+        tags += lenientDoubleAt(line, "tagAmount");
+        discounts += lenientDoubleAt(line, "discount");
+        if (flagAt(line, "is_free_times"))
             amounts.countUses += quantityOf(line);
     }
     amounts.totalPrice = roundMoney(tags);
     amounts.totalDiscount = roundMoney(discounts);
     amounts.payable = roundMoney(amounts.totalPrice - amounts.totalDiscount);
     if (card.is_object()) {
-        const double bonus = present(card, "bonus_funds") ? amountAt(card, "bonus_funds") : amountAt(card, "gift_funds");
-        amounts.cardBalance = amountAt(card, "funds") + bonus;
+        const double bonus = fieldAt(card, "bonus_funds") ? lenientDoubleAt(card, "bonus_funds") : lenientDoubleAt(card, "gift_funds");
+        amounts.cardBalance = lenientDoubleAt(card, "funds") + bonus;
     }
     // A card in debt pays nothing: it must not push the cash part above the payable.
     amounts.cardDeduction = roundMoney(std::min(amounts.payable, std::max(0.0, amounts.cardBalance)));
@@ -89,12 +58,11 @@ std::optional<QString> countUsesRefusal(const Json &card, const OrderAmounts &am
 {
     if (!isCountCard(card))
         return std::nullopt;
-    const Json *free = present(card, "free_times");
-    const double left = free ? parseLenientDouble(*free) : 0.0;
+    const double left = lenientDoubleAt(card, "free_times");
     if (static_cast<double>(amounts.countUses) <= left)
         return std::nullopt;
     return QStringLiteral("卡内剩余次数不足（剩余 %1 次，需扣除 %2 次）")
-        .arg(free ? jsonTextForm(*free) : QStringLiteral("0"))
+        .arg(textAt(card, "free_times", QStringLiteral("0")))
         .arg(amounts.countUses);
 }
 
@@ -119,30 +87,27 @@ QString normaliseMultiValue(const Json &value)
 
 Json orderItemJson(const Json &line)
 {
-    const auto flag = [&](const char *key) {
-        const Json *value = present(line, key);
-        return value ? *value : Json(false);
-    };
     Json item = Json::object();
-    item["product_id"] = copied(line, "id");
-    item["product_name"] = copied(line, "name");
-    item["price"] = copied(line, "price");
-    item["base_price"] = copied(line, "base_price");
-    item["adjust_price"] = copied(line, "adjust_price");
-    item["discount"] = copied(line, "discount");
-    item["amount_paid"] = copied(line, "actualAmount");
-    item["quantity"] = copied(line, "quantity");
-    item["color"] = copied(line, "color");
-    item["details"] = copied(line, "details");
-    item["parts"] = normaliseMultiValue(copied(line, "parts")).toStdString();
-    item["effects"] = normaliseMultiValue(copied(line, "effects")).toStdString();
-    item["remark"] = copied(line, "remark");
-    item["unit"] = copied(line, "unit");
-    item["total_price"] = copied(line, "tagAmount");
-    item["is_free_times"] = flag("is_free_times");
-    item["is_fixed_price"] = flag("is_fixed_price");
-    item["is_adv_wash"] = flag("is_adv_wash");
-    const Json *surcharges = present(line, "surcharges");
+    item["product_id"] = valueAt(line, "id");
+    item["product_name"] = valueAt(line, "name");
+    item["price"] = valueAt(line, "price");
+    item["base_price"] = valueAt(line, "base_price");
+    item["adjust_price"] = valueAt(line, "adjust_price");
+    item["discount"] = valueAt(line, "discount");
+    item["amount_paid"] = valueAt(line, "actualAmount");
+    item["quantity"] = valueAt(line, "quantity");
+    item["color"] = valueAt(line, "color");
+    item["details"] = valueAt(line, "details");
+    item["parts"] = normaliseMultiValue(valueAt(line, "parts")).toStdString();
+    item["effects"] = normaliseMultiValue(valueAt(line, "effects")).toStdString();
+    item["remark"] = valueAt(line, "remark");
+    item["unit"] = valueAt(line, "unit");
+    item["total_price"] = valueAt(line, "tagAmount");
+    for (const char *key : {"is_free_times", "is_fixed_price", "is_adv_wash"}) {
+        const Json *flag = fieldAt(line, key);
+        item[key] = flag ? *flag : Json(false);
+    }
+    const Json *surcharges = fieldAt(line, "surcharges");
     item["surcharges"] = surcharges ? *surcharges : Json::array();
     item["status"] = "完成";
     return item;
@@ -154,7 +119,7 @@ Json orderBody(const Json &card, const CartLines &lines, const OrderAmounts &amo
     for (const Json &line : lines)
         items.push_back(orderItemJson(line));
     Json body = Json::object();
-    body["card_number"] = card.is_object() ? copied(card, "number") : Json(nullptr);
+    body["card_number"] = valueAt(card, "number");
     body["items"] = std::move(items);
     body["total_amount_paid"] = amounts.cashPart;
     body["card_deduction"] = amounts.cardDeduction;
@@ -167,8 +132,7 @@ Json orderBodyOf(const Json &map)
 {
     Json body = Json::object();
     for (const char *key : {"card_number", "items", "total_amount_paid", "card_deduction", "remark", "is_san"}) {
-        const auto it = map.is_object() ? map.find(key) : map.end();
-        body[key] = map.is_object() && it != map.end() ? *it : Json(nullptr);
+        body[key] = valueAt(map, key);
     }
     return body;
 }
@@ -176,9 +140,8 @@ Json orderBodyOf(const Json &map)
 QString orderRefusalText(const Json &reply)
 {
     for (const char *key : {"error", "message"}) {
-        const Json *value = present(reply, key);
-        if (value && value->is_string())
-            return QString::fromStdString(value->get<std::string>());
+        if (valueAt(reply, key).is_string())
+            return stringAt(reply, key);
     }
     return QStringLiteral("提交失败");
 }
@@ -187,7 +150,7 @@ QStringList cartPhotoPaths(const CartLines &cart)
 {
     QStringList paths;
     for (const Json &line : cart)
-        paths << textAt(line, "photo_local_path").value_or(QString());
+        paths << textAt(line, "photo_local_path");
     return paths;
 }
 
@@ -202,7 +165,7 @@ std::vector<std::pair<QString, QString>> photosByOrderLine(const Json &orderLine
         const Json &line = orderLines[size_t(j)];
         if (photo.isEmpty() || !line.is_object())
             continue;
-        const QString id = textAt(line, "id").value_or(QString());
+        const QString id = textAt(line, "id");
         if (!id.isEmpty())
             mapping.emplace_back(id, photo);
     }
@@ -211,7 +174,7 @@ std::vector<std::pair<QString, QString>> photosByOrderLine(const Json &orderLine
 
 QString orderNumberOf(const Json &order)
 {
-    return textAt(order, "order_number").value_or(QStringLiteral("未知单号"));
+    return textAt(order, "order_number", QStringLiteral("未知单号"));
 }
 
 PaymentHandOff paymentHandOffFor(const Json &order, const Json &card, const OrderAmounts &amounts,
@@ -219,20 +182,20 @@ PaymentHandOff paymentHandOffFor(const Json &order, const Json &card, const Orde
 {
     PaymentHandOff handOff;
     handOff.shopId = shop ? shop->id : QString();
-    handOff.orderId = textAt(order, "id").value_or(QString());
+    handOff.orderId = textAt(order, "id");
     handOff.orderNumber = orderNumberOf(order);
-    handOff.clientPhone = textAt(order, "client_phone");
-    handOff.cardId = textAt(card, "id");
+    handOff.clientPhone = optionalTextAt(order, "client_phone");
+    handOff.cardId = optionalTextAt(card, "id");
     if (!handOff.cardId)
-        handOff.cardId = textAt(order, "card_id");
-    handOff.cardNumber = textAt(card, "card_number");
+        handOff.cardId = optionalTextAt(order, "card_id");
+    handOff.cardNumber = optionalTextAt(card, "card_number");
     if (!handOff.cardNumber)
-        handOff.cardNumber = textAt(order, "card_number");
+        handOff.cardNumber = optionalTextAt(order, "card_number");
     // The tab keeps only whether the card has a password ("has_password"), never the password.
-    handOff.hasPassword = cardHasPassword(card) || isTrue(order, "has_password");
-    handOff.cardType = textAt(card, "type");
-    const double price = present(order, "total_price") ? amountAt(order, "total_price") : amounts.totalPrice;
-    const double discount = present(order, "total_discount") ? amountAt(order, "total_discount") : amounts.totalDiscount;
+    handOff.hasPassword = cardHasPassword(card) || flagAt(order, "has_password");
+    handOff.cardType = optionalTextAt(card, "type");
+    const double price = fieldAt(order, "total_price") ? lenientDoubleAt(order, "total_price") : amounts.totalPrice;
+    const double discount = fieldAt(order, "total_discount") ? lenientDoubleAt(order, "total_discount") : amounts.totalDiscount;
     handOff.amountDue = price - discount;
     handOff.knownBalance = amounts.cardBalance;
     handOff.allowOnceDiscount = shop && shop->allowOnceDiscount;

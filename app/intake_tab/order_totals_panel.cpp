@@ -1,5 +1,6 @@
 #include "intake_tab/order_totals_panel.h"
 
+#include "core/json_fields.h"
 #include "core/lenient_json.h"
 #include "intake_tab/fit_label.h"
 #include "ui/form_widgets.h"
@@ -19,34 +20,6 @@ namespace {
 
 const char *kRowLabel = "totalsLabel";
 const char *kRowValue = "totalsValue";
-
-const Json *present(const Json &map, const char *key)
-{
-    if (!map.is_object())
-        return nullptr;
-    const auto it = map.find(key);
-    return it == map.end() || it->is_null() ? nullptr : &*it;
-}
-
-double numberAt(const Json &map, const char *key)
-{
-    const Json *value = present(map, key);
-    return value ? parseLenientDouble(*value) : 0.0;
-}
-
-long long quantityOf(const Json &line)
-{
-    const Json *value = present(line, "quantity");
-    if (!value)
-        return 1;
-    if (value->is_number_integer())
-        return value->get<long long>();
-    if (value->is_number()) {
-        const double d = value->get<double>();
-        return std::isfinite(d) ? static_cast<long long>(d) : 1;
-    }
-    return parseWholeText(jsonTextForm(*value)).value_or(1);
-}
 
 // A label that flips the walk-in switch when tapped.
 class TapLabel : public QLabel {
@@ -78,17 +51,16 @@ OrderTotals orderTotals(const CartLines &lines, const Json &card)
     for (const Json &line : lines) {
         if (!line.is_object())
             continue;
-        t.tagTotal += numberAt(line, "tagAmount");
-        t.discountTotal += numberAt(line, "discount");
-        const long long quantity = quantityOf(line);
+        t.tagTotal += lenientDoubleAt(line, "tagAmount");
+        t.discountTotal += lenientDoubleAt(line, "discount");
+        const long long quantity = wholeAt(line, "quantity", 1);
         t.pieces += quantity;
-        const Json *free = present(line, "is_free_times");
-        if (free && free->is_boolean() && free->get<bool>())
+        if (flagAt(line, "is_free_times"))
             t.countUses += quantity;
     }
     if (card.is_object())
-        t.cardBalance = numberAt(card, "funds")
-                        + (present(card, "bonus_funds") ? numberAt(card, "bonus_funds") : numberAt(card, "gift_funds"));
+        t.cardBalance = lenientDoubleAt(card, "funds")
+                        + (fieldAt(card, "bonus_funds") ? lenientDoubleAt(card, "bonus_funds") : lenientDoubleAt(card, "gift_funds"));
     t.payable = t.tagTotal - t.discountTotal;
     t.short_ = t.payable > t.cardBalance;
     t.cardDeduction = t.short_ ? t.cardBalance : t.payable;

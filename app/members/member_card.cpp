@@ -1,5 +1,6 @@
 #include "members/member_card.h"
 
+#include "core/json_fields.h"
 #include "core/json_record.h"
 
 #include <algorithm>
@@ -63,14 +64,6 @@ const Table<MemberCard> memberCardTable{"member card", raiseReadError, {
     record("sys_card", &MemberCard::sysCard),
 }};
 
-QString createdAtText(const Json &card)
-{
-    if (!card.is_object())
-        return {};
-    const auto it = card.find("created_at");
-    return it != card.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
-}
-
 const Table<Client> clientTable{"client", raiseReadError, {
     text("id", &Client::id, required),
     text("name", &Client::name, required),
@@ -91,7 +84,7 @@ void sortCardsNewestFirst(Json &cards)
     if (!cards.is_array())
         return;
     std::stable_sort(cards.begin(), cards.end(),
-                     [](const Json &a, const Json &b) { return createdAtText(b) < createdAtText(a); });
+                     [](const Json &a, const Json &b) { return stringAt(b, "created_at") < stringAt(a, "created_at"); });
 }
 
 Client Client::fromJson(const Json &json)
@@ -134,8 +127,7 @@ bool cardHasPassword(const Json &card)
         return false;
     if (auto it = card.find("password"); it != card.end())
         return it->is_string() && !it->get<std::string>().empty();
-    const auto it = card.find("has_password");
-    return it != card.end() && it->is_boolean() && it->get<bool>();
+    return flagAt(card, "has_password");
 }
 
 CardType CardType::fromJson(const Json &json)

@@ -2,6 +2,7 @@
 
 #include "core/debug_console.h"
 #include "core/error_handlers.h"
+#include "core/json_fields.h"
 #include "members/member_card.h"
 #include "members/phone_rules.h"
 #include "server/api_error.h"
@@ -16,28 +17,6 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
-
-namespace {
-
-QString replyText(const Json &reply, const char *key)
-{
-    if (!reply.is_object())
-        return {};
-    const auto it = reply.find(key);
-    if (it == reply.end() || it->is_null())
-        return {};
-    return it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString::fromStdString(it->dump());
-}
-
-bool isTrue(const Json &reply, const char *key)
-{
-    if (!reply.is_object())
-        return false;
-    const auto it = reply.find(key);
-    return it != reply.end() && it->is_boolean() && it->get<bool>();
-}
-
-} // namespace
 
 QuickCardDialog::QuickCardDialog(QuickCardServices services, QString phone, bool phoneHasClient, bool largePrint,
                                  QWidget *parent)
@@ -244,15 +223,15 @@ QCoro::Task<> QuickCardDialog::submitQuickCard()
         // The reply holds the card with its payment password: only the flag goes to the log.
         debugConsole(QStringLiteral("0xCARD_CREATE_FAST_RESPONSE: ")
                      + QString::fromStdString(withPasswordAsFlag(reply).dump()));
-        const Json *cardValue = reply.is_object() && reply.contains("card") ? &reply["card"] : nullptr;
+        const Json *cardValue = fieldAt(reply, "card");
         if (cardValue && cardValue->is_array() && !cardValue->empty()) {
             card = withPasswordAsFlag(cardValue->front());
-        } else if (isTrue(reply, "success") && cardValue && cardValue->is_object()) {
+        } else if (flagAt(reply, "success") && cardValue && cardValue->is_object()) {
             // Only a card map is a card: an empty list or a bare value would close the dialog
             // as "opened" with nothing to select.
             card = withPasswordAsFlag(*cardValue);
         } else {
-            const QString text = replyText(reply, "message");
+            const QString text = textAt(reply, "message");
             message = text.isEmpty() ? QStringLiteral("开卡失败") : text;
         }
     } catch (...) {
@@ -302,8 +281,8 @@ QCoro::Task<> QuickCardDialog::sendQuickCardCode()
         const Json reply = co_await sending;
         if (overlay)
             overlay->hideLoading();
-        sent = replyText(reply, "status") == QLatin1String("done") || isTrue(reply, "success");
-        message = replyText(reply, "message");
+        sent = textAt(reply, "status") == QLatin1String("done") || flagAt(reply, "success");
+        message = textAt(reply, "message");
         if (message.isEmpty())
             message = sent ? QStringLiteral("验证码已发送") : QStringLiteral("发送失败");
     } catch (...) {

@@ -3,6 +3,7 @@
 #include "catalogue/flow_layout.h"
 #include "core/debug_console.h"
 #include "core/error_handlers.h"
+#include "core/json_fields.h"
 #include "core/lenient_json.h"
 #include "payment/payment_api.h"
 #include "ui/form_widgets.h"
@@ -129,22 +130,6 @@ QPixmap personIcon(int side, const QColor &color)
     body.closeSubpath();
     painter.drawPath(body);
     return pixmap;
-}
-
-const Json *objectAt(const std::optional<Json> &map, const char *key)
-{
-    if (!map || !map->is_object())
-        return nullptr;
-    const auto it = map->find(key);
-    return it != map->end() && it->is_object() ? &*it : nullptr;
-}
-
-Json valueAt(const Json &map, const char *key)
-{
-    if (!map.is_object())
-        return Json();
-    const auto it = map.find(key);
-    return it == map.end() ? Json() : *it;
 }
 
 } // namespace
@@ -494,8 +479,8 @@ void ChangeCardPaymentDialog::refresh()
     refreshCards();
     m_clientRow->setVisible(s.orderInfo.has_value());
     if (s.orderInfo)
-        m_clientText->setText(jsonTextAt(*s.orderInfo, "client_name") + QStringLiteral("（")
-                              + jsonTextAt(*s.orderInfo, "client_phone") + QStringLiteral("）"));
+        m_clientText->setText(textAt(*s.orderInfo, "client_name") + QStringLiteral("（")
+                              + textAt(*s.orderInfo, "client_phone") + QStringLiteral("）"));
     refreshBoxes();
 
     m_cancelOriginal->setChecked(!s.keepOriginal);
@@ -524,7 +509,7 @@ void ChangeCardPaymentDialog::refreshCards()
     const std::vector<Json> offered = s.offeredCards();
     QStringList key;
     for (const Json &card : offered)
-        key << jsonTextAt(card, "id") + QLatin1Char('\x1f') + cardOptionLabel(card, shop);
+        key << textAt(card, "id") + QLatin1Char('\x1f') + cardOptionLabel(card, shop);
     const QString joined = key.join(QLatin1Char('\x1e'));
     const QSignalBlocker blocker(m_cards);
     if (joined != m_shownCardsKey) {
@@ -532,7 +517,7 @@ void ChangeCardPaymentDialog::refreshCards()
         m_cards->clear();
         for (const Json &card : offered) {
             const QString label = cardOptionLabel(card, shop);
-            m_cards->addItem(label, jsonTextAt(card, "id"));
+            m_cards->addItem(label, textAt(card, "id"));
             const int index = m_cards->count() - 1;
             m_cards->setItemData(index, label, Qt::ToolTipRole);
             if (isOtherShopCard(card, shop)) {
@@ -560,24 +545,25 @@ void ChangeCardPaymentDialog::refreshBoxes()
     m_originalBox->setVisible(s.orderInfo.has_value());
     if (s.orderInfo) {
         const Json &order = *s.orderInfo;
-        m_originalHeading->setText(QStringLiteral("原订单信息  订单号 ") + jsonTextAt(order, "order_number"));
-        const Json card = valueAt(order, "card_number");
-        m_originalCard->setText(card.is_null() ? QStringLiteral("-") : jsonTextForm(card));
-        const Json discount = valueAt(order, "card_discount");
+        m_originalHeading->setText(QStringLiteral("原订单信息  订单号 ") + textAt(order, "order_number"));
+        m_originalCard->setText(textAt(order, "card_number", QStringLiteral("-")));
+        const Json &discount = valueAt(order, "card_discount");
         m_originalDiscount->setText(discount.is_null() ? QStringLiteral("-") : cardDiscountLabel(discount));
         m_originalAmount->setText(QStringLiteral("¥") + amountText(valueAt(order, "total_amount_paid")));
     }
-    const Json *summary = objectAt(s.preview, "summary");
+    const Json noPreview;
+    const Json &preview = s.preview ? *s.preview : noPreview;
+    const bool hasSummary = valueAt(preview, "summary").is_object();
     m_previewBusy->setVisible(s.newCardId && s.previewing);
-    m_newInfo->setVisible(s.newCardId && !s.previewing && summary);
-    m_newInfo->parentWidget()->setVisible(s.newCardId.has_value() && (s.previewing || summary));
-    if (summary && !s.previewing) {
-        const Json *card = objectAt(s.preview, "card");
-        const Json number = card ? valueAt(*card, "number") : Json();
-        m_newCard->setText(number.is_null() ? QStringLiteral("-") : jsonTextForm(number));
-        m_newDiscount->setText(cardDiscountLabel(card ? valueAt(*card, "discount") : Json()));
-        m_newAmount->setText(QStringLiteral("¥") + amountText(valueAt(*summary, "new_total_amount_paid")));
-        const Json diff = valueAt(*summary, "diff");
+    m_newInfo->setVisible(s.newCardId && !s.previewing && hasSummary);
+    m_newInfo->parentWidget()->setVisible(s.newCardId.has_value() && (s.previewing || hasSummary));
+    if (hasSummary && !s.previewing) {
+        const Json &summary = objectAt(preview, "summary");
+        const Json &card = objectAt(preview, "card");
+        m_newCard->setText(textAt(card, "number", QStringLiteral("-")));
+        m_newDiscount->setText(cardDiscountLabel(valueAt(card, "discount")));
+        m_newAmount->setText(QStringLiteral("¥") + amountText(valueAt(summary, "new_total_amount_paid")));
+        const Json &diff = valueAt(summary, "diff");
         m_diff->setText(transferDiffText(diff));
         const bool less = parseLenientDouble(diff) >= 0;
         m_diff->setStyleSheet(QStringLiteral("color:%1;font-size:%2px;font-weight:bold;")
@@ -684,7 +670,7 @@ QCoro::Task<> ChangeCardPaymentDialog::transferOrder()
         if (parseLenientBool(valueAt(data, "success"))) {
             if (self && self->shown())
                 self->closePage();
-            toast(QStringLiteral("换卡支付成功，新订单 ") + jsonTextAt(data, "order_number"));
+            toast(QStringLiteral("换卡支付成功，新订单 ") + textAt(data, "order_number"));
         } else {
             toast(QStringLiteral("换卡支付失败"));
         }

@@ -1,25 +1,12 @@
 #include "payment/change_card_payment_state.h"
 
+#include "core/json_fields.h"
 #include "core/lenient_json.h"
 #include "core/money.h"
 
 #include <cmath>
 
 namespace {
-
-const Json *entry(const Json &map, const char *key)
-{
-    if (!map.is_object())
-        return nullptr;
-    const auto it = map.find(key);
-    return it == map.end() || it->is_null() ? nullptr : &*it;
-}
-
-std::optional<QString> textEntry(const Json &map, const char *key)
-{
-    const Json *value = entry(map, key);
-    return value ? std::optional<QString>(jsonTextForm(*value)) : std::nullopt;
-}
 
 QString twoDecimalsText(double value)
 {
@@ -38,7 +25,7 @@ void ChangeCardPaymentDialogState::beginTransferCardsLoad()
 void ChangeCardPaymentDialogState::applyTransferCards(const Json &order, const Json &cards)
 {
     orderInfo = order.is_object() ? std::optional<Json>(order) : std::nullopt;
-    const std::optional<QString> current = orderInfo ? textEntry(*orderInfo, "card_number") : std::nullopt;
+    const std::optional<QString> current = orderInfo ? optionalTextAt(*orderInfo, "card_number") : std::nullopt;
     candidateCards.clear();
     if (cards.is_array()) {
         for (const Json &card : cards)
@@ -118,7 +105,7 @@ void ChangeCardPaymentDialogState::setSubmitting(bool on)
 
 std::optional<QString> ChangeCardPaymentDialogState::orderShopId() const
 {
-    return orderInfo ? textEntry(*orderInfo, "shop_id") : std::nullopt;
+    return orderInfo ? optionalTextAt(*orderInfo, "shop_id") : std::nullopt;
 }
 
 std::vector<Json> ChangeCardPaymentDialogState::offeredCards() const
@@ -127,7 +114,7 @@ std::vector<Json> ChangeCardPaymentDialogState::offeredCards() const
     std::vector<Json> own;
     std::vector<Json> others;
     for (const Json &card : candidateCards) {
-        const QString cardShop = jsonTextAt(card, "shop_id");
+        const QString cardShop = textAt(card, "shop_id");
         if (shop && !cardShop.isEmpty() && cardShop == *shop)
             own.push_back(card);
         else
@@ -148,18 +135,15 @@ bool ChangeCardPaymentDialogState::isPaidWithAutoRecharge() const
 {
     if (!orderInfo)
         return false;
-    const Json *status = entry(*orderInfo, "status");
-    return status && status->is_string() && status->get<std::string>() == "已支付"
-           && lenientBoolAt(*orderInfo, "has_auto_recharge");
+    return stringAt(*orderInfo, "status") == QStringLiteral("已支付") && lenientBoolAt(*orderInfo, "has_auto_recharge");
 }
 
 QString ChangeCardPaymentDialogState::cashRefundAmountText() const
 {
-    const Json *summary = preview ? entry(*preview, "summary") : nullptr;
+    const Json *summary = preview ? fieldAt(*preview, "summary") : nullptr;
     if (!summary || !summary->is_object())
         return {};
-    const Json *old = entry(*summary, "old_total_amount_paid");
-    return amountText(old ? *old : Json());
+    return amountText(valueAt(*summary, "old_total_amount_paid"));
 }
 
 Json ChangeCardPaymentDialogState::transferBody(const QString &orderId) const
@@ -198,26 +182,24 @@ QString cardDiscountLabel(const Json &value)
 
 bool isOtherShopCard(const Json &card, const std::optional<QString> &orderShopId)
 {
-    const QString cardShop = jsonTextAt(card, "shop_id");
+    const QString cardShop = textAt(card, "shop_id");
     return !cardShop.isEmpty() && orderShopId && cardShop != *orderShopId;
 }
 
 QString cardOptionLabel(const Json &card, const std::optional<QString> &orderShopId)
 {
-    const Json *discount = entry(card, "discount");
     const double balance = lenientDoubleAt(card, "funds") + lenientDoubleAt(card, "bonus_funds");
-    QString label = jsonTextAt(card, "number") + QStringLiteral("（") + cardDiscountLabel(discount ? *discount : Json())
+    QString label = textAt(card, "number") + QStringLiteral("（") + cardDiscountLabel(valueAt(card, "discount"))
                     + QStringLiteral("，余额 ¥") + twoDecimalsText(balance) + QStringLiteral("）");
     if (isOtherShopCard(card, orderShopId)) {
-        const std::optional<QString> shopName = textEntry(card, "shop_name");
-        label += QStringLiteral("  发卡门店：") + shopName.value_or(QStringLiteral("-"));
+        label += QStringLiteral("  发卡门店：") + textAt(card, "shop_name", QStringLiteral("-"));
     }
     return label;
 }
 
 bool isOtherCard(const Json &card, const std::optional<QString> &orderCardNumber)
 {
-    return textEntry(card, "number") != orderCardNumber;
+    return optionalTextAt(card, "number") != orderCardNumber;
 }
 
 QString transferDiffText(const Json &diff)
@@ -226,9 +208,4 @@ QString transferDiffText(const Json &diff)
     return QStringLiteral("差价 ") + (value > 0 ? QString() : QStringLiteral("+")) + QStringLiteral("¥")
            + twoDecimalsText(std::fabs(value)) + QStringLiteral("（")
            + (value >= 0 ? QStringLiteral("少付") : QStringLiteral("多付")) + QStringLiteral("）");
-}
-
-QString jsonTextAt(const Json &map, const char *key)
-{
-    return textEntry(map, key).value_or(QString());
 }

@@ -106,5 +106,3 @@ QString cardOptionLabel(const Json &card, const std::optional<QString> &orderSho
 bool isOtherCard(const Json &card, const std::optional<QString> &orderCardNumber);
 // "差价 ¥12.50（少付）" for 12.5, "差价 +¥3.00（多付）" for -3, "差价 +¥0.00（少付）" for 0.
 QString transferDiffText(const Json &diff);
-// The text of map[key]: a text as it is, another value in its JSON form, empty when absent.
-QString jsonTextAt(const Json &map, const char *key);

@@ -1,5 +1,6 @@
 #include "payment/order_detail_panel.h"
 
+#include "core/json_fields.h"
 #include "core/lenient_json.h"
 #include "payment/order_payment_state.h"
 #include "printing/print_service.h"
@@ -26,26 +27,6 @@ constexpr double kVisible = 0.005; // below this an amount counts as no change
 const QString kRuleShelf = QStringLiteral("规则挂架");
 const QString kHighlight = QString(pal::orange900);
 const QString kShelfHighlight = QString(pal::blue700);
-
-const Json &valueAt(const Json &map, const char *key)
-{
-    static const Json none;
-    if (!map.is_object())
-        return none;
-    const auto it = map.find(key);
-    return it == map.end() ? none : *it;
-}
-
-QString textAt(const Json &map, const char *key)
-{
-    return jsonTextForm(valueAt(map, key));
-}
-
-bool jsonTrueAt(const Json &map, const char *key)
-{
-    const Json &v = valueAt(map, key);
-    return v.is_boolean() && v.get<bool>();
-}
 
 // A quantity shown and counted in whole pieces; a wild server value stays in int range.
 long long wholePieces(const Json &line)
@@ -226,7 +207,7 @@ OrderDetailRowData orderDetailRowData(const Json &line, const OrderDetailContext
     const double price = lenientDoubleAt(line, "price");
     const double adjust = lenientDoubleAt(line, "adjust_price");
     const double base = price + adjust;
-    const bool fixed = jsonTrueAt(line, "is_fixed_price");
+    const bool fixed = flagAt(line, "is_fixed_price");
     const double discounted = (fixed || context.metered) ? base : base * context.cardDiscount;
     const bool discountShows = std::fabs(discounted - base) > kVisible;
     const double surcharge = lenientDoubleAt(line, "surcharge_total");

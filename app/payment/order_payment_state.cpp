@@ -1,6 +1,7 @@
 #include "payment/order_payment_state.h"
 
 #include "core/debug_console.h"
+#include "core/json_fields.h"
 #include "core/lenient_json.h"
 #include "core/money.h"
 #include "core/strict_json.h"
@@ -16,29 +17,10 @@
 
 namespace {
 
-std::optional<QString> textOf(const Json &map, const char *key)
+// A number of the detail that is sent as anything else fails the detail.
+json_field::Failure notANumber(const char *key)
 {
-    const Json *v = json_field::find(map, key);
-    if (!v)
-        return std::nullopt;
-    return jsonTextForm(*v);
-}
-
-// A number at key, none when absent; anything else fails the detail.
-std::optional<double> numberOf(const Json &map, const char *key)
-{
-    const Json *v = json_field::find(map, key);
-    if (!v)
-        return std::nullopt;
-    if (!v->is_number())
-        throw JsonReadError(key, "a number");
-    return v->get<double>();
-}
-
-bool isJsonTrue(const Json &map, const char *key)
-{
-    const auto it = map.find(key);
-    return it != map.end() && it->is_boolean() && it->get<bool>();
+    return [key](const Json &) { throw JsonReadError(key, "a number"); };
 }
 
 } // namespace
@@ -189,7 +171,7 @@ bool OrderPaymentDialogState::isMeteredPayment() const
 
 bool OrderPaymentDialogState::isFinalMeteredConsume() const
 {
-    return payPreview && isJsonTrue(*payPreview, "is_final_metered_consume");
+    return payPreview && flagAt(*payPreview, "is_final_metered_consume");
 }
 
 std::optional<double> OrderPaymentDialogState::meteredDeduction() const
@@ -343,24 +325,24 @@ void OrderPaymentDialogState::applyOrderDetail(const Json &detail)
     } emitAtEnd{this};
     if (!detail.is_object())
         throw JsonReadError("detail", "an object");
-    detailOrderNumber = textOf(detail, "order_number");
-    detailCardNumber = textOf(detail, "card_number");
-    clientName = textOf(detail, "client_name");
-    detailClientPhone = textOf(detail, "client_phone");
-    clientId = textOf(detail, "client_id");
-    const QString remark = textOf(detail, "remark").value_or(QString()).trimmed();
+    detailOrderNumber = optionalTextAt(detail, "order_number");
+    detailCardNumber = optionalTextAt(detail, "card_number");
+    clientName = optionalTextAt(detail, "client_name");
+    detailClientPhone = optionalTextAt(detail, "client_phone");
+    clientId = optionalTextAt(detail, "client_id");
+    const QString remark = textAt(detail, "remark").trimmed();
     if (!remark.isEmpty())
         m_remark->setText(remark);
     const auto lines = detail.find("order_lines");
     orderLines = (lines != detail.end() && lines->is_array()) ? std::optional<Json>(*lines) : std::nullopt;
-    if (auto total = numberOf(detail, "total_amount_paid"))
+    if (auto total = json_field::number(detail, "total_amount_paid", notANumber("total_amount_paid")))
         detailTotal = total;
-    if (auto discount = numberOf(detail, "card_discount"))
+    if (auto discount = json_field::number(detail, "card_discount", notANumber("card_discount")))
         cardDiscount = discount;
-    cardDiscountInvalid = isJsonTrue(detail, "card_discount_invalid");
+    cardDiscountInvalid = flagAt(detail, "card_discount_invalid");
     if (detail.contains("allow_mixed_credit"))
-        allowMixedCredit = isJsonTrue(detail, "allow_mixed_credit");
-    if (auto balance = numberOf(detail, "balance"))
+        allowMixedCredit = flagAt(detail, "allow_mixed_credit");
+    if (auto balance = json_field::number(detail, "balance", notANumber("balance")))
         detailBalance = balance;
     // The client's name stays out of the log and the phone goes in masked.
     debugConsole(QStringLiteral("0xBD0: order_id=%1 total=%2 balance=%3 client_phone=%4")
@@ -532,7 +514,7 @@ void OrderPaymentDialogState::applyPromoCheckAnswer(const QString &code, const J
     reserveSecondsLeft = 0;
     checkedPromo = code;
     reservedPromo.reset();
-    promoValid = answer.is_object() && isJsonTrue(answer, "valid");
+    promoValid = flagAt(answer, "valid");
     promoResult = promoValid ? std::optional<Json>(answer) : std::nullopt;
     promoMessage = promoValid ? std::nullopt : std::optional<QString>(couponFailureReason(answer));
     if (promoValid)

@@ -1,5 +1,7 @@
 #include "payment/payment_shelf_plan.h"
 
+#include "core/json_fields.h"
+
 #include <QSet>
 
 #include <algorithm>
@@ -7,17 +9,13 @@
 Json shelfLineOf(const Json &orderLine)
 {
     Json line = Json::object();
-    const auto text = [&](const char *key) -> std::optional<Json> {
-        const auto it = orderLine.find(key);
-        if (it == orderLine.end() || it->is_null())
-            return std::nullopt;
-        return *it;
-    };
-    line["id"] = text("id").value_or(Json(""));
-    line["product_name"] = text("product_name").value_or(Json("未知"));
-    if (auto color = text("color"))
+    const Json *id = fieldAt(orderLine, "id");
+    const Json *name = fieldAt(orderLine, "product_name");
+    line["id"] = id ? *id : Json("");
+    line["product_name"] = name ? *name : Json("未知");
+    if (const Json *color = fieldAt(orderLine, "color"))
         line["color"] = *color;
-    line["quantity"] = wholeNumberOr(orderLine, "quantity", 1);
+    line["quantity"] = intAt(orderLine, "quantity", 1);
     return line;
 }
 
@@ -41,7 +39,7 @@ QSet<int> occupiedNumbers(const Json &occupiedShelves)
         return taken;
     for (const Json &shelf : occupiedShelves)
         if (shelf.is_object())
-            taken.insert(wholeNumberOr(shelf, "position", 0));
+            taken.insert(intAt(shelf, "position", 0));
     return taken;
 }
 

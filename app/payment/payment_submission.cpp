@@ -2,6 +2,7 @@
 
 #include "core/debug_console.h"
 #include "core/error_handlers.h"
+#include "core/json_fields.h"
 #include "core/lenient_json.h"
 #include "core/money.h"
 #include "payment/order_payment_page.h"
@@ -24,14 +25,6 @@ namespace {
 std::string utf8(const QString &text)
 {
     return text.toStdString();
-}
-
-bool isTrue(const Json &answer, const char *key)
-{
-    if (!answer.is_object())
-        return false;
-    const auto it = answer.find(key);
-    return it != answer.end() && it->is_boolean() && it->get<bool>();
 }
 
 // The default reminder that the supplement was received.
@@ -111,23 +104,15 @@ QString paymentBodyForLog(const Json &body)
 
 QString paymentFailureMessage(const Json &answer)
 {
-    if (answer.is_object()) {
-        const auto error = answer.find("error");
-        if (error != answer.end() && !error->is_null()) {
-            if (error->is_object()) {
-                const auto message = error->find("message");
-                if (message != error->end() && !message->is_null())
-                    return jsonTextForm(*message);
-            } else {
-                return jsonTextForm(*error);
-            }
-        }
-        for (const char *key : {"message", "reason"}) {
-            const auto it = answer.find(key);
-            if (it != answer.end() && !it->is_null())
-                return jsonTextForm(*it);
-        }
+    if (const Json *error = fieldAt(answer, "error")) {
+        if (!error->is_object())
+            return jsonTextForm(*error);
+        if (const auto message = optionalTextAt(*error, "message"))
+            return *message;
     }
+    for (const char *key : {"message", "reason"})
+        if (const auto text = optionalTextAt(answer, key))
+            return *text;
     return QStringLiteral("支付失败");
 }
 
@@ -302,7 +287,7 @@ QCoro::Task<> OrderPaymentDialog::submitPayment()
         const Json answer = unwrapResponse(raw);
         if (self && (overlay = Overlay::of(self)))
             overlay->hideLoading();
-        if (isTrue(answer, "success")) {
+        if (flagAt(answer, "success")) {
             auto saving = saveTagsAfterPay(api, in.orderId, in.orderTags, newTags);
             const std::optional<QString> tagProblem = co_await saving;
             toast(tagProblem.value_or(QStringLiteral("支付成功")));

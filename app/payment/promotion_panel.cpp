@@ -1,6 +1,7 @@
 #include "payment/promotion_panel.h"
 
 #include "core/error_handlers.h"
+#include "core/json_fields.h"
 #include "core/lenient_json.h"
 #include "payment/campaign_section.h"
 #include "payment/order_payment_page.h"
@@ -20,31 +21,12 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
-namespace {
-
-// A value of the check answer as it came; "-" when absent.
-QString answerValue(const Json &answer, const char *key)
-{
-    const auto it = answer.find(key);
-    if (it == answer.end() || it->is_null())
-        return QStringLiteral("-");
-    return jsonTextForm(*it);
-}
-
-QString textOf(const Json &map, const char *key)
-{
-    const auto it = map.is_object() ? map.find(key) : map.end();
-    return map.is_object() && it != map.end() ? jsonTextForm(*it) : QString();
-}
-
-} // namespace
-
 QString couponOptionItem(const Json &option)
 {
     QStringList parts;
-    const QString name = textOf(option, "name");
-    parts << (name.isEmpty() ? textOf(option, "code") : name);
-    const QString summary = textOf(option, "summary");
+    const QString name = textAt(option, "name");
+    parts << (name.isEmpty() ? textAt(option, "code") : name);
+    const QString summary = textAt(option, "summary");
     if (!summary.isEmpty())
         parts << summary;
     const double discount = option.is_object() ? lenientDoubleAt(option, "discount_amount") : 0;
@@ -182,14 +164,14 @@ void PromotionPanel::refreshCoupons()
     const OrderPaymentDialogState &s = *m_state;
     QString key;
     for (const Json &option : s.couponOptions)
-        key += textOf(option, "code") + QChar(0x1F) + couponOptionItem(option) + QChar(0x1E);
+        key += textAt(option, "code") + QChar(0x1F) + couponOptionItem(option) + QChar(0x1E);
     const QSignalBlocker block(m_coupons);
     if (key != m_couponKey) {
         m_couponKey = key;
         m_coupons->clear();
         m_coupons->addItem(QStringLiteral("不使用优惠券"), QString::fromLatin1(kNoChoice));
         for (const Json &option : s.couponOptions)
-            m_coupons->addItem(couponOptionItem(option), textOf(option, "code"));
+            m_coupons->addItem(couponOptionItem(option), textAt(option, "code"));
     }
     const QString code = s.currentPromoCode();
     int shown = -1;
@@ -247,9 +229,9 @@ void PromotionPanel::refresh()
         const Json &answer = *s.promoResult;
         m_discount->setText(QStringLiteral("预计优惠: ") + formatMoney(s.promoDiscountAmount()));
         m_payable->setText(QStringLiteral("优惠后应付: ") + formatMoney(s.payableAmount()));
-        m_units->setText(QStringLiteral("额度占用: ") + answerValue(answer, "required_units") + QStringLiteral(" / 剩余 ")
-                         + answerValue(answer, "remaining_units") + QStringLiteral(" / 总量 ")
-                         + answerValue(answer, "total_units"));
+        m_units->setText(QStringLiteral("额度占用: ") + textAt(answer, "required_units", QStringLiteral("-")) + QStringLiteral(" / 剩余 ")
+                         + textAt(answer, "remaining_units", QStringLiteral("-")) + QStringLiteral(" / 总量 ")
+                         + textAt(answer, "total_units", QStringLiteral("-")));
         m_countdown->setVisible(reserved);
         m_countdown->setText(QStringLiteral("占用释放倒计时: ") + seconds + QStringLiteral("s"));
         QStringList categories;

@@ -9,6 +9,7 @@
 
 #include "core/clock.h"
 #include "core/debug_console.h"
+#include "core/json_fields.h"
 #include "server/api_error.h"
 
 #include <QPointer>
@@ -30,7 +31,7 @@ ReceiptBlock spacedText(const QString &text, double size, double letterSpacing)
 QString shopNameOf(const std::optional<Json> &shop)
 {
     if (shop && shop->is_object()) {
-        const QString name = textOrEmpty(jsonAt(*shop, "name")).trimmed();
+        const QString name = textAt(*shop, "name").trimmed();
         if (!name.isEmpty())
             return name;
     }

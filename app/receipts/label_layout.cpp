@@ -2,6 +2,8 @@
 
 #include "receipts/label_text.h"
 
+#include "core/lenient_json.h"
+
 #include <QImage>
 
 namespace {
@@ -106,7 +108,7 @@ QString labelTimeText(const Json &value, const QString &format, const QString &e
 {
     if (value.is_null())
         return empty;
-    const QString text = labelValueText(value);
+    const QString text = jsonTextForm(value);
     if (text.isEmpty())
         return empty;
     if (const auto dt = parseLabelTime(text))

@@ -1,5 +1,6 @@
 #include "receipts/label_text.h"
 
+#include "core/json_fields.h"
 #include "core/lenient_json.h"
 
 #include <QRegularExpression>
@@ -9,24 +10,10 @@
 
 namespace {
 
-const Json &at(const Json &map, const char *key)
-{
-    static const Json none;
-    if (!map.is_object())
-        return none;
-    auto it = map.find(key);
-    return it == map.end() ? none : *it;
-}
-
-bool present(const Json &map, const char *key)
-{
-    return map.is_object() && map.contains(key) && !map.at(key).is_null();
-}
-
 // A shelf item's piece count: a number's whole part clamped to 1..1048576, else 1.
 int itemQuantity(const Json &item)
 {
-    const Json &q = at(item, "quantity");
+    const Json &q = valueAt(item, "quantity");
     if (!q.is_number())
         return 1;
     const double v = std::trunc(q.get<double>());
@@ -48,9 +35,8 @@ std::vector<PieceShelf> fitted(std::vector<PieceShelf> list, int count, bool rep
 PieceShelf shelfOf(const Json &shelf)
 {
     PieceShelf s;
-    s.name = present(shelf, "name") ? labelValueText(at(shelf, "name")) : QString();
-    if (present(shelf, "id"))
-        s.id = labelValueText(at(shelf, "id"));
+    s.name = textAt(shelf, "name");
+    s.id = optionalTextAt(shelf, "id");
     return s;
 }
 
@@ -65,17 +51,12 @@ int lineCount(const QString &text, int unitsPerLine, int most)
 
 } // namespace
 
-QString labelValueText(const Json &value)
-{
-    return jsonTextForm(value);
-}
-
 QString flattenText(const Json &value)
 {
     if (value.is_null())
         return QString();
     if (value.is_string())
-        return labelValueText(value).trimmed();
+        return jsonTextForm(value).trimmed();
     if (value.is_array()) {
         QStringList parts;
         for (const Json &e : value) {
@@ -87,7 +68,7 @@ QString flattenText(const Json &value)
     }
     if (value.is_object()) {
         for (const char *k : {"name", "label", "value", "text", "title"}) {
-            const QString t = flattenText(at(value, k));
+            const QString t = flattenText(valueAt(value, k));
             if (!t.isEmpty())
                 return t;
         }
@@ -99,7 +80,7 @@ QString flattenText(const Json &value)
         }
         return parts.join(QLatin1Char(' '));
     }
-    return labelValueText(value).trimmed();
+    return jsonTextForm(value).trimmed();
 }
 
 int labelTextUnits(const QString &text)
@@ -122,7 +103,7 @@ int washTagLineCount(const QString &text, int unitsPerLine)
 
 QString maskLabelName(const Json &value)
 {
-    const QString name = labelValueText(value).trimmed();
+    const QString name = jsonTextForm(value).trimmed();
     const QList<uint> points = name.toUcs4();
     if (name.isEmpty() || name == QStringLiteral("散客") || points.size() <= 1)
         return name;
@@ -132,7 +113,7 @@ QString maskLabelName(const Json &value)
 
 QString maskLabelPhone(const Json &value)
 {
-    const QString phone = labelValueText(value);
+    const QString phone = jsonTextForm(value);
     if (phone.size() < 11)
         return phone;
     return phone.left(3) + QStringLiteral("****") + phone.mid(7);
@@ -142,8 +123,8 @@ namespace {
 
 QPair<QString, QString> customerParts(const Json &order, bool mask)
 {
-    const QString name = present(order, "client_name") ? labelValueText(at(order, "client_name")) : QStringLiteral("散客");
-    const QString phone = present(order, "client_phone") ? labelValueText(at(order, "client_phone")) : QString();
+    const QString name = textAt(order, "client_name", QStringLiteral("散客"));
+    const QString phone = textAt(order, "client_phone");
     if (!mask)
         return {name, phone};
     return {maskLabelName(Json(name.toStdString())), maskLabelPhone(Json(phone.toStdString()))};
@@ -166,10 +147,10 @@ QString washTagCustomerLine(const Json &order, bool mask)
 QString washTagDetailText(const Json &line)
 {
     QStringList parts;
-    const QString details = flattenText(at(line, "details"));
-    const QString accessories = flattenText(at(line, "parts"));
-    const QString effects = flattenText(at(line, "effects"));
-    const QString remark = flattenText(at(line, "remark"));
+    const QString details = flattenText(valueAt(line, "details"));
+    const QString accessories = flattenText(valueAt(line, "parts"));
+    const QString effects = flattenText(valueAt(line, "effects"));
+    const QString remark = flattenText(valueAt(line, "remark"));
     if (!details.isEmpty())
         parts << details;
     if (!accessories.isEmpty())
@@ -192,9 +173,9 @@ long long labelWholeNumber(const Json &value, long long fallback)
         return (long long)std::clamp(std::trunc(v), -1e15, 1e15);
     }
     if (value.is_string()) {
-        if (auto whole = parseWholeText(labelValueText(value)))
+        if (auto whole = parseWholeText(jsonTextForm(value)))
             return *whole;
-        if (auto real = parseDecimalText(labelValueText(value)); real && std::isfinite(*real))
+        if (auto real = parseDecimalText(jsonTextForm(value)); real && std::isfinite(*real))
             return (long long)std::clamp(std::trunc(*real), -1e15, 1e15);
     }
     return fallback;
@@ -207,14 +188,14 @@ PieceNumbering pieceSequenceStarts(const Json &lines, long long totalQuantity)
     long long sum = 0;
     if (lines.is_array()) {
         for (const Json &line : lines) {
-            const QString id = labelValueText(at(line, "id"));
-            if (at(line, "is_virtual").is_boolean() && at(line, "is_virtual").get<bool>()) {
+            const QString id = textAt(line, "id");
+            if (flagAt(line, "is_virtual")) {
                 numbering.starts.insert(id, 0);
                 numbering.byPosition.push_back(0);
                 continue;
             }
             // A negative quantity would number the following lines backwards.
-            const long long q = std::max(0LL, labelWholeNumber(at(line, "quantity"), 1));
+            const long long q = std::max(0LL, labelWholeNumber(valueAt(line, "quantity"), 1));
             numbering.starts.insert(id, int(std::min(n, 1LL << 30)));
             numbering.byPosition.push_back(int(std::min(n, 1LL << 30)));
             n += q;
@@ -237,7 +218,7 @@ QStringList expandShelfItemIds(const Json &line, int count)
     if (count < 1)
         return {};
     QStringList ids(count);
-    const Json &items = at(line, "shelf_items");
+    const Json &items = valueAt(line, "shelf_items");
     if (!items.is_array() || items.empty())
         return ids;
     int pos = 0;
@@ -245,7 +226,7 @@ QStringList expandShelfItemIds(const Json &line, int count)
     for (const Json &item : items) {
         if (!item.is_object())
             continue;
-        const QString id = labelValueText(at(item, "id"));
+        const QString id = textAt(item, "id");
         if (id.isEmpty())
             continue;
         anyId = true;
@@ -266,21 +247,21 @@ std::vector<PieceShelf> shelfNamesOfPieces(const Json &line, int count)
         return {};
     if (line.is_object()) {
         for (const char *key : {"shelf_names_prefixed", "shelf_names"}) {
-            const Json &names = at(line, key);
+            const Json &names = valueAt(line, key);
             if (!names.is_array() || names.empty())
                 continue;
             std::vector<PieceShelf> list;
             for (const Json &n : names)
-                list.push_back(PieceShelf{labelValueText(n), std::nullopt});
+                list.push_back(PieceShelf{jsonTextForm(n), std::nullopt});
             return fitted(std::move(list), count, true);
         }
-        const Json &items = at(line, "shelf_items");
+        const Json &items = valueAt(line, "shelf_items");
         if (items.is_array() && !items.empty()) {
             std::vector<PieceShelf> list;
             for (const Json &item : items) {
                 if (!item.is_object())
                     continue;
-                const Json &shelf = present(item, "shelves") ? at(item, "shelves") : at(item, "shelf");
+                const Json &shelf = fieldAt(item, "shelves") ? valueAt(item, "shelves") : valueAt(item, "shelf");
                 const PieceShelf s = shelfOf(shelf.is_object() ? shelf : Json::object());
                 for (int k = itemQuantity(item); k > 0 && int(list.size()) < count; --k)
                     list.push_back(s);
@@ -289,7 +270,7 @@ std::vector<PieceShelf> shelfNamesOfPieces(const Json &line, int count)
                 return fitted(std::move(list), count, true);
         }
         for (const char *key : {"shelves", "shelfs", "shelf"}) {
-            const Json &shelves = at(line, key);
+            const Json &shelves = valueAt(line, key);
             if (!shelves.is_array() || shelves.empty())
                 continue;
             std::vector<PieceShelf> list;
@@ -333,7 +314,7 @@ std::optional<QString> garmentCodeOfPiece(const Json &line, int pieceIndex, int 
     const QStringList ids = expandShelfItemIds(line, count);
     QString id = pieceIndex >= 0 && pieceIndex < ids.size() ? ids[pieceIndex] : QString();
     if (id.isEmpty())
-        id = labelValueText(at(line, "id"));
+        id = textAt(line, "id");
     const QString code = garmentCodeFromUuid(id);
     if (code.isEmpty())
         return std::nullopt;
@@ -342,7 +323,7 @@ std::optional<QString> garmentCodeOfPiece(const Json &line, int pieceIndex, int 
 
 int accessoryTagCount(const Json &line)
 {
-    QString parts = labelValueText(at(line, "parts")).trimmed();
+    QString parts = textAt(line, "parts").trimmed();
     if (parts.isEmpty())
         return 1;
     parts.replace(QStringLiteral("、"), QStringLiteral(",")).replace(QStringLiteral("，"), QStringLiteral(","));
@@ -356,7 +337,7 @@ int accessoryTagCount(const Json &line)
 Json orderLinesOf(const Json &order)
 {
     for (const char *key : {"order_line", "order_lines"}) {
-        const Json &lines = at(order, key);
+        const Json &lines = valueAt(order, key);
         if (lines.is_array())
             return lines;
     }

@@ -19,9 +19,6 @@ struct PieceShelf {
     bool operator==(const PieceShelf &) const = default;
 };
 
-// A value as text: none is empty, a text is itself, a number its decimal form ("12.5", "3").
-QString labelValueText(const Json &value);
-
 // Any value of the print data as one trimmed text (lists joined by one space, maps by their
 // first named entry).
 QString flattenText(const Json &value);

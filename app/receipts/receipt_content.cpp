@@ -1,8 +1,10 @@
 #include "receipts/receipt_content.h"
 
 #include "receipts/code128.h"
+#include "receipts/label_text.h"
 #include "receipts/receipt_page.h"
 
+#include "core/json_fields.h"
 #include "core/lenient_json.h"
 #include "ui/money_format.h"
 
@@ -12,12 +14,6 @@
 #include <cmath>
 
 namespace {
-
-const Json &nullJson()
-{
-    static const Json null;
-    return null;
-}
 
 QString trimZeros(QString s)
 {
@@ -53,34 +49,15 @@ QStringList uniqueNames(const QStringList &names)
 
 } // namespace
 
-const Json &jsonAt(const Json &map, const char *key)
-{
-    if (!map.is_object())
-        return nullJson();
-    const auto it = map.find(key);
-    return it == map.end() ? nullJson() : *it;
-}
-
-Json mapAt(const Json &map, const char *key)
-{
-    const Json &v = jsonAt(map, key);
-    return v.is_object() ? v : Json::object();
-}
-
-QString textOrEmpty(const Json &value)
-{
-    return jsonTextForm(value);
-}
-
 QString receiptTitleForShop(const Json &shop)
 {
-    const QString title = textOrEmpty(jsonAt(shop, "receipt_title"));
+    const QString title = textAt(shop, "receipt_title");
     if (!title.isEmpty())
         return title;
-    const Json &name = jsonAt(shop, "name");
+    const Json &name = valueAt(shop, "name");
     if (name.is_null())
         return QStringLiteral("洗衣小票");
-    const QString text = textOrEmpty(name);
+    const QString text = jsonTextForm(name);
     if (text.toUpper().contains(QLatin1String("QIV")))
         return QStringLiteral("QIV国际洗衣");
     if (text.contains(QStringLiteral("霁禾")))
@@ -98,7 +75,7 @@ QString receiptAmountText(double value, bool trimmed)
 
 QString receiptAmountText(const Json &value, bool trimmed)
 {
-    return receiptAmountText(numOrDefault(value), trimmed);
+    return receiptAmountText(parseLenientDouble(value), trimmed);
 }
 
 QString currencyUnitText()
@@ -109,39 +86,29 @@ QString currencyUnitText()
 
 QString cardDiscountInvalidMark(const Json &order)
 {
-    const Json &v = jsonAt(order, "card_discount_invalid");
-    return v.is_boolean() && v.get<bool>() ? QStringLiteral(" - 已失效") : QString();
+    return flagAt(order, "card_discount_invalid") ? QStringLiteral(" - 已失效") : QString();
 }
 
 QString maskReceiptPhone(const Json &value)
 {
     if (value.is_null())
         return QString();
-    const QString text = textOrEmpty(value);
+    const QString text = jsonTextForm(value);
     if (text.size() < 11)
         return text;
     return text.left(3) + QStringLiteral("****") + text.mid(7);
 }
 
-double lenientDouble(const Json &value)
-{
-    if (value.is_number())
-        return value.get<double>();
-    if (value.is_string())
-        return parseDecimalText(textOrEmpty(value)).value_or(0.0);
-    return 0;
-}
-
 double originalPriceOfLine(const Json &line)
 {
-    const Json &original = jsonAt(line, "original_price");
-    return lenientDouble(original.is_null() ? jsonAt(line, "price") : original);
+    const Json &original = valueAt(line, "original_price");
+    return parseLenientDouble(original.is_null() ? valueAt(line, "price") : original);
 }
 
 double adjustedPriceOfLine(const Json &line)
 {
-    const Json &adjusted = jsonAt(line, "adjusted_price");
-    return adjusted.is_null() ? originalPriceOfLine(line) : lenientDouble(adjusted);
+    const Json &adjusted = valueAt(line, "adjusted_price");
+    return adjusted.is_null() ? originalPriceOfLine(line) : parseLenientDouble(adjusted);
 }
 
 bool lineHasAdjustedPrice(const Json &line)
@@ -151,9 +118,9 @@ bool lineHasAdjustedPrice(const Json &line)
 
 double unitPaidPriceOfLine(const Json &line)
 {
-    const int quantity = int(numOrDefault(jsonAt(line, "quantity"), 1));
+    const int quantity = int(numberAt(line, "quantity", 1));
     if (quantity >= 1)
-        return numOrDefault(jsonAt(line, "amount_paid")) / quantity;
+        return numberAt(line, "amount_paid") / quantity;
     return originalPriceOfLine(line);
 }
 
@@ -179,43 +146,6 @@ QList<PriceLabel> originalPriceLabels(const PriceDisplayFlags &flags, double ori
     if (flags.showAdjustedPrice && changed)
         return {PriceLabel{o, original, false}, PriceLabel{QStringLiteral("调整价"), adjusted, false}};
     return {PriceLabel{o, original, false}};
-}
-
-QString textOfValue(const Json &value)
-{
-    if (value.is_null())
-        return QString();
-    if (value.is_string())
-        return textOrEmpty(value).trimmed();
-    if (value.is_array()) {
-        QStringList parts;
-        for (const Json &item : value) {
-            const QString t = textOfValue(item);
-            if (!t.isEmpty())
-                parts << t;
-        }
-        return parts.join(QLatin1Char(' '));
-    }
-    if (value.is_object()) {
-        for (const char *key : {"name", "label", "value", "text", "title"}) {
-            const QString t = textOfValue(jsonAt(value, key));
-            if (!t.isEmpty())
-                return t;
-        }
-        QStringList parts;
-        for (const auto &item : value.items()) {
-            const QString t = textOfValue(item.value());
-            if (!t.isEmpty())
-                parts << t;
-        }
-        return parts.join(QLatin1Char(' '));
-    }
-    return textOrEmpty(value).trimmed();
-}
-
-QString nameOf(const Json &map)
-{
-    return textOrEmpty(jsonAt(map, "name"));
 }
 
 QString brandFromTags(const QString &tags)
@@ -248,7 +178,7 @@ QString remarkWithoutBrand(const QString &remark)
 
 bool isCouponLine(const Json &line)
 {
-    return textOrEmpty(jsonAt(line, "product_name")).trimmed().contains(QStringLiteral("优惠券"));
+    return textAt(line, "product_name").trimmed().contains(QStringLiteral("优惠券"));
 }
 
 QString maskMiddle(const QString &text)
@@ -280,14 +210,14 @@ QString maskCouponCodes(const QString &text)
 
 QString printedRemarkOfLine(const Json &line)
 {
-    const QString remark = remarkWithoutBrand(textOfValue(jsonAt(line, "remark")));
+    const QString remark = remarkWithoutBrand(flattenText(valueAt(line, "remark")));
     return isCouponLine(line) ? maskCouponCodes(remark) : remark;
 }
 
 QList<Json> surchargesOfLine(const Json &line)
 {
     QList<Json> out;
-    const Json &list = jsonAt(line, "surcharges");
+    const Json &list = valueAt(line, "surcharges");
     if (!list.is_array())
         return out;
     for (const Json &s : list)
@@ -310,8 +240,8 @@ QString tagTextWithPrices(const QList<Json> &surcharges, const QString &type, co
     for (const QString &tag : tags) {
         QString printed = tag;
         for (const Json &s : surcharges) {
-            const double price = numOrDefault(jsonAt(s, "price"));
-            if (textOrEmpty(jsonAt(s, "type")) == type && textOrEmpty(jsonAt(s, "name")) == tag && price > 0) {
+            const double price = numberAt(s, "price");
+            if (textAt(s, "type") == type && textAt(s, "name") == tag && price > 0) {
                 printed = tag + QStringLiteral("¥") + receiptAmountText(price, true);
                 break;
             }
@@ -328,7 +258,7 @@ double surchargeTotalOfLines(const Json &lines)
         return 0;
     for (const Json &line : lines)
         if (line.is_object())
-            sum += numOrDefault(jsonAt(line, "surcharge_total"));
+            sum += numberAt(line, "surcharge_total");
     return sum;
 }
 
@@ -337,36 +267,36 @@ QStringList shelfTextOfLine(const Json &line)
     if (!line.is_object())
         return {};
     for (const char *key : {"shelf_names_prefixed", "shelf_names"}) {
-        const Json &list = jsonAt(line, key);
+        const Json &list = valueAt(line, key);
         if (!list.is_array() || list.empty())
             continue;
         QStringList names;
         for (const Json &item : list)
-            names << textOrEmpty(item);
+            names << jsonTextForm(item);
         names = uniqueNames(names);
         if (!names.isEmpty())
             return names;
     }
-    const Json &items = jsonAt(line, "shelf_items");
+    const Json &items = valueAt(line, "shelf_items");
     if (items.is_array() && !items.empty()) {
         QStringList names;
         for (const Json &item : items) {
             if (!item.is_object())
                 continue;
-            const Json &shelves = jsonAt(item, "shelves");
-            names << nameOf(item.contains("shelves") ? shelves : jsonAt(item, "shelf"));
+            const Json &shelves = valueAt(item, "shelves");
+            names << textAt(item.contains("shelves") ? shelves : valueAt(item, "shelf"), "name");
         }
         names = uniqueNames(names);
         if (!names.isEmpty())
             return names;
     }
     const char *listKey = line.contains("shelves") ? "shelves" : line.contains("shelfs") ? "shelfs" : "shelf";
-    const Json &list = jsonAt(line, listKey);
+    const Json &list = valueAt(line, listKey);
     if (list.is_array() && !list.empty()) {
         QStringList names;
         for (const Json &item : list)
             if (item.is_object())
-                names << nameOf(item);
+                names << textAt(item, "name");
         return uniqueNames(names);
     }
     return {};
@@ -396,7 +326,7 @@ QString receiptDateText(const Json &value)
 {
     if (value.is_null())
         return QString();
-    const QString text = textOrEmpty(value);
+    const QString text = jsonTextForm(value);
     if (const auto dt = parseReceiptDateTime(text))
         return receiptDateText(*dt);
     return text;
@@ -425,11 +355,11 @@ struct BrandTexts {
 
 std::optional<BrandTexts> brandTexts(const Json &printData)
 {
-    const Json &brand = jsonAt(printData, "current_brand");
+    const Json &brand = valueAt(printData, "current_brand");
     if (!brand.is_object() || brand.empty())
         return std::nullopt;
-    BrandTexts b{textOrEmpty(jsonAt(brand, "name")).trimmed(), textOrEmpty(jsonAt(brand, "domain")).trimmed(),
-                 textOrEmpty(jsonAt(brand, "tel")).trimmed(), textOrEmpty(jsonAt(brand, "slogan")).trimmed()};
+    BrandTexts b{textAt(brand, "name").trimmed(), textAt(brand, "domain").trimmed(),
+                 textAt(brand, "tel").trimmed(), textAt(brand, "slogan").trimmed()};
     if (b.empty())
         return std::nullopt;
     return b;

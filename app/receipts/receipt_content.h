@@ -35,11 +35,6 @@ struct PriceLabel {
     bool operator==(const PriceLabel &) const = default;
 };
 
-// map[key], or null when the map is no map or lacks the key.
-const Json &jsonAt(const Json &map, const char *key);
-// map[key] when it is a map, else an empty map.
-Json mapAt(const Json &map, const char *key);
-
 QString receiptTitleForShop(const Json &shop);
 QString receiptAmountText(const Json &value, bool trimmed = false);
 QString receiptAmountText(double value, bool trimmed = false);
@@ -47,7 +42,6 @@ QString currencyUnitText();
 QString cardDiscountInvalidMark(const Json &order);
 QString maskReceiptPhone(const Json &value);
 
-double lenientDouble(const Json &value);
 double originalPriceOfLine(const Json &line);
 double adjustedPriceOfLine(const Json &line);
 bool lineHasAdjustedPrice(const Json &line);
@@ -57,9 +51,6 @@ double unitPaidPriceOfLine(const Json &line);
 PriceDisplayFlags countCardPriceFlags(const PriceDisplayFlags &flags);
 QList<PriceLabel> originalPriceLabels(const PriceDisplayFlags &flags, double original, double adjusted);
 
-QString textOfValue(const Json &value);
-QString nameOf(const Json &map);
-QString textOrEmpty(const Json &value);
 
 QString brandFromTags(const QString &tags);
 QString remarkWithoutBrand(const QString &remark);

@@ -1,7 +1,11 @@
 #include "receipts/receipt_layouts.h"
 
 #include "receipts/code128.h"
+#include "receipts/label_text.h"
 #include "receipts/receipt_page.h"
+
+#include "core/json_fields.h"
+#include "core/lenient_json.h"
 
 #include <cmath>
 
@@ -27,7 +31,7 @@ QString trimmed(double v)
 
 QString quantityText(const Json &line)
 {
-    return QString::number(int(numOrDefault(jsonAt(line, "quantity"), 1)));
+    return QString::number(int(numberAt(line, "quantity", 1)));
 }
 
 QString priceLabelText(const PriceLabel &l)
@@ -37,7 +41,7 @@ QString priceLabelText(const PriceLabel &l)
 
 QString paymentTypeText(const Json &order)
 {
-    QString t = textOrEmpty(jsonAt(order, "payment_type"));
+    QString t = textAt(order, "payment_type");
     t.replace(QStringLiteral("挂账"), QStringLiteral("后付费"));
     return t;
 }
@@ -92,14 +96,14 @@ ReceiptBlock disclaimerBlock(const QString &shopName, const QString &disclaimer,
 // Remark, notice, brand and the end gap, in that order; `size` scales the legacy sizes.
 void closingBlocks(ReceiptBlocks &b, const ReceiptContext &c, double remarkSize, double noticeSize)
 {
-    const QString remark = textOrEmpty(jsonAt(c.order, "remark")).trimmed();
+    const QString remark = textAt(c.order, "remark").trimmed();
     if (!remark.isEmpty()) {
         b.push_back(receiptGap(6));
         b.push_back(oneText(QStringLiteral("订单备注: ") + remark, remarkSize, TextAlign::Center));
     }
-    const QString disclaimer = textOrEmpty(jsonAt(c.shop, "disclaimer")).trimmed();
+    const QString disclaimer = textAt(c.shop, "disclaimer").trimmed();
     if (!disclaimer.isEmpty())
-        b.push_back(disclaimerBlock(textOrEmpty(jsonAt(c.shop, "name")), disclaimer, noticeSize));
+        b.push_back(disclaimerBlock(textAt(c.shop, "name"), disclaimer, noticeSize));
     if (c.printBrandInfo) {
         std::optional<ReceiptBlock> brand
             = c.adaptive ? buildBrandBlock(c.metrics, c.printData)
@@ -112,15 +116,14 @@ void closingBlocks(ReceiptBlocks &b, const ReceiptContext &c, double remarkSize,
 
 QString memberText(const Json &order)
 {
-    const Json &name = jsonAt(order, "client_name");
-    return QStringLiteral("会员: ") + (name.is_null() ? QStringLiteral("散客") : textOrEmpty(name)) + QStringLiteral(" (")
-        + maskReceiptPhone(jsonAt(order, "client_phone")) + QStringLiteral(")");
+    return QStringLiteral("会员: ") + textAt(order, "client_name", QStringLiteral("散客")) + QStringLiteral(" (")
+        + maskReceiptPhone(valueAt(order, "client_phone")) + QStringLiteral(")");
 }
 
 QString owedAmountText(const Json &order)
 {
     for (const char *key : {"credit_amount", "total_price", "total_adjust_price"}) {
-        const Json &v = jsonAt(order, key);
+        const Json &v = valueAt(order, key);
         if (!v.is_null())
             return receiptAmountText(v);
     }
@@ -130,7 +133,7 @@ QString owedAmountText(const Json &order)
 bool hasClientFacts(const Json &order)
 {
     for (const char *key : {"client_name", "client_phone", "card_number"})
-        if (!textOrEmpty(jsonAt(order, key)).isEmpty())
+        if (!textAt(order, key).isEmpty())
             return true;
     return false;
 }
@@ -167,7 +170,7 @@ void legacyItemTable(ReceiptBlocks &b, const ReceiptContext &c)
     for (const Json &line : c.lines) {
         if (!line.is_object())
             continue;
-        ReceiptBlocks name{oneText(textOrEmpty(jsonAt(line, "product_name")) + QLatin1Char(' ') + legacyLineTagText(line), s10)};
+        ReceiptBlocks name{oneText(textAt(line, "product_name") + QLatin1Char(' ') + legacyLineTagText(line), s10)};
         const QStringList shelves = shelfTextOfLine(line);
         if (!shelves.isEmpty())
             name.push_back(oneText(QStringLiteral("货架号: ") + shelves.join(QLatin1Char(',')), c.scaleSize(8)));
@@ -183,7 +186,7 @@ void legacyItemBlocksNarrow(ReceiptBlocks &b, const ReceiptContext &c)
     for (const Json &line : c.lines) {
         if (!line.is_object())
             continue;
-        b.push_back(oneText(textOrEmpty(jsonAt(line, "product_name")) + QLatin1Char(' ') + legacyLineTagText(line),
+        b.push_back(oneText(textAt(line, "product_name") + QLatin1Char(' ') + legacyLineTagText(line),
                             c.scaleSize(10)));
         QString facts = QStringLiteral("数:") + quantityText(line);
         for (const PriceLabel &l : originalPriceLabels(c.priceFlags, originalPriceOfLine(line), adjustedPriceOfLine(line)))
@@ -203,8 +206,8 @@ void legacyItemBlocksNarrow(ReceiptBlocks &b, const ReceiptContext &c)
 void legacyItemBlockV2(ReceiptBlocks &b, const ReceiptContext &c, const Json &line)
 {
     const double s9 = c.scaleSize(9);
-    const QString colour = textOfValue(jsonAt(line, "color"));
-    b.push_back(oneText(textOrEmpty(jsonAt(line, "product_name")) + (colour.isEmpty() ? QString() : QLatin1Char(' ') + colour),
+    const QString colour = flattenText(valueAt(line, "color"));
+    b.push_back(oneText(textAt(line, "product_name") + (colour.isEmpty() ? QString() : QLatin1Char(' ') + colour),
                         c.scaleSize(10)));
     QString facts = QStringLiteral("件数:") + quantityText(line);
     const QStringList shelves = shelfTextOfLine(line);
@@ -218,10 +221,10 @@ void legacyItemBlockV2(ReceiptBlocks &b, const ReceiptContext &c, const Json &li
         facts += QStringLiteral("  实付:") + trimmed(unitPaidPriceOfLine(line));
     b.push_back(oneText(facts, s9));
     const QList<Json> surcharges = surchargesOfLine(line);
-    const QString brand = brandFromTags(textOfValue(jsonAt(line, "remark")));
-    const QString details = textOfValue(jsonAt(line, "details"));
-    const QString parts = textOfValue(jsonAt(line, "parts"));
-    const QString effects = textOfValue(jsonAt(line, "effects"));
+    const QString brand = brandFromTags(flattenText(valueAt(line, "remark")));
+    const QString details = flattenText(valueAt(line, "details"));
+    const QString parts = flattenText(valueAt(line, "parts"));
+    const QString effects = flattenText(valueAt(line, "effects"));
     const QString remark = printedRemarkOfLine(line);
     if (!brand.isEmpty())
         b.push_back(oneText(QStringLiteral("品牌:") + brand, s9));
@@ -343,24 +346,24 @@ void receiptLineBlockV2(ReceiptBlocks &b, const ReceiptContext &c, const Receipt
 
 std::optional<double> balanceBeforePayment(const Json &info)
 {
-    const Json &before = jsonAt(info, "before");
+    const Json &before = valueAt(info, "before");
     if (!before.is_null())
-        return numOrDefault(before);
-    const Json &funds = jsonAt(info, "use_funds");
-    const Json &after = jsonAt(info, "after");
+        return parseLenientDouble(before);
+    const Json &funds = valueAt(info, "use_funds");
+    const Json &after = valueAt(info, "after");
     if (!funds.is_null() && !after.is_null())
-        return numOrDefault(after) + std::abs(numOrDefault(funds));
+        return parseLenientDouble(after) + std::abs(parseLenientDouble(funds));
     return std::nullopt;
 }
 
 QString legacyLineTagText(const Json &line)
 {
     const QList<Json> surcharges = surchargesOfLine(line);
-    const QString colour = textOfValue(jsonAt(line, "color"));
-    const QString brand = brandFromTags(textOfValue(jsonAt(line, "remark")));
-    const QString details = textOfValue(jsonAt(line, "details"));
-    const QString parts = textOfValue(jsonAt(line, "parts"));
-    const QString effects = textOfValue(jsonAt(line, "effects"));
+    const QString colour = flattenText(valueAt(line, "color"));
+    const QString brand = brandFromTags(flattenText(valueAt(line, "remark")));
+    const QString details = flattenText(valueAt(line, "details"));
+    const QString parts = flattenText(valueAt(line, "parts"));
+    const QString effects = flattenText(valueAt(line, "effects"));
     const QString remark = printedRemarkOfLine(line);
     QString out;
     if (!colour.isEmpty())
@@ -418,11 +421,11 @@ ReceiptBlocks legacyReceiptBodyV1(const LegacyReceiptContext &c)
     }
     b.push_back(receiptGap(2));
     b.push_back(legacySeparator());
-    b.push_back(oneText(QStringLiteral("门店: ") + textOrEmpty(jsonAt(c.shop, "name")), S(10)));
-    b.push_back(oneText(QStringLiteral("电话: ") + textOrEmpty(jsonAt(c.shop, "contact_phone")), S(10)));
-    b.push_back(oneText(QStringLiteral("单号: ") + textOrEmpty(jsonAt(c.order, "order_number")), S(10)));
+    b.push_back(oneText(QStringLiteral("门店: ") + textAt(c.shop, "name"), S(10)));
+    b.push_back(oneText(QStringLiteral("电话: ") + textAt(c.shop, "contact_phone"), S(10)));
+    b.push_back(oneText(QStringLiteral("单号: ") + textAt(c.order, "order_number"), S(10)));
     b.push_back(oneText(memberText(c.order), S(10)));
-    b.push_back(oneText(QStringLiteral("时间: ") + receiptDateText(jsonAt(c.order, "created_at")), S(10)));
+    b.push_back(oneText(QStringLiteral("时间: ") + receiptDateText(valueAt(c.order, "created_at")), S(10)));
     if (c.pickupTime)
         b.push_back(oneText(QStringLiteral("取衣: ") + receiptDateText(*c.pickupTime), S(10)));
     b.push_back(legacySeparator());
@@ -443,7 +446,7 @@ ReceiptBlocks legacyReceiptBodyV1(const LegacyReceiptContext &c)
     b.push_back(legacySeparator());
     if (c.showsPieceCount && c.pieceCount > 0)
         b.push_back(oneText(QStringLiteral("总件数: ") + QString::number(c.pieceCount) + QStringLiteral("件"), S(10)));
-    const QString paymentType = textOrEmpty(jsonAt(c.order, "payment_type"));
+    const QString paymentType = textAt(c.order, "payment_type");
     if (!c.isCredit && !paymentType.isEmpty())
         b.push_back(oneText(QStringLiteral("支付方式: ") + paymentType, S(10)));
     if (c.isCredit) {
@@ -453,10 +456,10 @@ ReceiptBlocks legacyReceiptBodyV1(const LegacyReceiptContext &c)
         b.push_back(oneText(QStringLiteral("支付状态: 已支付"), S(10)));
     }
     if (c.showsPieceCount && c.hasBalanceInfo) {
-        b.push_back(oneText(QStringLiteral("本次扣款: -") + amount(std::abs(numOrDefault(jsonAt(c.cardBalanceInfo, "use_funds"))))
+        b.push_back(oneText(QStringLiteral("本次扣款: -") + amount(std::abs(numberAt(c.cardBalanceInfo, "use_funds")))
                                 + u,
                             S(10)));
-        b.push_back(oneText(QStringLiteral("卡结余: ") + receiptAmountText(jsonAt(c.cardBalanceInfo, "after")) + u, S(10)));
+        b.push_back(oneText(QStringLiteral("卡结余: ") + receiptAmountText(valueAt(c.cardBalanceInfo, "after")) + u, S(10)));
     }
     b.push_back(receiptGap(5));
     b.push_back(oneText(c.isStoreCopy ? kCustomerSignature : QStringLiteral("请凭此单取衣，谢谢！"), S(9), TextAlign::Center));
@@ -474,7 +477,7 @@ ReceiptBlocks legacyReceiptBodyV2(const LegacyReceiptContext &c)
     const auto S = [&c](double v) { return c.scaleSize(v); };
     const QString u = unit();
     const auto row = [&](const QString &label, const QString &value) { b.push_back(labelRow(label, value, S(10), 6)); };
-    b.push_back(oneText(textOrEmpty(jsonAt(c.shop, "name")), S(18), TextAlign::Center));
+    b.push_back(oneText(textAt(c.shop, "name"), S(18), TextAlign::Center));
     b.push_back(oneText(c.copyTitle, S(14), TextAlign::Center));
     if (c.isLaundryReceipt && !c.orderNumber.isEmpty()) {
         b.push_back(receiptGap(2));
@@ -483,8 +486,8 @@ ReceiptBlocks legacyReceiptBodyV2(const LegacyReceiptContext &c)
     }
     b.push_back(receiptGap(2));
     b.push_back(receiptRuleLine(3, 3, false));
-    row(QStringLiteral("订单号:"), textOrEmpty(jsonAt(c.order, "order_number")));
-    row(QStringLiteral("下单时间:"), receiptDateText(jsonAt(c.order, "created_at")));
+    row(QStringLiteral("订单号:"), textAt(c.order, "order_number"));
+    row(QStringLiteral("下单时间:"), receiptDateText(valueAt(c.order, "created_at")));
     if (c.pickupTime)
         row(QStringLiteral("取衣时间:"), receiptDateText(*c.pickupTime));
     b.push_back(receiptRuleLine(3, 3, true));
@@ -514,27 +517,27 @@ ReceiptBlocks legacyReceiptBodyV2(const LegacyReceiptContext &c)
     row(QStringLiteral("支付状态:"), c.isCredit ? QStringLiteral("未支付/后付费") : QStringLiteral("已付款"));
     b.push_back(receiptRuleLine(3, 3, true));
     if (hasClientFacts(c.order)) {
-        row(QStringLiteral("姓名:"), textOrEmpty(jsonAt(c.order, "client_name")));
-        row(QStringLiteral("手机:"), maskReceiptPhone(jsonAt(c.order, "client_phone")));
-        const QString cardNumber = textOrEmpty(jsonAt(c.order, "card_number"));
+        row(QStringLiteral("姓名:"), textAt(c.order, "client_name"));
+        row(QStringLiteral("手机:"), maskReceiptPhone(valueAt(c.order, "client_phone")));
+        const QString cardNumber = textAt(c.order, "card_number");
         if (!cardNumber.isEmpty())
             row(QStringLiteral("卡号:"), cardNumber);
-        const QString cardName = textOrEmpty(jsonAt(c.order, "card_name"));
+        const QString cardName = textAt(c.order, "card_name");
         if (!cardName.isEmpty())
             row(QStringLiteral("卡名:"), cardName + mark);
         if (c.hasBalanceAfter && !c.isCountCard) {
             if (const auto before = balanceBeforePayment(c.cardBalanceInfo))
                 row(QStringLiteral("支付前余额:"), amount(*before) + u);
-            row(QStringLiteral("支付后余额:"), receiptAmountText(jsonAt(c.cardBalanceInfo, "after")) + u);
+            row(QStringLiteral("支付后余额:"), receiptAmountText(valueAt(c.cardBalanceInfo, "after")) + u);
         }
-        const Json &times = jsonAt(c.cardBalanceInfo, "free_times_balance");
+        const Json &times = valueAt(c.cardBalanceInfo, "free_times_balance");
         if (c.hasBalanceAfter && c.isCountCard && !times.is_null())
-            row(QStringLiteral("剩余次数:"), textOrEmpty(times) + QStringLiteral("次"));
+            row(QStringLiteral("剩余次数:"), jsonTextForm(times) + QStringLiteral("次"));
         b.push_back(receiptRuleLine(3, 3, true));
     }
-    row(QStringLiteral("店铺:"), textOrEmpty(jsonAt(c.shop, "name")));
-    row(QStringLiteral("电话:"), textOrEmpty(jsonAt(c.shop, "contact_phone")));
-    row(QStringLiteral("操作员:"), textOrEmpty(jsonAt(c.order, "operator_name")));
+    row(QStringLiteral("店铺:"), textAt(c.shop, "name"));
+    row(QStringLiteral("电话:"), textAt(c.shop, "contact_phone"));
+    row(QStringLiteral("操作员:"), textAt(c.order, "operator_name"));
     b.push_back(receiptRuleLine(3, 3, true));
     b.push_back(receiptGap(40));
     b.push_back(oneText(c.isStoreCopy ? kCustomerSignature : QStringLiteral("取件签收(客户签字):"), S(9), TextAlign::Center));
@@ -561,11 +564,11 @@ ReceiptBlocks adaptiveReceiptBodyV1(const AdaptiveReceiptContext &c)
     }
     b.push_back(receiptGap(2));
     b.push_back(receiptRule());
-    text(QStringLiteral("门店: ") + textOrEmpty(jsonAt(c.shop, "name")));
-    text(QStringLiteral("电话: ") + textOrEmpty(jsonAt(c.shop, "contact_phone")));
-    text(QStringLiteral("单号: ") + textOrEmpty(jsonAt(c.order, "order_number")));
+    text(QStringLiteral("门店: ") + textAt(c.shop, "name"));
+    text(QStringLiteral("电话: ") + textAt(c.shop, "contact_phone"));
+    text(QStringLiteral("单号: ") + textAt(c.order, "order_number"));
     text(memberText(c.order));
-    text(QStringLiteral("时间: ") + receiptDateText(jsonAt(c.order, "created_at")));
+    text(QStringLiteral("时间: ") + receiptDateText(valueAt(c.order, "created_at")));
     if (c.pickupTime)
         text(QStringLiteral("取衣: ") + receiptDateText(*c.pickupTime));
     b.push_back(receiptRule());
@@ -587,7 +590,7 @@ ReceiptBlocks adaptiveReceiptBodyV1(const AdaptiveReceiptContext &c)
     b.push_back(receiptRule());
     if (c.showsPieceCount && c.pieceCount > 0)
         text(QStringLiteral("总件数: ") + QString::number(c.pieceCount) + QStringLiteral("件"));
-    const QString paymentType = textOrEmpty(jsonAt(c.order, "payment_type"));
+    const QString paymentType = textAt(c.order, "payment_type");
     if (!c.isCredit && !paymentType.isEmpty())
         text(QStringLiteral("支付方式: ") + paymentType);
     if (c.isCredit) {
@@ -597,8 +600,8 @@ ReceiptBlocks adaptiveReceiptBodyV1(const AdaptiveReceiptContext &c)
         text(QStringLiteral("支付状态: 已支付"));
     }
     if (c.showsPieceCount && c.hasBalanceInfo) {
-        text(QStringLiteral("本次扣款: -") + amount(std::abs(numOrDefault(jsonAt(c.cardBalanceInfo, "use_funds")))) + u);
-        text(QStringLiteral("卡结余: ") + receiptAmountText(jsonAt(c.cardBalanceInfo, "after")) + u);
+        text(QStringLiteral("本次扣款: -") + amount(std::abs(numberAt(c.cardBalanceInfo, "use_funds"))) + u);
+        text(QStringLiteral("卡结余: ") + receiptAmountText(valueAt(c.cardBalanceInfo, "after")) + u);
     }
     b.push_back(receiptGap(5));
     b.push_back(centeredText(m, c.isStoreCopy ? kCustomerSignature : QStringLiteral("请凭此单取衣，谢谢！"), 9));
@@ -616,7 +619,7 @@ ReceiptBlocks adaptiveReceiptBodyV2(const AdaptiveReceiptContext &c)
     const ReceiptMetrics &m = c.metrics;
     const QString u = unit();
     const auto row = [&](const QString &label, const QString &value) { b.push_back(labelValueRow(m, label, value)); };
-    b.push_back(centeredText(m, textOrEmpty(jsonAt(c.shop, "name")), 18));
+    b.push_back(centeredText(m, textAt(c.shop, "name"), 18));
     b.push_back(centeredText(m, c.copyTitle, 14));
     if (c.isLaundryReceipt && !c.orderNumber.isEmpty()) {
         b.push_back(receiptGap(2));
@@ -624,8 +627,8 @@ ReceiptBlocks adaptiveReceiptBodyV2(const AdaptiveReceiptContext &c)
     }
     b.push_back(receiptGap(2));
     b.push_back(receiptRuleLine(3, 3, false)); // the solid rule
-    row(QStringLiteral("订单号:"), textOrEmpty(jsonAt(c.order, "order_number")));
-    row(QStringLiteral("下单时间:"), receiptDateText(jsonAt(c.order, "created_at")));
+    row(QStringLiteral("订单号:"), textAt(c.order, "order_number"));
+    row(QStringLiteral("下单时间:"), receiptDateText(valueAt(c.order, "created_at")));
     if (c.pickupTime)
         row(QStringLiteral("取衣时间:"), receiptDateText(*c.pickupTime));
     b.push_back(receiptRule());
@@ -653,27 +656,27 @@ ReceiptBlocks adaptiveReceiptBodyV2(const AdaptiveReceiptContext &c)
     row(QStringLiteral("支付状态:"), c.isCredit ? QStringLiteral("未支付/后付费") : QStringLiteral("已付款"));
     b.push_back(receiptRule());
     if (hasClientFacts(c.order)) {
-        row(QStringLiteral("姓名:"), textOrEmpty(jsonAt(c.order, "client_name")));
-        row(QStringLiteral("手机:"), maskReceiptPhone(jsonAt(c.order, "client_phone")));
-        const QString cardNumber = textOrEmpty(jsonAt(c.order, "card_number"));
+        row(QStringLiteral("姓名:"), textAt(c.order, "client_name"));
+        row(QStringLiteral("手机:"), maskReceiptPhone(valueAt(c.order, "client_phone")));
+        const QString cardNumber = textAt(c.order, "card_number");
         if (!cardNumber.isEmpty())
             row(QStringLiteral("卡号:"), cardNumber);
-        const QString cardName = textOrEmpty(jsonAt(c.order, "card_name"));
+        const QString cardName = textAt(c.order, "card_name");
         if (!cardName.isEmpty())
             row(QStringLiteral("卡名:"), cardName + mark);
         if (c.hasBalanceAfter && !c.isCountCard) {
             if (const auto before = balanceBeforePayment(c.cardBalanceInfo))
                 row(QStringLiteral("支付前余额:"), amount(*before) + u);
-            row(QStringLiteral("支付后余额:"), receiptAmountText(jsonAt(c.cardBalanceInfo, "after")) + u);
+            row(QStringLiteral("支付后余额:"), receiptAmountText(valueAt(c.cardBalanceInfo, "after")) + u);
         }
-        const Json &times = jsonAt(c.cardBalanceInfo, "free_times_balance");
+        const Json &times = valueAt(c.cardBalanceInfo, "free_times_balance");
         if (c.hasBalanceAfter && c.isCountCard && c.cardBalanceInfo.contains("free_times_balance"))
-            row(QStringLiteral("剩余次数:"), textOrEmpty(times) + QStringLiteral("次"));
+            row(QStringLiteral("剩余次数:"), jsonTextForm(times) + QStringLiteral("次"));
         b.push_back(receiptRule());
     }
-    row(QStringLiteral("店铺:"), textOrEmpty(jsonAt(c.shop, "name")));
-    row(QStringLiteral("电话:"), textOrEmpty(jsonAt(c.shop, "contact_phone")));
-    row(QStringLiteral("操作员:"), textOrEmpty(jsonAt(c.order, "operator_name")));
+    row(QStringLiteral("店铺:"), textAt(c.shop, "name"));
+    row(QStringLiteral("电话:"), textAt(c.shop, "contact_phone"));
+    row(QStringLiteral("操作员:"), textAt(c.order, "operator_name"));
     b.push_back(receiptRule());
     b.push_back(receiptGap(40));
     b.push_back(centeredText(m, c.isStoreCopy ? kCustomerSignature : QStringLiteral("取件签收(客户签字):"), 9));

@@ -6,6 +6,7 @@
 #include "printing/print_service.h"
 
 #include "core/debug_console.h"
+#include "core/json_fields.h"
 #include "core/lenient_json.h"
 #include "server/api_error.h"
 
@@ -20,12 +21,6 @@ enum class Kind { Order, Pickup, Cancel };
 QString boolText(bool v)
 {
     return v ? QStringLiteral("true") : QStringLiteral("false");
-}
-
-bool isPrintData(const Json &data)
-{
-    return data.is_object() && data.contains("shop") && !data["shop"].is_null() && data.contains("order")
-        && !data["order"].is_null();
 }
 
 // What failed among the copies of one call, for the order receipt's toast.
@@ -177,6 +172,11 @@ QCoro::Task<> printReceipt(PrintService *raw, Kind kind, ReceiptOrderRef order, 
 }
 
 } // namespace
+
+bool isPrintData(const Json &data)
+{
+    return fieldAt(data, "shop") && fieldAt(data, "order");
+}
 
 ReceiptOrderRef receiptOrderRef(const Order &order)
 {

@@ -26,6 +26,8 @@ struct ReceiptOrderRef {
 };
 
 ReceiptOrderRef receiptOrderRef(const Order &order);
+// The print data of an order: "shop" and "order" both present and not null.
+bool isPrintData(const Json &data);
 // An order id given as any value, used as its text.
 ReceiptOrderRef receiptOrderRefById(const Json &orderId, std::optional<QString> orderNumber = std::nullopt,
                                 std::optional<QString> shopId = std::nullopt);

@@ -8,6 +8,8 @@
 #include "printing/printer_settings.h"
 #include "ui/palette.h"
 
+#include "core/json_fields.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -16,19 +18,9 @@ namespace {
 constexpr int kLabelPauseMs = 300;
 constexpr int kMaxBodyLines = 8;
 
-const Json &at(const Json &map, const char *key)
-{
-    static const Json none;
-    if (!map.is_object())
-        return none;
-    auto it = map.find(key);
-    return it == map.end() ? none : *it;
-}
-
 QString orderNumberOf(const Json &order)
 {
-    const Json &number = at(order, "order_number");
-    return labelValueText(number.is_null() ? at(order, "id") : number);
+    return textAt(order, "order_number", textAt(order, "id"));
 }
 
 } // namespace
@@ -44,9 +36,8 @@ StickerSize stickerSizeOf(const QString &key)
 
 QStringList stickerBodyTexts(const Json &line)
 {
-    const Json &name = at(line, "product_name").is_null() ? at(line, "name") : at(line, "product_name");
-    QString item = labelValueText(name);
-    const QString colour = flattenText(at(line, "color"));
+    QString item = textAt(line, "product_name", textAt(line, "name"));
+    const QString colour = flattenText(valueAt(line, "color"));
     if (!colour.isEmpty())
         item += QStringLiteral(" [") + colour + QLatin1Char(']');
     item += QStringLiteral(" x 1 件");
@@ -54,7 +45,7 @@ QStringList stickerBodyTexts(const Json &line)
     const std::pair<const char *, const char *> rows[] = {
         {"details", "细节:"}, {"parts", "配件:"}, {"effects", "后效:"}, {"remark", "备注:"}};
     for (const auto &[key, label] : rows) {
-        const QString t = flattenText(at(line, key));
+        const QString t = flattenText(valueAt(line, key));
         if (!t.isEmpty())
             texts << QString::fromUtf8(label) + t;
     }
@@ -124,7 +115,7 @@ StickerLayout stickerAt(const StickerInput &in, const StickerSize &size, const Q
     body.push_back(receiptGap(1.5));
     body.push_back(centred(customerLine(in.order, in.mask), size.second));
     body.push_back(receiptGap(1.0));
-    body.push_back(centred(QStringLiteral("下单: ") + formatStickerTime(at(in.order, "created_at")), size.second));
+    body.push_back(centred(QStringLiteral("下单: ") + formatStickerTime(valueAt(in.order, "created_at")), size.second));
     body.push_back(colouredDivider(QColor(pal::grey800), width, 0.6, 2, 2));
     ReceiptBlocks tail;
     tail.push_back(receiptGap(2));
@@ -188,12 +179,11 @@ std::vector<LabelJob> stickerJobs(const Json &printData, const QString &orderKey
                                   const PrinterSettings &settings, const QString &fontFamily, const StickerRun &run)
 {
     std::vector<LabelJob> jobs;
-    const Json &order = at(printData, "order");
+    const Json &order = valueAt(printData, "order");
     const Json lines = orderLinesOf(order);
-    const PieceNumbering numbering = pieceSequenceStarts(lines, labelWholeNumber(at(printData, "total_quantity"), 0));
-    const Json &shop = at(printData, "shop");
-    const std::optional<QString> shopName =
-        at(shop, "name").is_null() ? std::nullopt : std::optional<QString>(labelValueText(at(shop, "name")));
+    const PieceNumbering numbering = pieceSequenceStarts(lines, labelWholeNumber(valueAt(printData, "total_quantity"), 0));
+    const Json &shop = valueAt(printData, "shop");
+    const std::optional<QString> shopName = optionalTextAt(shop, "name");
 
     auto addPiece = [&](const Json &line, int i, int q, int start, const std::vector<PieceShelf> &shelves,
                         const QString &name, int pauseMs) {
@@ -215,10 +205,10 @@ std::vector<LabelJob> stickerJobs(const Json &printData, const QString &orderKey
     int position = 0;
     for (const Json &line : lines) {
         ++position;
-        const QString id = labelValueText(at(line, "id"));
+        const QString id = textAt(line, "id");
         if (run.lineId && id != *run.lineId)
             continue;
-        const int q = int(std::clamp(labelWholeNumber(at(line, "quantity"), 1), -1LL, 1LL << 20));
+        const int q = int(std::clamp(labelWholeNumber(valueAt(line, "quantity"), 1), -1LL, 1LL << 20));
         // By position: lines that share an id (or have none) keep their own numbers.
         const int start = position - 1 < int(numbering.byPosition.size()) ? numbering.byPosition[size_t(position - 1)] : 1;
         const std::vector<PieceShelf> shelves = shelfNamesOfPieces(line, q);

@@ -8,6 +8,7 @@
 
 #include "core/clock.h"
 #include "core/debug_console.h"
+#include "core/json_fields.h"
 #include "server/api_error.h"
 
 #include <QPointer>
@@ -25,7 +26,7 @@ void hideNotice(PrintService *service)
 
 QString cardNumberOf(const Json &card)
 {
-    return textOrEmpty(jsonAt(card, "number"));
+    return textAt(card, "number");
 }
 
 bool hasPrinterName(const PrinterSettings &s)

@@ -4,6 +4,8 @@
 #include "receipts/receipt_content.h"
 #include "receipts/receipt_page.h"
 
+#include "core/json_fields.h"
+#include "core/lenient_json.h"
 #include "core/money.h"
 
 #include <QStringList>
@@ -12,11 +14,6 @@ namespace {
 
 const QString kSignature = QStringLiteral("客户签字: _______________");
 const QString kHandlerSignature = QStringLiteral("经手人签字: _______________");
-
-QString textIn(const Json &map, const char *key)
-{
-    return textOrEmpty(jsonAt(map, key));
-}
 
 Json shopValue(const std::optional<Json> &shop)
 {
@@ -69,13 +66,13 @@ private:
 
 bool brandShown(const Json &shop)
 {
-    const Json &flag = jsonAt(shop, "print_brand_info");
+    const Json &flag = valueAt(shop, "print_brand_info");
     return !(flag.is_boolean() && !flag.get<bool>());
 }
 
 void head(ReceiptBlocks &body, const VoucherPen &pen, const Json &data, const VoucherCopy &copy)
 {
-    const Json shop = mapAt(data, "shop");
+    const Json shop = objectAt(data, "shop");
     if (brandShown(shop))
         body.push_back(pen.centred(receiptTitleForShop(shop), 18));
     body.push_back(pen.centred(copy.title, 14));
@@ -85,21 +82,21 @@ void head(ReceiptBlocks &body, const VoucherPen &pen, const Json &data, const Vo
 
 void shopBlock(ReceiptBlocks &body, const VoucherPen &pen, const Json &data, const VoucherCopy &copy)
 {
-    const Json shop = mapAt(data, "shop");
-    body.push_back(pen.text(QStringLiteral("门店: ") + textIn(shop, "name"), 10));
-    body.push_back(pen.text(QStringLiteral("电话: ") + textIn(shop, "contact_phone"), 10));
+    const Json shop = objectAt(data, "shop");
+    body.push_back(pen.text(QStringLiteral("门店: ") + textAt(shop, "name"), 10));
+    body.push_back(pen.text(QStringLiteral("电话: ") + textAt(shop, "contact_phone"), 10));
     body.push_back(pen.text(QStringLiteral("时间: ") + formatVoucherTime(data, copy.now), 10));
     body.push_back(pen.rule());
 }
 
 void memberBlock(ReceiptBlocks &body, const VoucherPen &pen, const Json &data)
 {
-    const Json client = mapAt(data, "client");
-    const Json card = mapAt(data, "card");
-    body.push_back(pen.text(QStringLiteral("会员: ") + textIn(client, "name"), 10));
-    body.push_back(pen.text(QStringLiteral("电话: ") + maskReceiptPhone(jsonAt(client, "phone")), 10));
-    body.push_back(pen.text(QStringLiteral("卡号: ") + textIn(card, "number"), 10));
-    const QString number = textOrEmpty(jsonAt(data, "order_number"));
+    const Json client = objectAt(data, "client");
+    const Json card = objectAt(data, "card");
+    body.push_back(pen.text(QStringLiteral("会员: ") + textAt(client, "name"), 10));
+    body.push_back(pen.text(QStringLiteral("电话: ") + maskReceiptPhone(valueAt(client, "phone")), 10));
+    body.push_back(pen.text(QStringLiteral("卡号: ") + textAt(card, "number"), 10));
+    const QString number = textAt(data, "order_number");
     if (!number.isEmpty())
         body.push_back(pen.text(QStringLiteral("单号: ") + number, 10));
 }
@@ -114,22 +111,16 @@ void closingBlock(ReceiptBlocks &body, const VoucherPen &pen, const Json &data, 
         body.push_back(receiptGap(5));
         body.push_back(pen.centred(kHandlerSignature, 9));
     }
-    if (brandShown(mapAt(data, "shop"))) {
+    if (brandShown(objectAt(data, "shop"))) {
         if (auto brand = pen.brandBlock(data))
             body.push_back(std::move(*brand));
     }
     body.push_back(receiptGap(10));
 }
 
-double amountOf(const Json &data, const char *key)
-{
-    return numOrDefaultAt(data, key);
-}
-
 QString paymentText(const Json &data)
 {
-    const Json &p = jsonAt(data, "paymentType");
-    return p.is_null() ? QStringLiteral("未知") : textOrEmpty(p);
+    return textAt(data, "paymentType", QStringLiteral("未知"));
 }
 
 ReceiptBlocks issueBody(const VoucherPen &pen, const Json &data, const VoucherCopy &copy)
@@ -138,18 +129,18 @@ ReceiptBlocks issueBody(const VoucherPen &pen, const Json &data, const VoucherCo
     head(body, pen, data, copy);
     shopBlock(body, pen, data, copy);
     memberBlock(body, pen, data);
-    const Json card = mapAt(data, "card");
-    const Json type = mapAt(data, "sysCard");
+    const Json card = objectAt(data, "card");
+    const Json type = objectAt(data, "sysCard");
     const QString typeText = cardTypeText(card, type);
     const QString nameText = cardNameText(card, type);
     body.push_back(pen.text(QStringLiteral("卡类: ") + typeText, 10));
     if (!nameText.isEmpty() && nameText != typeText)
         body.push_back(pen.text(QStringLiteral("卡名称: ") + nameText, 10));
     body.push_back(pen.rule());
-    body.push_back(pen.amountRow(QStringLiteral("充值金额:"), amountOf(data, "amount")));
-    if (amountOf(data, "bonusAmount") > 0)
-        body.push_back(pen.amountRow(QStringLiteral("赠送金额:"), amountOf(data, "bonusAmount")));
-    body.push_back(pen.amountRow(QStringLiteral("期初余额:"), amountOf(data, "balance")));
+    body.push_back(pen.amountRow(QStringLiteral("充值金额:"), numberAt(data, "amount")));
+    if (numberAt(data, "bonusAmount") > 0)
+        body.push_back(pen.amountRow(QStringLiteral("赠送金额:"), numberAt(data, "bonusAmount")));
+    body.push_back(pen.amountRow(QStringLiteral("期初余额:"), numberAt(data, "balance")));
     body.push_back(receiptGap(1));
     body.push_back(pen.text(QStringLiteral("支付方式: ") + paymentText(data), 10));
     const QString description = cardDescriptionText(card, type);
@@ -173,10 +164,10 @@ ReceiptBlocks rechargeBody(const VoucherPen &pen, const Json &data, const Vouche
     shopBlock(body, pen, data, copy);
     memberBlock(body, pen, data);
     body.push_back(pen.rule());
-    const double funds = amountOf(data, "fundsBalance");
-    const double bonus = amountOf(data, "bonusBalance");
-    body.push_back(pen.amountRow(QStringLiteral("充值金额:"), amountOf(data, "amount")));
-    body.push_back(pen.amountRow(QStringLiteral("赠送金额:"), amountOf(data, "bonusAmount")));
+    const double funds = numberAt(data, "fundsBalance");
+    const double bonus = numberAt(data, "bonusBalance");
+    body.push_back(pen.amountRow(QStringLiteral("充值金额:"), numberAt(data, "amount")));
+    body.push_back(pen.amountRow(QStringLiteral("赠送金额:"), numberAt(data, "bonusAmount")));
     body.push_back(pen.amountRow(QStringLiteral("充值余额(后):"), funds));
     body.push_back(pen.amountRow(QStringLiteral("赠送余额(后):"), bonus));
     body.push_back(pen.amountRow(QStringLiteral("总余额(后):"), funds + bonus));
@@ -194,13 +185,13 @@ ReceiptBlocks withdrawBody(const VoucherPen &pen, const Json &data, const Vouche
     shopBlock(body, pen, data, copy);
     memberBlock(body, pen, data);
     body.push_back(pen.rule());
-    body.push_back(pen.amountRow(QStringLiteral("提现金额:"), amountOf(data, "amount")));
-    if (amountOf(data, "bonusAmount") > 0)
-        body.push_back(pen.amountRow(QStringLiteral("赠送金清零:"), amountOf(data, "bonusAmount")));
-    body.push_back(pen.amountRow(QStringLiteral("剩余余额:"), amountOf(data, "balance")));
-    body.push_back(pen.amountRow(QStringLiteral("剩余赠送:"), amountOf(data, "bonusBalance")));
+    body.push_back(pen.amountRow(QStringLiteral("提现金额:"), numberAt(data, "amount")));
+    if (numberAt(data, "bonusAmount") > 0)
+        body.push_back(pen.amountRow(QStringLiteral("赠送金清零:"), numberAt(data, "bonusAmount")));
+    body.push_back(pen.amountRow(QStringLiteral("剩余余额:"), numberAt(data, "balance")));
+    body.push_back(pen.amountRow(QStringLiteral("剩余赠送:"), numberAt(data, "bonusBalance")));
     body.push_back(receiptGap(1));
-    body.push_back(pen.text(QStringLiteral("提现备注: ") + textOrEmpty(jsonAt(data, "reason")), 10));
+    body.push_back(pen.text(QStringLiteral("提现备注: ") + textAt(data, "reason"), 10));
     closingBlock(body, pen, data, copy, kSignature);
     return body;
 }
@@ -286,7 +277,7 @@ namespace {
 QString firstText(std::initializer_list<const Json *> values, bool dropCarriageReturns = false)
 {
     for (const Json *v : values) {
-        QString t = textOrEmpty(*v);
+        QString t = jsonTextForm(*v);
         if (dropCarriageReturns)
             t.remove(QLatin1Char('\r'));
         t = t.trimmed();
@@ -300,24 +291,24 @@ QString firstText(std::initializer_list<const Json *> values, bool dropCarriageR
 
 QString cardTypeText(const Json &card, const Json &cardType)
 {
-    return firstText({&jsonAt(card, "type"), &jsonAt(cardType, "type"), &jsonAt(cardType, "name"), &jsonAt(card, "name")});
+    return firstText({&valueAt(card, "type"), &valueAt(cardType, "type"), &valueAt(cardType, "name"), &valueAt(card, "name")});
 }
 
 QString cardNameText(const Json &card, const Json &cardType)
 {
-    return firstText({&jsonAt(card, "name"), &jsonAt(cardType, "name")});
+    return firstText({&valueAt(card, "name"), &valueAt(cardType, "name")});
 }
 
 QString cardDescriptionText(const Json &card, const Json &cardType)
 {
-    return firstText({&jsonAt(cardType, "description"), &jsonAt(card, "description")}, true);
+    return firstText({&valueAt(cardType, "description"), &valueAt(card, "description")}, true);
 }
 
 QString formatVoucherTime(const Json &data, const QDateTime &now)
 {
-    const Json &created = jsonAt(data, "created_at");
+    const Json &created = valueAt(data, "created_at");
     if (created.is_string()) {
-        if (const auto dt = parseLabelTime(textOrEmpty(created)))
+        if (const auto dt = parseLabelTime(jsonTextForm(created)))
             return dt->toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     }
     return now.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
@@ -330,14 +321,14 @@ QString voucherAmountText(double amount)
 
 QString rechargePrintLogLine(const Json &data)
 {
-    const Json card = mapAt(data, "card");
-    const Json client = mapAt(data, "client");
-    auto amount = [&](const char *key) { return QString::number(roundHalfAwayFromZero(amountOf(data, key), 2), 'f', 2); };
+    const Json card = objectAt(data, "card");
+    const Json client = objectAt(data, "client");
+    auto amount = [&](const char *key) { return QString::number(roundHalfAwayFromZero(numberAt(data, key), 2), 'f', 2); };
     return QStringLiteral("0xRF_RECHARGE_PRINT: fundsBalance=") + amount("fundsBalance") + QStringLiteral(", bonusBalance=")
            + amount("bonusBalance") + QStringLiteral(", amount=") + amount("amount") + QStringLiteral(", bonusAmount=")
-           + amount("bonusAmount") + QStringLiteral(", card=") + textIn(card, "number") + QStringLiteral(", client=")
-           + textIn(client, "id") + QStringLiteral(", phone=") + maskReceiptPhone(jsonAt(client, "phone"))
-           + QStringLiteral(", order=") + textOrEmpty(jsonAt(data, "order_number"));
+           + amount("bonusAmount") + QStringLiteral(", card=") + textAt(card, "number") + QStringLiteral(", client=")
+           + textAt(client, "id") + QStringLiteral(", phone=") + maskReceiptPhone(valueAt(client, "phone"))
+           + QStringLiteral(", order=") + textAt(data, "order_number");
 }
 
 ReceiptDocument buildAdaptiveDocument(const ReceiptMetrics &metrics, ReceiptBlocks body, const QString &fontFamily)

@@ -7,37 +7,23 @@
 
 #include "printing/printer_settings.h"
 
+#include "core/json_fields.h"
+
 #include <algorithm>
 
 namespace {
 
 constexpr int kLabelPauseMs = 300;
 
-const Json &at(const Json &map, const char *key)
-{
-    static const Json none;
-    if (!map.is_object())
-        return none;
-    auto it = map.find(key);
-    return it == map.end() ? none : *it;
-}
-
-QString textAt(const Json &map, const char *key)
-{
-    return labelValueText(at(map, key));
-}
-
 QString orderNumberOf(const Json &order)
 {
-    const Json &number = at(order, "order_number");
-    return labelValueText(number.is_null() ? at(order, "id") : number);
+    return textAt(order, "order_number", textAt(order, "id"));
 }
 
 QString productText(const Json &line)
 {
-    const Json &name = at(line, "product_name").is_null() ? at(line, "name") : at(line, "product_name");
-    QString text = labelValueText(name);
-    const QString colour = labelValueText(at(line, "color"));
+    QString text = textAt(line, "product_name", textAt(line, "name"));
+    const QString colour = textAt(line, "color");
     if (!colour.isEmpty())
         text += QStringLiteral(" [") + colour + QLatin1Char(']');
     return text;
@@ -186,7 +172,7 @@ ReceiptDocument buildWashTag110(const WashTagInput &in)
 
     body.push_back(freeAndColumn(family, width, gap,
                                  QStringLiteral("单:") + orderNumberOf(in.order) + QStringLiteral("  下单:")
-                                     + formatWashTagTime(at(in.order, "created_at")),
+                                     + formatWashTagTime(valueAt(in.order, "created_at")),
                                  8.8 * b, mmToPt(g.shelfColumnMm), shelfAndPiece(in), 8.4 * b));
     if (!code.isEmpty()) {
         body.push_back(receiptGap(0.6));
@@ -232,7 +218,7 @@ ReceiptDocument buildWashTag80(const WashTagInput &in)
                                  mmToPt(g.shelfColumnMm), shelfAndPiece(in), 8.5 * b));
     body.push_back(receiptGap(0.5));
     body.push_back(freeAndNatural(family, width, gap, productText(in.line), 9.3 * b,
-                                  QStringLiteral("下单:") + formatWashTagTime(at(in.order, "created_at")), 8.4 * b));
+                                  QStringLiteral("下单:") + formatWashTagTime(valueAt(in.order, "created_at")), 8.4 * b));
     body.push_back(receiptGap(0.5));
     const QString shop = shopNameOf(in);
     body.push_back(freeAndNatural(family, width, gap, washTagCustomerLine(in.order, in.mask), 8.9 * b,
@@ -261,12 +247,11 @@ std::vector<LabelJob> washTagJobs(const Json &printData, const QString &orderKey
                                   const QString &fontFamily, const WashTagRun &run)
 {
     std::vector<LabelJob> jobs;
-    const Json &order = at(printData, "order");
+    const Json &order = valueAt(printData, "order");
     const Json lines = orderLinesOf(order);
-    const PieceNumbering numbering = pieceSequenceStarts(lines, labelWholeNumber(at(printData, "total_quantity"), 0));
-    const Json &shop = at(printData, "shop");
-    const std::optional<QString> shopName =
-        at(shop, "name").is_null() ? std::nullopt : std::optional<QString>(textAt(shop, "name"));
+    const PieceNumbering numbering = pieceSequenceStarts(lines, labelWholeNumber(valueAt(printData, "total_quantity"), 0));
+    const Json &shop = valueAt(printData, "shop");
+    const std::optional<QString> shopName = optionalTextAt(shop, "name");
     const QString prefix = QStringLiteral("WT_") + orderKey + QLatin1Char('_');
 
     auto addPiece = [&](const Json &line, int i, int q, int start, const std::vector<PieceShelf> &shelves,
@@ -297,10 +282,10 @@ std::vector<LabelJob> washTagJobs(const Json &printData, const QString &orderKey
     int position = 0;
     for (const Json &line : lines) {
         ++position;
-        const QString id = labelValueText(at(line, "id"));
+        const QString id = textAt(line, "id");
         if (run.lineId && id != *run.lineId)
             continue;
-        const int q = int(std::clamp(labelWholeNumber(at(line, "quantity"), 1), -1LL, 1LL << 20));
+        const int q = int(std::clamp(labelWholeNumber(valueAt(line, "quantity"), 1), -1LL, 1LL << 20));
         // By position: lines that share an id (or have none) keep their own numbers.
         const int start = position - 1 < int(numbering.byPosition.size()) ? numbering.byPosition[size_t(position - 1)] : 1;
         const std::vector<PieceShelf> shelves = shelfNamesOfPieces(line, q);

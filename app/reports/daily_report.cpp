@@ -2,28 +2,13 @@
 
 #include "reports/report_readers.h"
 
+#include "core/json_fields.h"
 #include "core/lenient_json.h"
 #include "printing/pdf_fonts.h"
 #include "printing/print_service.h"
-#include "server/format_error.h"
 #include "ui/money_format.h"
 
 #include <cmath>
-
-double dailyReportAmount(const Json &value) { return parseLenientDouble(value); }
-
-qint64 dailyReportCount(const Json &value)
-{
-    if (value.is_number() || value.is_string())
-        return intOrZero(value);
-    if (value.is_null())
-        return 0;
-    return parseWholeText(jsonTextForm(value)).value_or(0);
-}
-
-QString dailyReportText(const Json &value) { return textOrEmptyTrimmed(value); }
-
-Json dailyReportSection(const Json &value) { return value.is_object() ? toJsonMap(value) : Json::object(); }
 
 QString formatYuan(double amount)
 {
@@ -80,10 +65,10 @@ ReceiptBlocks dailyReportChannelRows(const ReceiptMetrics &metrics, const Json &
     for (const Json &entry : byPayment) {
         if (!entry.is_object())
             continue;
-        const double total = dailyReportAmount(valueAt(entry, "total"));
+        const double total = lenientDoubleAt(entry, "total");
         if (std::abs(total) < 0.005)
             continue;
-        rows.push_back(labelValueRow(metrics, prefix + dailyReportChannelLabel(dailyReportText(valueAt(entry, "payment_type"))),
+        rows.push_back(labelValueRow(metrics, prefix + dailyReportChannelLabel(textOrEmptyTrimmed(valueAt(entry, "payment_type"))),
                                      formatYuan(total)));
     }
     return rows;
@@ -91,22 +76,10 @@ ReceiptBlocks dailyReportChannelRows(const ReceiptMetrics &metrics, const Json &
 
 QString dailyReportBrand(const Json &data)
 {
-    const Json &brand = valueAt(data, "current_brand");
-    return brand.is_object() ? dailyReportText(valueAt(brand, "name")) : QString();
+    return textOrEmptyTrimmed(valueAt(objectAt(data, "current_brand"), "name"));
 }
 
 namespace {
-
-// A list value, or empty for absent and null; any other kind is a malformed answer.
-Json listOrEmpty(const Json &map, const char *key)
-{
-    const Json &value = valueAt(map, key);
-    if (value.is_null())
-        return Json::array();
-    if (!value.is_array())
-        throw FormatError(std::string(key) + " is not a list");
-    return value;
-}
 
 void append(ReceiptBlocks &out, ReceiptBlocks more)
 {
@@ -117,16 +90,16 @@ void append(ReceiptBlocks &out, ReceiptBlocks more)
 
 ReceiptBlocks layoutDailyReport(const ReceiptMetrics &m, const Json &data, const QString &brandName)
 {
-    const QString shopName = dailyReportText(valueAt(data, "shop_name"));
-    const QString operatorName = dailyReportText(valueAt(data, "operator_name"));
-    const QString date = dailyReportText(valueAt(data, "date"));
-    const QString generatedAt = formatDailyReportTime(dailyReportText(valueAt(data, "generated_at")));
-    const qint64 orderCount = dailyReportCount(valueAt(data, "order_count"));
-    const qint64 collectTotal = dailyReportCount(valueAt(data, "collect_total"));
-    const Json charge = dailyReportSection(valueAt(data, "charge"));
-    const Json sales = dailyReportSection(valueAt(data, "sales"));
-    const Json items = listOrEmpty(data, "collect_items");
-    const Json categories = listOrEmpty(charge, "categories");
+    const QString shopName = textOrEmptyTrimmed(valueAt(data, "shop_name"));
+    const QString operatorName = textOrEmptyTrimmed(valueAt(data, "operator_name"));
+    const QString date = textOrEmptyTrimmed(valueAt(data, "date"));
+    const QString generatedAt = formatDailyReportTime(textOrEmptyTrimmed(valueAt(data, "generated_at")));
+    const qint64 orderCount = wholeAt(data, "order_count");
+    const qint64 collectTotal = wholeAt(data, "collect_total");
+    const Json charge = objectAt(data, "charge");
+    const Json sales = objectAt(data, "sales");
+    const Json items = reportListAt(data, "collect_items");
+    const Json categories = reportListAt(charge, "categories");
 
     ReceiptBlocks out;
     if (!shopName.isEmpty())
@@ -141,35 +114,35 @@ ReceiptBlocks layoutDailyReport(const ReceiptMetrics &m, const Json &data, const
     out.push_back(labelValueRow(m, QStringLiteral("收衣数量"), QString::number(collectTotal) + QStringLiteral("件")));
     out.push_back(receiptRule());
 
-    out.push_back(labelValueRow(m, QStringLiteral("收款总额合计"), formatYuan(dailyReportAmount(valueAt(charge, "total"))), 11));
+    out.push_back(labelValueRow(m, QStringLiteral("收款总额合计"), formatYuan(lenientDoubleAt(charge, "total")), 11));
     append(out, dailyReportChannelRows(m, valueAt(charge, "by_payment"), QString()));
     for (const Json &category : categories) {
         if (!category.is_object())
             continue;
-        out.push_back(labelValueRow(m, QStringLiteral("其中 ") + dailyReportText(valueAt(category, "label")),
-                                    formatYuan(dailyReportAmount(valueAt(category, "total")))));
-        if (dailyReportText(valueAt(category, "key")) == QLatin1String("recharge")) {
+        out.push_back(labelValueRow(m, QStringLiteral("其中 ") + textOrEmptyTrimmed(valueAt(category, "label")),
+                                    formatYuan(lenientDoubleAt(category, "total"))));
+        if (textOrEmptyTrimmed(valueAt(category, "key")) == QLatin1String("recharge")) {
             append(out, dailyReportChannelRows(m, valueAt(category, "by_payment"), QStringLiteral("  ")));
             out.push_back(labelValueRow(m, QStringLiteral("  赠送金额（不计入收款）"),
-                                        formatYuan(dailyReportAmount(valueAt(category, "bonus_total")))));
+                                        formatYuan(lenientDoubleAt(category, "bonus_total"))));
             out.push_back(labelValueRow(m, QStringLiteral("  新会员充值"),
-                                        QString::number(dailyReportCount(valueAt(category, "new_member_count"))) + QStringLiteral("笔")));
+                                        QString::number(wholeAt(category, "new_member_count")) + QStringLiteral("笔")));
         }
     }
-    const double offset = dailyReportAmount(valueAt(charge, "offset_total"));
+    const double offset = lenientDoubleAt(charge, "offset_total");
     if (std::abs(offset) > 0.005)
         out.push_back(labelValueRow(m, QStringLiteral("冲减（提现/退款，未计入）"), formatYuan(offset)));
     out.push_back(receiptRule());
 
-    out.push_back(labelValueRow(m, QStringLiteral("洗衣营收总额"), formatYuan(dailyReportAmount(valueAt(sales, "total"))), 11));
+    out.push_back(labelValueRow(m, QStringLiteral("洗衣营收总额"), formatYuan(lenientDoubleAt(sales, "total")), 11));
     append(out, dailyReportChannelRows(m, valueAt(sales, "by_payment"), QString()));
-    const double gap = dailyReportAmount(valueAt(sales, "gap"));
+    const double gap = lenientDoubleAt(sales, "gap");
     if (std::abs(gap) > 0.005)
         out.push_back(labelValueRow(m, QStringLiteral("未分摊差额"), formatYuan(gap)));
-    const double credit = dailyReportAmount(valueAt(sales, "credit_total"));
+    const double credit = lenientDoubleAt(sales, "credit_total");
     if (std::abs(credit) > 0.005) {
         out.push_back(labelValueRow(m, QStringLiteral("  其中赊账（未计入）"), formatYuan(credit)));
-        const double unsettled = dailyReportAmount(valueAt(sales, "credit_unsettled_total"));
+        const double unsettled = lenientDoubleAt(sales, "credit_unsettled_total");
         if (std::abs(unsettled) > 0.005)
             out.push_back(labelValueRow(m, QStringLiteral("    未结清"), formatYuan(unsettled)));
     }
@@ -184,10 +157,10 @@ ReceiptBlocks layoutDailyReport(const ReceiptMetrics &m, const Json &data, const
     for (const Json &item : items) {
         if (!item.is_object())
             continue;
-        QString name = dailyReportText(valueAt(item, "product_name"));
+        QString name = textOrEmptyTrimmed(valueAt(item, "product_name"));
         if (name.isEmpty())
             name = QStringLiteral("（未命名）");
-        out.push_back(labelValueRow(m, name, QString::number(dailyReportCount(valueAt(item, "quantity")))));
+        out.push_back(labelValueRow(m, name, QString::number(wholeAt(item, "quantity"))));
         ++intakeRows;
     }
     if (intakeRows == 0)

@@ -16,12 +16,6 @@
 
 class PrintService;
 
-// The four readers of the daily-print answer; none fails.
-double dailyReportAmount(const Json &value);  // a number; else its text read as a real; else 0
-qint64 dailyReportCount(const Json &value);   // integer part; else its text as a whole number; else 0
-QString dailyReportText(const Json &value);   // trimmed text; "" for null
-Json dailyReportSection(const Json &value);   // a copy of a map; {} for anything else
-
 // 128 -> "128元", 128.5 -> "128.50元", -20 -> "-20元"; the till's currency suffix replaces "元".
 QString formatYuan(double amount);
 // The receipt label of a payment type ("微信支付" -> "微信扫码收款", "" -> "其他收款", ...).

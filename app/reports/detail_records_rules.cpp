@@ -1,6 +1,7 @@
 #include "reports/detail_records_rules.h"
 
 #include "admin/admin_readers.h"
+#include "core/json_fields.h"
 #include "core/lenient_json.h"
 #include "reports/client_report_rules.h"
 #include "server/format_error.h"
@@ -151,8 +152,7 @@ std::vector<RecordColumn> consumeColumns(const Json &rows)
 
 QString recordCellText(const RecordColumn &column, const Json &row)
 {
-    const std::string key = column.key.toStdString();
-    const Json value = row.is_object() && row.contains(key) ? row.at(key) : Json();
+    const Json &value = valueAt(row, column.key.toUtf8().constData());
     switch (column.kind) {
     case RecordCell::Text:
         return recordTextOrDash(value);

@@ -1,7 +1,7 @@
 #include "reports/export_files.h"
 
 #include "core/json.h"
-#include "core/lenient_json.h"
+#include "core/json_fields.h"
 
 #include <QApplication>
 #include <QCoro/QCoroSignal>
@@ -101,10 +101,7 @@ std::optional<QString> exportErrorText(const QByteArray &bytes)
     const Json parsed = Json::parse(text.toStdString(), nullptr, false);
     if (parsed.is_discarded() || !parsed.is_object())
         return std::nullopt;
-    const auto it = parsed.find("error");
-    if (it == parsed.end() || it->is_null())
-        return std::nullopt;
-    return jsonTextForm(*it);
+    return optionalTextAt(parsed, "error");
 }
 
 QDate threeMonthsBefore(QDate day)

@@ -1,6 +1,7 @@
 #include "reports/finance_report_rules.h"
 
 #include "admin/admin_readers.h"
+#include "core/json_fields.h"
 #include "core/lenient_json.h"
 #include "reports/client_report_rules.h"
 #include "ui/money_format.h"
@@ -32,36 +33,27 @@ QStringList keysOf(const Json &map)
     return out;
 }
 
-const Json &member(const Json &map, const QString &key)
-{
-    static const Json none;
-    if (!map.is_object())
-        return none;
-    const auto it = map.find(key.toStdString());
-    return it == map.end() ? none : *it;
-}
-
 } // namespace
 
 Json asTextKeyedMap(const Json &value) { return value.is_object() ? value : Json::object(); }
 
 QStringList financePeriods(const Json &report)
 {
-    const QStringList listed = namesOfList(member(report, QStringLiteral("periods")));
+    const QStringList listed = namesOfList(valueAt(report, "periods"));
     if (!listed.isEmpty())
         return listed;
-    return keysOf(asTextKeyedMap(member(report, QStringLiteral("by_period"))));
+    return keysOf(objectAt(report, "by_period"));
 }
 
 QStringList financeMetrics(const Json &report)
 {
-    const QStringList listed = namesOfList(member(report, QStringLiteral("metrics")));
+    const QStringList listed = namesOfList(valueAt(report, "metrics"));
     if (!listed.isEmpty())
         return listed;
-    const Json matrix = asTextKeyedMap(member(report, QStringLiteral("matrix")));
+    const Json &matrix = objectAt(report, "matrix");
     if (!matrix.empty())
         return keysOf(matrix);
-    const Json byPeriod = asTextKeyedMap(member(report, QStringLiteral("by_period")));
+    const Json &byPeriod = objectAt(report, "by_period");
     if (byPeriod.empty())
         return {};
     return keysOf(asTextKeyedMap(byPeriod.begin().value()));
@@ -69,10 +61,10 @@ QStringList financeMetrics(const Json &report)
 
 Json financeCellValue(const Json &report, const QString &metric, const QString &period)
 {
-    const Json row = asTextKeyedMap(member(asTextKeyedMap(member(report, QStringLiteral("matrix"))), metric));
+    const Json &row = objectAt(objectAt(report, "matrix"), metric.toUtf8().constData());
     if (row.contains(period.toStdString()))
         return row.at(period.toStdString());
-    return member(asTextKeyedMap(member(asTextKeyedMap(member(report, QStringLiteral("by_period"))), period)), metric);
+    return valueAt(objectAt(objectAt(report, "by_period"), period.toUtf8().constData()), metric.toUtf8().constData());
 }
 
 QString formatPeriodBound(const Json &value)
@@ -84,9 +76,8 @@ QString formatPeriodBound(const Json &value)
 
 QString financePeriodRangeText(const Json &report, const QString &period)
 {
-    const Json range = asTextKeyedMap(member(asTextKeyedMap(member(report, QStringLiteral("period_ranges"))), period));
-    return formatPeriodBound(member(range, QStringLiteral("start"))) + QStringLiteral(" ~ ")
-           + formatPeriodBound(member(range, QStringLiteral("end")));
+    const Json &range = objectAt(objectAt(report, "period_ranges"), period.toUtf8().constData());
+    return formatPeriodBound(valueAt(range, "start")) + QStringLiteral(" ~ ") + formatPeriodBound(valueAt(range, "end"));
 }
 
 QColor financeMetricColor(const QString &metric)
@@ -122,14 +113,10 @@ double financePeriodColumnWidth(double available, int periods)
 
 bool financeAnswerSucceeded(const Json &answer)
 {
-    const Json &success = member(answer, QStringLiteral("success"));
-    return success.is_boolean() && success.get<bool>();
+    return flagAt(answer, "success");
 }
 
 QString financeFailureText(const Json &answer)
 {
-    const Json &error = member(answer, QStringLiteral("error"));
-    if (error.is_null())
-        return QStringLiteral("财务报告请求失败");
-    return jsonTextForm(error);
+    return textAt(answer, "error", QStringLiteral("财务报告请求失败"));
 }

@@ -2,36 +2,16 @@
 
 #include "reports/report_readers.h"
 
+#include "core/json_fields.h"
 #include "server/format_error.h"
 #include "ui/palette.h"
 
 #include <cmath>
 
-namespace {
-
-Json listOrEmpty(const Json &value, const char *what)
-{
-    if (value.is_null())
-        return Json::array();
-    if (!value.is_array())
-        throw FormatError(std::string(what) + " is not a list");
-    return value;
-}
-
-std::optional<double> numberIfPresent(const Json &answer, const char *key)
-{
-    if (auto value = presentValue(answer, key))
-        return numFromAny(*value);
-    return std::nullopt;
-}
-
-} // namespace
-
 ReportDetailPageAnswer readReportDetailAnswer(const QString &reportType, const Json &answer)
 {
     ReportDetailPageAnswer out;
-    const Json &lines = valueAt(answer, "lines");
-    out.records = !lines.is_null() ? listOrEmpty(lines, "lines") : listOrEmpty(valueAt(answer, "list"), "list");
+    out.records = fieldAt(answer, "lines") ? reportListAt(answer, "lines") : reportListAt(answer, "list");
     const Json &total = valueAt(answer, "total");
     if (total.is_null())
         out.count = qint64(out.records.size());
@@ -39,25 +19,28 @@ ReportDetailPageAnswer readReportDetailAnswer(const QString &reportType, const J
         out.count = total.get<qint64>();
     else
         throw FormatError("total is not an integer");
-    for (const char *key : {"payment_totals", "offset_payment_totals"}) {
-        const Json &list = valueAt(answer, key);
-        if (list.is_array())
-            for (const Json &entry : list)
-                out.paymentChips.push_back(entry);
-    }
+    for (const char *key : {"payment_totals", "offset_payment_totals"})
+        for (const Json &entry : listAt(answer, key))
+            out.paymentChips.push_back(entry);
     if (reportType == QLatin1String("charge_total")) {
-        out.walkinTotal = numberIfPresent(answer, "walkin_total");
-        out.incomeTotal = numberIfPresent(answer, "income_total");
-        out.cancelCashRefundTotal = numberIfPresent(answer, "cancel_cash_refund_total");
+        // A total that is sent counts even when null (as 0): its chip is shown.
+        const std::pair<const char *, std::optional<double> *> totals[] = {
+            {"walkin_total", &out.walkinTotal},
+            {"income_total", &out.incomeTotal},
+            {"cancel_cash_refund_total", &out.cancelCashRefundTotal},
+        };
+        for (const auto &[key, total] : totals)
+            if (answer.contains(key))
+                *total = numFromAny(valueAt(answer, key));
     } else if (reportType == QLatin1String("sales_total")) {
-        if (presentValue(answer, "writeoff_total")) {
+        if (answer.contains("writeoff_total")) {
             out.writeoffTotal = numFromAny(valueAt(answer, "writeoff_total"));
             out.salesTotal = numFromAny(valueAt(answer, "sales_total"));
-            const Json &adjustments = valueAt(answer, "writeoff_adjustments");
-            out.writeoffAdjustments = adjustments.is_array() ? adjustments : Json::array();
+            out.writeoffAdjustments = listAt(answer, "writeoff_adjustments");
         }
     } else if (reportType == QLatin1String("credit_sales")) {
-        out.creditUnsettledTotal = numberIfPresent(answer, "credit_unsettled_total");
+        if (answer.contains("credit_unsettled_total"))
+            out.creditUnsettledTotal = numFromAny(valueAt(answer, "credit_unsettled_total"));
     }
     return out;
 }
@@ -93,9 +76,7 @@ std::vector<ReportDetailChip> reportDetailChips(const QString &reportType, const
         chips.push_back({std::move(label), amount, std::move(suffix), tone, crossMonth});
     };
     for (const Json &entry : s.paymentChips) {
-        QString type = QStringLiteral("其他");
-        if (auto value = presentValue(entry, "payment_type"); value && !value->is_null())
-            type = textFormOf(*value).value_or(type);
+        const QString type = textFormOf(valueAt(entry, "payment_type")).value_or(QStringLiteral("其他"));
         const double amount = numFromAny(valueAt(entry, "total"));
         add(type + QStringLiteral(": "), amount, amount >= 0 ? ChipTone::Blue : ChipTone::Red);
     }

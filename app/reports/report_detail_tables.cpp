@@ -2,6 +2,7 @@
 
 #include "reports/report_readers.h"
 
+#include "core/json_fields.h"
 #include "core/lenient_json.h"
 #include "ui/money_format.h"
 #include "ui/palette.h"
@@ -23,15 +24,6 @@ namespace {
 
 const QColor black = QColor::fromRgba(0xDD000000);
 const QColor phoneGrey(pal::grey600);
-
-// A value taken as text: its text form when present and not null, else the fallback.
-QString textOr(const Json &map, const char *key, const QString &fallback)
-{
-    const Json &value = valueAt(map, key);
-    if (value.is_null())
-        return fallback;
-    return textFormOf(value).value_or(fallback);
-}
 
 // The first filled value of the maps' key, as text; "" when none has one.
 QString firstText(std::initializer_list<const Json *> maps, const char *key)
@@ -62,13 +54,14 @@ DetailCell clientCell(const QString &name, const QString &phone, int weight = QF
 
 QString quantityText(const Json &record)
 {
-    return textOr(record, "quantity", QStringLiteral("0")) + QLatin1Char(' ') + textOr(record, "unit", QStringLiteral("件"));
+    return textFormOf(valueAt(record, "quantity")).value_or(QStringLiteral("0")) + QLatin1Char(' ')
+           + textFormOf(valueAt(record, "unit")).value_or(QStringLiteral("件"));
 }
 
-QString withColour(const Json &record, const char *key)
+QString productWithColour(const Json &record)
 {
-    QString text = textOr(record, key, QStringLiteral("-"));
-    const QString colour = textOr(record, "color", QString());
+    QString text = textFormOf(valueAt(record, "product_name")).value_or(QStringLiteral("-"));
+    const QString colour = textFormOf(valueAt(record, "color")).value_or(QString());
     if (!colour.isEmpty())
         text += QStringLiteral(" (") + colour + QLatin1Char(')');
     return text;
@@ -88,7 +81,7 @@ DetailCell priceCell(const Json &record)
 {
     const double price = numFromAny(valueAt(record, "price"));
     const qint64 quantity = priceQuantity(valueAt(record, "quantity"));
-    if (!presentValue(record, "amount_paid"))
+    if (!record.contains("amount_paid"))
         return {line(formatMoney(price), 13, QFont::Bold)};
     const double paidPerPiece = numFromAny(valueAt(record, "amount_paid")) / double(quantity > 0 ? quantity : 1);
     if (std::abs(paidPerPiece - price) > 0.005) {
@@ -101,9 +94,9 @@ DetailCell priceCell(const Json &record)
 
 DetailRow fundsFlowRow(const Json &r)
 {
-    DetailCell type{line(textOr(r, "type", QStringLiteral("充值")) + QStringLiteral("\n(") +
-                             textOr(r, "payment_type", QStringLiteral("-")) + QLatin1Char(')'),
-                         12, QFont::Normal, QColor(pal::grey700))};
+    const QString kind = textFormOf(valueAt(r, "type")).value_or(QStringLiteral("充值"));
+    const QString paidBy = textFormOf(valueAt(r, "payment_type")).value_or(QStringLiteral("-"));
+    DetailCell type{line(kind + QStringLiteral("\n(") + paidBy + QLatin1Char(')'), 12, QFont::Normal, QColor(pal::grey700))};
     if (parseLenientBool(valueAt(r, "cancel_cash_refund"))) {
         DetailCellLine badge = line(QStringLiteral("取消直接提现"), 9, QFont::Normal, QColor(pal::red700));
         badge.badge = true;
@@ -113,8 +106,10 @@ DetailRow fundsFlowRow(const Json &r)
     }
     const double funds = numFromAny(valueAt(r, "funds"));
     const bool negative = funds < 0;
+    const QString client = textFormOf(valueAt(r, "client_name")).value_or(QStringLiteral("未知"));
+    const QString phone = textFormOf(valueAt(r, "client_phone")).value_or(QString());
     return {
-        {line(textOr(r, "client_name", QStringLiteral("未知")) + QLatin1Char('\n') + textOr(r, "client_phone", QString()), 12)},
+        {line(client + QLatin1Char('\n') + phone, 12)},
         type,
         {line(QString(negative ? QStringLiteral("-") : QStringLiteral("+")) + QLatin1Char(' ') + formatMoney(std::abs(funds)), 13,
               QFont::Bold, negative ? QColor(pal::red500) : QColor(pal::green500))},
@@ -127,9 +122,10 @@ DetailRow fundsFlowRow(const Json &r)
 DetailRow intakeRow(const Json &r)
 {
     return {
-        {line(textOr(r, "order_number", QStringLiteral("-")))},
-        clientCell(textOr(r, "client_name", QStringLiteral("-")), textOr(r, "client_phone", QString())),
-        {line(withColour(r, "product_name"))},
+        {line(textFormOf(valueAt(r, "order_number")).value_or(QStringLiteral("-")))},
+        clientCell(textFormOf(valueAt(r, "client_name")).value_or(QStringLiteral("-")),
+                   textFormOf(valueAt(r, "client_phone")).value_or(QString())),
+        {line(productWithColour(r))},
         {line(quantityText(r))},
         priceCell(r),
         {line(formatDetailTimeOrDash(valueAt(r, "created_at")))},
@@ -174,40 +170,41 @@ DetailRow serviceStatusRow(const Json &r)
 
 DetailRow pickupRow(const Json &r)
 {
-    const QString status = textOr(r, "status", QStringLiteral("-"));
+    const QString status = textFormOf(valueAt(r, "status")).value_or(QStringLiteral("-"));
     const Json finished = firstFilledValue(r, {QStringLiteral("finished_at"), QStringLiteral("created_at")}).value_or(Json());
     return {
-        {line(textOr(r, "order_number", QStringLiteral("-")))},
-        clientCell(textOr(r, "client_name", QStringLiteral("-")), textOr(r, "client_phone", QString())),
-        {line(withColour(r, "product_name"))},
+        {line(textFormOf(valueAt(r, "order_number")).value_or(QStringLiteral("-")))},
+        clientCell(textFormOf(valueAt(r, "client_name")).value_or(QStringLiteral("-")),
+                   textFormOf(valueAt(r, "client_phone")).value_or(QString())),
+        {line(productWithColour(r))},
         {line(quantityText(r))},
         {line(status, 13, QFont::Normal, status == QStringLiteral("已完成") ? QColor(pal::green500) : QColor(pal::blue500))},
         {line(formatDetailTimeOrDash(finished))},
     };
 }
 
-QString trimmedOr(const Json &map, const char *key, const QString &fallback)
-{
-    const Json &value = valueAt(map, key);
-    return value.is_null() ? fallback : textOrEmptyTrimmed(value);
-}
-
 DetailRow paymentRow(const Json &r)
 {
-    const QString status = textOr(r, "status", QStringLiteral("-"));
-    const QString orderTime = formatDetailTime(Json(textOr(r, "created_at", QString()).toStdString()));
-    const QString settled = textOr(r, "credit_settle_at", QString());
+    const QString status = textFormOf(valueAt(r, "status")).value_or(QStringLiteral("-"));
+    const QString created = textFormOf(valueAt(r, "created_at")).value_or(QString());
+    const QString orderTime = formatDetailTime(Json(created.toStdString()));
+    const QString settled = textFormOf(valueAt(r, "credit_settle_at")).value_or(QString());
     QString time = orderTime;
     if (!settled.isEmpty() && settled != QLatin1String("null"))
         time = QStringLiteral("下单 ") + orderTime + QStringLiteral("\n已结清 ") + formatDetailTime(Json(settled.toStdString()));
     else if (textOrEmptyTrimmed(valueAt(r, "payment_type")) == QStringLiteral("挂账"))
         time = QStringLiteral("下单 ") + orderTime + QStringLiteral("\n挂账未结");
+    const QString number = textFormOf(valueAt(r, "order_number")).value_or(QStringLiteral("-"));
+    const QString role = textFormOf(valueAt(r, "report_role_label")).value_or(QStringLiteral("本店服务")).trimmed();
+    const QString client = textFormOf(valueAt(r, "client_name")).value_or(QStringLiteral("匿名"));
+    const QString phone = textFormOf(valueAt(r, "client_phone")).value_or(QString());
+    const QString paidBy = textFormOf(valueAt(r, "payment_type")).value_or(QStringLiteral("-"));
+    const QString counterparty = textFormOf(valueAt(r, "counterparty_shop_label")).value_or(QStringLiteral("本店订单")).trimmed();
     return {
-        {line(textOr(r, "order_number", QStringLiteral("-")) + QLatin1Char('\n') + trimmedOr(r, "report_role_label", QStringLiteral("本店服务")), 12)},
-        {line(textOr(r, "client_name", QStringLiteral("匿名")) + QLatin1Char('\n') + textOr(r, "client_phone", QString()), 12)},
+        {line(number + QLatin1Char('\n') + role, 12)},
+        {line(client + QLatin1Char('\n') + phone, 12)},
         {line(formatMoney(numFromAny(valueAt(r, "total_amount_paid"))), 13, QFont::Bold)},
-        {line(textOr(r, "payment_type", QStringLiteral("-")) + QLatin1Char('\n') + trimmedOr(r, "counterparty_shop_label", QStringLiteral("本店订单")),
-              12, QFont::Normal, QColor(pal::grey700))},
+        {line(paidBy + QLatin1Char('\n') + counterparty, 12, QFont::Normal, QColor(pal::grey700))},
         {line(status, 13, QFont::Normal, status == QStringLiteral("已支付") ? QColor(pal::green500) : QColor(pal::orange500))},
         {line(time)},
     };
@@ -219,18 +216,19 @@ DetailRow awaitingRow(const Json &r)
     const Json order = orderValue.is_object() ? orderValue : Json::object();
     const Json &lineValue = valueAt(r, "order_line");
     const Json ln = lineValue.is_object() ? lineValue : Json::object();
-    QString garment = textOr(ln, "product_name", QStringLiteral("-"));
-    const QString colour = textOr(ln, "color", QString());
+    QString garment = textFormOf(valueAt(ln, "product_name")).value_or(QStringLiteral("-"));
+    const QString colour = textFormOf(valueAt(ln, "color")).value_or(QString());
     if (!colour.isEmpty())
         garment += QLatin1Char('(') + colour + QLatin1Char(')');
-    const QString details = textOr(ln, "details", QString());
+    const QString details = textFormOf(valueAt(ln, "details")).value_or(QString());
     if (!details.isEmpty())
         garment += QStringLiteral(" [") + details + QLatin1Char(']');
     return {
-        {line(textOr(order, "order_number", QStringLiteral("-")))},
-        clientCell(textOr(order, "client_name", QStringLiteral("-")), textOr(order, "client_phone", QString())),
+        {line(textFormOf(valueAt(order, "order_number")).value_or(QStringLiteral("-")))},
+        clientCell(textFormOf(valueAt(order, "client_name")).value_or(QStringLiteral("-")),
+                   textFormOf(valueAt(order, "client_phone")).value_or(QString())),
         {line(garment)},
-        {line(textOr(r, "name", QStringLiteral("未指定")), 13, QFont::Bold, QColor(pal::blue700))},
+        {line(textFormOf(valueAt(r, "name")).value_or(QStringLiteral("未指定")), 13, QFont::Bold, QColor(pal::blue700))},
         {line(formatDetailTimeOrDash(valueAt(order, "created_at")))},
     };
 }

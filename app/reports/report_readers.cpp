@@ -1,16 +1,17 @@
 #include "reports/report_readers.h"
 
+#include "core/strict_json.h"
+#include "server/format_error.h"
+
 #include <QRegularExpression>
 #include <QTimeZone>
 
-std::optional<Json> presentValue(const Json &map, const char *key)
+Json reportListAt(const Json &map, const char *key)
 {
-    if (!map.is_object())
-        return std::nullopt;
-    auto it = map.find(key);
-    if (it == map.end())
-        return std::nullopt;
-    return *it;
+    const Json *list = json_field::list(map, key, [key](const Json &) {
+        throw FormatError(std::string(key) + " is not a list");
+    });
+    return list ? *list : Json::array();
 }
 
 Json mapRows(const Json &value)

@@ -4,6 +4,7 @@
 #include "admin/admin_widgets.h"
 #include "catalogue/elided_label.h"
 #include "reports/report_api.h"
+#include "reports/report_readers.h"
 #include "core/clock.h"
 #include "core/display_flags.h"
 #include "core/error_handlers.h"
@@ -66,23 +67,13 @@ private:
     bool m_elder;
 };
 
-Json rankingOf(const Json &answer, const char *key)
+// A ranking holds maps only.
+Json rankingEntries(Json list, const char *name)
 {
-    const Json &list = valueAt(answer, key);
-    if (list.is_null())
-        return Json::array();
-    if (!list.is_array())
-        throw FormatError(std::string(key) + " is not a list");
     for (const Json &entry : list)
         if (!entry.is_object())
-            throw FormatError(std::string(key) + " holds an entry that is not a map");
+            throw FormatError(std::string(name) + " holds an entry that is not a map");
     return list;
-}
-
-QString plainText(const Json &entry, const char *key)
-{
-    const Json &value = valueAt(entry, key);
-    return value.is_null() ? QString() : textOrEmptyTrimmed(value);
 }
 
 } // namespace
@@ -175,8 +166,8 @@ QCoro::Task<> TopCustomersDialog::loadTopCustomers()
         const Json answer = co_await task;
         if (!self || !tag)
             co_return;
-        Json consume = rankingOf(answer, "consume_top");
-        Json recharge = rankingOf(answer, "recharge_top");
+        Json consume = rankingEntries(reportListAt(answer, "consume_top"), "consume_top");
+        Json recharge = rankingEntries(reportListAt(answer, "recharge_top"), "recharge_top");
         m_consume = std::move(consume);
         m_recharge = std::move(recharge);
         m_loading = false;
@@ -278,10 +269,10 @@ void TopCustomersDialog::render()
         nameFont.setBold(true);
         nameFont.setPixelSize(textSize);
         name->setFont(nameFont);
-        name->setText(plainText(entry, "name"));
+        name->setText(textOrEmptyTrimmed(valueAt(entry, "name")));
         name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         row->addWidget(name, 1);
-        auto *phone = new QLabel(plainText(entry, "phone"));
+        auto *phone = new QLabel(textOrEmptyTrimmed(valueAt(entry, "phone")));
         phone->setTextFormat(Qt::PlainText);
         phone->setStyleSheet(QStringLiteral("color:%1;font-size:%2px;").arg(large ? QString(pal::grey800) : QString(pal::grey600)).arg(textSize));
         phone->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);

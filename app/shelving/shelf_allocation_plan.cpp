@@ -1,6 +1,6 @@
 #include "shelving/shelf_allocation_plan.h"
 
-#include "core/lenient_json.h"
+#include "core/json_fields.h"
 #include "shelving/shelf_plan.h"
 
 #include <QHash>
@@ -13,52 +13,28 @@ namespace {
 
 const QString kUnknownName = QStringLiteral("未知");
 
-// The value of map[key] as text, none when it is absent or null.
-std::optional<QString> textOrNone(const Json &map, const char *key)
-{
-    if (!map.is_object())
-        return std::nullopt;
-    const auto it = map.find(key);
-    if (it == map.end() || it->is_null())
-        return std::nullopt;
-    return jsonTextForm(*it);
-}
-
-Json valueOrNull(const Json &map, const char *key)
-{
-    const auto it = map.find(key);
-    return it == map.end() ? Json(nullptr) : *it;
-}
-
 // A rule's "style" or "stuff" against a line's: none only meets absent or null, a text only the
 // identical text.
 bool ruleValueEquals(const Json &rule, const char *key, const std::optional<QString> &value)
 {
-    const auto it = rule.find(key);
-    const bool absent = it == rule.end() || it->is_null();
+    const Json *ruleValue = fieldAt(rule, key);
     if (!value)
-        return absent;
-    return !absent && it->is_string() && QString::fromStdString(it->get<std::string>()) == *value;
-}
-
-bool ruleValueAbsent(const Json &rule, const char *key)
-{
-    const auto it = rule.find(key);
-    return it == rule.end() || it->is_null();
+        return !ruleValue;
+    return ruleValue && ruleValue->is_string() && stringAt(rule, key) == *value;
 }
 
 Json productNameOf(const Json &line)
 {
-    const auto it = line.find("product_name");
-    return it == line.end() || it->is_null() ? Json(kUnknownName.toStdString()) : *it;
+    const Json *name = fieldAt(line, "product_name");
+    return name ? *name : Json(kUnknownName.toStdString());
 }
 
 Json positionEntry(int number, const Json &line)
 {
     Json item = Json::object();
-    item["line_id"] = valueOrNull(line, "id");
+    item["line_id"] = valueAt(line, "id");
     item["product_name"] = productNameOf(line);
-    item["color"] = valueOrNull(line, "color");
+    item["color"] = valueAt(line, "color");
     item["quantity"] = 1;
     Json entry = Json::object();
     entry["number"] = number;
@@ -74,48 +50,47 @@ int piecesOf(const Json &line)
 // The rule-slot name: "short_name" trimmed when not empty, else "name", else the empty text.
 QString ruleSlotName(const Json &rule)
 {
-    const QString shortName = textOrNone(rule, "short_name").value_or(QString()).trimmed();
+    const QString shortName = textAt(rule, "short_name").trimmed();
     if (!shortName.isEmpty())
         return shortName;
-    return textOrNone(rule, "name").value_or(QString());
+    return textAt(rule, "name");
 }
 
 const Json *ruleById(const Json &rules, const QString &id)
 {
     for (const Json &rule : rules)
-        if (rule.is_object() && textOrNone(rule, "id") == id)
+        if (rule.is_object() && optionalTextAt(rule, "id") == id)
             return &rule;
     return nullptr;
 }
 
 void placeGroup(const Json &rule, const std::vector<const Json *> &group, QSet<int> &used, Json &result)
 {
-    const auto autoAssign = rule.find("auto_assign");
-    if (autoAssign != rule.end() && autoAssign->is_boolean() && !autoAssign->get<bool>()) {
+    if (valueAt(rule, "auto_assign") == Json(false)) {
         Json items = Json::array();
         for (const Json *line : group) {
             const int pieces = piecesOf(*line);
             if (pieces < 1)
                 continue;
             Json item = Json::object();
-            item["line_id"] = valueOrNull(*line, "id");
+            item["line_id"] = valueAt(*line, "id");
             item["product_name"] = productNameOf(*line);
-            item["color"] = valueOrNull(*line, "color");
+            item["color"] = valueAt(*line, "color");
             item["quantity"] = pieces;
             items.push_back(std::move(item));
         }
         if (items.empty())
             return;
         Json slot = Json::object();
-        slot["rule_id"] = valueOrNull(rule, "id");
+        slot["rule_id"] = valueAt(rule, "id");
         slot["rule_name"] = ruleSlotName(rule).toStdString();
         slot["items"] = std::move(items);
         result.push_back(std::move(slot));
         return;
     }
 
-    const int first = wholeNumberOr(rule, "position_start", 1);
-    const int last = wholeNumberOr(rule, "position_end", 9999);
+    const int first = intAt(rule, "position_start", 1);
+    const int last = intAt(rule, "position_end", 9999);
     int count = 0;
     for (const Json *line : group)
         count += piecesOf(*line);
@@ -147,13 +122,13 @@ Json planningLinesOf(const Json &orderLines)
         if (!line.is_object())
             continue;
         Json planning = Json::object();
-        planning["id"] = valueOrNull(line, "id");
+        planning["id"] = valueAt(line, "id");
         planning["product_name"] = productNameOf(line);
-        planning["color"] = valueOrNull(line, "color");
+        planning["color"] = valueAt(line, "color");
         const auto quantity = line.find("quantity");
         planning["quantity"] = quantity == line.end() || quantity->is_null() ? Json(1) : *quantity;
-        planning["style"] = valueOrNull(line, "style");
-        planning["stuff"] = valueOrNull(line, "stuff");
+        planning["style"] = valueAt(line, "style");
+        planning["stuff"] = valueAt(line, "stuff");
         lines.push_back(std::move(planning));
     }
     return lines;
@@ -177,15 +152,15 @@ std::optional<QString> matchShelfRule(const Json &rules, const std::optional<QSt
     });
     if (!found)
         found = firstWhere([&](const Json &rule) {
-            return ruleValueEquals(rule, "style", style) && ruleValueAbsent(rule, "stuff");
+            return ruleValueEquals(rule, "style", style) && !fieldAt(rule, "stuff");
         });
     if (!found)
         found = firstWhere([&](const Json &rule) {
-            return ruleValueEquals(rule, "stuff", stuff) && ruleValueAbsent(rule, "style");
+            return ruleValueEquals(rule, "stuff", stuff) && !fieldAt(rule, "style");
         });
     if (!found)
         return std::nullopt;
-    return textOrNone(*found, "id");
+    return optionalTextAt(*found, "id");
 }
 
 std::optional<int> findFreeShelfBlock(const QSet<int> &used, int first, int last, int count)
@@ -222,7 +197,7 @@ Json planShelfAllocation(const Json &rules, const Json &lines)
         if (!line.is_object())
             continue;
         const std::optional<QString> ruleId =
-            matchShelfRule(rules, textOrNone(line, "style"), textOrNone(line, "stuff"));
+            matchShelfRule(rules, optionalTextAt(line, "style"), optionalTextAt(line, "stuff"));
         if (!ruleId)
             continue;
         if (!groups.contains(*ruleId))
@@ -259,8 +234,8 @@ QList<ShelfAllocationEntry> planDefaultShelfAllocation(const QSet<int> &occupied
                     ++p;
             ShelfAllocationEntry entry;
             entry.number = p;
-            entry.items.push_back(ShelfAllocationItem{textOrNone(line, "id").value_or(QString()),
-                                                      textOrNone(line, "product_name").value_or(kUnknownName), 1});
+            entry.items.push_back(ShelfAllocationItem{textAt(line, "id"),
+                                                      textAt(line, "product_name", kUnknownName), 1});
             plan.push_back(std::move(entry));
             ++p;
         }
@@ -274,14 +249,7 @@ QSet<int> occupiedPositionSet(const Json &occupiedShelves, int *skipped)
     int bad = 0;
     if (occupiedShelves.is_array()) {
         for (const Json &entry : occupiedShelves) {
-            std::optional<double> position;
-            if (entry.is_object()) {
-                const auto it = entry.find("position");
-                if (it != entry.end() && it->is_number())
-                    position = it->get<double>();
-                else if (it != entry.end() && it->is_string())
-                    position = parseDecimalText(QString::fromStdString(it->get<std::string>()));
-            }
+            const std::optional<double> position = optionalNumberAt(entry, "position");
             if (!position || std::abs(*position) > 1e9) {
                 ++bad;
                 continue;
@@ -297,8 +265,8 @@ QSet<int> occupiedPositionSet(const Json &occupiedShelves, int *skipped)
 Json occupiedPositionMap(const Json &entry)
 {
     Json map = Json::object();
-    map["position"] = entry.is_object() ? valueOrNull(entry, "position") : Json(nullptr);
-    const Json count = entry.is_object() ? valueOrNull(entry, "item_count") : Json(nullptr);
+    map["position"] = valueAt(entry, "position");
+    const Json &count = valueAt(entry, "item_count");
     map["item_count"] = count.is_null() ? Json(0) : count;
     return map;
 }

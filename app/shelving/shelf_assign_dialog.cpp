@@ -3,7 +3,7 @@
 #include "catalogue/flow_layout.h"
 #include "core/debug_console.h"
 #include "core/error_handlers.h"
-#include "core/lenient_json.h"
+#include "core/json_fields.h"
 #include "shelving/shelf_service.h"
 #include "ui/overlay.h"
 #include "ui/palette.h"
@@ -69,16 +69,6 @@ void clearLayout(QLayout *layout)
         }
         delete item;
     }
-}
-
-std::optional<QString> textAt(const Json &map, const char *key)
-{
-    if (!map.is_object())
-        return std::nullopt;
-    const auto it = map.find(key);
-    if (it == map.end() || it->is_null())
-        return std::nullopt;
-    return jsonTextForm(*it);
 }
 
 QString slotKey(const ShelfAllocationEntry &slot)
@@ -435,7 +425,7 @@ void ShelfAssignDialog::rebuildGarments()
     const int ticked = int(m_state.selectedLineIds().size());
     m_clearSelection->setVisible(ticked > 0 && !all);
     for (const Json &line : m_state.inputs().orderLines) {
-        const QString id = textAt(line, "id").value_or(QString());
+        const QString id = textAt(line, "id");
         auto *row = new TapFrame([this, id] {
             m_state.toggleLineSelection(id);
             refresh();
@@ -457,13 +447,13 @@ void ShelfAssignDialog::rebuildGarments()
         });
         layout->addWidget(tick);
         auto *texts = new QVBoxLayout;
-        const QString name = textAt(line, "product_name").value_or(QStringLiteral("未知"));
-        const int quantity = line.contains("quantity") ? wholeNumberOr(line, "quantity", 1) : 1;
+        const QString name = textAt(line, "product_name", QStringLiteral("未知"));
+        const int quantity = intAt(line, "quantity", 1);
         auto *nameLabel = plainLabel(name + QStringLiteral(" ×") + QString::number(quantity), row);
         if (placed)
             nameLabel->setStyleSheet("color:@grey500;"_qss);
         texts->addWidget(nameLabel);
-        const QString colour = textAt(line, "color").value_or(QString());
+        const QString colour = textAt(line, "color");
         if (!colour.isEmpty()) {
             auto *colourLabel = plainLabel(colour, row);
             colourLabel->setStyleSheet("color:@grey500;font-size:%1px;"_qss.arg(sppx(12)));
@@ -515,7 +505,7 @@ void ShelfAssignDialog::rebuildRules()
         auto *layout = new QVBoxLayout(tile);
         layout->setContentsMargins(wpx(8), hpx(4), wpx(8), hpx(4));
         layout->setSpacing(0);
-        const QString name = textAt(rule, "short_name").value_or(textAt(rule, "name").value_or(QString()));
+        const QString name = textAt(rule, "short_name", textAt(rule, "name"));
         auto *nameLabel = plainLabel((chosen ? QStringLiteral("✓ ") : QString()) + name, tile);
         if (chosen) {
             QFont font = nameLabel->font();
@@ -528,15 +518,15 @@ void ShelfAssignDialog::rebuildRules()
         const bool noNumbers = rule.contains("auto_assign") && rule["auto_assign"].is_boolean() &&
                                !rule["auto_assign"].get<bool>();
         const QString range = noNumbers ? QStringLiteral("不分配格架")
-                                        : QString::number(wholeNumberOr(rule, "position_start", 1)) + QStringLiteral("~") +
-                                              QString::number(wholeNumberOr(rule, "position_end", 9999)) + QStringLiteral("号");
+                                        : QString::number(intAt(rule, "position_start", 1)) + QStringLiteral("~") +
+                                              QString::number(intAt(rule, "position_end", 9999)) + QStringLiteral("号");
         auto *rangeLabel = plainLabel(range, tile);
         rangeLabel->setStyleSheet("color:@blueGrey500;font-size:%1px;"_qss.arg(sppx(12)));
         layout->addWidget(rangeLabel);
         QStringList limits;
-        if (const auto style = textAt(rule, "style"); style && !style->isEmpty())
+        if (const auto style = optionalTextAt(rule, "style"); style && !style->isEmpty())
             limits << *style;
-        if (const auto stuff = textAt(rule, "stuff"); stuff && !stuff->isEmpty())
+        if (const auto stuff = optionalTextAt(rule, "stuff"); stuff && !stuff->isEmpty())
             limits << *stuff;
         if (!limits.isEmpty()) {
             auto *chip = plainLabel(limits.join(QLatin1Char('/')), tile);

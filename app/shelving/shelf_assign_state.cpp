@@ -1,8 +1,8 @@
 #include "shelving/shelf_assign_state.h"
 
 #include "core/debug_console.h"
+#include "core/json_fields.h"
 #include "core/lenient_json.h"
-
 
 #include <algorithm>
 
@@ -14,43 +14,12 @@ const Json &emptyMap()
     return empty;
 }
 
-std::optional<QString> textAt(const Json &map, const char *key)
+// A rule's "style" or "stuff" limits the lines only when it is a text that is not empty.
+std::optional<QString> limitOf(std::optional<QString> text)
 {
-    if (!map.is_object())
+    if (text && text->isEmpty())
         return std::nullopt;
-    const auto it = map.find(key);
-    if (it == map.end() || it->is_null())
-        return std::nullopt;
-    return jsonTextForm(*it);
-}
-
-// A rule's "style" or "stuff" counts when it is a text that is not empty.
-std::optional<QString> ruleLimit(const Json &rule, const char *key)
-{
-    auto value = textAt(rule, key);
-    if (value && value->isEmpty())
-        return std::nullopt;
-    return value;
-}
-
-std::optional<int> optWhole(const Json &map, const char *key)
-{
-    if (!map.is_object() || !map.contains(key) || map.at(key).is_null())
-        return std::nullopt;
-    return wholeNumberOr(map, key, 0);
-}
-
-bool isFalseFlag(const Json &map, const char *key)
-{
-    if (!map.is_object())
-        return false;
-    const auto it = map.find(key);
-    return it != map.end() && it->is_boolean() && !it->get<bool>();
-}
-
-QString idOf(const Json &line)
-{
-    return textAt(line, "id").value_or(QString());
+    return text;
 }
 
 } // namespace
@@ -65,14 +34,14 @@ ShelfAssignDialogState::ShelfAssignDialogState(ShelfAssignInputs inputs) : m_inp
         m_inputs.shelfRules = Json::array();
     m_taken = TakenNumbers::fromOccupiedShelves(m_inputs.occupiedShelves);
     for (const Json &line : m_inputs.orderLines)
-        m_ownLineIds << idOf(line);
+        m_ownLineIds << textAt(line, "id");
 }
 
 QList<int> ShelfAssignDialogState::initShelfAssignDialog()
 {
     m_enabledRules = Json::array();
     for (const Json &rule : m_inputs.shelfRules)
-        if (!isFalseFlag(rule, "enabled"))
+        if (valueAt(rule, "enabled") != Json(false))
             m_enabledRules.push_back(rule);
     debugConsole(QStringLiteral("0xSHELF_RULES_DIALOG: %1 rules (from %2 total)")
                      .arg(m_enabledRules.size())
@@ -101,10 +70,10 @@ void ShelfAssignDialogState::indexOccupiedPositions()
 {
     m_serverCounts.clear();
     for (const Json &entry : m_inputs.occupiedShelves) {
-        const int position = wholeNumberOr(entry, "position", 0);
+        const int position = intAt(entry, "position", 0);
         if (position < 1)
             continue;
-        m_serverCounts[position] = wholeNumberOr(entry, "item_count", 0);
+        m_serverCounts[position] = intAt(entry, "item_count", 0);
     }
     m_occupiedPositions.assign(m_serverCounts.keyBegin(), m_serverCounts.keyEnd());
     std::sort(m_occupiedPositions.begin(), m_occupiedPositions.end());
@@ -143,7 +112,7 @@ void ShelfAssignDialogState::computeUnassigned()
             placed[item.lineId] += item.quantity;
     m_unplaced.clear();
     for (const Json &line : m_inputs.orderLines) {
-        const QString id = idOf(line);
+        const QString id = textAt(line, "id");
         const int left = linePieces(line) - placed.value(id, 0);
         if (left > 0)
             m_unplaced[id] = left;
@@ -349,21 +318,21 @@ void ShelfAssignDialogState::chooseRuleTile(int index)
         return;
     m_chosenRuleIndex = (m_chosenRuleIndex == index) ? std::nullopt : std::optional<int>(index);
     const Json &rule = m_enabledRules[size_t(index)];
-    if (isFalseFlag(rule, "auto_assign"))
+    if (valueAt(rule, "auto_assign") == Json(false))
         ensureRuleSlot(rule);
 }
 
 void ShelfAssignDialogState::ensureRuleSlot(const Json &rule)
 {
-    const auto id = textAt(rule, "id");
+    const auto id = optionalTextAt(rule, "id");
     if (!id)
         return;
     for (const ShelfAllocationEntry &slot : std::as_const(m_plan))
         if (slot.ruleId == id)
             return;
-    QString name = textAt(rule, "short_name").value_or(QString()).trimmed();
+    QString name = textAt(rule, "short_name").trimmed();
     if (name.isEmpty())
-        name = textAt(rule, "name").value_or(QString());
+        name = textAt(rule, "name");
     ShelfAllocationEntry slot;
     slot.ruleId = id;
     slot.ruleName = name;
@@ -373,17 +342,17 @@ void ShelfAssignDialogState::ensureRuleSlot(const Json &rule)
 
 bool ShelfAssignDialogState::isRuleCompatible(const Json &rule) const
 {
-    const auto style = ruleLimit(rule, "style");
-    const auto stuff = ruleLimit(rule, "stuff");
+    const auto style = limitOf(optionalTextAt(rule, "style"));
+    const auto stuff = limitOf(optionalTextAt(rule, "stuff"));
     if ((!style && !stuff) || m_selected.isEmpty())
         return true;
     for (const QString &id : m_selected) {
         const Json &line = lineMap(id);
         if (&line == &emptyMap())
             continue;
-        if (style && textAt(line, "style") != style)
+        if (style && optionalTextAt(line, "style") != style)
             continue;
-        if (stuff && textAt(line, "stuff") != stuff)
+        if (stuff && optionalTextAt(line, "stuff") != stuff)
             continue;
         return true;
     }
@@ -515,8 +484,10 @@ std::optional<QString> ShelfAssignDialogState::addNextFreeShelf()
     std::optional<int> end;
     if (m_chosenRuleIndex && *m_chosenRuleIndex < int(m_enabledRules.size())) {
         const Json &rule = m_enabledRules[size_t(*m_chosenRuleIndex)];
-        start = optWhole(rule, "position_start");
-        end = optWhole(rule, "position_end");
+        if (fieldAt(rule, "position_start"))
+            start = intAt(rule, "position_start");
+        if (fieldAt(rule, "position_end"))
+            end = intAt(rule, "position_end");
     }
     const int a = nextFreeNumber(end, start, m_searchFocus);
     if (end && a > *end)
@@ -561,10 +532,10 @@ void ShelfAssignDialogState::removeLinesFromPlan()
 
 QString ShelfAssignDialogState::ruleLabel(const Json &rule)
 {
-    const QString shortName = textAt(rule, "short_name").value_or(QString()).trimmed();
+    const QString shortName = textAt(rule, "short_name").trimmed();
     if (!shortName.isEmpty())
         return shortName;
-    return textAt(rule, "name").value_or(QString());
+    return textAt(rule, "name");
 }
 
 std::optional<QString> ShelfAssignDialogState::checkRuleConstraint() const
@@ -574,24 +545,24 @@ std::optional<QString> ShelfAssignDialogState::checkRuleConstraint() const
             continue;
         const Json *rule = nullptr;
         for (const Json &candidate : m_enabledRules)
-            if (textAt(candidate, "id") == slot.ruleId) {
+            if (optionalTextAt(candidate, "id") == slot.ruleId) {
                 rule = &candidate;
                 break;
             }
         if (!rule)
             continue;
-        const auto style = ruleLimit(*rule, "style");
-        const auto stuff = ruleLimit(*rule, "stuff");
+        const auto style = limitOf(optionalTextAt(*rule, "style"));
+        const auto stuff = limitOf(optionalTextAt(*rule, "stuff"));
         if (!style && !stuff)
             continue;
         for (const ShelfAllocationItem &item : slot.items) {
             const Json &line = lineMap(item.lineId);
             if (&line == &emptyMap())
                 continue;
-            if (style && textAt(line, "style") != style)
+            if (style && optionalTextAt(line, "style") != style)
                 return QStringLiteral("规则「") + ruleLabel(*rule) + QStringLiteral("」限制大类为「") + *style +
                        QStringLiteral("」，不能挂「") + item.productName + QStringLiteral("」");
-            if (stuff && textAt(line, "stuff") != stuff)
+            if (stuff && optionalTextAt(line, "stuff") != stuff)
                 return QStringLiteral("规则「") + ruleLabel(*rule) + QStringLiteral("」限制小类为「") + *stuff +
                        QStringLiteral("」，不能挂「") + item.productName + QStringLiteral("」");
         }
@@ -612,7 +583,7 @@ QList<const ShelfAllocationEntry *> ShelfAssignDialogState::visibleSlots() const
 {
     std::optional<QString> chosenRuleId;
     if (m_chosenRuleIndex && *m_chosenRuleIndex < int(m_enabledRules.size()))
-        chosenRuleId = textAt(m_enabledRules[size_t(*m_chosenRuleIndex)], "id");
+        chosenRuleId = optionalTextAt(m_enabledRules[size_t(*m_chosenRuleIndex)], "id");
     QList<const ShelfAllocationEntry *> shownSlots;
     for (const ShelfAllocationEntry &slot : m_plan)
         if (slot.isRuleSlot() && (!slot.items.isEmpty() || (chosenRuleId && slot.ruleId == chosenRuleId)))
@@ -648,7 +619,7 @@ QString ShelfAssignDialogState::linePlacesText(const QString &lineId) const
                 label = QString::number(slot.number) + QStringLiteral("号");
             } else {
                 for (const Json &rule : m_enabledRules)
-                    if (textAt(rule, "id") == slot.ruleId) {
+                    if (optionalTextAt(rule, "id") == slot.ruleId) {
                         label = ruleLabel(rule);
                         break;
                     }
@@ -666,13 +637,13 @@ QString ShelfAssignDialogState::linePlacesText(const QString &lineId) const
 bool ShelfAssignDialogState::newShelfDisabled() const
 {
     return m_chosenRuleIndex && *m_chosenRuleIndex < int(m_enabledRules.size()) &&
-           isFalseFlag(m_enabledRules[size_t(*m_chosenRuleIndex)], "auto_assign");
+           (valueAt(m_enabledRules[size_t(*m_chosenRuleIndex)], "auto_assign") == Json(false));
 }
 
 const Json &ShelfAssignDialogState::lineMap(const QString &id) const
 {
     for (const Json &line : m_inputs.orderLines)
-        if (idOf(line) == id)
+        if (textAt(line, "id") == id)
             return line;
     return emptyMap();
 }

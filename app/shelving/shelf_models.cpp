@@ -1,6 +1,7 @@
 #include "shelving/shelf_models.h"
 
-#include "core/lenient_json.h"
+#include "core/json_fields.h"
+#include "core/strict_json.h"
 #include "server/format_error.h"
 
 #include <cmath>
@@ -20,50 +21,13 @@ int cutToInt(double value)
     return static_cast<int>(cut);
 }
 
-// A present value that must be a JSON number.
-int strictWhole(const Json &map, const char *key, int fallback)
+// A present "position" or "quantity" of an occupied shelf must be a JSON number.
+json_field::Failure notANumber(const char *key)
 {
-    const auto it = map.find(key);
-    if (it == map.end() || it->is_null())
-        return fallback;
-    if (!it->is_number())
-        throw FormatError(std::string("\"") + key + "\" is not a number");
-    return cutToInt(it->get<double>());
-}
-
-QString textOr(const Json &map, const char *key, const QString &fallback)
-{
-    const auto it = map.find(key);
-    if (it == map.end() || it->is_null())
-        return fallback;
-    return jsonTextForm(*it);
-}
-
-std::optional<QString> optText(const Json &map, const char *key)
-{
-    const auto it = map.find(key);
-    if (it == map.end() || it->is_null())
-        return std::nullopt;
-    return jsonTextForm(*it);
+    return [key](const Json &) { throw FormatError(std::string("\"") + key + "\" is not a number"); };
 }
 
 } // namespace
-
-int wholeNumberOr(const Json &map, const char *key, int fallback)
-{
-    if (!map.is_object())
-        return fallback;
-    const auto it = map.find(key);
-    if (it == map.end())
-        return fallback;
-    if (it->is_number())
-        return cutToInt(it->get<double>());
-    if (it->is_string()) {
-        if (const auto whole = parseWholeText(QString::fromStdString(it->get<std::string>())))
-            return cutToInt(static_cast<double>(*whole));
-    }
-    return fallback;
-}
 
 int ShelfAllocationEntry::pieces() const
 {
@@ -94,20 +58,17 @@ ShelfAllocationEntry ShelfAllocationEntry::fromPlanMap(const Json &map)
     ShelfAllocationEntry entry;
     if (!map.is_object())
         return entry;
-    entry.number = wholeNumberOr(map, "number", 0);
-    entry.ruleId = optText(map, "rule_id");
-    entry.ruleName = optText(map, "rule_name");
-    const auto items = map.find("items");
-    if (items != map.end() && items->is_array()) {
-        for (const Json &item : *items) {
-            if (!item.is_object())
-                continue;
-            ShelfAllocationItem piece;
-            piece.lineId = textOr(item, "line_id", {});
-            piece.productName = textOr(item, "product_name", QStringLiteral("未知"));
-            piece.quantity = wholeNumberOr(item, "quantity", 1);
-            entry.items.push_back(piece);
-        }
+    entry.number = intAt(map, "number");
+    entry.ruleId = optionalTextAt(map, "rule_id");
+    entry.ruleName = optionalTextAt(map, "rule_name");
+    for (const Json &item : listAt(map, "items")) {
+        if (!item.is_object())
+            continue;
+        ShelfAllocationItem piece;
+        piece.lineId = textAt(item, "line_id");
+        piece.productName = textAt(item, "product_name", QStringLiteral("未知"));
+        piece.quantity = intAt(item, "quantity", 1);
+        entry.items.push_back(piece);
     }
     return entry;
 }
@@ -135,21 +96,18 @@ std::optional<ShelfOccupancy> parseShelfOccupancy(const Json &map)
     if (!map.is_object())
         return std::nullopt;
     ShelfOccupancy occupancy;
-    occupancy.position = strictWhole(map, "position", 0);
+    occupancy.position = cutToInt(json_field::number(map, "position", notANumber("position")).value_or(0));
     if (occupancy.position < 1)
         return std::nullopt;
-    const auto items = map.find("items");
-    if (items == map.end() || !items->is_array())
-        return occupancy;
-    for (const Json &item : *items) {
+    for (const Json &item : listAt(map, "items")) {
         if (!item.is_object())
             continue;
         OccupiedLine line;
-        line.lineId = textOr(item, "line_id", {});
-        line.productName = textOr(item, "product_name", QStringLiteral("未知"));
-        line.quantity = strictWhole(item, "quantity", 1);
-        line.orderNumber = textOr(item, "order_number", {});
-        line.clientName = textOr(item, "client_name", {});
+        line.lineId = textAt(item, "line_id");
+        line.productName = textAt(item, "product_name", QStringLiteral("未知"));
+        line.quantity = cutToInt(json_field::number(item, "quantity", notANumber("quantity")).value_or(1));
+        line.orderNumber = textAt(item, "order_number");
+        line.clientName = textAt(item, "client_name");
         occupancy.lines.push_back(line);
     }
     return occupancy;

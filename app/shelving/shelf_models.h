@@ -63,7 +63,3 @@ QList<ShelfAllocationEntry> planFromMaps(const Json &maps);
 // One element of the "shelves" list of "/shelves/occupied-lines"; none for a position below 1.
 // A "position" or "quantity" that is present but not a number throws FormatError.
 std::optional<ShelfOccupancy> parseShelfOccupancy(const Json &map);
-
-// A whole number read from a server or line value: numbers cut to their whole part, texts of a
-// whole number parsed; anything else (missing included) gives `fallback`.
-int wholeNumberOr(const Json &map, const char *key, int fallback);

@@ -1,6 +1,6 @@
 #include "shelving/shelf_plan.h"
 
-#include "core/lenient_json.h"
+#include "core/json_fields.h"
 
 TakenNumbers TakenNumbers::fromOccupiedShelves(const Json &occupiedShelves)
 {
@@ -8,40 +8,27 @@ TakenNumbers TakenNumbers::fromOccupiedShelves(const Json &occupiedShelves)
     if (!occupiedShelves.is_array())
         return taken;
     for (const Json &entry : occupiedShelves)
-        taken.add(wholeNumberOr(entry, "position", 0));
+        taken.add(intAt(entry, "position", 0));
     return taken;
 }
 
 int linePieces(const Json &line)
 {
-    return wholeNumberOr(line, "quantity", 1);
+    return intAt(line, "quantity", 1);
 }
 
 QString lineProductName(const Json &line)
 {
-    if (line.is_object()) {
-        const auto it = line.find("product_name");
-        if (it != line.end() && !it->is_null())
-            return jsonTextForm(*it);
-    }
-    return QStringLiteral("未知商品");
+    return textAt(line, "product_name", QStringLiteral("未知商品"));
 }
 
 namespace {
-
-QString lineId(const Json &line)
-{
-    if (!line.is_object())
-        return {};
-    const auto it = line.find("id");
-    return it == line.end() ? QString() : jsonTextForm(*it);
-}
 
 ShelfAllocationEntry onePiece(int number, const Json &line)
 {
     ShelfAllocationEntry slot;
     slot.number = number;
-    slot.items.push_back(ShelfAllocationItem{lineId(line), lineProductName(line), 1});
+    slot.items.push_back(ShelfAllocationItem{textAt(line, "id"), lineProductName(line), 1});
     return slot;
 }
 

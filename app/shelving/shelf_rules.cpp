@@ -1,5 +1,6 @@
 #include "shelving/shelf_rules.h"
 
+#include "core/json_fields.h"
 #include "core/lenient_json.h"
 #include "server/api_error.h"
 #include "shelving/shelf_service.h"
@@ -10,25 +11,6 @@
 #include <cmath>
 
 namespace {
-
-// An integer unchanged, another number cut, a text of a whole number parsed; anything else 0.
-long long boundOf(const Json &rule, const char *key)
-{
-    if (!rule.is_object())
-        return 0;
-    const auto it = rule.find(key);
-    if (it == rule.end() || it->is_null())
-        return 0;
-    if (it->is_number_integer())
-        return it->get<long long>();
-    if (it->is_number()) {
-        const double value = it->get<double>();
-        return std::isfinite(value) ? static_cast<long long>(std::trunc(value)) : 0;
-    }
-    if (it->is_string())
-        return parseWholeText(QString::fromStdString(it->get<std::string>())).value_or(0);
-    return 0;
-}
 
 bool isTopCategory(const Category &category)
 {
@@ -75,11 +57,11 @@ void markOverlappingRules(ShelfRulesPageState &state, const Json &rules)
     if (rules.is_array()) {
         const int count = int(rules.size());
         for (int i = 0; i < count; ++i) {
-            const long long startI = boundOf(rules[size_t(i)], "position_start");
-            const long long endI = boundOf(rules[size_t(i)], "position_end");
+            const long long startI = wholeAt(rules[size_t(i)], "position_start");
+            const long long endI = wholeAt(rules[size_t(i)], "position_end");
             for (int j = i + 1; j < count; ++j) {
-                const long long startJ = boundOf(rules[size_t(j)], "position_start");
-                const long long endJ = boundOf(rules[size_t(j)], "position_end");
+                const long long startJ = wholeAt(rules[size_t(j)], "position_start");
+                const long long endJ = wholeAt(rules[size_t(j)], "position_end");
                 if (endJ >= startI && endI >= startJ) {
                     marked.insert(i);
                     marked.insert(j);

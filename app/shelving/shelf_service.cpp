@@ -1,5 +1,6 @@
 #include "shelving/shelf_service.h"
 
+#include "core/strict_json.h"
 #include "server/api_client.h"
 #include "server/api_error.h"
 #include "server/format_error.h"
@@ -28,15 +29,15 @@ QString occupiedLinesQuery(const QList<int> &positions)
 
 Json listIn(const Json &answer, const char *key, bool objectsOnly)
 {
-    const auto it = answer.find(key);
-    if (it == answer.end() || it->is_null())
-        return Json::array();
-    if (!it->is_array())
+    const Json *list = json_field::list(answer, key, [key](const Json &) {
         throw FormatError(std::string("\"") + key + "\" is not a list");
+    });
+    if (!list)
+        return Json::array();
     if (!objectsOnly)
-        return *it;
+        return *list;
     Json kept = Json::array();
-    for (const Json &element : *it)
+    for (const Json &element : *list)
         if (element.is_object())
             kept.push_back(element);
     return kept;

@@ -5,6 +5,8 @@
 
 #include <QTest>
 
+#include <cstdint>
+#include <limits>
 #include <optional>
 
 Q_DECLARE_METATYPE(Json)
@@ -16,6 +18,8 @@ private slots:
     void scalars();
     void containersOfOtherTypeReadEmpty();
     void noObjectReadsAbsent();
+    void intAtHoldsToIntRange_data();
+    void intAtHoldsToIntRange();
 };
 
 void TestJsonFields::scalars_data()
@@ -96,6 +100,38 @@ void TestJsonFields::noObjectReadsAbsent()
         QVERIFY(listAt(notMap, "k").empty());
         QVERIFY(!flagAt(notMap, "k"));
     }
+}
+
+void TestJsonFields::intAtHoldsToIntRange_data()
+{
+    QTest::addColumn<Json>("value"); // under key "k"; a discarded value means "absent"
+    QTest::addColumn<int>("expected"); // with fallback -1
+
+    constexpr int most = std::numeric_limits<int>::max();
+    constexpr int least = std::numeric_limits<int>::min();
+    QTest::newRow("absent") << Json(Json::value_t::discarded) << -1;
+    QTest::newRow("null") << Json() << -1;
+    QTest::newRow("integer") << Json(7) << 7;
+    QTest::newRow("real cut toward zero") << Json(-3.75) << -3;
+    QTest::newRow("whole text, blanks around") << Json(" 42 ") << 42;
+    QTest::newRow("real text is no whole number") << Json("2.0") << -1;
+    QTest::newRow("other text") << Json("ab") << -1;
+    QTest::newRow("flag") << Json(true) << -1;
+    QTest::newRow("large integer held") << Json(3000000000LL) << most;
+    QTest::newRow("large text held") << Json("-3000000000") << least;
+    QTest::newRow("huge real held") << Json(1e30) << most;
+    QTest::newRow("largest unsigned held") << Json(std::numeric_limits<std::uint64_t>::max()) << most;
+}
+
+void TestJsonFields::intAtHoldsToIntRange()
+{
+    QFETCH(Json, value);
+    QFETCH(int, expected);
+    Json map = Json::object();
+    if (!value.is_discarded())
+        map["k"] = value;
+    QCOMPARE(intAt(map, "k", -1), expected);
+    QCOMPARE(intAt(Json::array({1}), "k", -1), -1);
 }
 
 QTEST_GUILESS_MAIN(TestJsonFields)

@@ -180,16 +180,13 @@ private slots:
         QCOMPARE(splitValues(QString()), QStringList());
         QCOMPARE(splitValues(QStringLiteral("\u3000红色\u00A0、 蓝色\t，")),
                  (QStringList{"红色", "蓝色"}));
-        // Values are trimmed of exactly the blanks that trimmedText removes.
+        // Values are trimmed of exactly the blanks that QString::trimmed removes.
         for (char16_t c = 1; c < 0xD800; ++c) {
             const QString padded = QString(QChar(c)) + QStringLiteral("值") + QString(QChar(c));
             if (c == u',' || c == u'、' || c == u'，')
                 continue;
             QCOMPARE(splitValues(padded), QStringList{padded.trimmed()});
         }
-        QCOMPARE(trimmedText(Json()), QString());
-        QCOMPARE(trimmedText(Json("  大衣 ")), QStringLiteral("大衣"));
-        QCOMPARE(trimmedText(Json(12)), QStringLiteral("12"));
 
         QCOMPARE(mergeBrandIntoRemark(QStringLiteral("易皱、品牌:A"), QStringLiteral("B")),
                  QStringLiteral("易皱,品牌:B"));

@@ -24,6 +24,8 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::newRow("list with empty and map") << R"(["蓝", "", {"label": "白"}])" << "蓝 白";
         QTest::newRow("map without named keys") << R"({"code": 3})" << "3";
+        QTest::newRow("list of maps and a number") << R"([{"name": " 黑色 "}, "", {"label": "条纹"}, 3])" << "黑色 条纹 3";
+        QTest::newRow("map without named keys, a list among its values") << R"({"code": "x", "other": ["a", "b"]})" << "x a b";
         QTest::newRow("map name before label") << R"({"label": "x", "name": " 领口 "})" << "领口";
         QTest::newRow("map of empty names falls to values") << R"({"name": "", "a": "甲", "b": ["乙", null]})" << "甲 乙";
         QTest::newRow("real") << "12.5" << "12.5";

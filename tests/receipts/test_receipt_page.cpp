@@ -1,6 +1,6 @@
-// The pieces every printed document shares: the roll-paper page format, the lenient number
-// reader, the Code 128 symbol from zint (its module count and whole-dot width), and the PDF page
-// that the layout writes: its size, its embedded CJK text and a barcode that scans back.
+// The pieces every printed document shares: the roll-paper page format, the Code 128 symbol from
+// zint (its module count and whole-dot width), and the PDF page that the layout writes:
+// its size, its embedded CJK text and a barcode that scans back.
 #include "pdf_tools.h"
 
 #include "receipts/code128.h"
@@ -43,21 +43,6 @@ private slots:
         QCOMPARE(f.marginBottom, 14.173228346456694);
         QVERIFY(std::abs(ptToMm(f.marginLeft) - leftMm) < 1e-9);
         QVERIFY(std::abs(ptToMm(f.marginRight) - rightMm) < 1e-9);
-    }
-
-    void numbersReadLeniently()
-    {
-        QCOMPARE(numOrDefault(Json(" 12.5 ")), 12.5);
-        QCOMPARE(numOrDefault(Json(3)), 3.0);
-        QCOMPARE(numOrDefault(Json("007")), 7.0);
-        QCOMPARE(numOrDefault(Json("abc"), 9), 9.0);
-        QCOMPARE(numOrDefault(Json(), 4), 4.0);
-        QCOMPARE(numOrDefault(Json(true), 2), 2.0);
-        const Json map{{"a", "1.25"}, {"b", nullptr}};
-        QCOMPARE(numOrDefaultAt(map, "a"), 1.25);
-        QCOMPARE(numOrDefaultAt(map, "b", 1), 1.0);
-        QCOMPARE(numOrDefaultAt(map, "missing", 1), 1.0);
-        QCOMPARE(numOrDefaultAt(Json("not a map"), "a", 5), 5.0);
     }
 
     // The module counts are the encoder's: an odd number of digits needs a code set change that

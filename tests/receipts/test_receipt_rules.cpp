@@ -109,8 +109,6 @@ private slots:
 
     void lineTexts()
     {
-        QCOMPARE(textOfValue(j(R"([{"name": " 黑色 "}, "", {"label": "条纹"}, 3])")), QStringLiteral("黑色 条纹 3"));
-        QCOMPARE(textOfValue(j(R"({"code": "x", "other": ["a", "b"]})")), QStringLiteral("x a b"));
         QCOMPARE(brandFromTags(QStringLiteral("品牌：ABC")), QString());
         QCOMPARE(remarkWithoutBrand(QStringLiteral("品牌：ABC")), QStringLiteral("品牌：ABC"));
         QCOMPARE(brandFromTags(QStringLiteral("品牌:ABC，袖口脱线")), QStringLiteral("ABC"));

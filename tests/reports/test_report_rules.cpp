@@ -253,20 +253,6 @@ private slots:
         QVERIFY(detailRowCells("credit_sales_total", Json::object()).empty());
     }
 
-    void dailyReaders()
-    {
-        QCOMPARE(dailyReportAmount(Json("12.5")), 12.5);
-        QCOMPARE(dailyReportAmount(Json(nullptr)), 0.0);
-        QCOMPARE(dailyReportAmount(Json("abc")), 0.0);
-        QCOMPARE(dailyReportCount(Json(7.9)), qint64(7));
-        QCOMPARE(dailyReportCount(Json(" 12 ")), qint64(12));
-        QCOMPARE(dailyReportCount(Json("1.5")), qint64(0));
-        QCOMPARE(dailyReportText(Json(nullptr)), QString());
-        QCOMPARE(dailyReportText(Json(" 店 ")), QStringLiteral("店"));
-        QCOMPARE(dailyReportSection(Json::array()), Json::object());
-        QCOMPARE(dailyReportSection(Json{{"total", 1}}), (Json{{"total", 1}}));
-    }
-
     void yuanAndLabels()
     {
         QCOMPARE(formatYuan(128), QStringLiteral("128元"));
