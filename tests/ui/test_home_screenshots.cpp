@@ -107,6 +107,9 @@ private slots:
 
     void cleanupTestCase()
     {
+        // The module pages that hold the print service let it go while its messenger lives.
+        for (const char *key : {"printers", "coupons", "store_report"})
+            ManagementPageRegistry::instance().removePage(QString::fromLatin1(key));
         m_scope.reset();
         m_devServer.kill();
         m_devServer.waitForFinished();
