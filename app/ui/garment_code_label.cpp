@@ -61,9 +61,24 @@ QStringList GarmentCodeLabel::linesAt(int width) const
     const int rest = first.textStart() + first.textLength();
     layout.endLayout();
     QStringList lines{m_text.left(rest).trimmed()};
-    // At most two lines: the second takes the rest, elided.
-    if (rest < m_text.size())
-        lines << QFontMetrics(font()).elidedText(m_text.mid(rest).trimmed(), Qt::ElideRight, width);
+    // At most two lines: the second takes the rest, cut after the last code that fits whole.
+    if (rest < m_text.size()) {
+        const QFontMetrics metrics(font());
+        const QString remainder = m_text.mid(rest).trimmed();
+        QString shown = remainder;
+        if (metrics.horizontalAdvance(remainder) > width) {
+            const QStringList codes = remainder.split(QStringLiteral(" / "));
+            shown.clear();
+            for (const QString &code : codes) {
+                const QString next = shown.isEmpty() ? code : shown + QStringLiteral(" / ") + code;
+                if (metrics.horizontalAdvance(next + QStringLiteral(" / …")) > width)
+                    break;
+                shown = next;
+            }
+            shown = shown.isEmpty() ? metrics.elidedText(remainder, Qt::ElideRight, width) : shown + QStringLiteral(" / …");
+        }
+        lines << shown;
+    }
     return lines;
 }
 
@@ -73,7 +88,9 @@ int GarmentCodeLabel::wholeCodeWidth() const
     int widest = 0;
     for (const QString &code : m_codes)
         widest = std::max(widest, fm.horizontalAdvance(code));
-    return widest > 0 ? widest + m_spacing.left() + m_spacing.right() + 1 : 0;
+    // Room for the " / …" that follows a code when more are left out.
+    const int more = m_codes.size() > 1 ? fm.horizontalAdvance(QStringLiteral(" / …")) : 0;
+    return widest > 0 ? widest + more + m_spacing.left() + m_spacing.right() + 1 : 0;
 }
 
 QSize GarmentCodeLabel::sizeHint() const

@@ -7,6 +7,7 @@
 #include "admin/page_stack.h"
 #include "app/app_scope.h"
 #include "core/display_flags.h"
+#include "core/kv_store.h"
 #include "core/local_database.h"
 #include "embedding/method_channel.h"
 #include "printing/print_service.h"
@@ -100,11 +101,15 @@ private slots:
         auto task = login();
         QTRY_VERIFY_WITH_TIMEOUT(done, 15000);
         QVERIFY2(auth.state().hasCurrentShop(), qPrintable(auth.state().message.value_or(QString())));
+        KVStore::installForTesting(BoxKVStore::open(m_home->root() + QStringLiteral("/kv")));
         m_scope->printing = makePrintService(*m_scope->session, m_messenger);
     }
 
     void cleanupTestCase()
     {
+        // The module pages that hold the print service let it go while its messenger lives.
+        for (const char *key : {"printers", "coupons", "store_report"})
+            ManagementPageRegistry::instance().removePage(QString::fromLatin1(key));
         m_scope.reset();
         m_devServer.kill();
         m_devServer.waitForFinished();
