@@ -8,6 +8,7 @@
 #include "core/debug_console.h"
 #include "core/error_handlers.h"
 #include "core/lenient_json.h"
+#include "server/api_error.h"
 #include "ui/overlay.h"
 #include "ui/progress_ring.h"
 #include "ui/screen_adapt.h"

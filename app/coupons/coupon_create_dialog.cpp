@@ -847,7 +847,7 @@ QCoro::Task<> CouponCreateDialog::printIssuedCoupon(Json coupon)
     // The printer is held here: the dialog, and its copy, may be gone before the job returns.
     CouponSlipPrint print = m_env.printSlip;
     try {
-        auto task = print(name, code, content);
+        auto task = print(name, code, content, printReportsOn(overlay));
         co_await task;
     } catch (const std::exception &error) {
         if (overlay)
