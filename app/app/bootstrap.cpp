@@ -154,9 +154,6 @@ void AppRuntime::startMainApplication(std::unique_ptr<LocalDatabase> db)
     m_engine.setRootWidget(root);
     if (!m_scope->printing && m_scope->session)
         m_scope->printing = makePrintService(*m_scope->session, m_engine.messenger());
-    // The print operations' toasts and loading notice go to the root page's overlay.
-    if (auto *appRoot = qobject_cast<AppRoot *>(root); appRoot && m_scope->printing)
-        m_scope->printing->setOverlay(&appRoot->overlay());
     // Server-to-till commands follow the session; closing the window stops them.
     installTillCommands(*m_scope);
     if (std::shared_ptr<PosCommandPoller> poller = m_scope->tillCommands)

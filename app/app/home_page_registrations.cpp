@@ -113,8 +113,9 @@ void registerHomePages()
             modules.setPage(QStringLiteral("coupons"), [printing = scope->printing, elder = &scope->elderMode()](const AdminEnv &e) {
                 CouponSlipPrint printSlip;
                 if (printing)
-                    printSlip = [printing](QString name, QString code, QString content) {
-                        return printCouponSlip(*printing, std::move(name), std::move(code), std::move(content));
+                    printSlip = [printing](QString name, QString code, QString content, PrintReporter report) {
+                        return printCouponSlip(*printing, std::move(report), std::move(name), std::move(code),
+                                               std::move(content));
                     };
                 return new CouponListPage(e, printSlip, elder);
             });

@@ -8,7 +8,6 @@
 #include "core/debug_console.h"
 #include "core/error_handlers.h"
 #include "core/lenient_json.h"
-#include "server/api_client.h"
 #include "server/api_error.h"
 #include "ui/failure.h"
 #include "ui/overlay.h"

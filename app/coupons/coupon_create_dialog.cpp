@@ -847,7 +847,7 @@ QCoro::Task<> CouponCreateDialog::printIssuedCoupon(Json coupon)
         renderPrinting();
     });
     try {
-        auto task = print(name, code, content);
+        auto task = print(name, code, content, printReportsOn(overlay));
         co_await task;
     } catch (const std::exception &error) {
         busy.fail(QStringLiteral("打印失败: "), error);

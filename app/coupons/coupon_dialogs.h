@@ -4,6 +4,7 @@
 
 #include "admin/admin_api.h"
 #include "core/json.h"
+#include "printing/print_report.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -15,8 +16,10 @@
 class ElderModeNotifier;
 class QWidget;
 
-// Prints one coupon slip and tells the cashier its outcome itself; may still throw.
-using CouponSlipPrint = std::function<QCoro::Task<>(QString name, QString code, QString content)>;
+// Prints one coupon slip and reports its outcome to `report` (the screen's overlay); may still
+// throw.
+using CouponSlipPrint =
+    std::function<QCoro::Task<>(QString name, QString code, QString content, PrintReporter report)>;
 
 struct CouponDialogEnv {
     ApiClientAccess client;

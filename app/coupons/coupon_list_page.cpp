@@ -525,7 +525,7 @@ QCoro::Task<> CouponListPage::printCouponOf(Json coupon)
         co_return;
     }
     try {
-        auto printing = print(name, code, content);
+        auto printing = print(name, code, content, printReportsOn(overlay));
         co_await printing;
     } catch (const std::exception &error) {
         showFailure(overlay, QStringLiteral("打印失败: "), error);

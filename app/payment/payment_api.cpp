@@ -23,6 +23,22 @@ QCoro::Task<Json> send(ApiClient &client, QString method, QString path, Json bod
     co_return answer;
 }
 
+// A POST whose answer is unwrapped (unwrapResponse).
+QCoro::Task<Json> postUnwrapped(ApiClient &client, QString path, Json body)
+{
+    auto sent = send(client, QStringLiteral("POST"), std::move(path), std::move(body));
+    const Json answer = co_await sent;
+    co_return unwrapResponse(answer);
+}
+
+// A call whose answer must be an object (unwrapObject).
+QCoro::Task<Json> sendForObject(ApiClient &client, QString method, QString path, Json body, Json query = nullptr)
+{
+    auto sent = send(client, std::move(method), std::move(path), std::move(body), std::move(query));
+    const Json answer = co_await sent;
+    co_return unwrapObject(answer);
+}
+
 } // namespace
 
 ApiClient &PaymentApi::client() const
@@ -50,16 +66,14 @@ QCoro::Task<Json> PaymentApi::orderDetail(QString orderId)
 QCoro::Task<Json> PaymentApi::payPreview(QString orderId)
 {
     Json body = Json{{"order_id", orderId.toStdString()}};
-    auto sent = send(client(), QStringLiteral("POST"), QStringLiteral("/orders/pay/preview"), std::move(body));
-    const Json answer = co_await sent;
-    co_return unwrapResponse(answer);
+    auto sent = postUnwrapped(client(), QStringLiteral("/orders/pay/preview"), std::move(body));
+    co_return co_await sent;
 }
 
 QCoro::Task<Json> PaymentApi::payOrder(Json body)
 {
     auto sent = send(client(), QStringLiteral("POST"), QStringLiteral("/orders/pay"), std::move(body));
-    Json answer = co_await sent;
-    co_return answer;
+    co_return co_await sent;
 }
 
 QCoro::Task<> PaymentApi::saveOrderTags(QString orderId, QStringList tags)
@@ -68,40 +82,35 @@ QCoro::Task<> PaymentApi::saveOrderTags(QString orderId, QStringList tags)
     for (const QString &tag : tags)
         list.push_back(tag.toStdString());
     Json body = Json{{"order_id", orderId.toStdString()}, {"tags", list}};
-    auto sent = send(client(), QStringLiteral("POST"), QStringLiteral("/orders/tags"), std::move(body));
-    const Json answer = co_await sent;
-    unwrapResponse(answer);
+    auto sent = postUnwrapped(client(), QStringLiteral("/orders/tags"), std::move(body));
+    co_await sent;
 }
 
 QCoro::Task<Json> PaymentApi::checkCoupon(Json body)
 {
-    auto sent = send(client(), QStringLiteral("POST"), QStringLiteral("/coupons/check"), std::move(body));
-    const Json answer = co_await sent;
-    co_return unwrapResponse(answer);
+    auto sent = postUnwrapped(client(), QStringLiteral("/coupons/check"), std::move(body));
+    co_return co_await sent;
 }
 
 QCoro::Task<Json> PaymentApi::reserveCoupon(QString code, Json body)
 {
     const QString path = QStringLiteral("/coupons/") + pathSegment(code) + QStringLiteral("/reserve");
-    auto sent = send(client(), QStringLiteral("POST"), path, std::move(body));
-    const Json answer = co_await sent;
-    co_return unwrapResponse(answer);
+    auto sent = postUnwrapped(client(), path, std::move(body));
+    co_return co_await sent;
 }
 
 QCoro::Task<Json> PaymentApi::autoSelectCoupons(Json body)
 {
-    auto sent = send(client(), QStringLiteral("POST"), QStringLiteral("/coupons/auto-select"), std::move(body));
-    const Json answer = co_await sent;
-    co_return unwrapResponse(answer);
+    auto sent = postUnwrapped(client(), QStringLiteral("/coupons/auto-select"), std::move(body));
+    co_return co_await sent;
 }
 
 QCoro::Task<Json> PaymentApi::transferCards(QString orderId)
 {
     Json query = Json{{"order_id", orderId.toStdString()}};
-    auto sent = send(transferClient(), QStringLiteral("GET"), QStringLiteral("/orders/transfer/cards"), nullptr,
-                     std::move(query));
-    const Json answer = co_await sent;
-    co_return unwrapObject(answer);
+    auto sent = sendForObject(transferClient(), QStringLiteral("GET"), QStringLiteral("/orders/transfer/cards"), nullptr,
+                              std::move(query));
+    co_return co_await sent;
 }
 
 QCoro::Task<Json> PaymentApi::previewTransfer(QString orderId, QString newCardId)
@@ -109,14 +118,13 @@ QCoro::Task<Json> PaymentApi::previewTransfer(QString orderId, QString newCardId
     Json body = Json::object();
     body["order_id"] = orderId.toStdString();
     body["new_card_id"] = newCardId.toStdString();
-    auto sent = send(transferClient(), QStringLiteral("POST"), QStringLiteral("/orders/transfer/preview"), std::move(body));
-    const Json answer = co_await sent;
-    co_return unwrapObject(answer);
+    auto sent = sendForObject(transferClient(), QStringLiteral("POST"), QStringLiteral("/orders/transfer/preview"),
+                              std::move(body));
+    co_return co_await sent;
 }
 
 QCoro::Task<Json> PaymentApi::transferOrder(Json body)
 {
-    auto sent = send(transferClient(), QStringLiteral("POST"), QStringLiteral("/orders/transfer"), std::move(body));
-    const Json answer = co_await sent;
-    co_return unwrapObject(answer);
+    auto sent = sendForObject(transferClient(), QStringLiteral("POST"), QStringLiteral("/orders/transfer"), std::move(body));
+    co_return co_await sent;
 }

@@ -7,10 +7,10 @@
 #include "core/money.h"
 #include "payment/order_payment_page.h"
 #include "payment/payment_shelf_plan.h"
+#include "printing/print_report.h"
 #include "printing/print_service.h"
 #include "receipts/label_printing.h"
 #include "receipts/receipt_printing.h"
-#include "server/api_client.h"
 #include "server/api_error.h"
 #include "ui/money_format.h"
 #include "ui/overlay.h"
@@ -132,7 +132,7 @@ QString shelfAllocationLogLine(const OrderPaymentDialogState &state)
     return line;
 }
 
-QCoro::Task<std::optional<QString>> saveTagsAfterPay(ApiClient *api, QString orderId, QStringList orderTags,
+QCoro::Task<std::optional<QString>> saveTagsAfterPay(PaymentApi api, QString orderId, QStringList orderTags,
                                                      QStringList newTags)
 {
     const QSet<QString> before(orderTags.begin(), orderTags.end());
@@ -140,18 +140,8 @@ QCoro::Task<std::optional<QString>> saveTagsAfterPay(ApiClient *api, QString ord
     if (newTags.size() == orderTags.size() && after.contains(before))
         co_return std::nullopt;
     try {
-        Json tags = Json::array();
-        for (const QString &tag : newTags)
-            tags.push_back(utf8(tag));
-        ApiRequest request;
-        request.path = QStringLiteral("/orders/tags");
-        request.method = QStringLiteral("POST");
-        request.data = Json{{"order_id", utf8(orderId)}, {"tags", tags}};
-        if (!api)
-            throw ApiError(QStringLiteral("no_client"), QStringLiteral("未连接服务器"));
-        auto sent = api->request(request);
-        Json answer = co_await sent;
-        unwrapResponse(answer);
+        auto sent = api.saveOrderTags(orderId, newTags);
+        co_await sent;
         co_return std::nullopt;
     } catch (...) {
         const auto error = std::current_exception();
@@ -179,6 +169,7 @@ QCoro::Task<> OrderPaymentDialog::submitPayment()
         }
     } release{self};
     Overlay *overlay = Overlay::of(this);
+    const QPointer<Overlay> printReportsTo(overlay); // the window's: it outlives the page
     const auto toast = [&](const QString &text) {
         if (self && (overlay = Overlay::of(self)))
             overlay->showToast(text);
@@ -269,20 +260,14 @@ QCoro::Task<> OrderPaymentDialog::submitPayment()
         overlay->showLoading(QStringLiteral("正在处理支付..."));
     const Json body = buildPaymentBody(s, campaignId);
     debugConsole(QStringLiteral("0xPAY_ORDER_PAYLOAD: ") + paymentBodyForLog(body));
-    ApiClient *api = m_env.api;
+    PaymentApi api(m_env.api);
     PrintService *printing = m_env.printing;
     const auto showOrdersTab = m_env.showHomeTab;
     const QStringList newTags = s.selectedPaymentTags();
     const bool receiptAtSend = s.receiptChecked;
     const bool washTagsAtSend = s.washTagsChecked;
     try {
-        if (!api)
-            throw ApiError(QStringLiteral("no_client"), QStringLiteral("未连接服务器"));
-        ApiRequest request;
-        request.path = QStringLiteral("/orders/pay");
-        request.method = QStringLiteral("POST");
-        request.data = body;
-        auto sent = api->request(request);
+        auto sent = api.payOrder(body);
         const Json raw = co_await sent;
         const Json answer = unwrapResponse(raw);
         if (self && (overlay = Overlay::of(self)))
@@ -295,10 +280,11 @@ QCoro::Task<> OrderPaymentDialog::submitPayment()
                 in.onPaid();
             const bool receipt = self ? self->m_state->receiptChecked : receiptAtSend;
             const bool washTags = self ? self->m_state->washTagsChecked : washTagsAtSend;
+            const PrintReporter report = printReportsOn(printReportsTo);
             if (printing && receipt)
-                spawnGuarded(printOrderReceipt(printing, ReceiptOrderRef{in.orderId, in.orderNumber, in.shopId}));
+                spawnGuarded(printOrderReceipt(printing, report, ReceiptOrderRef{in.orderId, in.orderNumber, in.shopId}));
             if (printing && washTags)
-                spawnGuarded(printWashTags(*printing, LabelOrderRef{in.orderId, in.orderNumber, in.shopId}));
+                spawnGuarded(printWashTags(*printing, report, LabelOrderRef{in.orderId, in.orderNumber, in.shopId}));
             if (self)
                 self->closePage();
             co_return;

@@ -12,7 +12,6 @@
 #include "server/api_error.h"
 #include "server/current_shop_provider.h"
 #include "server/session_models.h"
-#include "ui/overlay.h"
 
 #include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
@@ -591,26 +590,6 @@ std::optional<Json> PrintService::currentShopJson() const
     if (!m_deps.currentShop || !m_deps.currentShop->value())
         return std::nullopt;
     return m_deps.currentShop->value()->toJson();
-}
-
-void PrintService::showClosableNotice(const QString &text)
-{
-    if (m_overlay)
-        m_overlay->showLoading(text + QStringLiteral("\n点击空白处可关闭"));
-}
-
-void PrintService::showToast(const QString &text)
-{
-    if (m_overlay)
-        m_overlay->showToast(text);
-    else
-        debugConsole(QStringLiteral("[Printer] toast: ") + text);
-}
-
-void PrintService::closeNotice()
-{
-    if (m_overlay)
-        m_overlay->hideLoading();
 }
 
 QCoro::Task<bool> PrintService::submitPrintJob(QString jobName, PrintLayout layout, Printer printer, int feedLines,

@@ -8,11 +8,9 @@
 #include "printing/printing_channel.h"
 
 #include "core/json.h"
-#include "ui/overlay.h"
 
 #include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 
 #include <QCoro/QCoroTask>
@@ -114,11 +112,6 @@ public:
     Json addCurrentBrand(Json data) const;
     QList<ReceiptCopy> receiptCopies(const QString &customerTitle, const QString &storeTitle) const;
     std::optional<Json> currentShopJson() const;
-    void setOverlay(Overlay *overlay) { m_overlay = overlay; }
-    void showClosableNotice(const QString &text);
-    // A toast on the overlay (only logged without one) and the end of the loading notice.
-    void showToast(const QString &text);
-    void closeNotice();
 
     // The queue.
     QCoro::Task<bool> submitPrintJob(QString jobName, PrintLayout layout, Printer printer, int feedLines = 6,
@@ -154,7 +147,6 @@ private:
     std::optional<QString> m_lastShopId;
     std::optional<Json> m_lastGarmentCode;
     bool m_hadShop = false;
-    QPointer<Overlay> m_overlay;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

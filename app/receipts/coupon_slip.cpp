@@ -72,22 +72,24 @@ ReceiptDocument buildCouponSlip(const QString &shopName, const QString &name, co
     return doc;
 }
 
-QCoro::Task<> printCouponSlip(PrintService &serviceRef, QString name, QString code, QString content)
+QCoro::Task<> printCouponSlip(PrintService &serviceRef, PrintReporter reporter, QString name, QString code,
+                              QString content)
 {
     QPointer<PrintService> service(&serviceRef);
+    const RunReports report(&serviceRef, std::move(reporter));
     QCoro::Task<> loaded = service->ensureSettingsLoaded();
     co_await loaded;
     if (!service)
         co_return;
     const PrinterSettings settings = service->settings();
     if (!settings.receiptPrinterName || settings.receiptPrinterName->isEmpty()) {
-        toast(service, QStringLiteral("未绑定小票打印机，请在设置中配置"));
+        report.toast(QStringLiteral("未绑定小票打印机，请在设置中配置"));
         co_return;
     }
     const QString printerName = *settings.receiptPrinterName;
     code = code.trimmed();
     if (code.isEmpty()) {
-        toast(service, QStringLiteral("优惠码为空，无法打印"));
+        report.toast(QStringLiteral("优惠码为空，无法打印"));
         co_return;
     }
     name = name.trimmed();
@@ -96,14 +98,14 @@ QCoro::Task<> printCouponSlip(PrintService &serviceRef, QString name, QString co
     content = content.trimmed();
     const QString shopName = shopNameOf(service->currentShopJson());
 
-    service->showClosableNotice(QStringLiteral("正在发送打印..."));
+    report.notice(QStringLiteral("正在发送打印..."));
     try {
         QCoro::Task<std::optional<Printer>> find = service->findPrinter(printerName);
         const std::optional<Printer> printer = co_await find;
         if (!service)
             co_return;
         if (!printer) {
-            toast(service, QStringLiteral("打印机 [") + printerName + QStringLiteral("] 离线"));
+            report.toast(QStringLiteral("打印机 [") + printerName + QStringLiteral("] 离线"));
         } else {
             QCoro::Task<ReceiptFont> fontLoad = loadReceiptFont();
             const ReceiptFont font = co_await fontLoad;
@@ -114,12 +116,11 @@ QCoro::Task<> printCouponSlip(PrintService &serviceRef, QString name, QString co
             PrintLayout layout = receiptPageLayout(page);
             QCoro::Task<bool> submit = service->submitPrintJob(QStringLiteral("Promo_") + code, layout, *printer);
             const bool accepted = co_await submit;
-            toast(service, accepted ? QStringLiteral("优惠码已发送打印") : QStringLiteral("打印任务发送失败"));
+            report.toast(accepted ? QStringLiteral("优惠码已发送打印") : QStringLiteral("打印任务发送失败"));
         }
     } catch (const std::exception &e) {
         debugConsole(QStringLiteral("0xP_PROMO: 优惠码打印异常: ") + QString::fromUtf8(e.what()));
-        toast(service, QStringLiteral("打印异常: ") + errorText(e));
+        report.toast(QStringLiteral("打印异常: ") + errorText(e));
     }
-    if (service)
-        service->closeNotice();
+    report.endNotice();
 }

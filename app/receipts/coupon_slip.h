@@ -1,8 +1,9 @@
 #pragma once
 // The coupon slip: one coupon's code, name and benefit on a small page of its own (80 x 120 mm),
 // handed to a customer. It prints on the shop's receipt printer through the print queue and
-// tells the cashier its outcome in toasts.
+// reports its outcome in toasts.
 
+#include "printing/print_report.h"
 #include "receipts/receipt_document.h"
 
 #include <QCoro/QCoroTask>
@@ -25,5 +26,6 @@ ReceiptDocument buildCouponSlip(const QString &shopName, const QString &name, co
 
 // Waits for the shop's printer settings, checks the receipt printer and the code, and queues the
 // slip as job "Promo_" + code (so a second press while the first is queued shares its job).
-// Blank name and shop fall back to "优惠码" and "门店". Failures end in a toast, not a throw.
-QCoro::Task<> printCouponSlip(PrintService &service, QString name, QString code, QString content);
+// Blank name and shop fall back to "优惠码" and "门店". Failures end in a toast to `report`, not
+// a throw.
+QCoro::Task<> printCouponSlip(PrintService &service, PrintReporter report, QString name, QString code, QString content);

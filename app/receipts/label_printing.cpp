@@ -47,10 +47,11 @@ QCoro::Task<> pause(int ms)
     co_await timer;
 }
 
-QCoro::Task<> runLabels(PrintService &serviceRef, LabelKind kind, LabelOrderRef ref, std::optional<QString> lineId,
-                        int pieceIndex)
+QCoro::Task<> runLabels(PrintService &serviceRef, PrintReporter reporter, LabelKind kind, LabelOrderRef ref,
+                        std::optional<QString> lineId, int pieceIndex)
 {
     QPointer<PrintService> service(&serviceRef);
+    const RunReports report(&serviceRef, std::move(reporter));
     const LabelTexts texts = textsOf(kind);
     QCoro::Task<> loaded = service->ensureSettingsLoaded();
     co_await loaded;
@@ -61,7 +62,7 @@ QCoro::Task<> runLabels(PrintService &serviceRef, LabelKind kind, LabelOrderRef 
     debugConsole(QString::fromUtf8(texts.called));
     debugConsole(QString::fromUtf8(texts.printerLog) + printerName.value_or(QStringLiteral("null")));
     if (!printerName || printerName->isEmpty()) {
-        toast(service, QString::fromUtf8(texts.noPrinter));
+        report.toast(QString::fromUtf8(texts.noPrinter));
         co_return;
     }
     if (!ref.shopId)
@@ -72,14 +73,14 @@ QCoro::Task<> runLabels(PrintService &serviceRef, LabelKind kind, LabelOrderRef 
         if (!service)
             co_return;
         if (!data.is_object() || !data.contains("order") || data["order"].is_null()) {
-            toast(service, QStringLiteral("获取数据失败"));
+            report.toast(QStringLiteral("获取数据失败"));
         } else {
             QCoro::Task<std::optional<Printer>> find = service->findPrinter(*printerName);
             const std::optional<Printer> printer = co_await find;
             if (!service)
                 co_return;
             if (!printer) {
-                toast(service, QStringLiteral("找不到打印机: ") + *printerName);
+                report.toast(QStringLiteral("找不到打印机: ") + *printerName);
             } else {
                 QCoro::Task<ReceiptFont> fontLoad = loadReceiptFont();
                 const ReceiptFont font = co_await fontLoad;
@@ -113,15 +114,15 @@ QCoro::Task<> runLabels(PrintService &serviceRef, LabelKind kind, LabelOrderRef 
                             co_return;
                     }
                 }
-                toast(service, labelRunToast(QString::fromUtf8(texts.success), int(jobs.size()), failed));
+                report.toast(labelRunToast(QString::fromUtf8(texts.success), int(jobs.size()), failed));
             }
         }
     } catch (const std::exception &e) {
         debugConsole(QString::fromUtf8(texts.errorLog) + QString::fromUtf8(e.what()));
-        toast(service, QStringLiteral("打印失败: ") + errorText(e));
+        report.toast(QStringLiteral("打印失败: ") + errorText(e));
     }
-    if (service)
-        service->closeNotice();
+    // Whatever notice is up ends with the run.
+    report.endNotice();
 }
 
 } // namespace
@@ -142,12 +143,14 @@ QString labelRunToast(const QString &successText, int jobs, int failed)
            + QStringLiteral(" 张未被打印机接收");
 }
 
-QCoro::Task<> printWashTags(PrintService &service, LabelOrderRef order, std::optional<QString> lineId, int pieceIndex)
+QCoro::Task<> printWashTags(PrintService &service, PrintReporter report, LabelOrderRef order,
+                            std::optional<QString> lineId, int pieceIndex)
 {
-    return runLabels(service, LabelKind::WashTag, std::move(order), std::move(lineId), pieceIndex);
+    return runLabels(service, std::move(report), LabelKind::WashTag, std::move(order), std::move(lineId), pieceIndex);
 }
 
-QCoro::Task<> printStickers(PrintService &service, LabelOrderRef order, std::optional<QString> lineId, int pieceIndex)
+QCoro::Task<> printStickers(PrintService &service, PrintReporter report, LabelOrderRef order,
+                            std::optional<QString> lineId, int pieceIndex)
 {
-    return runLabels(service, LabelKind::Sticker, std::move(order), std::move(lineId), pieceIndex);
+    return runLabels(service, std::move(report), LabelKind::Sticker, std::move(order), std::move(lineId), pieceIndex);
 }

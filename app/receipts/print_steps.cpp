@@ -7,8 +7,31 @@ PrintLayout receiptPageLayout(ReceiptPageLayout page)
     return [page](PageFormat) -> QCoro::Task<QByteArray> { co_return writeReceiptPdf(page); };
 }
 
-void toast(PrintService *service, const QString &text)
+RunReports::RunReports(PrintService *service, PrintReporter reporter) : m_service(service), m_reporter(std::move(reporter))
 {
-    if (service)
-        service->showToast(text);
+}
+
+void RunReports::deliver(PrintReport::Kind kind, const QString &text) const
+{
+    if (!m_service)
+        return;
+    PrintReport report;
+    report.kind = kind;
+    report.text = text;
+    deliverPrintReport(m_reporter, report);
+}
+
+void RunReports::toast(const QString &text) const
+{
+    deliver(PrintReport::Kind::Toast, text);
+}
+
+void RunReports::notice(const QString &text) const
+{
+    deliver(PrintReport::Kind::Notice, text);
+}
+
+void RunReports::endNotice() const
+{
+    deliver(PrintReport::Kind::NoticeEnd, QString());
 }

@@ -1,5 +1,6 @@
 #include "receipts/receipt_printing.h"
 
+#include "receipts/print_steps.h"
 #include "receipts/receipt_builders.h"
 
 #include "intake/order.h"
@@ -50,11 +51,12 @@ QCoro::Task<QByteArray> writePage(std::shared_ptr<ReceiptPageLayout> page)
     co_return writeReceiptPdf(*page);
 }
 
-QCoro::Task<> printReceipt(PrintService *raw, Kind kind, ReceiptOrderRef order, bool manual)
+QCoro::Task<> printReceipt(PrintService *raw, PrintReporter reporter, Kind kind, ReceiptOrderRef order, bool manual)
 {
     QPointer<PrintService> service(raw);
     if (!service)
         co_return;
+    const RunReports report(raw, std::move(reporter));
     const bool isOrder = kind == Kind::Order;
     const QString failureLog = isOrder                  ? QStringLiteral("0xP23: 打印异常: ")
                                : kind == Kind::Pickup ? QStringLiteral("0xP28: 取衣单打印异常: ")
@@ -90,18 +92,18 @@ QCoro::Task<> printReceipt(PrintService *raw, Kind kind, ReceiptOrderRef order, 
         if (isOrder)
             debugConsole(QStringLiteral("[Printer] 小票打印机配置: ") + (s.receiptPrinterName ? printerName : QStringLiteral("null")));
         if (printerName.isEmpty()) {
-            service->showToast(isOrder                  ? QStringLiteral("未绑定小票打印机，请在设置中配置")
+            report.toast(isOrder                  ? QStringLiteral("未绑定小票打印机，请在设置中配置")
                                : kind == Kind::Pickup ? QStringLiteral("未绑定小票打印机，无法打印取衣单")
                                                       : QStringLiteral("未绑定小票打印机，无法打印取消单"));
             co_return;
         }
         if (kind != Kind::Cancel && !order.shopId) {
             if (isOrder)
-                service->showToast(QStringLiteral("缺少店铺ID信息"));
+                report.toast(QStringLiteral("缺少店铺ID信息"));
             co_return;
         }
         if (isOrder) {
-            service->showClosableNotice(QStringLiteral("正在同步打印数据..."));
+            report.notice(QStringLiteral("正在同步打印数据..."));
             noticeShown = true;
         }
         QCoro::Task<Json> fetch = service->fetchPrintData(order.id);
@@ -110,8 +112,8 @@ QCoro::Task<> printReceipt(PrintService *raw, Kind kind, ReceiptOrderRef order, 
             co_return;
         if (!isPrintData(data)) {
             if (isOrder) {
-                service->showToast(QStringLiteral("获取打印数据异常"));
-                service->closeNotice();
+                report.toast(QStringLiteral("获取打印数据异常"));
+                report.endNotice();
             }
             co_return;
         }
@@ -122,8 +124,8 @@ QCoro::Task<> printReceipt(PrintService *raw, Kind kind, ReceiptOrderRef order, 
             co_return;
         if (!printer) {
             if (isOrder) {
-                service->showToast(QStringLiteral("打印机 [") + printerName + QStringLiteral("] 离线"));
-                service->closeNotice();
+                report.toast(QStringLiteral("打印机 [") + printerName + QStringLiteral("] 离线"));
+                report.endNotice();
             }
             co_return;
         }
@@ -159,16 +161,16 @@ QCoro::Task<> printReceipt(PrintService *raw, Kind kind, ReceiptOrderRef order, 
                 co_return;
         }
         if (isOrder && failures.failed > 0)
-            service->showToast(failureToast(failures));
+            report.toast(failureToast(failures));
     } catch (const std::exception &e) {
         debugConsole(failureLog + QString::fromUtf8(e.what()));
         // The order receipt after a payment must not fail unseen: the server offline, a time-out,
         // the breaker's refusal.
-        if (service && isOrder)
-            service->showToast(QStringLiteral("小票打印失败：") + errorText(e));
+        if (isOrder)
+            report.toast(QStringLiteral("小票打印失败：") + errorText(e));
     }
-    if (service && noticeShown)
-        service->closeNotice();
+    if (noticeShown)
+        report.endNotice();
 }
 
 } // namespace
@@ -199,17 +201,17 @@ QString receiptJobName(const QString &prefix, const ReceiptOrderRef &order, int 
     return prefix + QLatin1Char('_') + number + QLatin1Char('_') + QString::number(copyIndex);
 }
 
-QCoro::Task<> printOrderReceipt(PrintService *service, ReceiptOrderRef order, bool manual)
+QCoro::Task<> printOrderReceipt(PrintService *service, PrintReporter report, ReceiptOrderRef order, bool manual)
 {
-    return printReceipt(service, Kind::Order, std::move(order), manual);
+    return printReceipt(service, std::move(report), Kind::Order, std::move(order), manual);
 }
 
-QCoro::Task<> printPickupReceipt(PrintService *service, ReceiptOrderRef order, bool manual)
+QCoro::Task<> printPickupReceipt(PrintService *service, PrintReporter report, ReceiptOrderRef order, bool manual)
 {
-    return printReceipt(service, Kind::Pickup, std::move(order), manual);
+    return printReceipt(service, std::move(report), Kind::Pickup, std::move(order), manual);
 }
 
-QCoro::Task<> printCancelSlip(PrintService *service, ReceiptOrderRef order)
+QCoro::Task<> printCancelSlip(PrintService *service, PrintReporter report, ReceiptOrderRef order)
 {
-    return printReceipt(service, Kind::Cancel, std::move(order), false);
+    return printReceipt(service, std::move(report), Kind::Cancel, std::move(order), false);
 }

@@ -4,8 +4,9 @@
 // its switch and the passive print mode, fetches the order's print data, finds the receipt
 // printer by its exact name, and queues one job per copy (customer copy, then the store copy
 // when it is switched on), each built just before it is queued. They never fail towards their
-// caller: problems are logged with the operation's code and shown at most as a toast.
+// caller: problems are logged with the operation's code and reported at most as a toast.
 
+#include "printing/print_report.h"
 #include "receipts/receipt_document.h"
 
 #include "core/json.h"
@@ -35,6 +36,7 @@ ReceiptOrderRef receiptOrderRefById(const Json &orderId, std::optional<QString> 
 // "Order_" + (order number, else id) + "_" + copy index, and likewise "Pickup_" and "Cancel_".
 QString receiptJobName(const QString &prefix, const ReceiptOrderRef &order, int copyIndex);
 
-QCoro::Task<> printOrderReceipt(PrintService *service, ReceiptOrderRef order, bool manual = false);
-QCoro::Task<> printPickupReceipt(PrintService *service, ReceiptOrderRef order, bool manual = false);
-QCoro::Task<> printCancelSlip(PrintService *service, ReceiptOrderRef order);
+// `report` takes the run's toasts and its notice (see print_report.h).
+QCoro::Task<> printOrderReceipt(PrintService *service, PrintReporter report, ReceiptOrderRef order, bool manual = false);
+QCoro::Task<> printPickupReceipt(PrintService *service, PrintReporter report, ReceiptOrderRef order, bool manual = false);
+QCoro::Task<> printCancelSlip(PrintService *service, PrintReporter report, ReceiptOrderRef order);

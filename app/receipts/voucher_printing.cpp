@@ -18,12 +18,6 @@
 
 namespace {
 
-void hideNotice(PrintService *service)
-{
-    if (service)
-        service->closeNotice();
-}
-
 QString cardNumberOf(const Json &card)
 {
     return textAt(card, "number");
@@ -91,21 +85,21 @@ struct VoucherSteps {
 };
 
 // Checks printer and shop, shows the notice, builds the data and queues every copy. Gives the
-// run, or none when nothing was queued; every failure has been told in a toast.
-QCoro::Task<std::optional<CopiesRun>> sendVoucher(QPointer<PrintService> service, PrinterSettings settings,
-                                                  VoucherSteps steps,
+// run, or none when nothing was queued; every failure has been reported in a toast.
+QCoro::Task<std::optional<CopiesRun>> sendVoucher(QPointer<PrintService> service, RunReports report,
+                                                  PrinterSettings settings, VoucherSteps steps,
                                                   std::function<Json(const std::optional<Json> &)> dataOf)
 {
     if (!hasPrinterName(settings)) {
-        toast(service, steps.noPrinterText);
+        report.toast(steps.noPrinterText);
         co_return std::nullopt;
     }
     const std::optional<Json> shop = service->currentShopJson();
     if (!shop) {
-        toast(service, steps.noShopText);
+        report.toast(steps.noShopText);
         co_return std::nullopt;
     }
-    service->showClosableNotice(steps.noticeText);
+    report.notice(steps.noticeText);
     std::optional<CopiesRun> result;
     try {
         const Json data = service->addCurrentBrand(dataOf(shop));
@@ -116,7 +110,7 @@ QCoro::Task<std::optional<CopiesRun>> sendVoucher(QPointer<PrintService> service
         if (!service)
             co_return std::nullopt;
         if (!printer) {
-            toast(service, QStringLiteral("打印机 [") + name + QStringLiteral("] 离线"));
+            report.toast(QStringLiteral("打印机 [") + name + QStringLiteral("] 离线"));
         } else {
             // A copy the printer did not accept does not stop the next one.
             QCoro::Task<CopiesRun> running =
@@ -126,17 +120,19 @@ QCoro::Task<std::optional<CopiesRun>> sendVoucher(QPointer<PrintService> service
         }
     } catch (const std::exception &e) {
         debugConsole(steps.errorLog + QString::fromUtf8(e.what()));
-        toast(service, steps.errorToastPrefix + errorText(e));
+        report.toast(steps.errorToastPrefix + errorText(e));
     }
-    hideNotice(service);
+    report.endNotice();
     co_return result;
 }
 
 } // namespace
 
-QCoro::Task<> printCardIssueVoucher(PrintService &serviceRef, CardIssueVoucherArgs args, bool force)
+QCoro::Task<> printCardIssueVoucher(PrintService &serviceRef, PrintReporter reporter, CardIssueVoucherArgs args,
+                                    bool force)
 {
     QPointer<PrintService> service(&serviceRef);
+    const RunReports report(&serviceRef, std::move(reporter));
     QCoro::Task<> loaded = service->ensureSettingsLoaded();
     co_await loaded;
     if (!service)
@@ -159,13 +155,15 @@ QCoro::Task<> printCardIssueVoucher(PrintService &serviceRef, CardIssueVoucherAr
     steps.errorLog = QStringLiteral("0xP_CARD_ISSUE_ERROR: ");
     steps.errorToastPrefix = QStringLiteral("打印异常: ");
     QCoro::Task<std::optional<CopiesRun>> sending = sendVoucher(
-        service, settings, steps, [args](const std::optional<Json> &shop) { return cardIssueVoucherData(shop, args); });
+        service, report, settings, steps, [args](const std::optional<Json> &shop) { return cardIssueVoucherData(shop, args); });
     co_await sending;
 }
 
-QCoro::Task<> printRechargeVoucher(PrintService &serviceRef, RechargeVoucherArgs args, bool force)
+QCoro::Task<> printRechargeVoucher(PrintService &serviceRef, PrintReporter reporter, RechargeVoucherArgs args,
+                                   bool force)
 {
     QPointer<PrintService> service(&serviceRef);
+    const RunReports report(&serviceRef, std::move(reporter));
     QCoro::Task<> loaded = service->ensureSettingsLoaded();
     co_await loaded;
     if (!service)
@@ -188,25 +186,26 @@ QCoro::Task<> printRechargeVoucher(PrintService &serviceRef, RechargeVoucherArgs
     steps.errorLog = QStringLiteral("0xP33: 充值凭证打印异常: ");
     steps.errorToastPrefix = QStringLiteral("打印失败: ");
     QCoro::Task<std::optional<CopiesRun>> sending = sendVoucher(
-        service, settings, steps, [args](const std::optional<Json> &shop) { return rechargeVoucherData(shop, args); });
+        service, report, settings, steps, [args](const std::optional<Json> &shop) { return rechargeVoucherData(shop, args); });
     const std::optional<CopiesRun> run = co_await sending;
     if (!service || !run)
         co_return;
     // Success only when the printer took every copy.
     if (run->failed == 0) {
         debugConsole(QStringLiteral("0xP32: 充值凭证发送成功"));
-        toast(service, QStringLiteral("充值凭证已发送打印"));
+        report.toast(QStringLiteral("充值凭证已发送打印"));
     } else {
         debugConsole(QStringLiteral("0xP32: 充值凭证未被打印机接收 ") + QString::number(run->failed) + QLatin1Char('/')
                      + QString::number(run->jobs));
-        toast(service, QStringLiteral("充值凭证打印失败：") + QString::number(run->failed) + QLatin1Char('/')
+        report.toast(QStringLiteral("充值凭证打印失败：") + QString::number(run->failed) + QLatin1Char('/')
                            + QString::number(run->jobs) + QStringLiteral(" 联未被打印机接收"));
     }
 }
 
-QCoro::Task<> printWithdrawReceipt(PrintService &serviceRef, WithdrawReceiptArgs args)
+QCoro::Task<> printWithdrawReceipt(PrintService &serviceRef, PrintReporter reporter, WithdrawReceiptArgs args)
 {
     QPointer<PrintService> service(&serviceRef);
+    const RunReports report(&serviceRef, std::move(reporter));
     QCoro::Task<> loaded = service->ensureSettingsLoaded();
     co_await loaded;
     if (!service)
@@ -215,7 +214,7 @@ QCoro::Task<> printWithdrawReceipt(PrintService &serviceRef, WithdrawReceiptArgs
     if (settings.passivePrintEnabled || !settings.withdrawPrintEnabled)
         co_return;
     if (!hasPrinterName(settings)) {
-        toast(service, QStringLiteral("未绑定小票打印机"));
+        report.toast(QStringLiteral("未绑定小票打印机"));
         co_return;
     }
     const std::optional<Json> shop = service->currentShopJson();
@@ -227,7 +226,7 @@ QCoro::Task<> printWithdrawReceipt(PrintService &serviceRef, WithdrawReceiptArgs
             co_return;
         // The withdrawal is done; the cashier must know when its paper did not come out.
         if (!printer) {
-            toast(service, QStringLiteral("提现确认单未打印：打印机 [") + name + QStringLiteral("] 离线"));
+            report.toast(QStringLiteral("提现确认单未打印：打印机 [") + name + QStringLiteral("] 离线"));
             co_return;
         }
         const Json data = service->addCurrentBrand(withdrawReceiptData(shop, args));
@@ -238,10 +237,10 @@ QCoro::Task<> printWithdrawReceipt(PrintService &serviceRef, WithdrawReceiptArgs
                         QStringLiteral("Withdraw_") + cardNumberOf(args.card) + QLatin1Char('_'), QString());
         const CopiesRun run = co_await running;
         if (service && run.failed > 0)
-            toast(service, QStringLiteral("提现确认单打印失败：") + QString::number(run.failed) + QLatin1Char('/')
+            report.toast(QStringLiteral("提现确认单打印失败：") + QString::number(run.failed) + QLatin1Char('/')
                                + QString::number(run.jobs) + QStringLiteral(" 联未被打印机接收"));
     } catch (const std::exception &e) {
         debugConsole(QStringLiteral("0xP33: 提现单打印异常: ") + QString::fromUtf8(e.what()));
-        toast(service, QStringLiteral("提现确认单打印失败: ") + errorText(e));
+        report.toast(QStringLiteral("提现确认单打印失败: ") + errorText(e));
     }
 }

@@ -8,26 +8,20 @@
 
 #include "tests/printing/printing_fixture.h"
 #include "tests/receipts/pdf_tools.h"
-#include "tests/receipts/print_rig.h"
+#include "tests/support/print_rig.h"
 #include "tests/receipts/receipt_fixture.h"
-
-#include "host/channels/printer_plugin.h"
 
 #include "app/app_scope.h"
 #include "core/device_identity.h"
-#include "core/kv_store.h"
 #include "core/local_database.h"
 #include "server/auth_notifier.h"
 #include "printing/print_service.h"
-#include "server/api_client.h"
-#include "server/current_shop_provider.h"
 #include "server/session_models.h"
 #include "server/till_command_poller.h"
 #include "ui/money_format.h"
 
 #include "tests/core/run_task.h"
 #include "tests/support/fake_server.h"
-#include "tests/support/temp_home.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>
@@ -39,17 +33,12 @@ using namespace receipts_test;
 class TestTillReceipt : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<TempHome> home;
-    std::unique_ptr<FakeServer> server;
-    std::unique_ptr<ApiClient> api;
-    std::unique_ptr<CurrentShopProvider> shop;
-    std::unique_ptr<Messenger> messenger;
-    std::unique_ptr<PrintService> service;
+    std::unique_ptr<PrintRig> rig;
     QString queueName;
 
     PosCommandExecutor executor()
     {
-        return printReceiptExecutor(shop.get(), [this] { return service.get(); });
+        return printReceiptExecutor(&rig->currentShop(), [this] { return &rig->service(); });
     }
 
     QString runExecutor(const Json &payload)
@@ -63,37 +52,24 @@ private slots:
     void initTestCase()
     {
         MoneyDisplaySettings::current().currencySuffix = QString();
-        home = std::make_unique<TempHome>();
-        KVStore::installForTesting(BoxKVStore::open(home->root()));
-        server = std::make_unique<FakeServer>();
-        QVERIFY(server->listen());
-        server->on("GET", QStringLiteral("/orders/o-7/print-data"), FakeResponse::data(samplePrintData()));
-        server->on("GET", QStringLiteral("/orders/o-404/print-data"),
-                   FakeResponse::error(404, QStringLiteral("NOT_FOUND"), QStringLiteral("订单不存在")));
-        api = std::make_unique<ApiClient>(server->apiBase(), nullptr, [] { return QString(); });
-        shop = std::make_unique<CurrentShopProvider>();
         Shop s;
         s.id = QStringLiteral("s-1");
         s.name = QStringLiteral("滨江店");
-        shop->set(s);
-        messenger = std::make_unique<Messenger>();
-        InstallPrintingPlugin(*messenger);
-        PrintService::Deps deps;
-        deps.api = api.get();
-        deps.currentShop = shop.get();
-        deps.messenger = messenger.get();
-        deps.startHooks = false;
-        deps.scanPause = std::chrono::milliseconds(50);
-        service = std::make_unique<PrintService>(std::move(deps));
-        runTask(service->ensureSettingsLoaded());
+        PrintRigOptions cups;
+        cups.plugin = PrintRigOptions::Plugin::Cups;
+        cups.shop = s;
+        cups.scanPause = std::chrono::milliseconds(50);
+        rig = std::make_unique<PrintRig>(cups);
+        rig->server().on("GET", QStringLiteral("/orders/o-7/print-data"), FakeResponse::data(samplePrintData()));
+        rig->server().on("GET", QStringLiteral("/orders/o-404/print-data"),
+                         FakeResponse::error(404, QStringLiteral("NOT_FOUND"), QStringLiteral("订单不存在")));
     }
 
     void cleanupTestCase()
     {
         if (!queueName.isEmpty())
             removeQueue(queueName);
-        service.reset();
-        KVStore::resetForTesting();
+        rig.reset();
     }
 
     void commandReprintsAndReportsThroughThePrinter()
@@ -105,35 +81,35 @@ private slots:
         queueName = QStringLiteral("dravix_t%1_till").arg(QCoreApplication::applicationPid());
         const QString added = addRawQueue(queueName, listener.port());
         QVERIFY2(added.isEmpty(), qPrintable(added));
-        runTask(service->setReceiptPrinterName(queueName));
-        runTask(service->setReceiptRawEnabled(false));
-        runTask(service->setReceiptStoreCopyEnabled(false));
-        runTask(service->setIntakePrintEnabled(true));
+        runTask(rig->service().setReceiptPrinterName(queueName));
+        runTask(rig->service().setReceiptRawEnabled(false));
+        runTask(rig->service().setReceiptStoreCopyEnabled(false));
+        runTask(rig->service().setIntakePrintEnabled(true));
 
         int waits = 0;
-        server->on("GET", QStringLiteral("/pos/commands/wait"), [&](const RecordedRequest &) {
+        rig->server().on("GET", QStringLiteral("/pos/commands/wait"), [&](const RecordedRequest &) {
             return ++waits == 1 ? FakeResponse::data(Json{{"seq", 1}}) : FakeResponse::silence();
         });
-        server->on("GET", QStringLiteral("/pos/commands/pending"),
+        rig->server().on("GET", QStringLiteral("/pos/commands/pending"),
                    FakeResponse::data(Json::array(
                        {Json{{"id", 11}, {"kind", "print_receipt"}, {"payload", {{"order_id", "o-7"}, {"order_number", "2024050112345"}}}},
                         Json{{"id", 12}, {"kind", "print_receipt"}, {"payload", R"({"order_id": "o-404"})"}}})));
-        server->onPrefix("POST", QStringLiteral("/pos/commands/"), [](const RecordedRequest &r) {
+        rig->server().onPrefix("POST", QStringLiteral("/pos/commands/"), [](const RecordedRequest &r) {
             return r.path.endsWith(QLatin1String("/claim")) ? FakeResponse::data(Json{{"status", "claimed"}})
                                                            : FakeResponse::data(Json::object());
         });
 
         PosCommandPoller poller([] { return QStringLiteral("dev-till"); });
-        registerPrintReceiptExecutor(poller, shop.get(), [this] { return service.get(); });
-        poller.setTransport(posCommandTransport(*api));
+        registerPrintReceiptExecutor(poller, &rig->currentShop(), [this] { return &rig->service(); });
+        poller.setTransport(posCommandTransport(rig->api()));
         QSignalSpy reported(&poller, &PosCommandPoller::commandReported);
         poller.start();
         QTRY_COMPARE_WITH_TIMEOUT(reported.size(), 2, 60000);
         poller.stop();
 
-        QCOMPARE(server->requestsTo(QStringLiteral("/pos/commands/11/result")).constFirst().json(),
+        QCOMPARE(rig->server().requestsTo(QStringLiteral("/pos/commands/11/result")).constFirst().json(),
                  (Json{{"device_id", "dev-till"}, {"status", "done"}}));
-        QCOMPARE(server->requestsTo(QStringLiteral("/pos/commands/12/result")).constFirst().json(),
+        QCOMPARE(rig->server().requestsTo(QStringLiteral("/pos/commands/12/result")).constFirst().json(),
                  (Json{{"device_id", "dev-till"}, {"status", "failed"}, {"error", "打印异常：订单不存在"}}));
 
         QTRY_COMPARE_WITH_TIMEOUT(listener.jobs().size(), 1, 30000);
@@ -151,28 +127,28 @@ private slots:
         DeviceIdentity::resetCacheForTesting();
         const QString id = DeviceIdentity::get();
         AppScope scope;
-        scope.setDatabase(LocalDatabase::open(home->dataFolder()));
+        scope.setDatabase(LocalDatabase::open(rig->home().dataFolder()));
         SessionServices::Options options;
         options.database = [&scope]() -> LocalDatabase & { return scope.database(); };
-        options.apiBaseUrl = server->apiBase();
-        options.diagnosticsFolder = home->root() + QStringLiteral("/diagnostics");
+        options.apiBaseUrl = rig->server().apiBase();
+        options.diagnosticsFolder = rig->home().root() + QStringLiteral("/diagnostics");
         scope.session = std::make_shared<SessionServices>(std::move(options));
         installTillCommands(scope);
         QVERIFY(scope.tillCommands);
-        server->clearRequests();
-        server->on("POST", QStringLiteral("/pos/devices/register"), FakeResponse::data(Json::object()));
-        server->on("GET", QStringLiteral("/pos/commands/wait"), FakeResponse::silence());
+        rig->server().clearRequests();
+        rig->server().on("POST", QStringLiteral("/pos/devices/register"), FakeResponse::data(Json::object()));
+        rig->server().on("GET", QStringLiteral("/pos/commands/wait"), FakeResponse::silence());
 
         scope.session->hooks().registerDevice();
-        QTRY_COMPARE(server->count("POST", QStringLiteral("/pos/devices/register")), 1);
-        QCOMPARE(server->requestsTo(QStringLiteral("/pos/devices/register")).constFirst().json().value("device_id", ""),
+        QTRY_COMPARE(rig->server().count("POST", QStringLiteral("/pos/devices/register")), 1);
+        QCOMPARE(rig->server().requestsTo(QStringLiteral("/pos/devices/register")).constFirst().json().value("device_id", ""),
                  id.toStdString());
 
         PosCommandPoller &poller = *scope.tillCommands;
         scope.session->hooks().onLoggedIn();
         QVERIFY(poller.running());
         QVERIFY(poller.hasExecutor(QStringLiteral("print_receipt")));
-        QTRY_COMPARE(server->count(QStringLiteral("/pos/commands/wait")), 1);
+        QTRY_COMPARE(rig->server().count(QStringLiteral("/pos/commands/wait")), 1);
         QTRY_VERIFY(poller.polling());
         QSignalSpy cycles(&poller, &PosCommandPoller::cycleEnded);
         scope.session->hooks().stopPoller();
@@ -183,22 +159,22 @@ private slots:
     // What the executor refuses before anything is printed, with the text the server is told.
     void executorRefusals()
     {
-        runTask(service->setReceiptPrinterName(QStringLiteral("NOPE-PRINTER")));
+        runTask(rig->service().setReceiptPrinterName(QStringLiteral("NOPE-PRINTER")));
         QCOMPARE(runExecutor(Json::object()), QStringLiteral("缺少 order_id"));
         QCOMPARE(runExecutor(Json{{"order_id", "   "}}), QStringLiteral("缺少 order_id"));
         QCOMPARE(runExecutor(Json{{"order_id", "o-7"}}), QStringLiteral("打印机 [NOPE-PRINTER] 离线"));
         QCOMPARE(runExecutor(Json{{"order_id", "o-1"}}).left(5), QStringLiteral("打印异常："));
 
-        runTask(service->setReceiptPrinterName(std::nullopt));
+        runTask(rig->service().setReceiptPrinterName(std::nullopt));
         QCOMPARE(runExecutor(Json{{"order_id", 7}}), QStringLiteral("本机未绑定小票打印机"));
-        runTask(service->setIntakePrintEnabled(false));
+        runTask(rig->service().setIntakePrintEnabled(false));
         QCOMPARE(runExecutor(Json{{"order_id", 7}}), QStringLiteral("本机未启用小票打印"));
-        runTask(service->setIntakePrintEnabled(true));
+        runTask(rig->service().setIntakePrintEnabled(true));
 
-        const std::optional<Shop> kept = shop->value();
-        shop->set(std::nullopt);
+        const std::optional<Shop> kept = rig->currentShop().value();
+        rig->currentShop().set(std::nullopt);
         QCOMPARE(runExecutor(Json{{"order_id", 7}}), QStringLiteral("收银端未选择门店"));
-        shop->set(kept);
+        rig->currentShop().set(kept);
     }
 
     // The copies and their job names through the scripted plug-in, which can refuse a job. Last
@@ -230,7 +206,7 @@ private slots:
         QFETCH(QString, refused);
         QFETCH(QStringList, jobs);
         QFETCH(QString, outcome);
-        PrintRig rig(rigShop(QStringLiteral("s-9"), QStringLiteral("滨江店")));
+        PrintRig rig(printRigShop(QStringLiteral("s-9"), QStringLiteral("滨江店")));
         rig.servePrintData(QStringLiteral("o-7"), samplePrintData());
         rig.setText("receipt_printer_name", QStringLiteral("RCPT-1"));
         rig.setFlag("receipt_store_copy_enabled", storeCopy);

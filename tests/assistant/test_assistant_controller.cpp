@@ -40,6 +40,13 @@ Json twoLineDraft()
         "derived": {"items_count": 3, "payable_estimate": 59, "payable_raw": 75}})");
 }
 
+// Runs `task` and marks its end.
+QCoro::Task<> ended(QCoro::Task<> task, bool *done)
+{
+    co_await std::move(task);
+    *done = true;
+}
+
 Json twoChoices()
 {
     return Json::parse(R"([{"label": "张女士", "send": " 张女士 ", "choice": {"group": "client", "id": "c1"}},
@@ -299,22 +306,24 @@ private slots:
         AssistantRig rig;
         // The first synthesis answers last; it is never played.
         rig.desk.ttsDelays = {500, 0};
-        spawnGuarded(rig.controller->speakReply(QStringLiteral("第一句"), QString()));
+        bool firstEnded = false;
+        spawnGuarded(ended(rig.controller->speakReply(QStringLiteral("第一句"), QString()), &firstEnded));
         QTRY_COMPARE(rig.desk.to("/assistant/tts").size(), 1);
         spawnGuarded(rig.controller->speakReply(QStringLiteral("第二句"), QString()));
         QTRY_COMPARE(rig.host.played.size(), 1);
         QTRY_COMPARE(rig.desk.server.count(QStringLiteral("/assistant/tts")), 2);
-        QTest::qWait(700); // the first synthesis has come back by now
+        QTRY_VERIFY(firstEnded); // its synthesis has come back
         QCOMPARE(rig.host.played.size(), 1);
         QCOMPARE(rig.desk.to("/assistant/tts").last().json()["text"], Json("第二句"));
 
         // Switching reading aloud off during a preview's synthesis drops that preview.
         rig.desk.ttsDelays = {300};
-        spawnGuarded(rig.controller->previewVoice(QStringLiteral("v1")));
+        bool previewEnded = false;
+        spawnGuarded(ended(rig.controller->previewVoice(QStringLiteral("v1")), &previewEnded));
         QTRY_COMPARE(rig.desk.to("/assistant/tts").size(), 3);
         QCOMPARE(rig.desk.to("/assistant/tts").last().json()["preview"], Json(true));
         run(rig.controller->toggleTtsEnabled());
-        QTest::qWait(500);
+        QTRY_VERIFY(previewEnded);
         QCOMPARE(rig.host.played.size(), 1);
         // Off, a preview only explains itself.
         run(rig.controller->previewVoice(QStringLiteral("v1")));
@@ -414,7 +423,7 @@ private slots:
         std::unique_ptr<KVStore> store = BoxKVStore::open(home.documents());
         {
             AssistantSettings fresh(store.get());
-            QTRY_VERIFY(true);
+            fresh.load(); // the read it would make on the next turn: an empty store gives the defaults
             QVERIFY(fresh.ttsEnabled());
             QCOMPARE(fresh.voice(), QString());
             QCOMPARE(fresh.micDevice(), QString());

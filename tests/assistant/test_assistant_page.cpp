@@ -10,6 +10,7 @@
 #include "core/display_flags.h"
 #include "core/error_handlers.h"
 #include "support/screenshots.h"
+#include "support/late_answers.h"
 #include "ui/overlay.h"
 
 #include <QDir>
@@ -496,7 +497,8 @@ private slots:
             VoiceSettingsDialog dialog(*rig.controller);
             QVERIFY(dialog.loading());
         }
-        QTest::qWait(500);
+        // A request sent after the list's and answered later than it: once it is back, so is the list.
+        QVERIFY(probeAnswered(rig.desk.server, *rig.client, 500));
         QCOMPARE(rig.settings->voice(), QStringLiteral("retired"));
         // Without a default on the server a chosen voice stays, and no tile shows it.
         rig.desk.voices = Json::parse(R"({"voices": [{"id": "a", "name": "A"}, {"id": "b", "name": "B"}]})");

@@ -83,7 +83,7 @@ public:
         });
         env.client = [this] { return f.client.get(); };
         if (withPrinter)
-            env.printSlip = [this](QString name, QString code, QString content) {
+            env.printSlip = [this](QString name, QString code, QString content, PrintReporter) {
                 return gatedPrint(&gate, calls, std::move(name), std::move(code), std::move(content));
             };
         spawnGuarded(openRecorded(f.window.get(), env, std::move(plans), outcome));

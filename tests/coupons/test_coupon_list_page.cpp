@@ -513,10 +513,14 @@ private slots:
         list.push_back(Json{{"id", 10}, {"code", "ERR1"}, {"summary", " - "}});
         w.coupons.insert(QStringLiteral("s1"), list);
         QList<QStringList> printed;
-        CouponSlipPrint print = [&printed](QString name, QString code, QString content) -> QCoro::Task<> {
+        CouponSlipPrint print = [&printed](QString name, QString code, QString content,
+                                           PrintReporter report) -> QCoro::Task<> {
             printed.append({name, code, content});
             if (code == QStringLiteral("ERR1"))
                 throw NetworkError();
+            PrintReport sent;
+            sent.text = QStringLiteral("优惠码已发送打印");
+            deliverPrintReport(report, sent);
             co_return;
         };
         auto *page = w.openLoaded(print);
@@ -525,6 +529,8 @@ private slots:
         AdminFixture::click(page, QStringLiteral("couponPrint"), 3);
         QTRY_COMPARE(finished.size(), 2);
         QCOMPARE(printed, (QList<QStringList>{{"优惠码", "A8K2Q7", "全单8折"}, {"洗衣8折券", "OLD0815", ""}}));
+        // The slip's report shows on the page's overlay.
+        QCOMPARE(w.f.toast(), QStringLiteral("优惠码已发送打印"));
 
         AdminFixture::click(page, QStringLiteral("couponPrint"), 4);
         QTRY_COMPARE(w.f.toast(), QStringLiteral("优惠码为空，无法打印"));

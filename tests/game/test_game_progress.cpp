@@ -189,21 +189,30 @@ private slots:
         QCOMPARE(f.controller->aidsAtLevelStart(), 2);
         runTask(f.controller->showHint());
         clock.advanceMillis(20'000);
-        int guard = 0;
-        while (f.records.size() < 2 && ++guard < 500) {
+        const qsizetype noticesBefore = f.notices.size();
+        int pairsTapped = 0;
+        while (f.records.size() < 2 && pairsTapped < 500) {
             auto pair = f.controller->findPair(f.controller->tiles());
             if (!pair)
                 break;
             runTask(f.controller->onTileTap(pair->first));
             runTask(f.controller->onTileTap(pair->second));
+            ++pairsTapped;
         }
         QCOMPARE(f.records.size(), 2);
         const Json second = f.records[1];
         QCOMPARE(second["level_number"].get<int>(), 2);
         QCOMPARE(second["started_at"].get<std::string>(), "2025-03-07T08:15:45.218");
         QCOMPARE(second["duration_seconds"].get<int>(), 20);
-        QVERIFY(second["aid_charges_consumed"].get<int>() >= 0);
-        QVERIFY(second["moves"].get<int>() >= 15);
+        // Every tap pair was a match: one move each, as many as the level has pairs.
+        QCOMPARE(pairsTapped, gameLevelAt(1).pairCount());
+        QCOMPARE(second["moves"].get<int>(), pairsTapped);
+        // 2 aids at the start, the hint and each dead-end shuffle cost one, the completion gives
+        // one back: what is consumed is the shuffles' count (none with this seed).
+        const int shuffles = int(f.notices.mid(noticesBefore).filter(QStringLiteral("自动洗牌")).size());
+        QCOMPARE(shuffles, 0);
+        QCOMPARE(second["aid_charges_consumed"].get<int>(), shuffles);
+        QCOMPARE(f.controller->aidChargesRemaining(), 2 - shuffles);
     }
 
     void noRecordWithoutALoginAndNullsWithoutAShopOrName()

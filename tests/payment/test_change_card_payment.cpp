@@ -12,6 +12,7 @@
 #include "ui/pos_text_field.h"
 
 #include "tests/support/fake_server.h"
+#include "tests/support/late_answers.h"
 #include "tests/support/screenshots.h"
 
 #include <QComboBox>
@@ -420,19 +421,7 @@ void TestChangeCardPayment::changingCardDropsPreviousPreview()
     QTRY_COMPARE(f.rig.server().count(kPreview), 4);
     QTRY_VERIFY(f.page->state().preview && !f.page->state().previewing);
     // A request sent after C's and answered later than it: once it is back, so is C's answer.
-    bool probed = false;
-    f.rig.server().on("GET", QStringLiteral("/probe"), FakeResponse::data(Json::object()).after(500));
-    spawnGuarded([](ApiClient *api, bool *done) -> QCoro::Task<> {
-        ApiRequest request;
-        request.path = QStringLiteral("/probe");
-        try {
-            auto probe = api->request(request);
-            co_await probe;
-        } catch (...) {
-        }
-        *done = true;
-    }(&f.rig.api(), &probed));
-    QTRY_VERIFY(probed);
+    QVERIFY(probeAnswered(f.rig.server(), f.rig.api(), 500));
     flushWidgetEvents();
     QCOMPARE(f.page->state().newCardId, std::optional<QString>(QStringLiteral("B")));
     QCOMPARE(dumped(f.page->state().preview->at("card").at("number")), dumped(Json("1002")));

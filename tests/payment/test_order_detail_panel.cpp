@@ -3,7 +3,6 @@
 // the panel on the real page over the fake server.
 #include "payment_rig.h"
 
-#include "embedding/method_channel.h"
 #include "payment/order_detail_panel.h"
 #include "printing/print_service.h"
 #include "receipts/garment_codes.h"
@@ -15,6 +14,7 @@
 
 #include "tests/core/run_task.h"
 #include "tests/support/fake_server.h"
+#include "tests/support/print_rig.h"
 #include "tests/support/screenshots.h"
 
 #include <QLabel>
@@ -365,14 +365,13 @@ private slots:
         Shop shop = *rig.shop().value();
         shop.shopSettings = Json{{"garment_code", true}};
         rig.shop().set(shop);
-        Messenger messenger;
-        PrintService::Deps deps;
-        deps.currentShop = &rig.shop();
-        deps.api = &rig.api();
-        deps.messenger = &messenger;
-        deps.startHooks = false;
-        PrintService printing(std::move(deps));
-        runTask(printing.ensureSettingsLoaded());
+        PrintRigOptions noPrinter;
+        noPrinter.plugin = PrintRigOptions::Plugin::Own;
+        noPrinter.ownHome = false;
+        noPrinter.currentShop = &rig.shop();
+        noPrinter.api = &rig.api();
+        PrintRig print(noPrinter);
+        PrintService &printing = print.service();
         QVERIFY(printing.settings().garmentBarcodeEnabled);
 
         rig.serveOrder(Json{{"total_amount_paid", 221},

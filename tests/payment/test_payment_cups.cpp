@@ -5,9 +5,8 @@
 
 #include "tests/printing/printing_fixture.h"
 #include "tests/receipts/pdf_tools.h"
-#include "tests/receipts/print_rig.h"
+#include "tests/support/print_rig.h"
 
-#include "host/channels/printer_plugin.h"
 
 #include "server/api_client.h"
 #include "server/session_models.h"
@@ -41,8 +40,9 @@ private slots:
         printing_test::ByteListener listener;
         const QString problem = printing_test::addRawQueue(queueName, listener.port());
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
-        PrintRig rig(rigShop(QStringLiteral("S1"), QStringLiteral("演示一号店")),
-                     [](Messenger &m) { InstallPrintingPlugin(m); });
+        PrintRigOptions cups;
+        cups.plugin = PrintRigOptions::Plugin::Cups;
+        PrintRig rig(printRigShop(QStringLiteral("S1"), QStringLiteral("演示一号店")), cups);
         rig.servePrintData(QStringLiteral("O1"), Json::parse(R"({
             "shop": {"name": "演示一号店"},
             "order": {"id": "O1", "order_number": "20240501001", "client_name": "王小明", "client_phone": "13812345678",

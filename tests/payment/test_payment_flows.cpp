@@ -7,6 +7,7 @@
 #include "ui/pos_text_field.h"
 
 #include "tests/support/fake_server.h"
+#include "tests/support/print_rig.h"
 #include "tests/support/screenshots.h"
 
 #include <QCheckBox>
@@ -303,6 +304,34 @@ private slots:
         QCOMPARE(tags.size(), 1);
         QCOMPARE(tags.at(0).json().dump(), Json::parse(R"({"order_id":"O1","tags":["外部","加急"]})").dump());
         QCOMPARE(rig.toasts.last(), QStringLiteral("支付成功"));
+    }
+
+    // The page closes as soon as the payment went through; the receipt and the wash tags print on
+    // after it, and what they have to say still reaches the window's overlay.
+    void printsAfterThePageReportToTheWindow()
+    {
+        PaymentRig rig;
+        PrintRigOptions scripted;
+        scripted.ownHome = false;
+        scripted.api = &rig.api();
+        scripted.currentShop = &rig.shop();
+        scripted.captureLog = false;
+        PrintRig printing(scripted);
+        printing.setText("receipt_printer_name", QStringLiteral("RCPT-1"));
+        printing.setFlag("receipt_store_copy_enabled", false);
+        rig.server().on("GET", QStringLiteral("/orders/O1/print-data"), FakeResponse::data(Json::parse(R"({
+            "shop": {"name": "演示一号店"},
+            "order": {"id": "O1", "order_number": "20240501001", "order_line": []}})")));
+        rig.serveOrder(cardDetail(120, 200));
+        OrderPaymentDialog *page = rig.open(cardInputs(120, 200), &printing.service());
+        QVERIFY(page);
+        QTRY_VERIFY(page->confirmButton()->isEnabled());
+        QTest::mouseClick(page->confirmButton(), Qt::LeftButton);
+        QTRY_VERIFY(rig.pageClosed());
+        QTRY_COMPARE(printing.pdfs.size(), 1);
+        QCOMPARE(printing.jobs, QStringList{QStringLiteral("Order_20240501001_0")});
+        QTRY_COMPARE(rig.toasts, (QStringList{QStringLiteral("支付成功"), QStringLiteral("未绑定水洗标打印机，请在设置中配置")}));
+        QTRY_VERIFY(!rig.overlay().isLoadingShown());
     }
 
     void consecutiveShelvingReplan()

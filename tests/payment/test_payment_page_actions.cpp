@@ -2,28 +2,22 @@
 // printer's socket), and its shelf button: the custom shelf dialog over the order's lines with
 // the shop's rules, whose plan replaces the page's.
 #include "tests/printing/printing_fixture.h"
-
-#include "host/channels/printer_channel.h"
-#include "host/channels/printer_plugin.h"
-#include "host/platform/linux/cups_printer.h"
+#include "tests/support/print_rig.h"
 
 #include "payment/order_payment_state.h"
 #include "payment/payment_page_actions.h"
 
-#include "core/kv_store.h"
 #include "core/preferences_store.h"
 #include "printing/cash_drawer.h"
 #include "printing/print_service.h"
 #include "core/error_handlers.h"
 #include "shelving/shelf_service.h"
-#include "server/api_client.h"
 #include "shelving/shelf_assign_dialog.h"
 #include "ui/overlay.h"
 #include "ui/screen_adapt.h"
 
 #include "tests/core/run_task.h"
 #include "tests/support/fake_server.h"
-#include "tests/support/temp_home.h"
 
 #include <QCoreApplication>
 #include <QtTest>
@@ -48,11 +42,7 @@ OrderPaymentInputs pageInputs(QString shopId)
 class TestPaymentPageActions : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<TempHome> home;
-    std::unique_ptr<FakeServer> server;
-    std::unique_ptr<ApiClient> api;
-    std::unique_ptr<Messenger> messenger;
-    std::unique_ptr<PrintService> printing;
+    std::unique_ptr<PrintRig> rig;
     std::unique_ptr<QWidget> window;
     Overlay *overlay = nullptr;
     QStringList queues;
@@ -60,35 +50,19 @@ class TestPaymentPageActions : public QObject {
 private slots:
     void initTestCase()
     {
-        home = std::make_unique<TempHome>();
-        KVStore::installForTesting(BoxKVStore::open(home->documents()));
+        PrintRigOptions cups;
+        cups.plugin = PrintRigOptions::Plugin::Cups;
+        cups.cashDrawer = true;
+        cups.apiShopId = QStringLiteral("shop-1");
+        rig = std::make_unique<PrintRig>(cups);
         PreferencesStore::resetShared();
         ScreenAdapt::instance().setScreenSize(QSizeF(1280, 800));
-        server = std::make_unique<FakeServer>();
-        QVERIFY(server->listen());
-        api = std::make_unique<ApiClient>(server->apiBase(), nullptr, [] { return QStringLiteral("shop-1"); });
-        messenger = std::make_unique<Messenger>();
-        InstallPrintingPlugin(*messenger);
-        messenger->setHandler(QString::fromLatin1(kHostPrinterChannel),
-                              PrinterChannelHandler([](const std::string &printer, const DrawerPulseArgs &args,
-                                                       std::string &message) {
-                                  const auto bytes = DrawerPulseBytes(args);
-                                  return CupsCashDrawerPulse(printer, std::string(bytes.begin(), bytes.end()), message);
-                              }));
-        PrintService::Deps deps;
-        deps.api = api.get();
-        deps.messenger = messenger.get();
-        deps.startHooks = false;
-        printing = std::make_unique<PrintService>(std::move(deps));
-        runTask(printing->ensureSettingsLoaded());
     }
     void cleanupTestCase()
     {
         for (const QString &q : queues)
             removeQueue(q);
-        printing.reset();
-        api.reset();
-        KVStore::resetForTesting();
+        rig.reset();
         PreferencesStore::resetShared();
     }
     void init()
@@ -106,11 +80,11 @@ private slots:
         if (!problem.isEmpty())
             QFAIL(qPrintable(problem));
         OrderPaymentDialogState state(pageInputs(QStringLiteral("shop-1")));
-        auto *button = new CashDrawerButton(&state, printing.get(), messenger.get(), window.get());
+        auto *button = new CashDrawerButton(&state, &rig->service(), &rig->messenger(), window.get());
         button->show();
         QCOMPARE(button->toolTip(), QStringLiteral("打开钱箱"));
 
-        runTask(printing->setReceiptPrinterName(std::nullopt));
+        runTask(rig->service().setReceiptPrinterName(std::nullopt));
         QTest::mouseClick(button, Qt::LeftButton);
         QTRY_COMPARE(overlay->currentToastText(), QStringLiteral("打开钱箱失败：未配置小票打印机，请先到「打印设置」绑定"));
 
@@ -119,7 +93,7 @@ private slots:
         const QString added = addRawQueue(name, listener.port());
         QVERIFY2(added.isEmpty(), qPrintable(added));
         queues << name;
-        runTask(printing->setReceiptPrinterName(name));
+        runTask(rig->service().setReceiptPrinterName(name));
         overlay->hideToast();
         QTest::mouseClick(button, Qt::LeftButton);
         QTRY_COMPARE(overlay->currentToastText(), QStringLiteral("钱箱已打开"));
@@ -134,15 +108,15 @@ private slots:
     {
         OrderPaymentDialogState state(pageInputs(QStringLiteral("shop-1")));
         Messenger bare;
-        runTask(printing->setReceiptPrinterName(QStringLiteral("任意")));
-        runTask(openCashDrawerFromPayment(window.get(), printing.get(), &bare));
+        runTask(rig->service().setReceiptPrinterName(QStringLiteral("任意")));
+        runTask(openCashDrawerFromPayment(window.get(), &rig->service(), &bare));
         QCOMPARE(overlay->currentToastText(), QStringLiteral("打开钱箱失败：当前收银端版本不支持打开钱箱，请升级客户端"));
     }
 
     void shelfDialogWithoutLines()
     {
         OrderPaymentDialogState state(pageInputs(QStringLiteral("shop-1")));
-        ShelfService shelves([this] { return api.get(); });
+        ShelfService shelves([this] { return &rig->api(); });
         state.applyOrderDetail(Json{{"order_lines", Json::array()}});
         runTask(openShelfAllocation(window.get(), &state, &shelves));
         QCOMPARE(overlay->currentToastText(), QStringLiteral("订单暂无明细数据"));
@@ -160,10 +134,10 @@ private slots:
     {
         QFETCH(QString, shopId);
         QFETCH(int, ruleRequests);
-        const int before = server->count(QStringLiteral("/shelf-rules"));
-        server->on("GET", QStringLiteral("/shelf-rules"),
+        const int before = rig->server().count(QStringLiteral("/shelf-rules"));
+        rig->server().on("GET", QStringLiteral("/shelf-rules"),
                    FakeResponse::data(Json{{"rules", Json::array({Json{{"id", "r1"}, {"name", "长衣区"}}, Json("bad")})}}));
-        server->on("GET", QStringLiteral("/shelves/occupied-lines"), FakeResponse::data(Json{{"shelves", Json::array()}}));
+        rig->server().on("GET", QStringLiteral("/shelves/occupied-lines"), FakeResponse::data(Json{{"shelves", Json::array()}}));
 
         OrderPaymentDialogState state(pageInputs(shopId));
         state.initPaymentDialog(std::nullopt);
@@ -173,11 +147,11 @@ private slots:
         lines.push_back(Json{{"id", "l2"}});
         state.applyOrderDetail(Json{{"order_lines", lines},
                                     {"occupied_shelves", Json::array({Json{{"position", 1}, {"item_count", 3}}})}});
-        ShelfService shelves([this] { return api.get(); });
+        ShelfService shelves([this] { return &rig->api(); });
         spawnGuarded(openShelfAllocation(window.get(), &state, &shelves));
         QTRY_VERIFY(window->findChild<ShelfAssignDialog *>());
         QPointer<ShelfAssignDialog> dialog = window->findChild<ShelfAssignDialog *>();
-        QCOMPARE(server->count(QStringLiteral("/shelf-rules")) - before, ruleRequests);
+        QCOMPARE(rig->server().count(QStringLiteral("/shelf-rules")) - before, ruleRequests);
         // The lines as the page plans them, the occupied shelves as sent, the rules that are maps.
         const ShelfAssignInputs &given = dialog->state().inputs();
         QCOMPARE(given.orderLines.size(), size_t(2));

@@ -3,22 +3,14 @@
 // listener that receives every byte the printer would.
 #include "printing_fixture.h"
 
-#include "host/channels/printer_channel.h"
-#include "host/channels/printer_plugin.h"
-#include "host/platform/linux/cups_printer.h"
-
 #include "printing/cash_drawer.h"
 #include "printing/print_service.h"
 
 #include "core/clock.h"
-#include "core/debug_console.h"
-#include "core/local_database.h"
-#include "server/api_client.h"
-#include "server/token_store.h"
 
 #include "tests/core/run_task.h"
 #include "tests/support/fake_server.h"
-#include "tests/support/temp_home.h"
+#include "tests/support/print_rig.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -74,15 +66,7 @@ QString pdfTool(const QString &tool, const QByteArray &pdf)
 class PrintCupsTest : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<TempHome> home;
-    std::unique_ptr<LocalDatabase> db;
-    std::unique_ptr<TokenStore> tokens;
-    std::unique_ptr<FakeServer> server;
-    std::unique_ptr<ApiClient> api;
-    std::unique_ptr<Messenger> messenger;
-    std::unique_ptr<PrintService> service;
-    std::unique_ptr<DebugConsoleCapture> capture;
-    QStringList console;
+    std::unique_ptr<PrintRig> rig;
     QStringList queues;
     QString prefix;
 
@@ -97,14 +81,14 @@ class PrintCupsTest : public QObject {
     }
     Printer printerNamed(const QString &name)
     {
-        std::optional<Printer> p = runTask(service->findPrinter(name));
+        std::optional<Printer> p = runTask(rig->service().findPrinter(name));
         if (!p)
             return Printer{name, name, {}, {}, {}, false, true};
         return *p;
     }
     bool logged(const QString &start) const
     {
-        return std::any_of(console.begin(), console.end(), [&](const QString &l) { return l.startsWith(start); });
+        return std::any_of(rig->log.begin(), rig->log.end(), [&](const QString &l) { return l.startsWith(start); });
     }
 
 private slots:
@@ -114,58 +98,41 @@ private slots:
         if (!problem.isEmpty())
             QFAIL(qPrintable(problem));
         prefix = QStringLiteral("dravix_t%1_").arg(QCoreApplication::applicationPid());
-        home = std::make_unique<TempHome>();
-        db = LocalDatabase::open(home->dataFolder());
-        tokens = std::make_unique<TokenStore>([this]() -> LocalDatabase & { return *db; });
-        runTask(tokens->save(QStringLiteral("tok-session"), QStringLiteral("refresh-1")));
-        server = std::make_unique<FakeServer>();
-        QVERIFY(server->listen());
-        server->on("POST", QStringLiteral("/diagnostics/report"), FakeResponse::data(Json::object()));
-        api = std::make_unique<ApiClient>(server->apiBase(), tokens.get(), [] { return QString(); });
-        messenger = std::make_unique<Messenger>();
-        InstallPrintingPlugin(*messenger);
-        messenger->setHandler(QString::fromLatin1(kHostPrinterChannel),
-                              PrinterChannelHandler([](const std::string &printer, const DrawerPulseArgs &args,
-                                                       std::string &message) {
-                                  const auto bytes = DrawerPulseBytes(args);
-                                  return CupsCashDrawerPulse(printer, std::string(bytes.begin(), bytes.end()),
-                                                             message);
-                              }));
-        PrintService::Deps deps;
-        deps.api = api.get();
-        deps.messenger = messenger.get();
-        deps.deviceId = [] { return QStringLiteral("device-7"); };
-        deps.startHooks = false;
-        service = std::make_unique<PrintService>(std::move(deps));
-        capture = std::make_unique<DebugConsoleCapture>([this](const QString &line) { console << line; });
+        PrintRigOptions cups;
+        cups.plugin = PrintRigOptions::Plugin::Cups;
+        cups.cashDrawer = true;
+        cups.sessionToken = QStringLiteral("tok-session");
+        cups.deviceId = [] { return QStringLiteral("device-7"); };
+        cups.loadSettings = false;
+        rig = std::make_unique<PrintRig>(cups);
+        rig->server().on("POST", QStringLiteral("/diagnostics/report"), FakeResponse::data(Json::object()));
     }
 
     void cleanupTestCase()
     {
         for (const QString &q : queues)
             removeQueue(q);
-        capture.reset();
-        service.reset();
+        rig.reset();
     }
 
-    void init() { console.clear(); }
+    void init() { rig->log.clear(); }
 
     void listsTheInstalledQueues()
     {
         ByteListener listener;
         const QString name = queue(QStringLiteral("list"), listener.port());
-        service->invalidatePrinters();
-        service->readPrinters();
-        QTRY_VERIFY(service->printers().hasResult && !service->printers().loading);
-        QVERIFY(!service->printers().error);
-        const QList<Printer> all = service->printers().printers;
+        rig->service().invalidatePrinters();
+        rig->service().readPrinters();
+        QTRY_VERIFY(rig->service().printers().hasResult && !rig->service().printers().loading);
+        QVERIFY(!rig->service().printers().error);
+        const QList<Printer> all = rig->service().printers().printers;
         auto it = std::find_if(all.begin(), all.end(), [&](const Printer &p) { return p.name == name; });
         QVERIFY2(it != all.end(), qPrintable(name));
         QCOMPARE(it->url, name);
         QCOMPARE(it->location, std::optional<QString>(QStringLiteral("前台")));
         QVERIFY(it->isAvailable);
         // Found in the cached list, without another listing.
-        const std::optional<Printer> found = runTask(service->findPrinter(name));
+        const std::optional<Printer> found = runTask(rig->service().findPrinter(name));
         QVERIFY(found && found->name == name);
         QVERIFY(logged(QStringLiteral("[Printer] ✅ 从缓存找到: ") + name));
         QVERIFY(!logged(QStringLiteral("[Printer] 🔎")));
@@ -181,19 +148,19 @@ private slots:
         for (int i = 0; escpos.size() < 2048; ++i)
             escpos += QByteArray("\x1B\x61\x01") + QByteArray::number(i) + " 洗衣单\n";
         escpos.truncate(2048);
-        QVERIFY(runTask(service->submitPrintJob(QStringLiteral("Order_A1_0"), bytesLayout(escpos), printer, 5, true)));
+        QVERIFY(runTask(rig->service().submitPrintJob(QStringLiteral("Order_A1_0"), bytesLayout(escpos), printer, 5, true)));
         QTRY_COMPARE(listener.jobs().size(), 1);
         QCOMPARE(listener.jobs().at(0), escpos + QByteArray("\x1B\x64\x05\x1D\x56\x01", 6));
 
         // A PDF in raw mode becomes ESC/POS raster lines.
         const QByteArray pdf = receiptPdf(QStringLiteral("洗衣单 客户联"));
-        QVERIFY(runTask(service->submitPrintJob(QStringLiteral("Order_A1_1"), bytesLayout(pdf), printer, 6, true)));
+        QVERIFY(runTask(rig->service().submitPrintJob(QStringLiteral("Order_A1_1"), bytesLayout(pdf), printer, 6, true)));
         QTRY_COMPARE(listener.jobs().size(), 2);
         QVERIFY(listener.jobs().at(1).startsWith(QByteArray("\x1B\x40\x1D\x76\x30\x00", 6)));
         QVERIFY(listener.jobs().at(1).endsWith(QByteArray("\x1B\x64\x06\x1D\x56\x01", 6)));
 
         // Through the driver the document goes as the PDF itself, with the CJK font embedded.
-        QVERIFY(runTask(service->submitPrintJob(QStringLiteral("WT_A1_1"), bytesLayout(pdf), printer)));
+        QVERIFY(runTask(rig->service().submitPrintJob(QStringLiteral("WT_A1_1"), bytesLayout(pdf), printer)));
         QTRY_COMPARE(listener.jobs().size(), 3);
         const QByteArray arrived = listener.jobs().at(2);
         QVERIFY(arrived.startsWith("%PDF"));
@@ -226,7 +193,7 @@ private slots:
         for (const Submission &s : submissions) {
             auto out = std::make_shared<Outcome>();
             outcomes << out;
-            collect(service->submitPrintJob(s.name, bytesLayout("job " + s.name.toUtf8(), &layouts), s.printer, 6,
+            collect(rig->service().submitPrintJob(s.name, bytesLayout("job " + s.name.toUtf8(), &layouts), s.printer, 6,
                                             true),
                     out);
         }
@@ -235,7 +202,7 @@ private slots:
             QVERIFY2(o->value, qPrintable(o->error));
         QCOMPARE(layouts, 5);
         QTRY_COMPARE(listener.jobs().size(), 5);
-        QCOMPARE(console.filter(QStringLiteral("复用结果")).size(), 1);
+        QCOMPARE(rig->log.filter(QStringLiteral("复用结果")).size(), 1);
         QVERIFY(logged(QStringLiteral("[Printer] ⏭ 同一任务已在队列中，复用结果 Order_D_1_0")));
     }
 
@@ -247,12 +214,12 @@ private slots:
         ByteListener reading;
         const Printer hung = printerNamed(queue(QStringLiteral("stuck"), stuck.port()));
         const Printer other = printerNamed(queue(QStringLiteral("other"), reading.port()));
-        const int reportsBefore = server->count(QStringLiteral("/diagnostics/report"));
+        const int reportsBefore = rig->server().count(QStringLiteral("/diagnostics/report"));
 
         QElapsedTimer elapsed;
         elapsed.start();
         auto out = std::make_shared<Outcome>();
-        collect(service->submitPrintJob(QStringLiteral("Order_S1_0"), bytesLayout("stuck receipt"), hung), out);
+        collect(rig->service().submitPrintJob(QStringLiteral("Order_S1_0"), bytesLayout("stuck receipt"), hung), out);
         QTRY_VERIFY_WITH_TIMEOUT(out->done, 25000);
         QVERIFY(elapsed.elapsed() >= 14500);
         QCOMPARE(out->error, QStringLiteral("打印请求超过 15 秒仍未返回，已尝试取消该任务。请检查打印机是否卡住/缺纸。"));
@@ -260,7 +227,7 @@ private slots:
         QVERIFY(logged(QStringLiteral("[Printer] timeout Order_S1_0: 打印超时 15s，已熔断 60s")));
         QTRY_VERIFY(logged(QStringLiteral("[Printer] 🧹 取消超时任务 Order_S1_0 -> true")));
         QTRY_VERIFY(logged(QStringLiteral("[Printer] cancelled Order_S1_0: 已取消卡住的打印任务")));
-        QTRY_COMPARE(server->count(QStringLiteral("/diagnostics/report")), reportsBefore + 2);
+        QTRY_COMPARE(rig->server().count(QStringLiteral("/diagnostics/report")), reportsBefore + 2);
 
         // The breaker holds this printer for 60 s on the injected clock; others print on.
         struct Case {
@@ -270,13 +237,13 @@ private slots:
         for (const Case &c : {Case{0, "61"}, Case{700, "60"}, Case{59000, "1"}}) {
             clock.advanceMillis(c.advanceMs);
             auto refused = std::make_shared<Outcome>();
-            collect(service->submitPrintJob(QStringLiteral("Order_S2_0"), bytesLayout("again"), hung), refused);
+            collect(rig->service().submitPrintJob(QStringLiteral("Order_S2_0"), bytesLayout("again"), hung), refused);
             QTRY_VERIFY(refused->done);
             QCOMPARE(refused->error, QStringLiteral("打印机 [") + hung.name + QStringLiteral("] 无响应，已暂停本机打印 ")
                                          + QString::fromLatin1(c.seconds)
                                          + QStringLiteral(" 秒。请检查打印机电源/纸张，或清空 Windows 打印队列后重试。"));
         }
-        QVERIFY(runTask(service->submitPrintJob(QStringLiteral("Order_S3_0"), bytesLayout("fine"), other)));
+        QVERIFY(runTask(rig->service().submitPrintJob(QStringLiteral("Order_S3_0"), bytesLayout("fine"), other)));
         QTRY_COMPARE(reading.jobs().size(), 1);
     }
 
@@ -287,27 +254,27 @@ private slots:
         // A closed port: CUPS keeps trying to connect, so the job meets the time-out.
         const Printer offline = printerNamed(queue(QStringLiteral("offline"), closedPort()));
         auto out = std::make_shared<Outcome>();
-        collect(service->submitPrintJob(QStringLiteral("Pickup_O1_0"), bytesLayout("x"), offline, 6, true), out);
+        collect(rig->service().submitPrintJob(QStringLiteral("Pickup_O1_0"), bytesLayout("x"), offline, 6, true), out);
         QTRY_VERIFY_WITH_TIMEOUT(out->done, 25000);
         QVERIFY2(out->error.startsWith(QStringLiteral("打印请求超过 15 秒仍未返回")), qPrintable(out->error));
-        QCOMPARE(service->queue().breakerPrinter(), std::optional<QString>(offline.name));
+        QCOMPARE(rig->service().queue().breakerPrinter(), std::optional<QString>(offline.name));
 
         // A queue that refuses jobs fails at once: the breaker moves to it for 15 s.
         ByteListener listener;
         const QString refusingName = queue(QStringLiteral("refusing"), listener.port());
         QProcess::execute(QStringLiteral("cupsreject"), {refusingName});
         const Printer refusing = printerNamed(refusingName);
-        const int reportsBefore = server->count(QStringLiteral("/diagnostics/report"));
+        const int reportsBefore = rig->server().count(QStringLiteral("/diagnostics/report"));
         auto failed = std::make_shared<Outcome>();
-        collect(service->submitPrintJob(QStringLiteral("Recharge_C9_0"), bytesLayout("x"), refusing), failed);
+        collect(rig->service().submitPrintJob(QStringLiteral("Recharge_C9_0"), bytesLayout("x"), refusing), failed);
         QTRY_VERIFY_WITH_TIMEOUT(failed->done, 10000);
         QVERIFY2(failed->error.startsWith(QStringLiteral("打印队列拒绝了任务（")), qPrintable(failed->error));
         QVERIFY(logged(QStringLiteral("[Printer] error Recharge_C9_0: 打印失败：打印队列拒绝了任务（")));
-        QCOMPARE(service->queue().breakerPrinter(), std::optional<QString>(refusing.name));
+        QCOMPARE(rig->service().queue().breakerPrinter(), std::optional<QString>(refusing.name));
         for (auto [advance, seconds] : {std::pair{0, "16"}, std::pair{500, "15"}}) {
             clock.advanceMillis(advance);
             auto refused = std::make_shared<Outcome>();
-            collect(service->submitPrintJob(QStringLiteral("Recharge_C9_1"), bytesLayout("x"), refusing), refused);
+            collect(rig->service().submitPrintJob(QStringLiteral("Recharge_C9_1"), bytesLayout("x"), refusing), refused);
             QTRY_VERIFY(refused->done);
             QVERIFY2(refused->error.contains(QStringLiteral("已暂停本机打印 ") + QString::fromLatin1(seconds)
                                              + QStringLiteral(" 秒")),
@@ -315,8 +282,8 @@ private slots:
         }
 
         // The failure report: the event, the till and the session's bearer token.
-        QTRY_VERIFY(server->count(QStringLiteral("/diagnostics/report")) > reportsBefore);
-        const RecordedRequest report = server->requestsTo(QStringLiteral("/diagnostics/report")).at(reportsBefore);
+        QTRY_VERIFY(rig->server().count(QStringLiteral("/diagnostics/report")) > reportsBefore);
+        const RecordedRequest report = rig->server().requestsTo(QStringLiteral("/diagnostics/report")).at(reportsBefore);
         const Json body = report.json();
         QCOMPARE(body["product"], Json("pos"));
         QCOMPARE(body["device_id"], Json("device-7"));
@@ -335,13 +302,13 @@ private slots:
     {
         ByteListener listener;
         const QString name = queue(QStringLiteral("drawer"), listener.port());
-        QCOMPARE(runTask(requestCashDrawerOpen(*messenger, name)), std::optional<QString>());
+        QCOMPARE(runTask(requestCashDrawerOpen(rig->messenger(), name)), std::optional<QString>());
         QTRY_COMPARE(listener.jobs().size(), 1);
         QCOMPARE(listener.jobs().at(0), QByteArray("\x1B\x70\x00\x32\x32", 5));
 
-        QCOMPARE(runTask(requestCashDrawerOpen(*messenger, QStringLiteral("  "))),
+        QCOMPARE(runTask(requestCashDrawerOpen(rig->messenger(), QStringLiteral("  "))),
                  std::optional<QString>(QStringLiteral("未配置小票打印机，请先到「打印设置」绑定")));
-        const std::optional<QString> missing = runTask(requestCashDrawerOpen(*messenger, prefix + QStringLiteral("nope")));
+        const std::optional<QString> missing = runTask(requestCashDrawerOpen(rig->messenger(), prefix + QStringLiteral("nope")));
         QVERIFY(missing && missing->startsWith(QStringLiteral("找不到打印机「") + prefix + QStringLiteral("nope」（")));
         QVERIFY(missing->endsWith(QStringLiteral("）")));
         Messenger bare;

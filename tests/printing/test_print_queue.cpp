@@ -1,4 +1,4 @@
-// The queue, the channel client and the printer lookup over a scripted printing plug-in: the
+// The queue, the channel client and the printer lookup over the test's own scripted plug-in: the
 // protocol's arguments, results and failures, the breaker's rules on an injected clock, the
 // pause between jobs, and the lookup's three scans.
 #include "printing_fixture.h"
@@ -9,6 +9,7 @@
 #include "core/debug_console.h"
 
 #include "tests/core/run_task.h"
+#include "tests/support/print_rig.h"
 
 #include <QElapsedTimer>
 #include <QtTest>
@@ -60,7 +61,7 @@ PrintLayout layoutOf(QByteArray bytes)
 class PrintQueueTest : public QObject {
     Q_OBJECT
 
-    Messenger messenger;
+    std::vector<std::unique_ptr<PrintRig>> rigs; // the services of the running test
     QHash<QString, Behaviour> behaviour;
     QList<QVariantMap> printCalls;
     QList<qint64> printCallTimes;
@@ -72,11 +73,11 @@ class PrintQueueTest : public QObject {
     std::unique_ptr<DebugConsoleCapture> capture;
     QElapsedTimer monotonic;
 
-    QCoro::Task<> finish(QVariantMap args)
+    QCoro::Task<> finish(Messenger *messenger, QVariantMap args)
     {
         const qint64 job = args.value(QStringLiteral("job")).toLongLong();
-        QCoro::Task<MethodResult> layout = messenger.send(QString::fromLatin1(kPrintingCallbackChannel),
-                                                          QStringLiteral("onLayout"), QVariantMap{{"job", job}});
+        QCoro::Task<MethodResult> layout = messenger->send(QString::fromLatin1(kPrintingCallbackChannel),
+                                                           QStringLiteral("onLayout"), QVariantMap{{"job", job}});
         const MethodResult doc = co_await layout;
         documents << doc.value().toByteArray();
         QVariantMap done{{QStringLiteral("job"), job}};
@@ -95,37 +96,35 @@ class PrintQueueTest : public QObject {
             co_return;
         }
         QCoro::Task<MethodResult> completed =
-            messenger.send(QString::fromLatin1(kPrintingCallbackChannel), QStringLiteral("onCompleted"), done);
+            messenger->send(QString::fromLatin1(kPrintingCallbackChannel), QStringLiteral("onCompleted"), done);
         co_await completed;
     }
 
-    std::unique_ptr<PrintService> makeService(PrintQueue::Timing timing = {})
+    PrintService *makeService(PrintQueue::Timing timing = {})
     {
-        PrintService::Deps deps;
-        deps.messenger = &messenger;
-        deps.startHooks = false;
-        deps.queueTiming = timing;
-        deps.cacheWait = std::chrono::milliseconds(300);
-        deps.scanWait = std::chrono::milliseconds(300);
-        deps.scanPause = std::chrono::milliseconds(100);
-        return std::make_unique<PrintService>(std::move(deps));
+        PrintRigOptions options;
+        options.plugin = PrintRigOptions::Plugin::Own;
+        options.install = [this](Messenger &messenger) { installPlugin(messenger); };
+        options.ownHome = false;
+        options.captureLog = false; // the test's own capture, renewed for every test
+        options.loadSettings = false;
+        options.queueTiming = timing;
+        options.cacheWait = std::chrono::milliseconds(300);
+        options.scanWait = std::chrono::milliseconds(300);
+        options.scanPause = std::chrono::milliseconds(100);
+        rigs.push_back(std::make_unique<PrintRig>(options));
+        return &rigs.back()->service();
     }
-    bool logged(const QString &start) const
+    void installPlugin(Messenger &messenger)
     {
-        return std::any_of(console.begin(), console.end(), [&](const QString &l) { return l.startsWith(start); });
-    }
-
-private slots:
-    void initTestCase()
-    {
-        monotonic.start();
-        messenger.setHandler(QString::fromLatin1(kPrintingPluginChannel), [this](QString method, QVariant arguments)
+        Messenger *m = &messenger;
+        messenger.setHandler(QString::fromLatin1(kPrintingPluginChannel), [this, m](QString method, QVariant arguments)
                                                                               -> QCoro::Task<MethodResult> {
             const QVariantMap args = arguments.toMap();
             if (method == QLatin1String("printPdf")) {
                 printCalls << args;
                 printCallTimes << monotonic.elapsed();
-                QCoro::Task<> run = finish(args);
+                QCoro::Task<> run = finish(m, args);
                 (void)run;
                 co_return MethodResult::success(qint64(1));
             }
@@ -142,6 +141,13 @@ private slots:
             co_return MethodResult::notImplemented();
         });
     }
+    bool logged(const QString &start) const
+    {
+        return std::any_of(console.begin(), console.end(), [&](const QString &l) { return l.startsWith(start); });
+    }
+
+private slots:
+    void initTestCase() { monotonic.start(); }
 
     void init()
     {
@@ -156,6 +162,7 @@ private slots:
         capture.reset(); // the older capture restores its predecessor when it goes
         capture = std::make_unique<DebugConsoleCapture>([this](const QString &line) { console << line; });
     }
+    void cleanup() { rigs.clear(); }
 
     void requestArgumentsAndJobIndexes()
     {
@@ -179,8 +186,8 @@ private slots:
         QCOMPARE(documents, (QList<QByteArray>{"a", "b"}));
         QCOMPARE(service->channel().jobs().size(), 0);
         // A late callback for a job that has left the table does nothing.
-        const MethodResult late = runTask(messenger.send(QString::fromLatin1(kPrintingCallbackChannel),
-                                                         QStringLiteral("onLayout"), QVariantMap{{"job", qint64(1)}}));
+        const MethodResult late = runTask(rigs.back()->messenger().send(
+            QString::fromLatin1(kPrintingCallbackChannel), QStringLiteral("onLayout"), QVariantMap{{"job", qint64(1)}}));
         QVERIFY(late.kind() == MethodResult::Kind::Success && !late.value().isValid());
     }
 

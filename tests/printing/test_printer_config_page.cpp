@@ -14,6 +14,7 @@
 
 #include "tests/core/run_task.h"
 #include "tests/support/fake_server.h"
+#include "tests/support/print_rig.h"
 #include "tests/support/temp_home.h"
 
 #include <QCheckBox>
@@ -87,8 +88,8 @@ class PrinterConfigPageTest : public QObject {
     std::unique_ptr<FakeServer> server;
     std::unique_ptr<ApiClient> api;
     std::unique_ptr<CurrentShopProvider> current;
-    std::unique_ptr<Messenger> messenger;
-    std::unique_ptr<PrintService> service;
+    std::unique_ptr<PrintRig> rig;
+    PrintService *service = nullptr;
     std::unique_ptr<QWidget> host;
     Overlay *overlay = nullptr;
     PrinterConfigPage *page = nullptr;
@@ -97,23 +98,26 @@ class PrinterConfigPageTest : public QObject {
 
     void build()
     {
-        messenger = std::make_unique<Messenger>();
-        messenger->setHandler(QString::fromLatin1(kPrintingPluginChannel), [this](QString method, QVariant)
-                                                                                -> QCoro::Task<MethodResult> {
-            if (method != QLatin1String("listPrinters"))
-                co_return MethodResult::notImplemented();
-            if (listFails)
-                co_return MethodResult::error(QStringLiteral("list_failed"), QStringLiteral("打印服务未启动"));
-            co_return MethodResult::success(QVariantList{QVariantMap{{"url", "XP-80"}, {"name", "XP-80"}},
-                                                         QVariantMap{{"url", "TSC-244"}, {"name", "TSC-244"}}});
-        });
-        PrintService::Deps deps;
-        deps.currentShop = current.get();
-        deps.api = api.get();
-        deps.messenger = messenger.get();
-        deps.startHooks = false;
-        service = std::make_unique<PrintService>(std::move(deps));
-        runTask(service->ensureSettingsLoaded());
+        PrintRigOptions options;
+        options.plugin = PrintRigOptions::Plugin::Own;
+        options.install = [this](Messenger &messenger) {
+            messenger.setHandler(QString::fromLatin1(kPrintingPluginChannel),
+                                 [this](QString method, QVariant) -> QCoro::Task<MethodResult> {
+                                     if (method != QLatin1String("listPrinters"))
+                                         co_return MethodResult::notImplemented();
+                                     if (listFails)
+                                         co_return MethodResult::error(QStringLiteral("list_failed"),
+                                                                       QStringLiteral("打印服务未启动"));
+                                     co_return MethodResult::success(
+                                         QVariantList{QVariantMap{{"url", "XP-80"}, {"name", "XP-80"}},
+                                                      QVariantMap{{"url", "TSC-244"}, {"name", "TSC-244"}}});
+                                 });
+        };
+        options.ownHome = false;
+        options.currentShop = current.get();
+        options.api = api.get();
+        rig = std::make_unique<PrintRig>(options);
+        service = &rig->service();
         host = std::make_unique<QWidget>();
         host->resize(1024, 720);
         auto *layout = new QVBoxLayout(host.get());
@@ -142,8 +146,7 @@ private slots:
     void cleanup()
     {
         host.reset();
-        service.reset();
-        messenger.reset();
+        rig.reset();
         KVStore::resetForTesting();
     }
 

@@ -2,7 +2,7 @@
 // spaced-out code) read back with pdftotext and pdfinfo, and its print runs through the scripted
 // printer: every refusal and failure with its toast, the notice, the log line and the job name.
 #include "pdf_tools.h"
-#include "print_rig.h"
+#include "tests/support/print_rig.h"
 #include "text_order.h"
 
 #include "receipts/coupon_slip.h"
@@ -36,7 +36,7 @@ class CouponSlipTest : public QObject {
 
     void start(const QString &printer = QStringLiteral("RCPT-1"))
     {
-        rig = std::make_unique<PrintRig>(rigShop(QStringLiteral("7"), QStringLiteral("演示一号店")));
+        rig = std::make_unique<PrintRig>(printRigShop(QStringLiteral("7"), QStringLiteral("演示一号店")));
         rig->setText("receipt_printer_name", printer);
     }
     bool logged(const QString &start) const
@@ -113,7 +113,7 @@ private slots:
         QFETCH(QString, code);
         QFETCH(QString, toast);
         start(printer);
-        runTask(printCouponSlip(rig->service(), QStringLiteral("春季券"), code, QString()));
+        runTask(printCouponSlip(rig->service(), rig->reporter(), QStringLiteral("春季券"), code, QString()));
         QCOMPARE(rig->toasts, QStringList{toast});
         QVERIFY(rig->jobs.isEmpty());
         QVERIFY(!rig->overlay().isLoadingShown());
@@ -125,7 +125,7 @@ private slots:
         ManualClock clock;
         clock.setLocal(fixedNow());
         ScopedClock scoped(clock);
-        runTask(printCouponSlip(rig->service(), QStringLiteral("  "), QStringLiteral(" A8K2Q7 "), QStringLiteral(" 九折 ")));
+        runTask(printCouponSlip(rig->service(), rig->reporter(), QStringLiteral("  "), QStringLiteral(" A8K2Q7 "), QStringLiteral(" 九折 ")));
         QCOMPARE(rig->jobs, QStringList{QStringLiteral("Promo_A8K2Q7")});
         QCOMPARE(rig->toasts, QStringList{QStringLiteral("优惠码已发送打印")});
         QVERIFY(!rig->overlay().isLoadingShown());
@@ -135,7 +135,7 @@ private slots:
                  qPrintable(missing + "\n" + text));
 
         rig->currentShop().set(std::nullopt);
-        runTask(printCouponSlip(rig->service(), QStringLiteral("春季券"), QStringLiteral("B7"), QString()));
+        runTask(printCouponSlip(rig->service(), rig->reporter(), QStringLiteral("春季券"), QStringLiteral("B7"), QString()));
         QCOMPARE(rig->jobs.last(), QStringLiteral("Promo_B7"));
         QVERIFY(pdfText(rig->pdfs.last()).contains(QStringLiteral("门店: 门店")));
     }
@@ -144,12 +144,12 @@ private slots:
     {
         start();
         rig->endings[QStringLiteral("Promo_N1")] = JobEnd::NotAccepted;
-        runTask(printCouponSlip(rig->service(), QStringLiteral("券"), QStringLiteral("N1"), QString()));
+        runTask(printCouponSlip(rig->service(), rig->reporter(), QStringLiteral("券"), QStringLiteral("N1"), QString()));
         QCOMPARE(rig->toasts.last(), QStringLiteral("打印任务发送失败"));
         QVERIFY(!logged(QStringLiteral("0xP_PROMO")));
 
         rig->endings[QStringLiteral("Promo_F1")] = JobEnd::Fail;
-        runTask(printCouponSlip(rig->service(), QStringLiteral("券"), QStringLiteral("F1"), QString()));
+        runTask(printCouponSlip(rig->service(), rig->reporter(), QStringLiteral("券"), QStringLiteral("F1"), QString()));
         QVERIFY2(rig->toasts.last().startsWith(QStringLiteral("打印异常: ")), qPrintable(rig->toasts.last()));
         QVERIFY(logged(QStringLiteral("0xP_PROMO: 优惠码打印异常: ")));
         QVERIFY(!rig->overlay().isLoadingShown());
@@ -160,11 +160,11 @@ private slots:
         start();
         rig->endings[QStringLiteral("Promo_H1")] = JobEnd::Hang;
         bool done = false;
-        spawnGuarded([](PrintService *s, bool *flag) -> QCoro::Task<> {
-            QCoro::Task<> printing = printCouponSlip(*s, QStringLiteral("券"), QStringLiteral("H1"), QString());
+        spawnGuarded([](PrintService *s, PrintReporter report, bool *flag) -> QCoro::Task<> {
+            QCoro::Task<> printing = printCouponSlip(*s, std::move(report), QStringLiteral("券"), QStringLiteral("H1"), QString());
             co_await printing;
             *flag = true;
-        }(&rig->service(), &done));
+        }(&rig->service(), rig->reporter(), &done));
         QTRY_COMPARE(rig->pdfs.size(), 1);
         QVERIFY(rig->overlay().isLoadingShown());
         QVERIFY2(rig->overlay().loadingText().startsWith(QStringLiteral("正在发送打印...")),
@@ -180,13 +180,13 @@ private slots:
     {
         start();
         int finished = 0;
-        auto press = [](PrintService *s, int *count) -> QCoro::Task<> {
-            QCoro::Task<> printing = printCouponSlip(*s, QStringLiteral("券"), QStringLiteral("D1"), QString());
+        auto press = [](PrintService *s, PrintReporter report, int *count) -> QCoro::Task<> {
+            QCoro::Task<> printing = printCouponSlip(*s, std::move(report), QStringLiteral("券"), QStringLiteral("D1"), QString());
             co_await printing;
             ++*count;
         };
-        spawnGuarded(press(&rig->service(), &finished));
-        spawnGuarded(press(&rig->service(), &finished));
+        spawnGuarded(press(&rig->service(), rig->reporter(), &finished));
+        spawnGuarded(press(&rig->service(), rig->reporter(), &finished));
         QTRY_COMPARE(finished, 2);
         QCOMPARE(rig->jobs, QStringList{QStringLiteral("Promo_D1")});
         QCOMPARE(rig->toasts, (QStringList{QStringLiteral("优惠码已发送打印"), QStringLiteral("优惠码已发送打印")}));

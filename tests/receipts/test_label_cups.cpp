@@ -2,7 +2,7 @@
 // host's printing plug-in over libcups, a raw queue to a socket on 127.0.0.1, and the PDFs that
 // arrive there, one per job, with their text.
 #include "pdf_tools.h"
-#include "print_rig.h"
+#include "tests/support/print_rig.h"
 #include "text_order.h"
 #include "tests/printing/printing_fixture.h"
 
@@ -10,7 +10,6 @@
 #include "receipts/label_printing.h"
 #include "receipts/voucher_printing.h"
 
-#include "host/channels/printer_plugin.h"
 #include "server/session_models.h"
 #include "tests/core/run_task.h"
 
@@ -39,8 +38,9 @@ private slots:
         printing_test::ByteListener listener;
         const QString problem = printing_test::addRawQueue(queueName, listener.port());
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
-        PrintRig rig(rigShop(QStringLiteral("7"), QStringLiteral("演示一号店")),
-                     [](Messenger &m) { InstallPrintingPlugin(m); });
+        PrintRigOptions cups;
+        cups.plugin = PrintRigOptions::Plugin::Cups;
+        PrintRig rig(printRigShop(QStringLiteral("7"), QStringLiteral("演示一号店")), cups);
         rig.servePrintData(QStringLiteral("o-5"), Json::parse(R"({
             "shop": {"name": "演示一号店"},
             "order": {"id": "o-5", "order_number": "50001", "client_name": "王小明", "client_phone": "13812345678",
@@ -49,7 +49,7 @@ private slots:
         rig.setText("wash_tag_printer_name", queueName);
         rig.setText("receipt_printer_name", queueName);
 
-        runTask(printWashTags(rig.service(), {QStringLiteral("o-5"), QStringLiteral("50001"), QStringLiteral("7")}));
+        runTask(printWashTags(rig.service(), rig.reporter(), {QStringLiteral("o-5"), QStringLiteral("50001"), QStringLiteral("7")}));
         QCOMPARE(rig.toasts, QStringList{QStringLiteral("水洗标开始输出...")});
         QTRY_COMPARE_WITH_TIMEOUT(listener.jobs().size(), 4, 20000);
         const QStringList expected{"架:7-01 序:1/2", "架:7-01 序:1/2", "架:7-02 序:2/2", "架:7-02 序:2/2"};
@@ -65,7 +65,7 @@ private slots:
         recharge.paymentType = QStringLiteral("现金");
         recharge.amount = 100;
         recharge.fundsBalance = 100;
-        runTask(printRechargeVoucher(rig.service(), recharge));
+        runTask(printRechargeVoucher(rig.service(), rig.reporter(), recharge));
         QCOMPARE(rig.toasts.last(), QStringLiteral("充值凭证已发送打印"));
         QTRY_COMPARE_WITH_TIMEOUT(listener.jobs().size(), 6, 20000);
         QString missing;
@@ -73,7 +73,7 @@ private slots:
         QVERIFY(pdfText(listener.jobs().at(5)).contains(QStringLiteral("经手人签字: _______________")));
 
         // The coupon slip keeps its own small page through the scheduler.
-        runTask(printCouponSlip(rig.service(), QStringLiteral("春季券"), QStringLiteral("A8K2Q7"), QStringLiteral("九折")));
+        runTask(printCouponSlip(rig.service(), rig.reporter(), QStringLiteral("春季券"), QStringLiteral("A8K2Q7"), QStringLiteral("九折")));
         QCOMPARE(rig.toasts.last(), QStringLiteral("优惠码已发送打印"));
         QTRY_COMPARE_WITH_TIMEOUT(listener.jobs().size(), 7, 20000);
         const QByteArray slip = listener.jobs().at(6);

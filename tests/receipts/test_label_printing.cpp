@@ -2,7 +2,7 @@
 // accessory with its name, single-piece reprints named by their piece, the texts each label
 // gets, and the toast of every ending (success only when every job was accepted).
 #include "pdf_tools.h"
-#include "print_rig.h"
+#include "tests/support/print_rig.h"
 #include "text_order.h"
 
 #include "receipts/label_printing.h"
@@ -47,7 +47,7 @@ class LabelPrintingTest : public QObject {
 
     void start()
     {
-        rig = std::make_unique<PrintRig>(rigShop(QStringLiteral("7"), QStringLiteral("演示一号店")));
+        rig = std::make_unique<PrintRig>(printRigShop(QStringLiteral("7"), QStringLiteral("演示一号店")));
         rig->servePrintData(QStringLiteral("o-9"), printData());
         rig->setText("wash_tag_printer_name", QStringLiteral("TAG-1"));
         rig->setText("sticker_printer_name", QStringLiteral("TAG-1"));
@@ -60,7 +60,7 @@ private slots:
     {
         start();
         rig->setReal("wash_tag_paper_width_mm", 80);
-        runTask(printWashTags(rig->service(), orderRef()));
+        runTask(printWashTags(rig->service(), rig->reporter(), orderRef()));
         QCOMPARE(rig->jobs, (QStringList{"WT_N900_1", "WT_N900_1_c1", "WT_N900_2", "WT_N900_2_c1", "WT_N900_3",
                                          "WT_N900_3_c1", "WT_N900_4", "WT_N900_5", "WT_N900_6", "WT_N900_7",
                                          "WT_N900_8"}));
@@ -87,8 +87,8 @@ private slots:
             co_await std::move(task);
             *done = true;
         };
-        spawnGuarded(run(printWashTags(rig->service(), orderRef(), QStringLiteral("lc"), 1), first));
-        spawnGuarded(run(printWashTags(rig->service(), orderRef(), QStringLiteral("lc"), 2), second));
+        spawnGuarded(run(printWashTags(rig->service(), rig->reporter(), orderRef(), QStringLiteral("lc"), 1), first));
+        spawnGuarded(run(printWashTags(rig->service(), rig->reporter(), orderRef(), QStringLiteral("lc"), 2), second));
         QTRY_VERIFY(*first && *second);
         QCOMPARE(rig->jobs, (QStringList{"WT_N900_L4_P1", "WT_N900_L4_P2"}));
         QVERIFY2(pdfText(rig->pdfs[1]).contains(QStringLiteral("序:6/6")), qPrintable(pdfText(rig->pdfs[1])));
@@ -97,13 +97,13 @@ private slots:
         // A piece index past the line's pieces prints its last piece, with its accessory tag.
         rig->jobs.clear();
         rig->pdfs.clear();
-        runTask(printWashTags(rig->service(), orderRef(), QStringLiteral("la"), 5));
+        runTask(printWashTags(rig->service(), rig->reporter(), orderRef(), QStringLiteral("la"), 5));
         QCOMPARE(rig->jobs, (QStringList{"WT_N900_L1_P3", "WT_N900_L1_P3_c1"}));
         QVERIFY(pdfText(rig->pdfs[0]).contains(QStringLiteral("序:3/6")));
 
         rig->jobs.clear();
-        spawnGuarded(run(printStickers(rig->service(), orderRef(), QStringLiteral("lc"), 1), first = std::make_shared<bool>()));
-        spawnGuarded(run(printStickers(rig->service(), orderRef(), QStringLiteral("lc"), 2), second = std::make_shared<bool>()));
+        spawnGuarded(run(printStickers(rig->service(), rig->reporter(), orderRef(), QStringLiteral("lc"), 1), first = std::make_shared<bool>()));
+        spawnGuarded(run(printStickers(rig->service(), rig->reporter(), orderRef(), QStringLiteral("lc"), 2), second = std::make_shared<bool>()));
         QTRY_VERIFY(*first && *second);
         QCOMPARE(rig->jobs, (QStringList{"ST_o_9_L4_P1", "ST_o_9_L4_P2"}));
     }
@@ -111,7 +111,7 @@ private slots:
     void stickersOfEveryPiece()
     {
         start();
-        runTask(printStickers(rig->service(), orderRef(std::nullopt)));
+        runTask(printStickers(rig->service(), rig->reporter(), orderRef(std::nullopt)));
         QCOMPARE(rig->jobs, (QStringList{"ST_o_9_1", "ST_o_9_2", "ST_o_9_3", "ST_o_9_4", "ST_o_9_5", "ST_o_9_6",
                                          "ST_o_9_7", "ST_o_9_8"}));
         QCOMPARE(rig->toasts, QStringList{QStringLiteral("不干胶标签开始输出...")});
@@ -122,7 +122,7 @@ private slots:
         rig->jobs.clear();
         rig->setText("sticker_paper_size", QStringLiteral("50x40"));
         rig->setFlag("label_mask_enabled", false);
-        runTask(printStickers(rig->service(), orderRef(), QStringLiteral("lb")));
+        runTask(printStickers(rig->service(), rig->reporter(), orderRef(), QStringLiteral("lb")));
         QCOMPARE(rig->jobs, QStringList{QStringLiteral("ST_o_9_L3_P1")});
         QVERIFY(pdfText(rig->pdfs.last()).contains(QStringLiteral("客户:王小明 手机号:13812345678")));
         QVERIFY(qAbs(pdfPageSizePt(rig->pdfs.last()).width() - 141.73) < 0.5);
@@ -133,7 +133,7 @@ private slots:
         start();
         rig->servePrintData(QStringLiteral("o-4"), Json::parse(R"({"order": {"id": "o-4", "order_line": [
             {"product_name": "大衣"}, {"product_name": "衬衫", "quantity": 2}]}})"));
-        runTask(printStickers(rig->service(), {QStringLiteral("o-4"), std::nullopt, QStringLiteral("7")}));
+        runTask(printStickers(rig->service(), rig->reporter(), {QStringLiteral("o-4"), std::nullopt, QStringLiteral("7")}));
         QCOMPARE(rig->pdfs.size(), 3);
         for (int i = 0; i < 3; ++i)
             QVERIFY2(looseBlanks(pdfText(rig->pdfs[i])).contains(QStringLiteral("序:%1/3").arg(i + 1)),
@@ -144,22 +144,22 @@ private slots:
     {
         start();
         rig->endings[QStringLiteral("WT_N900_L1_P2_c1")] = JobEnd::NotAccepted;
-        runTask(printWashTags(rig->service(), orderRef(), QStringLiteral("la"), 2));
+        runTask(printWashTags(rig->service(), rig->reporter(), orderRef(), QStringLiteral("la"), 2));
         QCOMPARE(rig->toasts.last(), QStringLiteral("打印发送失败：1/2 张未被打印机接收"));
         rig->endings[QStringLiteral("WT_N900_L1_P2")] = JobEnd::NotAccepted;
-        runTask(printWashTags(rig->service(), orderRef(), QStringLiteral("la"), 2));
+        runTask(printWashTags(rig->service(), rig->reporter(), orderRef(), QStringLiteral("la"), 2));
         QCOMPARE(rig->toasts.last(), QStringLiteral("打印发送失败：2 张均未被打印机接收"));
         rig->endings[QStringLiteral("ST_o_9_L3_P1")] = JobEnd::NotAccepted;
-        runTask(printStickers(rig->service(), orderRef(), QStringLiteral("lb")));
+        runTask(printStickers(rig->service(), rig->reporter(), orderRef(), QStringLiteral("lb")));
         QCOMPARE(rig->toasts.last(), QStringLiteral("打印发送失败"));
         // A line id of no line prints nothing.
         const int jobs = int(rig->jobs.size());
-        runTask(printStickers(rig->service(), orderRef(), QStringLiteral("nope")));
+        runTask(printStickers(rig->service(), rig->reporter(), orderRef(), QStringLiteral("nope")));
         QCOMPARE(rig->toasts.last(), QStringLiteral("打印发送失败"));
         QCOMPARE(rig->jobs.size(), jobs);
         // A job the printer fails stops the run with the failure.
         rig->endings[QStringLiteral("WT_N900_L3_P1")] = JobEnd::Fail;
-        runTask(printWashTags(rig->service(), orderRef(), QStringLiteral("lb")));
+        runTask(printWashTags(rig->service(), rig->reporter(), orderRef(), QStringLiteral("lb")));
         QVERIFY2(rig->toasts.last().startsWith(QStringLiteral("打印失败: ")), qPrintable(rig->toasts.last()));
         QVERIFY(std::any_of(rig->log.begin(), rig->log.end(),
                             [](const QString &l) { return l.startsWith(QStringLiteral("0xP33: 水洗标打印异常: ")); }));
@@ -169,24 +169,24 @@ private slots:
     {
         start();
         rig->setText("wash_tag_printer_name", QString());
-        runTask(printWashTags(rig->service(), orderRef()));
+        runTask(printWashTags(rig->service(), rig->reporter(), orderRef()));
         QCOMPARE(rig->toasts.last(), QStringLiteral("未绑定水洗标打印机，请在设置中配置"));
         rig->setText("wash_tag_printer_name", QStringLiteral("TAG-9"));
-        runTask(printWashTags(rig->service(), orderRef()));
+        runTask(printWashTags(rig->service(), rig->reporter(), orderRef()));
         QCOMPARE(rig->toasts.last(), QStringLiteral("找不到打印机: TAG-9"));
         // No shop id: nothing at all, not even a request.
         const int requests = int(rig->server().requests().size());
         const int toasts = int(rig->toasts.size());
-        runTask(printStickers(rig->service(), {QStringLiteral("o-9"), std::nullopt, std::nullopt}));
+        runTask(printStickers(rig->service(), rig->reporter(), {QStringLiteral("o-9"), std::nullopt, std::nullopt}));
         QCOMPARE(int(rig->server().requests().size()), requests);
         QCOMPARE(int(rig->toasts.size()), toasts);
 
         rig->servePrintData(QStringLiteral("o-2"), Json::parse(R"({"shop": {}})"));
-        runTask(printStickers(rig->service(), {QStringLiteral("o-2"), std::nullopt, QStringLiteral("7")}));
+        runTask(printStickers(rig->service(), rig->reporter(), {QStringLiteral("o-2"), std::nullopt, QStringLiteral("7")}));
         QCOMPARE(rig->toasts.last(), QStringLiteral("获取数据失败"));
         rig->server().on("GET", QStringLiteral("/orders/o-3/print-data"),
                          FakeResponse::error(404, QStringLiteral("NOT_FOUND"), QStringLiteral("订单不存在")));
-        runTask(printStickers(rig->service(), {QStringLiteral("o-3"), std::nullopt, QStringLiteral("7")}));
+        runTask(printStickers(rig->service(), rig->reporter(), {QStringLiteral("o-3"), std::nullopt, QStringLiteral("7")}));
         QCOMPARE(rig->toasts.last(), QStringLiteral("打印失败: 订单不存在"));
         QVERIFY(rig->jobs.isEmpty());
     }

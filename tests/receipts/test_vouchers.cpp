@@ -2,7 +2,7 @@
 // blocks in order, labels, masks, amounts to the cent) and pdfinfo (the roll width); the card
 // texts and times; and the print runs with their switches, job names, toasts and log lines.
 #include "pdf_tools.h"
-#include "print_rig.h"
+#include "tests/support/print_rig.h"
 #include "text_order.h"
 
 #include "receipts/receipt_page.h"
@@ -105,7 +105,7 @@ class VouchersTest : public QObject {
 
     void start()
     {
-        rig = std::make_unique<PrintRig>(rigShop(QStringLiteral("7"), QStringLiteral("演示一号店"), QStringLiteral("演示洗衣")));
+        rig = std::make_unique<PrintRig>(printRigShop(QStringLiteral("7"), QStringLiteral("演示一号店"), QStringLiteral("演示洗衣")));
         rig->setText("receipt_printer_name", QStringLiteral("RCPT-1"));
     }
     bool logged(const QString &start) const
@@ -272,7 +272,7 @@ private slots:
     void cardIssueRuns()
     {
         start();
-        runTask(printCardIssueVoucher(rig->service(), issueArgs()));
+        runTask(printCardIssueVoucher(rig->service(), rig->reporter(), issueArgs()));
         QCOMPARE(rig->jobs, (QStringList{"Issuance_C1001_0", "Issuance_C1001_1"}));
         QVERIFY(pdfText(rig->pdfs[1]).contains(kHandler));
         QVERIFY(!rig->jobArgs[0].contains(QStringLiteral("raw")));
@@ -284,29 +284,29 @@ private slots:
         rig->jobs.clear();
         rig->setFlag("receipt_store_copy_enabled", false);
         rig->setFlag("passive_print_enabled", true);
-        runTask(printCardIssueVoucher(rig->service(), issueArgs()));
+        runTask(printCardIssueVoucher(rig->service(), rig->reporter(), issueArgs()));
         QVERIFY(rig->jobs.isEmpty());
         QVERIFY(logged(QStringLiteral("[Printer] 被动打印模式：已拦截开卡凭证自动打印")));
-        runTask(printCardIssueVoucher(rig->service(), issueArgs(), true));
+        runTask(printCardIssueVoucher(rig->service(), rig->reporter(), issueArgs(), true));
         QCOMPARE(rig->jobs, QStringList{QStringLiteral("Issuance_C1001_0")});
 
         rig->setText("receipt_printer_name", QStringLiteral("RCPT-9"));
-        runTask(printCardIssueVoucher(rig->service(), issueArgs(), true));
+        runTask(printCardIssueVoucher(rig->service(), rig->reporter(), issueArgs(), true));
         QCOMPARE(rig->toasts.last(), QStringLiteral("打印机 [RCPT-9] 离线"));
         QVERIFY(!rig->overlay().isLoadingShown());
         rig->setText("receipt_printer_name", QString());
-        runTask(printCardIssueVoucher(rig->service(), issueArgs(), true));
+        runTask(printCardIssueVoucher(rig->service(), rig->reporter(), issueArgs(), true));
         QCOMPARE(rig->toasts.last(), QStringLiteral("未配置小票打印机"));
         rig->setText("receipt_printer_name", QStringLiteral("RCPT-1"));
         rig->currentShop().set(std::nullopt);
-        runTask(printCardIssueVoucher(rig->service(), issueArgs(), true));
+        runTask(printCardIssueVoucher(rig->service(), rig->reporter(), issueArgs(), true));
         QCOMPARE(rig->toasts.last(), QStringLiteral("未获取到店铺信息"));
     }
 
     void rechargeRuns()
     {
         start();
-        runTask(printRechargeVoucher(rig->service(), rechargeArgs()));
+        runTask(printRechargeVoucher(rig->service(), rig->reporter(), rechargeArgs()));
         QCOMPARE(rig->jobs, (QStringList{"Recharge_C1001_0", "Recharge_C1001_1"}));
         QCOMPARE(rig->toasts, QStringList{QStringLiteral("充值凭证已发送打印")});
         // The log carries ids and amounts, never the name or the whole phone.
@@ -320,20 +320,20 @@ private slots:
 
         // A copy the printer did not take is not reported as sent.
         rig->endings[QStringLiteral("Recharge_C1001_1")] = JobEnd::NotAccepted;
-        runTask(printRechargeVoucher(rig->service(), rechargeArgs()));
+        runTask(printRechargeVoucher(rig->service(), rig->reporter(), rechargeArgs()));
         QCOMPARE(rig->toasts.last(), QStringLiteral("充值凭证打印失败：1/2 联未被打印机接收"));
 
         rig->jobs.clear();
         rig->setFlag("recharge_print_enabled", false);
-        runTask(printRechargeVoucher(rig->service(), rechargeArgs()));
+        runTask(printRechargeVoucher(rig->service(), rig->reporter(), rechargeArgs()));
         QVERIFY(rig->jobs.isEmpty());
         rig->setFlag("recharge_print_enabled", true);
         rig->setFlag("passive_print_enabled", true);
-        runTask(printRechargeVoucher(rig->service(), rechargeArgs()));
+        runTask(printRechargeVoucher(rig->service(), rig->reporter(), rechargeArgs()));
         QVERIFY(rig->jobs.isEmpty());
         rig->setFlag("recharge_print_enabled", false);
         rig->endings.clear();
-        runTask(printRechargeVoucher(rig->service(), rechargeArgs(), true));
+        runTask(printRechargeVoucher(rig->service(), rig->reporter(), rechargeArgs(), true));
         QCOMPARE(rig->jobs.size(), 2);
         QCOMPARE(rig->toasts.last(), QStringLiteral("充值凭证已发送打印"));
     }
@@ -344,10 +344,10 @@ private slots:
         ManualClock clock;
         clock.setLocal(fixedNow());
         ScopedClock scoped(clock);
-        runTask(printWithdrawReceipt(rig->service(), withdrawArgs()));
+        runTask(printWithdrawReceipt(rig->service(), rig->reporter(), withdrawArgs()));
         QVERIFY(rig->jobs.isEmpty()); // off unless the shop turns it on
         rig->setFlag("withdraw_print_enabled", true);
-        runTask(printWithdrawReceipt(rig->service(), withdrawArgs()));
+        runTask(printWithdrawReceipt(rig->service(), rig->reporter(), withdrawArgs()));
         QCOMPARE(rig->jobs, (QStringList{"Withdraw_C1001_0", "Withdraw_C1001_1"}));
         const QString customer = pdfText(rig->pdfs[0]);
         QVERIFY(customer.contains(kSign) && !customer.contains(kHandler));
@@ -355,23 +355,23 @@ private slots:
         QVERIFY(rig->toasts.isEmpty());
 
         rig->endings[QStringLiteral("Withdraw_C1001_0")] = JobEnd::NotAccepted;
-        runTask(printWithdrawReceipt(rig->service(), withdrawArgs()));
+        runTask(printWithdrawReceipt(rig->service(), rig->reporter(), withdrawArgs()));
         QCOMPARE(rig->toasts.last(), QStringLiteral("提现确认单打印失败：1/2 联未被打印机接收"));
         rig->endings[QStringLiteral("Withdraw_C1001_0")] = JobEnd::Fail;
-        runTask(printWithdrawReceipt(rig->service(), withdrawArgs()));
+        runTask(printWithdrawReceipt(rig->service(), rig->reporter(), withdrawArgs()));
         QVERIFY2(rig->toasts.last().startsWith(QStringLiteral("提现确认单打印失败: ")), qPrintable(rig->toasts.last()));
         QVERIFY(logged(QStringLiteral("0xP33: 提现单打印异常: ")));
 
         rig->setText("receipt_printer_name", QStringLiteral("RCPT-9"));
-        runTask(printWithdrawReceipt(rig->service(), withdrawArgs()));
+        runTask(printWithdrawReceipt(rig->service(), rig->reporter(), withdrawArgs()));
         QCOMPARE(rig->toasts.last(), QStringLiteral("提现确认单未打印：打印机 [RCPT-9] 离线"));
         rig->setText("receipt_printer_name", QString());
-        runTask(printWithdrawReceipt(rig->service(), withdrawArgs()));
+        runTask(printWithdrawReceipt(rig->service(), rig->reporter(), withdrawArgs()));
         QCOMPARE(rig->toasts.last(), QStringLiteral("未绑定小票打印机"));
         const int jobs = int(rig->jobs.size());
         rig->setText("receipt_printer_name", QStringLiteral("RCPT-1"));
         rig->setFlag("passive_print_enabled", true);
-        runTask(printWithdrawReceipt(rig->service(), withdrawArgs()));
+        runTask(printWithdrawReceipt(rig->service(), rig->reporter(), withdrawArgs()));
         QCOMPARE(int(rig->jobs.size()), jobs);
     }
 };

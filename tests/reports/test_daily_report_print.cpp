@@ -4,8 +4,7 @@
 #include "tests/admin/admin_fixture.h"
 #include "tests/core/run_task.h"
 #include "tests/printing/printing_fixture.h"
-
-#include "host/channels/printer_plugin.h"
+#include "tests/support/print_rig.h"
 
 #include "reports/daily_report.h"
 #include "reports/store_report_page.h"
@@ -63,14 +62,14 @@ QString pdfText(const QByteArray &pdf)
 class TestDailyReportPrint : public QObject {
     Q_OBJECT
     std::unique_ptr<AdminFixture> fx;
-    std::unique_ptr<Messenger> messenger;
-    std::unique_ptr<PrintService> printing;
+    std::unique_ptr<PrintRig> rig;
+    PrintService *printing = nullptr;
     QStringList queues;
 
     StoreReportPage *page(QDate first, QDate last)
     {
         StoreReportPage::Options options;
-        options.printing = printing.get();
+        options.printing = printing;
         options.today = [] { return QDate(2024, 5, 9); };
         auto *p = fx->show(new StoreReportPage(fx->env, options));
         p->setStoreReportRange(first, last);
@@ -103,26 +102,25 @@ private slots:
         fx->server.on("GET", QStringLiteral("/admin/reports/summary"), FakeResponse::data(Json::object()));
         fx->server.on("GET", QStringLiteral("/admin/reports/daily-print"), FakeResponse::data(dailyFigures()));
         fx->server.on("POST", QStringLiteral("/diagnostics/report"), FakeResponse::data(Json::object()));
-        messenger = std::make_unique<Messenger>();
-        InstallPrintingPlugin(*messenger);
-        PrintService::Deps deps;
-        deps.currentShop = &fx->shop;
-        deps.api = fx->client.get();
-        deps.messenger = messenger.get();
-        deps.startHooks = false;
-        deps.cacheWait = std::chrono::milliseconds(200);
-        deps.scanWait = std::chrono::milliseconds(2000);
-        deps.scanPause = std::chrono::milliseconds(50);
-        printing = std::make_unique<PrintService>(std::move(deps));
-        printing->setOverlay(fx->overlay);
+        PrintRigOptions cups;
+        cups.plugin = PrintRigOptions::Plugin::Cups;
+        cups.ownHome = false;
+        cups.currentShop = &fx->shop;
+        cups.api = fx->client.get();
+        cups.cacheWait = std::chrono::milliseconds(200);
+        cups.scanWait = std::chrono::milliseconds(2000);
+        cups.scanPause = std::chrono::milliseconds(50);
+        cups.loadSettings = false;
+        cups.captureLog = false;
+        rig = std::make_unique<PrintRig>(cups);
+        printing = &rig->service();
     }
     void cleanup()
     {
         for (const QString &q : queues)
             removeQueue(q);
         queues.clear();
-        printing.reset();
-        messenger.reset();
+        rig.reset();
         fx.reset();
     }
 
