@@ -6,6 +6,7 @@
 #include "core/json.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -37,3 +38,18 @@ bool flagAt(const Json &map, const char *key);
 const Json &listAt(const Json &map, const char *key);
 // The object at key, or an empty object when it is absent or of another type.
 const Json &objectAt(const Json &map, const char *key);
+
+// Only a JSON number counts; a number written as text gives fallback (as stringAt does for texts).
+double jsonNumberAt(const Json &map, const char *key, double fallback = 0.0);
+// A JSON number as a whole number, a real cut toward zero; none for a text, a flag or a number out
+// of range.
+std::optional<qint64> optionalJsonWholeAt(const Json &map, const char *key);
+qint64 jsonWholeAt(const Json &map, const char *key, qint64 fallback = 0);
+
+// The text forms (jsonTextForm) of the list's elements, the empty ones left out; an empty list
+// when the key holds no list.
+QStringList textsAt(const Json &map, const char *key);
+
+// A text as it is, any other value as JSON writes it: jsonTextForm, except that null is "null"
+// (for texts sent on or shown as the server wrote them).
+QString jsonWrittenText(const Json &value);
