@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "core/error_handlers.h"
+#include "core/json_fields.h"
 #include "core/lenient_json.h"
 #include "ui/money_format.h"
 #include "ui/overlay.h"
@@ -18,25 +19,6 @@
 namespace {
 
 const QString kStashGlyph = QStringLiteral("⬇");
-
-long long quantityOf(const Json &line)
-{
-    if (!line.is_object())
-        return 1;
-    const auto it = line.find("quantity");
-    if (it == line.end() || it->is_null())
-        return 1;
-    if (it->is_number_integer())
-        return it->get<long long>();
-    if (it->is_number())
-        return static_cast<long long>(it->get<double>());
-    return parseWholeText(jsonTextForm(*it)).value_or(1);
-}
-
-double amountOf(const Json &line)
-{
-    return line.is_object() ? lenientDoubleAt(line, "actualAmount") : 0.0;
-}
 
 QString buttonStyle(const QString &background, const QString &color, const QString &border, int font, bool large)
 {
@@ -185,13 +167,13 @@ CartSummary cartSummary(const CartLines &existing, const CartLines &added)
     CartSummary s;
     for (const CartLines *lines : {&existing, &added}) {
         for (const Json &line : *lines) {
-            s.pieces += quantityOf(line);
-            s.amount += amountOf(line);
+            s.pieces += wholeAt(line, "quantity", 1);
+            s.amount += lenientDoubleAt(line, "actualAmount");
             ++s.lines;
         }
     }
     for (const Json &line : added)
-        s.addedPieces += quantityOf(line);
+        s.addedPieces += wholeAt(line, "quantity", 1);
     s.addedLines = int(added.size());
     return s;
 }

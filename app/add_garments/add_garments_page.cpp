@@ -11,6 +11,7 @@
 #include "core/clock.h"
 #include "core/debug_console.h"
 #include "core/error_handlers.h"
+#include "core/json_fields.h"
 #include "core/lenient_json.h"
 #include "customer_display/pole_display.h"
 #include "intake/pricing.h"
@@ -33,22 +34,6 @@
 #include <cmath>
 
 namespace {
-
-bool isTrue(const Json &map, const char *key)
-{
-    if (!map.is_object())
-        return false;
-    const auto it = map.find(key);
-    return it != map.end() && it->is_boolean() && it->get<bool>();
-}
-
-QString textAt(const Json &map, const char *key)
-{
-    if (!map.is_object())
-        return {};
-    const auto it = map.find(key);
-    return it == map.end() ? QString() : jsonTextForm(*it);
-}
 
 // The choice of a line as the pricer takes it: its product and attributes as texts.
 Json choiceOf(const Json &line)
@@ -410,19 +395,16 @@ void AddGarmentsPage::selectLine(int position)
         showToast(QStringLiteral("未找到原产品，请刷新数据"));
         return;
     }
-    const bool fine = isTrue(*line, "is_adv_wash");
-    const auto adjustIt = line->find("adjust_price");
-    const double adjustment = adjustIt == line->end() ? 0 : parseLenientDouble(*adjustIt);
+    const bool fine = flagAt(*line, "is_adv_wash");
+    const double adjustment = lenientDoubleAt(*line, "adjust_price");
     const double base = fine ? product->advPrice : product->price;
-    const auto quantityIt = line->find("quantity");
 
     m_loadingEditor = true;
     m_priceTyped = false; // what was typed belonged to the line selected before
     m_selected = position;
-    m_quantityText->setText(quantityIt == line->end() || quantityIt->is_null() ? QStringLiteral("1")
-                                                                               : jsonTextForm(*quantityIt));
+    m_quantityText->setText(textAt(*line, "quantity", QStringLiteral("1")));
     m_fine = fine;
-    m_fixed = isTrue(*line, "is_fixed_price");
+    m_fixed = flagAt(*line, "is_fixed_price");
     m_adjustment = adjustment;
     m_remarkText->setText(textAt(*line, "remark"));
     m_loadingEditor = false;
@@ -717,9 +699,7 @@ QCoro::Task<> AddGarmentsPage::deleteLine(int position)
     const Json *line = lineAt(position);
     if (!line)
         co_return;
-    QString name = line->is_object() && line->contains("name") ? textAt(*line, "name") : QString();
-    if (!line->is_object() || !line->contains("name") || (*line)["name"].is_null())
-        name = QStringLiteral("该衣物");
+    const QString name = textAt(*line, "name", QStringLiteral("该衣物"));
     auto asking = showConfirmDialog(QStringLiteral("删除衣物"), QStringLiteral("将删除「") + name + QStringLiteral("」。"),
                                     QStringLiteral("✖"), QStringLiteral("确认删除"), QColor(pal::red700));
     const bool confirmed = co_await asking;
@@ -789,21 +769,12 @@ bool AddGarmentsPage::anyLineBelowGuide(const CartLines &lines)
     for (const Json &line : lines) {
         if (!line.is_object())
             continue;
-        const auto number = [&line](const char *key) -> std::optional<double> {
-            const auto it = line.find(key);
-            if (it == line.end() || it->is_null())
-                return std::nullopt;
-            if (it->is_number())
-                return it->get<double>();
-            return parseDecimalText(jsonTextForm(*it));
-        };
-        const double base = number("base_price").value_or(0);
-        const double price = number("price").value_or(base);
-        const QString name = line.contains("name") && !line["name"].is_null() ? textAt(line, "name")
-                                                                             : QStringLiteral("该衣物");
-        const bool refused = checkGuidePrice(m_card, shop ? &*shop : nullptr, base, isTrue(line, "is_fixed_price"),
+        const double base = numberAt(line, "base_price");
+        const double price = numberAt(line, "price", base);
+        const QString name = textAt(line, "name", QStringLiteral("该衣物"));
+        const bool refused = checkGuidePrice(m_card, shop ? &*shop : nullptr, base, flagAt(line, "is_fixed_price"),
                                              QStringLiteral("「") + name + QStringLiteral("」"), price,
-                                             isTrue(line, "is_free_times"), [self](const QString &t) {
+                                             flagAt(line, "is_free_times"), [self](const QString &t) {
                                                  if (self)
                                                      self->showToast(t);
                                              });

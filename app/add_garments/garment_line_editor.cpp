@@ -3,6 +3,7 @@
 #include "add_garments/toggle_switch.h"
 #include "catalogue/elided_label.h"
 #include "catalogue/flow_layout.h"
+#include "core/json_fields.h"
 #include "core/lenient_json.h"
 #include "intake/pricing.h"
 #include "members/discount_format.h"
@@ -27,21 +28,10 @@
 
 namespace {
 
-bool shopFlag(const Json &shop, const char *key)
-{
-    const auto it = shop.find(key);
-    return it != shop.end() && !it->is_null() && parseLenientBool(*it);
-}
-
 // "forbid_below_guide": only a boolean true or the number 1.
 bool forbidsBelowGuide(const Json &shop)
 {
-    const auto it = shop.find("forbid_below_guide");
-    if (it == shop.end())
-        return false;
-    if (it->is_boolean())
-        return it->get<bool>();
-    return it->is_number() && it->get<double>() == 1;
+    return flagAt(shop, "forbid_below_guide") || jsonNumberAt(shop, "forbid_below_guide") == 1;
 }
 
 // Style sheets are costly to apply; the editor is refreshed on every keystroke.
@@ -81,18 +71,14 @@ GarmentLineEditorValues garmentLineEditorValues(const GarmentLineEditorInputs &i
     v.lineAmount = v.countPaid ? in.costPerUse * double(v.quantity)
                                : v.unitPrice * double(v.quantity) * v.effectiveRate;
     QStringList names;
-    if (in.selectedLine && in.selectedLine->is_object()) {
-        const auto it = in.selectedLine->find("surcharges");
-        if (it != in.selectedLine->end() && it->is_array()) {
-            for (const Json &entry : *it) {
-                if (!entry.is_object())
-                    continue;
-                v.surchargeTotal += lenientDoubleAt(entry, "price");
-                const auto name = entry.find("name");
-                const QString text = name == entry.end() ? QString() : jsonTextForm(*name);
-                if (!text.isEmpty())
-                    names << text;
-            }
+    if (in.selectedLine) {
+        for (const Json &entry : listAt(*in.selectedLine, "surcharges")) {
+            if (!entry.is_object())
+                continue;
+            v.surchargeTotal += lenientDoubleAt(entry, "price");
+            const QString text = textAt(entry, "name");
+            if (!text.isEmpty())
+                names << text;
         }
     }
     v.surchargeLabel = names.isEmpty() ? QStringLiteral("增值服务费")
@@ -102,7 +88,7 @@ GarmentLineEditorValues garmentLineEditorValues(const GarmentLineEditorInputs &i
     v.guidePrice = discountedAmount(v.basePrice, 1, in.cardRate);
     v.finalUnitPrice = discountedAmount(v.unitPrice, 1, v.effectiveRate);
     v.belowGuide = v.forbidBelowGuide && !v.countPaid && v.finalUnitPrice < v.guidePrice - 0.009;
-    v.fixedPriceAllowed = !in.shop || !in.shop->is_object() || shopFlag(*in.shop, "allow_fixed_price");
+    v.fixedPriceAllowed = !in.shop || !in.shop->is_object() || lenientBoolAt(*in.shop, "allow_fixed_price");
     if (in.fixedPrice)
         v.discountText = QStringLiteral("一口价");
     else if (v.countPaid)

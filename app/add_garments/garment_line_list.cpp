@@ -1,5 +1,6 @@
 #include "add_garments/garment_line_list.h"
 
+#include "core/json_fields.h"
 #include "core/lenient_json.h"
 #include "ui/money_format.h"
 #include "ui/palette.h"
@@ -22,14 +23,6 @@
 #include <vector>
 
 namespace {
-
-QString textOf(const Json &line, const char *key)
-{
-    if (!line.is_object())
-        return {};
-    const auto it = line.find(key);
-    return it == line.end() ? QString() : jsonTextForm(*it);
-}
 
 // Up to maxLines lines of `text` wrapped at `width`; the last one cut with an ellipsis when
 // text is left over.
@@ -78,30 +71,23 @@ struct Row {
 GarmentRowTexts garmentRowTexts(const Json &line, int position)
 {
     GarmentRowTexts t;
-    t.title = QString::number(position + 1) + QStringLiteral(". ") + textOf(line, "name");
-    const QString color = textOf(line, "color");
+    t.title = QString::number(position + 1) + QStringLiteral(". ") + textAt(line, "name");
+    const QString color = textAt(line, "color");
     if (!color.isEmpty())
         t.color = QStringLiteral("颜色: ") + color;
-    long long quantity = 1;
-    if (line.is_object()) {
-        const auto it = line.find("quantity");
-        if (it != line.end() && it->is_number())
-            quantity = it->is_number_integer() ? it->get<long long>() : static_cast<long long>(it->get<double>());
-        else if (it != line.end() && !it->is_null())
-            quantity = parseWholeText(jsonTextForm(*it)).value_or(1);
-    }
+    const qint64 quantity = wholeAt(line, "quantity", 1);
     if (quantity > 1)
         t.quantity = QStringLiteral("x") + QString::number(quantity);
-    t.actualAmount = line.is_object() ? lenientDoubleAt(line, "actualAmount") : 0.0;
+    t.actualAmount = lenientDoubleAt(line, "actualAmount");
     t.amount = formatMoney(t.actualAmount);
     static const std::pair<const char *, const char *> attributes[] = {
         {"details", "细节"}, {"parts", "配饰"}, {"effects", "洗后效果"}};
     for (const auto &[key, label] : attributes) {
-        const QString value = textOf(line, key);
+        const QString value = textAt(line, key);
         if (!value.isEmpty())
             t.attributes << QString::fromUtf8(label) + QStringLiteral(": ") + value;
     }
-    t.remark = textOf(line, "remark");
+    t.remark = textAt(line, "remark");
     return t;
 }
 

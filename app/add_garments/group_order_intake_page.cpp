@@ -1,6 +1,6 @@
 #include "add_garments/group_order_intake_page.h"
 
-#include "core/lenient_json.h"
+#include "core/json_fields.h"
 #include "intake/pricing.h"
 #include "ui/money_format.h"
 #include "ui/palette.h"
@@ -104,8 +104,7 @@ GroupOrderIntakePage::GroupOrderIntakePage(Json context, Json garments, QSet<QSt
     titles->setSpacing(0);
     titles->addWidget(plainLabel(QStringLiteral("团单收衣"),
                                  "font-size:%1px;font-weight:700;color:@tealGreyL14;"_qss.arg(font + 2), titleBar));
-    const auto orgIt = m_context.is_object() ? m_context.find("organization_name") : m_context.end();
-    const QString org = m_context.is_object() && orgIt != m_context.end() ? jsonTextForm(*orgIt) : QString();
+    const QString org = textAt(m_context, "organization_name");
     if (!org.isEmpty()) {
         auto *orgLabel = plainLabel(org, "font-size:%1px;color:@tealGreyL45;"_qss.arg(font - 2), titleBar);
         orgLabel->setObjectName(QStringLiteral("groupOrderOrganization"));

@@ -1,7 +1,7 @@
 #include "add_garments/group_order_rules.h"
 
+#include "core/json_fields.h"
 #include "core/json_record.h"
-#include "core/lenient_json.h"
 #include "intake/pricing.h"
 
 namespace {
@@ -10,8 +10,7 @@ namespace {
 template <QString OrgGarmentView::*Member, bool Lower>
 void readText(const json_record::Value &in, OrgGarmentView &g)
 {
-    const Json *value = in.json();
-    QString text = value ? jsonTextForm(*value) : QString();
+    const QString text = textAt(in.object(), in.key());
     g.*Member = Lower ? text.toLower() : text;
 }
 

@@ -45,18 +45,7 @@ double numFromAny(const Json &value)
     return 0;
 }
 
-qint64 intOrZero(const Json &value)
-{
-    if (value.is_number_integer())
-        return value.get<qint64>();
-    if (value.is_number()) {
-        const double d = value.get<double>();
-        return std::isfinite(d) ? static_cast<qint64>(std::trunc(d)) : 0;
-    }
-    if (value.is_string())
-        return parseWholeText(QString::fromStdString(value.get<std::string>()).trimmed()).value_or(0);
-    return 0;
-}
+qint64 intOrZero(const Json &value) { return parseIntLoose(value).value_or(0); }
 
 QString textOrEmptyTrimmed(const Json &value) { return textFormOf(value).value_or(QString()).trimmed(); }
 
@@ -116,8 +105,6 @@ QString formatProductAmountText(const Json &value)
         return formatTrimmedDecimal(*number);
     return text;
 }
-
-bool isJsonTrue(const Json &value) { return value.is_boolean() && value.get<bool>(); }
 
 QString apiFailureText(const Json &answer)
 {

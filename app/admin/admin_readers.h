@@ -4,7 +4,7 @@
 
 #include "catalogue/garment_picker_rules.h" // formatPlainNumber
 #include "core/json.h"
-#include "core/json_fields.h" // valueAt
+#include "core/json_fields.h"
 #include "core/loose_values.h" // parseIntLoose
 
 #include <QDateTime>
@@ -40,8 +40,6 @@ QString formatProductAmountText(const Json &value);
 
 // The failure text of an answer that reports no success: "reason", else "error", else "请求失败".
 QString apiFailureText(const Json &answer);
-// True only for the JSON value true.
-bool isJsonTrue(const Json &value);
 
 // The readers of list answers of varying shape (searched up to 5 levels deep).
 qint64 findTotalCount(const Json &answer, qint64 fallback);

@@ -31,9 +31,7 @@ const QStringList &attributeTypes()
 
 double attributeItemPrice(const Json &entry)
 {
-    const Json &extra = valueAt(entry, "extra");
-    const Json &price = valueAt(extra, "price");
-    return price.is_number() ? price.get<double>() : 0.0;
+    return jsonNumberAt(valueAt(entry, "extra"), "price");
 }
 
 bool isSystemAttributeItem(const Json &entry) { return textOrEmptyTrimmed(valueAt(entry, "source")) == QLatin1String("system"); }
@@ -52,7 +50,7 @@ std::variant<Json, QString> attributeItemBody(const std::optional<Json> &entry, 
         extra["price"] = *price;
     }
     Json body = {{"type", type.toStdString()}, {"name", name.trimmed().toStdString()}, {"status", status.toStdString()},
-                 {"od", entry ? intOrZero(valueAt(*entry, "od")) : 0}, {"extra", extra}};
+                 {"od", entry ? wholeAt(*entry, "od") : 0}, {"extra", extra}};
     return body;
 }
 
@@ -374,7 +372,7 @@ QWidget *AttributeCatalogPage::buildCard(const Json &entry)
 {
     const bool off = textOrFallback(valueAt(entry, "status"), QStringLiteral("正常")) != QStringLiteral("正常");
     const bool system = isSystemAttributeItem(entry);
-    const bool adjusted = isJsonTrue(valueAt(entry, "adjusted"));
+    const bool adjusted = flagAt(entry, "adjusted");
     const double price = attributeItemPrice(entry);
     auto *card = new QWidget;
     card->setObjectName(QStringLiteral("attributeCard"));

@@ -34,12 +34,6 @@ bool isStandardCard(const QString &type) { return type == QStringLiteral("标准
 double realOr(const QString &text, double fallback) { return parseDecimalText(text.trimmed()).value_or(fallback); }
 long long wholeOr(const QString &text, long long fallback) { return parseWholeText(text.trimmed()).value_or(fallback); }
 
-QString presetText(const Json &preset, const char *key, const QString &fallback)
-{
-    const auto text = textFormOf(valueAt(preset, key));
-    return text ? *text : fallback;
-}
-
 } // namespace
 
 Json filterCardPresets(const Json &presets, const QString &search)
@@ -58,12 +52,9 @@ QStringList cardPresetChips(const Json &preset)
 {
     QStringList chips;
     const bool standard = isStandardCard(textFormOf(valueAt(preset, "type")).value_or(QString()));
-    auto amount = [&](const char *key) {
-        const auto value = parseDecimalText(textFormOf(valueAt(preset, key)).value_or(QStringLiteral("0")));
-        return QString::number(value.value_or(0.0), 'f', 2);
-    };
+    auto amount = [&](const char *key) { return QString::number(numberAt(preset, key), 'f', 2); };
     if (standard) {
-        if (auto discount = parseDecimalText(textFormOf(valueAt(preset, "discount")).value_or(QString())))
+        if (auto discount = optionalNumberAt(preset, "discount"))
             chips << QStringLiteral("折扣 ") + QString::number(*discount * 10, 'f', 1) + QStringLiteral("折");
         chips << QStringLiteral("最小充值 ¥") + amount("minimum_funds");
         chips << QStringLiteral("最小续费 ¥") + amount("minimum_recharge");
@@ -242,15 +233,12 @@ CardPresetDialog::CardPresetDialog(AdminEnv env, std::optional<Json> preset, std
         m_fields[QString::fromLatin1(key)] = new TextController(this);
     if (m_preset) {
         const Json &p = *m_preset;
-        m_type = presetText(p, "type", QStringLiteral("标准卡"));
-        m_fields[QStringLiteral("name")]->setText(presetText(p, "name", QString()));
-        m_fields[QStringLiteral("discount")]->setText(presetText(p, "discount", QStringLiteral("1")));
-        m_fields[QStringLiteral("minimum_funds")]->setText(presetText(p, "minimum_funds", QStringLiteral("0")));
-        m_fields[QStringLiteral("minimum_recharge")]->setText(presetText(p, "minimum_recharge", QStringLiteral("0")));
-        m_fields[QStringLiteral("free_times")]->setText(presetText(p, "free_times", QStringLiteral("0")));
-        m_fields[QStringLiteral("valid_days")]->setText(presetText(p, "valid_days", QStringLiteral("0")));
-        m_fields[QStringLiteral("maximum_bonus_funds")]->setText(presetText(p, "maximum_bonus_funds", QStringLiteral("0")));
-        m_fields[QStringLiteral("remark")]->setText(presetText(p, "remark", QString()));
+        m_type = textFormOf(valueAt(p, "type")).value_or(QStringLiteral("标准卡"));
+        const std::pair<const char *, const char *> shown[] = {
+            {"name", ""}, {"discount", "1"}, {"minimum_funds", "0"}, {"minimum_recharge", "0"}, {"free_times", "0"},
+            {"valid_days", "0"}, {"maximum_bonus_funds", "0"}, {"remark", ""}};
+        for (const auto &[key, fallback] : shown)
+            m_fields[QString::fromLatin1(key)]->setText(textFormOf(valueAt(p, key)).value_or(QString::fromLatin1(fallback)));
         m_enabled = textFormOf(valueAt(p, "status")).value_or(QString()) != QStringLiteral("停用");
         const Json &styles = valueAt(p, "allowed_styles");
         if (styles.is_array())

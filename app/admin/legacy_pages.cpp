@@ -27,12 +27,6 @@
 
 #include <cmath>
 
-QString legacyMemberIdText(const Json &row)
-{
-    const auto value = firstFilledValue(row, QStringLiteral("id"));
-    return value ? textOrEmptyTrimmed(*value) : QString();
-}
-
 bool isLegacyMemberImported(const Json &row)
 {
     const auto value = firstFilledValue(row, QStringLiteral("imported"));
@@ -97,35 +91,34 @@ LegacyImportFields LegacyImportFields::fromRecord(const Json &record)
     f.totalBalance = QString::number(numFromAny(valueAt(record, "total_balance")), 'f', 2);
     f.totalActualRecharge = QString::number(numFromAny(valueAt(record, "total_actual_recharge")), 'f', 2);
     f.totalBonusRecharge = QString::number(numFromAny(valueAt(record, "total_bonus_recharge")), 'f', 2);
-    f.points = QString::number(intOrZero(valueAt(record, "points")));
+    f.points = QString::number(wholeAt(record, "points"));
     f.importNote = textOrEmptyTrimmed(valueAt(record, "import_note"));
     return f;
 }
 
 void LegacyImportFields::applySuggestedImport(const Json &suggestion, const QString &checkedPhone)
 {
-    auto has = [&](const char *key) { return !valueAt(suggestion, key).is_null(); };
     const QString suggestedPhone = textOrEmptyTrimmed(valueAt(suggestion, "phone"));
     phone = suggestedPhone.isEmpty() ? checkedPhone : suggestedPhone;
-    if (has("name"))
+    if (fieldAt(suggestion, "name"))
         name = textOrEmptyTrimmed(valueAt(suggestion, "name"));
-    if (has("address"))
+    if (fieldAt(suggestion, "address"))
         address = textOrEmptyTrimmed(valueAt(suggestion, "address"));
-    if (has("birthdate"))
+    if (fieldAt(suggestion, "birthdate"))
         birthdate = textOrEmptyTrimmed(valueAt(suggestion, "birthdate"));
-    if (has("import_note"))
+    if (fieldAt(suggestion, "import_note"))
         importNote = textOrEmptyTrimmed(valueAt(suggestion, "import_note"));
-    if (has("discount"))
+    if (fieldAt(suggestion, "discount"))
         discount = QString::number(numFromAny(valueAt(suggestion, "discount")), 'f', 3);
-    if (has("total_balance"))
+    if (fieldAt(suggestion, "total_balance"))
         totalBalance = QString::number(numFromAny(valueAt(suggestion, "total_balance")), 'f', 2);
-    if (has("total_actual_recharge"))
+    if (fieldAt(suggestion, "total_actual_recharge"))
         totalActualRecharge = QString::number(numFromAny(valueAt(suggestion, "total_actual_recharge")), 'f', 2);
-    if (has("total_bonus_recharge"))
+    if (fieldAt(suggestion, "total_bonus_recharge"))
         totalBonusRecharge = QString::number(numFromAny(valueAt(suggestion, "total_bonus_recharge")), 'f', 2);
-    if (has("points"))
-        points = QString::number(intOrZero(valueAt(suggestion, "points")));
-    if (has("sex"))
+    if (fieldAt(suggestion, "points"))
+        points = QString::number(wholeAt(suggestion, "points"));
+    if (fieldAt(suggestion, "sex"))
         sex = normaliseSex(valueAt(suggestion, "sex"));
 }
 
@@ -408,13 +401,12 @@ QWidget *LegacyMemberListPage::buildRow(const Json &row, int index)
     addCell(line, buildTableCell(cellTextOrDash(row, "phone"), CellAlign::Left, false, grey), 20);
     addCell(line, buildTableCell(cellTextOrDash(row, "legacy_card_no"), CellAlign::Left, false, grey), 10);
     addCell(line, buildTableCell(cellTextOrDash(row, "discount_label")), 8);
-    auto value = [&](const char *key) { return firstFilledValue(row, QString::fromLatin1(key)).value_or(Json(nullptr)); };
-    addCell(line, buildTableCell(legacyMoneyText(value("total_balance")), CellAlign::Right), 14);
-    addCell(line, buildTableCell(legacyMoneyText(value("total_bonus_recharge")), CellAlign::Right), 11);
-    addCell(line, buildTableCell(legacyNumberText(value("consume_count")), CellAlign::Right), 12);
-    addCell(line, buildTableCell(legacyNumberText(value("points")), CellAlign::Right), 7);
+    addCell(line, buildTableCell(legacyMoneyText(valueAt(row, "total_balance")), CellAlign::Right), 14);
+    addCell(line, buildTableCell(legacyMoneyText(valueAt(row, "total_bonus_recharge")), CellAlign::Right), 11);
+    addCell(line, buildTableCell(legacyNumberText(valueAt(row, "consume_count")), CellAlign::Right), 12);
+    addCell(line, buildTableCell(legacyNumberText(valueAt(row, "points")), CellAlign::Right), 7);
     QPushButton *action = nullptr;
-    const QString id = legacyMemberIdText(row);
+    const QString id = textOrEmptyTrimmed(valueAt(row, "id"));
     const bool validId = positiveId(valueAt(row, "id")).has_value();
     if (isLegacyMemberImported(row)) {
         const bool busy = m_busy.contains(id);
@@ -438,7 +430,7 @@ QCoro::Task<> LegacyMemberListPage::rollbackLegacyImport(Json row)
         overlay->showToast(QStringLiteral("仅已导入记录允许回滚"));
         co_return;
     }
-    const QString id = legacyMemberIdText(row);
+    const QString id = textOrEmptyTrimmed(valueAt(row, "id"));
     const auto numericId = positiveId(valueAt(row, "id"));
     if (id.isEmpty() || !numericId || m_busy.contains(id))
         co_return;
@@ -698,15 +690,14 @@ LegacyMemberImportDialog::LegacyMemberImportDialog(AdminEnv env, Json record, bo
         l->setTextFormat(Qt::PlainText);
         formerColumn->addWidget(l);
     };
-    auto value = [&](const char *key) { return firstFilledValue(m_record, QString::fromLatin1(key)).value_or(Json(nullptr)); };
     line(QStringLiteral("姓名"), cellTextOrDash(m_record, "name"));
     line(QStringLiteral("原手机号"), cellTextOrDash(m_record, "phone"));
     line(QStringLiteral("老卡号"), cellTextOrDash(m_record, "legacy_card_no"));
     line(QStringLiteral("折扣标签"), cellTextOrDash(m_record, "discount_label"));
-    line(count ? QStringLiteral("剩余次数") : QStringLiteral("当前余额"), legacyMoneyText(value("total_balance")));
-    line(count ? QStringLiteral("总次数") : QStringLiteral("累计实充"), legacyMoneyText(value("total_actual_recharge")));
-    line(QStringLiteral("累计赠送"), legacyMoneyText(value("total_bonus_recharge")));
-    line(QStringLiteral("积分"), legacyNumberText(value("points")));
+    line(count ? QStringLiteral("剩余次数") : QStringLiteral("当前余额"), legacyMoneyText(valueAt(m_record, "total_balance")));
+    line(count ? QStringLiteral("总次数") : QStringLiteral("累计实充"), legacyMoneyText(valueAt(m_record, "total_actual_recharge")));
+    line(QStringLiteral("累计赠送"), legacyMoneyText(valueAt(m_record, "total_bonus_recharge")));
+    line(QStringLiteral("积分"), legacyNumberText(valueAt(m_record, "points")));
     formerColumn->addStretch(1);
     columns->addWidget(former, 24);
     auto *work = new QWidget(inner);

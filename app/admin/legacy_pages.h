@@ -23,7 +23,6 @@ class QScrollArea;
 class QVBoxLayout;
 class TextController;
 
-QString legacyMemberIdText(const Json &row);
 bool isLegacyMemberImported(const Json &row);
 QString legacyMoneyText(const Json &value);
 QString legacyNumberText(const Json &value);

@@ -45,8 +45,6 @@ namespace {
 
 QString day(const std::optional<QDateTime> &value) { return value ? value->toString(QStringLiteral("yyyy-MM-dd")) : QString(); }
 
-qint64 looseOr(const Json &value, qint64 fallback) { return parseIntLoose(value).value_or(fallback); }
-
 class ClickableTile : public QWidget {
 public:
     std::function<void()> onTap;
@@ -119,10 +117,10 @@ QCoro::Task<> PhotoStoragePage::loadShopImages(bool reset)
         const Json &list = valueAt(answer, "list");
         if (list.is_array()) {
             m_images = mapsOfList(list);
-            m_total = looseOr(valueAt(answer, "total"), static_cast<qint64>(m_images.size()));
-            m_page = static_cast<int>(looseOr(valueAt(answer, "page"), requested));
-            m_limitBytes = looseOr(valueAt(answer, "limit_bytes"), 0);
-            m_usedBytes = looseOr(valueAt(answer, "used_bytes"), 0);
+            m_total = wholeAt(answer, "total", static_cast<qint64>(m_images.size()));
+            m_page = static_cast<int>(wholeAt(answer, "page", requested));
+            m_limitBytes = wholeAt(answer, "limit_bytes");
+            m_usedBytes = wholeAt(answer, "used_bytes");
         } else {
             m_images = Json::array();
             m_total = 0;
@@ -178,12 +176,12 @@ QCoro::Task<> PhotoStoragePage::runDelete(QCoro::Task<Json> request, QString non
     });
     try {
         const Json answer = co_await request;
-        if (isJsonTrue(valueAt(answer, "success"))) {
-            const qint64 count = looseOr(valueAt(answer, "deleted_count"), 0);
+        if (flagAt(answer, "success")) {
+            const qint64 count = wholeAt(answer, "deleted_count");
             if (overlay)
                 overlay->showToast(count < 1 ? noneDeletedText
                                              : QStringLiteral("已删除 ") + QString::number(count) + QStringLiteral(" 张图片，释放 ")
-                                                   + formatFileSize(looseOr(valueAt(answer, "freed_bytes"), 0)));
+                                                   + formatFileSize(wholeAt(answer, "freed_bytes")));
             if (self) {
                 auto reload = self->loadShopImages(true);
                 co_await reload;
@@ -219,7 +217,7 @@ QCoro::Task<> PhotoStoragePage::deleteImagesInRange()
         const Json &list = valueAt(answer, "list");
         if (!list.is_array())
             throw InternalError(apiFailureText(answer));
-        count = looseOr(valueAt(answer, "total"), static_cast<qint64>(mapsOfList(list).size()));
+        count = wholeAt(answer, "total", static_cast<qint64>(mapsOfList(list).size()));
     } catch (const std::exception &error) {
         busy.fail(QStringLiteral("删除失败: "), error);
         if (busy.end())
@@ -265,8 +263,8 @@ QCoro::Task<> PhotoStoragePage::recalcImageCapacity()
         AdminApi api = m_env.api();
         auto task = api.recalcImageCapacity();
         const Json answer = co_await task;
-        if (isJsonTrue(valueAt(answer, "success"))) {
-            const qint64 used = looseOr(valueAt(answer, "used_bytes"), 0);
+        if (flagAt(answer, "success")) {
+            const qint64 used = wholeAt(answer, "used_bytes");
             if (self)
                 m_usedBytes = used;
             const Json &display = valueAt(answer, "display");
@@ -347,7 +345,7 @@ QWidget *PhotoStoragePage::buildTile(const Json &photo)
         const auto parsed = parseIsoDateTime(created);
         when = parsed ? parsed->toLocalTime().toString(QStringLiteral("MM-dd HH:mm")) : created;
     }
-    column->addWidget(new CaptionText(when + QStringLiteral(" · ") + formatFileSize(looseOr(valueAt(photo, "file_size"), 0)), std::nullopt, tile));
+    column->addWidget(new CaptionText(when + QStringLiteral(" · ") + formatFileSize(wholeAt(photo, "file_size")), std::nullopt, tile));
     return tile;
 }
 

@@ -76,12 +76,10 @@ PosTextField *searchField(TextController *controller, const char *name, QWidget 
 
 QLabel *statusCell(const Json &product)
 {
-    const QString status = productText(product, "status");
+    const QString status = textOrEmptyTrimmed(valueAt(product, "status"));
     return buildTableCell(status.isEmpty() ? QStringLiteral("-") : status, CellAlign::Center, false,
                           status == QStringLiteral("正常") ? QColor(pal::green700) : QColor(pal::orange800));
 }
-
-QString dash(const QString &text) { return text.isEmpty() ? QStringLiteral("-") : text; }
 
 } // namespace
 
@@ -432,14 +430,14 @@ void ProductLibraryPage::renderLibraryTable()
     for (const Json &product : filtered) {
         addRow(index, [this, &product, index](QHBoxLayout *line) {
             addCell(line, buildTableCell(QString::number(index + 1), CellAlign::Left, false, QColor(pal::grey500)), 4);
-            addCell(line, buildTableCell(dash(productText(product, "name")), CellAlign::Left, false, std::nullopt, 2), 13);
-            addCell(line, buildTableCell(dash(productText(product, "pccode"))), 8);
+            addCell(line, buildTableCell(cellTextOrDash(product, "name"), CellAlign::Left, false, std::nullopt, 2), 13);
+            addCell(line, buildTableCell(cellTextOrDash(product, "pccode")), 8);
             addCell(line, buildTableCell(formatMoney(numFromAny(valueAt(product, "price"))), CellAlign::Right), 8);
             addCell(line, buildTableCell(formatMoney(numFromAny(valueAt(product, "adv_price"))), CellAlign::Right), 8);
             addCell(line, buildTableCell(hoursText(valueAt(product, "eta_hours")), CellAlign::Right), 7);
-            addCell(line, buildTableCell(dash(productText(product, "style"))), 8);
-            addCell(line, buildTableCell(dash(productText(product, "stuff"))), 8);
-            addCell(line, buildTableCell(dash(productText(product, "unit")), CellAlign::Center), 5);
+            addCell(line, buildTableCell(cellTextOrDash(product, "style")), 8);
+            addCell(line, buildTableCell(cellTextOrDash(product, "stuff")), 8);
+            addCell(line, buildTableCell(cellTextOrDash(product, "unit"), CellAlign::Center), 5);
             addCell(line, statusCell(product), 6);
             auto *actions = new QWidget;
             auto *buttons = new QHBoxLayout(actions);
@@ -447,7 +445,7 @@ void ProductLibraryPage::renderLibraryTable()
             auto *edit = makeButton(QStringLiteral("编辑"), QStringLiteral("productEdit"), std::nullopt, actions);
             connect(edit, &QPushButton::clicked, this, [this, product] { spawnGuarded(updateLibraryProduct(product)); });
             buttons->addWidget(edit);
-            if (productText(product, "source") != QLatin1String("system")) {
+            if (textOrEmptyTrimmed(valueAt(product, "source")) != QLatin1String("system")) {
                 auto *remove = makeButton(QStringLiteral("删除"), QStringLiteral("productDelete"), QColor(pal::red700), actions);
                 connect(remove, &QPushButton::clicked, this, [this, product] { spawnGuarded(deleteLibraryProduct(product)); });
                 buttons->addWidget(remove);
@@ -534,13 +532,13 @@ void ProductLibraryPage::renderBatchTable()
             QTimer::singleShot(0, this, [this] { render(); });
         });
         line->addWidget(tick);
-        addCell(line, buildTableCell(dash(productText(product, "name"))), 13);
-        addCell(line, buildTableCell(dash(productText(product, "pccode"))), 8);
+        addCell(line, buildTableCell(cellTextOrDash(product, "name")), 13);
+        addCell(line, buildTableCell(cellTextOrDash(product, "pccode")), 8);
         addCell(line, buildTableCell(formatMoney(numFromAny(valueAt(product, "price"))), CellAlign::Right), 8);
         addCell(line, buildTableCell(formatMoney(numFromAny(valueAt(product, "adv_price"))), CellAlign::Right), 8);
         addCell(line, buildTableCell(hoursText(valueAt(product, "eta_hours")), CellAlign::Right), 7);
-        addCell(line, buildTableCell(dash(productText(product, "style"))), 8);
-        addCell(line, buildTableCell(dash(productText(product, "stuff"))), 8);
+        addCell(line, buildTableCell(cellTextOrDash(product, "style")), 8);
+        addCell(line, buildTableCell(cellTextOrDash(product, "stuff")), 8);
         addCell(line, statusCell(product), 6);
         m_batchBody->addWidget(row);
         ++index;
@@ -715,7 +713,7 @@ QCoro::Task<> ProductLibraryPage::deleteLibraryProduct(Json product)
     QPointer<Overlay> overlay = Overlay::of(this);
     ConfirmOptions options;
     options.title = QStringLiteral("确认删除");
-    options.text = QStringLiteral("确定要删除产品「") + productText(product, "name") + QStringLiteral("」吗？\n\n已产生过订单的产品无法删除。");
+    options.text = QStringLiteral("确定要删除产品「") + textOrEmptyTrimmed(valueAt(product, "name")) + QStringLiteral("」吗？\n\n已产生过订单的产品无法删除。");
     options.confirmText = QStringLiteral("删除");
     options.destructive = true;
     auto asked = overlay->showConfirmDialog(options);

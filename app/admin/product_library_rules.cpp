@@ -36,8 +36,8 @@ bool matchesKeyword(const Json &product, const QString &keyword)
 {
     if (keyword.isEmpty())
         return true;
-    return productText(product, "name").toLower().contains(keyword)
-           || productText(product, "pccode").toLower().contains(keyword);
+    return textOrEmptyTrimmed(valueAt(product, "name")).toLower().contains(keyword)
+           || textOrEmptyTrimmed(valueAt(product, "pccode")).toLower().contains(keyword);
 }
 
 } // namespace
@@ -77,8 +77,6 @@ std::optional<QString> productIdText(const Json &product)
     return textFormOf(product["id"]).value_or(QString());
 }
 
-QString productText(const Json &product, const char *key) { return textOrEmptyTrimmed(valueAt(product, key)); }
-
 QString hoursText(const Json &value) { return formatTrimmedDecimal(numFromAny(value)); }
 
 Json filterLibraryProducts(const Json &products, const QString &source, const QString &style, const QString &stuff,
@@ -87,14 +85,14 @@ Json filterLibraryProducts(const Json &products, const QString &source, const QS
     const QString keyword = search.trimmed().toLower();
     Json out = Json::array();
     for (const Json &product : products) {
-        const QString productSource = productText(product, "source");
+        const QString productSource = textOrEmptyTrimmed(valueAt(product, "source"));
         if (source == QLatin1String("system") && productSource != QLatin1String("system"))
             continue;
         if (source == QLatin1String("custom") && productSource != QLatin1String("custom"))
             continue;
-        if (style != kAllFilter && productText(product, "style") != style)
+        if (style != kAllFilter && textOrEmptyTrimmed(valueAt(product, "style")) != style)
             continue;
-        if (stuff != kAllFilter && productText(product, "stuff") != stuff)
+        if (stuff != kAllFilter && textOrEmptyTrimmed(valueAt(product, "stuff")) != stuff)
             continue;
         if (!matchesKeyword(product, keyword))
             continue;
@@ -112,8 +110,8 @@ QStringList stuffChoices(const Json &products, const QString &styleFilter)
 {
     QStringList values;
     for (const Json &product : products)
-        if (styleFilter == kAllFilter || productText(product, "style") == styleFilter)
-            values << productText(product, "stuff");
+        if (styleFilter == kAllFilter || textOrEmptyTrimmed(valueAt(product, "style")) == styleFilter)
+            values << textOrEmptyTrimmed(valueAt(product, "stuff"));
     return distinctSorted(values);
 }
 
@@ -121,7 +119,7 @@ QStringList styleChoices(const Json &products)
 {
     QStringList values;
     for (const Json &product : products)
-        values << productText(product, "style");
+        values << textOrEmptyTrimmed(valueAt(product, "style"));
     return distinctSorted(values);
 }
 

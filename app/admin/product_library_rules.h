@@ -28,7 +28,6 @@ ProductStyleOptions buildProductStyleOptions(const QList<Category> &categories);
 
 // The id's text form, untrimmed; none when "id" is missing.
 std::optional<QString> productIdText(const Json &product);
-QString productText(const Json &product, const char *key); // trimmed, "" when missing
 // "eta_hours" and friends: two decimals, then trailing zeros and point removed.
 QString hoursText(const Json &value);
 

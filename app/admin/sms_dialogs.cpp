@@ -108,10 +108,10 @@ QCoro::Task<> SmsSettingsDialog::loadSmsSettings()
         const Json &settings = valueAt(answer, "sms_settings");
         if (!settings.is_null() && !settings.is_object())
             throw FormatError("sms_settings");
-        chargeSms = isJsonTrue(valueAt(settings, "charge_sms"));
-        consumeSms = isJsonTrue(valueAt(settings, "consume_sms"));
-        pickupSms = isJsonTrue(valueAt(settings, "pickup_sms"));
-        pickupProgressSms = isJsonTrue(valueAt(settings, "pickup_progress_sms"));
+        chargeSms = flagAt(settings, "charge_sms");
+        consumeSms = flagAt(settings, "consume_sms");
+        pickupSms = flagAt(settings, "pickup_sms");
+        pickupProgressSms = flagAt(settings, "pickup_progress_sms");
         m_loaded = true;
     } catch (const std::exception &error) {
         if (!self)

@@ -1,5 +1,6 @@
 #include "assistant/assistant_api.h"
 
+#include "core/json_fields.h"
 #include "server/api_client.h"
 #include "server/api_error.h"
 
@@ -102,8 +103,7 @@ QCoro::Task<QString> AssistantApi::transcribeSpeech(QByteArray wav, QString file
                                      std::nullopt, std::move(fields));
     const Json answer = co_await call;
     const Json data = unwrapObject(answer);
-    const auto it = data.find("text");
-    const QString text = assistant_read::text(it == data.end() ? nullptr : &*it).trimmed();
+    const QString text = textAt(data, "text").trimmed();
     if (text.isEmpty())
         throw InvalidParamsError(QStringLiteral("未能识别到语音内容，请重试"));
     co_return text;

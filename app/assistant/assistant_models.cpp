@@ -1,108 +1,30 @@
 #include "assistant/assistant_models.h"
 
+#include "core/json_fields.h"
 #include "core/json_record.h"
-#include "core/lenient_json.h"
-
-#include <cmath>
-
-namespace assistant_read {
-
-QString text(const Json *value)
-{
-    return value ? jsonTextForm(*value) : QString();
-}
-
-std::optional<double> real(const Json *value)
-{
-    if (!value)
-        return std::nullopt;
-    if (value->is_number())
-        return value->get<double>();
-    if (value->is_string())
-        return parseDecimalText(QString::fromStdString(value->get<std::string>()));
-    return std::nullopt;
-}
-
-int integer(const Json *value)
-{
-    if (!value)
-        return 0;
-    if (value->is_number_integer())
-        return static_cast<int>(value->get<long long>());
-    if (value->is_number_float()) {
-        const double v = std::trunc(value->get<double>());
-        return std::isfinite(v) ? static_cast<int>(v) : 0;
-    }
-    const std::optional<long long> parsed = parseWholeText(jsonTextForm(*value));
-    return parsed ? static_cast<int>(*parsed) : 0;
-}
-
-std::optional<qint64> index(const Json *value)
-{
-    if (!value || !value->is_number())
-        return std::nullopt;
-    if (value->is_number_integer())
-        return value->get<qint64>();
-    const double v = std::trunc(value->get<double>());
-    if (!std::isfinite(v))
-        return std::nullopt;
-    return static_cast<qint64>(v);
-}
-
-bool flag(const Json *value)
-{
-    return value && value->is_boolean() && value->get<bool>();
-}
-
-QStringList texts(const Json *value)
-{
-    QStringList out;
-    if (!value || !value->is_array())
-        return out;
-    for (const Json &element : *value) {
-        const QString t = jsonTextForm(element);
-        if (!t.isEmpty())
-            out << t;
-    }
-    return out;
-}
-
-} // namespace assistant_read
 
 namespace {
 
-namespace rd = assistant_read;
 using json_record::Value;
-
-const Json *innerKey(const Json *object, const char *key)
-{
-    if (!object || !object->is_object())
-        return nullptr;
-    const auto it = object->find(key);
-    return it == object->end() ? nullptr : &*it;
-}
 
 // One hook per reading kind, bound to its member at compile time.
 template <typename R, QString R::*M>
-void textOf(const Value &in, R &r) { r.*M = rd::text(in.json()); }
+void textOf(const Value &in, R &r) { r.*M = textAt(in.object(), in.key()); }
 template <typename R, std::optional<double> R::*M>
-void realOf(const Value &in, R &r) { r.*M = rd::real(in.json()); }
+void realOf(const Value &in, R &r) { r.*M = optionalNumberAt(in.object(), in.key()); }
 template <typename R, int R::*M>
-void integerOf(const Value &in, R &r) { r.*M = rd::integer(in.json()); }
+void integerOf(const Value &in, R &r) { r.*M = static_cast<int>(wholeAt(in.object(), in.key())); }
 template <typename R, bool R::*M>
-void flagOf(const Value &in, R &r) { r.*M = rd::flag(in.json()); }
+void flagOf(const Value &in, R &r) { r.*M = flagAt(in.object(), in.key()); }
 template <typename R, QStringList R::*M>
-void textsOf(const Value &in, R &r) { r.*M = rd::texts(in.json()); }
+void textsOf(const Value &in, R &r) { r.*M = textsAt(in.object(), in.key()); }
 template <typename R, QString R::*M>
-void stageOf(const Value &in, R &r) { r.*M = rd::text(innerKey(in.json(), "stage")); }
+void stageOf(const Value &in, R &r) { r.*M = textAt(valueAt(in.object(), in.key()), "stage"); }
 
 template <typename R, typename E, std::vector<E> R::*M>
 void recordsOf(const Value &in, R &r)
 {
-    const Json *list = in.json();
-    if (!list || !list->is_array())
-        return;
-    for (const Json &element : *list)
+    for (const Json &element : listAt(in.object(), in.key()))
         (r.*M).push_back(E::fromJson(element));
 }
 
@@ -135,7 +57,7 @@ const json_record::Table<ChoiceValue> choiceValueTable{
     "ChoiceValue", json_record::raiseReadError,
     {field<ChoiceValue>("group", &textOf<ChoiceValue, &ChoiceValue::group>),
      field<ChoiceValue>("id", &textOf<ChoiceValue, &ChoiceValue::id>),
-     field<ChoiceValue>("index", [](const Value &in, ChoiceValue &r) { r.index = rd::index(in.json()); }),
+     field<ChoiceValue>("index", [](const Value &in, ChoiceValue &r) { r.index = optionalJsonWholeAt(in.object(), in.key()); }),
      field<ChoiceValue>("value", &textOf<ChoiceValue, &ChoiceValue::value>)}};
 
 const json_record::Table<AssistantChoice> choiceTable{
@@ -168,8 +90,7 @@ const json_record::Table<AssistantOrderDraft> draftTable{
     "AssistantOrderDraft", json_record::raiseReadError,
     {field<AssistantOrderDraft>("card",
                                 [](const Value &in, AssistantOrderDraft &r) {
-                                    if (const Json *card = in.json(); card && card->is_object())
-                                        r.discount = rd::real(innerKey(card, "discount"));
+                                    r.discount = optionalNumberAt(valueAt(in.object(), in.key()), "discount");
                                 }),
      field<AssistantOrderDraft>("lines", &recordsOf<AssistantOrderDraft, DraftLine, &AssistantOrderDraft::lines>),
      field<AssistantOrderDraft>("derived",
@@ -205,7 +126,7 @@ const json_record::Table<ConfirmReply> confirmTable{
      field<ConfirmReply>("session", &stageOf<ConfirmReply, &ConfirmReply::stage>),
      field<ConfirmReply>("order",
                          [](const Value &in, ConfirmReply &r) {
-                             r.orderNumber = rd::text(innerKey(in.json(), "order_number"));
+                             r.orderNumber = textAt(valueAt(in.object(), in.key()), "order_number");
                          }),
      field<ConfirmReply>("error", &textOf<ConfirmReply, &ConfirmReply::error>),
      field<ConfirmReply>("voice", &textOf<ConfirmReply, &ConfirmReply::voice>)}};
@@ -228,7 +149,7 @@ const json_record::Table<SessionSummary> summaryListTable{
      field<SessionSummary>("status", &textOf<SessionSummary, &SessionSummary::status>),
      field<SessionSummary>("created_at",
                            [](const Value &in, SessionSummary &r) {
-                               const QString t = rd::text(in.json()).trimmed();
+                               const QString t = textAt(in.object(), in.key()).trimmed();
                                if (t.isEmpty())
                                    return;
                                QDateTime parsed = QDateTime::fromString(t, Qt::ISODateWithMs);

@@ -136,13 +136,3 @@ struct VoiceList {
     QString defaultVoice;
     static VoiceList fromJson(const Json &json);
 };
-
-// The reading rules of the assistant's answers, shared by the records above.
-namespace assistant_read {
-QString text(const Json *value);
-std::optional<double> real(const Json *value);
-int integer(const Json *value);
-std::optional<qint64> index(const Json *value);
-bool flag(const Json *value);
-QStringList texts(const Json *value);
-} // namespace assistant_read

@@ -1,7 +1,7 @@
 #include "camera/garment_recognizer.h"
 
+#include "core/json_fields.h"
 #include "core/json_record.h"
-#include "core/lenient_json.h"
 #include "server/api_client.h"
 #include "server/api_error.h"
 #include "server/format_error.h"
@@ -17,31 +17,12 @@ namespace {
 
 // The server's recognition is read leniently: any value is taken as its text, lists drop the
 // empty texts, and what is missing reads as empty.
-QStringList textList(const Json *value)
-{
-    QStringList out;
-    if (!value || !value->is_array())
-        return out;
-    for (const Json &element : *value) {
-        const QString text = jsonTextForm(element);
-        if (!text.isEmpty())
-            out << text;
-    }
-    return out;
-}
-
-QString anyText(const json_record::Value &in)
-{
-    const Json *value = in.json();
-    return value ? jsonTextForm(*value) : QString();
-}
-
 const json_record::Table<RecognitionMatch> matchTable{
     "RecognitionMatch", raiseRecognitionError,
     {json_record::hook<RecognitionMatch>(
-         "product_id", [](const json_record::Value &in, RecognitionMatch &m) { m.productId = anyText(in); }, nullptr),
+         "product_id", [](const json_record::Value &in, RecognitionMatch &m) { m.productId = textAt(in.object(), in.key()); }, nullptr),
      json_record::hook<RecognitionMatch>(
-         "name", [](const json_record::Value &in, RecognitionMatch &m) { m.name = anyText(in); }, nullptr),
+         "name", [](const json_record::Value &in, RecognitionMatch &m) { m.name = textAt(in.object(), in.key()); }, nullptr),
      json_record::lenientReal("confidence", &RecognitionMatch::confidence)}};
 
 const json_record::Table<RecognitionResult> resultTable{
@@ -52,10 +33,9 @@ const json_record::Table<RecognitionResult> resultTable{
              const Json *observed = in.json();
              if (!observed || !observed->is_object())
                  return;
-             if (observed->contains("color"))
-                 r.color = jsonTextForm((*observed)["color"]);
-             r.details = textList(observed->contains("details") ? &(*observed)["details"] : nullptr);
-             r.parts = textList(observed->contains("parts") ? &(*observed)["parts"] : nullptr);
+             r.color = textAt(*observed, "color");
+             r.details = textsAt(*observed, "details");
+             r.parts = textsAt(*observed, "parts");
          },
          nullptr),
      json_record::hook<RecognitionResult>(

@@ -7,7 +7,8 @@
 #include "core/clock.h"
 #include "core/debug_console.h"
 #include "core/error_handlers.h"
-#include "core/lenient_json.h"
+
+#include "core/json_fields.h"
 #include "server/api_error.h"
 #include "ui/failure.h"
 #include "ui/overlay.h"
@@ -76,11 +77,9 @@ QString capturedPhotoFileName(const QString &lineId, qint64 millis)
 OrderPhotoCapturePage::OrderPhotoCapturePage(CameraServices &services, Json line, QWidget *parent)
     : QWidget(parent), m_services(services)
 {
-    if (line.is_object()) {
-        m_lineId = line.contains("id") ? jsonTextForm(line["id"]) : QString();
-        m_orderNumber = line.contains("order_number") ? jsonTextForm(line["order_number"]) : QString();
-        m_productName = line.contains("product_name") ? jsonTextForm(line["product_name"]) : QString();
-    }
+    m_lineId = textAt(line, "id");
+    m_orderNumber = textAt(line, "order_number");
+    m_productName = textAt(line, "product_name");
     setObjectName(QStringLiteral("orderPhotoPage"));
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("#orderPhotoPage{background:black;}"));

@@ -1,15 +1,10 @@
 #include "campaigns/campaign_eligibility.h"
 
 #include "core/data_version.h"
+#include "core/json_fields.h"
 #include "core/json_record.h"
-#include "core/lenient_json.h"
 #include "server/current_shop_provider.h"
 #include "server/format_error.h"
-
-double toDoubleOrZero(const Json &value)
-{
-    return value.is_number() ? value.get<double>() : 0.0;
-}
 
 namespace {
 
@@ -27,22 +22,20 @@ using namespace json_record;
 template <QString CampaignEligibility::*M>
 void readText(const Value &in, CampaignEligibility &r)
 {
-    const Json *v = in.json();
-    r.*M = v ? jsonTextForm(*v) : QString();
+    r.*M = textAt(in.object(), in.key());
 }
 
 template <bool CampaignEligibility::*M>
 void readTrueOnly(const Value &in, CampaignEligibility &r)
 {
-    const Json *v = in.json();
-    r.*M = v && v->is_boolean() && v->get<bool>();
+    r.*M = flagAt(in.object(), in.key());
 }
 
+// Only a JSON number: an amount sent as text reads as 0.
 template <double CampaignEligibility::*M>
 void readNumber(const Value &in, CampaignEligibility &r)
 {
-    const Json *v = in.json();
-    r.*M = v ? toDoubleOrZero(*v) : 0.0;
+    r.*M = jsonNumberAt(in.object(), in.key());
 }
 
 using E = CampaignEligibility;

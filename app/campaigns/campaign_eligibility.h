@@ -11,9 +11,6 @@
 
 class CurrentShopProvider;
 
-// A JSON number as a real; anything else, numeric text included, is 0.
-double toDoubleOrZero(const Json &value);
-
 struct CampaignEligibility {
     QString campaignId;
     QString name;

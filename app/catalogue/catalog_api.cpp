@@ -1,6 +1,7 @@
 #include "catalogue/catalog_api.h"
 
 #include "core/clock.h"
+#include "core/json_fields.h"
 #include "server/api_client.h"
 
 namespace {
@@ -11,13 +12,6 @@ Json requireObjectData(const Json &body, const char *what)
     if (!data.is_object())
         throw CatalogTypeError(std::string(what) + ": the answer is not a JSON object");
     return data;
-}
-
-const Json &memberOrNull(const Json &object, const char *key)
-{
-    static const Json null;
-    auto it = object.find(key);
-    return it == object.end() ? null : *it;
 }
 
 ApiClient &requireClient(ApiClient *client)
@@ -44,7 +38,7 @@ ApiRequest getRequest(const char *path)
 QList<Product> readProductsAnswer(const Json &body)
 {
     const Json data = requireObjectData(body, "/products");
-    return readProductList(memberOrNull(data, "products"), Clock::current().now());
+    return readProductList(valueAt(data, "products"), Clock::current().now());
 }
 
 CatalogAttributes readCatalogAnswer(const Json &body)
@@ -55,7 +49,7 @@ CatalogAttributes readCatalogAnswer(const Json &body)
 QList<Brand> readBrandsAnswer(const Json &body)
 {
     const Json data = requireObjectData(body, "/product-brands");
-    return readBrandList(memberOrNull(data, "brands"));
+    return readBrandList(valueAt(data, "brands"));
 }
 
 QCoro::Task<QList<Product>> CatalogApi::fetchProducts()

@@ -1,17 +1,7 @@
 #include "catalogue/count_card_style_rules.h"
 
-namespace {
-
-QString entryText(const Json &value)
-{
-    if (value.is_string())
-        return QString::fromStdString(value.get<std::string>());
-    if (value.is_null())
-        return {};
-    return QString::fromStdString(value.dump());
-}
-
-} // namespace
+#include "core/json_fields.h"
+#include "core/lenient_json.h"
 
 bool CountCardStyleRules::permits(bool isVirtual, double price, const QString &stuff,
                                   const QString &style) const
@@ -38,7 +28,7 @@ CountCardStyleRules parseCountCardStyleRules(const Json &allowedStyles)
     if (!allowedStyles.is_array())
         return rules;
     for (const Json &element : allowedStyles) {
-        const QString entry = entryText(element).trimmed();
+        const QString entry = jsonTextForm(element).trimmed();
         if (entry.isEmpty())
             continue;
         QStringList pieces = entry.split(QStringLiteral("::"));
@@ -56,13 +46,7 @@ CountCardStyleRules parseCountCardStyleRules(const Json &allowedStyles)
 
 CountCardStyleRules countCardRulesOf(const Json &card)
 {
-    if (!card.is_object())
-        return {};
-    const auto sys = card.find("sys_card");
-    if (sys == card.end() || !sys->is_object())
-        return {};
-    const auto allowed = sys->find("allowed_styles");
-    return allowed == sys->end() ? CountCardStyleRules{} : parseCountCardStyleRules(*allowed);
+    return parseCountCardStyleRules(listAt(objectAt(card, "sys_card"), "allowed_styles"));
 }
 
 bool countCardCovers(const CountCardStyleRules &rules, bool isVirtual, double price,
@@ -73,8 +57,5 @@ bool countCardCovers(const CountCardStyleRules &rules, bool isVirtual, double pr
 
 bool isCountCard(const Json &card)
 {
-    if (!card.is_object())
-        return false;
-    const auto it = card.find("type");
-    return it != card.end() && it->is_string() && it->get_ref<const std::string &>() == "计次卡";
+    return stringAt(card, "type") == QStringLiteral("计次卡");
 }

@@ -10,6 +10,7 @@
 #include "catalogue/tile_grid_view.h"
 #include "core/debug_console.h"
 #include "core/error_handlers.h"
+#include "core/json_fields.h"
 #include "ui/money_format.h"
 #include "ui/overlay.h"
 #include "ui/palette.h"
@@ -184,7 +185,7 @@ void GarmentPickerDialog::buildUi()
     m_categoryColumn->onTap = [this](int index, const QPoint &, const QSize &) {
         const Json &roots = m_state->rootList();
         if (index >= 0 && size_t(index) < roots.size())
-            selectCategory(categoryId(roots[size_t(index)]));
+            selectCategory(jsonWholeAt(roots[size_t(index)], "id"));
     };
     garmentsLayout->addWidget(m_categoryColumn);
     m_productArea = new ProductStyleSearch(&m_catalog.pickerProductsProvider(), garments);
@@ -616,8 +617,8 @@ void GarmentPickerDialog::paintCategory(QPainter &p, int index, const QRect &rec
         return;
     const Json &root = roots[size_t(index)];
     const std::optional<qint64> selectedId = m_state->selectedCategoryId();
-    const bool selected = selectedId && *selectedId == categoryId(root);
-    const QString name = categoryName(root);
+    const bool selected = selectedId && *selectedId == jsonWholeAt(root, "id");
+    const QString name = stringAt(root, "name");
     p.fillRect(rect, selected ? QColor(pal::blueGreyL98) : (hovered ? QColor(pal::grey100) : QColor(Qt::white)));
     if (selected) {
         const QColor bar = colorSwatchFor(name).value_or(kAccent);

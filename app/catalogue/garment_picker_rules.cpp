@@ -2,6 +2,7 @@
 
 #include "catalogue/option_picker_rules.h"
 #include "catalogue/count_card_style_rules.h"
+#include "core/json_fields.h"
 
 #include <QLocale>
 #include <QStringMatcher>
@@ -23,43 +24,7 @@ Json PickedGarment::toJson() const
     return j;
 }
 
-namespace {
-
-qint64 odOf(const Json &category)
-{
-    auto it = category.find("od");
-    if (it == category.end() || !it->is_number())
-        return 0;
-    return it->is_number_integer() ? it->get<qint64>() : qint64(std::trunc(it->get<double>()));
-}
-
-} // namespace
-
-QString categoryName(const Json &category)
-{
-    if (!category.is_object())
-        return {};
-    auto it = category.find("name");
-    if (it == category.end() || !it->is_string())
-        return {};
-    return QString::fromStdString(it->get<std::string>());
-}
-
-qint64 categoryId(const Json &category)
-{
-    if (!category.is_object())
-        return 0;
-    auto it = category.find("id");
-    if (it == category.end() || !it->is_number())
-        return 0;
-    return it->is_number_integer() ? it->get<qint64>() : qint64(std::trunc(it->get<double>()));
-}
-
-bool isRootCategory(const Json &category)
-{
-    auto it = category.find("parent_id");
-    return it == category.end() || it->is_null();
-}
+bool isRootCategory(const Json &category) { return !fieldAt(category, "parent_id"); }
 
 Json sortCategoryMaps(const Json &list)
 {
@@ -77,10 +42,10 @@ Json sortCategoryMaps(const Json &list)
         items.push_back(std::move(copy));
     }
     std::stable_sort(items.begin(), items.end(), [](const Json &a, const Json &b) {
-        const qint64 oa = odOf(a), ob = odOf(b);
+        const qint64 oa = jsonWholeAt(a, "od"), ob = jsonWholeAt(b, "od");
         if (oa != ob)
             return oa > ob;
-        return categoryName(a) < categoryName(b);
+        return stringAt(a, "name") < stringAt(b, "name");
     });
     Json out = Json::array();
     for (Json &c : items)
@@ -121,15 +86,15 @@ bool CountCardView::permits(const PickerProduct &product) const
 
 bool CountCardView::rootListed(const Json &root) const
 {
-    return !active || permittedStyles.contains(categoryName(root));
+    return !active || permittedStyles.contains(stringAt(root, "name"));
 }
 
 bool CountCardView::subcategoryListed(const Json &root, const Json &child) const
 {
     if (!active)
         return true;
-    const auto it = permittedStuffs.constFind(categoryName(root).trimmed());
-    return it != permittedStuffs.constEnd() && it->contains(categoryName(child));
+    const auto it = permittedStuffs.constFind(stringAt(root, "name").trimmed());
+    return it != permittedStuffs.constEnd() && it->contains(stringAt(child, "name"));
 }
 
 // ---- products -------------------------------------------------------------------------------

@@ -32,9 +32,9 @@ struct PickedGarment {
 
 // Category maps ordered by "od" descending (absent 0), then "name" ascending; children too.
 Json sortCategoryMaps(const Json &list);
+// No "parent_id" (absent or null). A category's "id" is read with jsonWholeAt, its "name" with
+// stringAt (core/json_fields.h).
 bool isRootCategory(const Json &category);
-qint64 categoryId(const Json &category);
-QString categoryName(const Json &category);
 
 // The count-card view of a catalogue: which products, roots and sub-categories a card offers,
 // and which styles it really pays for (the "次" badge).

@@ -3,6 +3,7 @@
 #include "catalogue/option_picker_rules.h"
 #include "core/debug_console.h"
 #include "core/display_flags.h"
+#include "core/json_fields.h"
 #include "core/kv_store.h"
 #include "core/preferences_store.h"
 #include "ui/pos_text_field.h"
@@ -20,18 +21,6 @@ const char *usageKeyFor(const QString &kind)
     if (kind == QLatin1String("effect"))
         return kEffectUsageKey;
     return kProductUsageKey;
-}
-
-QString lineText(const std::optional<Json> &line, const char *key)
-{
-    if (!line || !line->is_object())
-        return {};
-    auto it = line->find(key);
-    if (it == line->end() || it->is_null())
-        return {};
-    if (it->is_string())
-        return QString::fromStdString(it->get<std::string>());
-    return QString::fromStdString(it->dump());
 }
 
 const QString kProduct = QStringLiteral("product");
@@ -81,34 +70,31 @@ bool GarmentPickerState::applyCatalogue(const CatalogAttributeMaps &maps, const 
     m_selected.reset();
     if (!m_line) {
         if (!m_roots.empty())
-            selectCategory(categoryId(m_roots[0]));
+            selectCategory(jsonWholeAt(m_roots[0], "id"));
         return true;
     }
-    const PickerProduct *product = m_index.findById(lineText(m_line, "id"));
+    const PickerProduct *product = m_index.findById(textAt(*m_line, "id"));
     if (!product)
         return false;
     m_selected = *product;
     const QString style = product->trimmedStyle(), stuff = product->trimmedStuff();
     for (const Json &root : m_tree) {
-        if (!isRootCategory(root) || categoryName(root).trimmed() != style)
+        if (!isRootCategory(root) || stringAt(root, "name").trimmed() != style)
             continue;
-        m_categoryId = categoryId(root);
-        const auto children = root.find("children");
-        if (children != root.end() && children->is_array()) {
-            for (const Json &child : *children) {
-                if (m_countView.subcategoryListed(root, child))
-                    m_subcategories.push_back(child);
-                if (!m_subcategoryId && categoryName(child).trimmed() == stuff)
-                    m_subcategoryId = categoryId(child);
-            }
+        m_categoryId = jsonWholeAt(root, "id");
+        for (const Json &child : listAt(root, "children")) {
+            if (m_countView.subcategoryListed(root, child))
+                m_subcategories.push_back(child);
+            if (!m_subcategoryId && stringAt(child, "name").trimmed() == stuff)
+                m_subcategoryId = jsonWholeAt(child, "id");
         }
         break;
     }
-    m_fields.value(QStringLiteral("color"))->setText(lineText(m_line, "color"));
-    m_fields.value(QStringLiteral("detail"))->setText(lineText(m_line, "details"));
-    m_fields.value(QStringLiteral("part"))->setText(lineText(m_line, "parts"));
-    m_fields.value(QStringLiteral("effect"))->setText(lineText(m_line, "effects"));
-    m_fields.value(QStringLiteral("brand"))->setText(brandFromRemark(lineText(m_line, "remark")));
+    m_fields.value(QStringLiteral("color"))->setText(textAt(*m_line, "color"));
+    m_fields.value(QStringLiteral("detail"))->setText(textAt(*m_line, "details"));
+    m_fields.value(QStringLiteral("part"))->setText(textAt(*m_line, "parts"));
+    m_fields.value(QStringLiteral("effect"))->setText(textAt(*m_line, "effects"));
+    m_fields.value(QStringLiteral("brand"))->setText(brandFromRemark(textAt(*m_line, "remark")));
     return true;
 }
 
@@ -123,7 +109,7 @@ void GarmentPickerState::takeProducts(const std::vector<PickerProduct> &products
 Json GarmentPickerState::findTreeEntry(qint64 id) const
 {
     for (const Json &c : m_tree)
-        if (categoryId(c) == id)
+        if (jsonWholeAt(c, "id") == id)
             return c;
     return Json::object();
 }
@@ -136,16 +122,14 @@ void GarmentPickerState::selectCategory(qint64 id)
     m_searchText.clear();
     const Json category = findTreeEntry(id);
     m_subcategories = Json::array();
-    const auto children = category.find("children");
-    if (children != category.end() && children->is_array())
-        for (const Json &child : sortCategoryMaps(*children))
-            if (m_countView.subcategoryListed(category, child))
-                m_subcategories.push_back(child);
+    for (const Json &child : sortCategoryMaps(listAt(category, "children")))
+        if (m_countView.subcategoryListed(category, child))
+            m_subcategories.push_back(child);
     m_subcategoryId.reset();
     m_selected.reset();
     m_search->clear();
     if (!m_subcategories.empty())
-        selectSubcategory(categoryId(m_subcategories[0]));
+        selectSubcategory(jsonWholeAt(m_subcategories[0], "id"));
 }
 
 void GarmentPickerState::selectSubcategory(qint64 id)
@@ -177,25 +161,22 @@ std::vector<int> GarmentPickerState::visibleRows()
     // The root must be listed (a count card may hide it); the child is looked up in the tree.
     const Json *root = nullptr;
     for (const Json &r : m_roots)
-        if (categoryId(r) == *m_categoryId) {
+        if (jsonWholeAt(r, "id") == *m_categoryId) {
             root = &r;
             break;
         }
     if (!root)
         return {};
     const Json entry = findTreeEntry(*m_categoryId);
-    const auto children = entry.find("children");
-    if (children == entry.end() || !children->is_array())
-        return {};
-    for (const Json &c : *children)
-        if (categoryId(c) == *m_subcategoryId)
-            return m_index.byStyle(categoryName(*root), categoryName(c));
+    for (const Json &c : listAt(entry, "children"))
+        if (jsonWholeAt(c, "id") == *m_subcategoryId)
+            return m_index.byStyle(stringAt(*root, "name"), stringAt(c, "name"));
     return {};
 }
 
 bool GarmentPickerState::hasCountBadge(const Json &root) const
 {
-    return m_countCard && m_countView.coveredStyles.contains(categoryName(root));
+    return m_countCard && m_countView.coveredStyles.contains(stringAt(root, "name"));
 }
 
 // ---- choosing -------------------------------------------------------------------------------

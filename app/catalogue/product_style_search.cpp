@@ -6,6 +6,7 @@
 #include "catalogue/option_picker_rules.h"
 #include "catalogue/picker_icons.h"
 #include "catalogue/tile_grid_view.h"
+#include "core/json_fields.h"
 #include "server/api_error.h"
 #include "ui/money_format.h"
 #include "ui/palette.h"
@@ -155,8 +156,8 @@ void ProductStyleSearch::setContent(const Json &styles, std::optional<qint64> se
     if (stylesChanged) {
         m_styleChips->clear();
         for (const Json &style : m_styles) {
-            const qint64 id = categoryId(style);
-            const QString name = categoryName(style);
+            const qint64 id = jsonWholeAt(style, "id");
+            const QString name = stringAt(style, "name");
             const bool selected = m_selectedStyle == id;
             auto *chip = new QPushButton(name, m_styleChips->parentWidget());
             chip->setObjectName(QStringLiteral("styleChip"));

@@ -2,6 +2,7 @@
 
 #include "catalogue/option_picker_rules.h"
 #include "core/debug_console.h"
+#include "core/json_fields.h"
 
 #include <QSet>
 
@@ -20,19 +21,6 @@ QString customOptionLabel(const QString &kind)
     return labels.value(kind, kind);
 }
 
-namespace {
-
-QString jsonText(const Json &value)
-{
-    if (value.is_string())
-        return QString::fromStdString(value.get<std::string>());
-    if (value.is_null())
-        return QStringLiteral("null");
-    return QString::fromStdString(value.dump());
-}
-
-} // namespace
-
 std::optional<CustomOptions> parseCustomOptions(const QString &text)
 {
     if (text.isEmpty())
@@ -46,7 +34,7 @@ std::optional<CustomOptions> parseCustomOptions(const QString &text)
             continue;
         QStringList values;
         for (const Json &element : it.value()) {
-            const QString v = jsonText(element).trimmed();
+            const QString v = jsonWrittenText(element).trimmed();
             if (!v.isEmpty())
                 values << v;
         }
@@ -112,7 +100,7 @@ UsageCounts readUsageCounts(const QString &text)
             count = (t > 0 && t < 9e18) ? qint64(t) : 0;
         } else {
             bool ok = false;
-            const qint64 parsed = jsonText(v).trimmed().toLongLong(&ok);
+            const qint64 parsed = jsonWrittenText(v).trimmed().toLongLong(&ok);
             count = ok ? parsed : 0;
         }
         if (count > 0)
@@ -142,10 +130,7 @@ QStringList catalogueValueNames(const Json &list)
     for (const Json &entry : list) {
         if (!entry.is_object())
             continue;
-        auto it = entry.find("name");
-        if (it == entry.end() || it->is_null())
-            continue;
-        const QString name = jsonText(*it).trimmed();
+        const QString name = textAt(entry, "name").trimmed();
         if (name.isEmpty() || seen.contains(name))
             continue;
         seen.insert(name);

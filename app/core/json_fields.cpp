@@ -107,3 +107,36 @@ int intAt(const Json &map, const char *key, int fallback)
         return fallback;
     return int(std::clamp(*whole, double(std::numeric_limits<int>::min()), double(std::numeric_limits<int>::max())));
 }
+
+double jsonNumberAt(const Json &map, const char *key, double fallback)
+{
+    const Json *value = fieldAt(map, key);
+    return value && value->is_number() ? value->get<double>() : fallback;
+}
+
+std::optional<qint64> optionalJsonWholeAt(const Json &map, const char *key)
+{
+    const Json *value = fieldAt(map, key);
+    return value && value->is_number() ? parseIntLoose(*value) : std::nullopt;
+}
+
+qint64 jsonWholeAt(const Json &map, const char *key, qint64 fallback)
+{
+    return optionalJsonWholeAt(map, key).value_or(fallback);
+}
+
+QStringList textsAt(const Json &map, const char *key)
+{
+    QStringList out;
+    for (const Json &element : listAt(map, key)) {
+        const QString text = jsonTextForm(element);
+        if (!text.isEmpty())
+            out << text;
+    }
+    return out;
+}
+
+QString jsonWrittenText(const Json &value)
+{
+    return value.is_null() ? QStringLiteral("null") : jsonTextForm(value);
+}

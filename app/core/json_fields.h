@@ -6,6 +6,7 @@
 #include "core/json.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -41,3 +42,18 @@ const Json &objectAt(const Json &map, const char *key);
 // A whole number held to the int range: any number cut toward zero, a text that reads as a whole
 // number (parseWholeText); beyond the range the nearest bound. fallback for anything else.
 int intAt(const Json &map, const char *key, int fallback = 0);
+
+// Only a JSON number counts; a number written as text gives fallback (as stringAt does for texts).
+double jsonNumberAt(const Json &map, const char *key, double fallback = 0.0);
+// A JSON number as a whole number, a real cut toward zero; none for a text, a flag or a number out
+// of range.
+std::optional<qint64> optionalJsonWholeAt(const Json &map, const char *key);
+qint64 jsonWholeAt(const Json &map, const char *key, qint64 fallback = 0);
+
+// The text forms (jsonTextForm) of the list's elements, the empty ones left out; an empty list
+// when the key holds no list.
+QStringList textsAt(const Json &map, const char *key);
+
+// A text as it is, any other value as JSON writes it: jsonTextForm, except that null is "null"
+// (for texts sent on or shown as the server wrote them).
+QString jsonWrittenText(const Json &value);

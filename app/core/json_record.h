@@ -95,6 +95,9 @@ public:
     const Json *json() const;
     // Raises Fault::wrongType (kind text) for another type.
     std::optional<QString> text() const;
+    // The record and the key, for the lenient key readers (core/json_fields.h).
+    const Json &object() const { return m_object; }
+    const char *key() const { return m_spec.key; }
 
 private:
     const Json &m_object;

@@ -1,18 +1,11 @@
 #include "core/lenient_json.h"
 
-#include "core/strict_json.h"
+#include "core/json_fields.h"
 
 #include <charconv>
 #include <cmath>
 
 namespace {
-
-const Json &valueAt(const Json &map, const char *key)
-{
-    static const Json null;
-    const Json *v = json_field::find(map, key);
-    return v ? *v : null;
-}
 
 QString toQString(const Json &textValue)
 {

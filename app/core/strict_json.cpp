@@ -1,5 +1,7 @@
 #include "core/strict_json.h"
 
+#include "core/json_fields.h"
+
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -23,12 +25,7 @@ namespace {
 
 const Json *find(const Json &object, const char *key)
 {
-    if (!object.is_object())
-        return nullptr;
-    const auto it = object.find(key);
-    if (it == object.end() || it->is_null())
-        return nullptr;
-    return &*it;
+    return fieldAt(object, key);
 }
 
 std::optional<QString> text(const Json &object, const char *key, const Failure &wrongType)

@@ -432,8 +432,8 @@ QCoro::Task<> CouponListPage::loadCoupons(bool reset)
         const Json &items = valueAt(answer, "items");
         if (items.is_array()) {
             m_items = mapsOfList(items);
-            m_total = parseIntLoose(valueAt(answer, "total")).value_or(static_cast<qint64>(m_items.size()));
-            m_page = static_cast<int>(parseIntLoose(valueAt(answer, "page")).value_or(requested));
+            m_total = wholeAt(answer, "total", static_cast<qint64>(m_items.size()));
+            m_page = static_cast<int>(wholeAt(answer, "page", requested));
         } else {
             m_items = Json::array();
             m_total = 0;

@@ -10,8 +10,6 @@ const QColor kVoidedRed(pal::red700);
 const QColor kUnusedOrange(pal::orange800);
 const QColor kUsedGreen(pal::green800);
 
-qint64 countOf(const Json &coupon, const char *key) { return parseIntLoose(valueAt(coupon, key)).value_or(0); }
-
 CouponTableCell cell(const QString &text, int flex)
 {
     CouponTableCell c;
@@ -35,19 +33,19 @@ CouponUsage couponUsage(const Json &coupon)
     const QString status = couponStatus(coupon);
     if (status == QStringLiteral("voided"))
         return {QStringLiteral("已作废"), kVoidedRed};
-    if (countOf(coupon, "redeemed_count") < 1)
+    if (wholeAt(coupon, "redeemed_count") < 1)
         return {QStringLiteral("未使用"), kUnusedOrange};
     if (status == QStringLiteral("exhausted"))
         return {QStringLiteral("已用完"), kUsedGreen};
     const auto max = parseIntLoose(valueAt(coupon, "max_units"));
-    return {QStringLiteral("已用 ") + QString::number(countOf(coupon, "redeemed_units")) + QStringLiteral("/")
+    return {QStringLiteral("已用 ") + QString::number(wholeAt(coupon, "redeemed_units")) + QStringLiteral("/")
                 + (max ? QString::number(*max) : QStringLiteral("不限")),
             kUsedGreen};
 }
 
 QString couponOriginText(const Json &coupon)
 {
-    if (valueAt(coupon, "legacy").is_boolean() && valueAt(coupon, "legacy").get<bool>())
+    if (flagAt(coupon, "legacy"))
         return QStringLiteral("老券");
     const QString origin = textOrEmptyTrimmed(valueAt(coupon, "origin"));
     QString text = origin == QStringLiteral("recharge")    ? QStringLiteral("充值赠")

@@ -4,6 +4,7 @@
 #include "catalogue/flow_layout.h"
 #include "core/display_flags.h"
 #include "core/error_handlers.h"
+#include "core/json_fields.h"
 #include "core/loose_values.h"
 #include "server/api_error.h"
 #include "ui/overlay.h"
@@ -89,15 +90,6 @@ CouponTableCell cell(const QString &text, int flex, std::optional<QColor> colour
     c.colour = colour;
     c.maxLines = 1;
     return c;
-}
-
-const Json &valueAt(const Json &record, const char *key)
-{
-    static const Json none;
-    if (!record.is_object())
-        return none;
-    const auto it = record.find(key);
-    return it == record.end() ? none : *it;
 }
 
 } // namespace
@@ -311,7 +303,7 @@ QCoro::Task<> CouponUsesView::loadCouponUses(bool reset)
         if (items.is_array()) {
             for (const Json &item : items)
                 m_items.push_back(item.is_object() ? item : Json::object());
-            m_total = parseIntLoose(valueAt(answer, "total")).value_or(qint64(m_items.size()));
+            m_total = wholeAt(answer, "total", qint64(m_items.size()));
             m_page = int(parseIntLoose(valueAt(answer, "page")).value_or(requested));
         } else {
             m_total = 0;

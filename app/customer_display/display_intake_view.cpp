@@ -2,6 +2,7 @@
 
 #include "customer_display/display_icons.h"
 #include "customer_display/display_rules.h"
+#include "core/json_fields.h"
 #include "ui/money_format.h"
 #include "ui/palette.h"
 
@@ -54,8 +55,7 @@ QWidget *buildDisplayCardPanel(const Json &card, double s, QWidget *parent)
     row->setContentsMargins(px(24, s), px(18, s), px(24, s), px(18, s));
     row->setSpacing(px(24, s));
 
-    const Json client = card.is_object() && card.contains("client") && card["client"].is_object() ? card["client"]
-                                                                                                  : Json::object();
+    const Json &client = objectAt(card, "client");
     auto *who = new QVBoxLayout;
     auto *avatar = new QFrame(panel);
     avatar->setObjectName(QStringLiteral("displayAvatar"));
@@ -64,8 +64,8 @@ QWidget *buildDisplayCardPanel(const Json &card, double s, QWidget *parent)
     auto *avatarLayout = new QVBoxLayout(avatar);
     avatarLayout->setContentsMargins(0, 0, 0, 0);
     avatarLayout->addWidget(displayIcon(DisplayIconKind::Person, px(40, s), QColor(pal::whiteA90), avatar), 0, Qt::AlignCenter);
-    const QString name = client.contains("name") && !client["name"].is_null() ? lineText(client, "name") : QStringLiteral("未知客户");
-    const QString phone = client.contains("phone") && !client["phone"].is_null() ? lineText(client, "phone") : QStringLiteral("无手机号");
+    const QString name = textAt(client, "name", QStringLiteral("未知客户"));
+    const QString phone = textAt(client, "phone", QStringLiteral("无手机号"));
     auto *nameLabel = label(name, QStringLiteral("displayClientName"), font(26, s, QStringLiteral("font-weight:700;")), panel);
     auto *phoneLabel = label(phone, QStringLiteral("displayClientPhone"), font(18, s, QStringLiteral("color:rgba(255,255,255,200);")), panel);
     nameLabel->setWordWrap(true);
@@ -94,7 +94,7 @@ QWidget *buildDisplayCardPanel(const Json &card, double s, QWidget *parent)
 
     auto *money = new QVBoxLayout;
     money->addWidget(label(QStringLiteral("余额详情"), {}, font(15, s, QStringLiteral("color:rgba(255,255,255,190);")), panel));
-    money->addWidget(label(formatMoney(cardNumber(card, "funds", 0)), QStringLiteral("displayFunds"),
+    money->addWidget(label(formatMoney(numberAt(card, "funds")), QStringLiteral("displayFunds"),
                            font(40, s, QStringLiteral("font-weight:800;")), panel));
     money->addWidget(label(QStringLiteral("赠: ") + formatMoney(cardBonus(card)), QStringLiteral("displayBonus"),
                            font(17, s), panel));
@@ -102,9 +102,7 @@ QWidget *buildDisplayCardPanel(const Json &card, double s, QWidget *parent)
 
     auto *number = new QVBoxLayout;
     number->addWidget(label(QStringLiteral("CARD NUMBER"), {}, font(13, s, QStringLiteral("color:rgba(255,255,255,170);letter-spacing:2px;")), panel));
-    const QString cardNo = card.is_object() && card.contains("number") && !card["number"].is_null()
-        ? lineText(card, "number")
-        : QStringLiteral("**** **** ****");
+    const QString cardNo = textAt(card, "number", QStringLiteral("**** **** ****"));
     number->addWidget(label(cardNo, QStringLiteral("displayCardNumber"),
                             font(22, s, QStringLiteral("font-family:monospace;font-weight:600;")), panel));
     number->addStretch();
@@ -187,10 +185,10 @@ QWidget *buildDisplayLineTable(const Json &items, double s, QWidget *parent)
     for (const Json &line : items) {
         if (!line.is_object())
             continue;
-        const QStringList cells{lineText(line, "name"), lineText(line, "priceType"),
-                                QString::number(lineQuantity(line)), lineText(line, "color"), lineDetailText(line),
-                                formatMoney(lineAmount(line, "tagAmount")), formatMoney(lineAmount(line, "discount")),
-                                formatMoney(lineAmount(line, "actualAmount"))};
+        const QStringList cells{textAt(line, "name"), textAt(line, "priceType"),
+                                QString::number(jsonWholeAt(line, "quantity", 1)), textAt(line, "color"), lineDetailText(line),
+                                formatMoney(jsonNumberAt(line, "tagAmount")), formatMoney(jsonNumberAt(line, "discount")),
+                                formatMoney(jsonNumberAt(line, "actualAmount"))};
         const QStringList styles{font(18, s, "font-weight:700;color:@slate900;"_qss),
                                  font(16, s, "color:@slate500;"_qss), font(17, s, "color:@slate900;"_qss),
                                  font(17, s, "color:@slate900;"_qss), font(13, s, "color:@slate500;"_qss),

@@ -3,6 +3,7 @@
 #include "customer_display/pole_display.h"
 #include "core/debug_console.h"
 #include "core/error_handlers.h"
+#include "core/json_fields.h"
 #include "core/money.h"
 #include "embedding/multi_window.h"
 
@@ -51,12 +52,6 @@ Json itemsForWindow(const Json &items)
                                   "tagAmount", "discount", "actualAmount", "is_free_times"}));
     }
     return out;
-}
-
-double number(const Json &object, const char *key)
-{
-    auto it = object.find(key);
-    return it != object.end() && it->is_number() ? it->get<double>() : 0.0;
 }
 
 } // namespace
@@ -173,8 +168,8 @@ double collectListAmount(const Json &items)
     for (const Json &line : items) {
         if (!line.is_object())
             continue;
-        tags += number(line, "tagAmount");
-        discounts += number(line, "discount");
+        tags += jsonNumberAt(line, "tagAmount");
+        discounts += jsonNumberAt(line, "discount");
     }
     return roundHalfAwayFromZero(tags - discounts, 2);
 }

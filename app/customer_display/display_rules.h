@@ -28,8 +28,7 @@ std::optional<QRectF> parseWindowRect(const Json &value);
 QString passwordCardLine(const Json &data);
 QString passwordRemarkLine(const Json &data);
 
-// Card values: a number, or a text that parses; `fallback` otherwise.
-double cardNumber(const Json &card, const char *key, double fallback);
+// "bonus_funds", or "gift_funds" when it is absent: a number, or a text that parses; 0 otherwise.
 double cardBonus(const Json &card);
 QString cardTypeName(const Json &card);
 bool isPremiumCard(const QString &typeName);
@@ -39,9 +38,6 @@ bool hasGroupCard(const Json &card);
 
 // The detail cell: "细节:..", "配件:..", "效果:.." joined with " | ", "-" when all are empty.
 QString lineDetailText(const Json &line);
-QString lineText(const Json &line, const char *key);
-double lineAmount(const Json &line, const char *key);
-qint64 lineQuantity(const Json &line);
 
 struct CollectTotals {
     qint64 pieces = 0;

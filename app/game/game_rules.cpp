@@ -1,5 +1,6 @@
 #include "game/game_rules.h"
 
+#include "core/json_fields.h"
 #include "core/json_record.h"
 #include "core/strict_json.h"
 
@@ -57,8 +58,7 @@ namespace {
 // "cleared" is true only for the JSON literal true; any other value reads as false.
 void readCleared(const json_record::Value &in, GameTile &tile)
 {
-    const Json *value = in.json();
-    tile.cleared = value && value->is_boolean() && value->get<bool>();
+    tile.cleared = flagAt(in.object(), in.key());
 }
 
 Json writeCleared(const GameTile &tile)

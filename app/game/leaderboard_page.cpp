@@ -1,6 +1,7 @@
 #include "game/leaderboard_page.h"
 
 #include "core/error_handlers.h"
+#include "core/json_fields.h"
 #include "core/lenient_json.h"
 #include "ui/overlay.h"
 #include "ui/palette.h"
@@ -18,18 +19,11 @@
 
 namespace {
 
-const Json &field(const Json &entry, const char *key)
-{
-    static const Json null;
-    const auto it = entry.find(key);
-    return it == entry.end() ? null : *it;
-}
-
 // The first of two keys that is present and not null.
 const Json &either(const Json &entry, const char *first, const char *second)
 {
-    const Json &a = field(entry, first);
-    return a.is_null() ? field(entry, second) : a;
+    const Json *a = fieldAt(entry, first);
+    return a ? *a : valueAt(entry, second);
 }
 
 QLabel *label(const QString &text, const QString &style, QWidget *parent)
@@ -189,7 +183,7 @@ void LeaderboardPage::render()
         const Json &entry = m_entries[i];
         auto *row = new QFrame(m_content);
         row->setObjectName(QStringLiteral("leaderboardRow"));
-        const Json &uid = field(entry, "user_id");
+        const Json &uid = valueAt(entry, "user_id");
         const bool own = uid.is_string() && QString::fromStdString(uid.get<std::string>()) == m_userId;
         row->setProperty("own", own);
         row->setStyleSheet(QStringLiteral("QFrame#leaderboardRow{background:%1;border-radius:8px;}")
@@ -204,8 +198,7 @@ void LeaderboardPage::render()
                                   row);
         rankLabel->setFixedWidth(36);
         first->addWidget(rankLabel);
-        const Json &name = field(entry, "user_name");
-        QLabel *nameLabel = label(name.is_null() ? QStringLiteral("未知") : jsonTextForm(name), QString(), row);
+        QLabel *nameLabel = label(textAt(entry, "user_name", QStringLiteral("未知")), QString(), row);
         nameLabel->setObjectName(QStringLiteral("entryName"));
         nameLabel->setMinimumWidth(40);
         nameLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -225,9 +218,9 @@ void LeaderboardPage::render()
                                  "color:@tealGreyL63;font-size:11px;"_qss, row);
         first->addWidget(finished);
         column->addLayout(first);
-        const Json &plays = field(entry, "play_count");
+        const Json &plays = valueAt(entry, "play_count");
         if (plays.is_number() && plays.get<double>() > 0) {
-            QLabel *second = label(QStringLiteral("玩过 %1 次 · 最后游玩 %2").arg(jsonTextForm(plays), formatPlayTime(field(entry, "updated_at"))),
+            QLabel *second = label(QStringLiteral("玩过 %1 次 · 最后游玩 %2").arg(jsonTextForm(plays), formatPlayTime(valueAt(entry, "updated_at"))),
                                    "color:@tealGreyL57;font-size:12px;"_qss, row);
             second->setObjectName(QStringLiteral("entryPlays"));
             second->setContentsMargins(36, 0, 0, 0);

@@ -53,7 +53,7 @@ BatchRenewDialog::BatchRenewDialog(Json cardTypes, int selectedCount, Submit onS
     m_types->addItem(QStringLiteral("不换绑"), QString());
     for (const Json &type : cardTypes)
         if (isActiveRow(type))
-            m_types->addItem(orgText(type, "name"), orgIdText(type));
+            m_types->addItem(textAt(type, "name"), textAt(type, "id"));
     m_types->setCurrentIndex(-1);
     connect(m_types, &QComboBox::activated, this, [this](int index) {
         m_selectedCardTypeId = m_types->itemData(index).toString();

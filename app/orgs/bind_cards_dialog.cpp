@@ -57,7 +57,7 @@ BindCardsDialog::BindCardsDialog(AdminEnv env, QString orgId, QString orgName, J
     m_types->setPlaceholderText(QStringLiteral("请选择卡种"));
     for (const Json &type : cardTypes)
         if (isActiveRow(type))
-            m_types->addItem(bindCardTypeLabel(type), orgIdText(type));
+            m_types->addItem(bindCardTypeLabel(type), textAt(type, "id"));
     m_types->setCurrentIndex(-1);
     if (m_types->count() == 1) {
         m_selectedCardTypeId = m_types->itemData(0).toString();

@@ -2,6 +2,7 @@
 
 #include "admin/admin_widgets.h"
 #include "core/error_handlers.h"
+#include "core/lenient_json.h"
 #include "orgs/org_readers.h"
 #include "orgs/org_widgets.h"
 #include "server/api_error.h"
@@ -28,11 +29,6 @@ const QColor kAccent(pal::purple600);
 
 QString plainMoney(double amount) { return QString::number(amount, 'f', 2); }
 
-bool valueIsNonEmptyList(const Json &map, const char *key)
-{
-    return map.is_object() && map.contains(key) && map[key].is_array() && !map[key].empty();
-}
-
 } // namespace
 
 Json activeOrgCardTypes(const Json &cardTypes)
@@ -41,14 +37,14 @@ Json activeOrgCardTypes(const Json &cardTypes)
     if (!cardTypes.is_array())
         return out;
     for (const Json &type : cardTypes)
-        if (type.is_object() && orgText(type, "status") == QStringLiteral("正常"))
+        if (type.is_object() && textAt(type, "status") == QStringLiteral("正常"))
             out.push_back(type);
     return out;
 }
 
 QString orgCardTypeOptionText(const Json &cardType)
 {
-    return orgText(cardType, "name") + QStringLiteral("（") + discountTenthsText(orgMoney(cardType, "discount")) + QStringLiteral("折）");
+    return textAt(cardType, "name") + QStringLiteral("（") + discountTenthsText(numberAt(cardType, "discount")) + QStringLiteral("折）");
 }
 
 bool isMemberPhone(const QString &phone)
@@ -79,33 +75,31 @@ std::vector<GroupMember> parseMemberLines(const QString &text)
 QStringList groupCardOpenResultLines(const Json &reply)
 {
     QStringList numbers;
-    const Json &list = reply.is_object() && reply.contains("numbers") ? reply["numbers"] : Json();
-    if (list.is_array())
-        for (const Json &n : list)
-            numbers << orgText(Json{{"n", n}}, "n");
+    for (const Json &n : listAt(reply, "numbers"))
+        numbers << jsonTextForm(n);
     QStringList lines;
     lines << QStringLiteral("共 %1 张").arg(numbers.size());
     if (numbers.size() == 1)
         lines << numbers.first();
     else if (numbers.size() > 1)
         lines << numbers.first() + QStringLiteral(" ~ ") + numbers.last();
-    const double amount = orgMoney(reply, "total_amount");
+    const double amount = numberAt(reply, "total_amount");
     if (amount > 0)
         lines << QStringLiteral("初始充值合计 ") + orgYuan(amount);
-    const double quota = orgMoney(reply, "total_quota");
+    const double quota = numberAt(reply, "total_quota");
     if (quota > 0)
         lines << QStringLiteral("年上限合计 ") + orgYuan(quota);
     return lines;
 }
 
 GroupCardOpenDialog::GroupCardOpenDialog(AdminEnv env, Json org, Json cardTypes, std::function<void()> onDone, QWidget *parent)
-    : QWidget(parent), m_env(std::move(env)), m_orgId(orgIdText(org)), m_orgName(orgText(org, "name")),
-      m_prefix(orgText(org, "number_prefix")), m_orgAccount(isOrgAccountBilling(org)), m_cardTypes(activeOrgCardTypes(cardTypes)),
+    : QWidget(parent), m_env(std::move(env)), m_orgId(textAt(org, "id")), m_orgName(textAt(org, "name")),
+      m_prefix(textAt(org, "number_prefix")), m_orgAccount(isOrgAccountBilling(org)), m_cardTypes(activeOrgCardTypes(cardTypes)),
       m_onDone(std::move(onDone))
 {
     styleDialogCard(this, QStringLiteral("groupCardOpenDialog"), 640);
     if (m_cardTypes.size() == 1)
-        m_cardTypeId = orgIdText(m_cardTypes[0]);
+        m_cardTypeId = textAt(m_cardTypes[0], "id");
     m_name = new TextController(this);
     m_phone = new TextController(this);
     m_amount = new TextController(this);
@@ -177,7 +171,7 @@ void GroupCardOpenDialog::render()
     types->setObjectName(QStringLiteral("openCardType"));
     types->setPlaceholderText(QStringLiteral("请选择卡种"));
     for (const Json &type : m_cardTypes)
-        types->addItem(orgCardTypeOptionText(type), orgIdText(type));
+        types->addItem(orgCardTypeOptionText(type), textAt(type, "id"));
     types->setCurrentIndex(types->findData(m_cardTypeId));
     if (m_cardTypeId.isEmpty())
         types->setCurrentIndex(-1);
@@ -392,7 +386,7 @@ QCoro::Task<> GroupCardOpenDialog::submitGroupCardOpen()
             column->setContentsMargins(wpx(24), hpx(18), wpx(24), hpx(14));
             column->addWidget(makeTitle(QStringLiteral("开卡成功"), 17, result));
             const QStringList lines = groupCardOpenResultLines(reply);
-            const bool hasNumbers = valueIsNonEmptyList(reply, "numbers");
+            const bool hasNumbers = !listAt(reply, "numbers").empty();
             for (int i = 0; i < lines.size(); ++i) {
                 auto *line = new QLabel(lines[i], result);
                 line->setObjectName(QStringLiteral("openResultLine"));

@@ -34,7 +34,7 @@ constexpr int kMaxCardPages = 60;
 
 QString plainMoney(double amount) { return QString::number(amount, 'f', 2); }
 
-bool isActiveCard(const Json &card) { return orgText(card, "status") == QStringLiteral("正常"); }
+bool isActiveCard(const Json &card) { return textAt(card, "status") == QStringLiteral("正常"); }
 
 } // namespace
 
@@ -49,7 +49,7 @@ QCoro::Task<Json> loadAllOrgCards(AdminApi api, QString orgId)
         const Json &list = answer.is_object() && answer.contains("cards") ? answer["cards"] : Json();
         if (!list.is_null() && !list.is_array())
             throw std::runtime_error("团单卡列表格式不正确");
-        if (answer.is_object() && answer.contains("total") && !answer["total"].is_null())
+        if (fieldAt(answer, "total"))
             total = orgCount(answer, "total");
         int fresh = 0;
         int onPage = 0;
@@ -58,7 +58,7 @@ QCoro::Task<Json> loadAllOrgCards(AdminApi api, QString orgId)
                 if (!card.is_object())
                     continue;
                 ++onPage;
-                const QString id = orgIdText(card);
+                const QString id = textAt(card, "id");
                 if (id.isEmpty() || seen.contains(id))
                     continue;
                 seen.insert(id);
@@ -78,7 +78,7 @@ QCoro::Task<Json> loadAllOrgCards(AdminApi api, QString orgId)
 
 GroupRechargeDialog::GroupRechargeDialog(AdminEnv env, Json org, QStringList activeCardIds, int activeCardCount,
                                          std::function<void()> onDone, QWidget *parent)
-    : QWidget(parent), m_env(std::move(env)), m_orgId(orgIdText(org)),
+    : QWidget(parent), m_env(std::move(env)), m_orgId(textAt(org, "id")),
       m_activeCount(activeCardCount), m_onDone(std::move(onDone)), m_mode(orgBillingMode(org))
 {
     // The page's ids cover at most the cards it holds; a run reads every card itself.
@@ -280,8 +280,8 @@ QCoro::Task<> GroupRechargeDialog::rechargeEachCard()
     QHash<QString, double> balances;
     for (const Json &card : all)
         if (isActiveCard(card)) {
-            ids << orgIdText(card);
-            balances.insert(orgIdText(card), orgMoney(card, "funds"));
+            ids << textAt(card, "id");
+            balances.insert(textAt(card, "id"), numberAt(card, "funds"));
         }
     if (ids.isEmpty()) {
         m_busy = false;
@@ -359,7 +359,7 @@ QCoro::Task<> GroupRechargeDialog::retryFailedCharges()
     const Json &all = *read;
     QHash<QString, double> balances;
     for (const Json &card : all)
-        balances.insert(orgIdText(card), orgMoney(card, "funds"));
+        balances.insert(textAt(card, "id"), numberAt(card, "funds"));
     QStringList toCharge;
     for (const QString &id : ids) {
         const auto now = balances.constFind(id);

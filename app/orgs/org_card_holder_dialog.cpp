@@ -30,7 +30,7 @@ CardHolderOnceDialog::CardHolderOnceDialog(AdminEnv env, QString orgId, Json car
 {
     QVBoxLayout *column = setupOrgDialog(this, QStringLiteral("cardHolderOnceDialog"), 720);
     column->addWidget(makeTitle(QStringLiteral("设置客户资料（一次性）"), 18, this));
-    auto *note = new CaptionText(QStringLiteral("卡号 ") + orgText(m_card, "number") + QStringLiteral("，当前手机号 = 组织预留 ") + m_orgPhone,
+    auto *note = new CaptionText(QStringLiteral("卡号 ") + textAt(m_card, "number") + QStringLiteral("，当前手机号 = 组织预留 ") + m_orgPhone,
                                  QColor(pal::grey600), this);
     note->setObjectName(QStringLiteral("holderNote"));
     note->setTextFormat(Qt::PlainText);
@@ -59,13 +59,13 @@ void CardHolderOnceDialog::setBusy(bool busy)
 
 QCoro::Task<bool> CardHolderOnceDialog::cardStillReserved()
 {
-    const QString cardId = orgIdText(m_card);
+    const QString cardId = textAt(m_card, "id");
     const QString orgPhone = m_orgPhone;
     AdminApi api = m_env.api();
-    auto listed = api.listOrgCards(m_orgId, orgText(m_card, "number").trimmed());
+    auto listed = api.listOrgCards(m_orgId, textAt(m_card, "number").trimmed());
     const Json reply = co_await listed;
     for (const Json &card : orgCardsOfReply(reply))
-        if (orgIdText(card) == cardId)
+        if (textAt(card, "id") == cardId)
             co_return canSetCardHolderOnce(card, orgPhone);
     co_return false;
 }
@@ -89,7 +89,7 @@ QCoro::Task<> CardHolderOnceDialog::setOrgCardHolder()
     }
     ConfirmOptions ask;
     ask.title = QStringLiteral("确认设置客户资料");
-    ask.text = QStringLiteral("卡 ") + orgText(m_card, "number") + QStringLiteral(" 的手机号将改为 ") + phone
+    ask.text = QStringLiteral("卡 ") + textAt(m_card, "number") + QStringLiteral(" 的手机号将改为 ") + phone
                + QStringLiteral("，此项仅可设置一次，之后需到管理端修改。");
     ask.confirmText = QStringLiteral("确认设置");
     ask.dialog.tag = QStringLiteral("confirmCardHolder");
@@ -103,7 +103,7 @@ QCoro::Task<> CardHolderOnceDialog::setOrgCardHolder()
     }
     const QString name = m_name->text().trimmed();
     const QString orgId = m_orgId;
-    const QString cardId = orgIdText(m_card);
+    const QString cardId = textAt(m_card, "id");
     AdminApi api = m_env.api();
     auto saved = m_onSaved;
     setBusy(true);

@@ -10,11 +10,6 @@ namespace {
 
 QString money(double amount) { return QString::number(amount, 'f', 2); }
 
-QString fieldText(const Json *map, const char *key, const QString &fallback)
-{
-    return map ? orgText(*map, key, fallback) : fallback;
-}
-
 // An amount field: empty reads as 0, other text must be a decimal.
 std::optional<double> amountOrZero(const QString &text)
 {
@@ -32,12 +27,6 @@ std::optional<long long> daysOrZero(const QString &text)
     return parseWholeText(trimmed);
 }
 
-int listSize(const Json &report, const char *key)
-{
-    const Json &list = valueAt(report, key);
-    return list.is_array() ? static_cast<int>(list.size()) : 0;
-}
-
 } // namespace
 
 // --- card type ---------------------------------------------------------------------------------------
@@ -45,12 +34,14 @@ int listSize(const Json &report, const char *key)
 OrgCardTypeFields orgCardTypeFieldsOf(const Json *cardType)
 {
     OrgCardTypeFields f;
-    f.name = fieldText(cardType, "name", QString());
-    f.discount = fieldText(cardType, "discount", QStringLiteral("1"));
-    f.minimumFunds = fieldText(cardType, "minimum_funds", QStringLiteral("0"));
-    f.minimumRecharge = fieldText(cardType, "minimum_recharge", QStringLiteral("0"));
-    f.validDays = fieldText(cardType, "valid_days", QStringLiteral("0"));
-    f.remark = fieldText(cardType, "remark", QString());
+    static const Json none;
+    const Json &type = cardType ? *cardType : none;
+    f.name = textAt(type, "name");
+    f.discount = textAt(type, "discount", QStringLiteral("1"));
+    f.minimumFunds = textAt(type, "minimum_funds", QStringLiteral("0"));
+    f.minimumRecharge = textAt(type, "minimum_recharge", QStringLiteral("0"));
+    f.validDays = textAt(type, "valid_days", QStringLiteral("0"));
+    f.remark = textAt(type, "remark");
     return f;
 }
 
@@ -92,7 +83,7 @@ bool isValidHolderPhone(const QString &phone)
 
 QString initialHolderName(const Json &card)
 {
-    const QString name = orgText(card, "client_name");
+    const QString name = textAt(card, "client_name");
     return name == QStringLiteral("团单成员") ? QString() : name;
 }
 
@@ -131,7 +122,7 @@ QString bindDateText(const Json &value)
     return parsed->toLocalTime().date().toString(QStringLiteral("yyyy-MM-dd"));
 }
 
-bool isBindableItem(const Json &item) { return isJsonTrue(valueAt(item, "bindable")); }
+bool isBindableItem(const Json &item) { return flagAt(item, "bindable"); }
 
 Json bindPreviewItems(const Json &reply) { return mapsOfList(valueAt(reply, "items")); }
 
@@ -148,16 +139,16 @@ QStringList bindPreviewNumbers(const Json &reply)
 BindPreviewLines bindPreviewLines(const Json &item)
 {
     BindPreviewLines lines;
-    lines.number = orgText(item, "number");
+    lines.number = textAt(item, "number");
     QStringList holder;
     for (const char *key : {"client_name", "client_phone"}) {
-        const QString value = orgText(item, key);
+        const QString value = textAt(item, key);
         if (!value.isEmpty())
             holder << value;
     }
     lines.holder = holder.join(QStringLiteral(" · "));
-    lines.tag = isBindableItem(item) ? QStringLiteral("可绑入") : orgText(item, "reason");
-    const double bonus = orgMoney(item, "bonus_funds");
+    lines.tag = isBindableItem(item) ? QStringLiteral("可绑入") : textAt(item, "reason");
+    const double bonus = numberAt(item, "bonus_funds");
     const Json &discountValue = valueAt(item, "discount");
     const double discount = discountValue.is_null() ? 1.0
                                                     : (parseDecimalText(jsonTextForm(discountValue).trimmed()).value_or(1.0));
@@ -165,13 +156,13 @@ BindPreviewLines bindPreviewLines(const Json &item)
     const double newDiscount = newDiscountValue.is_null()
                                    ? discount
                                    : parseDecimalText(jsonTextForm(newDiscountValue).trimmed()).value_or(discount);
-    lines.money = QStringLiteral("余额 ¥") + money(orgMoney(item, "funds"));
+    lines.money = QStringLiteral("余额 ¥") + money(numberAt(item, "funds"));
     if (bonus > 0)
         lines.money += QStringLiteral("（赠送 ¥") + money(bonus) + QStringLiteral("）");
     lines.money += QStringLiteral(" · 折扣 ") + shortDecimalText(discount * 10) + QStringLiteral("折 → ")
                    + shortDecimalText(newDiscount * 10) + QStringLiteral("折");
-    lines.renewal = QStringLiteral("最低续费 ¥") + money(orgMoney(item, "minimum_recharge")) + QStringLiteral(" → ¥")
-                    + money(orgMoney(item, "new_minimum_recharge")) + QStringLiteral(" · 有效期 ")
+    lines.renewal = QStringLiteral("最低续费 ¥") + money(numberAt(item, "minimum_recharge")) + QStringLiteral(" → ¥")
+                    + money(numberAt(item, "new_minimum_recharge")) + QStringLiteral(" · 有效期 ")
                     + bindDateText(valueAt(item, "expired_at")) + QStringLiteral(" → ")
                     + bindDateText(valueAt(item, "new_expired_at"));
     return lines;
@@ -180,9 +171,9 @@ BindPreviewLines bindPreviewLines(const Json &item)
 QString bindCardTypeLabel(const Json &cardType)
 {
     const Json &discountValue = valueAt(cardType, "discount");
-    const double discount = discountValue.is_null() ? 1.0 : orgMoney(cardType, "discount");
-    return orgText(cardType, "name") + QStringLiteral("（") + shortDecimalText(discount * 10) + QStringLiteral("折 · 最低续费 ¥")
-           + shortDecimalText(orgMoney(cardType, "minimum_recharge")) + QStringLiteral("）");
+    const double discount = discountValue.is_null() ? 1.0 : numberAt(cardType, "discount");
+    return textAt(cardType, "name") + QStringLiteral("（") + shortDecimalText(discount * 10) + QStringLiteral("折 · 最低续费 ¥")
+           + shortDecimalText(numberAt(cardType, "minimum_recharge")) + QStringLiteral("）");
 }
 
 qint64 boundCount(const Json &reply)
@@ -201,33 +192,30 @@ double annualCapAmount(const QString &text) { return parseDecimalText(text.trimm
 
 QList<OrgReportRow> orgReportRows(const Json &report)
 {
-    const Json &accountValue = valueAt(report, "account");
-    const Json account = accountValue.is_object() ? accountValue : Json::object();
+    const Json &account = objectAt(report, "account");
     double used = 0;
     double cap = 0;
-    const Json &quotaCards = valueAt(report, "quota_cards");
-    if (quotaCards.is_array())
-        for (const Json &card : quotaCards)
-            if (card.is_object()) {
-                used += orgMoney(card, "quota_used");
-                cap += orgMoney(card, "quota_amount");
-            }
+    for (const Json &card : listAt(report, "quota_cards"))
+        if (card.is_object()) {
+            used += numberAt(card, "quota_used");
+            cap += numberAt(card, "quota_amount");
+        }
     auto yuan = [](double amount) { return QStringLiteral("¥") + money(amount); };
     return {
-        {QStringLiteral("账户余额"), yuan(orgMoney(account, "funds")), false},
-        {QStringLiteral("未结欠款"), yuan(orgMoney(account, "debt")), false},
-        {QStringLiteral("入账合计"), yuan(orgMoney(report, "flow_in")), false},
-        {QStringLiteral("出账合计"), yuan(orgMoney(report, "flow_out")), false},
-        {QStringLiteral("消费合计"), yuan(orgMoney(report, "consume_amount")), true},
-        {QStringLiteral("消费单数"), orgText(report, "consume_orders", QStringLiteral("0")) + QStringLiteral(" 单"), false},
-        {QStringLiteral("消费门店数"), QString::number(listSize(report, "shops")) + QStringLiteral(" 家"), false},
-        {QStringLiteral("限额子卡"), QString::number(listSize(report, "quota_cards")) + QStringLiteral(" 张"), true},
+        {QStringLiteral("账户余额"), yuan(numberAt(account, "funds")), false},
+        {QStringLiteral("未结欠款"), yuan(numberAt(account, "debt")), false},
+        {QStringLiteral("入账合计"), yuan(numberAt(report, "flow_in")), false},
+        {QStringLiteral("出账合计"), yuan(numberAt(report, "flow_out")), false},
+        {QStringLiteral("消费合计"), yuan(numberAt(report, "consume_amount")), true},
+        {QStringLiteral("消费单数"), textAt(report, "consume_orders", QStringLiteral("0")) + QStringLiteral(" 单"), false},
+        {QStringLiteral("消费门店数"), QString::number(listAt(report, "shops").size()) + QStringLiteral(" 家"), false},
+        {QStringLiteral("限额子卡"), QString::number(listAt(report, "quota_cards").size()) + QStringLiteral(" 张"), true},
         {QStringLiteral("本期已用/上限"), yuan(used) + QStringLiteral(" / ") + yuan(cap), false},
     };
 }
 
 QString orgReportNote(const Json &report)
 {
-    return QStringLiteral("资金流水 ") + QString::number(listSize(report, "flows"))
+    return QStringLiteral("资金流水 ") + QString::number(listAt(report, "flows").size())
            + QStringLiteral(" 类 · 明细与导出请在 velmora「对账单」查看");
 }

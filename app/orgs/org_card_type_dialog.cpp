@@ -84,7 +84,7 @@ QCoro::Task<> OrgCardTypeDialog::saveOrgCardType()
         Json body = orgCardTypeBody(values);
         AdminApi api = m_env.api();
         if (edit) {
-            auto sent = api.updateOrgCardType(m_orgId, orgIdText(*m_cardType), std::move(body));
+            auto sent = api.updateOrgCardType(m_orgId, textAt(*m_cardType, "id"), std::move(body));
             co_await sent;
         } else {
             auto sent = api.createOrgCardType(m_orgId, std::move(body));

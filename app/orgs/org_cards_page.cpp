@@ -273,8 +273,8 @@ QCoro::Task<> OrgCardsPage::toggleOrgCard(Json card)
     QPointer<Overlay> overlay = Overlay::of(this);
     if (!overlay)
         co_return;
-    const bool active = orgText(card, "status") != QStringLiteral("禁用");
-    const QString number = orgText(card, "number");
+    const bool active = textAt(card, "status") != QStringLiteral("禁用");
+    const QString number = textAt(card, "number");
     ConfirmOptions ask;
     ask.title = active ? QStringLiteral("确认禁用") : QStringLiteral("确认启用");
     ask.text = active ? QStringLiteral("确定禁用卡 ") + number + QStringLiteral(" 吗？禁用后搜卡与收衣均不可用。")
@@ -288,7 +288,7 @@ QCoro::Task<> OrgCardsPage::toggleOrgCard(Json card)
         co_return;
     auto changed = m_onChanged;
     AdminApi api = m_env.api();
-    auto sending = sendOrgChange(overlay, api.toggleOrgCardStatus(m_org.id, orgIdText(card)),
+    auto sending = sendOrgChange(overlay, api.toggleOrgCardStatus(m_org.id, textAt(card, "id")),
                                   active ? QStringLiteral("已禁用") : QStringLiteral("已启用"), QStringLiteral("操作失败: "));
     const bool sent = co_await sending;
     if (!sent)
@@ -304,7 +304,7 @@ QCoro::Task<> OrgCardsPage::toggleOrgCardType(Json cardType)
     QPointer<OrgCardsPage> self(this);
     QPointer<Overlay> overlay = Overlay::of(this);
     AdminApi api = m_env.api();
-    auto sending = sendOrgChange(overlay, api.toggleOrgCardTypeStatus(m_org.id, orgIdText(cardType)),
+    auto sending = sendOrgChange(overlay, api.toggleOrgCardTypeStatus(m_org.id, textAt(cardType, "id")),
                                   QStringLiteral("操作成功"), QStringLiteral("操作失败: "));
     const bool sent = co_await sending;
     if (sent && self)
@@ -319,7 +319,7 @@ QCoro::Task<> OrgCardsPage::deleteOrgCardType(Json cardType)
         co_return;
     ConfirmOptions ask;
     ask.title = QStringLiteral("确认删除卡种");
-    ask.text = QStringLiteral("确定删除卡种「") + orgText(cardType, "name") + QStringLiteral("」吗？已发卡的卡种不能删除。");
+    ask.text = QStringLiteral("确定删除卡种「") + textAt(cardType, "name") + QStringLiteral("」吗？已发卡的卡种不能删除。");
     ask.confirmText = QStringLiteral("删除");
     ask.destructive = true;
     ask.dialog.tag = QStringLiteral("confirmDeleteOrgCardType");
@@ -328,7 +328,7 @@ QCoro::Task<> OrgCardsPage::deleteOrgCardType(Json cardType)
     if (!yes || !self)
         co_return;
     AdminApi api = m_env.api();
-    auto sending = sendOrgChange(overlay, api.deleteOrgCardType(m_org.id, orgIdText(cardType)),
+    auto sending = sendOrgChange(overlay, api.deleteOrgCardType(m_org.id, textAt(cardType, "id")),
                                   QStringLiteral("已删除"), QStringLiteral("删除失败: "));
     const bool sent = co_await sending;
     if (sent && self)
@@ -526,8 +526,8 @@ void OrgCardsPage::styleCardRow(QWidget *row, bool disabled, bool selected)
 
 QWidget *OrgCardsPage::buildCardRow(const Json &card)
 {
-    const QString id = orgIdText(card);
-    const QString status = orgText(card, "status", QStringLiteral("正常"));
+    const QString id = textAt(card, "id");
+    const QString status = textAt(card, "status", QStringLiteral("正常"));
     const bool disabled = status == QStringLiteral("禁用");
     const bool selected = m_state.isSelected(id);
     auto *row = new QWidget;
@@ -548,7 +548,7 @@ QWidget *OrgCardsPage::buildCardRow(const Json &card)
     texts->setSpacing(hpx(3));
     auto *top = new QHBoxLayout;
     top->addWidget(new StatusTag(status.isEmpty() ? QStringLiteral("正常") : status, disabled ? kGrey : kGreen, row));
-    auto *number = boldLabel(orgText(card, "number"), disabled ? kGrey : QColor(pal::grey900), 15, row);
+    auto *number = boldLabel(textAt(card, "number"), disabled ? kGrey : QColor(pal::grey900), 15, row);
     number->setObjectName(QStringLiteral("orgCardNumber"));
     top->addWidget(number);
     top->addStretch(1);
@@ -601,7 +601,7 @@ void OrgCardsPage::renderCards()
 
 QWidget *OrgCardsPage::buildCardTypeRow(const Json &cardType)
 {
-    const QString status = orgText(cardType, "status", QStringLiteral("正常"));
+    const QString status = textAt(cardType, "status", QStringLiteral("正常"));
     const bool disabled = status == QStringLiteral("停用");
     auto *row = new QWidget;
     row->setObjectName(QStringLiteral("orgCardTypeRow"));
@@ -614,7 +614,7 @@ QWidget *OrgCardsPage::buildCardTypeRow(const Json &cardType)
     auto *texts = new QVBoxLayout;
     auto *top = new QHBoxLayout;
     top->addWidget(new StatusTag(status.isEmpty() ? QStringLiteral("正常") : status, disabled ? kGrey : kGreen, row));
-    auto *name = boldLabel(orgText(cardType, "name"), QColor(pal::grey900), 15, row);
+    auto *name = boldLabel(textAt(cardType, "name"), QColor(pal::grey900), 15, row);
     name->setObjectName(QStringLiteral("orgCardTypeName"));
     top->addWidget(name);
     top->addStretch(1);

@@ -17,17 +17,17 @@ QString money(double amount) { return QString::number(amount, 'f', 2); }
 
 } // namespace
 
-bool isActiveRow(const Json &row) { return orgText(row, "status") == QStringLiteral("正常"); }
+bool isActiveRow(const Json &row) { return textAt(row, "status") == QStringLiteral("正常"); }
 
 OrgCardsOrg readOrgCardsOrg(const Json &org)
 {
     OrgCardsOrg out;
-    out.id = orgText(org, "id");
-    out.name = orgText(org, "name");
-    out.numberPrefix = orgText(org, "number_prefix");
-    out.billingMode = orgText(org, "billing_mode", QStringLiteral("per_card"));
-    out.paymentMode = orgText(org, "payment_mode");
-    out.phone = orgText(org, "phone").trimmed();
+    out.id = textAt(org, "id");
+    out.name = textAt(org, "name");
+    out.numberPrefix = textAt(org, "number_prefix");
+    out.billingMode = textAt(org, "billing_mode", QStringLiteral("per_card"));
+    out.paymentMode = textAt(org, "payment_mode");
+    out.phone = textAt(org, "phone").trimmed();
     return out;
 }
 
@@ -47,13 +47,7 @@ Json orgCardsOfReply(const Json &reply)
 
 int orgCardsTotal(const Json &reply, int fallback)
 {
-    const Json &total = valueAt(reply, "total");
-    if (total.is_number_integer())
-        return static_cast<int>(total.get<qint64>());
-    if (total.is_string())
-        if (auto whole = parseWholeText(QString::fromStdString(total.get<std::string>())))
-            return static_cast<int>(*whole);
-    return fallback;
+    return static_cast<int>(parseWholeText(textAt(reply, "total")).value_or(fallback));
 }
 
 QStringList activeOrgCardIds(const Json &cards)
@@ -61,7 +55,7 @@ QStringList activeOrgCardIds(const Json &cards)
     QStringList ids;
     for (const Json &card : cards)
         if (isActiveRow(card))
-            ids << orgIdText(card);
+            ids << textAt(card, "id");
     return ids;
 }
 
@@ -73,7 +67,7 @@ void OrgCardsPageState::apply(const OrgCardsLoad &load)
     for (const QString &id : selected) {
         bool found = false;
         for (const Json &card : loaded)
-            found = found || orgIdText(card) == id;
+            found = found || textAt(card, "id") == id;
         if (found)
             kept << id;
     }
@@ -102,10 +96,10 @@ QList<OrgTagText> orgAccountChips(const OrgCardsOrg &org, const std::optional<Js
     chips << OrgTagText{org.orgAccountMode() ? QStringLiteral("组织账户") : QStringLiteral("按卡扣费"), kPurple};
     chips << OrgTagText{org.postpaid() ? QStringLiteral("后付款（月结）") : QStringLiteral("预付款"), kBlue};
     if (org.postpaid()) {
-        const double debt = orgMoney(acc, "debt");
+        const double debt = numberAt(acc, "debt");
         chips << OrgTagText{QStringLiteral("未结欠款 ¥") + money(debt), debt > 0 ? kRed : kGrey};
     } else {
-        chips << OrgTagText{QStringLiteral("账户余额 ¥") + money(orgMoney(acc, "funds")), kGreen};
+        chips << OrgTagText{QStringLiteral("账户余额 ¥") + money(numberAt(acc, "funds")), kGreen};
     }
     chips << OrgTagText{QStringLiteral("有效卡 ") + QString::number(activeCount) + QStringLiteral(" 张（容量 9999）"), kGreen};
     return chips;
@@ -120,23 +114,23 @@ QStringList orgCardCaptions(const Json &card, bool orgAccountMode)
 {
     QStringList out;
     auto addIfFilled = [&](const QString &label, const char *key) {
-        const QString value = orgText(card, key);
+        const QString value = textAt(card, key);
         if (!value.isEmpty())
             out << label + value;
     };
     addIfFilled(QStringLiteral("持卡人: "), "client_name");
     addIfFilled(QStringLiteral("手机: "), "client_phone");
     addIfFilled(QStringLiteral("卡种: "), "name");
-    out << orgDiscountText(orgMoney(card, "discount"));
+    out << orgDiscountText(numberAt(card, "discount"));
     if (orgAccountMode) {
-        const double cap = orgMoney(card, "quota_amount");
-        QString usage = QStringLiteral("本年已用 ¥") + money(orgMoney(card, "quota_used"));
+        const double cap = numberAt(card, "quota_amount");
+        QString usage = QStringLiteral("本年已用 ¥") + money(numberAt(card, "quota_used"));
         usage += cap > 0 ? QStringLiteral(" / 上限 ¥") + money(cap) : QStringLiteral("未设年上限");
         out << usage;
     } else {
-        out << QStringLiteral("余额 ¥") + money(orgMoney(card, "funds"));
+        out << QStringLiteral("余额 ¥") + money(numberAt(card, "funds"));
     }
-    const QString expiry = orgText(card, "expired_at");
+    const QString expiry = textAt(card, "expired_at");
     if (expiry.size() >= 10)
         out << QStringLiteral("有效期至 ") + expiry.left(10);
     return out;
@@ -145,17 +139,17 @@ QStringList orgCardCaptions(const Json &card, bool orgAccountMode)
 QStringList orgCardTypeCaptions(const Json &cardType)
 {
     QStringList out;
-    out << orgDiscountText(orgMoney(cardType, "discount"));
-    const double minimum = orgMoney(cardType, "minimum_funds");
+    out << orgDiscountText(numberAt(cardType, "discount"));
+    const double minimum = numberAt(cardType, "minimum_funds");
     if (minimum > 0)
         out << QStringLiteral("起充 ¥") + money(minimum);
-    out << QStringLiteral("有效期 ") + orgText(cardType, "valid_days", QStringLiteral("0")) + QStringLiteral(" 天");
-    out << QStringLiteral("已发卡 ") + orgText(cardType, "card_count", QStringLiteral("0")) + QStringLiteral(" 张");
+    out << QStringLiteral("有效期 ") + textAt(cardType, "valid_days", QStringLiteral("0")) + QStringLiteral(" 天");
+    out << QStringLiteral("已发卡 ") + textAt(cardType, "card_count", QStringLiteral("0")) + QStringLiteral(" 张");
     return out;
 }
 
 bool canSetCardHolderOnce(const Json &card, const QString &orgPhone)
 {
     const QString phone = orgPhone.trimmed();
-    return !phone.isEmpty() && orgText(card, "client_phone").trimmed() == phone;
+    return !phone.isEmpty() && textAt(card, "client_phone").trimmed() == phone;
 }

@@ -42,10 +42,10 @@ OrgEditDialog::OrgEditDialog(AdminEnv env, std::optional<Json> org, std::functio
     styleDialogCard(this, QStringLiteral("orgEditDialog"), 560);
     const Json none = Json::object();
     const Json &o = m_org ? *m_org : none;
-    m_name = new TextController(orgText(o, "name"), this);
-    m_contact = new TextController(orgText(o, "contact"), this);
-    m_phone = new TextController(orgText(o, "phone"), this);
-    m_remark = new TextController(orgText(o, "remark"), this);
+    m_name = new TextController(textAt(o, "name"), this);
+    m_contact = new TextController(textAt(o, "contact"), this);
+    m_phone = new TextController(textAt(o, "phone"), this);
+    m_remark = new TextController(textAt(o, "remark"), this);
     m_billingMode = orgBillingMode(o);
     m_paymentMode = orgPaymentMode(o);
     auto *outer = new QVBoxLayout(this);
@@ -146,7 +146,7 @@ QCoro::Task<> OrgEditDialog::saveOrg()
             auto task = api.createOrg(body.toJson());
             co_await task;
         } else {
-            auto task = api.updateOrg(orgIdText(*m_org), body.toJson());
+            auto task = api.updateOrg(textAt(*m_org, "id"), body.toJson());
             co_await task;
         }
         if (overlay)

@@ -32,17 +32,17 @@ const QColor kPurple(pal::purple700);
 QStringList orgGarmentCaptions(const Json &garment)
 {
     QStringList out;
-    const QString code = orgText(garment, "code");
+    const QString code = textAt(garment, "code");
     if (!code.isEmpty())
         out << QStringLiteral("编码: ") + code;
-    out << QStringLiteral("固定价 ") + orgYuan(orgMoney(garment, "price")) + QStringLiteral("/") + orgText(garment, "unit", QStringLiteral("件"));
-    const double adv = orgMoney(garment, "adv_price");
+    out << QStringLiteral("固定价 ") + orgYuan(numberAt(garment, "price")) + QStringLiteral("/") + textAt(garment, "unit", QStringLiteral("件"));
+    const double adv = numberAt(garment, "adv_price");
     if (adv > 0)
         out << QStringLiteral("精洗 ") + orgYuan(adv);
-    const QString style = orgText(garment, "style");
+    const QString style = textAt(garment, "style");
     if (!style.isEmpty())
         out << QStringLiteral("大类: ") + style;
-    const QString stuff = orgText(garment, "stuff");
+    const QString stuff = textAt(garment, "stuff");
     if (!stuff.isEmpty())
         out << QStringLiteral("中类: ") + stuff;
     return out;
@@ -78,12 +78,12 @@ OrgGarmentDialog::OrgGarmentDialog(AdminEnv env, QString orgId, std::optional<Js
     const Json none = Json::object();
     const Json &g = m_garment ? *m_garment : none;
     auto add = [this](const char *key, const QString &text) { m_fields[QString::fromLatin1(key)] = new TextController(text, this); };
-    add("name", orgText(g, "name"));
-    add("price", orgText(g, "price"));
-    add("adv_price", m_garment ? orgText(g, "adv_price", QStringLiteral("0")) : QString());
-    add("style", orgText(g, "style"));
-    add("stuff", orgText(g, "stuff"));
-    add("unit", orgText(g, "unit", QStringLiteral("件")));
+    add("name", textAt(g, "name"));
+    add("price", textAt(g, "price"));
+    add("adv_price", m_garment ? textAt(g, "adv_price", QStringLiteral("0")) : QString());
+    add("style", textAt(g, "style"));
+    add("stuff", textAt(g, "stuff"));
+    add("unit", textAt(g, "unit", QStringLiteral("件")));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(wpx(24), hpx(20), wpx(24), hpx(16));
     auto *host = new QWidget(this);
@@ -149,7 +149,7 @@ QCoro::Task<> OrgGarmentDialog::saveOrgGarment()
             auto task = api.createOrgGarment(m_orgId, body.toJson());
             co_await task;
         } else {
-            auto task = api.updateOrgGarment(m_orgId, orgIdText(*m_garment), body.toJson());
+            auto task = api.updateOrgGarment(m_orgId, textAt(*m_garment, "id"), body.toJson());
             co_await task;
         }
         if (overlay)
@@ -168,7 +168,7 @@ QCoro::Task<> OrgGarmentDialog::saveOrgGarment()
 // --- page --------------------------------------------------------------------------------------------
 
 OrgGarmentsPage::OrgGarmentsPage(AdminEnv env, Json org, std::function<void()> onChanged, QWidget *parent)
-    : QWidget(parent), m_env(std::move(env)), m_org(std::move(org)), m_orgId(orgIdText(m_org)), m_onChanged(std::move(onChanged))
+    : QWidget(parent), m_env(std::move(env)), m_org(std::move(org)), m_orgId(textAt(m_org, "id")), m_onChanged(std::move(onChanged))
 {
     setObjectName(QStringLiteral("orgGarmentsPage"));
     setAttribute(Qt::WA_StyledBackground);
@@ -195,7 +195,7 @@ OrgGarmentsPage::OrgGarmentsPage(AdminEnv env, Json org, std::function<void()> o
     icon->setStyleSheet("background:@purple50;color:@purple700;border-radius:%1px;font-size:%2px;"_qss.arg(rpx(8)).arg(sppx(18)));
     barLine->addWidget(icon);
     auto *texts = new QVBoxLayout;
-    auto *title = makeTitle(QStringLiteral("衣物管理 - ") + orgText(m_org, "name"), 16, bar);
+    auto *title = makeTitle(QStringLiteral("衣物管理 - ") + textAt(m_org, "name"), 16, bar);
     title->setObjectName(QStringLiteral("garmentsTitle"));
     texts->addWidget(title);
     m_count = new QLabel(bar);
@@ -250,7 +250,7 @@ QCoro::Task<> OrgGarmentsPage::toggleOrgGarment(Json garment)
     const AdminEnv env = m_env;
     const std::function<void()> onChanged = m_onChanged;
     AdminApi api = env.api();
-    auto sending = sendOrgChange(overlay, api.toggleOrgGarmentStatus(m_orgId, orgIdText(garment)),
+    auto sending = sendOrgChange(overlay, api.toggleOrgGarmentStatus(m_orgId, textAt(garment, "id")),
                                  QStringLiteral("操作成功"), QStringLiteral("操作失败: "));
     const bool sent = co_await sending;
     if (!sent)
@@ -287,7 +287,7 @@ QCoro::Task<> OrgGarmentsPage::openOrgGarmentDialog(std::optional<Json> garment)
 
 QWidget *OrgGarmentsPage::buildRow(const Json &garment)
 {
-    const bool off = orgText(garment, "status") == QStringLiteral("停用");
+    const bool off = textAt(garment, "status") == QStringLiteral("停用");
     auto *card = new QWidget;
     card->setObjectName(QStringLiteral("garmentRow"));
     card->setAttribute(Qt::WA_StyledBackground);
@@ -297,7 +297,7 @@ QWidget *OrgGarmentsPage::buildRow(const Json &garment)
     line->setContentsMargins(wpx(12), hpx(8), wpx(12), hpx(8));
     auto *left = new QVBoxLayout;
     auto *top = new QHBoxLayout;
-    auto *status = makeTag(orgText(garment, "status", QStringLiteral("正常")), off ? QColor(pal::grey200) : QColor(pal::green50),
+    auto *status = makeTag(textAt(garment, "status", QStringLiteral("正常")), off ? QColor(pal::grey200) : QColor(pal::green50),
                            off ? QColor(pal::grey500) : QColor(pal::green700), card);
     status->setObjectName(QStringLiteral("garmentStatusTag"));
     top->addWidget(status);
@@ -305,7 +305,7 @@ QWidget *OrgGarmentsPage::buildRow(const Json &garment)
     name->setObjectName(QStringLiteral("garmentName"));
     name->setTextFormat(Qt::PlainText);
     name->setStyleSheet(QStringLiteral("font-weight:700;color:%1;").arg(off ? QString(pal::grey500) : QString(pal::grey900)));
-    name->setText(name->fontMetrics().elidedText(orgText(garment, "name"), Qt::ElideRight, wpx(520)));
+    name->setText(name->fontMetrics().elidedText(textAt(garment, "name"), Qt::ElideRight, wpx(520)));
     top->addWidget(name, 1);
     left->addLayout(top);
     auto *captions = new QHBoxLayout;

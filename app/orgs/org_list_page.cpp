@@ -49,7 +49,7 @@ Json filterOrgs(const Json &orgs, const QString &search)
     Json out = Json::array();
     for (const Json &org : orgs)
         for (const char *key : {"name", "contact", "number_prefix"})
-            if (orgText(org, key).toLower().contains(needle)) {
+            if (textAt(org, key).toLower().contains(needle)) {
                 out.push_back(org);
                 break;
             }
@@ -59,20 +59,20 @@ Json filterOrgs(const Json &orgs, const QString &search)
 QStringList orgRowCaptions(const Json &org)
 {
     QStringList out;
-    const QString prefix = orgText(org, "number_prefix");
+    const QString prefix = textAt(org, "number_prefix");
     if (!prefix.isEmpty())
         out << QStringLiteral("卡号前缀: ") + prefix;
     if (isOrgAccountBilling(org))
-        out << QStringLiteral("账户余额 ") + orgYuan(orgMoney(org, "funds"));
+        out << QStringLiteral("账户余额 ") + orgYuan(numberAt(org, "funds"));
     out << QStringLiteral("团单卡 %1张").arg(orgCount(org, "card_count"));
     out << QStringLiteral("固定价衣物 %1项").arg(orgCount(org, "product_count"));
-    const QString contact = orgText(org, "contact");
+    const QString contact = textAt(org, "contact");
     if (!contact.isEmpty())
         out << QStringLiteral("联系人: ") + contact;
-    const QString phone = orgText(org, "phone");
+    const QString phone = textAt(org, "phone");
     if (!phone.isEmpty())
         out << QStringLiteral("电话: ") + phone;
-    const QString remark = orgText(org, "remark");
+    const QString remark = textAt(org, "remark");
     if (!remark.isEmpty())
         out << remark;
     return out;
@@ -175,7 +175,7 @@ QCoro::Task<> OrgListPage::toggleOrgStatus(Json org)
     if (!m_env.hasShop() || !overlay)
         co_return;
     const bool active = !isOrgDisabled(org);
-    const QString name = orgText(org, "name");
+    const QString name = textAt(org, "name");
     ConfirmOptions options;
     options.title = active ? QStringLiteral("确认停用") : QStringLiteral("确认启用");
     options.text = active ? QStringLiteral("确定停用组织「") + name + QStringLiteral("」吗？停用后团单卡不可继续消费。")
@@ -192,7 +192,7 @@ QCoro::Task<> OrgListPage::toggleOrgStatus(Json org)
     if (!yes)
         co_return;
     AdminApi api = m_env.api();
-    auto sending = sendOrgChange(overlay, api.toggleOrgStatus(orgIdText(org)),
+    auto sending = sendOrgChange(overlay, api.toggleOrgStatus(textAt(org, "id")),
                                  active ? QStringLiteral("已停用") : QStringLiteral("已启用"), QStringLiteral("操作失败: "));
     const bool sent = co_await sending;
     if (sent && self)
@@ -261,7 +261,7 @@ QWidget *OrgListPage::buildRow(const Json &org)
                             postpaid ? QColor(pal::orange800) : QColor(pal::teal600), card);
     payment->setObjectName(QStringLiteral("orgPaymentTag"));
     top->addWidget(payment);
-    auto *status = makeTag(orgText(org, "status", QStringLiteral("正常")), off ? QColor(pal::grey200) : QColor(pal::green50),
+    auto *status = makeTag(textAt(org, "status", QStringLiteral("正常")), off ? QColor(pal::grey200) : QColor(pal::green50),
                            off ? QColor(pal::grey500) : QColor(pal::green700), card);
     status->setObjectName(QStringLiteral("orgStatusTag"));
     top->addWidget(status);
@@ -270,7 +270,7 @@ QWidget *OrgListPage::buildRow(const Json &org)
     name->setTextFormat(Qt::PlainText);
     name->setStyleSheet(QStringLiteral("font-weight:700;font-size:%1px;color:%2;").arg(sppx(15)).arg(off ? QString(pal::grey500) : QString(pal::grey900)));
     name->setMinimumWidth(wpx(60));
-    const QString fullName = orgText(org, "name");
+    const QString fullName = textAt(org, "name");
     name->setText(name->fontMetrics().elidedText(fullName, Qt::ElideRight, wpx(560)));
     name->setToolTip(fullName);
     top->addWidget(name, 1);

@@ -1,38 +1,21 @@
 #include "orgs/org_readers.h"
 
+#include "core/json_fields.h"
 #include "core/lenient_json.h"
 
 #include <QLocale>
 
 #include <cmath>
 
-QString orgText(const Json &map, const char *key, const QString &fallback)
-{
-    if (!map.is_object())
-        return fallback;
-    auto it = map.find(key);
-    if (it == map.end() || it->is_null())
-        return fallback;
-    return jsonTextForm(*it);
-}
+qint64 orgCount(const Json &map, const char *key) { return parseWholeText(textAt(map, key)).value_or(0); }
 
-double orgMoney(const Json &map, const char *key)
-{
-    const double value = parseDecimalText(orgText(map, key)).value_or(0.0);
-    return std::isfinite(value) ? value : 0.0;
-}
+QString orgBillingMode(const Json &org) { return textAt(org, "billing_mode", QStringLiteral("per_card")); }
 
-qint64 orgCount(const Json &map, const char *key) { return parseWholeText(orgText(map, key)).value_or(0); }
-
-QString orgIdText(const Json &map) { return orgText(map, "id"); }
-
-QString orgBillingMode(const Json &org) { return orgText(org, "billing_mode", QStringLiteral("per_card")); }
-
-QString orgPaymentMode(const Json &org) { return orgText(org, "payment_mode", QStringLiteral("prepaid")); }
+QString orgPaymentMode(const Json &org) { return textAt(org, "payment_mode", QStringLiteral("prepaid")); }
 
 bool isOrgAccountBilling(const Json &org) { return orgBillingMode(org) == QLatin1String("org_account"); }
 
-bool isOrgDisabled(const Json &org) { return orgText(org, "status") == QStringLiteral("停用"); }
+bool isOrgDisabled(const Json &org) { return textAt(org, "status") == QStringLiteral("停用"); }
 
 QString billingModeLabel(const QString &mode)
 {

@@ -1,24 +1,19 @@
 #pragma once
 // Lenient readers of the organisation records (organisations, their garments, group cards and
-// card types). The server's records stay plain JSON maps; every value is read through these, so
-// that a number sent as text or a missing key never fails a screen.
+// card types), beside the core key readers. The server's records stay plain JSON maps; every value
+// is read through these, so that a number sent as text or a missing key never fails a screen.
 
 #include "core/json.h"
+#include "core/json_fields.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <optional>
 
-// The text of map[key]: the value's text form (a real keeps its point: 2.0 is "2.0"), or the
-// fallback when the key is absent or null.
-QString orgText(const Json &map, const char *key, const QString &fallback = {});
-// The text of map[key] parsed as a decimal number; 0 when absent or unreadable.
-double orgMoney(const Json &map, const char *key);
-// The text of map[key] parsed as a whole number; 0 when absent or unreadable ("3.0" included).
+// A count: an integer, or a text that reads as a whole number; 0 for anything else, a real
+// included (3.0 is no count).
 qint64 orgCount(const Json &map, const char *key);
-// The text of "id"; "" when absent.
-QString orgIdText(const Json &map);
 
 // The modes of an organisation map, with their defaults.
 QString orgBillingMode(const Json &org); // "per_card" when absent

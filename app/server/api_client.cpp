@@ -2,6 +2,8 @@
 
 #include "core/debug_console.h"
 #include "core/error_handlers.h"
+
+#include "core/json_fields.h"
 #include "server/server_config.h"
 #include "server/server_image_url.h"
 #include "server/token_store.h"
@@ -22,13 +24,6 @@
 
 namespace {
 
-QString jsonText(const Json &value)
-{
-    if (value.is_string())
-        return QString::fromStdString(value.get<std::string>());
-    return QString::fromStdString(value.dump());
-}
-
 // A header parameter value (names, file names) without the characters that would end it.
 QByteArray quotedParam(const QString &value)
 {
@@ -46,7 +41,7 @@ QString encodedQuery(const Json &query)
         if (value.is_null())
             return;
         pairs << QString::fromLatin1(QUrl::toPercentEncoding(QString::fromStdString(key))) + QLatin1Char('=')
-                     + QString::fromLatin1(QUrl::toPercentEncoding(jsonText(value)));
+                     + QString::fromLatin1(QUrl::toPercentEncoding(jsonWrittenText(value)));
     };
     for (auto it = query.begin(); it != query.end(); ++it) {
         if (it->is_array()) {
@@ -127,7 +122,7 @@ std::unique_ptr<QHttpMultiPart> UploadFile::toFormData() const
             QHttpPart part;
             part.setRawHeader("Content-Disposition",
                               "form-data; name=" + quotedParam(QString::fromStdString(it.key())));
-            part.setBody(jsonText(*it).toUtf8());
+            part.setBody(jsonWrittenText(*it).toUtf8());
             form->append(part);
         }
     }
@@ -591,9 +586,10 @@ QCoro::Task<QString> ApiClient::refreshAccessToken()
     ResponseData answer = co_await transmit(*m_plain, request);
     const Json payload = unwrapResponse(std::get<Json>(answer));
     auto text = [&](const char *key) {
-        if (!payload.is_object() || !payload.contains(key) || !payload[key].is_string())
+        const Json *value = fieldAt(payload, key);
+        if (!value || !value->is_string())
             throw FormatError(std::string("refresh answer: \"") + key + "\" must be a string");
-        return QString::fromStdString(payload[key].get<std::string>());
+        return QString::fromStdString(value->get<std::string>());
     };
     const QString access = text("access_token");
     const QString renewed = text("refresh_token");

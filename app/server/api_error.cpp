@@ -1,6 +1,9 @@
 #include "server/api_error.h"
 
+#include "core/json_fields.h"
+#include "core/lenient_json.h"
 #include "core/startup_log.h"
+#include "core/strict_json.h"
 
 #include <QRegularExpression>
 #include <QStringList>
@@ -71,13 +74,10 @@ void ApiError::raise() const
 ApiError ApiError::fromMap(const Json &error, std::optional<int> status)
 {
     auto textOf = [&](const char *key, const QString &fallback) {
-        const auto it = error.find(key);
-        if (it == error.end() || it->is_null())
-            return fallback;
-        if (!it->is_string())
-            throw FormatError(std::string("error \"") + key + "\" must be a string, got "
-                              + it->type_name());
-        return QString::fromStdString(it->get<std::string>());
+        const auto wrongType = [key](const Json &found) {
+            throw FormatError(std::string("error \"") + key + "\" must be a string, got " + found.type_name());
+        };
+        return json_field::text(error, key, wrongType).value_or(fallback);
     };
     const QString code = error.is_object() ? textOf("code", QStringLiteral("INTERNAL"))
                                            : QStringLiteral("INTERNAL");
@@ -185,41 +185,24 @@ Json unwrapArray(const Json &body)
     return payload;
 }
 
-namespace {
-QString textOf(const Json &value)
-{
-    if (value.is_string())
-        return QString::fromStdString(value.get<std::string>());
-    return QString::fromStdString(value.dump());
-}
-
-const Json *present(const Json &object, const char *key)
-{
-    const auto it = object.find(key);
-    if (it == object.end() || it->is_null())
-        return nullptr;
-    return &*it;
-}
-} // namespace
-
 std::optional<QString> errorMessageInBody(const Json &body)
 {
     if (!body.is_object())
         return std::nullopt;
-    const Json *error = present(body, "error");
+    const Json *error = fieldAt(body, "error");
     if (error && error->is_object()) {
-        const Json *inner = present(*error, "message");
+        const Json *inner = fieldAt(*error, "message");
         if (!inner)
-            inner = present(*error, "error");
+            inner = fieldAt(*error, "error");
         if (inner) {
-            const QString text = textOf(*inner);
+            const QString text = jsonTextForm(*inner);
             if (!text.isEmpty())
                 return text;
         }
     }
-    const Json *top = error ? error : present(body, "message");
+    const Json *top = error ? error : fieldAt(body, "message");
     if (top) {
-        const QString text = textOf(*top);
+        const QString text = jsonTextForm(*top);
         if (!text.isEmpty() && text != QLatin1String("null"))
             return text;
     }

@@ -1,6 +1,7 @@
 #include "server/login_diagnostics.h"
 
 #include "core/clock.h"
+#include "core/json_fields.h"
 #include "server/api_error.h"
 
 #include <QDateTime>
@@ -17,13 +18,6 @@
 namespace {
 
 QString toQString(const std::string &s) { return QString::fromStdString(s); }
-
-QString jsonText(const Json &value)
-{
-    if (value.is_string())
-        return toQString(value.get<std::string>());
-    return toQString(value.dump());
-}
 
 QStringList nonBlankLines(const QByteArray &content)
 {
@@ -99,9 +93,9 @@ std::optional<QString> serverMessageOf(const std::optional<Json> &body)
         return toQString(b.dump());
     const Json &m = (b.contains("data") && b["data"].is_object()) ? b["data"] : b;
     if (m.contains("error"))
-        return jsonText(m["error"]);
+        return jsonWrittenText(m["error"]);
     if (m.contains("message"))
-        return jsonText(m["message"]);
+        return jsonWrittenText(m["message"]);
     return toQString(m.dump());
 }
 

@@ -3,6 +3,8 @@
 #include "core/debug_console.h"
 #include "core/dotenv.h"
 #include "core/error_handlers.h"
+
+#include "core/json_fields.h"
 #include "core/kv_store.h"
 #include "server/api_client.h"
 #include "server/server_config.h"
@@ -119,16 +121,6 @@ bool isJsonType(const QByteArray &contentType)
     return contentType.toLower().contains("application/json");
 }
 
-QString textOf(const Json &map, const char *key)
-{
-    if (!map.is_object())
-        return {};
-    const auto it = map.find(key);
-    if (it == map.end() || !it->is_string())
-        return {};
-    return QString::fromStdString(it->get<std::string>());
-}
-
 } // namespace
 
 QByteArray systemRandomBytes(int count)
@@ -204,7 +196,7 @@ std::optional<Json> openSealedBody(const QByteArray &body, const QByteArray &aes
     const std::optional<Json> outer = parseJson(body);
     if (!outer || aesKey.size() != kKeySize)
         return std::nullopt;
-    const QString enc = textOf(*outer, "enc");
+    const QString enc = stringAt(*outer, "enc");
     if (enc.isEmpty())
         return std::nullopt;
     const auto decoded = QByteArray::fromBase64Encoding(enc.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
@@ -400,7 +392,7 @@ bool LegacyApiClient::isLoginRequest(const LegacyRequest &request) const
                 + QStringLiteral(", fallback=passwordLogin"));
         return true;
     }
-    const QString action = textOf(*request.body, "action");
+    const QString action = stringAt(*request.body, "action");
     serverDiag(QStringLiteral("0xC101: [ApiClient] /api/login action=") + action + QStringLiteral(" method=")
             + request.method.toUpper());
     return action.isEmpty() || action == QLatin1String("passwordLogin");
@@ -513,10 +505,10 @@ QCoro::Task<LegacyResponse> LegacyApiClient::onResponse(LegacyRequest request, L
     }
     if (!request.loginRequest && response.json && response.json->is_object()) {
         const Json &b = *response.json;
-        const QString reason = textOf(b, "reason");
+        const QString reason = stringAt(b, "reason");
         const bool successFalse = b.contains("success") && b["success"].is_boolean() && !b["success"].get<bool>();
         if (reason == QLatin1String("expired") || reason == QLatin1String("not_existed_or_disabled")
-            || textOf(b, "error") == QStringLiteral("未授权") || (successFalse && textOf(b, "message") == QStringLiteral("未授权"))) {
+            || stringAt(b, "error") == QStringLiteral("未授权") || (successFalse && stringAt(b, "message") == QStringLiteral("未授权"))) {
             serverDiag(QStringLiteral("0xC104: [ApiClient] request auth header=") + tokenPreview(request.bearerToken()));
             checkAndTriggerUnauthorized(request);
         }
@@ -761,7 +753,7 @@ QCoro::Task<Json> LegacyApiClient::posAction(QString action, Json params, std::s
     if (!response.json || !response.json->is_object())
         co_return Json::object();
     Json map = normalizeCommandMap(*response.json);
-    const QString error = textOf(map, "error");
+    const QString error = stringAt(map, "error");
     if (!error.isEmpty())
         throw std::runtime_error(error.toStdString());
     co_return map;

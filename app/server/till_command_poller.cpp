@@ -2,6 +2,7 @@
 
 #include "core/debug_console.h"
 #include "core/error_handlers.h"
+#include "core/json_fields.h"
 #include "core/lenient_json.h"
 #include "server/api_client.h"
 #include "server/api_error.h"
@@ -10,7 +11,6 @@
 #include <QPointer>
 #include <QTimer>
 
-#include <cmath>
 #include <stdexcept>
 
 namespace {
@@ -22,26 +22,6 @@ constexpr std::chrono::milliseconds kWaitReceiveTimeout{(kWaitSeconds + 10) * 10
 std::string utf8(const QString &text)
 {
     return text.toStdString();
-}
-
-QString textAt(const Json &map, const char *key)
-{
-    const auto it = map.find(key);
-    return it == map.end() ? QString() : jsonTextForm(*it);
-}
-
-// A number (or a number written as text) truncated to a whole number; none for anything else.
-std::optional<qint64> wholeNumber(const Json &value)
-{
-    if (value.is_number_integer())
-        return value.get<qint64>();
-    if (value.is_number_float()) {
-        const double d = value.get<double>();
-        if (std::isfinite(d))
-            return qint64(std::trunc(d));
-        return std::nullopt;
-    }
-    return std::nullopt;
 }
 
 QString commandPath(const Json &params, const char *tail)
@@ -261,9 +241,9 @@ QCoro::Task<std::optional<qint64>> PosCommandPoller::waitForCommands(QString dev
                 {"timeout", kWaitSeconds}};
     QCoro::Task<Json> sent = call(QStringLiteral("commandWait"), std::move(params));
     const Json result = co_await sent;
-    if (!result.is_object() || !parseLenientBool(result.value("changed", Json(false))))
+    if (!result.is_object() || !lenientBoolAt(result, "changed"))
         co_return std::nullopt;
-    co_return wholeNumber(result.value("seq", Json()));
+    co_return optionalJsonWholeAt(result, "seq");
 }
 
 QCoro::Task<> PosCommandPoller::scanPendingCommands(QString deviceId)
@@ -372,7 +352,7 @@ QCoro::Task<qint64> PosCommandPoller::pokeCommandSeq()
 {
     QCoro::Task<Json> sent = call(QStringLiteral("commandPoke"), Json::object());
     const Json result = co_await sent;
-    if (const auto seq = wholeNumber(result.is_object() ? result.value("seq", Json()) : Json()))
+    if (const auto seq = optionalJsonWholeAt(result, "seq"))
         co_return *seq;
     co_return m_lastSeq.value_or(0);
 }

@@ -1,43 +1,7 @@
 #include "support/support_models.h"
 
+#include "core/json_fields.h"
 #include "core/lenient_json.h"
-
-#include <cmath>
-
-namespace {
-
-QList<Json> objectList(const Json &object, const char *key)
-{
-    QList<Json> out;
-    const auto it = object.find(key);
-    if (it == object.end() || !it->is_array())
-        return out;
-    for (const Json &item : *it)
-        out << asJsonObject(item);
-    return out;
-}
-
-const Json &valueAt(const Json &object, const char *key)
-{
-    static const Json null;
-    if (!object.is_object())
-        return null;
-    const auto it = object.find(key);
-    return it == object.end() ? null : *it;
-}
-
-} // namespace
-
-Json asJsonObject(const Json &value)
-{
-    // nlohmann objects always have text keys, so any object is used as it is.
-    return value.is_object() ? value : Json::object();
-}
-
-QString ticketText(const Json &object, const char *key)
-{
-    return jsonTextForm(valueAt(object, key)).trimmed();
-}
 
 std::optional<QDateTime> parseTicketTime(const Json &value)
 {
@@ -54,17 +18,6 @@ std::optional<QDateTime> parseTicketTime(const Json &value)
     return parsed;
 }
 
-int parseLooseInt(const Json &value, int fallback)
-{
-    if (value.is_number_integer())
-        return static_cast<int>(value.get<long long>());
-    if (value.is_number_float())
-        return static_cast<int>(std::trunc(value.get<double>()));
-    bool ok = false;
-    const int parsed = jsonTextForm(value).trimmed().toInt(&ok, 10);
-    return ok ? parsed : fallback;
-}
-
 bool parseLooseBool(const Json &value)
 {
     if (value.is_boolean())
@@ -75,35 +28,32 @@ bool parseLooseBool(const Json &value)
 
 SupportTicket SupportTicket::fromJson(const Json &json)
 {
-    const Json o = asJsonObject(json);
     SupportTicket t;
-    t.id = ticketText(o, "id");
-    t.ticketNo = ticketText(o, "ticket_no");
-    t.title = ticketText(o, "title");
-    t.description = ticketText(o, "description");
-    t.status = ticketText(o, "status");
-    t.categoryPathLabel = ticketText(o, "category_path_label");
-    t.createdAt = parseTicketTime(valueAt(o, "created_at"));
-    t.updatedAt = parseTicketTime(valueAt(o, "updated_at"));
+    t.id = textAt(json, "id").trimmed();
+    t.ticketNo = textAt(json, "ticket_no").trimmed();
+    t.title = textAt(json, "title").trimmed();
+    t.description = textAt(json, "description").trimmed();
+    t.status = textAt(json, "status").trimmed();
+    t.categoryPathLabel = textAt(json, "category_path_label").trimmed();
+    t.createdAt = parseTicketTime(valueAt(json, "created_at"));
+    t.updatedAt = parseTicketTime(valueAt(json, "updated_at"));
     return t;
 }
 
 TicketCategory TicketCategory::fromJson(const Json &json)
 {
-    const Json o = asJsonObject(json);
-    return {ticketText(o, "id"), ticketText(o, "path_label")};
+    return {textAt(json, "id").trimmed(), textAt(json, "path_label").trimmed()};
 }
 
 TicketQna TicketQna::fromJson(const Json &json)
 {
-    const Json o = asJsonObject(json);
-    return {ticketText(o, "id"), ticketText(o, "question"), ticketText(o, "answer"),
-            ticketText(o, "category_path_label")};
+    return {textAt(json, "id").trimmed(), textAt(json, "question").trimmed(), textAt(json, "answer").trimmed(),
+            textAt(json, "category_path_label").trimmed()};
 }
 
 TicketImage TicketImage::fromJson(const Json &json)
 {
-    return {ticketText(asJsonObject(json), "url")};
+    return {textAt(json, "url").trimmed()};
 }
 
 QString TicketMessage::senderLabel() const
@@ -115,13 +65,12 @@ QString TicketMessage::senderLabel() const
 
 TicketMessage TicketMessage::fromJson(const Json &json)
 {
-    const Json o = asJsonObject(json);
     TicketMessage m;
-    m.content = ticketText(o, "content");
-    m.senderType = ticketText(o, "sender_type");
-    m.senderName = ticketText(o, "sender_name");
-    m.createdAt = parseTicketTime(valueAt(o, "created_at"));
-    for (const Json &image : objectList(o, "images"))
+    m.content = textAt(json, "content").trimmed();
+    m.senderType = textAt(json, "sender_type").trimmed();
+    m.senderName = textAt(json, "sender_name").trimmed();
+    m.createdAt = parseTicketTime(valueAt(json, "created_at"));
+    for (const Json &image : listAt(json, "images"))
         m.images << TicketImage::fromJson(image);
     return m;
 }
@@ -140,9 +89,9 @@ bool isTicketFinished(const QString &status)
 TicketListResult ticketListFromJson(const Json &data)
 {
     TicketListResult r;
-    for (const Json &item : objectList(data, "data"))
+    for (const Json &item : listAt(data, "data"))
         r.tickets << SupportTicket::fromJson(item);
-    r.openTicketLimit = parseLooseInt(valueAt(data, "open_ticket_limit"), 2);
+    r.openTicketLimit = static_cast<int>(wholeAt(data, "open_ticket_limit", 2));
     r.canCreateTicket = parseLooseBool(valueAt(data, "can_create_ticket"));
     return r;
 }
@@ -150,9 +99,9 @@ TicketListResult ticketListFromJson(const Json &data)
 TicketCategoriesResult ticketCategoriesFromJson(const Json &data)
 {
     TicketCategoriesResult r;
-    for (const Json &item : objectList(data, "categories"))
+    for (const Json &item : listAt(data, "categories"))
         r.categories << TicketCategory::fromJson(item);
-    r.openTicketLimit = parseLooseInt(valueAt(data, "open_ticket_limit"), 2);
+    r.openTicketLimit = static_cast<int>(wholeAt(data, "open_ticket_limit", 2));
     r.canCreateTicket = parseLooseBool(valueAt(data, "can_create_ticket"));
     return r;
 }
@@ -160,19 +109,19 @@ TicketCategoriesResult ticketCategoriesFromJson(const Json &data)
 QList<TicketQna> ticketQnasFromJson(const Json &data)
 {
     QList<TicketQna> out;
-    for (const Json &item : objectList(data, "data"))
+    for (const Json &item : listAt(data, "data"))
         out << TicketQna::fromJson(item);
     return out;
 }
 
 TicketThread ticketThreadFromJson(const Json &data)
 {
-    const Json ticket = asJsonObject(valueAt(data, "ticket"));
+    const Json &ticket = objectAt(data, "ticket");
     TicketThread t;
-    t.ticketNo = ticketText(ticket, "ticket_no");
-    t.title = ticketText(ticket, "title");
-    t.status = ticketText(ticket, "status");
-    for (const Json &item : objectList(data, "data"))
+    t.ticketNo = textAt(ticket, "ticket_no").trimmed();
+    t.title = textAt(ticket, "title").trimmed();
+    t.status = textAt(ticket, "status").trimmed();
+    for (const Json &item : listAt(data, "data"))
         t.messages << TicketMessage::fromJson(item);
     return t;
 }

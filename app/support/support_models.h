@@ -80,11 +80,9 @@ struct TicketThread {
 const QStringList &finishedTicketStatuses();
 bool isTicketFinished(const QString &status);
 
-// Lenient readers of the ticket answers.
-Json asJsonObject(const Json &value);
-QString ticketText(const Json &object, const char *key); // trimmed text form; empty for null
+// Lenient readers of the ticket answers (beside the core key readers).
 std::optional<QDateTime> parseTicketTime(const Json &value);
-int parseLooseInt(const Json &value, int fallback);
+// true for a JSON true or the text form "true" or "1" (trimmed, any case); "yes" and 2 are false.
 bool parseLooseBool(const Json &value);
 
 TicketListResult ticketListFromJson(const Json &data);

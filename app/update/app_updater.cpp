@@ -4,7 +4,7 @@
 #include "core/error_handlers.h"
 #include "core/dotenv.h"
 #include "core/folders.h"
-#include "core/json.h"
+#include "core/json_fields.h"
 #include "core/kv_store.h"
 #include "core/lenient_json.h"
 #include "core/package_info.h"
@@ -55,25 +55,6 @@ CheckGate &checkGate()
 {
     static CheckGate *gate = new CheckGate;
     return *gate;
-}
-
-QString textAt(const Json &map, const char *key)
-{
-    const auto it = map.find(key);
-    if (it == map.end() || it->is_null())
-        return {};
-    return jsonTextForm(*it);
-}
-
-std::optional<qint64> wholeAt(const Json &map, const char *key)
-{
-    const auto it = map.find(key);
-    if (it == map.end() || it->is_null())
-        return 0;
-    const std::optional<long long> v = parseWholeText(jsonTextForm(*it).trimmed());
-    if (!v)
-        return std::nullopt;
-    return static_cast<qint64>(*v);
 }
 
 Json decodeObject(const QByteArray &answer)
@@ -137,25 +118,24 @@ std::optional<UpdateInfo> readUpdateInfo(const QByteArray &answer, QString *erro
 {
     const Json body = decodeObject(answer);
     (void)error;
-    const auto flag = body.find("has_update");
-    if (flag == body.end() || !flag->is_boolean() || !flag->get<bool>())
+    if (!flagAt(body, "has_update"))
         return std::nullopt;
     UpdateInfo info;
     info.version = textAt(body, "version");
     info.url = textAt(body, "url");
-    const std::optional<qint64> build = wholeAt(body, "build");
+    // An integer or a whole number as text; a real such as 120.0 is no build number.
+    const std::optional<qint64> build = parseWholeText(textAt(body, "build"));
     if (info.version.isEmpty() || info.url.isEmpty() || !build || *build < 1)
         return std::nullopt;
     info.build = *build;
     const QString sha = textAt(body, "sha256").trimmed().toLower();
     if (!sha.isEmpty())
         info.sha256 = sha;
-    const std::optional<qint64> size = wholeAt(body, "size");
+    const std::optional<qint64> size = parseWholeText(textAt(body, "size"));
     if (size && *size >= 1)
         info.size = *size;
     info.description = textAt(body, "description");
-    const auto force = body.find("force");
-    info.force = force != body.end() && force->is_boolean() && force->get<bool>();
+    info.force = flagAt(body, "force");
     return info;
 }
 

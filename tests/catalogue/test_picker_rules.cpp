@@ -5,6 +5,7 @@
 #include "catalogue/option_picker_rules.h"
 #include "catalogue/usage_counts.h"
 #include "core/debug_console.h"
+#include "core/json_fields.h"
 
 #include <QtTest>
 
@@ -288,9 +289,9 @@ private slots:
             {"id": 4, "name": "c", "od": 5, "children": [{"id": 5, "name": "y"}, {"id": 6, "name": "x", "od": 2}]}])"));
         QStringList names;
         for (const Json &c : sorted)
-            names << categoryName(c);
+            names << stringAt(c, "name");
         QCOMPARE(names, (QStringList{"c", "a", "b", "z"}));
-        QCOMPARE(categoryName(sorted[0]["children"][0]), QStringLiteral("x"));
+        QCOMPARE(stringAt(sorted[0]["children"][0], "name"), QStringLiteral("x"));
     }
 };
 

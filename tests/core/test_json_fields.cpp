@@ -20,6 +20,11 @@ private slots:
     void noObjectReadsAbsent();
     void intAtHoldsToIntRange_data();
     void intAtHoldsToIntRange();
+
+    void jsonNumbersOnly_data();
+    void jsonNumbersOnly();
+    void textsAtDropsEmptyTexts();
+    void writtenTextKeepsNull();
 };
 
 void TestJsonFields::scalars_data()
@@ -132,6 +137,49 @@ void TestJsonFields::intAtHoldsToIntRange()
         map["k"] = value;
     QCOMPARE(intAt(map, "k", -1), expected);
     QCOMPARE(intAt(Json::array({1}), "k", -1), -1);
+}
+
+void TestJsonFields::jsonNumbersOnly_data()
+{
+    QTest::addColumn<Json>("value"); // under key "k"; a discarded value means "absent"
+    QTest::addColumn<double>("number"); // -1: the fallback
+    QTest::addColumn<qint64>("whole");  // -1: none
+    QTest::newRow("absent") << Json(Json::value_t::discarded) << -1.0 << qint64(-1);
+    QTest::newRow("null") << Json() << -1.0 << qint64(-1);
+    QTest::newRow("integer") << Json(7) << 7.0 << qint64(7);
+    QTest::newRow("real cut toward zero") << Json(-3.75) << -3.75 << qint64(-3);
+    QTest::newRow("number as text") << Json("42") << -1.0 << qint64(-1);
+    QTest::newRow("flag") << Json(true) << -1.0 << qint64(-1);
+    QTest::newRow("huge real has no whole") << Json(1e30) << 1e30 << qint64(-1);
+}
+
+void TestJsonFields::jsonNumbersOnly()
+{
+    QFETCH(Json, value);
+    QFETCH(double, number);
+    QFETCH(qint64, whole);
+    Json map = Json::object();
+    if (!value.is_discarded())
+        map["k"] = value;
+    QCOMPARE(jsonNumberAt(map, "k", -1.0), number);
+    QCOMPARE(optionalJsonWholeAt(map, "k").value_or(-1), whole);
+    QCOMPARE(jsonWholeAt(map, "k", -1), whole);
+}
+
+void TestJsonFields::textsAtDropsEmptyTexts()
+{
+    const Json map = Json::parse(R"({"list":["a","",null,2,2.0,true],"text":"a"})");
+    QCOMPARE(textsAt(map, "list"), (QStringList{"a", "2", "2.0", "true"}));
+    QVERIFY(textsAt(map, "text").isEmpty());
+    QVERIFY(textsAt(map, "missing").isEmpty());
+}
+
+void TestJsonFields::writtenTextKeepsNull()
+{
+    QCOMPARE(jsonWrittenText(Json()), QStringLiteral("null"));
+    QCOMPARE(jsonWrittenText(Json("a b")), QStringLiteral("a b"));
+    QCOMPARE(jsonWrittenText(Json(2.0)), QStringLiteral("2.0"));
+    QCOMPARE(jsonWrittenText(Json::parse(R"({"a":[1,null]})")), QStringLiteral(R"({"a":[1,null]})"));
 }
 
 QTEST_GUILESS_MAIN(TestJsonFields)

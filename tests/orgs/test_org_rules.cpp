@@ -43,11 +43,11 @@ void OrgRulesTest::readsOrganisationMapsLeniently()
     QFETCH(QString, billing);
     QFETCH(QString, payment);
     QFETCH(QString, id);
-    QCOMPARE(orgMoney(org, "funds"), funds);
+    QCOMPARE(numberAt(org, "funds"), funds);
     QCOMPARE(orgCount(org, "card_count"), cards);
     QCOMPARE(orgBillingMode(org), billing);
     QCOMPARE(orgPaymentMode(org), payment);
-    QCOMPARE(orgIdText(org), id);
+    QCOMPARE(textAt(org, "id"), id);
 }
 
 void OrgRulesTest::typedAmountsRefuseSlips_data()
