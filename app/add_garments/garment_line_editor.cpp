@@ -1,11 +1,11 @@
 #include "add_garments/garment_line_editor.h"
 
 #include "add_garments/toggle_switch.h"
-#include "catalogue/elided_label.h"
-#include "catalogue/flow_layout.h"
 #include "core/lenient_json.h"
 #include "intake/pricing.h"
 #include "members/discount_format.h"
+#include "ui/elided_label.h"
+#include "ui/flow_layout.h"
 #include "ui/form_widgets.h"
 #include "ui/money_format.h"
 #include "ui/pos_text_field.h"

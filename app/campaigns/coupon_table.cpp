@@ -1,7 +1,7 @@
 #include "campaigns/coupon_table.h"
 
-#include "catalogue/elided_label.h"
-#include "catalogue/flow_layout.h"
+#include "ui/elided_label.h"
+#include "ui/flow_layout.h"
 #include "ui/screen_adapt.h"
 
 #include <QFrame>

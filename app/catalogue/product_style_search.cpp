@@ -1,12 +1,12 @@
 #include "catalogue/product_style_search.h"
 
 #include "catalogue/catalog_providers.h"
-#include "catalogue/flow_layout.h"
 #include "catalogue/garment_picker_rules.h"
 #include "catalogue/option_picker_rules.h"
 #include "catalogue/picker_icons.h"
 #include "catalogue/tile_grid_view.h"
 #include "server/api_error.h"
+#include "ui/flow_layout.h"
 #include "ui/money_format.h"
 #include "ui/screen_adapt.h"
 

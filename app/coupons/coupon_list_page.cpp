@@ -3,7 +3,6 @@
 #include "admin/admin_readers.h"
 #include "admin/admin_widgets.h"
 #include "campaigns/coupon_table.h"
-#include "catalogue/flow_layout.h"
 #include "core/display_flags.h"
 #include "core/error_handlers.h"
 #include "core/loose_values.h"
@@ -12,6 +11,7 @@
 #include "coupons/coupon_uses_view.h" // the paging line of both coupon tables
 #include "server/api_error.h"
 #include "server/current_shop_provider.h"
+#include "ui/flow_layout.h"
 #include "ui/overlay.h"
 #include "ui/pos_text_field.h"
 #include "ui/progress_ring.h"

@@ -1,11 +1,11 @@
 #include "coupons/coupon_uses_view.h"
 
 #include "admin/admin_widgets.h"
-#include "catalogue/flow_layout.h"
 #include "core/display_flags.h"
 #include "core/error_handlers.h"
 #include "core/loose_values.h"
 #include "server/api_error.h"
+#include "ui/flow_layout.h"
 #include "ui/overlay.h"
 #include "ui/pos_text_field.h"
 #include "ui/progress_ring.h"

@@ -1,10 +1,10 @@
 #include "intake_tab/card_panel.h"
 
-#include "catalogue/elided_label.h"
 #include "core/lenient_json.h"
 #include "intake_tab/fit_label.h"
 #include "intake_tab/intake_icons.h"
 #include "members/discount_format.h"
+#include "ui/elided_label.h"
 #include "ui/money_format.h"
 #include "ui/overlay.h"
 #include "ui/screen_adapt.h"

@@ -1,11 +1,11 @@
 #include "payment/change_card_payment_dialog.h"
 
-#include "catalogue/flow_layout.h"
 #include "core/debug_console.h"
 #include "core/error_handlers.h"
 #include "core/lenient_json.h"
 #include "server/api_client.h"
 #include "server/api_error.h"
+#include "ui/flow_layout.h"
 #include "ui/form_widgets.h"
 #include "ui/overlay.h"
 #include "ui/progress_ring.h"

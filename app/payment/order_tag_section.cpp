@@ -2,7 +2,7 @@
 
 #include "payment/order_payment_state.h"
 
-#include "catalogue/flow_layout.h"
+#include "ui/flow_layout.h"
 #include "ui/screen_adapt.h"
 
 #include <QColor>

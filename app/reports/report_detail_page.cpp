@@ -6,11 +6,11 @@
 #include "reports/store_report_rules.h"
 
 #include "admin/page_stack.h"
-#include "catalogue/flow_layout.h"
 #include "core/debug_console.h"
 #include "core/error_handlers.h"
 #include "core/kv_store.h"
 #include "server/api_error.h"
+#include "ui/flow_layout.h"
 #include "ui/money_format.h"
 #include "ui/overlay.h"
 #include "ui/progress_ring.h"

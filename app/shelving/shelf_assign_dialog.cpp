@@ -1,9 +1,9 @@
 #include "shelving/shelf_assign_dialog.h"
 
-#include "catalogue/flow_layout.h"
 #include "core/error_handlers.h"
 #include "core/lenient_json.h"
 #include "shelving/shelf_service.h"
+#include "ui/flow_layout.h"
 #include "ui/overlay.h"
 #include "ui/screen_adapt.h"
 

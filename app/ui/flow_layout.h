@@ -1,6 +1,6 @@
 #pragma once
 // A layout that places its items in rows and wraps to the next row when the width is used up
-// (the chip rows of the pickers).
+// (chip rows, filter bars).
 
 #include <QLayout>
 #include <QList>

@@ -1,4 +1,4 @@
-#include "catalogue/flow_layout.h"
+#include "ui/flow_layout.h"
 
 #include <QWidget>
 
