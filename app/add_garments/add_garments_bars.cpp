@@ -6,6 +6,7 @@
 #include "ui/money_format.h"
 #include "ui/overlay.h"
 #include "ui/screen_adapt.h"
+#include "ui/widget_blocks.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -39,14 +40,13 @@ double amountOf(const Json &line)
 
 QString buttonStyle(const QString &background, const QString &color, const QString &border, int font, bool large)
 {
-    return QStringLiteral("QPushButton{background:%1;color:%2;border:%3;border-radius:%4px;padding:%5px %6px;"
-                          "font-size:%7px;font-weight:600;}"
-                          "QPushButton:disabled{background:#e4e9e9;color:#a3b0b0;border:none;}")
-        .arg(background, color, border)
-        .arg(rpx(8))
-        .arg(large ? hpx(14) : hpx(9))
-        .arg(large ? wpx(22) : wpx(16))
-        .arg(font);
+    return FlatButtonStyle()
+        .colors(background, color, border)
+        .radius(rpx(8))
+        .padding(large ? hpx(14) : hpx(9), large ? wpx(22) : wpx(16))
+        .font(font, 600)
+        .disabled(QStringLiteral("#e4e9e9"), QStringLiteral("#a3b0b0"))
+        .sheet();
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "ui/money_format.h"
 #include "ui/pos_text_field.h"
 #include "ui/screen_adapt.h"
+#include "ui/widget_blocks.h"
 
 #include <QCoro/QCoroSignal>
 #include <QEvent>
@@ -19,14 +20,6 @@
 
 namespace {
 
-QLabel *plainLabel(const QString &text, const QString &style, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setStyleSheet(style);
-    return label;
-}
-
 // A label of at most two lines, cut with an ellipsis.
 QLabel *twoLineLabel(const QString &text, const QFont &font, int width, const QString &style, QWidget *parent)
 {
@@ -35,7 +28,7 @@ QLabel *twoLineLabel(const QString &text, const QFont &font, int width, const QS
     // Eliding the whole text at twice the width approximates two wrapped lines.
     if (metrics.horizontalAdvance(text) > 2 * width)
         shown = metrics.elidedText(text, Qt::ElideRight, 2 * width - metrics.averageCharWidth() * 2);
-    auto *label = plainLabel(shown, style, parent);
+    auto *label = plainLabel(shown, parent, style);
     label->setWordWrap(true);
     label->setMaximumHeight(metrics.lineSpacing() * 2 + 4);
     label->setToolTip(text);
@@ -101,12 +94,12 @@ GroupOrderIntakePage::GroupOrderIntakePage(Json context, Json garments, QSet<QSt
     tb->addWidget(back);
     auto *titles = new QVBoxLayout;
     titles->setSpacing(0);
-    titles->addWidget(plainLabel(QStringLiteral("团单收衣"),
-                                 QStringLiteral("font-size:%1px;font-weight:700;color:#1d2b2b;").arg(font + 2), titleBar));
+    titles->addWidget(plainLabel(QStringLiteral("团单收衣"), titleBar,
+                                 QStringLiteral("font-size:%1px;font-weight:700;color:#1d2b2b;").arg(font + 2)));
     const auto orgIt = m_context.is_object() ? m_context.find("organization_name") : m_context.end();
     const QString org = m_context.is_object() && orgIt != m_context.end() ? jsonTextForm(*orgIt) : QString();
     if (!org.isEmpty()) {
-        auto *orgLabel = plainLabel(org, QStringLiteral("font-size:%1px;color:#6b7b7b;").arg(font - 2), titleBar);
+        auto *orgLabel = plainLabel(org, titleBar, QStringLiteral("font-size:%1px;color:#6b7b7b;").arg(font - 2));
         orgLabel->setObjectName(QStringLiteral("groupOrderOrganization"));
         titles->addWidget(orgLabel);
     }
@@ -131,19 +124,19 @@ GroupOrderIntakePage::GroupOrderIntakePage(Json context, Json garments, QSet<QSt
                                    .arg(font)
                                    .arg(m_largePrint ? 10 : 6);
     auto *searchRow = new QHBoxLayout;
-    searchRow->addWidget(plainLabel(QStringLiteral("⌕"), QStringLiteral("font-size:%1px;").arg(font), left));
+    searchRow->addWidget(plainLabel(QStringLiteral("⌕"), left, QStringLiteral("font-size:%1px;").arg(font)));
     m_search = new PosTextField(m_searchText, searchOptions, left);
     m_search->setObjectName(QStringLiteral("groupOrderSearch"));
     m_search->onChanged = [this](const QString &text) { setSearchText(text); };
     searchRow->addWidget(m_search, 1);
     lc->addLayout(searchRow);
-    m_leftHeading = plainLabel(QString(), QStringLiteral("font-size:%1px;font-weight:700;color:#26403f;").arg(font), left);
+    m_leftHeading = plainLabel(QString(), left, QStringLiteral("font-size:%1px;font-weight:700;color:#26403f;").arg(font));
     lc->addWidget(m_leftHeading);
     auto *leftContent = new QWidget;
     m_leftRows = new QVBoxLayout(leftContent);
     m_leftRows->setContentsMargins(0, 0, 0, 0);
     m_leftRows->setSpacing(0);
-    m_leftEmpty = plainLabel(QString(), QStringLiteral("font-size:%1px;color:#90a0a0;").arg(font), leftContent);
+    m_leftEmpty = plainLabel(QString(), leftContent, QStringLiteral("font-size:%1px;color:#90a0a0;").arg(font));
     m_leftEmpty->setAlignment(Qt::AlignCenter);
     m_leftEmpty->setMinimumHeight(hpx(120));
     m_leftRows->addWidget(m_leftEmpty);
@@ -160,14 +153,14 @@ GroupOrderIntakePage::GroupOrderIntakePage(Json context, Json garments, QSet<QSt
     right->setStyleSheet(QStringLiteral("#groupOrderRight{background:#fafcfc;}"));
     auto *rc = new QVBoxLayout(right);
     rc->setContentsMargins(wpx(12), hpx(10), wpx(12), hpx(6));
-    m_rightHeading = plainLabel(QString(), QStringLiteral("font-size:%1px;font-weight:700;color:#26403f;").arg(font), right);
+    m_rightHeading = plainLabel(QString(), right, QStringLiteral("font-size:%1px;font-weight:700;color:#26403f;").arg(font));
     rc->addWidget(m_rightHeading);
     auto *rightContent = new QWidget;
     m_rightRows = new QVBoxLayout(rightContent);
     m_rightRows->setContentsMargins(0, 0, 0, 0);
     m_rightRows->setSpacing(0);
-    m_rightEmpty = plainLabel(QStringLiteral("点击左侧衣物加入清单"), QStringLiteral("font-size:%1px;color:#90a0a0;").arg(font),
-                              rightContent);
+    m_rightEmpty = plainLabel(QStringLiteral("点击左侧衣物加入清单"), rightContent,
+                              QStringLiteral("font-size:%1px;color:#90a0a0;").arg(font));
     m_rightEmpty->setAlignment(Qt::AlignCenter);
     m_rightEmpty->setMinimumHeight(hpx(120));
     m_rightRows->addWidget(m_rightEmpty);
@@ -185,28 +178,26 @@ GroupOrderIntakePage::GroupOrderIntakePage(Json context, Json garments, QSet<QSt
     bb->setContentsMargins(wpx(14), hpx(8), wpx(14), hpx(8));
     auto *totals = new QVBoxLayout;
     totals->setSpacing(0);
-    m_totalQuantity = plainLabel(QString(), QStringLiteral("font-size:%1px;color:#26403f;").arg(font), bottom);
-    m_totalAmount = plainLabel(QString(), QStringLiteral("font-size:%1px;color:#d84315;font-weight:700;").arg(font + 3), bottom);
+    m_totalQuantity = plainLabel(QString(), bottom, QStringLiteral("font-size:%1px;color:#26403f;").arg(font));
+    m_totalAmount = plainLabel(QString(), bottom, QStringLiteral("font-size:%1px;color:#d84315;font-weight:700;").arg(font + 3));
     totals->addWidget(m_totalQuantity);
     totals->addWidget(m_totalAmount);
     bb->addLayout(totals);
     bb->addStretch(1);
-    const QString buttonStyle = QStringLiteral("QPushButton{background:%1;color:%2;border:%3;border-radius:8px;"
-                                               "padding:%4px %5px;font-size:%6px;font-weight:600;}"
-                                               "QPushButton:disabled{background:#e4e9e9;color:#a3b0b0;border:none;}");
+    const FlatButtonStyle buttonStyle = FlatButtonStyle()
+                                            .radius(8)
+                                            .padding(m_largePrint ? 14 : 9, m_largePrint ? 26 : 18)
+                                            .font(font, 600)
+                                            .disabled(QStringLiteral("#e4e9e9"), QStringLiteral("#a3b0b0"));
     m_cancel = new QPushButton(QStringLiteral("取消"), bottom);
     m_cancel->setObjectName(QStringLiteral("groupOrderCancel"));
-    m_cancel->setStyleSheet(buttonStyle.arg(QStringLiteral("white"), QStringLiteral("#4a5a5a"), QStringLiteral("1px solid #c8d2d2"))
-                                .arg(m_largePrint ? 14 : 9)
-                                .arg(m_largePrint ? 26 : 18)
-                                .arg(font));
+    m_cancel->setStyleSheet(
+        buttonStyle.colors(QStringLiteral("white"), QStringLiteral("#4a5a5a"), QStringLiteral("1px solid #c8d2d2")).sheet());
     connect(m_cancel, &QPushButton::clicked, this, [this] { close(std::nullopt); });
     m_confirm = new QPushButton(QStringLiteral("加入清单"), bottom);
     m_confirm->setObjectName(QStringLiteral("groupOrderConfirm"));
-    m_confirm->setStyleSheet(buttonStyle.arg(QStringLiteral("#00897b"), QStringLiteral("white"), QStringLiteral("none"))
-                                 .arg(m_largePrint ? 14 : 9)
-                                 .arg(m_largePrint ? 26 : 18)
-                                 .arg(font));
+    m_confirm->setStyleSheet(
+        buttonStyle.colors(QStringLiteral("#00897b"), QStringLiteral("white"), QStringLiteral("none")).sheet());
     connect(m_confirm, &QPushButton::clicked, this, [this] { confirm(); });
     bb->addWidget(m_cancel);
     bb->addWidget(m_confirm);
@@ -356,20 +347,20 @@ void GroupOrderIntakePage::rebuildLeft()
         rl->addLayout(texts, 1);
         auto *prices = new QVBoxLayout;
         prices->setSpacing(2);
-        auto *price = plainLabel(formatMoney(g.price), QStringLiteral("font-size:%1px;font-weight:700;color:#d84315;").arg(font), row);
+        auto *price = plainLabel(formatMoney(g.price), row, QStringLiteral("font-size:%1px;font-weight:700;color:#d84315;").arg(font));
         price->setAlignment(Qt::AlignRight);
         const QString status = groupGarmentStatus(g, m_selection, m_idsInCart);
-        auto *statusLabel = plainLabel(status, QStringLiteral("font-size:%1px;color:%2;")
+        auto *statusLabel = plainLabel(status, row,
+                                       QStringLiteral("font-size:%1px;color:%2;")
                                                    .arg(font - 3)
                                                    .arg(status == QString::fromUtf8(kPriceTypeGroup) ? QStringLiteral("#90a0a0")
-                                                                                                      : QStringLiteral("#e65100")),
-                                       row);
+                                                                                                      : QStringLiteral("#e65100")));
         statusLabel->setObjectName(QStringLiteral("groupGarmentStatus"));
         statusLabel->setAlignment(Qt::AlignRight);
         prices->addWidget(price);
         prices->addWidget(statusLabel);
         rl->addLayout(prices);
-        rl->addWidget(plainLabel(QStringLiteral("⊕"), QStringLiteral("font-size:%1px;color:#00897b;").arg(font + 6), row));
+        rl->addWidget(plainLabel(QStringLiteral("⊕"), row, QStringLiteral("font-size:%1px;color:#00897b;").arg(font + 6)));
         auto *wrap = new QWidget;
         auto *wl = new QVBoxLayout(wrap);
         wl->setContentsMargins(0, 0, 0, 0);
@@ -419,18 +410,17 @@ void GroupOrderIntakePage::rebuildRight()
         top->addWidget(remove, 0, Qt::AlignTop);
         bl->addLayout(top);
         auto *mid = new QHBoxLayout;
-        mid->addWidget(plainLabel(QStringLiteral("团单价 ") + formatMoney(entry.garment.price),
-                                  QStringLiteral("font-size:%1px;color:#6b7b7b;").arg(font - 2), box));
+        mid->addWidget(plainLabel(QStringLiteral("团单价 ") + formatMoney(entry.garment.price), box,
+                                  QStringLiteral("font-size:%1px;color:#6b7b7b;").arg(font - 2)));
         mid->addStretch(1);
         auto *minusButton = new QPushButton(QStringLiteral("−"), box);
         minusButton->setObjectName(QStringLiteral("minus"));
         minusButton->setFixedSize(step, step);
         minusButton->setStyleSheet(stepStyle);
         connect(minusButton, &QPushButton::clicked, this, [this, i] { minus(i); });
-        auto *quantity = plainLabel(QString::number(entry.quantity),
+        auto *quantity = plainLabel(QString::number(entry.quantity), box,
                                     QStringLiteral("font-size:%1px;font-weight:700;border:1px solid #c8d2d2;border-radius:4px;")
-                                        .arg(font),
-                                    box);
+                                        .arg(font));
         quantity->setObjectName(QStringLiteral("quantity"));
         quantity->setAlignment(Qt::AlignCenter);
         quantity->setFixedSize(m_largePrint ? 72 : 48, step);
@@ -443,8 +433,8 @@ void GroupOrderIntakePage::rebuildRight()
         mid->addWidget(quantity);
         mid->addWidget(plusButton);
         bl->addLayout(mid);
-        auto *subtotal = plainLabel(QStringLiteral("小计 ") + formatMoney(roundMoney(entry.garment.price * entry.quantity)),
-                                    QStringLiteral("font-size:%1px;color:#d84315;font-weight:600;").arg(font - 1), box);
+        auto *subtotal = plainLabel(QStringLiteral("小计 ") + formatMoney(roundMoney(entry.garment.price * entry.quantity)), box,
+                                    QStringLiteral("font-size:%1px;color:#d84315;font-weight:600;").arg(font - 1));
         subtotal->setObjectName(QStringLiteral("subtotal"));
         subtotal->setAlignment(Qt::AlignRight);
         bl->addWidget(subtotal);

@@ -112,21 +112,4 @@ QLabel *makeHint(const QString &text, const QString &objectName, QWidget *parent
     return label;
 }
 
-void clearLayout(QLayout *layout)
-{
-    if (!layout)
-        return;
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *w = item->widget()) {
-            // Later, not now: the widget may be the sender of the click that rebuilds.
-            w->hide();
-            w->setParent(nullptr);
-            w->deleteLater();
-        }
-        else if (QLayout *inner = item->layout())
-            clearLayout(inner);
-        delete item;
-    }
-}
-
 QString yuanText(double amount) { return QStringLiteral("¥") + QString::number(amount, 'f', 2); }

@@ -1,6 +1,6 @@
 #pragma once
 // Small controls shared by the administration pages: the caption text of list rows, the labelled
-// form row, the table cell, chips and plain buttons, and a few layout helpers.
+// form row, the table cell, chips and plain buttons, and the row cell helper.
 
 #include <QColor>
 #include <QLabel>
@@ -10,7 +10,6 @@
 
 #include <optional>
 
-class QLayout;
 class QBoxLayout;
 
 // Text at size 12 in the given colour (medium grey without one).
@@ -50,9 +49,6 @@ QPushButton *makeButton(const QString &text, const QString &objectName, std::opt
 QLabel *makeTitle(const QString &text, int size = 18, QWidget *parent = nullptr);
 // A centred grey message.
 QLabel *makeHint(const QString &text, const QString &objectName = {}, QWidget *parent = nullptr);
-
-// Deletes every item and widget of a layout.
-void clearLayout(QLayout *layout);
 
 // The money text of the administration tables: "¥" and two decimals.
 QString yuanText(double amount);

@@ -8,6 +8,7 @@
 #include "ui/overlay.h"
 #include "ui/progress_ring.h"
 #include "ui/screen_adapt.h"
+#include "ui/widget_blocks.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -22,13 +23,6 @@ namespace {
 constexpr int kProgressRow = 0;
 constexpr int kErrorRow = 1;
 constexpr int kDataRow = 2;
-
-QLabel *plainLabel(const QString &text)
-{
-    auto *label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
 
 } // namespace
 

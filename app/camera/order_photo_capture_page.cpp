@@ -13,6 +13,7 @@
 #include "ui/overlay.h"
 #include "ui/progress_ring.h"
 #include "ui/screen_adapt.h"
+#include "ui/widget_blocks.h"
 
 #include <QCoro/QCoroSignal>
 #include <QEvent>
@@ -32,19 +33,14 @@ constexpr int kErrorPage = 1;
 constexpr int kLivePage = 2;
 constexpr int kShotPage = 3;
 
-QLabel *plainLabel(const QString &text)
-{
-    auto *label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
-
 QString buttonStyle(const char *background)
 {
-    return QStringLiteral("QPushButton{background:%1;color:white;border:none;border-radius:6px;padding:8px 18px;"
-                          "font-size:%2px;}QPushButton:disabled{background:#616161;color:#bdbdbd;}")
-        .arg(QLatin1String(background))
-        .arg(int(sp(14)));
+    return FlatButtonStyle()
+        .colors(QLatin1String(background))
+        .padding(8, 18)
+        .font(int(sp(14)))
+        .disabled(QStringLiteral("#616161"), QStringLiteral("#bdbdbd"))
+        .sheet();
 }
 
 QWidget *dimCover(const QString &text)

@@ -12,6 +12,7 @@
 #include "ui/overlay.h"
 #include "ui/progress_ring.h"
 #include "ui/screen_adapt.h"
+#include "ui/widget_blocks.h"
 
 #include <QCoro/QCoroSignal>
 #include <QFileInfo>
@@ -37,17 +38,11 @@ constexpr int kLivePage = 2;
 
 QString buttonStyle(const char *background, const char *color, int fontPx)
 {
-    return QStringLiteral("QPushButton{background:%1;color:%2;border:none;border-radius:6px;padding:6px 14px;"
-                          "font-size:%3px;}QPushButton:disabled{background:#9e9e9e;color:#eeeeee;}")
-        .arg(QLatin1String(background), QLatin1String(color))
-        .arg(fontPx);
-}
-
-QLabel *plainLabel(const QString &text, QWidget *parent = nullptr)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    return label;
+    return FlatButtonStyle()
+        .colors(QLatin1String(background), QLatin1String(color))
+        .font(fontPx)
+        .disabled(QStringLiteral("#9e9e9e"), QStringLiteral("#eeeeee"))
+        .sheet();
 }
 
 } // namespace
@@ -189,7 +184,7 @@ PhotoIntakeScreen::~PhotoIntakeScreen()
 
 int PhotoIntakeScreen::px(int size) const
 {
-    return int(std::lround(sp(size) * (m_elder ? 1.25 : 1.0)));
+    return ::px(sp(size), m_elder ? 1.25 : 1.0);
 }
 
 QCoro::Task<std::optional<Json>> PhotoIntakeScreen::open(QWidget *host, CameraServices &services, bool elderMode)
@@ -328,14 +323,7 @@ void PhotoIntakeScreen::refresh()
 
 void PhotoIntakeScreen::rebuildCards()
 {
-    while (QLayoutItem *item = m_cards->takeAt(0)) {
-        if (QWidget *old = item->widget()) {
-            old->hide();
-            old->setParent(nullptr); // gone from the page at once; deleted once its signal has returned
-            old->deleteLater();
-        }
-        delete item;
-    }
+    clearLayout(m_cards);
     for (const IntakePhoto &p : m_photos)
         m_cards->addWidget(buildCard(p));
     m_cards->addStretch();

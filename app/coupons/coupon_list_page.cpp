@@ -16,6 +16,7 @@
 #include "ui/pos_text_field.h"
 #include "ui/progress_ring.h"
 #include "ui/screen_adapt.h"
+#include "ui/widget_blocks.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -143,8 +144,8 @@ void CouponListPage::buildBody()
 {
     const CouponSizes sizes = CouponSizes::of(m_elder);
     auto *root = static_cast<QVBoxLayout *>(layout());
-    discardControls(m_noShop);
-    discardControls(m_body);
+    discardWidget(m_noShop);
+    discardWidget(m_body);
     m_table = nullptr;
     m_noShop = makeHint(kNoShopText, QStringLiteral("couponNoShop"), this);
     if (sizes.large)

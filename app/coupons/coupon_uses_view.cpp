@@ -10,6 +10,7 @@
 #include "ui/pos_text_field.h"
 #include "ui/progress_ring.h"
 #include "ui/screen_adapt.h"
+#include "ui/widget_blocks.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -186,7 +187,7 @@ CouponSizes CouponUsesView::sizes() const { return CouponSizes::of(m_elder); }
 void CouponUsesView::build()
 {
     const CouponSizes sizes = this->sizes();
-    discardControls(m_content);
+    discardWidget(m_content);
     m_content = new QWidget(this);
     auto *column = new QVBoxLayout(m_content);
     column->setContentsMargins(0, 0, 0, 0);

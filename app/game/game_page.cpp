@@ -10,6 +10,7 @@
 #include "server/current_shop_provider.h"
 #include "ui/overlay.h"
 #include "ui/progress_ring.h"
+#include "ui/widget_blocks.h"
 
 #include <QCoreApplication>
 #include <QGridLayout>
@@ -57,15 +58,6 @@ QColor mix(const QColor &a, const QColor &b, double t)
 {
     return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * t, a.greenF() + (b.greenF() - a.greenF()) * t,
                             a.blueF() + (b.blueF() - a.blueF()) * t);
-}
-
-QLabel *textLabel(const QString &text, const QString &style, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("QLabel{%1}").arg(style));
-    return label;
 }
 
 QFrame *whiteCard(QWidget *parent)
@@ -248,10 +240,10 @@ GameView::GameView(QWidget *parent) : QWidget(parent)
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(20, 14, 20, 16);
     outer->setSpacing(12);
-    auto *title = textLabel(QStringLiteral("衣物连连看"), QStringLiteral("font-size:20px;font-weight:700;color:#1F2D2D;"), this);
+    auto *title = wrappedLabel(QStringLiteral("衣物连连看"), this, QStringLiteral("font-size:20px;font-weight:700;color:#1F2D2D;"));
     outer->addWidget(title);
-    outer->addWidget(textLabel(QStringLiteral("7 关闯关制，支持自动续关、选关与离开后继续。"),
-                               QStringLiteral("font-size:13px;color:#8A9A9A;"), this));
+    outer->addWidget(wrappedLabel(QStringLiteral("7 关闯关制，支持自动续关、选关与离开后继续。"), this,
+                                  QStringLiteral("font-size:13px;color:#8A9A9A;")));
     auto *row = new QHBoxLayout;
     row->setSpacing(16);
     outer->addLayout(row, 1);
@@ -275,8 +267,8 @@ GameView::GameView(QWidget *parent) : QWidget(parent)
     const QStringList labels{QStringLiteral("关卡"), QStringLiteral("已消除"), QStringLiteral("剩余"), QStringLiteral("步数"),
                              QStringLiteral("道具")};
     for (int i = 0; i < labels.size(); ++i) {
-        statsLayout->addWidget(textLabel(labels[i], QStringLiteral("color:#5F7070;"), stats), i, 0);
-        QLabel *value = textLabel(QString(), QStringLiteral("font-weight:700;color:#1F2D2D;"), stats);
+        statsLayout->addWidget(wrappedLabel(labels[i], stats, QStringLiteral("color:#5F7070;")), i, 0);
+        QLabel *value = wrappedLabel(QString(), stats, QStringLiteral("font-weight:700;color:#1F2D2D;"));
         value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         value->setObjectName(QStringLiteral("statValue%1").arg(i));
         statsLayout->addWidget(value, i, 1);
@@ -288,8 +280,8 @@ GameView::GameView(QWidget *parent) : QWidget(parent)
     auto *panelLayout = new QVBoxLayout(panel);
     panelLayout->setContentsMargins(16, 14, 16, 14);
     panelLayout->setSpacing(10);
-    panelLayout->addWidget(textLabel(QStringLiteral("操作"), QStringLiteral("font-weight:700;color:#1F2D2D;"), panel));
-    m_aidText = textLabel(QString(), QStringLiteral("color:#8A9A9A;font-size:12px;"), panel);
+    panelLayout->addWidget(wrappedLabel(QStringLiteral("操作"), panel, QStringLiteral("font-weight:700;color:#1F2D2D;")));
+    m_aidText = wrappedLabel(QString(), panel, QStringLiteral("color:#8A9A9A;font-size:12px;"));
     panelLayout->addWidget(m_aidText);
     m_restart = new QPushButton(QStringLiteral("↻  重开本关"), panel);
     m_restart->setObjectName(QStringLiteral("restartButton"));
@@ -307,7 +299,7 @@ GameView::GameView(QWidget *parent) : QWidget(parent)
     pair->addWidget(m_refresh);
     pair->addWidget(m_hint);
     panelLayout->addLayout(pair);
-    panelLayout->addWidget(textLabel(QStringLiteral("已解锁关卡"), QStringLiteral("font-weight:700;color:#1F2D2D;"), panel));
+    panelLayout->addWidget(wrappedLabel(QStringLiteral("已解锁关卡"), panel, QStringLiteral("font-weight:700;color:#1F2D2D;")));
     auto *levels = new QGridLayout;
     levels->setSpacing(8);
     for (int i = 0; i < kGameLevelCount; ++i) {
@@ -329,9 +321,9 @@ GameView::GameView(QWidget *parent) : QWidget(parent)
     auto *boardLayout = new QVBoxLayout(boardCard);
     boardLayout->setContentsMargins(20, 16, 20, 20);
     boardLayout->setSpacing(8);
-    m_heading = textLabel(QString(), QStringLiteral("font-size:16px;font-weight:700;color:#1F2D2D;"), boardCard);
+    m_heading = wrappedLabel(QString(), boardCard, QStringLiteral("font-size:16px;font-weight:700;color:#1F2D2D;"));
     m_heading->setObjectName(QStringLiteral("boardHeading"));
-    m_boardText = textLabel(QString(), QStringLiteral("font-size:12px;color:#8A9A9A;"), boardCard);
+    m_boardText = wrappedLabel(QString(), boardCard, QStringLiteral("font-size:12px;color:#8A9A9A;"));
     m_board = new GameBoardView(boardCard);
     boardLayout->addWidget(m_heading);
     boardLayout->addWidget(m_boardText);
@@ -421,7 +413,7 @@ GamePage::GamePage(GamePageContext context, QWidget *parent) : QWidget(parent), 
     m_loadingView = new QWidget(m_content);
     auto *loading = new QVBoxLayout(m_loadingView);
     auto *titleRow = new QHBoxLayout;
-    titleRow->addWidget(textLabel(QStringLiteral("衣物连连看"), QStringLiteral("font-size:20px;font-weight:700;"), m_loadingView), 1);
+    titleRow->addWidget(wrappedLabel(QStringLiteral("衣物连连看"), m_loadingView, QStringLiteral("font-size:20px;font-weight:700;")), 1);
     if (isDevEnv()) {
         auto *board = new QPushButton(QStringLiteral("🏆"), m_loadingView);
         board->setObjectName(QStringLiteral("loadingLeaderboardButton"));

@@ -4,6 +4,7 @@
 #include "core/lenient_json.h"
 #include "ui/overlay.h"
 #include "ui/progress_ring.h"
+#include "ui/widget_blocks.h"
 
 #include <QComboBox>
 #include <QDateTime>
@@ -29,25 +30,6 @@ const Json &either(const Json &entry, const char *first, const char *second)
 {
     const Json &a = field(entry, first);
     return a.is_null() ? field(entry, second) : a;
-}
-
-QLabel *label(const QString &text, const QString &style, QWidget *parent)
-{
-    auto *l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setStyleSheet(QStringLiteral("QLabel{%1}").arg(style));
-    return l;
-}
-
-void clearLayout(QLayout *layout)
-{
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *widget = item->widget())
-            widget->deleteLater();
-        else if (QLayout *child = item->layout())
-            clearLayout(child);
-        delete item;
-    }
 }
 
 } // namespace
@@ -97,10 +79,10 @@ LeaderboardPage::LeaderboardPage(GameApi &api, QString brandCode, QString userId
     back->setFlat(true);
     back->setFixedWidth(40);
     bar->addWidget(back);
-    bar->addWidget(label(QStringLiteral("连连看排行榜"), QStringLiteral("font-size:18px;font-weight:700;"), this), 1);
+    bar->addWidget(plainLabel(QStringLiteral("连连看排行榜"), this, QStringLiteral("font-size:18px;font-weight:700;")), 1);
     layout->addLayout(bar);
     auto *choiceRow = new QHBoxLayout;
-    choiceRow->addWidget(label(QStringLiteral("选择关卡："), QStringLiteral("font-weight:700;"), this));
+    choiceRow->addWidget(plainLabel(QStringLiteral("选择关卡："), this, QStringLiteral("font-weight:700;")));
     m_choice = new QComboBox(this);
     m_choice->setObjectName(QStringLiteral("leaderboardLevel"));
     m_choice->addItem(QStringLiteral("全通关"), 0);
@@ -177,7 +159,7 @@ void LeaderboardPage::render()
     }
     if (m_entries.isEmpty()) {
         layout->addStretch(1);
-        QLabel *empty = label(QStringLiteral("暂无排行数据"), QStringLiteral("color:#8A9A9A;"), m_content);
+        QLabel *empty = plainLabel(QStringLiteral("暂无排行数据"), m_content, QStringLiteral("color:#8A9A9A;"));
         empty->setObjectName(QStringLiteral("leaderboardEmpty"));
         layout->addWidget(empty, 0, Qt::AlignCenter);
         layout->addStretch(1);
@@ -197,37 +179,36 @@ void LeaderboardPage::render()
         column->setContentsMargins(12, 8, 12, 8);
         auto *first = new QHBoxLayout;
         const int rank = static_cast<int>(i + 1);
-        QLabel *rankLabel = label(QString::number(rank),
-                                  QStringLiteral("font-weight:700;color:%1;").arg(rank <= 3 ? QStringLiteral("#D81B60")
-                                                                                           : QStringLiteral("#1F2D2D")),
-                                  row);
+        QLabel *rankLabel = plainLabel(QString::number(rank), row,
+                                       QStringLiteral("font-weight:700;color:%1;").arg(rank <= 3 ? QStringLiteral("#D81B60")
+                                                                                                : QStringLiteral("#1F2D2D")));
         rankLabel->setFixedWidth(36);
         first->addWidget(rankLabel);
         const Json &name = field(entry, "user_name");
-        QLabel *nameLabel = label(name.is_null() ? QStringLiteral("未知") : jsonTextForm(name), QString(), row);
+        QLabel *nameLabel = plainLabel(name.is_null() ? QStringLiteral("未知") : jsonTextForm(name), row, QString());
         nameLabel->setObjectName(QStringLiteral("entryName"));
         nameLabel->setMinimumWidth(40);
         nameLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         first->addWidget(nameLabel, 1);
         const Json &duration = either(entry, "duration_seconds", "total_duration");
         QLabel *durationLabel =
-            label(formatDuration(duration.is_number() ? std::optional<qint64>(duration.get<qint64>()) : std::nullopt),
-                  QStringLiteral("font-weight:700;"), row);
+            plainLabel(formatDuration(duration.is_number() ? std::optional<qint64>(duration.get<qint64>()) : std::nullopt), row,
+                       QStringLiteral("font-weight:700;"));
         durationLabel->setObjectName(QStringLiteral("entryDuration"));
         first->addWidget(durationLabel);
         const Json &aids = either(entry, "aid_charges_consumed", "total_aid");
-        QLabel *aidLabel = label(QStringLiteral("道具×") + (aids.is_null() ? QStringLiteral("0") : jsonTextForm(aids)),
-                                 QStringLiteral("color:#8A9A9A;font-size:12px;"), row);
+        QLabel *aidLabel = plainLabel(QStringLiteral("道具×") + (aids.is_null() ? QStringLiteral("0") : jsonTextForm(aids)), row,
+                                      QStringLiteral("color:#8A9A9A;font-size:12px;"));
         aidLabel->setObjectName(QStringLiteral("entryAids"));
         first->addWidget(aidLabel);
-        QLabel *finished = label(formatPlayTime(either(entry, "completed_at", "finished_at")),
-                                 QStringLiteral("color:#9AA8A8;font-size:11px;"), row);
+        QLabel *finished = plainLabel(formatPlayTime(either(entry, "completed_at", "finished_at")), row,
+                                      QStringLiteral("color:#9AA8A8;font-size:11px;"));
         first->addWidget(finished);
         column->addLayout(first);
         const Json &plays = field(entry, "play_count");
         if (plays.is_number() && plays.get<double>() > 0) {
-            QLabel *second = label(QStringLiteral("玩过 %1 次 · 最后游玩 %2").arg(jsonTextForm(plays), formatPlayTime(field(entry, "updated_at"))),
-                                   QStringLiteral("color:#8A9A9A;font-size:12px;"), row);
+            QLabel *second = plainLabel(QStringLiteral("玩过 %1 次 · 最后游玩 %2").arg(jsonTextForm(plays), formatPlayTime(field(entry, "updated_at"))), row,
+                                        QStringLiteral("color:#8A9A9A;font-size:12px;"));
             second->setObjectName(QStringLiteral("entryPlays"));
             second->setContentsMargins(36, 0, 0, 0);
             column->addWidget(second);
@@ -241,7 +222,7 @@ void LeaderboardPage::render()
         }
     }
     if (m_myRank && *m_myRank > 10) {
-        QLabel *rank = label(QStringLiteral("你排在第 %1 名").arg(*m_myRank), QStringLiteral("color:#8A9A9A;padding:10px;"), m_content);
+        QLabel *rank = plainLabel(QStringLiteral("你排在第 %1 名").arg(*m_myRank), m_content, QStringLiteral("color:#8A9A9A;padding:10px;"));
         rank->setObjectName(QStringLiteral("myRank"));
         rank->setAlignment(Qt::AlignCenter);
         layout->addWidget(rank);

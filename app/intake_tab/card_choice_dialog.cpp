@@ -5,6 +5,7 @@
 #include "ui/money_format.h"
 #include "ui/overlay.h"
 #include "ui/screen_adapt.h"
+#include "ui/widget_blocks.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -32,14 +33,6 @@ QString countText(const Json &card, const char *key)
 double amountAt(const Json &card, const char *key)
 {
     return lenientDoubleAt(card, key);
-}
-
-QLabel *label(const QString &text, const QString &style, QWidget *parent)
-{
-    auto *l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setStyleSheet(style);
-    return l;
 }
 
 } // namespace
@@ -72,9 +65,9 @@ CardChoiceRow::CardChoiceRow(const Json &card, bool largePrint, QWidget *parent)
     auto *left = new QVBoxLayout;
     auto *first = new QHBoxLayout;
     const QString holder = textAt(client, "name");
-    first->addWidget(label(holder.isEmpty() ? QStringLiteral("未知客户") : holder,
-                           QStringLiteral("font-size:%1px;font-weight:bold;color:#263238;").arg(sppx(16 * s)), this));
-    first->addWidget(label(textAt(client, "phone"), small, this));
+    first->addWidget(plainLabel(holder.isEmpty() ? QStringLiteral("未知客户") : holder, this,
+                                QStringLiteral("font-size:%1px;font-weight:bold;color:#263238;").arg(sppx(16 * s))));
+    first->addWidget(plainLabel(textAt(client, "phone"), this, small));
     first->addStretch(1);
     left->addLayout(first);
 
@@ -84,41 +77,40 @@ CardChoiceRow::CardChoiceRow(const Json &card, bool largePrint, QWidget *parent)
         name = textAt(card, "type");
     if (name.isEmpty())
         name = QStringLiteral("标准卡");
-    second->addWidget(label(name, QStringLiteral("font-size:%1px;color:#37474f;").arg(sppx(14 * s)), this));
-    second->addWidget(label(cardDiscountText(card),
-                            QStringLiteral("font-size:%1px;color:#e65100;background:#fff3e0;border-radius:6px;"
-                                           "padding:1px 6px;")
-                                .arg(sppx(12 * s)),
-                            this));
+    second->addWidget(plainLabel(name, this, QStringLiteral("font-size:%1px;color:#37474f;").arg(sppx(14 * s))));
+    second->addWidget(plainLabel(cardDiscountText(card), this,
+                                 QStringLiteral("font-size:%1px;color:#e65100;background:#fff3e0;border-radius:6px;"
+                                                "padding:1px 6px;")
+                                     .arg(sppx(12 * s))));
     second->addStretch(1);
     left->addLayout(second);
 
-    auto *number = label(QStringLiteral("卡号: ") + textAt(card, "number"), small, this);
+    auto *number = plainLabel(QStringLiteral("卡号: ") + textAt(card, "number"), this, small);
     number->setFont(QFont(QStringLiteral("Courier")));
     number->setObjectName(QStringLiteral("cardChoiceNumber"));
     left->addWidget(number);
     const Json shopName = card.is_object() ? card.value("shop_name", Json()) : Json();
     if (shopName.is_string() && !shopName.get<std::string>().empty())
-        left->addWidget(label(QStringLiteral("发卡门店: ") + QString::fromStdString(shopName.get<std::string>()), small, this));
+        left->addWidget(plainLabel(QStringLiteral("发卡门店: ") + QString::fromStdString(shopName.get<std::string>()), this, small));
     layout->addLayout(left, 1);
 
     auto *right = new QVBoxLayout;
     right->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     const QString big = QStringLiteral("font-size:%1px;font-weight:bold;color:#00796b;").arg(sppx(22 * s));
     if (textAt(card, "type") == QStringLiteral("计次卡")) {
-        right->addWidget(label(QStringLiteral("剩余次数"), small, this), 0, Qt::AlignRight);
-        right->addWidget(label(countText(card, "free_times") + QStringLiteral("次"), big, this), 0, Qt::AlignRight);
-        right->addWidget(label(QStringLiteral("总次数: ") + countText(card, "total_free_times") + QStringLiteral("次"),
-                               small, this),
+        right->addWidget(plainLabel(QStringLiteral("剩余次数"), this, small), 0, Qt::AlignRight);
+        right->addWidget(plainLabel(countText(card, "free_times") + QStringLiteral("次"), this, big), 0, Qt::AlignRight);
+        right->addWidget(plainLabel(QStringLiteral("总次数: ") + countText(card, "total_free_times") + QStringLiteral("次"), this,
+                                    small),
                          0, Qt::AlignRight);
     } else {
         const double bonus = card.is_object() && card.contains("bonus_funds") ? amountAt(card, "bonus_funds")
                                                                               : amountAt(card, "gift_funds");
-        right->addWidget(label(QStringLiteral("储值余额"), small, this), 0, Qt::AlignRight);
-        right->addWidget(label(formatMoney(amountAt(card, "funds")), big, this), 0, Qt::AlignRight);
-        right->addWidget(label(QStringLiteral("折扣: ") + cardDiscountText(card) + QStringLiteral("  赠送余额: ")
-                                   + formatMoney(bonus),
-                               small, this),
+        right->addWidget(plainLabel(QStringLiteral("储值余额"), this, small), 0, Qt::AlignRight);
+        right->addWidget(plainLabel(formatMoney(amountAt(card, "funds")), this, big), 0, Qt::AlignRight);
+        right->addWidget(plainLabel(QStringLiteral("折扣: ") + cardDiscountText(card) + QStringLiteral("  赠送余额: ")
+                                        + formatMoney(bonus), this,
+                                    small),
                          0, Qt::AlignRight);
     }
     layout->addLayout(right);
@@ -140,8 +132,8 @@ CardChoiceDialog::CardChoiceDialog(const Json &cards, bool largePrint, QWidget *
     setMinimumWidth(wpx(520 * s));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(wpx(20), hpx(16), wpx(20), hpx(16));
-    layout->addWidget(label(QStringLiteral("发现多个匹配卡号，请选择"),
-                            QStringLiteral("font-size:%1px;font-weight:bold;color:#263238;").arg(sppx(18 * s)), this));
+    layout->addWidget(plainLabel(QStringLiteral("发现多个匹配卡号，请选择"), this,
+                                 QStringLiteral("font-size:%1px;font-weight:bold;color:#263238;").arg(sppx(18 * s))));
     auto *scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);

@@ -8,6 +8,7 @@
 #include "ui/money_format.h"
 #include "ui/overlay.h"
 #include "ui/screen_adapt.h"
+#include "ui/widget_blocks.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -75,17 +76,6 @@ double discountRate(const Json &card)
     if (value->is_number())
         return value->get<double>();
     return parseDecimalText(jsonTextForm(*value)).value_or(1);
-}
-
-QLabel *plainLabel(const QString &text, const QFont &font, const QColor &colour, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
-    return label;
 }
 
 QToolButton *iconButton(IntakeIcon icon, int size, const QColor &colour, const QString &hint, QWidget *parent)

@@ -9,6 +9,7 @@
 #include "ui/overlay.h"
 #include "ui/pos_text_field.h"
 #include "ui/screen_adapt.h"
+#include "ui/widget_blocks.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -16,18 +17,6 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QVBoxLayout>
-
-namespace {
-
-QLabel *plainLabel(const QString &text, const QString &style, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setStyleSheet(style);
-    return label;
-}
-
-} // namespace
 
 BindCardsDialog::BindCardsDialog(AdminEnv env, QString orgId, QString orgName, Json cardTypes, std::function<void()> onDone,
                                  QWidget *parent)
@@ -93,7 +82,7 @@ BindCardsDialog::BindCardsDialog(AdminEnv env, QString orgId, QString orgName, J
                                  .arg(sppx(14)));
     connect(m_preview, &QPushButton::clicked, this, [this] { spawnGuarded(previewBindCards()); });
     previewLine->addWidget(m_preview);
-    m_unbindable = plainLabel(QString(), QStringLiteral("color:#D32F2F;font-size:%1px;").arg(sppx(13)), middle);
+    m_unbindable = plainLabel(QString(), middle, QStringLiteral("color:#D32F2F;font-size:%1px;").arg(sppx(13)));
     m_unbindable->setObjectName(QStringLiteral("bindUnbindableCount"));
     previewLine->addWidget(m_unbindable);
     previewLine->addStretch(1);
@@ -165,18 +154,18 @@ QWidget *BindCardsDialog::buildPreviewRow(const Json &item)
     column->setContentsMargins(0, hpx(6), 0, hpx(6));
     column->setSpacing(hpx(2));
     auto *first = new QHBoxLayout;
-    first->addWidget(plainLabel(lines.number, QStringLiteral("font-weight:700;color:#212121;font-size:%1px;").arg(sppx(14)), row));
-    auto *holder = plainLabel(lines.holder, QStringLiteral("color:#757575;font-size:%1px;").arg(sppx(13)), row);
+    first->addWidget(plainLabel(lines.number, row, QStringLiteral("font-weight:700;color:#212121;font-size:%1px;").arg(sppx(14))));
+    auto *holder = plainLabel(lines.holder, row, QStringLiteral("color:#757575;font-size:%1px;").arg(sppx(13)));
     holder->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     first->addWidget(holder, 1);
     auto *tag = new StatusTag(lines.tag, bindable ? QColor(0x38, 0x8E, 0x3C) : QColor(0xD3, 0x2F, 0x2F), row);
     tag->setObjectName(QStringLiteral("bindRowTag"));
     first->addWidget(tag);
     column->addLayout(first);
-    auto *money = plainLabel(lines.money, QStringLiteral("color:#424242;font-size:%1px;").arg(sppx(13)), row);
+    auto *money = plainLabel(lines.money, row, QStringLiteral("color:#424242;font-size:%1px;").arg(sppx(13)));
     money->setObjectName(QStringLiteral("bindRowMoney"));
     column->addWidget(money);
-    auto *renewal = plainLabel(lines.renewal, QStringLiteral("color:#424242;font-size:%1px;").arg(sppx(13)), row);
+    auto *renewal = plainLabel(lines.renewal, row, QStringLiteral("color:#424242;font-size:%1px;").arg(sppx(13)));
     renewal->setObjectName(QStringLiteral("bindRowRenewal"));
     column->addWidget(renewal);
     return row;

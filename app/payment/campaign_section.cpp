@@ -4,6 +4,7 @@
 #include "payment/payment_promotions.h"
 #include "payment/promotion_widgets.h"
 #include "ui/screen_adapt.h"
+#include "ui/widget_blocks.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -76,7 +77,7 @@ CampaignSection::CampaignSection(OrderPaymentDialogState *state, PaymentPromotio
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(hpx(6));
-    auto *heading = promoLabel("campaignHeading", this, QStringLiteral("活动促销（自动匹配最优）"));
+    auto *heading = namedLabel(QStringLiteral("campaignHeading"), QStringLiteral("活动促销（自动匹配最优）"), this);
     heading->setStyleSheet(QStringLiteral("font-size:%1px;font-weight:bold;color:#212121;").arg(font(15)));
     column->addWidget(heading);
 
@@ -93,17 +94,17 @@ CampaignSection::CampaignSection(OrderPaymentDialogState *state, PaymentPromotio
     });
     column->addWidget(m_dropdown);
 
-    m_lock = promoLabel("campaignLockText", this);
+    m_lock = namedLabel(QStringLiteral("campaignLockText"), QString(), this);
     m_lock->setWordWrap(true);
     m_lock->setStyleSheet(QStringLiteral("color:#E65100;font-size:%1px;").arg(font(12)));
     column->addWidget(m_lock);
-    m_explanation = promoLabel("campaignExplanation", this);
+    m_explanation = namedLabel(QStringLiteral("campaignExplanation"), QString(), this);
     m_explanation->setWordWrap(true);
     m_explanation->setStyleSheet(QStringLiteral("QLabel{background:#FFF8E1;border:1px solid #FFE082;border-radius:6px;"
                                                 "padding:6px;color:#5D4037;font-size:%1px;}")
                                      .arg(font(12)));
     column->addWidget(m_explanation);
-    m_cardPath = promoLabel("campaignCardPathHint", this);
+    m_cardPath = namedLabel(QStringLiteral("campaignCardPathHint"), QString(), this);
     m_cardPath->setWordWrap(true);
     m_cardPath->setStyleSheet(QStringLiteral("color:#D32F2F;font-size:%1px;").arg(font(12)));
     column->addWidget(m_cardPath);

@@ -10,6 +10,7 @@
 #include "ui/overlay.h"
 #include "ui/progress_ring.h"
 #include "ui/screen_adapt.h"
+#include "ui/widget_blocks.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -34,18 +35,9 @@ namespace {
 const QString kOtherShopColor = QStringLiteral("#E65100"); // deep orange
 const QString kPrimary = QStringLiteral("#1976D2");
 
-QLabel *plainLabel(const QString &name, const QString &text, QWidget *parent)
-{
-    auto *label = new QLabel(parent);
-    label->setObjectName(name);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    return label;
-}
-
 QLabel *heading(const QString &text, QWidget *parent)
 {
-    auto *label = plainLabel(QStringLiteral("sectionHeading"), text, parent);
+    auto *label = namedLabel(QStringLiteral("sectionHeading"), text, parent);
     label->setStyleSheet(QStringLiteral("font-size:%1px;font-weight:bold;color:#212121;").arg(sppx(15)));
     return label;
 }
@@ -62,10 +54,10 @@ QWidget *warningNotice(const QString &name, const QString &text, QWidget *parent
     auto *row = new QHBoxLayout(box);
     row->setContentsMargins(wpx(12), hpx(8), wpx(12), hpx(8));
     row->setSpacing(wpx(8));
-    auto *icon = plainLabel(QStringLiteral("noticeIcon"), QStringLiteral("⚠"), box);
+    auto *icon = namedLabel(QStringLiteral("noticeIcon"), QStringLiteral("⚠"), box);
     icon->setStyleSheet(QStringLiteral("color:#F57C00;font-size:%1px;").arg(sppx(16)));
     row->addWidget(icon, 0, Qt::AlignTop);
-    auto *label = plainLabel(QStringLiteral("noticeText"), text, box);
+    auto *label = namedLabel(QStringLiteral("noticeText"), text, box);
     label->setWordWrap(true);
     label->setStyleSheet(QStringLiteral("color:#8D6E00;font-size:%1px;").arg(sppx(13)));
     row->addWidget(label, 1);
@@ -77,11 +69,11 @@ QLabel *infoRow(QVBoxLayout *column, const QString &name, const QString &caption
 {
     auto *row = new QHBoxLayout;
     row->setSpacing(wpx(8));
-    auto *left = plainLabel(QStringLiteral("infoCaption"), caption, parent);
+    auto *left = namedLabel(QStringLiteral("infoCaption"), caption, parent);
     left->setStyleSheet(QStringLiteral("color:#757575;font-size:%1px;").arg(sppx(13)));
     left->setMinimumWidth(wpx(56));
     row->addWidget(left);
-    auto *value = plainLabel(name, QString(), parent);
+    auto *value = namedLabel(name, QString(), parent);
     value->setStyleSheet(QStringLiteral("color:#212121;font-size:%1px;").arg(sppx(14)));
     row->addWidget(value, 1);
     column->addLayout(row);
@@ -90,7 +82,7 @@ QLabel *infoRow(QVBoxLayout *column, const QString &name, const QString &caption
 
 QLabel *bigAmount(const QString &name, QWidget *parent)
 {
-    auto *label = plainLabel(name, QString(), parent);
+    auto *label = namedLabel(name, QString(), parent);
     label->setStyleSheet(QStringLiteral("color:#212121;font-size:%1px;font-weight:bold;").arg(sppx(24)));
     return label;
 }
@@ -163,14 +155,14 @@ public:
         auto *row = new QHBoxLayout(this);
         row->setContentsMargins(wpx(12), hpx(8), wpx(12), hpx(8));
         row->setSpacing(wpx(10));
-        m_mark = plainLabel(QStringLiteral("tileMark"), QString(), this);
+        m_mark = namedLabel(QStringLiteral("tileMark"), QString(), this);
         row->addWidget(m_mark, 0, Qt::AlignVCenter);
         auto *column = new QVBoxLayout;
         column->setSpacing(hpx(2));
-        auto *titleLabel = plainLabel(QStringLiteral("tileTitle"), title, this);
+        auto *titleLabel = namedLabel(QStringLiteral("tileTitle"), title, this);
         titleLabel->setStyleSheet(QStringLiteral("font-weight:bold;color:#212121;font-size:%1px;").arg(sppx(14)));
         column->addWidget(titleLabel);
-        auto *subtitleLabel = plainLabel(QStringLiteral("tileSubtitle"), subtitle, this);
+        auto *subtitleLabel = namedLabel(QStringLiteral("tileSubtitle"), subtitle, this);
         subtitleLabel->setStyleSheet(QStringLiteral("color:#888888;font-size:%1px;").arg(sppx(12)));
         subtitleLabel->setWordWrap(true);
         column->addWidget(subtitleLabel);
@@ -246,7 +238,7 @@ QWidget *ChangeCardPaymentDialog::buildTitleBar()
     m_close->setMinimumSize(40, 40);
     connect(m_close, &QToolButton::clicked, this, &ChangeCardPaymentDialog::closePage);
     row->addWidget(m_close);
-    auto *title = plainLabel(QStringLiteral("changeCardTitle"), QStringLiteral("换卡支付"), bar);
+    auto *title = namedLabel(QStringLiteral("changeCardTitle"), QStringLiteral("换卡支付"), bar);
     QFont font = title->font();
     font.setPointSizeF(16);
     font.setBold(true);
@@ -262,10 +254,10 @@ QWidget *ChangeCardPaymentDialog::buildErrorView()
     view->setObjectName(QStringLiteral("changeCardError"));
     auto *column = new QVBoxLayout(view);
     column->addStretch(1);
-    auto *icon = plainLabel(QStringLiteral("changeCardErrorIcon"), QStringLiteral("⚠"), view);
+    auto *icon = namedLabel(QStringLiteral("changeCardErrorIcon"), QStringLiteral("⚠"), view);
     icon->setStyleSheet(QStringLiteral("color:#E53935;font-size:%1px;").arg(sppx(40)));
     column->addWidget(icon, 0, Qt::AlignHCenter);
-    m_errorText = plainLabel(QStringLiteral("changeCardErrorText"), QString(), view);
+    m_errorText = namedLabel(QStringLiteral("changeCardErrorText"), QString(), view);
     m_errorText->setAlignment(Qt::AlignCenter);
     m_errorText->setWordWrap(true);
     m_errorText->setStyleSheet(QStringLiteral("color:#424242;font-size:%1px;").arg(sppx(14)));
@@ -319,13 +311,13 @@ QWidget *ChangeCardPaymentDialog::buildForm()
     auto *client = new QHBoxLayout(m_clientRow);
     client->setContentsMargins(0, 0, 0, 0);
     client->setSpacing(wpx(6));
-    auto *person = plainLabel(QStringLiteral("clientIcon"), QString(), m_clientRow);
+    auto *person = namedLabel(QStringLiteral("clientIcon"), QString(), m_clientRow);
     person->setPixmap(personIcon(sppx(16), QColor(0xFF757575)));
     client->addWidget(person);
-    auto *caption = plainLabel(QStringLiteral("clientCaption"), QStringLiteral("客户"), m_clientRow);
+    auto *caption = namedLabel(QStringLiteral("clientCaption"), QStringLiteral("客户"), m_clientRow);
     caption->setStyleSheet(QStringLiteral("color:#757575;font-size:%1px;").arg(sppx(14)));
     client->addWidget(caption);
-    m_clientText = plainLabel(QStringLiteral("clientText"), QString(), m_clientRow);
+    m_clientText = namedLabel(QStringLiteral("clientText"), QString(), m_clientRow);
     m_clientText->setStyleSheet(QStringLiteral("color:#212121;font-size:%1px;font-weight:bold;").arg(sppx(14)));
     client->addWidget(m_clientText, 1);
     column->addWidget(m_clientRow);
@@ -337,7 +329,7 @@ QWidget *ChangeCardPaymentDialog::buildForm()
     auto *left = new QVBoxLayout(m_originalBox);
     left->setContentsMargins(wpx(16), hpx(12), wpx(16), hpx(12));
     left->setSpacing(hpx(6));
-    m_originalHeading = plainLabel(QStringLiteral("originalHeading"), QString(), m_originalBox);
+    m_originalHeading = namedLabel(QStringLiteral("originalHeading"), QString(), m_originalBox);
     m_originalHeading->setStyleSheet(QStringLiteral("font-weight:bold;color:#212121;font-size:%1px;").arg(sppx(15)));
     left->addWidget(m_originalHeading);
     m_originalCard = infoRow(left, QStringLiteral("originalCardNumber"), QStringLiteral("卡号"), m_originalBox);
@@ -355,14 +347,14 @@ QWidget *ChangeCardPaymentDialog::buildForm()
     auto *busyRow = new QHBoxLayout(m_previewBusy);
     busyRow->setContentsMargins(0, 0, 0, 0);
     busyRow->addWidget(new ProgressRing(18, QColor(0xFF2196F3), m_previewBusy));
-    busyRow->addWidget(plainLabel(QStringLiteral("previewBusyText"), QStringLiteral("正在计算新折扣金额..."), m_previewBusy), 1);
+    busyRow->addWidget(namedLabel(QStringLiteral("previewBusyText"), QStringLiteral("正在计算新折扣金额..."), m_previewBusy), 1);
     right->addWidget(m_previewBusy);
     m_newInfo = new QWidget(newBox);
     m_newInfo->setObjectName(QStringLiteral("newInfo"));
     auto *info = new QVBoxLayout(m_newInfo);
     info->setContentsMargins(0, 0, 0, 0);
     info->setSpacing(hpx(6));
-    auto *newHeading = plainLabel(QStringLiteral("newHeading"), QStringLiteral("新订单信息"), m_newInfo);
+    auto *newHeading = namedLabel(QStringLiteral("newHeading"), QStringLiteral("新订单信息"), m_newInfo);
     newHeading->setStyleSheet(QStringLiteral("font-weight:bold;color:#212121;font-size:%1px;").arg(sppx(15)));
     info->addWidget(newHeading);
     m_newCard = infoRow(info, QStringLiteral("newCardNumber"), QStringLiteral("卡号"), m_newInfo);
@@ -370,7 +362,7 @@ QWidget *ChangeCardPaymentDialog::buildForm()
     auto *amountRow = new QHBoxLayout;
     m_newAmount = bigAmount(QStringLiteral("newAmount"), m_newInfo);
     amountRow->addWidget(m_newAmount);
-    m_diff = plainLabel(QStringLiteral("diffText"), QString(), m_newInfo);
+    m_diff = namedLabel(QStringLiteral("diffText"), QString(), m_newInfo);
     amountRow->addWidget(m_diff, 0, Qt::AlignBottom);
     amountRow->addStretch(1);
     info->addLayout(amountRow);
@@ -757,10 +749,10 @@ QCoro::Task<std::optional<bool>> confirmCashRefundDialog(QWidget *host, QString 
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(wpx(24), hpx(20), wpx(24), hpx(16));
     column->setSpacing(hpx(12));
-    auto *title = plainLabel(QStringLiteral("cashRefundTitle"), QStringLiteral("确认现金提现"), box);
+    auto *title = namedLabel(QStringLiteral("cashRefundTitle"), QStringLiteral("确认现金提现"), box);
     title->setStyleSheet(QStringLiteral("font-size:%1px;font-weight:bold;").arg(sppx(18)));
     column->addWidget(title);
-    auto *text = plainLabel(QStringLiteral("cashRefundText"),
+    auto *text = namedLabel(QStringLiteral("cashRefundText"),
                             QStringLiteral("请确认已将 ¥") + amount + QStringLiteral(" 元现金退还给客户，再继续换卡支付。"), box);
     text->setWordWrap(true);
     text->setStyleSheet(QStringLiteral("font-size:%1px;color:#424242;").arg(sppx(15)));

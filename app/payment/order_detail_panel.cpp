@@ -8,6 +8,7 @@
 #include "ui/garment_code_label.h"
 #include "ui/money_format.h"
 #include "ui/screen_adapt.h"
+#include "ui/widget_blocks.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -56,14 +57,6 @@ long long wholePieces(const Json &line)
 }
 
 int fontPx(double size, bool large) { return sppx(large ? size * 1.25 : size); }
-
-QLabel *plainLabel(const QString &text, QWidget *parent)
-{
-    auto *label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    return label;
-}
 
 // A cell takes exactly its share of the row: its own width never pushes the columns apart.
 void fitToShare(QWidget *cell)

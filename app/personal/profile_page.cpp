@@ -13,6 +13,7 @@
 #include "ui/money_format.h"
 #include "ui/overlay.h"
 #include "ui/screen_adapt.h"
+#include "ui/widget_blocks.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -39,16 +40,6 @@ protected:
     }
 };
 
-QLabel *plain(const QString &text, const QString &style, QWidget *parent, const QString &name = {})
-{
-    auto *l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setStyleSheet(style);
-    if (!name.isEmpty())
-        l->setObjectName(name);
-    return l;
-}
-
 QString titleStyle(const QString &color = QStringLiteral("#0F172A"))
 {
     return QStringLiteral("font-size:%1px;font-weight:700;color:%2;").arg(sppx(16)).arg(color);
@@ -71,8 +62,8 @@ ProfileRow *settingsRow(const QString &name, const QString &title, const QString
     layout->setContentsMargins(qRound(w(18)), qRound(h(12)), qRound(w(18)), qRound(h(12)));
     auto *text = new QVBoxLayout;
     text->setSpacing(qRound(h(3)));
-    text->addWidget(plain(title, titleStyle(titleColor), row, name + QStringLiteral("Title")));
-    QLabel *sub = plain(subtitle, subtitleStyle(), row, name + QStringLiteral("Subtitle"));
+    text->addWidget(namedLabel(name + QStringLiteral("Title"), title, row, titleStyle(titleColor)));
+    QLabel *sub = namedLabel(name + QStringLiteral("Subtitle"), subtitle, row, subtitleStyle());
     sub->setWordWrap(true);
     text->addWidget(sub);
     if (subtitleOut)
@@ -82,7 +73,7 @@ ProfileRow *settingsRow(const QString &name, const QString &title, const QString
         trailing->setParent(row);
         layout->addWidget(trailing);
     } else {
-        layout->addWidget(plain(QStringLiteral("›"), QStringLiteral("font-size:%1px;color:#94A3B8;").arg(sppx(22)), row));
+        layout->addWidget(plainLabel(QStringLiteral("›"), row, QStringLiteral("font-size:%1px;color:#94A3B8;").arg(sppx(22))));
         row->setCursor(Qt::PointingHandCursor);
     }
     return row;
@@ -109,8 +100,7 @@ void addDivider(QFrame *cardFrame)
 
 QLabel *sectionHeading(const QString &text, QWidget *parent)
 {
-    return plain(text, QStringLiteral("font-size:%1px;font-weight:700;color:#475569;margin-top:%2px;").arg(sppx(14)).arg(sppx(8)),
-                 parent, QStringLiteral("section:") + text);
+    return namedLabel(QStringLiteral("section:") + text, text, parent, QStringLiteral("font-size:%1px;font-weight:700;color:#475569;margin-top:%2px;").arg(sppx(14)).arg(sppx(8)));
 }
 
 QPushButton *chip(const QString &text, const QString &name, QWidget *parent)
@@ -197,8 +187,7 @@ ProfilePage::ProfilePage(ProfilePageDeps deps, QWidget *parent) : QWidget(parent
     column->setContentsMargins(qRound(w(24)), qRound(h(20)), qRound(w(24)), qRound(h(24)));
     column->setSpacing(qRound(h(10)));
     column->addWidget(buildHeader());
-    column->addWidget(plain(QStringLiteral("个人中心与设置"), QStringLiteral("font-size:%1px;font-weight:800;color:#0F172A;").arg(sppx(22)),
-                            body, QStringLiteral("profileTitle")));
+    column->addWidget(namedLabel(QStringLiteral("profileTitle"), QStringLiteral("个人中心与设置"), body, QStringLiteral("font-size:%1px;font-weight:800;color:#0F172A;").arg(sppx(22))));
     column->addWidget(sectionHeading(QStringLiteral("通用设置"), body));
     column->addWidget(buildGeneralCard());
     column->addWidget(sectionHeading(QStringLiteral("金额显示设置"), body));
@@ -234,7 +223,7 @@ QWidget *ProfilePage::buildHeader()
                               .arg(sppx(16)));
     auto *column = new QVBoxLayout(header);
     column->setContentsMargins(qRound(w(22)), qRound(h(16)), qRound(w(22)), qRound(h(16)));
-    m_userLine = plain({}, QStringLiteral("font-size:%1px;font-weight:700;").arg(sppx(18)), header, QStringLiteral("profileUserLine"));
+    m_userLine = namedLabel(QStringLiteral("profileUserLine"), {}, header, QStringLiteral("font-size:%1px;font-weight:700;").arg(sppx(18)));
     column->addWidget(m_userLine);
     auto *buttons = new QHBoxLayout;
     m_smsLog = new QPushButton(QStringLiteral("✉ 短信日志"), header);

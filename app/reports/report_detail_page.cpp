@@ -15,6 +15,7 @@
 #include "ui/overlay.h"
 #include "ui/progress_ring.h"
 #include "ui/screen_adapt.h"
+#include "ui/widget_blocks.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -363,18 +364,7 @@ void ReportDetailPage::renderScaleButtons()
 
 void ReportDetailPage::renderTotals()
 {
-    while (QLayoutItem *item = m_totalsColumn->takeAt(0)) {
-        if (QWidget *w = item->widget())
-            w->deleteLater();
-        else if (QLayout *l = item->layout()) {
-            while (QLayoutItem *inner = l->takeAt(0)) {
-                if (inner->widget())
-                    inner->widget()->deleteLater();
-                delete inner;
-            }
-        }
-        delete item;
-    }
+    clearLayout(m_totalsColumn);
     auto *heading = new QWidget(m_totals);
     auto *row = new QHBoxLayout(heading);
     row->setContentsMargins(0, 0, 0, 0);

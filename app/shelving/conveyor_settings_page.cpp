@@ -7,6 +7,7 @@
 #include "shelving/conveyor_settings.h"
 #include "ui/overlay.h"
 #include "ui/screen_adapt.h"
+#include "ui/widget_blocks.h"
 
 #include <QCheckBox>
 #include <QFormLayout>
@@ -20,13 +21,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QLabel *plainLabel(const QString &text, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
 
 QLabel *sectionTitle(const QString &text, QWidget *parent)
 {

@@ -6,6 +6,7 @@
 #include "ui/flow_layout.h"
 #include "ui/overlay.h"
 #include "ui/screen_adapt.h"
+#include "ui/widget_blocks.h"
 
 #include <QCheckBox>
 #include <QCoro/QCoroSignal>
@@ -45,30 +46,6 @@ private:
     std::function<void()> m_onTap;
 };
 
-QLabel *plainLabel(const QString &text, QWidget *parent = nullptr)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
-
-void clearLayout(QLayout *layout)
-{
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            // Gone at once for lookups by name; deleted later, as it may be the sender right now.
-            widget->hide();
-            widget->setObjectName(QString());
-            for (QObject *child : widget->findChildren<QObject *>())
-                child->setObjectName(QString());
-            widget->deleteLater();
-        } else if (QLayout *child = item->layout()) {
-            clearLayout(child);
-        }
-        delete item;
-    }
-}
-
 std::optional<QString> textAt(const Json &map, const char *key)
 {
     if (!map.is_object())
@@ -86,9 +63,10 @@ QString slotKey(const ShelfAllocationEntry &slot)
 
 QString buttonStyle(const char *background, const char *colour = "white")
 {
-    return QStringLiteral("QPushButton{background:%1;color:%2;border:none;border-radius:6px;padding:6px 14px;}"
-                          "QPushButton:disabled{background:#BDBDBD;color:white;}")
-        .arg(QLatin1String(background), QLatin1String(colour));
+    return FlatButtonStyle()
+        .colors(QLatin1String(background), QLatin1String(colour))
+        .disabled(QStringLiteral("#BDBDBD"), QStringLiteral("white"))
+        .sheet();
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "ui/progress_ring.h"
 #include "ui/screen_adapt.h"
 #include "ui/server_image.h"
+#include "ui/widget_blocks.h"
 
 #include <QEvent>
 #include <QFileDialog>
@@ -28,17 +29,6 @@
 namespace {
 
 const QString kMessageHint = QStringLiteral("输入你要补充的内容");
-
-void clearLayout(QLayout *layout)
-{
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *widget = item->widget())
-            widget->deleteLater();
-        else if (QLayout *child = item->layout())
-            clearLayout(child);
-        delete item;
-    }
-}
 
 // A thumbnail that opens the viewer when tapped.
 class TicketThumbnail : public QWidget {
@@ -120,15 +110,15 @@ TicketChatDialog::TicketChatDialog(SupportTicketService &service, SupportTicket 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 20, 24, 16);
     layout->setSpacing(10);
-    layout->addWidget(plainLabel(QStringLiteral("工单会话"), this, QStringLiteral("font-size:18px;font-weight:600;color:#1F2D2D;")));
-    m_header = plainLabel(QString(), this, QStringLiteral("font-size:15px;font-weight:600;color:#1F2D2D;"));
+    layout->addWidget(wrappedLabel(QStringLiteral("工单会话"), this, QStringLiteral("font-size:18px;font-weight:600;color:#1F2D2D;")));
+    m_header = wrappedLabel(QString(), this, QStringLiteral("font-size:15px;font-weight:600;color:#1F2D2D;"));
     m_header->setObjectName(QStringLiteral("chatHeader"));
     layout->addWidget(m_header);
-    m_statusLine = plainLabel(QString(), this, QStringLiteral("color:#7A8A8A;"));
+    m_statusLine = wrappedLabel(QString(), this, QStringLiteral("color:#7A8A8A;"));
     m_statusLine->setObjectName(QStringLiteral("chatStatus"));
     layout->addWidget(m_statusLine);
-    m_finishedNotice = plainLabel(QStringLiteral("你已确认关闭这张工单，历史消息会保留，但不能继续追加文字或图片。"), this,
-                                  QStringLiteral("background:#FFF1E0;color:#B26A00;border-radius:8px;padding:10px;"));
+    m_finishedNotice = wrappedLabel(QStringLiteral("你已确认关闭这张工单，历史消息会保留，但不能继续追加文字或图片。"), this,
+                                    QStringLiteral("background:#FFF1E0;color:#B26A00;border-radius:8px;padding:10px;"));
     m_finishedNotice->setObjectName(QStringLiteral("finishedNotice"));
     layout->addWidget(m_finishedNotice);
 
@@ -140,7 +130,7 @@ TicketChatDialog::TicketChatDialog(SupportTicketService &service, SupportTicket 
     m_input->setObjectName(QStringLiteral("messageInput"));
     m_input->setPlaceholderText(kMessageHint);
     m_input->setFixedHeight(m_input->fontMetrics().lineSpacing() * 3 + 16);
-    m_counter = plainLabel(QString(), m_inputBox, QStringLiteral("color:#9AA8A8;font-size:12px;"));
+    m_counter = wrappedLabel(QString(), m_inputBox, QStringLiteral("color:#9AA8A8;font-size:12px;"));
     m_counter->setAlignment(Qt::AlignRight);
     limitPlainText(m_input, 500, m_counter);
     inputLayout->addWidget(m_input);
@@ -225,7 +215,7 @@ void TicketChatDialog::renderMessages()
             ring->setObjectName(QStringLiteral("chatLoading"));
             layout->addWidget(ring, 0, Qt::AlignCenter);
         } else {
-            auto *empty = plainLabel(QStringLiteral("暂无会话消息"), m_messagesHost, QStringLiteral("color:#9AA8A8;"));
+            auto *empty = wrappedLabel(QStringLiteral("暂无会话消息"), m_messagesHost, QStringLiteral("color:#9AA8A8;"));
             empty->setAlignment(Qt::AlignCenter);
             layout->addWidget(empty);
         }
@@ -241,8 +231,8 @@ void TicketChatDialog::renderMessages()
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(4);
         const Qt::Alignment side = own ? Qt::AlignRight : Qt::AlignLeft;
-        auto *head = plainLabel(message.senderLabel() + QStringLiteral(" · ") + formatTicketTime(message.createdAt), row,
-                                QStringLiteral("color:#8A9A9A;font-size:12px;"));
+        auto *head = wrappedLabel(message.senderLabel() + QStringLiteral(" · ") + formatTicketTime(message.createdAt), row,
+                                  QStringLiteral("color:#8A9A9A;font-size:12px;"));
         head->setObjectName(QStringLiteral("messageHeader"));
         head->setWordWrap(false);
         column->addWidget(head, 0, side);
@@ -254,7 +244,7 @@ void TicketChatDialog::renderMessages()
         auto *bubbleLayout = new QVBoxLayout(bubble);
         bubbleLayout->setContentsMargins(12, 8, 12, 8);
         if (!message.content.isEmpty()) {
-            auto *content = plainLabel(message.content, bubble, QStringLiteral("color:#1F2D2D;"));
+            auto *content = wrappedLabel(message.content, bubble, QStringLiteral("color:#1F2D2D;"));
             content->setObjectName(QStringLiteral("messageContent"));
             bubbleLayout->addWidget(content);
         }

@@ -1,5 +1,7 @@
 #include "ui/flow_layout.h"
 
+#include "ui/widget_blocks.h"
+
 #include <QWidget>
 
 FlowLayout::FlowLayout(QWidget *parent, int spacing) : QLayout(parent), m_gap(spacing)
@@ -27,11 +29,7 @@ QLayoutItem *FlowLayout::takeAt(int index)
 
 void FlowLayout::clear()
 {
-    while (QLayoutItem *item = takeAt(0)) {
-        if (QWidget *w = item->widget())
-            w->deleteLater();
-        delete item;
-    }
+    clearLayout(this);
     invalidate();
 }
 

@@ -20,7 +20,7 @@ public:
     void setGeometry(const QRect &rect) override;
     QSize sizeHint() const override { return minimumSize(); }
     QSize minimumSize() const override;
-    void clear(); // deletes the items' widgets
+    void clear(); // discards the items' widgets (see clearLayout)
 
 private:
     int arrange(const QRect &rect, bool testOnly) const;
