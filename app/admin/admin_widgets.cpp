@@ -59,12 +59,6 @@ QLabel *buildTableCell(const QString &text, CellAlign align, bool header, std::o
     return label;
 }
 
-void addCell(QBoxLayout *row, QWidget *cell, int flex)
-{
-    cell->setSizePolicy(QSizePolicy::Ignored, cell->sizePolicy().verticalPolicy());
-    row->addWidget(cell, flex);
-}
-
 QLabel *makeTag(const QString &text, const QColor &fill, const QColor &textColor, QWidget *parent)
 {
     auto *tag = new QLabel(text, parent);

@@ -1,6 +1,6 @@
 #pragma once
 // Small controls shared by the administration pages: the caption text of list rows, the labelled
-// form row, the table cell, chips and plain buttons, and the row cell helper.
+// form row, the table cell, chips and plain buttons.
 
 #include <QColor>
 #include <QLabel>
@@ -9,8 +9,6 @@
 #include <QWidget>
 
 #include <optional>
-
-class QBoxLayout;
 
 // Text at size 12 in the given colour (medium grey without one).
 class CaptionText : public QLabel {
@@ -37,8 +35,6 @@ enum class CellAlign { Left, Center, Right };
 // header cells bold and blue-grey, body cells medium and near-black unless a colour is given.
 QLabel *buildTableCell(const QString &text, CellAlign align = CellAlign::Left, bool header = false,
                        std::optional<QColor> color = std::nullopt, int maxLines = 1);
-// Adds a cell to a row layout with its flex weight.
-void addCell(QBoxLayout *row, QWidget *cell, int flex);
 
 // A small rounded tag.
 QLabel *makeTag(const QString &text, const QColor &fill, const QColor &textColor, QWidget *parent = nullptr);

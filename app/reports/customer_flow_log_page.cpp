@@ -7,6 +7,7 @@
 #include "reports/client_report_rules.h"
 #include "server/format_error.h"
 #include "ui/screen_adapt.h"
+#include "ui/widget_blocks.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -9,6 +9,7 @@
 #include "ui/calendar_picker_dialog.h"
 #include "ui/pos_text_field.h"
 #include "ui/screen_adapt.h"
+#include "ui/widget_blocks.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>

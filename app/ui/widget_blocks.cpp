@@ -1,5 +1,6 @@
 #include "ui/widget_blocks.h"
 
+#include <QBoxLayout>
 #include <QColor>
 #include <QFont>
 #include <QLabel>
@@ -101,6 +102,12 @@ QString FlatButtonStyle::sheet() const
     if (!disabled.isEmpty())
         sheet += QStringLiteral("QPushButton:disabled{%1}").arg(disabled);
     return sheet;
+}
+
+void addCell(QBoxLayout *row, QWidget *cell, int flex)
+{
+    cell->setSizePolicy(QSizePolicy::Ignored, cell->sizePolicy().verticalPolicy());
+    row->addWidget(cell, flex);
 }
 
 void discardWidget(QWidget *widget)

@@ -1,11 +1,12 @@
 #pragma once
 // Small building blocks of the screens: plain-text labels, the style sheet of a flat push button,
-// and taking a screen's old controls away when it is rebuilt.
+// the cells of a table row, and taking a screen's old controls away when it is rebuilt.
 
 #include <QString>
 
 class QColor;
 class QFont;
+class QBoxLayout;
 class QLabel;
 class QLayout;
 class QWidget;
@@ -47,6 +48,10 @@ private:
     QString m_disabledFill;
     QString m_disabledText;
 };
+
+// Adds a table cell to a row: the cells share the row's width by their flex weights, whatever
+// width their content asks for.
+void addCell(QBoxLayout *row, QWidget *cell, int flex);
 
 // Takes a widget off the screen at once: hidden, and out of its parent and so of its layout, so
 // that no lookup finds it any more. It is deleted once control is back in the event loop, as it
