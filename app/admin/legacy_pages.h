@@ -30,8 +30,6 @@ QString legacyNumberText(const Json &value);
 bool isValidLegacyPhone(const QString &phone, bool allowInternational);
 QString normaliseSex(const Json &value);
 bool isLegacyCountCard(const Json &row);
-// The text form of an error for the former-system pages, every "Exception: " removed.
-QString legacyErrorText(const std::exception &error);
 
 // The state of a paged former-system list.
 struct LegacyListState {

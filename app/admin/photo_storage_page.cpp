@@ -6,8 +6,10 @@
 #include "server/api_error.h"
 #include "server/current_shop_provider.h"
 #include "ui/calendar_picker_dialog.h"
+#include "ui/failure.h"
 #include "ui/image_gallery.h"
 #include "ui/overlay.h"
+#include "ui/palette.h"
 #include "ui/progress_ring.h"
 #include "ui/screen_adapt.h"
 #include "ui/server_image.h"
@@ -171,6 +173,10 @@ QCoro::Task<> PhotoStoragePage::runDelete(QCoro::Task<Json> request, QString non
     QPointer<Overlay> overlay = Overlay::of(this);
     m_deleting = true;
     render();
+    ScreenBusy busy(this, m_deleting, [this] {
+        render();
+        emit actionFinished();
+    });
     try {
         const Json answer = co_await request;
         if (isJsonTrue(valueAt(answer, "success"))) {
@@ -187,14 +193,9 @@ QCoro::Task<> PhotoStoragePage::runDelete(QCoro::Task<Json> request, QString non
             overlay->showToast(apiFailureText(answer));
         }
     } catch (const std::exception &error) {
-        if (overlay)
-            overlay->showToast(QStringLiteral("删除失败: ") + ::errorText(error));
+        busy.fail(QStringLiteral("删除失败: "), error);
     }
-    if (self) {
-        m_deleting = false;
-        render();
-        emit actionFinished();
-    }
+    busy.end();
 }
 
 QCoro::Task<> PhotoStoragePage::deleteImagesInRange()
@@ -211,6 +212,7 @@ QCoro::Task<> PhotoStoragePage::deleteImagesInRange()
     // The count confirmed is that of the chosen range now, not of the list shown before the
     // dates or the switch changed.
     qint64 count = 0;
+    ScreenBusy busy(this, m_deleting, [this] { render(); });
     try {
         AdminApi api = m_env.api();
         auto counting = api.listShopImages(start, end, closed, 1);
@@ -220,19 +222,13 @@ QCoro::Task<> PhotoStoragePage::deleteImagesInRange()
             throw InternalError(apiFailureText(answer));
         count = looseOr(valueAt(answer, "total"), static_cast<qint64>(mapsOfList(list).size()));
     } catch (const std::exception &error) {
-        if (overlay)
-            overlay->showToast(QStringLiteral("删除失败: ") + ::errorText(error));
-        if (self) {
-            m_deleting = false;
-            render();
+        busy.fail(QStringLiteral("删除失败: "), error);
+        if (busy.end())
             emit actionFinished();
-        }
         co_return;
     }
-    if (!self)
+    if (!busy.end())
         co_return;
-    m_deleting = false;
-    render();
     ConfirmOptions options;
     options.title = QStringLiteral("确认删除所选时段图片？");
     options.text = QStringLiteral("将删除 ") + start + QStringLiteral(" ~ ") + end + QStringLiteral(" 时间段内该门店")
@@ -262,6 +258,10 @@ QCoro::Task<> PhotoStoragePage::recalcImageCapacity()
     QPointer<Overlay> overlay = Overlay::of(this);
     m_recalculating = true;
     render();
+    ScreenBusy busy(this, m_recalculating, [this] {
+        render();
+        emit actionFinished();
+    });
     try {
         AdminApi api = m_env.api();
         auto task = api.recalcImageCapacity();
@@ -278,14 +278,9 @@ QCoro::Task<> PhotoStoragePage::recalcImageCapacity()
             overlay->showToast(apiFailureText(answer));
         }
     } catch (const std::exception &error) {
-        if (overlay)
-            overlay->showToast(QStringLiteral("重新计算失败: ") + ::errorText(error));
+        busy.fail(QStringLiteral("重新计算失败: "), error);
     }
-    if (self) {
-        m_recalculating = false;
-        render();
-        emit actionFinished();
-    }
+    busy.end();
 }
 
 QCoro::Task<> PhotoStoragePage::pickImageRangeDate(bool isStart)
@@ -315,7 +310,7 @@ QWidget *PhotoStoragePage::buildTile(const Json &photo)
     auto *tile = new ClickableTile;
     tile->setObjectName(QStringLiteral("photoTile"));
     tile->setAttribute(Qt::WA_StyledBackground);
-    tile->setStyleSheet(QStringLiteral("#photoTile{background:white;border-radius:10px;border:1px solid #E0E0E0;}"));
+    tile->setStyleSheet("#photoTile{background:white;border-radius:10px;border:1px solid @grey300;}"_qss);
     tile->setFixedSize(std::min(200, wpx(180)), static_cast<int>(std::min(200, wpx(180)) / 0.86));
     auto *column = new QVBoxLayout(tile);
     column->setContentsMargins(6, 6, 6, 6);
@@ -324,7 +319,7 @@ QWidget *PhotoStoragePage::buildTile(const Json &photo)
         auto *placeholder = new QLabel(QStringLiteral("无图"), tile);
         placeholder->setObjectName(QStringLiteral("photoPlaceholder"));
         placeholder->setAlignment(Qt::AlignCenter);
-        placeholder->setStyleSheet(QStringLiteral("background:#EEEEEE;color:#9E9E9E;border-radius:6px;"));
+        placeholder->setStyleSheet("background:@grey200;color:@grey500;border-radius:6px;"_qss);
         column->addWidget(placeholder, 1);
     } else {
         auto *image = new ServerImage(url, {}, tile);
@@ -340,13 +335,13 @@ QWidget *PhotoStoragePage::buildTile(const Json &photo)
     numberRow->addWidget(numberLabel, 1);
     const QString status = textOrEmptyTrimmed(valueAt(photo, "order_status"));
     if (status == QStringLiteral("已完成"))
-        numberRow->addWidget(makeTag(status, QColor(0xFFE0F2F1), QColor(0x00796B), tile));
+        numberRow->addWidget(makeTag(status, QColor(pal::teal50), QColor(pal::teal700), tile));
     else if (status == QStringLiteral("已取消"))
-        numberRow->addWidget(makeTag(status, QColor(0xFFEEEEEE), QColor(0x757575), tile));
+        numberRow->addWidget(makeTag(status, QColor(pal::grey200), QColor(pal::grey600), tile));
     column->addLayout(numberRow);
     const QString product = textOrEmptyTrimmed(valueAt(photo, "product_name"));
     if (!product.isEmpty())
-        column->addWidget(new CaptionText(product, QColor(0x42, 0x42, 0x42), tile));
+        column->addWidget(new CaptionText(product, QColor(pal::grey800), tile));
     const QString created = textOrEmptyTrimmed(valueAt(photo, "created_at"));
     QString when = QStringLiteral("-");
     if (!created.isEmpty()) {
@@ -428,9 +423,9 @@ void PhotoStoragePage::render()
     auto *query = makeButton(QStringLiteral("查询"), QStringLiteral("photoQuery"));
     auto *reset = makeButton(QStringLiteral("重置"), QStringLiteral("photoReset"));
     auto *deleteRange = makeButton(m_deleting ? QStringLiteral("… 删除所选时段图片") : QStringLiteral("删除所选时段图片"),
-                                   QStringLiteral("photoDeleteRange"), QColor(0xD3, 0x2F, 0x2F));
+                                   QStringLiteral("photoDeleteRange"), QColor(pal::red700));
     auto *deleteOld = makeButton(QStringLiteral("删除半年前图片"), QStringLiteral("photoDeleteOld"));
-    deleteOld->setStyleSheet(deleteOld->styleSheet().replace(QStringLiteral("#00695C"), QStringLiteral("#D32F2F")));
+    deleteOld->setStyleSheet(deleteOld->styleSheet().replace(QString(pal::teal800), QString(pal::red700)));
     for (QPushButton *b : {query, reset, deleteRange, deleteOld})
         b->setEnabled(!busy);
     connect(query, &QPushButton::clicked, this, [this] { spawnGuarded(loadShopImages(true)); });
@@ -450,14 +445,14 @@ void PhotoStoragePage::render()
 
     // list
     if (m_loading && m_images.empty()) {
-        m_content->addWidget(new ProgressRing(wpx(32), QColor(0x2E, 0x7D, 0x32)), 1, Qt::AlignCenter);
+        m_content->addWidget(new ProgressRing(wpx(32), QColor(pal::green800)), 1, Qt::AlignCenter);
         return;
     }
     if (m_error && m_images.empty()) {
         auto *text = new QLabel(*m_error);
         text->setObjectName(QStringLiteral("photoError"));
         text->setTextFormat(Qt::PlainText);
-        text->setStyleSheet(QStringLiteral("color:#D32F2F;"));
+        text->setStyleSheet("color:@red700;"_qss);
         text->setAlignment(Qt::AlignCenter);
         m_content->addStretch(1);
         m_content->addWidget(text);

@@ -7,9 +7,11 @@
 #include "catalogue/catalog_providers.h"
 #include "core/error_handlers.h"
 #include "server/api_error.h"
+#include "ui/failure.h"
 #include "ui/form_widgets.h"
 #include "ui/money_format.h"
 #include "ui/overlay.h"
+#include "ui/palette.h"
 #include "ui/pos_text_field.h"
 #include "ui/progress_ring.h"
 #include "ui/screen_adapt.h"
@@ -27,13 +29,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QString plainErrorText(const std::exception &error)
-{
-    if (auto *api = dynamic_cast<const ApiError *>(&error))
-        return api->toString();
-    return QString::fromUtf8(error.what());
-}
 
 QComboBox *makeCombo(const char *name, QWidget *parent)
 {
@@ -84,7 +79,7 @@ QLabel *statusCell(const Json &product)
 {
     const QString status = productText(product, "status");
     return buildTableCell(status.isEmpty() ? QStringLiteral("-") : status, CellAlign::Center, false,
-                          status == QStringLiteral("正常") ? QColor(0x38, 0x8E, 0x3C) : QColor(0xEF, 0x6C, 0x00));
+                          status == QStringLiteral("正常") ? QColor(pal::green700) : QColor(pal::orange800));
 }
 
 QString dash(const QString &text) { return text.isEmpty() ? QStringLiteral("-") : text; }
@@ -128,12 +123,12 @@ QWidget *ProductLibraryPage::buildLibraryTab()
     header->addWidget(makeTitle(QStringLiteral("产品库管理"), 17, tab));
     m_libraryCount = new QLabel(tab);
     m_libraryCount->setObjectName(QStringLiteral("productCount"));
-    m_libraryCount->setStyleSheet(QStringLiteral("color:#757575;"));
+    m_libraryCount->setStyleSheet("color:@grey600;"_qss);
     header->addWidget(m_libraryCount);
     header->addStretch(1);
     m_refreshStyles = makeButton(QStringLiteral("刷新分类"), QStringLiteral("productRefreshStyles"), std::nullopt, tab);
     m_refresh = makeButton(QStringLiteral("刷新列表"), QStringLiteral("productRefresh"), std::nullopt, tab);
-    auto *create = makeButton(QStringLiteral("＋ 新增产品"), QStringLiteral("productCreate"), QColor(0x00, 0x83, 0x8F), tab);
+    auto *create = makeButton(QStringLiteral("＋ 新增产品"), QStringLiteral("productCreate"), QColor(pal::cyan800), tab);
     connect(m_refreshStyles, &QPushButton::clicked, this, [this] { spawnGuarded(loadStyleOptions(true)); });
     connect(m_refresh, &QPushButton::clicked, this, [this] { spawnGuarded(loadLibraryProducts()); });
     connect(create, &QPushButton::clicked, this, [this] { spawnGuarded(createLibraryProduct()); });
@@ -210,7 +205,7 @@ QWidget *ProductLibraryPage::buildBatchTab()
     header->addWidget(makeTitle(QStringLiteral("产品批量修改"), 17, tab));
     m_batchCount = new QLabel(tab);
     m_batchCount->setObjectName(QStringLiteral("batchCount"));
-    m_batchCount->setStyleSheet(QStringLiteral("color:#757575;"));
+    m_batchCount->setStyleSheet("color:@grey600;"_qss);
     header->addWidget(m_batchCount);
     header->addStretch(1);
     m_batchRefresh = makeButton(QStringLiteral("刷新列表"), QStringLiteral("batchRefresh"), std::nullopt, tab);
@@ -284,7 +279,7 @@ QWidget *ProductLibraryPage::buildBatchTab()
     m_round = new PosCheckBox(QStringLiteral("四舍五入"), tab);
     m_round->setObjectName(QStringLiteral("batchRound"));
     m_round->setChecked(m_batch.round);
-    m_apply = makeButton(QStringLiteral("执行修改"), QStringLiteral("batchApply"), QColor(0x00, 0x83, 0x8F), tab);
+    m_apply = makeButton(QStringLiteral("执行修改"), QStringLiteral("batchApply"), QColor(pal::cyan800), tab);
     connect(m_scope, &QComboBox::activated, this, [this] { m_batch.scope = m_scope->currentData().toString(); syncBatchForm(); });
     connect(m_target, &QComboBox::activated, this, [this] { m_batch.target = m_target->currentData().toString(); syncBatchForm(); });
     connect(m_status, &QComboBox::activated, this, [this] { m_batch.status = m_status->currentData().toString(); });
@@ -386,13 +381,13 @@ void ProductLibraryPage::renderLibraryTable()
         auto *text = new QLabel(QStringLiteral("⚠ 加载异常：") + *m_loadError, banner);
         text->setObjectName(QStringLiteral("libraryErrorBanner"));
         text->setTextFormat(Qt::PlainText);
-        text->setStyleSheet(QStringLiteral("color:#D32F2F;"));
+        text->setStyleSheet("color:@red700;"_qss);
         line->addWidget(text, 1);
         line->addWidget(retryBox(QStringLiteral("libraryBannerRetry")));
         m_libraryBody->addWidget(banner);
     }
     if (m_loading && m_products.empty()) {
-        m_libraryBody->addWidget(new ProgressRing(wpx(32), QColor(0x00, 0x83, 0x8F)), 0, Qt::AlignCenter);
+        m_libraryBody->addWidget(new ProgressRing(wpx(32), QColor(pal::cyan800)), 0, Qt::AlignCenter);
         m_libraryBody->addStretch(1);
         return;
     }
@@ -417,7 +412,7 @@ void ProductLibraryPage::renderLibraryTable()
         auto *row = new QWidget;
         row->setObjectName(index < 0 ? QStringLiteral("libraryHeader") : QStringLiteral("libraryRow"));
         row->setAttribute(Qt::WA_StyledBackground);
-        row->setStyleSheet(index >= 0 && index % 2 == 1 ? QStringLiteral("#libraryRow{background:#F7F9FA;}") : QString());
+        row->setStyleSheet(index >= 0 && index % 2 == 1 ? "#libraryRow{background:@greyL975;}"_qss : QString());
         auto *line = new QHBoxLayout(row);
         line->setContentsMargins(wpx(8), hpx(6), wpx(8), hpx(6));
         fill(line);
@@ -437,7 +432,7 @@ void ProductLibraryPage::renderLibraryTable()
     int index = 0;
     for (const Json &product : filtered) {
         addRow(index, [this, &product, index](QHBoxLayout *line) {
-            addCell(line, buildTableCell(QString::number(index + 1), CellAlign::Left, false, QColor(0x9E, 0x9E, 0x9E)), 4);
+            addCell(line, buildTableCell(QString::number(index + 1), CellAlign::Left, false, QColor(pal::grey500)), 4);
             addCell(line, buildTableCell(dash(productText(product, "name")), CellAlign::Left, false, std::nullopt, 2), 13);
             addCell(line, buildTableCell(dash(productText(product, "pccode"))), 8);
             addCell(line, buildTableCell(formatMoney(numFromAny(valueAt(product, "price"))), CellAlign::Right), 8);
@@ -454,7 +449,7 @@ void ProductLibraryPage::renderLibraryTable()
             connect(edit, &QPushButton::clicked, this, [this, product] { spawnGuarded(updateLibraryProduct(product)); });
             buttons->addWidget(edit);
             if (productText(product, "source") != QLatin1String("system")) {
-                auto *remove = makeButton(QStringLiteral("删除"), QStringLiteral("productDelete"), QColor(0xD3, 0x2F, 0x2F), actions);
+                auto *remove = makeButton(QStringLiteral("删除"), QStringLiteral("productDelete"), QColor(pal::red700), actions);
                 connect(remove, &QPushButton::clicked, this, [this, product] { spawnGuarded(deleteLibraryProduct(product)); });
                 buttons->addWidget(remove);
             }
@@ -469,7 +464,7 @@ void ProductLibraryPage::renderBatchTable()
 {
     clearLayout(m_batchBody);
     if (m_loading && m_products.empty()) {
-        m_batchBody->addWidget(new ProgressRing(wpx(32), QColor(0x00, 0x83, 0x8F)), 0, Qt::AlignCenter);
+        m_batchBody->addWidget(new ProgressRing(wpx(32), QColor(pal::cyan800)), 0, Qt::AlignCenter);
         return;
     }
     if (m_loadError && m_products.empty()) {
@@ -526,7 +521,7 @@ void ProductLibraryPage::renderBatchTable()
         row->setObjectName(QStringLiteral("batchRow"));
         row->setAttribute(Qt::WA_StyledBackground);
         if (index % 2 == 1)
-            row->setStyleSheet(QStringLiteral("#batchRow{background:#F7F9FA;}"));
+            row->setStyleSheet("#batchRow{background:@greyL975;}"_qss);
         auto *line = new QHBoxLayout(row);
         const QString id = productIdText(product).value_or(QString());
         auto *tick = new PosCheckBox;
@@ -586,7 +581,7 @@ QCoro::Task<> ProductLibraryPage::loadLibraryProducts()
         if (!self)
             co_return;
         m_loading = false;
-        m_loadError = plainErrorText(error);
+        m_loadError = exceptionText(error);
         if (overlay)
             overlay->showToast(QStringLiteral("加载产品库失败"));
     }
@@ -616,8 +611,7 @@ QCoro::Task<> ProductLibraryPage::loadStyleOptions(bool force)
     } catch (const std::exception &error) {
         if (!self)
             co_return;
-        if (overlay)
-            overlay->showToast(QStringLiteral("加载款式分类失败: ") + errorText(error));
+        showFailure(overlay, QStringLiteral("加载款式分类失败: "), error);
     }
     m_styleOptionsLoading = false;
     render();
@@ -641,10 +635,7 @@ QCoro::Task<bool> ProductLibraryPage::runProductRequest(QCoro::Task<> call, QStr
     try {
         co_await std::move(call);
     } catch (const std::exception &error) {
-        if (overlay) {
-            overlay->hideLoading();
-            overlay->showToast(failureText + QStringLiteral(": ") + errorText(error));
-        }
+        showFailure(overlay, failureText + QStringLiteral(": "), error, LoadingLayer::hidden);
         co_return false;
     }
     if (overlay) {
@@ -743,10 +734,7 @@ QCoro::Task<> ProductLibraryPage::deleteLibraryProduct(Json product)
         auto task = api.deleteLibraryProduct(id);
         co_await task;
     } catch (const std::exception &error) {
-        if (overlay) {
-            overlay->hideLoading();
-            overlay->showToast(QStringLiteral("删除失败: ") + errorText(error));
-        }
+        showFailure(overlay, QStringLiteral("删除失败: "), error, LoadingLayer::hidden);
         co_return;
     }
     if (overlay) {
@@ -798,6 +786,7 @@ QCoro::Task<> ProductLibraryPage::applyProductBatchEdit()
     const Json body = buildBatchBody(m_batch, selected, filtered, m_batchStyleFilter, m_batchStuffFilter, m_batchSearch->text());
     m_batchRunning = true;
     syncBatchForm();
+    ScreenBusy busy(this, m_batchRunning, [this] { syncBatchForm(); });
     overlay->showLoading(QStringLiteral("正在执行..."));
     try {
         AdminApi api = m_env.api();
@@ -810,21 +799,13 @@ QCoro::Task<> ProductLibraryPage::applyProductBatchEdit()
             overlay->showToast(QStringLiteral("已修改 ") + n + QStringLiteral(" 个产品"));
         }
     } catch (const std::exception &error) {
-        if (overlay) {
-            overlay->hideLoading();
-            overlay->showToast(QStringLiteral("执行失败: ") + errorText(error));
-        }
-        if (self) {
-            m_batchRunning = false;
-            syncBatchForm();
+        busy.fail(QStringLiteral("执行失败: "), error, LoadingLayer::hidden);
+        if (busy.end())
             emit batchFinished();
-        }
         co_return;
     }
-    if (!self)
+    if (!busy.end())
         co_return;
-    m_batchRunning = false;
-    syncBatchForm();
     auto reload = reloadLibraryAfterChange();
     co_await reload;
     if (self)

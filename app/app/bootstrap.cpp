@@ -21,12 +21,11 @@
 #include "customer_display/pole_display.h"
 #include "printing/pdf_fonts.h"
 #include "printing/print_service.h"
+#include "ui/palette.h"
 #include "update/app_updater.h"
 
 #include "server/server_config.h"
 #include "ui/money_format.h"
-
-#include <SQLiteCpp/Exception.h>
 
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTimer>
@@ -38,28 +37,6 @@
 namespace {
 
 AppRuntime *g_runtime = nullptr;
-
-QString what(const std::exception &e)
-{
-    return QString::fromUtf8(e.what());
-}
-
-// Database failures carry their kind, so the fallback window can tell the cashier that the
-// local data file is the problem.
-QString failureText(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const SQLite::Exception &e) {
-        return QStringLiteral("SQLiteException: ") + what(e);
-    } catch (const DatabaseError &e) {
-        return QStringLiteral("DatabaseError: ") + what(e);
-    } catch (const std::exception &e) {
-        return what(e);
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 
 // Without a root page (the entry supplies it): a plain page and the shutdown that closes the
 // database.
@@ -132,7 +109,7 @@ bool AppRuntime::startCustomerDisplayIfAsked(const QStringList &arguments)
     try {
         args = customerDisplayArguments(arguments);
     } catch (const std::exception &e) {
-        debugConsole(QStringLiteral("0xD35: Failed to parse multi-window arguments: ") + what(e));
+        debugConsole(QStringLiteral("0xD35: Failed to parse multi-window arguments: ") + exceptionText(e));
         return false;
     }
     if (!args)
@@ -162,7 +139,7 @@ void AppRuntime::setUpMainWindow()
     options.size = QSize(1024, 768);
     options.minimumSize = QSize(800, 600);
     options.center = true;
-    options.backgroundColor = QColor(0, 0, 0, 0);
+    options.backgroundColor = QColor(pal::blackClear);
     options.skipTaskbar = false;
     options.title = title;
     wm.setOptions(options);
@@ -203,8 +180,8 @@ QCoro::Task<> AppRuntime::bootstrap(QStringList arguments)
     try {
         repairCorruptedSp();
     } catch (const std::exception &e) {
-        StartupLog::markError(QStringLiteral("repairCorruptedSp failed"), what(e));
-        debugConsole(QStringLiteral("0xD3C: repairCorruptedSp failed: ") + what(e));
+        StartupLog::markError(QStringLiteral("repairCorruptedSp failed"), exceptionText(e));
+        debugConsole(QStringLiteral("0xD3C: repairCorruptedSp failed: ") + exceptionText(e));
     }
     StartupLog::mark(QStringLiteral("sp repaired"));
 
@@ -212,8 +189,8 @@ QCoro::Task<> AppRuntime::bootstrap(QStringList arguments)
         KVStore::initDefault();
     } catch (const std::exception &e) {
         const QString stack = currentStackText();
-        appendCrashLog(QStringLiteral("KVStoreInitError: ") + what(e), stack);
-        StartupLog::markError(QStringLiteral("KVStore.initDefault failed"), what(e), stack);
+        appendCrashLog(QStringLiteral("KVStoreInitError: ") + exceptionText(e), stack);
+        StartupLog::markError(QStringLiteral("KVStore.initDefault failed"), exceptionText(e), stack);
     }
     StartupLog::mark(QStringLiteral("kv store ready"));
 
@@ -221,16 +198,16 @@ QCoro::Task<> AppRuntime::bootstrap(QStringList arguments)
         DeviceIdentity::get();
         StartupLog::mark(QStringLiteral("device identity ready"));
     } catch (const std::exception &e) {
-        debugConsole(QStringLiteral("0xD3D: DeviceIdentity init failed: ") + what(e));
+        debugConsole(QStringLiteral("0xD3D: DeviceIdentity init failed: ") + exceptionText(e));
     }
 
     try {
         DotEnv::load(m_hooks.dotEnvPath.isEmpty() ? DotEnv::defaultPath() : m_hooks.dotEnvPath);
         StartupLog::mark(QStringLiteral("dotenv loaded"));
     } catch (const std::exception &e) {
-        appendCrashLog(QStringLiteral("EnvLoadError: ") + what(e));
-        StartupLog::markError(QStringLiteral("load .env failed"), what(e));
-        debugConsole(QStringLiteral("0xD30: Failed to load .env file: ") + what(e));
+        appendCrashLog(QStringLiteral("EnvLoadError: ") + exceptionText(e));
+        StartupLog::markError(QStringLiteral("load .env failed"), exceptionText(e));
+        debugConsole(QStringLiteral("0xD30: Failed to load .env file: ") + exceptionText(e));
     }
 
     importLegacySettings();
@@ -238,8 +215,8 @@ QCoro::Task<> AppRuntime::bootstrap(QStringList arguments)
     try {
         m_hooks.initMoneyFormatCache();
     } catch (const std::exception &e) {
-        appendCrashLog(QStringLiteral("InitMoneyFormatCacheError: ") + what(e));
-        debugConsole(QStringLiteral("0xD39: initMoneyFormatCache failed: ") + what(e));
+        appendCrashLog(QStringLiteral("InitMoneyFormatCacheError: ") + exceptionText(e));
+        debugConsole(QStringLiteral("0xD39: initMoneyFormatCache failed: ") + exceptionText(e));
     }
 
     if (startCustomerDisplayIfAsked(arguments))
@@ -248,10 +225,12 @@ QCoro::Task<> AppRuntime::bootstrap(QStringList arguments)
     try {
         m_hooks.connectPoleDisplay(ledBaudRate(), ledComPort());
     } catch (...) {
+        StartupLog::markError(QStringLiteral("pole display connect failed"), exceptionText(std::current_exception()));
     }
     try {
         m_hooks.warmUpPdfFonts();
     } catch (...) {
+        StartupLog::markError(QStringLiteral("pdf font warm-up failed"), exceptionText(std::current_exception()));
     }
     StartupLog::mark(QStringLiteral("led + fonts ready"));
 
@@ -259,13 +238,14 @@ QCoro::Task<> AppRuntime::bootstrap(QStringList arguments)
         setUpMainWindow();
         StartupLog::mark(QStringLiteral("window options applied"));
     } catch (const std::exception &e) {
-        StartupLog::markError(QStringLiteral("WindowManager init error"), what(e));
-        debugConsole(QStringLiteral("0xD36: WindowManager init error: ") + what(e));
+        StartupLog::markError(QStringLiteral("WindowManager init error"), exceptionText(e));
+        debugConsole(QStringLiteral("0xD36: WindowManager init error: ") + exceptionText(e));
     }
 
     try {
         debugConsole(QStringLiteral("0xVELK: velk mode enabled, api=") + m_hooks.apiBaseUrl());
     } catch (...) {
+        StartupLog::markError(QStringLiteral("api address unreadable"), exceptionText(std::current_exception()));
     }
 
     std::exception_ptr failure;
@@ -280,7 +260,7 @@ QCoro::Task<> AppRuntime::bootstrap(QStringList arguments)
     }
     if (failure) {
         m_outcome = Outcome::FallbackWindow;
-        showBootstrapFailure(m_engine, failureText(failure), failureStack);
+        showBootstrapFailure(m_engine, exceptionText(failure, DatabaseKindName::named), failureStack);
     }
     StartupLog::mark(QStringLiteral("runApp: root widget handed to the UI"));
 
@@ -308,8 +288,8 @@ QCoro::Task<> AppRuntime::showMainWindow()
         wm.maximize();
         StartupLog::mark(QStringLiteral("window shown & maximized"));
     } catch (const std::exception &e) {
-        StartupLog::markError(QStringLiteral("show window failed"), what(e));
-        debugConsole(QStringLiteral("0xD3B: show window after first frame failed: ") + what(e));
+        StartupLog::markError(QStringLiteral("show window failed"), exceptionText(e));
+        debugConsole(QStringLiteral("0xD3B: show window after first frame failed: ") + exceptionText(e));
     }
     co_return;
 }
@@ -336,7 +316,7 @@ QCoro::Task<> AppRuntime::cleanTempDirs()
         if (count > 0)
             StartupLog::mark(QStringLiteral("tmp cache cleaned: %1 dirs").arg(count));
     } catch (const std::exception &e) {
-        debugConsole(QStringLiteral("tmp cleanup skipped: ") + what(e));
+        debugConsole(QStringLiteral("tmp cleanup skipped: ") + exceptionText(e));
     }
 }
 
@@ -347,7 +327,7 @@ void AppRuntime::cleanUpdateWorkDir()
     try {
         cleanUpdateWorkDirAt(updateWorkDir());
     } catch (const std::exception &e) {
-        debugConsole(QStringLiteral("0xUPD9: 清理升级工作目录失败: ") + what(e));
+        debugConsole(QStringLiteral("0xUPD9: 清理升级工作目录失败: ") + exceptionText(e));
     }
 }
 

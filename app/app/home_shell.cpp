@@ -1,11 +1,14 @@
 #include "app/home_shell.h"
 
+#include "core/debug_console.h"
+#include "core/error_handlers.h"
 #include "embedding/window_manager.h"
 #include "core/display_flags.h"
 #include "server/current_shop_provider.h"
 #include "app/home_providers.h"
 #include "ui/lazy_indexed_stack.h"
 #include "ui/money_format.h"
+#include "ui/palette.h"
 #include "ui/screen_adapt.h"
 #include "app/side_nav_rail.h"
 
@@ -130,14 +133,14 @@ void HomeShell::rebuild()
         m_card->setStyleSheet(QStringLiteral("#homeContentCard{background:white;border:none;border-radius:0px;}"));
         m_card->setGraphicsEffect(nullptr);
     } else {
-        setStyleSheet(QStringLiteral("#homeShell{background:#EEF4F4;}"));
+        setStyleSheet("#homeShell{background:@greyL945_1;}"_qss);
         m_card->setStyleSheet(QStringLiteral("#homeContentCard{background:white;border:none;border-radius:%1px;}")
                                   .arg(std::lround(20 * scale)));
         if (!m_card->graphicsEffect()) {
             auto *shadow = new QGraphicsDropShadowEffect(m_card);
             shadow->setBlurRadius(24);
             shadow->setOffset(0, 6);
-            shadow->setColor(QColor(20, 60, 60, 40));
+            shadow->setColor(QColor(pal::cyanL16A16));
             m_card->setGraphicsEffect(shadow);
         }
     }
@@ -187,6 +190,7 @@ void HomeShell::toggleFullScreen()
         m_deps.windowManager->setFullScreen(!m_deps.windowManager->isFullScreen());
     } catch (...) {
         // The window stays as it was.
+        debugConsole(QStringLiteral("full screen toggle failed: ") + exceptionText(std::current_exception()));
     }
 }
 

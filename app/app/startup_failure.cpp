@@ -1,8 +1,10 @@
 #include "app/startup_failure.h"
 
 #include "embedding/engine.h"
+#include "core/error_handlers.h"
 #include "core/folders.h"
 #include "core/startup_log.h"
+#include "ui/palette.h"
 
 #include <QFile>
 #include <QLabel>
@@ -187,7 +189,7 @@ StartupFailureApp::StartupFailureApp(QString failureText, std::optional<NativeLo
             QFont mf = missing->font();
             mf.setBold(true);
             missing->setFont(mf);
-            missing->setStyleSheet(QStringLiteral("color: #d32f2f;"));
+            missing->setStyleSheet("color: @red700;"_qss);
             col->addWidget(missing);
         }
         auto *message = centredLabel(m_diagnosis->message, page);
@@ -198,7 +200,7 @@ StartupFailureApp::StartupFailureApp(QString failureText, std::optional<NativeLo
 
     auto *details = centredLabel(m_failureText, page);
     details->setObjectName(QStringLiteral("failureDetails"));
-    details->setStyleSheet(QStringLiteral("color: #d32f2f;"));
+    details->setStyleSheet("color: @red700;"_qss);
     details->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     col->addWidget(details);
     col->addStretch(1);
@@ -211,6 +213,7 @@ void showBootstrapFailure(Engine &engine, const QString &errorText, const QStrin
     try {
         diagnosis = diagnoseNativeLoadFailure(errorText);
     } catch (...) {
+        StartupLog::markError(QStringLiteral("native load diagnosis failed"), exceptionText(std::current_exception()));
     }
     QString crash = QStringLiteral("BootstrapError: ") + errorText;
     if (diagnosis)
@@ -230,5 +233,6 @@ void showBootstrapFailure(Engine &engine, const QString &errorText, const QStrin
             wm.close();
         });
     } catch (...) {
+        StartupLog::markError(QStringLiteral("fallback window failed"), exceptionText(std::current_exception()));
     }
 }

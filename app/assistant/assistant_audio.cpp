@@ -98,6 +98,7 @@ QCoro::Task<> AssistantAudio::cancelRecording()
         co_await call;
     } catch (...) {
         // The host may have no recording running; the file goes all the same.
+        debugConsole(QStringLiteral("[assistant] 取消录音失败：") + exceptionText(std::current_exception()));
     }
     if (path)
         removeQuietly(*path);
@@ -131,6 +132,7 @@ QCoro::Task<> AssistantAudio::stopPlayback()
         co_await call;
     } catch (...) {
         // Nothing may be playing, or there is no host.
+        debugConsole(QStringLiteral("[assistant] 停止播放失败：") + exceptionText(std::current_exception()));
     }
 }
 
@@ -195,6 +197,7 @@ QCoro::Task<> stopDetached(Messenger *messenger)
         co_await call;
     } catch (...) {
         // Nothing may be playing.
+        debugConsole(QStringLiteral("[assistant] 停止播放失败：") + exceptionText(std::current_exception()));
     }
 }
 

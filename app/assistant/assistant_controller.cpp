@@ -428,12 +428,9 @@ QCoro::Task<> AssistantController::ensureSession()
         co_return;
     }
     m_sessionLoading = true;
-    try {
-        auto load = loadAssistantSession();
-        co_await load;
-    } catch (...) {
-        // The load ignores its failures; nothing else can come here.
-    }
+    // The load reports its own failures and throws none.
+    auto load = loadAssistantSession();
+    co_await load;
     if (!self)
         co_return;
     m_sessionLoading = false;
@@ -463,6 +460,7 @@ QCoro::Task<> AssistantController::loadAssistantSession()
         applyRestoredSession(restored);
     } catch (...) {
         // Looking at the server's conversation is best effort: the chat stays as it is.
+        debugConsole(QStringLiteral("[assistant] 读取服务器会话失败：") + exceptionText(std::current_exception()));
     }
 }
 
@@ -518,6 +516,7 @@ QCoro::Task<> AssistantController::resetAssistantSession()
         co_await close;
     } catch (...) {
         // The server ends forgotten conversations by itself.
+        debugConsole(QStringLiteral("[assistant] 关闭会话失败：") + exceptionText(std::current_exception()));
     }
 }
 
@@ -606,6 +605,7 @@ QCoro::Task<> AssistantController::speakReply(QString text, QString suggestedVoi
         co_await play;
     } catch (...) {
         // The reply stays on screen unspoken.
+        debugConsole(QStringLiteral("[assistant] 朗读回复失败：") + exceptionText(std::current_exception()));
     }
 }
 
@@ -649,7 +649,8 @@ QCoro::Task<> AssistantController::previewVoice(QString voiceId)
         if (self && e.code == QLatin1String("RATE_LIMITED"))
             toast(QStringLiteral("请稍后再试"));
     } catch (...) {
-        // A failed preview is silent.
+        // A failed preview is silent on screen.
+        debugConsole(QStringLiteral("[assistant] 试听失败：") + exceptionText(std::current_exception()));
     }
 }
 

@@ -5,7 +5,9 @@
 #include "assistant/assistant_panel_widgets.h"
 #include "assistant/assistant_settings.h"
 #include "core/error_handlers.h"
+#include "ui/failure.h"
 #include "ui/overlay.h"
+#include "ui/palette.h"
 #include "ui/widget_blocks.h"
 
 #include <QGraphicsEffect>
@@ -49,7 +51,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(m_on ? primary : QColor(0xCF, 0xD6, 0xDC));
+        p.setBrush(m_on ? primary : QColor(pal::blueGreyL837));
         p.drawRoundedRect(rect(), height() / 2.0, height() / 2.0);
         p.setBrush(Qt::white);
         const double d = height() - 6;
@@ -173,8 +175,7 @@ void VoiceSettingsDialog::chooseVoice(const QString &voiceId)
     try {
         m_controller.selectTtsVoice(voiceId);
     } catch (...) {
-        if (Overlay *overlay = Overlay::of(this))
-            overlay->showErrorToast(std::current_exception());
+        showFailure(Overlay::of(this), QString(), std::current_exception());
     }
     spawnGuarded(m_controller.previewVoice(voiceId));
 }

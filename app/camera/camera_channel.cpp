@@ -1,6 +1,7 @@
 #include "camera/camera_channel.h"
 
 #include "core/debug_console.h"
+#include "core/error_handlers.h"
 #include "core/startup_log.h"
 #include "embedding/method_channel.h"
 
@@ -8,19 +9,6 @@
 #include <QVariant>
 
 namespace {
-
-QString callErrorText(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const MethodError &e) {
-        return e.code() + QStringLiteral(": ") + e.message();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 
 QCoro::Task<QVariant> invoke(Messenger *messenger, QString method, QVariant arguments = {})
 {
@@ -97,7 +85,7 @@ QCoro::Task<QStringList> CameraChannel::enumerateCameras() const
         for (const QVariant &name : answer.toList())
             names << name.toString();
     } catch (...) {
-        debugConsole(QStringLiteral("[Camera] enumerate error: ") + callErrorText(std::current_exception()));
+        debugConsole(QStringLiteral("[Camera] enumerate error: ") + exceptionText(std::current_exception()));
         co_return QStringList();
     }
     co_return names;
@@ -112,7 +100,7 @@ QCoro::Task<qint64> CameraChannel::startCamera(QString name) const
             throw CameraStartError();
         co_return answer.toLongLong();
     } catch (...) {
-        debugConsole(QStringLiteral("[Camera] start error: ") + callErrorText(std::current_exception()));
+        debugConsole(QStringLiteral("[Camera] start error: ") + exceptionText(std::current_exception()));
         throw;
     }
 }
@@ -123,7 +111,7 @@ QCoro::Task<> CameraChannel::stopCamera() const
         auto call = invoke(m_messenger, QStringLiteral("stopCamera"));
         co_await call;
     } catch (...) {
-        debugConsole(QStringLiteral("[Camera] stop error: ") + callErrorText(std::current_exception()));
+        debugConsole(QStringLiteral("[Camera] stop error: ") + exceptionText(std::current_exception()));
     }
 }
 
@@ -179,7 +167,7 @@ QCoro::Task<QString> CameraChannel::cameraDiagnostics() const
             parts << it.key() + QLatin1Char('=') + diagnosticValue(it.value());
         co_return parts.join(QLatin1Char(' '));
     } catch (...) {
-        co_return QStringLiteral("diagnostics_error=") + callErrorText(std::current_exception());
+        co_return QStringLiteral("diagnostics_error=") + exceptionText(std::current_exception());
     }
 }
 

@@ -10,7 +10,9 @@
 #include "core/lenient_json.h"
 #include "server/api_client.h"
 #include "server/api_error.h"
+#include "ui/failure.h"
 #include "ui/overlay.h"
+#include "ui/palette.h"
 #include "ui/progress_ring.h"
 #include "ui/screen_adapt.h"
 #include "ui/widget_blocks.h"
@@ -33,13 +35,13 @@ constexpr int kErrorPage = 1;
 constexpr int kLivePage = 2;
 constexpr int kShotPage = 3;
 
-QString buttonStyle(const char *background)
+QString buttonStyle(const QString &background)
 {
     return FlatButtonStyle()
-        .colors(QLatin1String(background))
+        .colors(background)
         .padding(8, 18)
         .font(int(sp(14)))
-        .disabled(QStringLiteral("#616161"), QStringLiteral("#bdbdbd"))
+        .disabled(pal::grey700, pal::grey400)
         .sheet();
 }
 
@@ -91,13 +93,13 @@ OrderPhotoCapturePage::OrderPhotoCapturePage(CameraServices &services, Json line
     title->setStyleSheet(QStringLiteral("color:white;font-weight:bold;font-size:%1px;").arg(int(sp(18))));
     auto *subtitle = plainLabel(subtitleText());
     subtitle->setObjectName(QStringLiteral("orderPhotoSubtitle"));
-    subtitle->setStyleSheet(QStringLiteral("color:#bdbdbd;font-size:%1px;").arg(int(sp(13))));
+    subtitle->setStyleSheet("color:@grey400;font-size:%1px;"_qss.arg(int(sp(13))));
     titles->addWidget(title);
     titles->addWidget(subtitle);
     header->addLayout(titles, 1);
     m_close = new QPushButton(QStringLiteral("✕"));
     m_close->setObjectName(QStringLiteral("orderPhotoClose"));
-    m_close->setStyleSheet(buttonStyle("#333333"));
+    m_close->setStyleSheet(buttonStyle(pal::greyL20));
     connect(m_close, &QPushButton::clicked, this, [this] { spawnGuarded(closePage()); });
     header->addWidget(m_close, 0, Qt::AlignTop);
     layout->addLayout(header);
@@ -110,7 +112,7 @@ OrderPhotoCapturePage::OrderPhotoCapturePage(CameraServices &services, Json line
     auto *error = new QWidget;
     auto *errorLayout = new QVBoxLayout(error);
     errorLayout->addStretch();
-    errorLayout->addWidget(new CameraGlyph(48, QColor(0x88, 0x88, 0x88)), 0, Qt::AlignCenter);
+    errorLayout->addWidget(new CameraGlyph(48, QColor(pal::greyL53)), 0, Qt::AlignCenter);
     m_errorText = plainLabel(QString());
     m_errorText->setObjectName(QStringLiteral("orderPhotoCameraError"));
     m_errorText->setWordWrap(true);
@@ -119,7 +121,7 @@ OrderPhotoCapturePage::OrderPhotoCapturePage(CameraServices &services, Json line
     errorLayout->addWidget(m_errorText);
     auto *retry = new QPushButton(QStringLiteral("重试"));
     retry->setObjectName(QStringLiteral("orderPhotoRetry"));
-    retry->setStyleSheet(buttonStyle("#1976d2"));
+    retry->setStyleSheet(buttonStyle(pal::blue700));
     connect(retry, &QPushButton::clicked, this, [this] {
         m_loading = true;
         m_cameraError.reset();
@@ -166,18 +168,18 @@ OrderPhotoCapturePage::OrderPhotoCapturePage(CameraServices &services, Json line
     m_hint = plainLabel(hintText());
     m_hint->setObjectName(QStringLiteral("orderPhotoHint"));
     m_hint->setWordWrap(true);
-    m_hint->setStyleSheet(QStringLiteral("color:#bdbdbd;font-size:%1px;").arg(int(sp(13))));
+    m_hint->setStyleSheet("color:@grey400;font-size:%1px;"_qss.arg(int(sp(13))));
     bottom->addWidget(m_hint, 1);
     m_shotButtons = new QWidget;
     auto *buttons = new QHBoxLayout(m_shotButtons);
     buttons->setContentsMargins(0, 0, 0, 0);
     m_retake = new QPushButton(QStringLiteral("重拍"));
     m_retake->setObjectName(QStringLiteral("orderPhotoRetake"));
-    m_retake->setStyleSheet(buttonStyle("#555555"));
+    m_retake->setStyleSheet(buttonStyle(pal::greyL33));
     connect(m_retake, &QPushButton::clicked, this, [this] { retake(); });
     m_retryUpload = new QPushButton(QStringLiteral("重试上传"));
     m_retryUpload->setObjectName(QStringLiteral("orderPhotoRetryUpload"));
-    m_retryUpload->setStyleSheet(buttonStyle("#1976d2"));
+    m_retryUpload->setStyleSheet(buttonStyle(pal::blue700));
     connect(m_retryUpload, &QPushButton::clicked, this, [this] { spawnGuarded(retryUpload()); });
     buttons->addWidget(m_retake);
     buttons->addWidget(m_retryUpload);
@@ -371,8 +373,7 @@ QCoro::Task<> OrderPhotoCapturePage::uploadCapturedPhoto()
             co_return;
         m_uploading = false;
         refresh();
-        if (Overlay *overlay = Overlay::of(this))
-            overlay->showToast(QStringLiteral("上传失败: ") + errorText(e));
+        showFailure(Overlay::of(this), QStringLiteral("上传失败: "), e);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <cstdio>
+#include <exception>
 #include <mutex>
 
 #if defined(__GLIBC__)
@@ -30,8 +31,11 @@ void debugConsole(const QString &line)
         }
         if (sink)
             sink(line);
+    } catch (const std::exception &e) {
+        // The console never raises into its callers; its own failure goes to standard error.
+        std::fprintf(stderr, "debugConsole failed: %s\n", e.what());
     } catch (...) {
-        // The console never raises into its callers.
+        std::fputs("debugConsole failed: unknown error\n", stderr);
     }
 }
 

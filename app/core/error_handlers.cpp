@@ -1,7 +1,10 @@
 #include "core/error_handlers.h"
 
 #include "core/debug_console.h"
+#include "core/local_database.h"
 #include "core/startup_log.h"
+
+#include <SQLiteCpp/Exception.h>
 
 #include <cstdlib>
 #include <mutex>
@@ -13,9 +16,29 @@ QString exceptionText(std::exception_ptr error)
     try {
         std::rethrow_exception(error);
     } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
+        return exceptionText(e);
     } catch (...) {
         return QStringLiteral("unknown error");
+    }
+}
+
+QString exceptionText(const std::exception &error)
+{
+    return QString::fromUtf8(error.what());
+}
+
+QString exceptionText(std::exception_ptr error, DatabaseKindName kind)
+{
+    if (kind == DatabaseKindName::omitted || !error)
+        return exceptionText(error);
+    try {
+        std::rethrow_exception(error);
+    } catch (const SQLite::Exception &e) {
+        return QStringLiteral("SQLiteException: ") + exceptionText(e);
+    } catch (const DatabaseError &e) {
+        return QStringLiteral("DatabaseError: ") + exceptionText(e);
+    } catch (...) {
+        return exceptionText(error);
     }
 }
 

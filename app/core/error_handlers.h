@@ -25,3 +25,9 @@ void spawnGuarded(QCoro::Task<> task);
 
 // The text of an exception for logs: its what(), or "unknown error".
 QString exceptionText(std::exception_ptr error);
+QString exceptionText(const std::exception &error);
+
+// Whether exceptionText names the kind of a database failure before its text ("DatabaseError: ",
+// "SQLiteException: "): the start-up failure window tells by it that the local data file is the problem.
+enum class DatabaseKindName { omitted, named };
+QString exceptionText(std::exception_ptr error, DatabaseKindName kind);

@@ -1,6 +1,7 @@
 #include "core/kv_store.h"
 
 #include "core/debug_console.h"
+#include "core/error_handlers.h"
 #include "core/folders.h"
 #include "core/preferences_store.h"
 #include "core/sqlite_file.h"
@@ -19,11 +20,6 @@ std::unique_ptr<KVStore> &slot()
 {
     static std::unique_ptr<KVStore> store;
     return store;
-}
-
-QString what(const std::exception &e)
-{
-    return QString::fromUtf8(e.what());
 }
 
 const char *typeWord(const KVValue &v)
@@ -108,7 +104,7 @@ void KVStore::initDefault()
         }
     } catch (const std::exception &e) {
         debugConsole(QStringLiteral("[KVStore] SP→%1 migration skipped: ").arg(QLatin1String(kBoxBackendWord))
-                     + what(e));
+                     + exceptionText(e));
     }
     slot() = std::move(box);
 }
@@ -130,7 +126,7 @@ template <class T> std::optional<T> KVStore::typedGet(const char *op, const QStr
         }
         throw std::runtime_error(std::string("type mismatch: stored ") + typeWord(*v));
     } catch (const std::exception &e) {
-        debugConsole(QStringLiteral("[KVStore] %1(%2) error: ").arg(QLatin1String(op), key) + what(e));
+        debugConsole(QStringLiteral("[KVStore] %1(%2) error: ").arg(QLatin1String(op), key) + exceptionText(e));
         return std::nullopt;
     }
 }
@@ -142,7 +138,7 @@ void KVStore::guardedWrite(const char *op, const QString &key, const KVValue &va
     try {
         write(key, value);
     } catch (const std::exception &e) {
-        debugConsole(QStringLiteral("[KVStore] %1(%2) error: ").arg(QLatin1String(op), key) + what(e));
+        debugConsole(QStringLiteral("[KVStore] %1(%2) error: ").arg(QLatin1String(op), key) + exceptionText(e));
     }
 }
 
@@ -163,7 +159,7 @@ void KVStore::remove(const QString &key)
     try {
         erase(key);
     } catch (const std::exception &e) {
-        debugConsole(QStringLiteral("[KVStore] remove(%1) error: ").arg(key) + what(e));
+        debugConsole(QStringLiteral("[KVStore] remove(%1) error: ").arg(key) + exceptionText(e));
     }
 }
 
@@ -174,7 +170,7 @@ bool KVStore::containsKey(const QString &key)
     try {
         return has(key);
     } catch (const std::exception &e) {
-        debugConsole(QStringLiteral("[KVStore] containsKey(%1) error: ").arg(key) + what(e));
+        debugConsole(QStringLiteral("[KVStore] containsKey(%1) error: ").arg(key) + exceptionText(e));
         return false;
     }
 }
@@ -186,7 +182,7 @@ void KVStore::clear()
     try {
         wipe();
     } catch (const std::exception &e) {
-        debugConsole(QStringLiteral("[KVStore] clear() error: ") + what(e));
+        debugConsole(QStringLiteral("[KVStore] clear() error: ") + exceptionText(e));
     }
 }
 
@@ -212,7 +208,7 @@ std::unique_ptr<BoxKVStore> BoxKVStore::open(const QString &folder)
     } catch (const std::exception &e) {
         store->m_box.reset();
         debugConsole(QStringLiteral("[KVStore] %1 init failed (degraded mode): ").arg(QLatin1String(kBoxBackendWord))
-                     + what(e));
+                     + exceptionText(e));
     }
     return store;
 }
@@ -289,7 +285,7 @@ std::unique_ptr<PreferencesKVStore> PreferencesKVStore::open()
         return std::make_unique<PreferencesKVStore>(&prefs);
     } catch (const std::exception &e) {
         debugConsole(QStringLiteral("[KVStore] %1 init failed (degraded mode): ").arg(QLatin1String(kPrefsBackendWord))
-                     + what(e));
+                     + exceptionText(e));
         return std::make_unique<PreferencesKVStore>(nullptr);
     }
 }
@@ -361,12 +357,12 @@ bool repairCorruptedSp()
         PreferencesStore::shared();
         return false;
     } catch (const PreferencesCorruptError &e) {
-        debugConsole(QStringLiteral("[Repair] SP 已损坏: ") + what(e));
+        debugConsole(QStringLiteral("[Repair] SP 已损坏: ") + exceptionText(e));
     } catch (const std::exception &e) {
         // Locked, no permission, a folder in its place: the settings may be whole. Keep the file;
         // the store runs without it this time.
-        debugConsole(QStringLiteral("[Repair] SP 无法读取，保留原文件: ") + what(e));
-        StartupLog::mark(QStringLiteral("preferences file unreadable, kept: ") + what(e));
+        debugConsole(QStringLiteral("[Repair] SP 无法读取，保留原文件: ") + exceptionText(e));
+        StartupLog::mark(QStringLiteral("preferences file unreadable, kept: ") + exceptionText(e));
         return false;
     }
     try {
@@ -392,7 +388,7 @@ bool repairCorruptedSp()
         }
         return false;
     } catch (const std::exception &e) {
-        debugConsole(QStringLiteral("[Repair] ❌ 修复失败: ") + what(e));
+        debugConsole(QStringLiteral("[Repair] ❌ 修复失败: ") + exceptionText(e));
         return false;
     }
 }

@@ -1,5 +1,6 @@
 #include "core/legacy_import.h"
 
+#include "core/error_handlers.h"
 #include "core/folders.h"
 #include "core/kv_store.h"
 #include "core/preferences_store.h"
@@ -32,11 +33,6 @@ bool neverImported(const QString &key)
         QStringLiteral("user_role"),      QStringLiteral("current_shop"),      QStringLiteral("current_brand"),
         QStringLiteral("login_session_meta"), QStringLiteral("last_expiration_warning")};
     return keys.count(key) > 0 || key.contains(QLatin1String("token"));
-}
-
-QString what(const std::exception &e)
-{
-    return QString::fromUtf8(e.what());
 }
 
 QString boolText(bool b)
@@ -79,13 +75,9 @@ QStringList legacySettingsCandidates()
 QStringList findLegacySettingsFiles()
 {
     QStringList out;
-    for (const QString &p : legacySettingsCandidates()) {
-        try {
-            if (QFileInfo(p).isFile())
-                out << p;
-        } catch (...) {
-        }
-    }
+    for (const QString &p : legacySettingsCandidates())
+        if (QFileInfo(p).isFile())
+            out << p;
     return out;
 }
 
@@ -150,14 +142,14 @@ void importLegacySettings()
             } catch (const KVStoreStateError &) {
                 throw;
             } catch (const std::exception &e) {
-                StartupLog::markError(QStringLiteral("[LegacyImport] 解析失败 ") + path, what(e));
+                StartupLog::markError(QStringLiteral("[LegacyImport] 解析失败 ") + path, exceptionText(e));
             }
         }
         KVStore::instance().setBool(QLatin1String(kLegacyImportedKey), true);
         StartupLog::mark(QStringLiteral("[LegacyImport] 迁移完成，共补入 %1 项设置").arg(total));
         logStorageSnapshot(QStringLiteral("[LegacyImport] 迁移后"));
     } catch (const std::exception &e) {
-        StartupLog::markError(QStringLiteral("[LegacyImport] 迁移异常"), what(e), currentStackText());
+        StartupLog::markError(QStringLiteral("[LegacyImport] 迁移异常"), exceptionText(e), currentStackText());
     }
 }
 
@@ -168,7 +160,7 @@ void logStorageSnapshot(const QString &tag)
         try {
             kv = &KVStore::instance();
         } catch (const KVStoreStateError &e) {
-            StartupLog::markError(tag + QStringLiteral(" 快照采集失败"), what(e));
+            StartupLog::markError(tag + QStringLiteral(" 快照采集失败"), exceptionText(e));
             return;
         }
         const QString b = QLatin1String(kBoxBackendWord);
@@ -192,6 +184,7 @@ void logStorageSnapshot(const QString &tag)
             const bool exists = info.isFile();
             StartupLog::mark(tag + QStringLiteral(" SP 文件=%1 存在=%2 大小=%3").arg(path, boolText(exists), QString::number(exists ? info.size() : 0)));
         } catch (...) {
+            StartupLog::markError(tag + QStringLiteral(" SP 文件信息采集失败"), exceptionText(std::current_exception()));
         }
         if (!kv->isBox() && boxExists && boxSize > 0)
             StartupLog::markError(tag + QStringLiteral(" ⚠️ 当前已降级到 %1，但 %2 文件存在(%3 B)，设置很可能仍在 %2 中未被读取")
@@ -202,6 +195,6 @@ void logStorageSnapshot(const QString &tag)
             present << QLatin1String(key) + QLatin1Char('=') + boolText(kv->containsKey(QLatin1String(key)));
         StartupLog::mark(tag + QStringLiteral(" 关键设置键: ") + present.join(QLatin1Char(' ')));
     } catch (const std::exception &e) {
-        StartupLog::markError(tag + QStringLiteral(" 快照采集失败"), what(e));
+        StartupLog::markError(tag + QStringLiteral(" 快照采集失败"), exceptionText(e));
     }
 }

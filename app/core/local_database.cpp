@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "core/debug_console.h"
 #include "core/device_identity.h"
+#include "core/error_handlers.h"
 #include "core/folders.h"
 #include "core/sqlite_file.h"
 #include "core/startup_log.h"
@@ -42,11 +43,6 @@ namespace {
 
 QString g_folder;
 bool g_rebuilt = false;
-
-QString what(const std::exception &e)
-{
-    return QString::fromUtf8(e.what());
-}
 
 QString dbPath(const QString &folder)
 {
@@ -472,7 +468,7 @@ void snapshotIn(const QString &folder)
         // rename() replaces the old snapshot in one step, so there is never a moment without one.
         fs::rename(toFs(tmp), toFs(bak));
     } catch (const std::exception &e) {
-        StartupLog::markError(QStringLiteral("database snapshot failed"), what(e));
+        StartupLog::markError(QStringLiteral("database snapshot failed"), exceptionText(e));
         QFile::remove(tmp);
     }
 }
@@ -533,7 +529,7 @@ void logCorruptFingerprint(const QString &folder)
                              .arg(formatLocalIsoMicros(info.lastModified().toMSecsSinceEpoch() * 1000))
                              .arg(hex));
     } catch (const std::exception &e) {
-        StartupLog::markError(QStringLiteral("db fingerprint failed"), what(e));
+        StartupLog::markError(QStringLiteral("db fingerprint failed"), exceptionText(e));
     }
 }
 
@@ -569,32 +565,29 @@ QString quarantineCorruptDatabase(const QString &folder)
         pruneCorruptBackups(folder, target);
         return target;
     } catch (const std::exception &e) {
-        StartupLog::markError(QStringLiteral("quarantine of the damaged database failed"), what(e));
-        debugConsole(QStringLiteral("0xZIRO2: quarantine failed: ") + what(e));
+        StartupLog::markError(QStringLiteral("quarantine of the damaged database failed"), exceptionText(e));
+        debugConsole(QStringLiteral("0xZIRO2: quarantine failed: ") + exceptionText(e));
         throw;
     }
 }
 
 void pruneCorruptBackups(const QString &folder, const QString &newFolder)
 {
-    try {
-        QDir dir(folder);
-        QStringList paths;
-        for (const QFileInfo &info : dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-            if (info.fileName().startsWith(QLatin1String("corrupt-")))
-                paths << info.absoluteFilePath();
-        }
-        std::sort(paths.begin(), paths.end());
-        if (paths.size() < 3)
-            return;
-        const QString keep = QFileInfo(newFolder).absoluteFilePath();
-        for (int i = 0; i < paths.size() - 2; ++i) {
-            if (paths[i] == keep)
-                continue;
-            if (QDir(paths[i]).removeRecursively())
-                StartupLog::mark(QStringLiteral("removed old quarantine ") + paths[i]);
-        }
-    } catch (...) {
+    QDir dir(folder);
+    QStringList paths;
+    for (const QFileInfo &info : dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (info.fileName().startsWith(QLatin1String("corrupt-")))
+            paths << info.absoluteFilePath();
+    }
+    std::sort(paths.begin(), paths.end());
+    if (paths.size() < 3)
+        return;
+    const QString keep = QFileInfo(newFolder).absoluteFilePath();
+    for (int i = 0; i < paths.size() - 2; ++i) {
+        if (paths[i] == keep)
+            continue;
+        if (QDir(paths[i]).removeRecursively())
+            StartupLog::mark(QStringLiteral("removed old quarantine ") + paths[i]);
     }
 }
 
@@ -616,7 +609,7 @@ QCoro::Task<std::unique_ptr<LocalDatabase>> openDatabase(DatabaseOpenOptions opt
             if (attempt == 1)
                 StartupLog::mark(QStringLiteral("db open attempt 1 failed, retrying in %1 ms: ")
                                      .arg(options.retryDelay.count())
-                                 + what(e));
+                                 + exceptionText(e));
         }
         if (attempt == 1) {
             QTimer timer;
@@ -632,7 +625,7 @@ QCoro::Task<std::unique_ptr<LocalDatabase>> openDatabase(DatabaseOpenOptions opt
         std::rethrow_exception(lastError);
     } catch (const std::exception &e) {
         corrupt = isCorruptionError(e);
-        errorText = what(e);
+        errorText = exceptionText(e);
     }
     if (!corrupt)
         std::rethrow_exception(lastError);
@@ -652,7 +645,7 @@ QCoro::Task<std::unique_ptr<LocalDatabase>> openDatabase(DatabaseOpenOptions opt
             snapshotDatabase();
             co_return restored;
         } catch (const std::exception &e) {
-            StartupLog::markError(QStringLiteral("snapshot restore failed, building an empty database"), what(e),
+            StartupLog::markError(QStringLiteral("snapshot restore failed, building an empty database"), exceptionText(e),
                                   currentStackText());
             for (const QString &file : {db, db + QStringLiteral(".lock"), db + QStringLiteral("-journal"),
                                         db + QStringLiteral("-wal"), db + QStringLiteral("-shm")})

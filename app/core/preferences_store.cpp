@@ -1,5 +1,7 @@
 #include "core/preferences_store.h"
 
+#include "core/debug_console.h"
+#include "core/error_handlers.h"
 #include "core/folders.h"
 
 #include <QDir>
@@ -94,8 +96,9 @@ PreferencesStore &PreferencesStore::shared()
         if (!QFile::exists(store->filePath())) {
             try {
                 store->save();
-            } catch (const PreferencesError &) {
+            } catch (const PreferencesError &e) {
                 // Still usable in memory; the next write tries the disk again.
+                debugConsole(QStringLiteral("[Preferences] first save failed: ") + exceptionText(e));
             }
         }
         slot = std::move(store);

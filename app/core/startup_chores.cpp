@@ -13,20 +13,14 @@ int cleanTempDirsWorker(const QString &tempPath, const QDateTime &now)
     static const QRegularExpression pattern(QStringLiteral("^(dravix|app)[A-Za-z0-9]{5,10}$"));
     const QDateTime cutOff = now.addSecs(-2 * 3600);
     int count = 0;
-    try {
-        const QFileInfoList entries = QDir(tempPath).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
-        for (const QFileInfo &entry : entries) {
-            try {
-                if (entry.isSymLink() || !pattern.match(entry.fileName()).hasMatch())
-                    continue;
-                if (entry.lastModified() > cutOff)
-                    continue;
-                if (QDir(entry.absoluteFilePath()).removeRecursively())
-                    ++count;
-            } catch (...) {
-            }
-        }
-    } catch (...) {
+    const QFileInfoList entries = QDir(tempPath).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+    for (const QFileInfo &entry : entries) {
+        if (entry.isSymLink() || !pattern.match(entry.fileName()).hasMatch())
+            continue;
+        if (entry.lastModified() > cutOff)
+            continue;
+        if (QDir(entry.absoluteFilePath()).removeRecursively())
+            ++count;
     }
     return count;
 }

@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "core/debug_console.h"
+#include "core/error_handlers.h"
 #include "core/folders.h"
 
 #include <QCoreApplication>
@@ -38,9 +39,10 @@ bool appendBytes(const QString &path, const QByteArray &bytes)
     return ok;
 }
 
-QString errorText(const std::exception &e)
+// A failure of the logs themselves goes to the console, which never throws.
+void reportLogFailure(const char *step)
 {
-    return QString::fromUtf8(e.what());
+    debugConsole(QLatin1String(step) + QStringLiteral(" failed: ") + exceptionText(std::current_exception()));
 }
 
 } // namespace
@@ -55,7 +57,7 @@ QString ensureLogDir()
             throw std::runtime_error("cannot create " + dir.toStdString());
         return dir;
     } catch (const std::exception &e) {
-        debugConsole(QStringLiteral("0xSL2: ensureLogDir failed: ") + errorText(e));
+        debugConsole(QStringLiteral("0xSL2: ensureLogDir failed: ") + exceptionText(e));
         return {};
     }
 }
@@ -81,7 +83,7 @@ void StartupLog::init()
         s.file = path;
         writeLine(QStringLiteral("=== APP START pid=%1 ===").arg(QCoreApplication::applicationPid()));
     } catch (const std::exception &e) {
-        debugConsole(QStringLiteral("0xSL1: StartupLog init failed: ") + errorText(e));
+        debugConsole(QStringLiteral("0xSL1: StartupLog init failed: ") + exceptionText(e));
     }
 }
 
@@ -93,6 +95,7 @@ void StartupLog::writeLine(const QString &text)
             return;
         appendBytes(s.file, (nowLocalIso() + QLatin1Char(' ') + text + QLatin1Char('\n')).toUtf8());
     } catch (...) {
+        reportLogFailure("StartupLog write");
     }
 }
 
@@ -110,6 +113,7 @@ void StartupLog::mark(const QString &text)
         writeLine(QStringLiteral("[+%1ms] ").arg(elapsedMs()) + text);
         debugConsole(QStringLiteral("[startup] ") + text);
     } catch (...) {
+        reportLogFailure("StartupLog mark");
     }
 }
 
@@ -123,6 +127,7 @@ void StartupLog::markError(const QString &text, std::optional<QString> error,
             writeLine(*stack);
         debugConsole(QStringLiteral("[startup] !! ") + text + suffix);
     } catch (...) {
+        reportLogFailure("StartupLog markError");
     }
 }
 
@@ -155,6 +160,7 @@ void appendCrashLog(const QString &errorText, const std::optional<QString> &stac
             + QString(60, QLatin1Char('=')) + QLatin1Char('\n');
         appendBytes(crashLogPath(), entry.toUtf8());
     } catch (...) {
+        reportLogFailure("crash log write");
     }
 }
 

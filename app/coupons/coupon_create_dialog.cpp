@@ -5,8 +5,10 @@
 #include "core/display_flags.h"
 #include "core/error_handlers.h"
 #include "server/api_error.h"
+#include "ui/failure.h"
 #include "ui/form_widgets.h"
 #include "ui/overlay.h"
+#include "ui/palette.h"
 #include "ui/pos_text_field.h"
 #include "ui/progress_ring.h"
 #include "ui/screen_adapt.h"
@@ -34,8 +36,8 @@ constexpr int kDialogWidth = 560;
 constexpr int kLargeDialogWidth = 700;
 constexpr int kOverrideFieldWidth = 168;
 constexpr int kLargeOverrideFieldWidth = 210;
-const QColor kAccent(0x00, 0x96, 0x88);
-const QColor kAlert(0xD3, 0x2F, 0x2F);
+const QColor kAccent(pal::teal500);
+const QColor kAlert(pal::red700);
 
 // Children of their own width placed left to right, wrapping onto the next line when the row is
 // full; its height follows the width it is given.
@@ -129,7 +131,7 @@ protected:
 
 QString fieldStyle(const CouponSizes &sizes)
 {
-    return QStringLiteral("border:1px solid #CFD8DC;border-radius:%1px;padding:%2px %3px;font-size:%4px;background:white;")
+    return "border:1px solid @blueGrey100;border-radius:%1px;padding:%2px %3px;font-size:%4px;background:white;"_qss
         .arg(rpx(6))
         .arg(sizes.height(6, 8))
         .arg(sizes.width(8, 10))
@@ -138,7 +140,7 @@ QString fieldStyle(const CouponSizes &sizes)
 
 QLabel *fieldLabel(const QString &text, const CouponSizes &sizes, QWidget *parent)
 {
-    return wrappedLabel(text, parent, QStringLiteral("font-size:%1px;color:#546E7A;").arg(sizes.text(13, 17)));
+    return wrappedLabel(text, parent, "font-size:%1px;color:@blueGrey600;"_qss.arg(sizes.text(13, 17)));
 }
 
 QLabel *heading(const QString &text, const CouponSizes &sizes, QWidget *parent, std::optional<QColor> color = std::nullopt)
@@ -146,7 +148,7 @@ QLabel *heading(const QString &text, const CouponSizes &sizes, QWidget *parent, 
     return wrappedLabel(text, parent,
                         QStringLiteral("font-size:%1px;font-weight:700;color:%2;")
                                   .arg(sizes.body())
-                                  .arg(color ? color->name() : QStringLiteral("#263238")));
+                                  .arg(color ? color->name() : QString(pal::blueGrey900)));
 }
 
 // A label over a one-line text field.
@@ -177,7 +179,7 @@ QIcon printerIcon(int side)
     pixmap.fill(Qt::transparent);
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
-    const QColor ink(0x45, 0x5A, 0x64);
+    const QColor ink(pal::blueGrey700);
     const qreal s = side;
     p.setPen(QPen(ink, std::max(1.0, s / 14)));
     p.setBrush(Qt::white);
@@ -318,14 +320,14 @@ void CouponCreateDialog::setChipSelected(QPushButton *chip, bool selected)
     const int radius = sizes.large ? 20 : 14;
     const QString padding = sizes.large ? QStringLiteral("8px 16px") : QStringLiteral("4px 12px");
     chip->setChecked(selected);
-    chip->setStyleSheet(selected ? QStringLiteral("QPushButton{border:1.5px solid #00796B;background:#E0F2F1;color:#00695C;"
-                                                  "font-weight:700;border-radius:%2px;padding:%3;font-size:%1px;}")
+    chip->setStyleSheet(selected ? "QPushButton{border:1.5px solid @teal700;background:@teal50;color:@teal800;"_qss
+                                                  "font-weight:700;border-radius:%2px;padding:%3;font-size:%1px;}"
                                        .arg(sizes.button())
                                        .arg(radius)
                                        .arg(padding)
-                                 : QStringLiteral("QPushButton{border:1px solid #E0E0E0;background:white;color:#616161;"
+                                 : "QPushButton{border:1px solid @grey300;background:white;color:@grey700;"_qss
                                                   "border-radius:%2px;padding:%3;font-size:%1px;}"
-                                                  "QPushButton:disabled{color:#BDBDBD;}")
+                                                  "QPushButton:disabled{color:@grey400;}"_qss
                                        .arg(sizes.button())
                                        .arg(radius)
                                        .arg(padding));
@@ -366,9 +368,9 @@ QWidget *CouponCreateDialog::buildForm()
     auto *info = new QVBoxLayout(m_planInfo);
     info->setContentsMargins(0, 0, 0, 0);
     info->setSpacing(hpx(2));
-    m_planSummary = wrappedLabel(QString(), m_planInfo, QStringLiteral("font-size:%1px;color:#37474F;").arg(sizes.text(13, 17)));
+    m_planSummary = wrappedLabel(QString(), m_planInfo, "font-size:%1px;color:@blueGrey800;"_qss.arg(sizes.text(13, 17)));
     m_planSummary->setObjectName(QStringLiteral("couponPlanSummary"));
-    m_planConditions = wrappedLabel(QString(), m_planInfo, QStringLiteral("font-size:%1px;color:#78909C;").arg(sizes.caption()));
+    m_planConditions = wrappedLabel(QString(), m_planInfo, "font-size:%1px;color:@blueGrey400;"_qss.arg(sizes.caption()));
     m_planConditions->setObjectName(QStringLiteral("couponPlanConditions"));
     info->addWidget(m_planSummary);
     info->addWidget(m_planConditions);
@@ -395,7 +397,7 @@ QWidget *CouponCreateDialog::buildForm()
     client->setSpacing(hpx(8));
     auto *note = wrappedLabel(QStringLiteral("绑客户的券：该客户在本店任意会员卡结算都能用，且不要求他已有卡（可先发券后开卡）。"
                                              "绑卡请用充值页卡行的「发券」。"), m_clientSection,
-                              QStringLiteral("font-size:%1px;color:#5D4037;background:#FFF8E1;border-radius:6px;padding:6px 8px;")
+                              "font-size:%1px;color:@brown700;background:@amber50;border-radius:6px;padding:6px 8px;"_qss
                                   .arg(sizes.caption()));
     note->setObjectName(QStringLiteral("couponClientNote"));
     client->addWidget(note);
@@ -652,27 +654,27 @@ QWidget *CouponCreateDialog::buildResult()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(hpx(10));
     auto *count = wrappedLabel(QStringLiteral("已发放 ") + QString::number(m_issued.size()) + QStringLiteral(" 张"), result,
-                               QStringLiteral("font-size:%1px;font-weight:700;color:#263238;").arg(sizes.text(15, 20)));
+                               "font-size:%1px;font-weight:700;color:@blueGrey900;"_qss.arg(sizes.text(15, 20)));
     count->setObjectName(QStringLiteral("couponResultCount"));
     column->addWidget(count);
     const bool canPrint = static_cast<bool>(m_env.printSlip);
     for (const Json &coupon : m_issued) {
         auto *box = new QFrame(result);
         box->setObjectName(QStringLiteral("couponResultBox"));
-        box->setStyleSheet(QStringLiteral("#couponResultBox{border:1px solid #E0E0E0;border-radius:8px;background:#FAFAFA;}"));
+        box->setStyleSheet("#couponResultBox{border:1px solid @grey300;border-radius:8px;background:@grey50;}"_qss);
         auto *row = new QHBoxLayout(box);
         row->setContentsMargins(wpx(12), hpx(8), wpx(8), hpx(8));
         auto *texts = new QVBoxLayout;
         texts->setSpacing(hpx(2));
         auto *code = wrappedLabel(textFormOf(valueAt(coupon, "code")).value_or(QString()), box,
-                                  QStringLiteral("font-size:%1px;font-weight:700;color:#212121;letter-spacing:1px;")
+                                  "font-size:%1px;font-weight:700;color:@grey900;letter-spacing:1px;"_qss
                                       .arg(sizes.text(20, 26)));
         code->setObjectName(QStringLiteral("couponResultCode"));
         code->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         texts->addWidget(code);
         const QString detail = issuedCouponDetail(coupon);
         if (!detail.isEmpty()) {
-            auto *line = wrappedLabel(detail, box, QStringLiteral("font-size:%1px;color:#9E9E9E;").arg(sizes.caption()));
+            auto *line = wrappedLabel(detail, box, "font-size:%1px;color:@grey500;"_qss.arg(sizes.caption()));
             line->setObjectName(QStringLiteral("couponResultDetail"));
             texts->addWidget(line);
         }
@@ -687,8 +689,8 @@ QWidget *CouponCreateDialog::buildResult()
             print->setFixedSize(side, side);
             print->setIconSize(QSize(printIconSide(), printIconSide()));
             print->setIcon(printerIcon(printIconSide()));
-            print->setStyleSheet(QStringLiteral("QPushButton{border:none;border-radius:%1px;background:transparent;}"
-                                                "QPushButton:hover{background:#ECEFF1;}")
+            print->setStyleSheet("QPushButton{border:none;border-radius:%1px;background:transparent;}"
+                                                "QPushButton:hover{background:@blueGrey50;}"_qss
                                      .arg(side / 2));
             auto *centre = new QHBoxLayout(print);
             centre->setContentsMargins(0, 0, 0, 0);
@@ -753,6 +755,7 @@ QCoro::Task<> CouponCreateDialog::submitCouponIssue()
     Json payload = std::get<Json>(std::move(request));
     m_submitting = true;
     renderButtons();
+    ScreenBusy busy(this, m_submitting, [this] { renderButtons(); });
     try {
         AdminApi api = m_env.api();
         auto task = api.issueCoupons(std::move(payload));
@@ -767,13 +770,10 @@ QCoro::Task<> CouponCreateDialog::submitCouponIssue()
     } catch (const std::exception &error) {
         if (!self)
             co_return;
-        if (overlay)
-            overlay->showToast(QStringLiteral("发放失败: ") + errorText(error));
+        busy.fail(QStringLiteral("发放失败: "), error);
     }
-    if (!self)
+    if (!busy.end())
         co_return;
-    m_submitting = false;
-    renderButtons();
     emit issueFinished();
 }
 
@@ -785,6 +785,7 @@ QCoro::Task<> CouponCreateDialog::searchCouponClients()
     QPointer<Overlay> overlay = Overlay::of(this);
     m_searching = true;
     renderButtons();
+    ScreenBusy busy(this, m_searching, [this] { renderButtons(); });
     try {
         AdminApi api = m_env.api();
         auto task = api.searchCouponClients(m_keyword->text().trimmed());
@@ -807,13 +808,10 @@ QCoro::Task<> CouponCreateDialog::searchCouponClients()
             co_return;
         m_clientResults = Json::array();
         renderClients();
-        if (overlay)
-            overlay->showToast(QStringLiteral("搜索客户失败: ") + errorText(error));
+        busy.fail(QStringLiteral("搜索客户失败: "), error);
     }
-    if (!self)
+    if (!busy.end())
         co_return;
-    m_searching = false;
-    renderButtons();
     emit searchFinished();
 }
 
@@ -822,8 +820,6 @@ QCoro::Task<> CouponCreateDialog::printIssuedCoupon(Json coupon)
     const QString code = textOrEmptyTrimmed(valueAt(coupon, "code"));
     if (code.isEmpty() || m_printing.contains(code) || !m_env.printSlip)
         co_return;
-    QPointer<CouponCreateDialog> self(this);
-    QPointer<Overlay> overlay = Overlay::of(this);
     m_printing.insert(code);
     renderPrinting();
     QString name = textOrEmptyTrimmed(valueAt(coupon, "name"));
@@ -832,17 +828,18 @@ QCoro::Task<> CouponCreateDialog::printIssuedCoupon(Json coupon)
     const QString content = textOrEmptyTrimmed(valueAt(coupon, "summary"));
     // The printer is held here: the dialog, and its copy, may be gone before the job returns.
     CouponSlipPrint print = m_env.printSlip;
+    ScreenBusy busy(this, [this, code] {
+        m_printing.remove(code);
+        renderPrinting();
+    });
     try {
         auto task = print(name, code, content);
         co_await task;
     } catch (const std::exception &error) {
-        if (overlay)
-            overlay->showToast(QStringLiteral("打印失败: ") + errorText(error));
+        busy.fail(QStringLiteral("打印失败: "), error);
     }
-    if (!self)
+    if (!busy.end())
         co_return;
-    m_printing.remove(code);
-    renderPrinting();
     emit printFinished(code);
 }
 

@@ -237,7 +237,8 @@ QCoro::Task<> CustomerDisplay::send(Json message)
     try {
         mirrorToPoleDisplay(message, m_pole);
     } catch (...) {
-        // The pole display absorbs its own failures; nothing here may stop the window's message.
+        // Nothing here may stop the window's message.
+        debugConsole(QStringLiteral("[PoleDisplay] mirror failed: ") + exceptionText(std::current_exception()));
     }
     const std::optional<qint64> handle = m_handle;
     if (!handle)

@@ -4,6 +4,7 @@
 #include "members/discount_format.h"
 #include "ui/money_format.h"
 #include "ui/overlay.h"
+#include "ui/palette.h"
 #include "ui/screen_adapt.h"
 #include "ui/widget_blocks.h"
 
@@ -56,7 +57,7 @@ CardChoiceRow::CardChoiceRow(const Json &card, bool largePrint, QWidget *parent)
     setObjectName(QStringLiteral("cardChoiceRow"));
     setCursor(Qt::PointingHandCursor);
     const double s = largePrint ? 1.3 : 1.0;
-    const QString small = QStringLiteral("font-size:%1px;color:#546e7a;").arg(sppx(13 * s));
+    const QString small = "font-size:%1px;color:@blueGrey600;"_qss.arg(sppx(13 * s));
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(wpx(12), hpx(10), wpx(12), hpx(10));
 
@@ -66,7 +67,7 @@ CardChoiceRow::CardChoiceRow(const Json &card, bool largePrint, QWidget *parent)
     auto *first = new QHBoxLayout;
     const QString holder = textAt(client, "name");
     first->addWidget(plainLabel(holder.isEmpty() ? QStringLiteral("未知客户") : holder, this,
-                                QStringLiteral("font-size:%1px;font-weight:bold;color:#263238;").arg(sppx(16 * s))));
+                                "font-size:%1px;font-weight:bold;color:@blueGrey900;"_qss.arg(sppx(16 * s))));
     first->addWidget(plainLabel(textAt(client, "phone"), this, small));
     first->addStretch(1);
     left->addLayout(first);
@@ -77,10 +78,10 @@ CardChoiceRow::CardChoiceRow(const Json &card, bool largePrint, QWidget *parent)
         name = textAt(card, "type");
     if (name.isEmpty())
         name = QStringLiteral("标准卡");
-    second->addWidget(plainLabel(name, this, QStringLiteral("font-size:%1px;color:#37474f;").arg(sppx(14 * s))));
+    second->addWidget(plainLabel(name, this, "font-size:%1px;color:@blueGrey800;"_qss.arg(sppx(14 * s))));
     second->addWidget(plainLabel(cardDiscountText(card), this,
-                                 QStringLiteral("font-size:%1px;color:#e65100;background:#fff3e0;border-radius:6px;"
-                                                "padding:1px 6px;")
+                                 "font-size:%1px;color:@orange900;background:@orange50;border-radius:6px;"_qss
+                                                "padding:1px 6px;"
                                      .arg(sppx(12 * s))));
     second->addStretch(1);
     left->addLayout(second);
@@ -96,7 +97,7 @@ CardChoiceRow::CardChoiceRow(const Json &card, bool largePrint, QWidget *parent)
 
     auto *right = new QVBoxLayout;
     right->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    const QString big = QStringLiteral("font-size:%1px;font-weight:bold;color:#00796b;").arg(sppx(22 * s));
+    const QString big = "font-size:%1px;font-weight:bold;color:@teal700;"_qss.arg(sppx(22 * s));
     if (textAt(card, "type") == QStringLiteral("计次卡")) {
         right->addWidget(plainLabel(QStringLiteral("剩余次数"), this, small), 0, Qt::AlignRight);
         right->addWidget(plainLabel(countText(card, "free_times") + QStringLiteral("次"), this, big), 0, Qt::AlignRight);
@@ -133,7 +134,7 @@ CardChoiceDialog::CardChoiceDialog(const Json &cards, bool largePrint, QWidget *
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(wpx(20), hpx(16), wpx(20), hpx(16));
     layout->addWidget(plainLabel(QStringLiteral("发现多个匹配卡号，请选择"), this,
-                                 QStringLiteral("font-size:%1px;font-weight:bold;color:#263238;").arg(sppx(18 * s))));
+                                 "font-size:%1px;font-weight:bold;color:@blueGrey900;"_qss.arg(sppx(18 * s))));
     auto *scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -147,7 +148,7 @@ CardChoiceDialog::CardChoiceDialog(const Json &cards, bool largePrint, QWidget *
         if (!firstRow) {
             auto *divider = new QFrame(list);
             divider->setFrameShape(QFrame::HLine);
-            divider->setStyleSheet(QStringLiteral("color:#e0e0e0;"));
+            divider->setStyleSheet("color:@grey300;"_qss);
             rows->addWidget(divider);
         }
         firstRow = false;

@@ -28,19 +28,6 @@ const IntakeSubmissionHooks &hooksOf(const IntakeTabState &state)
     return state.env().submission ? *state.env().submission : none;
 }
 
-QString failureDetail(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const ApiError &apiError) {
-        return apiError.message;
-    } catch (const std::exception &other) {
-        return QString::fromUtf8(other.what());
-    } catch (...) {
-        return QStringLiteral("未知错误");
-    }
-}
-
 void reportCreatedOrderFailure(const IntakeTabState &state, const QString &orderNumber, const QString &detail)
 {
     debugConsole(QStringLiteral("[Intake] order %1 created, later step failed: %2").arg(orderNumber, detail));
@@ -80,7 +67,7 @@ QCoro::Task<> runPaymentPage(PaymentHandOffHook hook, PaymentHandOff handOff, st
         auto page = hook(std::move(handOff));
         co_await page;
     } catch (...) {
-        const QString detail = failureDetail(std::current_exception());
+        const QString detail = errorText(std::current_exception(), QStringLiteral("未知错误"), ErrorTextFrom::serverOrOwn);
         if (state && state->alive())
             reportCreatedOrderFailure(*state, orderNumber, detail);
         else
@@ -255,7 +242,7 @@ QCoro::Task<> IntakeTabState::submitOrder(bool walkIn)
         try {
             queueOrderPhotos(*this, std::move(mapping), idOf(order));
         } catch (...) {
-            reportCreatedOrderFailure(*this, orderNumber, failureDetail(std::current_exception()));
+            reportCreatedOrderFailure(*this, orderNumber, errorText(std::current_exception(), QStringLiteral("未知错误"), ErrorTextFrom::serverOrOwn));
         }
     }
 
@@ -265,7 +252,7 @@ QCoro::Task<> IntakeTabState::submitOrder(bool walkIn)
             auto step = arrangeOrderShelves(self, orderLines);
             shelves = co_await step;
         } catch (...) {
-            const QString detail = failureDetail(std::current_exception());
+            const QString detail = errorText(std::current_exception(), QStringLiteral("未知错误"), ErrorTextFrom::serverOrOwn);
             if (self && alive())
                 reportCreatedOrderFailure(*this, orderNumber, detail);
         }

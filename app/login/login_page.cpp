@@ -7,8 +7,10 @@
 #include "server/auth_notifier.h"
 #include "server/login_diagnostics.h"
 #include "login/login_icons.h"
+#include "ui/failure.h"
 #include "ui/form_widgets.h"
 #include "ui/overlay.h"
+#include "ui/palette.h"
 #include "ui/progress_ring.h"
 #include "ui/screen_adapt.h"
 #include "ui/widget_blocks.h"
@@ -39,7 +41,7 @@
 
 namespace {
 
-constexpr auto kAccent = "#009688";
+constexpr auto kAccent = pal::teal500;
 
 
 // A small rounded tile holding a glyph, as the page's icons.
@@ -57,9 +59,9 @@ QLabel *iconTile(const QString &glyph, int side, const QString &background, cons
 
 QString fieldStyle()
 {
-    return QStringLiteral("QLineEdit { background: #F5F7FA; border: 1px solid #D0D5DD; border-radius: %1px;"
+    return "QLineEdit { background: @greyL971_1; border: 1px solid @blueGreyL841; border-radius: %1px;"_qss
                           " padding: %2px; font-size: %3px; lineedit-password-character: 8226; }"
-                          "QLineEdit:focus { border: 2px solid %4; }")
+                          "QLineEdit:focus { border: 2px solid %4; }"
         .arg(px(8))
         .arg(px(8))
         .arg(sppx(15))
@@ -69,9 +71,9 @@ QString fieldStyle()
 QPushButton *outlinedButtonImpl(const QString &text, QWidget *parent)
 {
     auto *b = new QPushButton(text, parent);
-    b->setStyleSheet(QStringLiteral("QPushButton { background: rgba(255,255,255,0.92); color: #00695C;"
-                                    " border: 1px solid #00897B; border-radius: %1px; padding: %2px %3px; }"
-                                    "QPushButton:disabled { color: #9E9E9E; border-color: #BDBDBD; }")
+    b->setStyleSheet("QPushButton { background: rgba(255,255,255,0.92); color: @teal800;"_qss
+                                    " border: 1px solid @teal600; border-radius: %1px; padding: %2px %3px; }"_qss
+                                    "QPushButton:disabled { color: @grey500; border-color: @grey400; }"_qss
                          .arg(px(6))
                          .arg(px(4))
                          .arg(px(10)));
@@ -81,7 +83,7 @@ QPushButton *outlinedButtonImpl(const QString &text, QWidget *parent)
 QPushButton *outlinedButton(LineIcon icon, const QString &text, QWidget *parent)
 {
     auto *b = outlinedButtonImpl(text, parent);
-    b->setIcon(lineIcon(icon, QColor(0x00, 0x69, 0x5C)));
+    b->setIcon(lineIcon(icon, QColor(pal::teal800)));
     return b;
 }
 
@@ -93,7 +95,7 @@ public:
     {
         QStyledItemDelegate::paint(painter, option, index);
         painter->save();
-        painter->setPen(QColor(0x9E, 0x9E, 0x9E));
+        painter->setPen(QColor(pal::grey500));
         painter->drawText(option.rect.adjusted(0, 0, -px(12), 0), Qt::AlignRight | Qt::AlignVCenter,
                           QStringLiteral("›"));
         painter->restore();
@@ -104,17 +106,6 @@ bool looksIntercepted(const QString &text)
 {
     return text.contains(QChar(0)) || text.contains(QLatin1String("corrupted_response_body"))
            || (text.contains(QLatin1String("FormatException")) && text.contains(QLatin1String("character 1")));
-}
-
-QString rawErrorText(std::exception_ptr e)
-{
-    try {
-        std::rethrow_exception(e);
-    } catch (const std::exception &x) {
-        return QString::fromUtf8(x.what());
-    } catch (...) {
-        return {};
-    }
 }
 
 } // namespace
@@ -245,7 +236,7 @@ QWidget *LoginPage::buildCard()
     auto *shadow = new QGraphicsDropShadowEffect(card);
     shadow->setBlurRadius(px(30));
     shadow->setOffset(0, px(6));
-    shadow->setColor(QColor(0, 0, 0, 60));
+    shadow->setColor(QColor(pal::blackA24));
     card->setGraphicsEffect(shadow);
 
     auto *column = new QVBoxLayout(card);
@@ -253,21 +244,21 @@ QWidget *LoginPage::buildCard()
     column->setSpacing(px(12));
 
     auto *header = new QHBoxLayout;
-    header->addWidget(iconTile(QStringLiteral("✦"), px(32), QStringLiteral("#E0F2F1"), QLatin1String(kAccent), card));
+    header->addWidget(iconTile(QStringLiteral("✦"), px(32), QString(pal::teal50), QLatin1String(kAccent), card));
     header->addWidget(plainLabel(QStringLiteral("岱沃干洗收银系统"), card,
-                                 QStringLiteral("color: #333; font-weight: bold; font-size: %1px;").arg(sppx(15))));
+                                 "color: @greyL20; font-weight: bold; font-size: %1px;"_qss.arg(sppx(15))));
     header->addStretch();
     column->addLayout(header);
     column->addWidget(plainLabel(QStringLiteral("欢迎回来"), card,
-                                 QStringLiteral("color: #111; font-weight: bold; font-size: %1px;").arg(sppx(26))));
+                                 "color: @greyL7; font-weight: bold; font-size: %1px;"_qss.arg(sppx(26))));
     column->addWidget(plainLabel(QStringLiteral("请登录您的账号以继续"), card,
-                                 QStringLiteral("color: #777; font-size: %1px;").arg(sppx(14))));
+                                 "color: @greyL47; font-size: %1px;"_qss.arg(sppx(14))));
 
     // The tab switch: a grey track with a white thumb that slides under the selected segment.
     m_tabTrack = new QWidget(card);
     m_tabTrack->setObjectName(QStringLiteral("tabTrack"));
     m_tabTrack->setAttribute(Qt::WA_StyledBackground);
-    m_tabTrack->setStyleSheet(QStringLiteral("#tabTrack { background: #EEF0F3; border-radius: %1px; }").arg(px(10)));
+    m_tabTrack->setStyleSheet("#tabTrack { background: @greyL943; border-radius: %1px; }"_qss.arg(px(10)));
     m_tabTrack->setFixedHeight(px(44));
     m_tabThumb = new QWidget(m_tabTrack);
     m_tabThumb->setObjectName(QStringLiteral("tabThumb"));
@@ -276,7 +267,7 @@ QWidget *LoginPage::buildCard()
     auto *thumbShadow = new QGraphicsDropShadowEffect(m_tabThumb);
     thumbShadow->setBlurRadius(px(8));
     thumbShadow->setOffset(0, 1);
-    thumbShadow->setColor(QColor(0, 0, 0, 40));
+    thumbShadow->setColor(QColor(pal::blackA16));
     m_tabThumb->setGraphicsEffect(thumbShadow);
     auto *tabs = new QHBoxLayout(m_tabTrack);
     tabs->setContentsMargins(px(4), px(4), px(4), px(4));
@@ -313,7 +304,7 @@ QWidget *LoginPage::buildPasswordForm()
     auto *column = new QVBoxLayout(form);
     column->setContentsMargins(0, px(8), 0, 0);
     column->setSpacing(px(8));
-    const QString labelStyle = QStringLiteral("color: #444; font-size: %1px;").arg(sppx(13));
+    const QString labelStyle = "color: @greyL27; font-size: %1px;"_qss.arg(sppx(13));
 
     column->addWidget(plainLabel(QStringLiteral("手机号"), form, labelStyle));
     m_phone = new QLineEdit(form);
@@ -351,7 +342,7 @@ QWidget *LoginPage::buildPasswordForm()
     m_remember = new PosCheckBox(QString(), form);
     m_remember->setObjectName(QStringLiteral("rememberMe"));
     m_rememberText = plainLabel(QStringLiteral("记住我一周（7 天内免登录）"), form,
-                                QStringLiteral("color: #555; font-size: %1px;").arg(sppx(13)));
+                                "color: @greyL33; font-size: %1px;"_qss.arg(sppx(13)));
     m_rememberText->setObjectName(QStringLiteral("rememberMeText"));
     m_rememberText->installEventFilter(this);
     rememberRow->addWidget(m_remember);
@@ -362,9 +353,9 @@ QWidget *LoginPage::buildPasswordForm()
     m_loginButton = new QPushButton(QStringLiteral("立即登录  →"), form);
     m_loginButton->setObjectName(QStringLiteral("loginButton"));
     m_loginButton->setFixedHeight(px(46));
-    m_loginButton->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: %2px;"
+    m_loginButton->setStyleSheet("QPushButton { background: %1; color: white; border-radius: %2px;"
                                                 " font-size: %3px; font-weight: bold; }"
-                                                "QPushButton:disabled { background: #4DB6AC; }")
+                                                "QPushButton:disabled { background: @teal300; }"_qss
                                      .arg(QLatin1String(kAccent))
                                      .arg(px(10))
                                      .arg(sppx(16)));
@@ -433,8 +424,8 @@ void LoginPage::updateTabs(bool animate)
                                            " background: transparent; font-size: %2px; }")
                                 .arg(QLatin1String(kAccent))
                                 .arg(sppx(14)));
-    other->setStyleSheet(QStringLiteral("QPushButton { color: #888; border: none; background: transparent;"
-                                        " font-size: %1px; }")
+    other->setStyleSheet("QPushButton { color: @greyL53; border: none; background: transparent;"_qss
+                                        " font-size: %1px; }"
                              .arg(sppx(14)));
     const QRect target = selected->geometry();
     if (animate && m_tabThumb->isVisible()) {
@@ -459,8 +450,8 @@ void LoginPage::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     QLinearGradient g(rect().topLeft(), rect().bottomRight());
-    g.setColorAt(0, QColor(0x0D, 0x2B, 0x5C));
-    g.setColorAt(1, QColor(0x00, 0x89, 0x7B));
+    g.setColorAt(0, QColor(pal::blueL21));
+    g.setColorAt(1, QColor(pal::teal600));
     p.fillRect(rect(), g);
 }
 
@@ -521,10 +512,7 @@ QCoro::Task<> LoginPage::runSubmitPasswordLogin()
         ok = co_await loggingIn;
     } catch (...) {
         // The loading layer blocks the whole window: it goes before the error is reported.
-        if (overlay) {
-            overlay->hideLoading();
-            overlay->showErrorToast(std::current_exception());
-        }
+        showFailure(overlay, QString(), std::current_exception(), LoadingLayer::hidden);
         throw;
     }
     if (overlay)
@@ -561,8 +549,8 @@ QCoro::Task<> LoginPage::runShowShopPicker(QList<Shop> shops)
     auto *list = new QListWidget(content);
     list->setObjectName(QStringLiteral("shopList"));
     list->setMinimumWidth(px(360));
-    list->setStyleSheet(QStringLiteral("QListWidget { border: none; font-size: %1px; }"
-                                       "QListWidget::item { padding: %2px; border-bottom: 1px solid #EEE; }")
+    list->setStyleSheet("QListWidget { border: none; font-size: %1px; }"
+                                       "QListWidget::item { padding: %2px; border-bottom: 1px solid @grey200; }"_qss
                             .arg(sppx(15))
                             .arg(px(10)));
     for (const Shop &shop : shops)
@@ -601,10 +589,7 @@ QCoro::Task<> LoginPage::runEnterChosenShop(Shop shop)
         auto entering = auth.selectShop(shop.id, fromSession);
         ok = co_await entering;
     } catch (...) {
-        if (overlay) {
-            overlay->hideLoading();
-            overlay->showErrorToast(std::current_exception());
-        }
+        showFailure(overlay, QString(), std::current_exception(), LoadingLayer::hidden);
         throw;
     }
     if (overlay)
@@ -644,7 +629,7 @@ QCoro::Task<> LoginPage::runShowDiagLogViewer()
     column->setContentsMargins(px(20), px(16), px(20), px(16));
     auto *title = new QHBoxLayout;
     auto *titleIcon = new QLabel(content);
-    titleIcon->setPixmap(lineIcon(LineIcon::log, QColor(0x00, 0x96, 0x88)).pixmap(sppx(20), sppx(20)));
+    titleIcon->setPixmap(lineIcon(LineIcon::log, QColor(pal::teal500)).pixmap(sppx(20), sppx(20)));
     title->addWidget(titleIcon);
     title->addWidget(plainLabel(QStringLiteral("诊断日志"), content,
                                 QStringLiteral("font-weight: bold; font-size: %1px;").arg(sppx(17))));
@@ -709,10 +694,10 @@ void LoginPage::copyLoginDiagnostics()
 
 QCoro::Task<> LoginPage::runCopyLoginDiagnostics()
 {
-    QPointer<LoginPage> self(this);
     QPointer<Overlay> overlay = Overlay::of(this);
     m_copyingDiagnostics = true;
     m_copyLogButton->setEnabled(false);
+    ScreenBusy busy(this, m_copyingDiagnostics, [this] { m_copyLogButton->setEnabled(true); });
     if (overlay)
         overlay->showLoading(QStringLiteral("正在整理诊断日志..."));
     try {
@@ -728,15 +713,9 @@ QCoro::Task<> LoginPage::runCopyLoginDiagnostics()
                 overlay->showToast(QStringLiteral("诊断日志已复制，请直接粘贴发送"));
         }
     } catch (...) {
-        if (overlay) {
-            overlay->hideLoading();
-            overlay->showToast(QStringLiteral("复制诊断日志失败: ") + errorText(std::current_exception()));
-        }
+        busy.fail(QStringLiteral("复制诊断日志失败: "), std::current_exception(), LoadingLayer::hidden);
     }
-    if (self) {
-        m_copyingDiagnostics = false;
-        m_copyLogButton->setEnabled(true);
-    }
+    busy.end();
     co_return;
 }
 
@@ -781,7 +760,7 @@ QCoro::Task<> LoginPage::runConfirmClearLocalCache()
         overlay->hideLoading();
         if (!failure)
             overlay->showToast(QStringLiteral("本地缓存已清空"));
-        else if (looksIntercepted(rawErrorText(failure)))
+        else if (looksIntercepted(exceptionText(failure)))
             overlay->showToast(QStringLiteral("清空失败：网络响应被安全软件拦截，请关闭 HTTPS 扫描后重试"));
         else
             overlay->showToast(QStringLiteral("清空失败，请重试"));

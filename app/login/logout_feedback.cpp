@@ -1,9 +1,11 @@
 #include "login/logout_feedback.h"
 
+#include "core/debug_console.h"
 #include "core/error_handlers.h"
 #include "server/api_error.h"
 #include "server/auth_api.h"
 #include "server/auth_notifier.h"
+#include "ui/failure.h"
 #include "ui/overlay.h"
 
 #include <QPointer>
@@ -16,6 +18,7 @@ QCoro::Task<> tellServerLoggedOut(AuthApi &api)
         auto telling = api.logout();
         co_await telling;
     } catch (...) {
+        debugConsole(QStringLiteral("logout request failed: ") + exceptionText(std::current_exception()));
     }
 }
 
@@ -36,9 +39,6 @@ QCoro::Task<> logoutWithFeedback(SessionServices &session, Overlay *overlayPtr)
             overlay->showToast(QStringLiteral("已退出登录"));
         }
     } catch (...) {
-        if (overlay) {
-            overlay->hideLoading();
-            overlay->showToast(QStringLiteral("退出失败: ") + errorText(std::current_exception()));
-        }
+        showFailure(overlay, QStringLiteral("退出失败: "), std::current_exception(), LoadingLayer::hidden);
     }
 }

@@ -6,7 +6,9 @@
 #include "orgs/org_card_widgets.h"
 #include "orgs/org_cards_state.h"
 #include "server/api_error.h"
+#include "ui/failure.h"
 #include "ui/overlay.h"
+#include "ui/palette.h"
 #include "ui/pos_text_field.h"
 #include "ui/screen_adapt.h"
 #include "ui/widget_blocks.h"
@@ -26,7 +28,7 @@ BindCardsDialog::BindCardsDialog(AdminEnv env, QString orgId, QString orgName, J
     QVBoxLayout *column = setupOrgDialog(this, QStringLiteral("bindCardsDialog"), 1280);
     column->addWidget(makeTitle(QStringLiteral("绑入已有卡 - ") + orgName, 18, this));
     auto *notice = new CaptionText(QStringLiteral("绑入后整卡向团单卡种对齐：折扣、最低续费、有效期按卡种重置，并立即按团单卡计价（含团单专属衣物）。绑入不可撤销。"),
-                                   QColor(0x75, 0x75, 0x75), this);
+                                   QColor(pal::grey600), this);
     notice->setWordWrap(true);
     column->addWidget(notice);
 
@@ -57,7 +59,7 @@ BindCardsDialog::BindCardsDialog(AdminEnv env, QString orgId, QString orgName, J
     options.placeholder = QStringLiteral("卡号：可扫码或从 Excel 粘贴，多张用换行/逗号/空格分隔");
     options.keyboardType = KeyboardKind::Multiline;
     options.maxLines = 4;
-    options.styleSheet = QStringLiteral("border:1px solid #CFD8DC;border-radius:%1px;padding:%2px;font-size:%3px;")
+    options.styleSheet = "border:1px solid @blueGrey100;border-radius:%1px;padding:%2px;font-size:%3px;"_qss
                              .arg(rpx(6))
                              .arg(hpx(6))
                              .arg(sppx(14));
@@ -74,15 +76,15 @@ BindCardsDialog::BindCardsDialog(AdminEnv env, QString orgId, QString orgName, J
     m_preview = new QPushButton(QStringLiteral("⟳ 预览对照"), middle);
     m_preview->setObjectName(QStringLiteral("bindPreview"));
     m_preview->setCursor(Qt::PointingHandCursor);
-    m_preview->setStyleSheet(QStringLiteral("QPushButton{background:white;color:#7B1FA2;border:1px solid #CE93D8;border-radius:%1px;"
-                                            "padding:%2px %3px;font-size:%4px;}QPushButton:disabled{color:#9E9E9E;border-color:#E0E0E0;}")
+    m_preview->setStyleSheet("QPushButton{background:white;color:@purple700;border:1px solid @purple200;border-radius:%1px;"_qss
+                                            "padding:%2px %3px;font-size:%4px;}QPushButton:disabled{color:@grey500;border-color:@grey300;}"_qss
                                  .arg(rpx(6))
                                  .arg(hpx(6))
                                  .arg(wpx(14))
                                  .arg(sppx(14)));
     connect(m_preview, &QPushButton::clicked, this, [this] { spawnGuarded(previewBindCards()); });
     previewLine->addWidget(m_preview);
-    m_unbindable = plainLabel(QString(), middle, QStringLiteral("color:#D32F2F;font-size:%1px;").arg(sppx(13)));
+    m_unbindable = plainLabel(QString(), middle, "color:@red700;font-size:%1px;"_qss.arg(sppx(13)));
     m_unbindable->setObjectName(QStringLiteral("bindUnbindableCount"));
     previewLine->addWidget(m_unbindable);
     previewLine->addStretch(1);
@@ -92,7 +94,7 @@ BindCardsDialog::BindCardsDialog(AdminEnv env, QString orgId, QString orgName, J
     boxScroll->setObjectName(QStringLiteral("bindPreviewBox"));
     boxScroll->setWidgetResizable(true);
     boxScroll->setMaximumHeight(hpx(520));
-    boxScroll->setStyleSheet(QStringLiteral("#bindPreviewBox{border:1px solid #E0E0E0;border-radius:%1px;background:white;}").arg(rpx(8)));
+    boxScroll->setStyleSheet("#bindPreviewBox{border:1px solid @grey300;border-radius:%1px;background:white;}"_qss.arg(rpx(8)));
     auto *listHost = new QWidget;
     m_previewList = new QVBoxLayout(listHost);
     m_previewList->setContentsMargins(wpx(10), hpx(6), wpx(10), hpx(6));
@@ -154,18 +156,18 @@ QWidget *BindCardsDialog::buildPreviewRow(const Json &item)
     column->setContentsMargins(0, hpx(6), 0, hpx(6));
     column->setSpacing(hpx(2));
     auto *first = new QHBoxLayout;
-    first->addWidget(plainLabel(lines.number, row, QStringLiteral("font-weight:700;color:#212121;font-size:%1px;").arg(sppx(14))));
-    auto *holder = plainLabel(lines.holder, row, QStringLiteral("color:#757575;font-size:%1px;").arg(sppx(13)));
+    first->addWidget(plainLabel(lines.number, row, "font-weight:700;color:@grey900;font-size:%1px;"_qss.arg(sppx(14))));
+    auto *holder = plainLabel(lines.holder, row, "color:@grey600;font-size:%1px;"_qss.arg(sppx(13)));
     holder->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     first->addWidget(holder, 1);
-    auto *tag = new StatusTag(lines.tag, bindable ? QColor(0x38, 0x8E, 0x3C) : QColor(0xD3, 0x2F, 0x2F), row);
+    auto *tag = new StatusTag(lines.tag, bindable ? QColor(pal::green700) : QColor(pal::red700), row);
     tag->setObjectName(QStringLiteral("bindRowTag"));
     first->addWidget(tag);
     column->addLayout(first);
-    auto *money = plainLabel(lines.money, row, QStringLiteral("color:#424242;font-size:%1px;").arg(sppx(13)));
+    auto *money = plainLabel(lines.money, row, "color:@grey800;font-size:%1px;"_qss.arg(sppx(13)));
     money->setObjectName(QStringLiteral("bindRowMoney"));
     column->addWidget(money);
-    auto *renewal = plainLabel(lines.renewal, row, QStringLiteral("color:#424242;font-size:%1px;").arg(sppx(13)));
+    auto *renewal = plainLabel(lines.renewal, row, "color:@grey800;font-size:%1px;"_qss.arg(sppx(13)));
     renewal->setObjectName(QStringLiteral("bindRowRenewal"));
     column->addWidget(renewal);
     return row;
@@ -184,7 +186,7 @@ void BindCardsDialog::refresh()
         if (!firstRow) {
             auto *line = new QFrame;
             line->setFrameShape(QFrame::HLine);
-            line->setStyleSheet(QStringLiteral("color:#EEEEEE;"));
+            line->setStyleSheet("color:@grey200;"_qss);
             m_previewList->addWidget(line);
         }
         firstRow = false;
@@ -221,6 +223,7 @@ QCoro::Task<> BindCardsDialog::previewBindCards()
     const quint64 generation = ++m_generation;
     m_previewing = true;
     refresh();
+    ScreenBusy busy(this, m_previewing, [this] { refresh(); });
     try {
         AdminApi api = m_env.api();
         auto asked = api.bindOrgCards(m_orgId, numbers, cardTypeId, true);
@@ -239,19 +242,15 @@ QCoro::Task<> BindCardsDialog::previewBindCards()
                 overlay->showToast(QString::number(unbindable) + QStringLiteral(" 张卡不可绑入，请查看原因"));
         }
     } catch (const std::exception &error) {
-        if (overlay)
-            overlay->showToast(QStringLiteral("预览失败: ") + errorText(error));
+        busy.fail(QStringLiteral("预览失败: "), error);
     }
-    if (!self)
+    if (!busy.end())
         co_return;
-    m_previewing = false;
-    refresh();
     emit previewFinished();
 }
 
 QCoro::Task<> BindCardsDialog::confirmBindCards()
 {
-    QPointer<BindCardsDialog> self(this);
     QPointer<Overlay> overlay = Overlay::of(this);
     if (m_binding || m_previewing)
         co_return;
@@ -272,6 +271,7 @@ QCoro::Task<> BindCardsDialog::confirmBindCards()
     auto done = m_onDone;
     m_binding = true;
     refresh();
+    ScreenBusy busy(this, m_binding, [this] { refresh(); });
     if (overlay)
         overlay->showLoading(QStringLiteral("正在绑入..."));
     try {
@@ -285,14 +285,9 @@ QCoro::Task<> BindCardsDialog::confirmBindCards()
         if (done)
             done();
     } catch (const std::exception &error) {
-        if (overlay) {
-            overlay->hideLoading();
-            overlay->showToast(QStringLiteral("绑入失败: ") + errorText(error));
-        }
+        busy.fail(QStringLiteral("绑入失败: "), error, LoadingLayer::hidden);
     }
-    if (!self)
+    if (!busy.end())
         co_return;
-    m_binding = false;
-    refresh();
     emit bindFinished();
 }

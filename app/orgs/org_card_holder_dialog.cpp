@@ -6,7 +6,9 @@
 #include "orgs/org_card_widgets.h"
 #include "orgs/org_cards_state.h"
 #include "server/api_error.h"
+#include "ui/failure.h"
 #include "ui/overlay.h"
+#include "ui/palette.h"
 #include "ui/pos_text_field.h"
 #include "ui/screen_adapt.h"
 
@@ -29,7 +31,7 @@ CardHolderOnceDialog::CardHolderOnceDialog(AdminEnv env, QString orgId, Json car
     QVBoxLayout *column = setupOrgDialog(this, QStringLiteral("cardHolderOnceDialog"), 720);
     column->addWidget(makeTitle(QStringLiteral("设置客户资料（一次性）"), 18, this));
     auto *note = new CaptionText(QStringLiteral("卡号 ") + orgText(m_card, "number") + QStringLiteral("，当前手机号 = 组织预留 ") + m_orgPhone,
-                                 QColor(0x75, 0x75, 0x75), this);
+                                 QColor(pal::grey600), this);
     note->setObjectName(QStringLiteral("holderNote"));
     note->setTextFormat(Qt::PlainText);
     column->addWidget(note);
@@ -105,6 +107,7 @@ QCoro::Task<> CardHolderOnceDialog::setOrgCardHolder()
     AdminApi api = m_env.api();
     auto saved = m_onSaved;
     setBusy(true);
+    ScreenBusy busy(this, [this] { setBusy(false); });
     try {
         // Another till may have bound the card since the page loaded it.
         auto checked = cardStillReserved();
@@ -124,11 +127,9 @@ QCoro::Task<> CardHolderOnceDialog::setOrgCardHolder()
                 saved();
         }
     } catch (const std::exception &error) {
-        if (overlay)
-            overlay->showToast(QStringLiteral("操作失败: ") + errorText(error));
+        busy.fail(QStringLiteral("操作失败: "), error);
     }
-    if (!self)
+    if (!busy.end())
         co_return;
-    setBusy(false);
     emit finished();
 }

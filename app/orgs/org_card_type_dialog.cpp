@@ -5,6 +5,7 @@
 #include "orgs/org_card_widgets.h"
 #include "orgs/org_cards_state.h"
 #include "server/api_error.h"
+#include "ui/failure.h"
 #include "ui/overlay.h"
 #include "ui/pos_text_field.h"
 
@@ -65,7 +66,6 @@ void OrgCardTypeDialog::setSaving(bool saving)
 
 QCoro::Task<> OrgCardTypeDialog::saveOrgCardType()
 {
-    QPointer<OrgCardTypeDialog> self(this);
     QPointer<Overlay> overlay = Overlay::of(this);
     if (m_saving)
         co_return;
@@ -79,6 +79,7 @@ QCoro::Task<> OrgCardTypeDialog::saveOrgCardType()
     const bool edit = editing();
     auto saved = m_onSaved;
     setSaving(true);
+    ScreenBusy busy(this, [this] { setSaving(false); });
     try {
         Json body = orgCardTypeBody(values);
         AdminApi api = m_env.api();
@@ -94,11 +95,9 @@ QCoro::Task<> OrgCardTypeDialog::saveOrgCardType()
         if (saved)
             saved();
     } catch (const std::exception &error) {
-        if (overlay)
-            overlay->showToast(QStringLiteral("操作失败: ") + errorText(error));
+        busy.fail(QStringLiteral("操作失败: "), error);
     }
-    if (!self)
+    if (!busy.end())
         co_return;
-    setSaving(false);
     emit finished();
 }

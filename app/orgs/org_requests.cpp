@@ -1,6 +1,7 @@
 #include "orgs/org_requests.h"
 
 #include "server/api_error.h"
+#include "ui/failure.h"
 #include "ui/overlay.h"
 
 QCoro::Task<std::optional<Json>> loadOrgJson(QPointer<Overlay> overlay, QCoro::Task<Json> request,
@@ -10,8 +11,7 @@ QCoro::Task<std::optional<Json>> loadOrgJson(QPointer<Overlay> overlay, QCoro::T
         Json answer = co_await request;
         co_return answer;
     } catch (const std::exception &error) {
-        if (overlay)
-            overlay->showToast(failurePrefix + errorText(error));
+        showFailure(overlay, failurePrefix, error);
     }
     co_return std::nullopt;
 }
@@ -21,8 +21,7 @@ QCoro::Task<bool> sendOrgChange(QPointer<Overlay> overlay, QCoro::Task<> sent, Q
     try {
         co_await sent;
     } catch (const std::exception &error) {
-        if (overlay)
-            overlay->showToast(failurePrefix + errorText(error));
+        showFailure(overlay, failurePrefix, error);
         co_return false;
     }
     if (overlay)

@@ -3,12 +3,14 @@
 #include "payment/order_payment_state.h"
 #include "payment/payment_shelf_plan.h"
 
+#include "core/debug_console.h"
 #include "core/error_handlers.h"
 #include "printing/cash_drawer.h"
 #include "printing/print_service.h"
 #include "shelving/shelf_assign_dialog.h"
 #include "shelving/shelf_service.h"
 #include "ui/overlay.h"
+#include "ui/palette.h"
 #include "ui/screen_adapt.h"
 
 
@@ -57,8 +59,9 @@ QCoro::Task<> openShelfAllocation(QWidget *host, QPointer<OrderPaymentDialogStat
             for (const Json &rule : rules)
                 if (rule.is_object())
                     inputs.shelfRules.push_back(rule);
-        } catch (const std::exception &) {
+        } catch (const std::exception &e) {
             // Without rules the dialog still plans by number.
+            debugConsole(QStringLiteral("0xSHELF_RULES: fetch failed: ") + exceptionText(e));
         }
     }
     if (!state || !shown)
@@ -81,9 +84,9 @@ CashDrawerButton::CashDrawerButton(OrderPaymentDialogState *state, PrintService 
     setToolTip(QStringLiteral("打开钱箱"));
     setCursor(Qt::PointingHandCursor);
     setFixedSize(rpx(34), rpx(34));
-    setStyleSheet(QStringLiteral("QPushButton{background:#E0F2F1;color:#00796B;border:1px solid #009688;border-radius:6px;"
+    setStyleSheet("QPushButton{background:@teal50;color:@teal700;border:1px solid @teal500;border-radius:6px;"_qss
                                  "font-weight:bold;font-size:%1px;}"
-                                 "QPushButton:disabled{background:#EEEEEE;color:#9E9E9E;border-color:#BDBDBD;}")
+                                 "QPushButton:disabled{background:@grey200;color:@grey500;border-color:@grey400;}"_qss
                       .arg(sppx(16)));
     connect(this, &QPushButton::clicked, this, [this] { spawnGuarded(openCashDrawerFromPayment(this, m_printing, m_messenger)); });
     auto update = [this] { setEnabled(m_state && !m_state->busy); };

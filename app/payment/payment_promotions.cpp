@@ -28,17 +28,6 @@ bool validAnswer(const Json &answer)
     return it != answer.end() && it->is_boolean() && it->get<bool>();
 }
 
-QString failureText(std::exception_ptr error, const QString &otherwise)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const ApiError &e) {
-        return e.message;
-    } catch (...) {
-        return otherwise;
-    }
-}
-
 ApiClient &clientOf(OrderPaymentDialog *page)
 {
     if (!page || !page->env().api)
@@ -219,7 +208,7 @@ QCoro::Task<> PaymentPromotions::checkPromoCode()
             self->toast(s.promoValid ? QStringLiteral("优惠码可用，请确认后使用") : s.promoMessage.value_or(QString()));
         }
     } catch (...) {
-        const QString text = failureText(std::current_exception(), QStringLiteral("优惠码校验失败"));
+        const QString text = errorText(std::current_exception(), QStringLiteral("优惠码校验失败"), ErrorTextFrom::serverOnly);
         if (answersTheField()) {
             self->state().applyPromoCheckFailure(text);
             self->toast(text);
@@ -275,7 +264,7 @@ QCoro::Task<bool> PaymentPromotions::reservePromoCode(bool silent)
                 self->toast(QStringLiteral("优惠码已预占用"));
         }
     } catch (...) {
-        problem = failureText(std::current_exception(), QStringLiteral("优惠码预占失败"));
+        problem = errorText(std::current_exception(), QStringLiteral("优惠码预占失败"), ErrorTextFrom::serverOnly);
     }
     if (problem && !silent && self)
         self->toast(*problem);

@@ -34,17 +34,6 @@ bool isTrue(const Json &answer, const char *key)
     return it != answer.end() && it->is_boolean() && it->get<bool>();
 }
 
-QString errorMessageOf(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const ApiError &e) {
-        return e.message;
-    } catch (...) {
-        return errorText(std::current_exception());
-    }
-}
-
 // The default reminder that the supplement was received.
 QCoro::Task<bool> askSupplementCollected(QPointer<QWidget> page, double amount)
 {
@@ -182,7 +171,7 @@ QCoro::Task<std::optional<QString>> saveTagsAfterPay(ApiClient *api, QString ord
     } catch (...) {
         const auto error = std::current_exception();
         debugConsole(QStringLiteral("0xTAG: save tags after pay failed: ") + exceptionText(error));
-        co_return QStringLiteral("标签未保存：") + errorMessageOf(error);
+        co_return QStringLiteral("标签未保存：") + errorText(error);
     }
 }
 
@@ -346,7 +335,7 @@ QCoro::Task<> OrderPaymentDialog::submitPayment()
         const auto error = std::current_exception();
         if (self && (overlay = Overlay::of(self)))
             overlay->hideLoading();
-        const QString message = errorMessageOf(error);
+        const QString message = errorText(error);
         if (!message.contains(QStringLiteral("订单已支付"))) {
             toast(QStringLiteral("支付异常: ") + message);
             if (self && message.contains(QStringLiteral("密码")))

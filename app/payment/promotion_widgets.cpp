@@ -1,5 +1,6 @@
 #include "payment/promotion_widgets.h"
 
+#include "ui/palette.h"
 #include "ui/progress_ring.h"
 #include "ui/screen_adapt.h"
 #include "ui/widget_blocks.h"
@@ -17,7 +18,7 @@ QWidget *makeLoadingRow(const char *name, const char *textName, const QString &t
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new ProgressRing(hpx(14), ring, row));
     auto *label = namedLabel(QString::fromLatin1(textName), text, row);
-    label->setStyleSheet(QStringLiteral("color:#757575;font-size:%1px;").arg(textPx));
+    label->setStyleSheet("color:@grey600;font-size:%1px;"_qss.arg(textPx));
     layout->addWidget(label);
     layout->addStretch(1);
     return row;

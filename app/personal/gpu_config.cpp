@@ -1,6 +1,7 @@
 #include "personal/gpu_config.h"
 
 #include "core/debug_console.h"
+#include "core/error_handlers.h"
 #include "core/folders.h"
 
 #include <QCoreApplication>
@@ -33,11 +34,6 @@ void removeIfExists(const QString &path)
 {
     if (QFileInfo::exists(path) && !QFile::remove(path))
         throw std::runtime_error(("cannot delete " + path).toStdString());
-}
-
-QString what(const std::exception &e)
-{
-    return QString::fromUtf8(e.what());
 }
 
 } // namespace
@@ -115,7 +111,7 @@ QCoro::Task<GpuConfigMode> GpuConfig::readGpuConfigMode()
         if (text == QLatin1String("gpu_test"))
             co_return GpuConfigMode::gpuTest;
     } catch (const std::exception &e) {
-        debugConsole(QStringLiteral("[GpuConfig] 读取配置文件失败: ") + what(e));
+        debugConsole(QStringLiteral("[GpuConfig] 读取配置文件失败: ") + exceptionText(e));
     }
     co_return GpuConfigMode::software;
 }
@@ -128,7 +124,7 @@ QCoro::Task<> GpuConfig::startGpuTest()
         writeText(gpuConfPath(), "gpu_test");
         debugConsole(QStringLiteral("[GpuConfig] GPU test marker written: ") + gpuConfPath());
     } catch (const std::exception &e) {
-        debugConsole(QStringLiteral("[GpuConfig] 启动 GPU 测试失败: ") + what(e));
+        debugConsole(QStringLiteral("[GpuConfig] 启动 GPU 测试失败: ") + exceptionText(e));
     }
     co_return;
 }
@@ -140,7 +136,7 @@ QCoro::Task<> GpuConfig::confirmGpu()
         removeIfExists(gpuLockPath());
         debugConsole(QStringLiteral("[GpuConfig] GPU confirmed"));
     } catch (const std::exception &e) {
-        debugConsole(QStringLiteral("[GpuConfig] 确认 GPU 失败: ") + what(e));
+        debugConsole(QStringLiteral("[GpuConfig] 确认 GPU 失败: ") + exceptionText(e));
     }
     co_return;
 }
@@ -152,7 +148,7 @@ QCoro::Task<> GpuConfig::cancelGpuTest()
         removeIfExists(gpuLockPath());
         debugConsole(QStringLiteral("[GpuConfig] GPU test cancelled"));
     } catch (const std::exception &e) {
-        debugConsole(QStringLiteral("[GpuConfig] 取消 GPU 测试失败: ") + what(e));
+        debugConsole(QStringLiteral("[GpuConfig] 取消 GPU 测试失败: ") + exceptionText(e));
     }
     co_return;
 }
@@ -163,7 +159,7 @@ QCoro::Task<> GpuConfig::disableGpu()
         removeIfExists(gpuConfPath());
         debugConsole(QStringLiteral("[GpuConfig] GPU disabled"));
     } catch (const std::exception &e) {
-        debugConsole(QStringLiteral("[GpuConfig] 关闭 GPU 失败: ") + what(e));
+        debugConsole(QStringLiteral("[GpuConfig] 关闭 GPU 失败: ") + exceptionText(e));
     }
     co_return;
 }
@@ -176,7 +172,7 @@ QCoro::Task<bool> GpuConfig::restartApp(QStringList arguments)
         started = m_hooks.startDetached(QCoreApplication::applicationFilePath(), arguments, QDir::currentPath(),
                                         QCoreApplication::applicationPid(), &error);
     } catch (const std::exception &e) {
-        error = what(e);
+        error = exceptionText(e);
     }
     if (!started) {
         debugConsole(QStringLiteral("[GpuConfig] 重启失败: ") + (error.isEmpty() ? QStringLiteral("unknown error") : error));

@@ -4,6 +4,7 @@
 
 #include "core/error_handlers.h"
 #include "server/api_error.h"
+#include "ui/failure.h"
 #include "ui/overlay.h"
 
 #include <QComboBox>
@@ -160,18 +161,15 @@ QCoro::Task<> PoleDisplayTestPage::runPoleTest(QString label, std::function<QCor
         co_return;
     m_busy = true;
     redraw();
-    QPointer<PoleDisplayTestPage> self(this);
+    ScreenBusy busy(this, m_busy, [this] { redraw(); });
     try {
         QCoro::Task<> run = action();
         co_await run;
     } catch (const std::exception &e) {
-        if (self)
-            toast(label + QStringLiteral(" 异常: ") + errorText(e));
+        if (busy.alive())
+            busy.fail(label + QStringLiteral(" 异常: "), e);
     }
-    if (!self)
-        co_return;
-    m_busy = false;
-    redraw();
+    busy.end();
 }
 
 QCoro::Task<> PoleDisplayTestPage::connectPoleFromTestPage()

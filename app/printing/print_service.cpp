@@ -50,11 +50,6 @@ std::optional<Json> garmentCodeOf(const std::optional<Shop> &shop)
     return *it;
 }
 
-QString errorOf(std::exception_ptr e)
-{
-    return exceptionText(std::move(e));
-}
-
 class WaitState : public QObject {
     Q_OBJECT
 signals:
@@ -494,7 +489,7 @@ QCoro::Task<std::optional<Printer>> PrintService::findPrinter(QString name)
                          + QStringLiteral(" 台"));
         } else {
             const QString why = m_printers.loading ? QStringLiteral("TimeoutException after 0:00:05")
-                                                   : errorOf(m_printers.error);
+                                                   : exceptionText(m_printers.error);
             debugConsole(QStringLiteral("[Printer] ❌ 缓存加载超时: ") + why);
         }
     } else if (m_printers.hasResult && !m_printers.error) {

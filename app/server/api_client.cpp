@@ -1,6 +1,7 @@
 #include "server/api_client.h"
 
 #include "core/debug_console.h"
+#include "core/error_handlers.h"
 #include "server/server_config.h"
 #include "server/server_image_url.h"
 #include "server/token_store.h"
@@ -321,6 +322,8 @@ QCoro::Task<ResponseData> ApiClient::dispatch(std::shared_ptr<Prepared> request)
             try {
                 fresh = co_await sharedRefresh();
             } catch (...) {
+                // The refresh has logged its own failure; the request goes on as unauthorised.
+                debugConsole(QStringLiteral("[velk] 刷新令牌后未重发: ") + exceptionText(std::current_exception()));
             }
             if (!fresh) {
                 co_await callUnauthorized();
@@ -331,6 +334,7 @@ QCoro::Task<ResponseData> ApiClient::dispatch(std::shared_ptr<Prepared> request)
                     repeated = co_await dispatch(request);
                 } catch (...) {
                     // the repeat's own 401 has already reached onUnauthorized; the first error goes on
+                    debugConsole(QStringLiteral("[velk] 刷新令牌后重发失败: ") + exceptionText(std::current_exception()));
                 }
                 if (repeated)
                     co_return std::move(*repeated);

@@ -258,7 +258,7 @@ QString transportText(const TransportError &error)
     return QStringLiteral("网络错误，请稍后重试");
 }
 
-QString plainText(QString text)
+QString plainText(QString text, const QString &blank = QStringLiteral("操作失败"))
 {
     text.remove(QStringLiteral("Exception: "));
     text = text.trimmed();
@@ -268,7 +268,7 @@ QString plainText(QString text)
     if (text.size() > 80)
         text = text.left(80) + QChar(0x2026);
     if (text.isEmpty())
-        return QStringLiteral("操作失败");
+        return blank;
     return text;
 }
 } // namespace
@@ -292,6 +292,30 @@ QString errorText(std::exception_ptr error)
         return errorText(e);
     } catch (...) {
         return QStringLiteral("操作失败");
+    }
+}
+
+QString errorText(std::exception_ptr error, const QString &fallback, ErrorTextFrom from)
+{
+    if (!error)
+        return fallback;
+    try {
+        std::rethrow_exception(error);
+    } catch (const ApiError &api) {
+        if (from != ErrorTextFrom::anyFailure)
+            return api.message;
+        const QString text = api.message.trimmed();
+        return text.isEmpty() ? fallback : text;
+    } catch (const std::exception &e) {
+        if (from == ErrorTextFrom::serverOnly)
+            return fallback;
+        if (from == ErrorTextFrom::serverOrOwn)
+            return QString::fromUtf8(e.what());
+        if (const auto *transport = dynamic_cast<const TransportError *>(&e))
+            return transportText(*transport);
+        return plainText(QString::fromUtf8(e.what()), fallback);
+    } catch (...) {
+        return fallback;
     }
 }
 

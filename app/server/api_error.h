@@ -133,6 +133,17 @@ std::optional<QString> errorMessageInBody(const Json &body);
 QString errorText(const std::exception &error);
 QString errorText(std::exception_ptr error);
 
+// Which failures keep their own text where a screen words failures its own way.
+enum class ErrorTextFrom {
+    anyFailure, // errorText's text, trimmed
+    serverOnly, // the server's message (an ApiError's) as it is; any other failure gives the fallback
+    serverOrOwn, // the server's message as it is; any other failure its own what()
+};
+
+// errorText with a fallback of the screen's own, for a failure that is not a std::exception, for a
+// blank text (anyFailure) and for any failure that is not the server's (serverOnly).
+QString errorText(std::exception_ptr error, const QString &fallback, ErrorTextFrom from = ErrorTextFrom::anyFailure);
+
 // Where the client's diagnostic lines go (the diagnostic ring in the application, a capture in
 // tests). Installing returns the previous sink.
 using DiagSink = std::function<void(const QString &)>;

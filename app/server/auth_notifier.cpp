@@ -34,18 +34,6 @@ bool isApiError(std::exception_ptr e)
     }
 }
 
-// An ApiError's message as it is; any other failure as prefix + its user text.
-QString failureMessage(std::exception_ptr e, const QString &prefix)
-{
-    try {
-        std::rethrow_exception(e);
-    } catch (const ApiError &a) {
-        return a.message;
-    } catch (...) {
-        return prefix + errorText(e);
-    }
-}
-
 void call(const std::function<void()> &f)
 {
     if (f)
@@ -244,7 +232,8 @@ QCoro::Task<bool> AuthNotifier::passwordLogin(QString phone, QString password, b
     } catch (...) {
         failure = std::current_exception();
     }
-    const QString message = failureMessage(failure, QStringLiteral("登录失败："));
+    // The server's message as it is; any other failure after the step's name.
+    const QString message = errorText(failure, QStringLiteral("登录失败：") + errorText(failure), ErrorTextFrom::serverOnly);
     recordFailure(QStringLiteral("passwordLogin"), failure, message, phone);
     setState(AuthState::loggedOut(message));
     co_return false;
@@ -278,7 +267,7 @@ QCoro::Task<bool> AuthNotifier::runSelectShop(QString shopId, LoginResult base)
     } catch (...) {
         failure = std::current_exception();
     }
-    const QString message = failureMessage(failure, QStringLiteral("选店失败："));
+    const QString message = errorText(failure, QStringLiteral("选店失败：") + errorText(failure), ErrorTextFrom::serverOnly);
     recordFailure(QStringLiteral("selectShop"), failure, message, std::nullopt);
     // A 401 that expired the session meanwhile has said what the cashier needs to know.
     const bool expiredMeanwhile = !m_state.loginResult && m_state.message == kSessionExpiredMessage;
@@ -324,7 +313,7 @@ QCoro::Task<std::optional<QString>> AuthNotifier::relogin(QString phone, QString
     } catch (...) {
         failure = std::current_exception();
     }
-    const QString message = failureMessage(failure, QStringLiteral("重新登录失败："));
+    const QString message = errorText(failure, QStringLiteral("重新登录失败：") + errorText(failure), ErrorTextFrom::serverOnly);
     setState(m_state.copyWith(false, message));
     co_return message;
 }

@@ -2,6 +2,7 @@
 
 #include "core/debug_console.h"
 #include "core/dotenv.h"
+#include "core/error_handlers.h"
 #include "core/kv_store.h"
 #include "server/api_client.h"
 #include "server/server_config.h"
@@ -61,6 +62,8 @@ std::optional<QString> envValue(const QString &key)
         if (!v.isEmpty())
             return v;
     } catch (...) {
+        debugConsole(QStringLiteral("[ApiClient] .env value ") + key + QStringLiteral(" unreadable: ")
+                     + exceptionText(std::current_exception()));
     }
     return std::nullopt;
 }
@@ -363,6 +366,8 @@ std::optional<QString> LegacyApiClient::legacyToken()
         if (KVStore::isInitialized())
             found = KVStore::instance().getString(QStringLiteral("jwt_token"));
     } catch (...) {
+        // The token file below stands in.
+        debugConsole(QStringLiteral("[ApiClient] stored token unreadable: ") + exceptionText(std::current_exception()));
     }
     if (!found || found->isEmpty()) {
         found.reset();

@@ -49,19 +49,6 @@ QString commandPath(const Json &params, const char *tail)
     return QStringLiteral("/pos/commands/") + pathSegment(textAt(params, "command_id")) + QLatin1String(tail);
 }
 
-QString whatOf(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const ApiError &e) {
-        return e.toString();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
 } // namespace
 
 Json normalizeCommandMap(const Json &value)
@@ -255,7 +242,7 @@ QCoro::Task<> PosCommandPoller::pollOnce()
             m_backoff = m_backoff.count() == 0 ? m_timing.backoffStart : m_backoff * 2;
             if (m_backoff > m_timing.backoffMax)
                 m_backoff = m_timing.backoffMax;
-            debugConsole(QStringLiteral("[PosCmd] wait failed: ") + whatOf(failure) + QStringLiteral(" (backoff ")
+            debugConsole(QStringLiteral("[PosCmd] wait failed: ") + exceptionText(failure) + QStringLiteral(" (backoff ")
                          + QString::number(m_backoff.count() / 1000) + QStringLiteral("s)"));
         } else if (!failure) {
             m_backoff = std::chrono::milliseconds(0);
@@ -330,7 +317,7 @@ QCoro::Task<> PosCommandPoller::handleCommand(QString deviceId, Json command)
     } catch (...) {
         if (self)
             debugConsole(QStringLiteral("[PosCmd] claim ") + id + QStringLiteral(" failed: ")
-                         + whatOf(std::current_exception()));
+                         + exceptionText(std::current_exception()));
         co_return;
     }
     if (!self)
@@ -375,7 +362,7 @@ QCoro::Task<> PosCommandPoller::reportCommandResult(QString deviceId, QString co
     } catch (...) {
         if (self)
             debugConsole(QStringLiteral("[PosCmd] report ") + commandId + QStringLiteral(" failed: ")
-                         + whatOf(std::current_exception()));
+                         + exceptionText(std::current_exception()));
     }
     if (self)
         emit commandReported(commandId, status);
@@ -410,6 +397,6 @@ QCoro::Task<> PosCommandPoller::fullCommandScan()
             m_lastSeq = seq;
     } catch (...) {
         if (self)
-            debugConsole(QStringLiteral("[PosCmd] full scan failed: ") + whatOf(std::current_exception()));
+            debugConsole(QStringLiteral("[PosCmd] full scan failed: ") + exceptionText(std::current_exception()));
     }
 }

@@ -1,7 +1,6 @@
 #include "support/support_models.h"
 
 #include "core/lenient_json.h"
-#include "server/api_error.h"
 
 #include <cmath>
 
@@ -176,26 +175,6 @@ TicketThread ticketThreadFromJson(const Json &data)
     for (const Json &item : objectList(data, "data"))
         t.messages << TicketMessage::fromJson(item);
     return t;
-}
-
-QString ticketErrorText(std::exception_ptr error, const QString &fallback)
-{
-    try {
-        if (error)
-            std::rethrow_exception(error);
-    } catch (const ApiError &api) {
-        const QString message = api.message.trimmed();
-        return message.isEmpty() ? fallback : message;
-    } catch (const std::exception &other) {
-        QString text = QString::fromUtf8(other.what()).trimmed();
-        if (text.isEmpty())
-            return fallback;
-        if (text.startsWith(QLatin1String("Exception: ")))
-            text = text.mid(11).trimmed();
-        return text.isEmpty() ? fallback : text;
-    } catch (...) {
-    }
-    return fallback;
 }
 
 QString formatTicketTime(const std::optional<QDateTime> &time)

@@ -10,7 +10,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <exception>
 #include <optional>
 
 struct SupportTicket {
@@ -93,7 +92,5 @@ TicketCategoriesResult ticketCategoriesFromJson(const Json &data);
 QList<TicketQna> ticketQnasFromJson(const Json &data);
 TicketThread ticketThreadFromJson(const Json &data);
 
-// The text shown for a failed call: the server's message or the error's text, else `fallback`.
-QString ticketErrorText(std::exception_ptr error, const QString &fallback);
 // "-" for none, else local "yyyy-MM-dd HH:mm".
 QString formatTicketTime(const std::optional<QDateTime> &time);

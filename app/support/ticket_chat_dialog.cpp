@@ -1,9 +1,11 @@
 #include "support/ticket_chat_dialog.h"
 
 #include "core/error_handlers.h"
+#include "server/api_error.h"
 #include "support/support_ticket_service.h"
 #include "support/support_widgets.h"
 #include "ui/overlay.h"
+#include "ui/palette.h"
 #include "ui/progress_ring.h"
 #include "ui/screen_adapt.h"
 #include "ui/server_image.h"
@@ -47,7 +49,7 @@ public:
         options.errorBuilder = [](QWidget *p) {
             auto *box = new QLabel(QStringLiteral("▣"), p);
             box->setAlignment(Qt::AlignCenter);
-            box->setStyleSheet(QStringLiteral("QLabel{background:#EEF1F1;color:#9AA8A8;border-radius:8px;font-size:22px;}"));
+            box->setStyleSheet("QLabel{background:@greyL939;color:@tealGreyL63;border-radius:8px;font-size:22px;}"_qss);
             return box;
         };
         options.loadingBuilder = options.errorBuilder;
@@ -110,15 +112,15 @@ TicketChatDialog::TicketChatDialog(SupportTicketService &service, SupportTicket 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 20, 24, 16);
     layout->setSpacing(10);
-    layout->addWidget(wrappedLabel(QStringLiteral("工单会话"), this, QStringLiteral("font-size:18px;font-weight:600;color:#1F2D2D;")));
-    m_header = wrappedLabel(QString(), this, QStringLiteral("font-size:15px;font-weight:600;color:#1F2D2D;"));
+    layout->addWidget(wrappedLabel(QStringLiteral("工单会话"), this, "font-size:18px;font-weight:600;color:@tealGreyL15;"_qss));
+    m_header = wrappedLabel(QString(), this, "font-size:15px;font-weight:600;color:@tealGreyL15;"_qss);
     m_header->setObjectName(QStringLiteral("chatHeader"));
     layout->addWidget(m_header);
-    m_statusLine = wrappedLabel(QString(), this, QStringLiteral("color:#7A8A8A;"));
+    m_statusLine = wrappedLabel(QString(), this, "color:@tealGreyL51;"_qss);
     m_statusLine->setObjectName(QStringLiteral("chatStatus"));
     layout->addWidget(m_statusLine);
     m_finishedNotice = wrappedLabel(QStringLiteral("你已确认关闭这张工单，历史消息会保留，但不能继续追加文字或图片。"), this,
-                                    QStringLiteral("background:#FFF1E0;color:#B26A00;border-radius:8px;padding:10px;"));
+                                    "background:@warmGreyL939;color:@orangeL35;border-radius:8px;padding:10px;"_qss);
     m_finishedNotice->setObjectName(QStringLiteral("finishedNotice"));
     layout->addWidget(m_finishedNotice);
 
@@ -130,7 +132,7 @@ TicketChatDialog::TicketChatDialog(SupportTicketService &service, SupportTicket 
     m_input->setObjectName(QStringLiteral("messageInput"));
     m_input->setPlaceholderText(kMessageHint);
     m_input->setFixedHeight(m_input->fontMetrics().lineSpacing() * 3 + 16);
-    m_counter = wrappedLabel(QString(), m_inputBox, QStringLiteral("color:#9AA8A8;font-size:12px;"));
+    m_counter = wrappedLabel(QString(), m_inputBox, "color:@tealGreyL63;font-size:12px;"_qss);
     m_counter->setAlignment(Qt::AlignRight);
     limitPlainText(m_input, 500, m_counter);
     inputLayout->addWidget(m_input);
@@ -211,11 +213,11 @@ void TicketChatDialog::renderMessages()
     if (m_loading || m_messages.isEmpty()) {
         layout->addStretch(1);
         if (m_loading) {
-            auto *ring = new ProgressRing(28, QColor(0x00, 0x96, 0x88), m_messagesHost);
+            auto *ring = new ProgressRing(28, QColor(pal::teal500), m_messagesHost);
             ring->setObjectName(QStringLiteral("chatLoading"));
             layout->addWidget(ring, 0, Qt::AlignCenter);
         } else {
-            auto *empty = wrappedLabel(QStringLiteral("暂无会话消息"), m_messagesHost, QStringLiteral("color:#9AA8A8;"));
+            auto *empty = wrappedLabel(QStringLiteral("暂无会话消息"), m_messagesHost, "color:@tealGreyL63;"_qss);
             empty->setAlignment(Qt::AlignCenter);
             layout->addWidget(empty);
         }
@@ -232,7 +234,7 @@ void TicketChatDialog::renderMessages()
         column->setSpacing(4);
         const Qt::Alignment side = own ? Qt::AlignRight : Qt::AlignLeft;
         auto *head = wrappedLabel(message.senderLabel() + QStringLiteral(" · ") + formatTicketTime(message.createdAt), row,
-                                  QStringLiteral("color:#8A9A9A;font-size:12px;"));
+                                  "color:@tealGreyL57;font-size:12px;"_qss);
         head->setObjectName(QStringLiteral("messageHeader"));
         head->setWordWrap(false);
         column->addWidget(head, 0, side);
@@ -240,11 +242,11 @@ void TicketChatDialog::renderMessages()
         bubble->setObjectName(QStringLiteral("bubble"));
         bubble->setMaximumWidth(wpx(520));
         bubble->setStyleSheet(QStringLiteral("QFrame#bubble{background:%1;border-radius:12px;}")
-                                  .arg(own ? QStringLiteral("#D7F0EC") : QStringLiteral("#F1F3F5")));
+                                  .arg(own ? QString(pal::tealGreyL892) : QString(pal::greyL953)));
         auto *bubbleLayout = new QVBoxLayout(bubble);
         bubbleLayout->setContentsMargins(12, 8, 12, 8);
         if (!message.content.isEmpty()) {
-            auto *content = wrappedLabel(message.content, bubble, QStringLiteral("color:#1F2D2D;"));
+            auto *content = wrappedLabel(message.content, bubble, "color:@tealGreyL15;"_qss);
             content->setObjectName(QStringLiteral("messageContent"));
             bubbleLayout->addWidget(content);
         }
@@ -283,7 +285,7 @@ QCoro::Task<> TicketChatDialog::reloadTicketThread()
     } catch (...) {
         if (!self)
             co_return;
-        showTicketSnack(this, ticketErrorText(std::current_exception(), QStringLiteral("加载会话消息失败")));
+        showTicketSnack(this, errorText(std::current_exception(), QStringLiteral("加载会话消息失败")));
     }
     m_loading = false;
     render();
@@ -320,7 +322,7 @@ QCoro::Task<> TicketChatDialog::sendTicketMessage()
     } catch (...) {
         if (!self)
             co_return;
-        showTicketSnack(this, ticketErrorText(std::current_exception(), QStringLiteral("发送失败")));
+        showTicketSnack(this, errorText(std::current_exception(), QStringLiteral("发送失败")));
     }
     m_sending = false;
     render();
@@ -353,7 +355,7 @@ QCoro::Task<> TicketChatDialog::uploadTicketImage()
     } catch (...) {
         if (!self)
             co_return;
-        showTicketSnack(this, ticketErrorText(std::current_exception(), QStringLiteral("图片上传失败")));
+        showTicketSnack(this, errorText(std::current_exception(), QStringLiteral("图片上传失败")));
     }
     m_uploading = false;
     render();
@@ -390,7 +392,7 @@ QCoro::Task<> TicketChatDialog::closeTicket()
     } catch (...) {
         if (!self)
             co_return;
-        showTicketSnack(this, ticketErrorText(std::current_exception(), QStringLiteral("关闭工单失败")));
+        showTicketSnack(this, errorText(std::current_exception(), QStringLiteral("关闭工单失败")));
     }
     m_closing = false;
     render();
@@ -401,7 +403,7 @@ TicketImageViewer::TicketImageViewer(const QString &url, QWidget *parent) : QWid
     setObjectName(QStringLiteral("ticketImageViewer"));
     setFixedSize(wpx(820), hpx(640));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("QWidget#ticketImageViewer{background:#111;border-radius:10px;}"));
+    setStyleSheet("QWidget#ticketImageViewer{background:@greyL7;border-radius:10px;}"_qss);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_scroll = new QScrollArea(this);

@@ -1,6 +1,8 @@
 #include "ui/image_gallery.h"
 
+#include "core/error_handlers.h"
 #include "ui/overlay.h"
+#include "ui/palette.h"
 #include "ui/photo_view.h"
 #include "ui/screen_adapt.h"
 
@@ -184,7 +186,7 @@ void showImageGallery(QWidget *context, std::vector<GalleryImage> images, int in
         if (guard)
             guard->dismissContaining(gallery);
     });
-    runGallery(guard, gallery); // not awaited: the caller goes on while the gallery is open
+    spawnGuarded(runGallery(guard, gallery)); // the caller goes on while the gallery is open
     gallery->setFocus();
 }
 
@@ -218,12 +220,12 @@ ImageThumbStrip::ImageThumbStrip(std::vector<GalleryImage> images, double size, 
         photo->setFixedSize(edge, edge);
         photo->setCornerRadius(r(8));
         photo->setLoadingRing(true);
-        photo->setLoadingBackground(QColor(0xF5, 0xF7, 0xF7));
+        photo->setLoadingBackground(QColor(pal::greyL965_1));
         photo->setCursor(Qt::PointingHandCursor);
         photo->setErrorBuilder([](QWidget *parent) {
             auto *icon = new QLabel(QStringLiteral("▣"), parent);
             icon->setAlignment(Qt::AlignCenter);
-            icon->setStyleSheet(QStringLiteral("background:#ECEFF1;color:#9E9E9E;font-size:%1px;").arg(sppx(20)));
+            icon->setStyleSheet("background:@blueGrey50;color:@grey500;font-size:%1px;"_qss.arg(sppx(20)));
             icon->setAttribute(Qt::WA_TransparentForMouseEvents);
             return icon;
         });

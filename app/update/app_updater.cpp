@@ -11,6 +11,7 @@
 #include "core/startup_log.h"
 #include "server/api_error.h"
 #include "server/server_config.h"
+#include "ui/failure.h"
 #include "ui/overlay.h"
 #include "update/update_dialogs.h"
 #include "update/update_http.h"
@@ -194,8 +195,9 @@ QString updateFeedUrl(const QString &version, const QString &buildNumber)
                     brand = textAt(b, "code");
             }
         }
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
         // Without the store or with an unreadable record the query just goes without them.
+        debugConsole(QStringLiteral("检查更新的门店参数不可读: ") + exceptionText(e));
     }
     QUrl url(address);
     QUrlQuery query(url);
@@ -442,8 +444,7 @@ QCoro::Task<> runUpdate(UpdateInfo info, Overlay *overlayPtr)
         closeDialog();
         AppUpdater::updateInProgress = false;
         StartupLog::markError(QStringLiteral("升级失败"), QString::fromUtf8(e.what()), QStringLiteral("runUpdate"));
-        if (overlay)
-            overlay->showToast(QStringLiteral("更新失败：") + errorText(e));
+        showFailure(overlay, QStringLiteral("更新失败："), e);
         co_return;
     }
     closeDialog();

@@ -71,7 +71,8 @@ QCoro::Task<MethodResult> AudioChannelHandler::handle(QString method, QVariant a
         co_return MethodResult::success();
     }
     if (method == QLatin1String("stopRecord")) {
-        m_device->stopRecord();
+        if (m_device->stopRecord() == RecordStop::headerFailed)
+            co_return MethodResult::error(QString::fromUtf8(kRecordFailed), QString::fromUtf8(kRecordSaveFailedMessage));
         co_return MethodResult::success();
     }
     if (method == QLatin1String("cancelRecord")) {

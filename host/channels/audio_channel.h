@@ -5,6 +5,7 @@
 // (Qt Multimedia on Linux, a fake in tests).
 
 #include "embedding/method_channel.h"
+#include "host/channels/audio_wav.h"
 
 #include <QObject>
 #include <QString>
@@ -32,8 +33,8 @@ public:
     // system default; an explicit device that can't be opened falls back to the default. False
     // while recording or when no device records.
     virtual bool startRecord(const QString &path, int deviceId) = 0;
-    // True when a recording was stopped; its file then holds the complete header.
-    virtual bool stopRecord() = 0;
+    // How the stop went; a recording stops even when its header cannot be written.
+    virtual RecordStop stopRecord() = 0;
     // True when a recording was stopped; its file is deleted.
     virtual bool cancelRecord() = 0;
     virtual bool isRecording() const = 0;

@@ -16,7 +16,15 @@ inline constexpr const char *kMissingPlayPath = "缺少音频文件路径";
 inline constexpr const char *kMissingRecordPath = "缺少录音文件路径";
 inline constexpr const char *kPlayFailedMessage = "音频播放失败，请检查系统音频设备";
 inline constexpr const char *kRecordFailedMessage = "录音启动失败：请检查麦克风是否可用、是否被其他程序占用";
+inline constexpr const char *kRecordSaveFailedMessage = "录音文件写入失败";
 } // namespace audio_texts
+
+// How the stop of a recording went.
+enum class RecordStop {
+    idle,         // nothing was recording
+    saved,        // stopped; the file holds every recorded byte and its header
+    headerFailed, // stopped, but the header could not be written: the file is no WAV file
+};
 
 // Recordings are PCM, 1 channel, 16000 samples per second, 16 bits; the driver hands them over
 // in buffers of 100 ms.

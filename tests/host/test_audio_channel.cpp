@@ -17,6 +17,10 @@
 
 #include <memory>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 class ScriptedDevice : public AudioDevice {
@@ -45,10 +49,10 @@ public:
         recording = startResult;
         return startResult;
     }
-    bool stopRecord() override
+    RecordStop stopRecord() override
     {
         calls << QStringLiteral("stop");
-        return std::exchange(recording, false);
+        return std::exchange(recording, false) ? RecordStop::saved : RecordStop::idle;
     }
     bool cancelRecord() override
     {
@@ -393,12 +397,34 @@ private slots:
         QVERIFY(!d->isRecording());
         QVERIFY(call(served.channel, QStringLiteral("cancelRecord")).ok);
         QVERIFY(call(served.channel, QStringLiteral("stopRecord")).ok);
-        QVERIFY(!d->stopRecord());
+        QCOMPARE(d->stopRecord(), RecordStop::idle);
         // The window's last step cancels a recording that still runs.
         QVERIFY(call(served.channel, QStringLiteral("startRecord"), recordArgs(out)).ok);
         served.handler->shutdown();
         QVERIFY(!d->isRecording());
         QVERIFY(!QFileInfo::exists(out));
+    }
+
+    // A file that cannot take the header at the stop (a pipe cannot seek back to it) fails the
+    // stop with a message of its own; the recording has stopped all the same.
+    void aHeaderThatCannotBeWrittenFailsTheStop()
+    {
+        const QString out = path(QStringLiteral("pipe.wav"));
+        const QByteArray native = QFile::encodeName(out);
+        QCOMPARE(::mkfifo(native.constData(), 0600), 0);
+        const int reader = ::open(native.constData(), O_RDONLY | O_NONBLOCK);
+        QVERIFY(reader >= 0);
+        auto qt = std::make_unique<QtAudioDevice>();
+        QtAudioDevice *d = qt.get();
+        ServedChannel served(std::move(qt));
+        QVERIFY(call(served.channel, QStringLiteral("startRecord"), recordArgs(out)).ok);
+        QTRY_VERIFY_WITH_TIMEOUT(d->recordedBytes() > 0, 5000);
+        const AudioAnswer stopped = call(served.channel, QStringLiteral("stopRecord"));
+        ::close(reader);
+        QCOMPARE(stopped.code, QStringLiteral("record_failed"));
+        QCOMPARE(stopped.message, QStringLiteral("录音文件写入失败"));
+        QVERIFY(!d->isRecording());
+        QVERIFY(call(served.channel, QStringLiteral("stopRecord")).ok);
     }
 
     // The channel plays espeak-ng's stream (whose sizes are wrong) to its end; the microphone,

@@ -34,6 +34,10 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <csignal>
+
+#include <sys/resource.h>
+
 
 // Json converts to almost anything, which QCOMPARE's overloads cannot choose between.
 #define QCOMPARE_JSON(actual, expected)                                                              \
@@ -393,6 +397,27 @@ private slots:
         }(config, read);
         QCOMPARE(int(read), mode);
         QCOMPARE(gpuConfigModeText(GpuConfigMode::gpuTest), QStringLiteral("GpuConfigMode.gpuTest"));
+    }
+
+    // A write that fails half-way (here: the process may not grow a file beyond 4 bytes) leaves
+    // the setting that was there, whole.
+    void aFailedGpuConfWriteKeepsTheOldFile()
+    {
+        QVERIFY(QDir().mkpath(gpuConfigDir()));
+        writeFile(gpuConfPath(), "gpu");
+        rlimit before{};
+        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &before), 0);
+        const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = before;
+        small.rlim_cur = 4;
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        GpuConfig config;
+        QCoro::Task<> writing = config.startGpuTest(); // "gpu_test"; it ends without suspending
+        ::setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, previousHandler);
+        QCOMPARE(readFile(gpuConfPath()), QByteArray("gpu"));
+        QCOMPARE(QDir(gpuConfigDir()).entryList({QStringLiteral("gpu.conf*")}, QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("gpu.conf")});
     }
 
     void gpuOffRemovesTheSettingAndRestarts()

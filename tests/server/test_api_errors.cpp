@@ -282,6 +282,33 @@ private slots:
         QCOMPARE(errorText(std::make_exception_ptr(42)), QStringLiteral("操作失败"));
         QCOMPARE(errorText(std::make_exception_ptr(InternalError(QString()))), QString()); // server sent it empty
     }
+
+    // A screen's own fallback, and which failures keep their own text.
+    void errorTextWithAFallback()
+    {
+        const QString fallback = QStringLiteral("兜底");
+        const auto text = [&fallback](auto error, ErrorTextFrom from) {
+            return errorText(std::make_exception_ptr(error), fallback, from);
+        };
+        const auto any = ErrorTextFrom::anyFailure;
+        QCOMPARE(text(ApiError(QStringLiteral("X"), QStringLiteral("  服务器说  ")), any), QStringLiteral("服务器说"));
+        QCOMPARE(text(ApiError(QStringLiteral("X"), QStringLiteral("  ")), any), fallback);
+        QCOMPARE(text(std::runtime_error("Exception: 文件坏了 "), any), QStringLiteral("文件坏了"));
+        QCOMPARE(text(std::runtime_error(""), any), fallback);
+        QCOMPARE(text(std::runtime_error("plain"), any), QStringLiteral("plain"));
+        QCOMPARE(text(42, any), fallback);
+        QCOMPARE(errorText(nullptr, fallback), fallback);
+
+        const auto server = ErrorTextFrom::serverOnly;
+        QCOMPARE(text(ApiError(QStringLiteral("X"), QStringLiteral(" 服务器说 ")), server), QStringLiteral(" 服务器说 "));
+        QCOMPARE(text(ApiError(QStringLiteral("X"), QString()), server), QString());
+        QCOMPARE(text(FormatError("total"), server), fallback);
+
+        const auto own = ErrorTextFrom::serverOrOwn;
+        QCOMPARE(text(ApiError(QStringLiteral("X"), QStringLiteral("服务器说")), own), QStringLiteral("服务器说"));
+        QCOMPARE(text(FormatError("total"), own), QStringLiteral("FormatException: total"));
+        QCOMPARE(text(42, own), fallback);
+    }
 };
 
 QTEST_GUILESS_MAIN(ApiErrorTest)

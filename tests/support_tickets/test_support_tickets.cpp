@@ -158,17 +158,6 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(std::exception, runTask(service->addImage(QStringLiteral("9"), QStringLiteral("x"), dir.filePath("none"))));
     }
 
-    void errorTexts()
-    {
-        const auto text = [](auto error) { return ticketErrorText(std::make_exception_ptr(error), QStringLiteral("兜底")); };
-        QCOMPARE(text(ApiError(QStringLiteral("X"), QStringLiteral("  服务器说  "))), QStringLiteral("服务器说"));
-        QCOMPARE(text(ApiError(QStringLiteral("X"), QStringLiteral("  "))), QStringLiteral("兜底"));
-        QCOMPARE(text(std::runtime_error("Exception: 文件坏了 ")), QStringLiteral("文件坏了"));
-        QCOMPARE(text(std::runtime_error("")), QStringLiteral("兜底"));
-        QCOMPARE(text(std::runtime_error("plain")), QStringLiteral("plain"));
-        QCOMPARE(ticketErrorText(nullptr, QStringLiteral("兜底")), QStringLiteral("兜底"));
-    }
-
     void timesAndStatuses()
     {
         QCOMPARE(formatTicketTime(parseTicketTime(Json("2024-05-01 08:30:00"))), QStringLiteral("2024-05-01 08:30"));

@@ -274,32 +274,37 @@ void QtAudioDevice::takeRecordedAudio()
     m_file.flush(); // the file grows as the audio arrives
 }
 
-bool QtAudioDevice::stopRecord()
+RecordStop QtAudioDevice::stopRecord()
 {
     if (!m_source)
-        return false;
+        return RecordStop::idle;
     // What the sound server already holds belongs to the recording.
     takeRecordedAudio();
     m_sourceIo->disconnect(this);
     m_source->stop();
     m_source.reset();
     m_sourceIo = nullptr;
+    bool headerWritten = false;
     if (m_file.isOpen()) {
         const auto header = RecordingWavHeader(m_byteCount);
-        m_file.seek(0);
-        m_file.write(reinterpret_cast<const char *>(header.data()), qint64(header.size()));
+        headerWritten = m_file.seek(0)
+                        && m_file.write(reinterpret_cast<const char *>(header.data()), qint64(header.size()))
+                               == qint64(header.size())
+                        && m_file.flush();
     }
+    if (!headerWritten)
+        logLine("Record: header write failed: " + m_file.errorString().toUtf8());
     logLine(QByteArray("Record: stop bytes=") + QByteArray::number(m_byteCount) + " ("
             + QByteArray::number(m_byteCount / 32000.0, 'f', 2) + "s)");
     m_file.close();
     m_byteCount = 0;
-    return true;
+    return headerWritten ? RecordStop::saved : RecordStop::headerFailed;
 }
 
 bool QtAudioDevice::cancelRecord()
 {
     const QString path = m_file.fileName();
-    const bool stopped = stopRecord();
+    const bool stopped = stopRecord() != RecordStop::idle;
     if (stopped && !path.isEmpty())
         QFile::remove(path);
     return stopped;

@@ -2,7 +2,7 @@
 // The audio channel's device on Linux, over Qt Multimedia (PulseAudio): WAV files play through
 // a QAudioSink on the default output; recordings come from a QAudioSource in the recording
 // format (16 kHz, mono, 16 bits), written as they arrive behind a 44-byte placeholder header
-// that the stop fills in. Everything runs on the main thread, where Qt delivers the audio.
+// that the stop fills in (and reports when it cannot). Everything runs on the main thread, where Qt delivers the audio.
 
 #include "host/channels/audio_channel.h"
 
@@ -43,7 +43,7 @@ public:
     void stopSound() override;
     QStringList recordDevices() override;
     bool startRecord(const QString &path, int deviceId) override;
-    bool stopRecord() override;
+    RecordStop stopRecord() override;
     bool cancelRecord() override;
     bool isRecording() const override { return m_source != nullptr; }
 

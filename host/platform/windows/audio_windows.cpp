@@ -324,11 +324,19 @@ bool WaveRecorder::Start(const std::string &pathUtf8, int deviceId)
     return true;
 }
 
-bool WaveRecorder::Stop()
+bool WriteRecordingHeader(HANDLE file, uint32_t byteCount)
+{
+    const auto header = RecordingWavHeader(byteCount);
+    DWORD written = 0;
+    return SetFilePointer(file, 0, nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER
+           && writeAll(file, header.data(), DWORD(header.size()), &written) && written == DWORD(header.size());
+}
+
+RecordStop WaveRecorder::Stop()
 {
     RecorderState &s = state();
     if (!s.recording.exchange(false))
-        return false;
+        return RecordStop::idle;
     // The writer ends first, outside the lock: from now on no one hands buffers back to the
     // driver, so the reset below returns every one of them.
     SetEvent(s.quit);
@@ -342,12 +350,9 @@ bool WaveRecorder::Stop()
     for (auto &h : s.headers)
         s.ops.unprepare(s.device, &h);
     s.ops.close(s.device);
-    if (s.file != INVALID_HANDLE_VALUE) {
-        const auto header = RecordingWavHeader(s.byteCount);
-        DWORD written = 0;
-        SetFilePointer(s.file, 0, nullptr, FILE_BEGIN);
-        writeAll(s.file, header.data(), DWORD(header.size()), &written);
-    }
+    const bool headerWritten = s.file != INVALID_HANDLE_VALUE && WriteRecordingHeader(s.file, s.byteCount);
+    if (!headerWritten)
+        logLine("Record: header write failed code=%lu", static_cast<unsigned long>(GetLastError()));
     logLine("Record: stop bytes=%lu (%.2fs)", static_cast<unsigned long>(s.byteCount), s.byteCount / 32000.0);
     if (s.file != INVALID_HANDLE_VALUE)
         CloseHandle(s.file);
@@ -357,7 +362,7 @@ bool WaveRecorder::Stop()
     for (auto &b : s.buffers)
         std::vector<uint8_t>().swap(b);
     closeEvents(s);
-    return true;
+    return headerWritten ? RecordStop::saved : RecordStop::headerFailed;
 }
 
 bool WaveRecorder::Cancel()
@@ -368,7 +373,7 @@ bool WaveRecorder::Cancel()
         std::lock_guard<std::mutex> guard(s.lock);
         path = s.path;
     }
-    const bool stopped = Stop();
+    const bool stopped = Stop() != RecordStop::idle;
     if (stopped && !path.empty())
         DeleteFileW(path.c_str());
     return stopped;
@@ -426,10 +431,8 @@ AudioChannelAnswer AudioChannelHandler(const std::string &method, const AudioCal
             return fail(kBadArgs, kMissingRecordPath);
         return WaveRecorder::Start(path, arguments.device.value_or(-1)) ? ok() : fail(kRecordFailed, kRecordFailedMessage);
     }
-    if (method == "stopRecord") {
-        WaveRecorder::Stop();
-        return ok();
-    }
+    if (method == "stopRecord")
+        return WaveRecorder::Stop() == RecordStop::headerFailed ? fail(kRecordFailed, kRecordSaveFailedMessage) : ok();
     if (method == "cancelRecord") {
         WaveRecorder::Cancel();
         return ok();

@@ -12,6 +12,8 @@
 
 #include <mmsystem.h>
 
+#include "host/channels/audio_wav.h"
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -33,6 +35,10 @@ void StopSound();
 // Writes the RIFF and data size fields of a WAV file whose writer did not know its length;
 // true when it changed the file. The file is shared for reading meanwhile.
 bool RepairWavHeader(const std::wstring &path);
+
+// Writes the header of a recording of `byteCount` audio bytes at the start of the file; false
+// when the file refused it.
+bool WriteRecordingHeader(HANDLE file, uint32_t byteCount);
 
 // The wave-in calls the recorder and the device list make; tests put a fed driver in place.
 struct WaveInOps {
@@ -65,8 +71,8 @@ public:
     // the system default; an explicit device that can't be opened falls back to the default.
     // False while recording or when no device opens (the file then keeps 44 zero bytes).
     static bool Start(const std::string &pathUtf8, int deviceId);
-    // True when a recording was stopped; the file then holds every recorded byte and its header.
-    static bool Stop();
+    // How the stop went; a recording stops even when its header cannot be written.
+    static RecordStop Stop();
     // Stop, and delete the file of the stopped recording.
     static bool Cancel();
     static bool IsRecording();

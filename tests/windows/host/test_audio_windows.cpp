@@ -346,6 +346,28 @@ void repairOnWindowsPaths()
     CHECK(!RepairWavHeader(path));
 }
 
+// The stop's header write says when the file refuses it.
+void recordingHeaderWrite()
+{
+    const std::wstring path = tempFolder() + L"dravix-header.wav";
+    writeFile(path, std::vector<uint8_t>(44 + 6, 0));
+    HANDLE readOnly = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    CHECK(readOnly != INVALID_HANDLE_VALUE);
+    CHECK(!WriteRecordingHeader(readOnly, 6));
+    CloseHandle(readOnly);
+    CHECK(readFile(path) == std::vector<uint8_t>(44 + 6, 0));
+
+    HANDLE writable = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    CHECK(writable != INVALID_HANDLE_VALUE);
+    CHECK(WriteRecordingHeader(writable, 6));
+    CloseHandle(writable);
+    const std::vector<uint8_t> b = readFile(path);
+    CHECK(std::memcmp(b.data(), "RIFF", 4) == 0);
+    CHECK_EQ(le32(b, 4), uint32_t(42));
+    CHECK_EQ(le32(b, 40), uint32_t(6));
+    DeleteFileW(path.c_str());
+}
+
 // ---- a fed driver
 
 void deviceList()
@@ -411,7 +433,7 @@ void fedRecording()
     DeleteFileW(path.c_str());
 
     // Stop and cancel while idle do nothing.
-    CHECK(!WaveRecorder::Stop());
+    CHECK(WaveRecorder::Stop() == RecordStop::idle);
     CHECK(!WaveRecorder::Cancel());
     CHECK_EQ(driver.resets, 1);
 }
@@ -430,7 +452,7 @@ void cancelDeletesTheFile()
     CHECK_EQ(driver.releasedWhileQueued, 0);
     // Recording again afterwards works.
     CHECK(WaveRecorder::Start(toUtf8(path), 0));
-    CHECK(WaveRecorder::Stop());
+    CHECK(WaveRecorder::Stop() == RecordStop::saved);
     CHECK_EQ(readFile(path).size(), size_t(44));
     DeleteFileW(path.c_str());
 }
@@ -480,6 +502,7 @@ int main()
     RUN_CASE(badArguments);
     RUN_CASE(utf8ToWide);
     RUN_CASE(repairOnWindowsPaths);
+    RUN_CASE(recordingHeaderWrite);
     RUN_CASE(deviceList);
     RUN_CASE(fedRecording);
     RUN_CASE(cancelDeletesTheFile);

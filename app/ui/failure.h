@@ -1,0 +1,60 @@
+#pragma once
+// The one way a screen reports a failure it caught: a toast of prefix + errorText on its overlay.
+// The overlay may outlive the screen, so the toast shows even when the screen has gone meanwhile.
+//
+// ScreenBusy is the end of a request a screen waits on, what most screens do the same way:
+//
+//     m_saving = true;
+//     render();
+//     ScreenBusy busy(this, m_saving, [this] { render(); });
+//     try {
+//         ... co_await ...
+//     } catch (const std::exception &error) {
+//         busy.fail(QStringLiteral("保存失败: "), error);
+//     }
+//     if (!busy.end())      // the screen is gone: nothing of it is touched
+//         co_return;
+//     emit saved();
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <exception>
+#include <functional>
+
+class Overlay;
+
+// Whether the loading layer goes before the toast (it blocks the whole window).
+enum class LoadingLayer { untouched, hidden };
+
+// prefix + errorText(error) as a toast; nothing when the overlay is gone.
+void showFailure(Overlay *overlay, const QString &prefix, const std::exception &error,
+                 LoadingLayer loading = LoadingLayer::untouched);
+void showFailure(Overlay *overlay, const QString &prefix, std::exception_ptr error,
+                 LoadingLayer loading = LoadingLayer::untouched);
+
+class ScreenBusy {
+public:
+    // `settle` clears the screen's busy state and redraws it; it runs only while the screen is there.
+    // The screen's overlay is the one it has now.
+    ScreenBusy(QWidget *screen, std::function<void()> settle);
+    // Settling sets `busy` to false, then calls `redraw`.
+    ScreenBusy(QWidget *screen, bool &busy, std::function<void()> redraw = {});
+
+    bool alive() const { return !m_screen.isNull(); }
+    Overlay *overlay() const;
+
+    void fail(const QString &prefix, const std::exception &error, LoadingLayer loading = LoadingLayer::untouched) const;
+    void fail(const QString &prefix, std::exception_ptr error, LoadingLayer loading = LoadingLayer::untouched) const;
+    // A text of the screen's own in place of errorText's.
+    void toast(const QString &text) const;
+
+    // Settles the screen when it is still there; false when it is gone.
+    bool end() const;
+
+private:
+    QPointer<QWidget> m_screen;
+    QPointer<Overlay> m_overlay;
+    std::function<void()> m_settle;
+};
