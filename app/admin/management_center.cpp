@@ -93,6 +93,9 @@ ModulePageFrame::ModulePageFrame(const ManagementTileInfo &tile, QWidget *page, 
     : QWidget(parent), m_tile(tile), m_page(page)
 {
     setObjectName(QStringLiteral("modulePageFrame"));
+    // A subclass paints its style sheet's background only when asked to; without it the module
+    // pages that have no background of their own show the centre through.
+    setAttribute(Qt::WA_StyledBackground);
     setStyleSheet("ModulePageFrame{background:@greyL967_1;}"_qss);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

@@ -32,6 +32,8 @@ QCoro::Task<std::any> PageStack::push(QWidget *page)
 {
     auto waiting = std::make_shared<Waiting>();
     page->setParent(m_host);
+    // Opaque over what it covers, whether its background comes from a style sheet or the palette.
+    page->setAttribute(Qt::WA_StyledBackground);
     page->setAutoFillBackground(true);
     page->setGeometry(m_host->rect());
     m_entries.push_back({page, waiting});

@@ -86,6 +86,82 @@ void SideNavItem::mouseReleaseEvent(QMouseEvent *event)
         m_onTap();
 }
 
+QRectF SideNavItem::contentBox(double progress, QRectF *tile) const
+{
+    // Unselected tiles are drawn at 98.5 % of their size.
+    const double shrink = 1.0 - 0.015 * (1.0 - progress);
+    QRectF box(0, 0, width() * shrink, height() * shrink);
+    box.moveCenter(QRectF(rect()).center());
+    if (tile)
+        *tile = box;
+    const double padX = 10 * m_scale;
+    const double padY = (m_selected ? 8 : 5) * m_scale;
+    return box.adjusted(padX, padY, -padX, -padY);
+}
+
+// Between the icon and the arrow, each 19 wide, with small gaps.
+QRectF SideNavItem::labelBox(const QRectF &content) const
+{
+    if (m_large)
+        return content;
+    const double iconSize = 19 * m_scale;
+    return content.adjusted(iconSize + 6 * m_scale, 0, -(iconSize + 3 * m_scale), 0);
+}
+
+SideNavItem::LabelFit SideNavItem::fitLabel(double width) const
+{
+    const double s = m_scale;
+    LabelFit fit{font(), font(), primaryText(), secondaryText()};
+    double boldSize = 0;
+    double smallSize = 0;
+    if (m_large) {
+        fit.bold.setWeight(QFont::ExtraBold);
+        boldSize = (m_selected ? 28 : 25) * s;
+    } else if (fit.rest.isEmpty()) {
+        fit.bold.setWeight(QFont::Bold);
+        boldSize = (m_selected ? 20 : 18) * s;
+    } else {
+        fit.bold.setWeight(QFont::Bold);
+        fit.small.setWeight(QFont::DemiBold);
+        boldSize = (m_selected ? 22 : 20) * s;
+        smallSize = (m_selected ? 15 : 13) * s;
+    }
+    auto setSizes = [&](double factor) {
+        fit.bold.setPixelSize(std::max(1, static_cast<int>(std::lround(boldSize * factor))));
+        fit.small.setPixelSize(std::max(1, static_cast<int>(std::lround(std::max(smallSize, 1.0) * factor))));
+    };
+    auto needed = [&] {
+        double w = QFontMetricsF(fit.bold).horizontalAdvance(fit.first);
+        if (!fit.rest.isEmpty()) {
+            const QFontMetricsF small(fit.small);
+            w += small.horizontalAdvance(u' ') + small.horizontalAdvance(fit.rest);
+        }
+        return w;
+    };
+    // The sizes of the design where the label fits; else both shrink together (to 75 % at most)
+    // so that it stays whole, and only past that is it cut.
+    double factor = 1.0;
+    setSizes(factor);
+    while (factor > 0.75 && needed() > width) {
+        factor -= 0.02;
+        setSizes(factor);
+    }
+    const QFontMetricsF bold(fit.bold);
+    fit.first = bold.elidedText(fit.first, Qt::ElideRight, width);
+    if (!fit.rest.isEmpty()) {
+        const QFontMetricsF small(fit.small);
+        const double restWidth = width - bold.horizontalAdvance(fit.first) - small.horizontalAdvance(u' ');
+        fit.rest = restWidth > small.horizontalAdvance(QStringLiteral("…")) ? small.elidedText(fit.rest, Qt::ElideRight, restWidth) : QString();
+    }
+    return fit;
+}
+
+QStringList SideNavItem::paintedTexts() const
+{
+    const LabelFit fit = fitLabel(labelBox(contentBox(m_selected ? 1.0 : 0.0)).width());
+    return fit.rest.isEmpty() ? QStringList{fit.first} : QStringList{fit.first, fit.rest};
+}
+
 void SideNavItem::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
@@ -93,10 +169,8 @@ void SideNavItem::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::TextAntialiasing);
     const double s = m_scale;
     const double t = m_progress;
-    // Unselected tiles are drawn at 98.5 % of their size.
-    const double shrink = 1.0 - 0.015 * (1.0 - t);
-    QRectF box(0, 0, width() * shrink, height() * shrink);
-    box.moveCenter(QRectF(rect()).center());
+    QRectF box;
+    const QRectF content = contentBox(t, &box);
     const double radius = m_large ? 0.0 : 14 * s;
 
     QPainterPath shape;
@@ -116,64 +190,41 @@ void SideNavItem::paintEvent(QPaintEvent *)
     }
 
     const QColor fg = mix(kTileText, QColor(Qt::white), t);
-    const double padX = 10 * s;
-    const double padY = (m_selected ? 8 : 5) * s;
-    const QRectF content = box.adjusted(padX, padY, -padX, -padY);
-    QFont base = font();
+    const QRectF textRect = labelBox(content);
+    const LabelFit fit = fitLabel(textRect.width());
 
     if (m_large) {
-        QFont f = base;
-        f.setPixelSize(std::max(1, static_cast<int>(std::lround((m_selected ? 28 : 25) * s))));
-        f.setWeight(QFont::ExtraBold);
-        p.setFont(f);
+        p.setFont(fit.bold);
         p.setPen(m_selected ? QColor(Qt::white) : QColor(pal::greyL7));
-        const QString text = QFontMetricsF(f).elidedText(primaryText(), Qt::ElideRight, content.width());
-        p.drawText(content, Qt::AlignCenter, text);
+        p.drawText(content, Qt::AlignCenter, fit.first);
         return;
     }
 
     const double iconSize = 19 * s;
-    QFont iconFont = base;
+    QFont iconFont = font();
     iconFont.setPixelSize(std::max(1, static_cast<int>(std::lround(iconSize))));
     p.setFont(iconFont);
     p.setPen(fg);
-    const QRectF iconRect(content.left(), content.center().y() - iconSize / 2 - 2, iconSize + 4, iconSize + 4);
+    const QRectF iconRect(content.left(), content.center().y() - iconSize / 2 - 2, iconSize, iconSize + 4);
     p.drawText(iconRect, Qt::AlignCenter, m_icon);
     const QRectF arrowRect(content.right() - iconSize, content.center().y() - iconSize / 2 - 2, iconSize, iconSize + 4);
     p.drawText(arrowRect, Qt::AlignCenter, QStringLiteral("›"));
 
-    QRectF textRect(iconRect.right() + 8 * s, content.top(), arrowRect.left() - iconRect.right() - 12 * s, content.height());
-    const QString first = primaryText();
-    const QString rest = secondaryText();
-    QFont bold = base;
-    bold.setWeight(QFont::Bold);
-    if (rest.isEmpty()) {
-        bold.setPixelSize(std::max(1, static_cast<int>(std::lround((m_selected ? 20 : 18) * s))));
-        p.setFont(bold);
-        p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft,
-                   QFontMetricsF(bold).elidedText(first, Qt::ElideRight, textRect.width()));
+    p.setFont(fit.bold);
+    if (fit.rest.isEmpty()) {
+        p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft, fit.first);
         return;
     }
-    bold.setPixelSize(std::max(1, static_cast<int>(std::lround((m_selected ? 22 : 20) * s))));
-    QFont small = base;
-    small.setWeight(QFont::DemiBold);
-    small.setPixelSize(std::max(1, static_cast<int>(std::lround((m_selected ? 15 : 13) * s))));
-    const QFontMetricsF boldMetrics(bold);
-    const QFontMetricsF smallMetrics(small);
-    const QString firstShown = boldMetrics.elidedText(first, Qt::ElideRight, textRect.width());
-    const double firstWidth = boldMetrics.horizontalAdvance(firstShown);
+    const QFontMetricsF boldMetrics(fit.bold);
+    const QFontMetricsF smallMetrics(fit.small);
     const double baseline = textRect.center().y() + (boldMetrics.ascent() - boldMetrics.descent()) / 2;
-    p.setFont(bold);
-    p.drawText(QPointF(textRect.left(), baseline), firstShown);
-    const double restLeft = textRect.left() + firstWidth + smallMetrics.horizontalAdvance(u' ');
-    const double restWidth = textRect.right() - restLeft;
-    if (restWidth > smallMetrics.horizontalAdvance(QStringLiteral("…"))) {
-        QColor restColor = fg;
-        restColor.setAlphaF(m_selected ? 0.96f : 0.90f);
-        p.setFont(small);
-        p.setPen(restColor);
-        p.drawText(QPointF(restLeft, baseline), smallMetrics.elidedText(rest, Qt::ElideRight, restWidth));
-    }
+    p.drawText(QPointF(textRect.left(), baseline), fit.first);
+    const double restLeft = textRect.left() + boldMetrics.horizontalAdvance(fit.first) + smallMetrics.horizontalAdvance(u' ');
+    QColor restColor = fg;
+    restColor.setAlphaF(m_selected ? 0.96f : 0.90f);
+    p.setFont(fit.small);
+    p.setPen(restColor);
+    p.drawText(QPointF(restLeft, baseline), fit.rest);
 }
 
 SideNavCloseTile::SideNavCloseTile(double scale, bool largeFont, std::function<void()> onTap, QWidget *parent)

@@ -23,12 +23,25 @@ public:
     // The texts as drawn: the bold first part and the smaller rest (empty in large-font mode).
     QString primaryText() const;
     QString secondaryText() const;
+    // The label as painted at rest in the present selection state and size: the shown first part
+    // and rest, each cut with "…" only when even the smallest type would not fit.
+    QStringList paintedTexts() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
+    struct LabelFit {
+        QFont bold;
+        QFont small;
+        QString first;
+        QString rest;
+    };
+    QRectF contentBox(double progress, QRectF *tile = nullptr) const;
+    QRectF labelBox(const QRectF &content) const;
+    LabelFit fitLabel(double width) const;
+
     QString m_icon;
     QString m_label;
     bool m_selected;

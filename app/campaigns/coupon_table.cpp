@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -126,7 +127,14 @@ CouponTable::CouponTable(int contentWidth, QWidget *parent)
 
 void CouponTable::setContentWidth(int width)
 {
-    m_content->setFixedWidth(std::max(1, width));
+    m_contentWidth = width;
+    fitContent();
+}
+
+// The width the screen gives, or more when the columns that must stay whole need it (it scrolls).
+void CouponTable::fitContent()
+{
+    m_content->setFixedWidth(std::max({1, m_contentWidth, m_rowsMinimum}));
     m_content->adjustSize();
 }
 
@@ -180,7 +188,26 @@ void CouponTable::build()
             if (QWidget *cell = row->cell(*actionsColumn))
                 cell->setMinimumWidth(width);
     }
-    m_content->adjustSize();
+    // Columns of texts that must show whole (dates, codes) keep the width of their longest text,
+    // in every row, so that the columns stay aligned; the other columns give up the room.
+    std::vector<const CouponTableRow *> all{&header};
+    for (const CouponTableRow &row : rows)
+        all.push_back(&row);
+    std::map<int, int> wholeWidths;
+    for (size_t r = 0; r < all.size(); ++r)
+        for (size_t i = 0; i < all[r]->cells.size(); ++i)
+            if (const auto *cell = std::get_if<CouponTableCell>(&all[r]->cells[i]); cell && cell->whole)
+                if (QWidget *shown = built[r]->cell(static_cast<int>(i)))
+                    wholeWidths[static_cast<int>(i)] = std::max(wholeWidths[static_cast<int>(i)],
+                                                                shown->fontMetrics().horizontalAdvance(cell->text) + 2);
+    for (const auto &[column, width] : wholeWidths)
+        for (CouponTableRowWidget *row : built)
+            if (QWidget *cell = row->cell(column))
+                cell->setMinimumWidth(std::max(cell->minimumWidth(), width));
+    m_rowsMinimum = 0;
+    for (CouponTableRowWidget *row : built)
+        m_rowsMinimum = std::max(m_rowsMinimum, row->minimumSizeHint().width());
+    fitContent();
 }
 
 int CouponTable::rowCount() const

@@ -22,6 +22,9 @@ struct CouponTableCell {
     std::optional<QColor> colour;
     int maxLines = 1;   // then cut with "…"
     bool emphasised = false; // the code cell of the coupon list
+    // Never cut (one line): its column is as wide as its longest such text, and the other
+    // columns share what is left by their flex.
+    bool whole = false;
 };
 
 // The action buttons of a coupon row; its text is not shown.
@@ -95,8 +98,11 @@ public:
 
 private:
     void build();
+    void fitContent();
 
     QWidget *m_content;
+    int m_contentWidth = 1;
+    int m_rowsMinimum = 0; // what the rows' fixed and whole columns need
     QVBoxLayout *m_list;
     bool m_largePrint = false;
     CouponTableRow m_header;

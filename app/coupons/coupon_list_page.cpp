@@ -36,7 +36,7 @@
 namespace {
 
 constexpr int kMinimumTableWidth = 760;
-constexpr int kLargeMinimumTableWidth = 980; // the larger texts and buttons need the room
+constexpr int kLargeMinimumTableWidth = 1180; // the larger texts and buttons need the room (it scrolls sideways)
 
 const QString kNoShopText = QStringLiteral("未选择门店，请先登录并选择门店");
 const QString kNoteText = QStringLiteral(

@@ -92,6 +92,7 @@ CouponTableRow couponListRow(const Json &coupon, CouponRowCallbacks callbacks)
     CouponTableRow row;
     CouponTableCell code = cell(couponCodeText(coupon), 3);
     code.emphasised = true;
+    code.whole = true;
     row.cells.emplace_back(code);
     row.cells.emplace_back(cell(textOrDash(valueAt(coupon, "name")), 2));
     row.cells.emplace_back(cell(textOrDash(valueAt(coupon, "template_name")), 2));
@@ -103,7 +104,9 @@ CouponTableRow couponListRow(const Json &coupon, CouponRowCallbacks callbacks)
     used.colour = usage.colour;
     row.cells.emplace_back(used);
     row.cells.emplace_back(cell(couponOriginText(coupon), 2));
-    row.cells.emplace_back(cell(formatCouponTime(valueAt(coupon, "created_at")), 2));
+    CouponTableCell created = cell(formatCouponTime(valueAt(coupon, "created_at")), 2);
+    created.whole = true;
+    row.cells.emplace_back(created);
     CouponRowActions actions;
     actions.flex = 2;
     actions.active = isCouponActive(coupon);

@@ -137,8 +137,18 @@ bool BindCardsDialog::canConfirm() const
     return !m_binding && !m_previewing && !m_previewNumbers.isEmpty() && unbindableCount() == 0;
 }
 
+// The count of refused cards belongs to one preview: it must not outlive it on screen.
+void BindCardsDialog::withdrawUnbindableToast()
+{
+    Overlay *overlay = Overlay::of(this);
+    if (overlay && !m_unbindableToast.isEmpty() && overlay->currentToastText() == m_unbindableToast)
+        overlay->hideToast();
+    m_unbindableToast.clear();
+}
+
 void BindCardsDialog::discardPreview()
 {
+    withdrawUnbindableToast();
     m_previewRows = Json::array();
     m_previewNumbers.clear();
     m_previewedNumbers.clear();
@@ -233,13 +243,16 @@ QCoro::Task<> BindCardsDialog::previewBindCards()
         // The numbers or the card type changed while the answer was on its way: it belongs to
         // input no longer on screen.
         if (generation == m_generation) {
+            withdrawUnbindableToast();
             m_previewRows = bindPreviewItems(reply);
             m_previewNumbers = bindPreviewNumbers(reply);
             m_previewedNumbers = numbers;
             m_previewedCardTypeId = cardTypeId;
             const int unbindable = unbindableCount();
-            if (unbindable > 0 && overlay)
-                overlay->showToast(QString::number(unbindable) + QStringLiteral(" 张卡不可绑入，请查看原因"));
+            if (unbindable > 0 && overlay) {
+                m_unbindableToast = QString::number(unbindable) + QStringLiteral(" 张卡不可绑入，请查看原因");
+                overlay->showToast(m_unbindableToast);
+            }
         }
     } catch (const std::exception &error) {
         busy.fail(QStringLiteral("预览失败: "), error);

@@ -47,6 +47,7 @@ signals:
 
 private:
     void discardPreview();
+    void withdrawUnbindableToast();
     void refresh();
     QWidget *buildPreviewRow(const Json &item);
 
@@ -62,6 +63,7 @@ private:
     QString m_previewedCardTypeId;
     // Raised by every edit and every preview: an answer for an older value is dropped.
     quint64 m_generation = 0;
+    QString m_unbindableToast; // the toast about the shown preview's refused cards, while it may be up
     bool m_previewing = false;
     bool m_binding = false;
     QComboBox *m_types = nullptr;

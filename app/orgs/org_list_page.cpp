@@ -3,6 +3,7 @@
 #include "admin/admin_widgets.h"
 #include "admin/page_stack.h"
 #include "core/error_handlers.h"
+#include "orgs/org_cards_page.h"
 #include "orgs/org_edit_dialog.h"
 #include "orgs/org_garments_page.h"
 #include "orgs/org_readers.h"
@@ -82,6 +83,8 @@ OrgListPage::OrgListPage(AdminEnv env, OrgListPageOptions options, QWidget *pare
     : QWidget(parent), m_env(std::move(env)), m_options(std::move(options))
 {
     setObjectName(QStringLiteral("orgListPage"));
+    if (!m_options.cardsPage)
+        m_options.cardsPage = createOrgCardsPage;
     m_search = new TextController(this);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -220,8 +223,6 @@ QCoro::Task<> OrgListPage::openOrgDialog(std::optional<Json> org)
 
 void OrgListPage::openOrgCards(const Json &org)
 {
-    if (!m_options.cardsPage)
-        return;
     QPointer<OrgListPage> self(this);
     QWidget *page = m_options.cardsPage(m_env, org, [self] {
         if (self)
@@ -297,7 +298,6 @@ QWidget *OrgListPage::buildRow(const Json &org)
     auto *actions = new QHBoxLayout;
     actions->addStretch(1);
     auto *cards = makeButton(QStringLiteral("▤ 卡号管理"), QStringLiteral("orgCards"), std::nullopt, card);
-    cards->setEnabled(static_cast<bool>(m_options.cardsPage));
     connect(cards, &QPushButton::clicked, this, [this, org] { openOrgCards(org); });
     auto *garments = makeButton(QStringLiteral("☰ 衣物管理"), QStringLiteral("orgGarments"), std::nullopt, card);
     connect(garments, &QPushButton::clicked, this, [this, org] { openOrgGarments(org); });

@@ -30,8 +30,7 @@ QStringList orgRowCaptions(const Json &org);
 using OrgCardsPageFactory = std::function<QWidget *(const AdminEnv &env, const Json &org, std::function<void()> onChanged)>;
 
 struct OrgListPageOptions {
-    // The hook for "卡号管理": the composition root sets it to the cards page. Without it the
-    // button is disabled.
+    // What "卡号管理" opens; the organisation's cards page when not set.
     OrgCardsPageFactory cardsPage;
 };
 

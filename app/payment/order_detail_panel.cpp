@@ -310,6 +310,7 @@ QWidget *buildOrderDetailPanel(const std::optional<Json> &lines, const OrderDeta
     auto *header = new QWidget(table);
     header->setObjectName(QStringLiteral("orderDetailHeader"));
     QHBoxLayout *headerLayout = rowLayout(header, large);
+    QList<QWidget *> itemColumn;
     for (const OrderDetailColumn &c : orderDetailColumns(context.withPlan())) {
         QLabel *label = plainLabel(c.title, header);
         label->setObjectName(QStringLiteral("detailHeading"));
@@ -317,6 +318,8 @@ QWidget *buildOrderDetailPanel(const std::optional<Json> &lines, const OrderDeta
         label->setStyleSheet("font-size:%1px;color:@grey700;font-weight:bold;"_qss.arg(fontPx(12, large)));
         fitToShare(label);
         headerLayout->addWidget(label, c.share);
+        if (itemColumn.isEmpty())
+            itemColumn << label;
     }
     rows->addWidget(header);
     rows->addWidget(divider(table, pal::grey300));
@@ -325,8 +328,18 @@ QWidget *buildOrderDetailPanel(const std::optional<Json> &lines, const OrderDeta
         if (!first)
             rows->addWidget(divider(table, pal::greyL949));
         first = false;
-        rows->addWidget(buildOrderDetailRow(line, context, table));
+        QWidget *row = buildOrderDetailRow(line, context, table);
+        itemColumn << row->findChild<QWidget *>(QStringLiteral("detailItem"));
+        rows->addWidget(row);
     }
+    // A garment code is never cut: the item column keeps one whole on a line, in every row alike,
+    // and the number columns beside it give up the room.
+    int itemWidth = 0;
+    for (const GarmentCodeLabel *codes : table->findChildren<GarmentCodeLabel *>())
+        itemWidth = std::max(itemWidth, codes->wholeCodeWidth());
+    for (QWidget *cell : itemColumn)
+        if (cell)
+            cell->setMinimumWidth(itemWidth);
     column->addWidget(table);
     return panel;
 }

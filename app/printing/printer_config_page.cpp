@@ -59,6 +59,18 @@ QLabel *help(const QString &text, QWidget *parent)
     return l;
 }
 
+// A choice chip; the selected one is filled with white bold text, so that the choice reads at a glance.
+QPushButton *chipButton(const QString &text, QWidget *parent)
+{
+    auto *b = new QPushButton(text, parent);
+    b->setCheckable(true);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setStyleSheet("QPushButton{background:white;color:@slate700;border:1px solid @blueGreyL841;border-radius:14px;"
+                     "padding:5px 14px;}QPushButton:checked{background:@twBlue500;color:white;"
+                     "border-color:@twBlue500;font-weight:bold;}"_qss);
+    return b;
+}
+
 QLabel *rowLabel(const QString &text, QWidget *parent)
 {
     auto *l = new QLabel(text, parent);
@@ -193,8 +205,7 @@ QWidget *choiceRow(QWidget *parent, const QString &label, const QString &key, co
     h->addWidget(rowLabel(label, box));
     QList<QPushButton *> buttons;
     for (const Chip &chip : chips) {
-        auto *b = new QPushButton(chip.text, box);
-        b->setCheckable(true);
+        auto *b = chipButton(chip.text, box);
         b->setObjectName(key + QLatin1Char(':') + chip.value.toString());
         buttons << b;
         h->addWidget(b);
@@ -342,14 +353,12 @@ QWidget *receiptTab(PrintService &s, QWidget *parent)
         v->setContentsMargins(0, 0, 0, 0);
         auto *h = new QHBoxLayout;
         h->addWidget(rowLabel(QStringLiteral("原价显示"), box));
-        auto *system = new QPushButton(QStringLiteral("系统价"), box);
+        auto *system = chipButton(QStringLiteral("系统价"), box);
         system->setObjectName(QStringLiteral("system_price_print_enabled"));
-        auto *adjusted = new QPushButton(QStringLiteral("调整价"), box);
+        auto *adjusted = chipButton(QStringLiteral("调整价"), box);
         adjusted->setObjectName(QStringLiteral("adjusted_price_print_enabled"));
-        for (QPushButton *b : {system, adjusted}) {
-            b->setCheckable(true);
+        for (QPushButton *b : {system, adjusted})
             h->addWidget(b);
-        }
         h->addStretch();
         v->addLayout(h);
         v->addWidget(help(QStringLiteral("可多选。两个都勾且金额相同时，只显示系统价；都不勾＝小票不打印原价。功能开关里开启"

@@ -32,6 +32,21 @@ namespace {
 
 const QString kMessageHint = QStringLiteral("输入你要补充的内容");
 
+// A run of 16 or more characters without a blank (a link, a pasted code) may break after any of
+// its characters, instead of running past the bubble.
+QString breakableText(const QString &text)
+{
+    QString out;
+    int run = 0;
+    for (const QChar c : text) {
+        run = c.isSpace() ? 0 : run + 1;
+        out += c;
+        if (run >= 16 && !c.isHighSurrogate())
+            out += QChar(0x200B);
+    }
+    return out;
+}
+
 // A thumbnail that opens the viewer when tapped.
 class TicketThumbnail : public QWidget {
 public:
@@ -246,8 +261,17 @@ void TicketChatDialog::renderMessages()
         auto *bubbleLayout = new QVBoxLayout(bubble);
         bubbleLayout->setContentsMargins(12, 8, 12, 8);
         if (!message.content.isEmpty()) {
-            auto *content = wrappedLabel(message.content, bubble, "color:@tealGreyL15;"_qss);
+            const QString text = breakableText(message.content);
+            auto *content = wrappedLabel(text, bubble, "color:@tealGreyL15;"_qss);
             content->setObjectName(QStringLiteral("messageContent"));
+            // The layouts ask a wrapping label for its height at the row's full width, not at the
+            // bubble's: size it here, as wide as its longest line allows, as high as its lines.
+            content->ensurePolished();
+            int natural = 0;
+            for (const QString &line : text.split(u'\n'))
+                natural = std::max(natural, content->fontMetrics().horizontalAdvance(line) + 2);
+            const int width = std::min(natural, bubble->maximumWidth() - 24);
+            content->setFixedSize(width, content->heightForWidth(width));
             bubbleLayout->addWidget(content);
         }
         if (!message.images.isEmpty()) {

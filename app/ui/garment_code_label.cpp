@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QTextLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -64,6 +65,15 @@ QStringList GarmentCodeLabel::linesAt(int width) const
     if (rest < m_text.size())
         lines << QFontMetrics(font()).elidedText(m_text.mid(rest).trimmed(), Qt::ElideRight, width);
     return lines;
+}
+
+int GarmentCodeLabel::wholeCodeWidth() const
+{
+    const QFontMetrics fm(font());
+    int widest = 0;
+    for (const QString &code : m_codes)
+        widest = std::max(widest, fm.horizontalAdvance(code));
+    return widest > 0 ? widest + m_spacing.left() + m_spacing.right() + 1 : 0;
 }
 
 QSize GarmentCodeLabel::sizeHint() const

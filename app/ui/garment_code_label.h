@@ -30,6 +30,8 @@ public:
     QColor color() const { return m_color; }
     // The lines drawn at a text width of `width` (the second one elided when the text goes on).
     QStringList linesAt(int width) const;
+    // The narrowest width that shows its longest code whole on a line (0 without codes).
+    int wholeCodeWidth() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

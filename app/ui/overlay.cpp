@@ -186,8 +186,15 @@ void Overlay::layoutLayers()
     if (m_toast->isVisible()) {
         const int maxWidth = std::max(120, area.width() * 2 / 3);
         m_toast->setMaximumWidth(maxWidth);
-        m_toast->adjustSize();
-        const QSize size = m_toast->sizeHint().boundedTo(QSize(maxWidth, area.height()));
+        // One line when the text fits; else as wide as allowed, so that lines break at blanks. A
+        // wrapping label's own size hint would narrow short texts and split their words.
+        m_toast->setWordWrap(false);
+        QSize size = m_toast->sizeHint();
+        if (size.width() > maxWidth) {
+            m_toast->setWordWrap(true);
+            size = QSize(maxWidth, m_toast->heightForWidth(maxWidth));
+        }
+        size = size.boundedTo(QSize(maxWidth, area.height()));
         m_toast->resize(size);
         m_toast->move((area.width() - size.width()) / 2, area.height() - size.height() - hpx(80));
     }

@@ -16,6 +16,7 @@
 #include "ui/pos_text_field.h"
 
 #include "tests/admin/admin_fixture.h"
+#include "support/screenshots.h"
 
 #include <QComboBox>
 #include <QFontInfo>
@@ -164,6 +165,21 @@ PageLook lookOf(CouponListPage *page)
     field->ensurePolished();
     look.fieldPx = QFontInfo(field->font()).pixelSize();
     return look;
+}
+
+// The codes and creation times that the table draws cut, as "row: text".
+QStringList cutCodesAndDates(CouponListPage *page)
+{
+    QStringList cut;
+    flushWidgetEvents();
+    const auto rows = page->table()->widget()->findChildren<CouponTableRowWidget *>();
+    for (qsizetype r = 1; r < rows.size(); ++r)
+        for (int column : {0, 6}) {
+            auto *cell = qobject_cast<ElidedLabel *>(rows[r]->cell(column));
+            if (cell->shownLines() != QStringList{cell->text()})
+                cut << QStringLiteral("%1: %2").arg(r).arg(cell->shownLines().join(u'|'));
+        }
+    return cut;
 }
 
 // The pixel size of a line edit's text as drawn.
@@ -559,6 +575,7 @@ private slots:
         QCOMPARE(AdminFixture::buttons(page, QStringLiteral("couponVoid")).size(), 2);
         QVERIFY(AdminFixture::button(page, QStringLiteral("couponUses"))->isEnabled());
         QVERIFY(AdminFixture::button(page, QStringLiteral("couponRefresh"))->isEnabled());
+        QCOMPARE(cutCodesAndDates(page), QStringList());
         w.f.screenshot(w.f.window.get(), QStringLiteral("coupon_list_page"));
 
         // "刷新" loads plans, then page 1.
@@ -678,6 +695,7 @@ private slots:
         QTRY_COMPARE(w.listRequests().size(), 2);
         QCOMPARE(w.lastListQuery(), (Query{{"status", "active"}, {"keyword", "A8"}, {"page", "1"}, {"page_size", "20"}}));
         QTRY_VERIFY(!page->loading());
+        QCOMPARE(cutCodesAndDates(page), QStringList());
         w.f.screenshot(page, QStringLiteral("coupon_list_page_large"));
 
         AdminFixture::click(page, QStringLiteral("couponUses"));

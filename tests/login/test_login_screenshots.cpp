@@ -55,6 +55,9 @@ class LoginScreenshotsTest : public QObject {
         const QImage image = host->grab().toImage();
         if (!image.save(screenshotPath(name + QStringLiteral(".png"))))
             qFatal("cannot save the screenshot %s", qPrintable(name));
+        const QStringList uncovered = uncoveredTexts(host.get());
+        if (!uncovered.isEmpty())
+            QTest::qFail(qPrintable(name + QStringLiteral(": no font draws ") + uncovered.join(QStringLiteral("; "))), __FILE__, __LINE__);
         return image;
     }
     // A widget's rectangle in the window's coordinates.

@@ -234,8 +234,10 @@ private slots:
         QVERIFY(!AdminFixture::button(dialog, QStringLiteral("bindConfirm"))->isEnabled());
         AdminFixture::click(dialog, QStringLiteral("bindPreview")); // preview again while refused: same rows
         QVERIFY(previewed.wait());
+        QCOMPARE(w.f.toast(), QStringLiteral("1 张卡不可绑入，请查看原因"));
         dialog->findChild<PosTextField *>(QStringLiteral("bindNumbers"))->setText(QStringLiteral("A001 A003"));
         QVERIFY(dialog->previewRows().empty());
+        QCOMPARE(w.f.toast(), QString()); // the refused count went with its preview
         QVERIFY(!dialog->findChild<QLabel *>(QStringLiteral("bindUnbindableCount"))->isVisible());
         QVERIFY(!AdminFixture::button(dialog, QStringLiteral("bindConfirm"))->isEnabled());
 
@@ -253,6 +255,7 @@ private slots:
         QVERIFY(previewed.wait());
         QCOMPARE(AdminFixture::button(dialog, QStringLiteral("bindConfirm"))->text(), QStringLiteral("确认绑入 2 张"));
         QVERIFY(AdminFixture::button(dialog, QStringLiteral("bindConfirm"))->isEnabled());
+        QVERIFY(!w.f.toast().contains(QStringLiteral("不可绑入")));
         w.f.screenshot(w.f.window.get(), QStringLiteral("org_bind_cards_dialog"));
 
         w.f.server.failNext(OrgCardsWorld::route(QStringLiteral("/cards/bind")), 500);

@@ -125,6 +125,10 @@ void OrgPagesTest::listShowsRowsAndFiltersLocally()
     QVERIFY(rowTexts(shown[2], QStringLiteral("orgCaption")).contains(QStringLiteral("账户余额 ¥12.50")));
     QCOMPARE(shown[2]->findChild<QPushButton *>(QStringLiteral("orgToggle"))->toolTip(), QStringLiteral("启用"));
     QVERIFY(rowTexts(shown[3], QStringLiteral("orgCaption")).contains(QStringLiteral("账户余额 ¥0.00")));
+    // Every row's buttons stay usable, the disabled organisation's (row 2) too.
+    for (QWidget *row : shown)
+        for (const char *button : {"orgEdit", "orgToggle", "orgCards", "orgGarments"})
+            QVERIFY2(row->findChild<QPushButton *>(QLatin1String(button))->isEnabled(), button);
     f.screenshot(page, QStringLiteral("org_list"));
 
     // Capitals find the lower-case prefix; blanks show everything; the count follows the filter.

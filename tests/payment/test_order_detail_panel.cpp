@@ -21,6 +21,8 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 using namespace payment_test;
 
 namespace {
@@ -402,6 +404,13 @@ private slots:
         QCOMPARE(shelves.size(), 2);
         QCOMPARE(shelves[0]->text(), QStringLiteral("12, 13"));
         QCOMPARE(shelves[1]->text(), QStringLiteral("13"));
+        // The narrow item column still shows a garment code whole.
+        flushWidgetEvents();
+        for (GarmentCodeLabel *codes : shownCodeLabels(panel)) {
+            const QStringList lines = codes->linesAt(codes->width());
+            QVERIFY2(std::ranges::any_of(lines, [&](const QString &l) { return l.contains(codes->codes().first()); }),
+                     qPrintable(lines.join(u'|')));
+        }
         saveScreenshot(page, QStringLiteral("payment_page_detail_panel.png"), 16);
 
         // Typing elsewhere on the page leaves the table as it was built.

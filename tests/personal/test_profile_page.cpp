@@ -531,18 +531,18 @@ private slots:
         QVERIFY(held.find("password") == std::string::npos);
         QVERIFY(held.find("246810") == std::string::npos && held.find("1357") == std::string::npos);
         QCOMPARE_JSON(app->view()->data()["current_shop"]["name"], Json("霁禾旗舰店"));
-        QVERIFY(window->grab().save(screenshotPath(QStringLiteral("customer_display_intake.png"))));
+        saveScreenshot(window, QStringLiteral("customer_display_intake.png"));
 
         sendDisplayMessage(*m_display, Json::parse(R"({"type":"password","card":"金卡","card_name":"金卡","remark":"充1000送200"})"));
         QTRY_COMPARE(text(window, QStringLiteral("passwordCardLine")), QStringLiteral("正在办理: 金卡"));
         QCOMPARE(text(window, QStringLiteral("passwordRemarkLine")), QStringLiteral("(充1000送200)"));
-        QVERIFY(window->grab().save(screenshotPath(QStringLiteral("customer_display_password.png"))));
+        saveScreenshot(window, QStringLiteral("customer_display_password.png"));
 
         sendDisplayMessage(*m_display, Json::parse(R"({"type":"welcome"})"));
         QTRY_VERIFY(window->findChild<QLabel *>(QStringLiteral("brandTitle")));
         // The brand of the launch stays on the welcome screen.
         QCOMPARE(text(window, QStringLiteral("brandTitle")), QStringLiteral("霁禾洗衣"));
-        QVERIFY(window->grab().save(screenshotPath(QStringLiteral("customer_display_welcome.png"))));
+        saveScreenshot(window, QStringLiteral("customer_display_welcome.png"));
 
         // The customer closes the window: the next message drops the handle.
         delete window.data();
@@ -559,9 +559,9 @@ private slots:
         m_shop->set(shopNamed(QStringLiteral("Luanda 霁禾店"), true));
         QTRY_VERIFY(tile()->mode().has_value());
         m_host->resize(1024, 1180);
-        QVERIFY(m_host->grab().save(screenshotPath(QStringLiteral("profile_page.png"))));
+        saveScreenshot(m_host.get(), QStringLiteral("profile_page.png"));
         m_elder->setValue(true);
-        QVERIFY(m_host->grab().save(screenshotPath(QStringLiteral("profile_page_large_font.png"))));
+        saveScreenshot(m_host.get(), QStringLiteral("profile_page_large_font.png"));
     }
 };
 

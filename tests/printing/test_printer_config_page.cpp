@@ -26,6 +26,8 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
+#include <algorithm>
+
 namespace {
 
 class FakePole : public PoleTestDevice {
@@ -381,6 +383,28 @@ private slots:
         build();
         QTRY_COMPARE(child<QComboBox>(page, QStringLiteral("receipt_printer_name"))->currentIndex(), 1);
         saveScreenshot(host.get(), QStringLiteral("printer_config_receipt.png"));
+        // A selected chip is told from its neighbours at a glance: its fill is far from theirs.
+        auto fill = [](QPushButton *chip) {
+            const QImage image = chip->grab().toImage();
+            return QColor(image.pixel(image.width() / 2, image.height() - 5)); // below the text, inside the border
+        };
+        for (const char *row : {"receipt_engine", "receipt_template", "receipt_paper_width_mm", "receipt_feed_lines"}) {
+            QList<QPushButton *> chips;
+            for (QPushButton *b : page->findChildren<QPushButton *>())
+                if (b->objectName().startsWith(QLatin1String(row) + QLatin1Char(':')))
+                    chips << b;
+            QVERIFY2(chips.size() >= 2, row);
+            const auto selected = std::ranges::find_if(chips, &QPushButton::isChecked);
+            QVERIFY2(selected != chips.end(), row);
+            const QColor on = fill(*selected);
+            for (QPushButton *chip : chips) {
+                if (chip == *selected)
+                    continue;
+                const QColor off = fill(chip);
+                QVERIFY2(std::abs(on.lightness() - off.lightness()) > 60,
+                         qPrintable(QStringLiteral("%1: %2 against %3").arg(chip->objectName(), on.name(), off.name())));
+            }
+        }
         page->tabs()->setCurrentIndex(4);
         saveScreenshot(host.get(), QStringLiteral("printer_config_switches.png"));
     }

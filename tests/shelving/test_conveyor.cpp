@@ -230,7 +230,7 @@ private slots:
         QVERIFY(floatFlag.state());
         QCOMPARE(KVStore::instance().getBool(QStringLiteral("conveyor_float_enabled")), std::optional<bool>(true));
         QCoreApplication::processEvents();
-        QVERIFY(window.grab().save(screenshotPath(QStringLiteral("conveyor_settings.png"))));
+        saveScreenshot(&window, QStringLiteral("conveyor_settings.png"));
 
         // An invalid address typed after saving refuses the test before the hanger is looked at.
         page->ipField()->setText(QStringLiteral("127.0.1"));

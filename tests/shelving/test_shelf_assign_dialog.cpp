@@ -339,8 +339,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(std::abs(dialog->slotList()->verticalScrollBar()->value() - dialog->slotTile(QStringLiteral("601"))->y()) < 4, 15000);
         QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
         QCoreApplication::processEvents();
-        const QImage image = f.window->grab().toImage();
-        QVERIFY(image.save(screenshotPath(QStringLiteral("shelf_assign_dialog.png"))));
+        saveScreenshot(f.window.get(), QStringLiteral("shelf_assign_dialog.png"));
         QTRY_VERIFY(dialog->state().highlighted.isEmpty()); // the highlight ends after 2 s
     }
 

@@ -13,9 +13,16 @@ QString screenshotPath(const QString &fileName);
 void flushWidgetEvents();
 
 // Grabs `widget` into screenshotPath(fileName) once queued layout has run. Fails the running
-// test when the file can't be written or, with `minColours`, when the picture has fewer colours
-// than that (a blank or unstyled page).
+// test when the file can't be written, when a text on it has a character no font draws
+// (uncoveredTexts), or, with `minColours`, when the picture has fewer colours than that (a blank
+// or unstyled page).
 void saveScreenshot(QWidget *widget, const QString &fileName, int minColours = 0);
+
+// The visible texts under `root` (labels, buttons, fields, combo boxes, tabs, item views, and the
+// accessible names of widgets that paint their own text) holding a character that no font of the
+// application's fallback covers, each as "objectName: text [U+XXXX]". Such a character shows as
+// an empty box.
+QStringList uncoveredTexts(QWidget *root);
 
 // Texts of the labels under `root` that are visible, after a flush.
 QStringList visibleLabelTexts(QWidget *root);

@@ -7,9 +7,12 @@
 #include "support/support_page.h"
 #include "support/ticket_chat_dialog.h"
 #include "ui/overlay.h"
+#include "ui/server_image.h"
 
+#include <QBuffer>
 #include <QComboBox>
 #include <QDir>
+#include <QPainter>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -19,6 +22,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QtTest>
+
+#include <algorithm>
 
 namespace {
 
@@ -38,6 +43,29 @@ QPushButton *buttonNamed(QWidget *root, const QString &name)
         if (!b->property("deleting").toBool() && b->isVisibleTo(root))
             return b;
     return nullptr;
+}
+
+// A picture as the desk serves it: a small photo-like PNG.
+QByteArray photoPng()
+{
+    QImage image(160, 120, QImage::Format_RGB32);
+    image.fill(QColor(0x5D, 0x7A, 0x8C));
+    QPainter painter(&image);
+    painter.fillRect(20, 30, 120, 60, QColor(0x26, 0x32, 0x38));
+    painter.fillRect(30, 40, 100, 40, QColor(0x90, 0xCA, 0xF9));
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// Whether the label's text, wrapped at its width, fits inside it.
+bool textFits(const QLabel *label)
+{
+    const QRect needed = label->fontMetrics().boundingRect(QRect(0, 0, label->width(), 100000), Qt::TextWordWrap, label->text());
+    return needed.width() <= label->width() && needed.height() <= label->height();
 }
 
 // A small ticket desk: two categories, questions for the first, tickets with conversations.
@@ -64,7 +92,7 @@ struct Desk {
             Json{{"content", "第一条：副屏黑屏"}, {"sender_type", "user"}, {"sender_name", ""}, {"created_at", "2024-05-01 08:30:00"}},
             Json{{"content", "第二条：请拍接线照片"}, {"sender_type", "staff"}, {"sender_name", ""}, {"created_at", "2024-05-01 09:10:00"}},
             Json{{"content", "第三条：照片如下"}, {"sender_type", "user"}, {"sender_name", "店长"},
-                 {"images", Json::array({Json{{"url", server.httpBase().toStdString() + "/nope.png"}}})}},
+                 {"images", Json::array({Json{{"url", server.httpBase().toStdString() + "/uploads/wire.png"}}})}},
         });
         messages["43"] = Json::array();
         server.on("GET", QStringLiteral("/user/tickets"), [this](const RecordedRequest &) {
@@ -89,6 +117,7 @@ struct Desk {
             tickets.insert(tickets.begin(), t);
             return FakeResponse::data(t);
         });
+        server.on("GET", QStringLiteral("/uploads/wire.png"), FakeResponse::raw(photoPng(), 200, "image/png"));
         static const QRegularExpression thread(QStringLiteral("^/user/tickets/(\\d+)/(messages|images|close)$"));
         server.onPattern("*", thread, [this](const RecordedRequest &request) {
             const auto m = thread.match(request.route);
@@ -103,7 +132,7 @@ struct Desk {
                 messages[id].push_back(Json{{"content", request.json()["content"]}, {"sender_type", "user"}});
             else
                 messages[id].push_back(Json{{"content", ""}, {"sender_type", "user"},
-                                            {"images", Json::array({Json{{"url", "/uploads/1.png"}}})}});
+                                            {"images", Json::array({Json{{"url", server.httpBase().toStdString() + "/uploads/wire.png"}}})}});
             return FakeResponse::data(Json::object());
         });
     }
@@ -298,6 +327,8 @@ private slots:
         QCOMPARE(chat->findChildren<QWidget *>(QStringLiteral("ownMessage")).size(), 2);
         QCOMPARE(chat->findChildren<QWidget *>(QStringLiteral("deskMessage")).size(), 1);
         QCOMPARE(chat->findChildren<QWidget *>(QStringLiteral("ticketThumbnail")).size(), 1);
+        // The attachment shows as its picture, not as a placeholder.
+        QTRY_COMPARE(chat->findChild<QWidget *>(QStringLiteral("ticketThumbnail"))->findChild<ServerImage *>()->state(), ServerImage::State::shown);
         saveScreenshot(f.window.get(), QStringLiteral("ticket_chat.png"), 20);
 
         // Text: 501 units refused, spaces refused, 500 sent trimmed.
@@ -313,6 +344,12 @@ private slots:
                  std::string(500, 'm'));
         QVERIFY(chat->messageInput()->toPlainText().isEmpty());
         QCOMPARE(chat->messages().size(), 4);
+        // The long message wraps inside its bubble; every text of the chat fits where it is drawn.
+        flushWidgetEvents();
+        for (QLabel *content : chat->findChildren<QLabel *>(QStringLiteral("messageContent"))) {
+            QVERIFY2(textFits(content), qPrintable(content->text().left(40)));
+            QVERIFY(content->parentWidget()->rect().contains(content->geometry()));
+        }
 
         // A picture: the chooser left without a choice does nothing; a chosen file is uploaded.
         QTemporaryDir dir;
@@ -346,6 +383,8 @@ private slots:
         QVERIFY(!chat->findChild<QPushButton *>(QStringLiteral("uploadButton"))->isEnabled());
         QVERIFY(!chat->findChild<QPushButton *>(QStringLiteral("sendButton"))->isEnabled());
         QVERIFY(chat->findChild<QPushButton *>(QStringLiteral("dismissButton"))->isEnabled());
+        QTRY_VERIFY(std::ranges::all_of(chat->findChildren<ServerImage *>(),
+                                        [](const ServerImage *image) { return image->state() == ServerImage::State::shown; }));
         saveScreenshot(f.window.get(), QStringLiteral("ticket_chat_closed.png"), 20);
 
         // Finished tickets refuse text and pictures; closing the chat reloads the list.

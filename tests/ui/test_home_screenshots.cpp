@@ -1,10 +1,15 @@
 // Renders the home screen after a real login on the development server, at the design size and
 // at full HD, into <build>/artifacts/screenshots/ for review.
 #include "support/recording_window_manager.h"
+#include "support/screenshots.h"
 
+#include "admin/management_center.h"
+#include "admin/page_stack.h"
 #include "app/app_scope.h"
 #include "core/display_flags.h"
 #include "core/local_database.h"
+#include "embedding/method_channel.h"
+#include "printing/print_service.h"
 #include "server/auth_notifier.h"
 #include "server/current_shop_provider.h"
 #include "server/auth_state.h"
@@ -26,11 +31,32 @@
 
 #include <algorithm>
 
+// The home shell filling a window of the screen's size, with the window's overlay.
+struct HomeWindow {
+    RecordingWindowManager wm;
+    QWidget root;
+    HomeShell *home = nullptr;
+
+    HomeWindow(AppScope &scope, QSize size)
+    {
+        ScreenAdapt::instance().setScreenSize(size);
+        root.resize(size);
+        auto *layout = new QVBoxLayout(&root);
+        layout->setContentsMargins(0, 0, 0, 0);
+        Overlay::install(&root);
+        QWidget *shell = createHomeShell(scope, wm, &root);
+        layout->addWidget(shell);
+        home = qobject_cast<HomeShell *>(shell);
+        root.show();
+    }
+};
+
 class TestHomeScreenshots : public QObject {
     Q_OBJECT
     std::unique_ptr<TempHome> m_home;
     QProcess m_devServer;
     QString m_apiBase, m_phone, m_password;
+    Messenger m_messenger; // no host: printer listing fails, as on a till without the print plug-in
     std::unique_ptr<AppScope> m_scope;
 
 private slots:
@@ -74,6 +100,7 @@ private slots:
         auto task = login();
         QTRY_VERIFY_WITH_TIMEOUT(done, 15000);
         QVERIFY2(auth.state().hasCurrentShop(), qPrintable(auth.state().message.value_or(QString())));
+        m_scope->printing = makePrintService(*m_scope->session, m_messenger);
     }
 
     void cleanupTestCase()
@@ -95,19 +122,11 @@ private slots:
     {
         QFETCH(QSize, size);
         QFETCH(bool, large);
-        ScreenAdapt::instance().setScreenSize(size);
         m_scope->elderMode().setValue(large);
-        RecordingWindowManager wm;
-        QWidget root;
-        root.resize(size);
-        auto *layout = new QVBoxLayout(&root);
-        layout->setContentsMargins(0, 0, 0, 0);
-        Overlay::install(&root);
-        QWidget *shell = createHomeShell(*m_scope, wm, &root);
-        layout->addWidget(shell);
-        root.show();
+        HomeWindow window(*m_scope, size);
+        QWidget &root = window.root;
         QVERIFY(QTest::qWaitForWindowExposed(&root));
-        auto *home = qobject_cast<HomeShell *>(shell);
+        HomeShell *home = window.home;
         QVERIFY(home);
         QCOMPARE(home->rail()->titleText(), m_scope->session->currentShop().value()->name);
         QCOMPARE(home->tabs().back().label, QStringLiteral("我的 Me")); // the demo user is an admin
@@ -123,6 +142,7 @@ private slots:
         const QImage image = root.grab().toImage();
         QCOMPARE(image.size(), size);
         QVERIFY(image.save(file));
+        QVERIFY2(uncoveredTexts(&root).isEmpty(), qPrintable(uncoveredTexts(&root).join(QStringLiteral("; "))));
         // The shared date picker over the home screen, in the same mode.
         bool closed = false;
         auto pick = [&]() -> QCoro::Task<> {
@@ -144,6 +164,48 @@ private slots:
         overlay->dismissOverlay();
         QVERIFY(closed);
         m_scope->elderMode().setValue(false);
+    }
+
+    // Each module page of the management centre, as the tile opens it over the home screen:
+    // painted whole by itself, with nothing of the centre or the rail showing through.
+    void managementPagesPaintTheirBackground()
+    {
+        const QSize size(1024, 768);
+        HomeWindow window(*m_scope, size);
+        QWidget &root = window.root;
+        HomeShell *home = window.home;
+        QVERIFY(home);
+        QVERIFY(QTest::qWaitForWindowExposed(&root));
+        const auto manage = std::ranges::find(home->tabs(), QStringLiteral("manage"), &HomeTab::routeKey);
+        QVERIFY(manage != home->tabs().end());
+        home->onHomeTabSelected(int(manage - home->tabs().begin()));
+        ManagementCenterPage *centre = nullptr;
+        QTRY_VERIFY((centre = home->findChild<ManagementCenterPage *>()) && !centre->tileWidgets().empty());
+        PageStack *stack = PageStack::of(centre);
+        const std::vector<ManagementTile *> tiles = centre->tileWidgets();
+        QStringList seeThrough;
+        for (int i = 0; i < int(tiles.size()); ++i) {
+            const QString key = tiles[size_t(i)]->info().key;
+            centre->openManagementTile(i);
+            QTRY_COMPARE(stack->depth(), 1);
+            QWidget *page = stack->top();
+            QTRY_VERIFY(page->isVisible() && page->size() == size);
+            saveScreenshot(&root, QStringLiteral("management_%1.png").arg(key));
+            // What the page and its children leave unpainted keeps the probe's colour.
+            QImage probe(page->size(), QImage::Format_ARGB32);
+            probe.fill(Qt::magenta);
+            page->render(&probe, QPoint(), QRegion(), QWidget::DrawChildren);
+            int unpainted = 0;
+            for (int y = 0; y < probe.height(); y += 2)
+                for (int x = 0; x < probe.width(); x += 2)
+                    unpainted += probe.pixel(x, y) == QColor(Qt::magenta).rgb();
+            if (unpainted > 0)
+                seeThrough << QStringLiteral("%1 (%2 points)").arg(key).arg(unpainted);
+            PageStack::closePage(page);
+            QTRY_COMPARE(stack->depth(), 0);
+        }
+        home->onHomeTabSelected(0);
+        QVERIFY2(seeThrough.isEmpty(), qPrintable(seeThrough.join(QStringLiteral(", "))));
     }
 };
 

@@ -332,6 +332,31 @@ private slots:
         QCOMPARE(many.secondaryText(), QStringLiteral("Member Desk"));
     }
 
+    // At the design size every tab label is drawn whole, selected or not, in both modes.
+    void railLabelsAreNeverCut_data()
+    {
+        QTest::addColumn<bool>("large");
+        QTest::newRow("standard") << false;
+        QTest::newRow("large print") << true;
+    }
+    void railLabelsAreNeverCut()
+    {
+        QFETCH(bool, large);
+        const double scale = 1.0; // 768 high
+        SideNavRail rail(buildHomeTabs(true, true), 0, QStringLiteral("霁禾洗衣 旗舰店"), scale, large, {});
+        rail.resize(rail.width(), 768);
+        rail.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&rail));
+        for (int selected = 0; selected < int(rail.items().size()); ++selected) {
+            rail.setSelectedIndex(selected);
+            for (const SideNavItem *item : rail.items()) {
+                const QStringList whole = item->secondaryText().isEmpty() ? QStringList{item->primaryText()}
+                                                                          : QStringList{item->primaryText(), item->secondaryText()};
+                QCOMPARE(item->paintedTexts(), whole);
+            }
+        }
+    }
+
     void conveyorButtonOnIntakeAndPickupOnly()
     {
         m_conveyorOn = true;

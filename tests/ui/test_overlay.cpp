@@ -65,6 +65,26 @@ private slots:
         QTRY_COMPARE(m_overlay->currentToastText(), QString());
     }
 
+    void toastWrapsOnlyTextsWiderThanItMayBe()
+    {
+        auto *label = m_window->findChild<QLabel *>(QStringLiteral("overlayToast"));
+        m_overlay->showToast(QStringLiteral("好"));
+        const int oneLine = label->height();
+        const int maxWidth = m_window->width() * 2 / 3;
+        for (const QString &text : {QStringLiteral("未检测到摄像头，请检查连接后可继续拍摄"), QStringLiteral("已切换到 Desk Camera HD 1080p"),
+                                    QStringLiteral("打印失败: Printer offline")}) {
+            m_overlay->showToast(text);
+            QVERIFY2(label->height() == oneLine, qPrintable(text + QString::number(label->width()) + QLatin1Char(' ') + QString::number(label->height())));
+            QVERIFY2(label->width() <= maxWidth, qPrintable(text));
+        }
+        const QString long_ = QStringLiteral("这是一条很长的提示，").repeated(8);
+        m_overlay->showToast(long_);
+        QCOMPARE(label->width(), maxWidth);
+        QVERIFY(label->height() > oneLine);
+        QVERIFY(label->geometry().bottom() < m_window->height());
+        m_overlay->hideToast();
+    }
+
     void errorToastUsesTheUserText()
     {
         m_overlay->showErrorToast(std::make_exception_ptr(std::runtime_error("Exception: 网络不稳定")));

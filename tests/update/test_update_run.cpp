@@ -9,6 +9,7 @@
 #include "ui/overlay.h"
 #include "update/update_dialogs.h"
 #include "update/update_package.h"
+#include "support/screenshots.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -32,12 +33,7 @@ QPushButton *buttonIn(QWidget *dialog, const QString &text)
     return nullptr;
 }
 
-void saveShot(QWidget *window, const QString &name)
-{
-    const QString folder = qEnvironmentVariable("DRAVIX_BUILD_DIR") + QStringLiteral("/artifacts/screenshots");
-    QDir().mkpath(folder);
-    window->grab().toImage().save(folder + QLatin1Char('/') + name);
-}
+void saveShot(QWidget *window, const QString &name) { saveScreenshot(window, name); }
 
 } // namespace
 
