@@ -8,6 +8,7 @@
 #include "ui/overlay.h"
 #include "ui/palette.h"
 #include "ui/screen_adapt.h"
+#include "ui/widget_blocks.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -22,14 +23,13 @@ const QString kStashGlyph = QStringLiteral("⬇");
 
 QString buttonStyle(const QString &background, const QString &color, const QString &border, int font, bool large)
 {
-    return "QPushButton{background:%1;color:%2;border:%3;border-radius:%4px;padding:%5px %6px;"
-                          "font-size:%7px;font-weight:600;}"
-                          "QPushButton:disabled{background:@greyL90;color:@tealGreyL66;border:none;}"_qss
-        .arg(background, color, border)
-        .arg(rpx(8))
-        .arg(large ? hpx(14) : hpx(9))
-        .arg(large ? wpx(22) : wpx(16))
-        .arg(font);
+    return FlatButtonStyle()
+        .colors(background, color, border)
+        .radius(rpx(8))
+        .padding(large ? hpx(14) : hpx(9), large ? wpx(22) : wpx(16))
+        .font(font, 600)
+        .disabled(pal::greyL90, pal::tealGreyL66)
+        .sheet();
 }
 
 } // namespace

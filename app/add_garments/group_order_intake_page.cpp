@@ -6,6 +6,7 @@
 #include "ui/palette.h"
 #include "ui/pos_text_field.h"
 #include "ui/screen_adapt.h"
+#include "ui/widget_blocks.h"
 
 #include <QCoro/QCoroSignal>
 #include <QEvent>
@@ -20,14 +21,6 @@
 
 namespace {
 
-QLabel *plainLabel(const QString &text, const QString &style, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setStyleSheet(style);
-    return label;
-}
-
 // A label of at most two lines, cut with an ellipsis.
 QLabel *twoLineLabel(const QString &text, const QFont &font, int width, const QString &style, QWidget *parent)
 {
@@ -36,7 +29,7 @@ QLabel *twoLineLabel(const QString &text, const QFont &font, int width, const QS
     // Eliding the whole text at twice the width approximates two wrapped lines.
     if (metrics.horizontalAdvance(text) > 2 * width)
         shown = metrics.elidedText(text, Qt::ElideRight, 2 * width - metrics.averageCharWidth() * 2);
-    auto *label = plainLabel(shown, style, parent);
+    auto *label = plainLabel(shown, parent, style);
     label->setWordWrap(true);
     label->setMaximumHeight(metrics.lineSpacing() * 2 + 4);
     label->setToolTip(text);
@@ -102,11 +95,11 @@ GroupOrderIntakePage::GroupOrderIntakePage(Json context, Json garments, QSet<QSt
     tb->addWidget(back);
     auto *titles = new QVBoxLayout;
     titles->setSpacing(0);
-    titles->addWidget(plainLabel(QStringLiteral("团单收衣"),
-                                 "font-size:%1px;font-weight:700;color:@tealGreyL14;"_qss.arg(font + 2), titleBar));
+    titles->addWidget(plainLabel(QStringLiteral("团单收衣"), titleBar,
+                                 "font-size:%1px;font-weight:700;color:@tealGreyL14;"_qss.arg(font + 2)));
     const QString org = textAt(m_context, "organization_name");
     if (!org.isEmpty()) {
-        auto *orgLabel = plainLabel(org, "font-size:%1px;color:@tealGreyL45;"_qss.arg(font - 2), titleBar);
+        auto *orgLabel = plainLabel(org, titleBar, "font-size:%1px;color:@tealGreyL45;"_qss.arg(font - 2));
         orgLabel->setObjectName(QStringLiteral("groupOrderOrganization"));
         titles->addWidget(orgLabel);
     }
@@ -131,19 +124,19 @@ GroupOrderIntakePage::GroupOrderIntakePage(Json context, Json garments, QSet<QSt
                                    .arg(font)
                                    .arg(m_largePrint ? 10 : 6);
     auto *searchRow = new QHBoxLayout;
-    searchRow->addWidget(plainLabel(QStringLiteral("⌕"), QStringLiteral("font-size:%1px;").arg(font), left));
+    searchRow->addWidget(plainLabel(QStringLiteral("⌕"), left, QStringLiteral("font-size:%1px;").arg(font)));
     m_search = new PosTextField(m_searchText, searchOptions, left);
     m_search->setObjectName(QStringLiteral("groupOrderSearch"));
     m_search->onChanged = [this](const QString &text) { setSearchText(text); };
     searchRow->addWidget(m_search, 1);
     lc->addLayout(searchRow);
-    m_leftHeading = plainLabel(QString(), "font-size:%1px;font-weight:700;color:@tealGreyL20;"_qss.arg(font), left);
+    m_leftHeading = plainLabel(QString(), left, "font-size:%1px;font-weight:700;color:@tealGreyL20;"_qss.arg(font));
     lc->addWidget(m_leftHeading);
     auto *leftContent = new QWidget;
     m_leftRows = new QVBoxLayout(leftContent);
     m_leftRows->setContentsMargins(0, 0, 0, 0);
     m_leftRows->setSpacing(0);
-    m_leftEmpty = plainLabel(QString(), "font-size:%1px;color:@tealGreyL60;"_qss.arg(font), leftContent);
+    m_leftEmpty = plainLabel(QString(), leftContent, "font-size:%1px;color:@tealGreyL60;"_qss.arg(font));
     m_leftEmpty->setAlignment(Qt::AlignCenter);
     m_leftEmpty->setMinimumHeight(hpx(120));
     m_leftRows->addWidget(m_leftEmpty);
@@ -160,14 +153,14 @@ GroupOrderIntakePage::GroupOrderIntakePage(Json context, Json garments, QSet<QSt
     right->setStyleSheet("#groupOrderRight{background:@greyL984;}"_qss);
     auto *rc = new QVBoxLayout(right);
     rc->setContentsMargins(wpx(12), hpx(10), wpx(12), hpx(6));
-    m_rightHeading = plainLabel(QString(), "font-size:%1px;font-weight:700;color:@tealGreyL20;"_qss.arg(font), right);
+    m_rightHeading = plainLabel(QString(), right, "font-size:%1px;font-weight:700;color:@tealGreyL20;"_qss.arg(font));
     rc->addWidget(m_rightHeading);
     auto *rightContent = new QWidget;
     m_rightRows = new QVBoxLayout(rightContent);
     m_rightRows->setContentsMargins(0, 0, 0, 0);
     m_rightRows->setSpacing(0);
-    m_rightEmpty = plainLabel(QStringLiteral("点击左侧衣物加入清单"), "font-size:%1px;color:@tealGreyL60;"_qss.arg(font),
-                              rightContent);
+    m_rightEmpty = plainLabel(QStringLiteral("点击左侧衣物加入清单"), rightContent,
+                              "font-size:%1px;color:@tealGreyL60;"_qss.arg(font));
     m_rightEmpty->setAlignment(Qt::AlignCenter);
     m_rightEmpty->setMinimumHeight(hpx(120));
     m_rightRows->addWidget(m_rightEmpty);
@@ -185,28 +178,26 @@ GroupOrderIntakePage::GroupOrderIntakePage(Json context, Json garments, QSet<QSt
     bb->setContentsMargins(wpx(14), hpx(8), wpx(14), hpx(8));
     auto *totals = new QVBoxLayout;
     totals->setSpacing(0);
-    m_totalQuantity = plainLabel(QString(), "font-size:%1px;color:@tealGreyL20;"_qss.arg(font), bottom);
-    m_totalAmount = plainLabel(QString(), "font-size:%1px;color:@deepOrange800;font-weight:700;"_qss.arg(font + 3), bottom);
+    m_totalQuantity = plainLabel(QString(), bottom, "font-size:%1px;color:@tealGreyL20;"_qss.arg(font));
+    m_totalAmount = plainLabel(QString(), bottom, "font-size:%1px;color:@deepOrange800;font-weight:700;"_qss.arg(font + 3));
     totals->addWidget(m_totalQuantity);
     totals->addWidget(m_totalAmount);
     bb->addLayout(totals);
     bb->addStretch(1);
-    const QString buttonStyle = "QPushButton{background:%1;color:%2;border:%3;border-radius:8px;"
-                                               "padding:%4px %5px;font-size:%6px;font-weight:600;}"
-                                               "QPushButton:disabled{background:@greyL90;color:@tealGreyL66;border:none;}"_qss;
+    const FlatButtonStyle buttonStyle = FlatButtonStyle()
+                                            .radius(8)
+                                            .padding(m_largePrint ? 14 : 9, m_largePrint ? 26 : 18)
+                                            .font(font, 600)
+                                            .disabled(pal::greyL90, pal::tealGreyL66);
     m_cancel = new QPushButton(QStringLiteral("取消"), bottom);
     m_cancel->setObjectName(QStringLiteral("groupOrderCancel"));
-    m_cancel->setStyleSheet(buttonStyle.arg(QStringLiteral("white"), QString(pal::tealGreyL32), "1px solid @tealGreyL804"_qss)
-                                .arg(m_largePrint ? 14 : 9)
-                                .arg(m_largePrint ? 26 : 18)
-                                .arg(font));
+    m_cancel->setStyleSheet(
+        buttonStyle.colors(QStringLiteral("white"), QString(pal::tealGreyL32), "1px solid @tealGreyL804"_qss).sheet());
     connect(m_cancel, &QPushButton::clicked, this, [this] { close(std::nullopt); });
     m_confirm = new QPushButton(QStringLiteral("加入清单"), bottom);
     m_confirm->setObjectName(QStringLiteral("groupOrderConfirm"));
-    m_confirm->setStyleSheet(buttonStyle.arg(QString(pal::teal600), QStringLiteral("white"), QStringLiteral("none"))
-                                 .arg(m_largePrint ? 14 : 9)
-                                 .arg(m_largePrint ? 26 : 18)
-                                 .arg(font));
+    m_confirm->setStyleSheet(
+        buttonStyle.colors(QString(pal::teal600), QStringLiteral("white"), QStringLiteral("none")).sheet());
     connect(m_confirm, &QPushButton::clicked, this, [this] { confirm(); });
     bb->addWidget(m_cancel);
     bb->addWidget(m_confirm);
@@ -356,20 +347,20 @@ void GroupOrderIntakePage::rebuildLeft()
         rl->addLayout(texts, 1);
         auto *prices = new QVBoxLayout;
         prices->setSpacing(2);
-        auto *price = plainLabel(formatMoney(g.price), "font-size:%1px;font-weight:700;color:@deepOrange800;"_qss.arg(font), row);
+        auto *price = plainLabel(formatMoney(g.price), row, "font-size:%1px;font-weight:700;color:@deepOrange800;"_qss.arg(font));
         price->setAlignment(Qt::AlignRight);
         const QString status = groupGarmentStatus(g, m_selection, m_idsInCart);
-        auto *statusLabel = plainLabel(status, QStringLiteral("font-size:%1px;color:%2;")
+        auto *statusLabel = plainLabel(status, row,
+                                       QStringLiteral("font-size:%1px;color:%2;")
                                                    .arg(font - 3)
                                                    .arg(status == QString::fromUtf8(kPriceTypeGroup) ? QString(pal::tealGreyL60)
-                                                                                                      : QString(pal::orange900)),
-                                       row);
+                                                                                                      : QString(pal::orange900)));
         statusLabel->setObjectName(QStringLiteral("groupGarmentStatus"));
         statusLabel->setAlignment(Qt::AlignRight);
         prices->addWidget(price);
         prices->addWidget(statusLabel);
         rl->addLayout(prices);
-        rl->addWidget(plainLabel(QStringLiteral("⊕"), "font-size:%1px;color:@teal600;"_qss.arg(font + 6), row));
+        rl->addWidget(plainLabel(QStringLiteral("⊕"), row, "font-size:%1px;color:@teal600;"_qss.arg(font + 6)));
         auto *wrap = new QWidget;
         auto *wl = new QVBoxLayout(wrap);
         wl->setContentsMargins(0, 0, 0, 0);
@@ -419,18 +410,17 @@ void GroupOrderIntakePage::rebuildRight()
         top->addWidget(remove, 0, Qt::AlignTop);
         bl->addLayout(top);
         auto *mid = new QHBoxLayout;
-        mid->addWidget(plainLabel(QStringLiteral("团单价 ") + formatMoney(entry.garment.price),
-                                  "font-size:%1px;color:@tealGreyL45;"_qss.arg(font - 2), box));
+        mid->addWidget(plainLabel(QStringLiteral("团单价 ") + formatMoney(entry.garment.price), box,
+                                  "font-size:%1px;color:@tealGreyL45;"_qss.arg(font - 2)));
         mid->addStretch(1);
         auto *minusButton = new QPushButton(QStringLiteral("−"), box);
         minusButton->setObjectName(QStringLiteral("minus"));
         minusButton->setFixedSize(step, step);
         minusButton->setStyleSheet(stepStyle);
         connect(minusButton, &QPushButton::clicked, this, [this, i] { minus(i); });
-        auto *quantity = plainLabel(QString::number(entry.quantity),
+        auto *quantity = plainLabel(QString::number(entry.quantity), box,
                                     "font-size:%1px;font-weight:700;border:1px solid @tealGreyL804;border-radius:4px;"_qss
-                                        .arg(font),
-                                    box);
+                                        .arg(font));
         quantity->setObjectName(QStringLiteral("quantity"));
         quantity->setAlignment(Qt::AlignCenter);
         quantity->setFixedSize(m_largePrint ? 72 : 48, step);
@@ -443,8 +433,8 @@ void GroupOrderIntakePage::rebuildRight()
         mid->addWidget(quantity);
         mid->addWidget(plusButton);
         bl->addLayout(mid);
-        auto *subtotal = plainLabel(QStringLiteral("小计 ") + formatMoney(roundMoney(entry.garment.price * entry.quantity)),
-                                    "font-size:%1px;color:@deepOrange800;font-weight:600;"_qss.arg(font - 1), box);
+        auto *subtotal = plainLabel(QStringLiteral("小计 ") + formatMoney(roundMoney(entry.garment.price * entry.quantity)), box,
+                                    "font-size:%1px;color:@deepOrange800;font-weight:600;"_qss.arg(font - 1));
         subtotal->setObjectName(QStringLiteral("subtotal"));
         subtotal->setAlignment(Qt::AlignRight);
         bl->addWidget(subtotal);

@@ -60,12 +60,6 @@ QLabel *buildTableCell(const QString &text, CellAlign align, bool header, std::o
     return label;
 }
 
-void addCell(QBoxLayout *row, QWidget *cell, int flex)
-{
-    cell->setSizePolicy(QSizePolicy::Ignored, cell->sizePolicy().verticalPolicy());
-    row->addWidget(cell, flex);
-}
-
 QLabel *makeTag(const QString &text, const QColor &fill, const QColor &textColor, QWidget *parent)
 {
     auto *tag = new QLabel(text, parent);
@@ -111,23 +105,6 @@ QLabel *makeHint(const QString &text, const QString &objectName, QWidget *parent
     label->setWordWrap(true);
     label->setStyleSheet("color:@grey500;font-size:%1px;"_qss.arg(sppx(14)));
     return label;
-}
-
-void clearLayout(QLayout *layout)
-{
-    if (!layout)
-        return;
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *w = item->widget()) {
-            // Later, not now: the widget may be the sender of the click that rebuilds.
-            w->hide();
-            w->setParent(nullptr);
-            w->deleteLater();
-        }
-        else if (QLayout *inner = item->layout())
-            clearLayout(inner);
-        delete item;
-    }
 }
 
 QString yuanText(double amount) { return QStringLiteral("¥") + QString::number(amount, 'f', 2); }

@@ -1,6 +1,6 @@
 #pragma once
 // Small controls shared by the administration pages: the caption text of list rows, the labelled
-// form row, the table cell, chips and plain buttons, and a few layout helpers.
+// form row, the table cell, chips and plain buttons.
 
 #include <QColor>
 #include <QLabel>
@@ -9,9 +9,6 @@
 #include <QWidget>
 
 #include <optional>
-
-class QLayout;
-class QBoxLayout;
 
 // Text at size 12 in the given colour (medium grey without one).
 class CaptionText : public QLabel {
@@ -38,8 +35,6 @@ enum class CellAlign { Left, Center, Right };
 // header cells bold and blue-grey, body cells medium and near-black unless a colour is given.
 QLabel *buildTableCell(const QString &text, CellAlign align = CellAlign::Left, bool header = false,
                        std::optional<QColor> color = std::nullopt, int maxLines = 1);
-// Adds a cell to a row layout with its flex weight.
-void addCell(QBoxLayout *row, QWidget *cell, int flex);
 
 // A small rounded tag.
 QLabel *makeTag(const QString &text, const QColor &fill, const QColor &textColor, QWidget *parent = nullptr);
@@ -50,9 +45,6 @@ QPushButton *makeButton(const QString &text, const QString &objectName, std::opt
 QLabel *makeTitle(const QString &text, int size = 18, QWidget *parent = nullptr);
 // A centred grey message.
 QLabel *makeHint(const QString &text, const QString &objectName = {}, QWidget *parent = nullptr);
-
-// Deletes every item and widget of a layout.
-void clearLayout(QLayout *layout);
 
 // The money text of the administration tables: "¥" and two decimals.
 QString yuanText(double amount);

@@ -13,6 +13,7 @@
 #include "ui/progress_ring.h"
 #include "ui/screen_adapt.h"
 #include "ui/server_image.h"
+#include "ui/widget_blocks.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

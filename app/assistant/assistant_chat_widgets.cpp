@@ -1,4 +1,5 @@
 #include "assistant/assistant_chat_widgets.h"
+#include "ui/screen_adapt.h"
 
 #include <QGraphicsEffect>
 #include <QGridLayout>
@@ -14,15 +15,6 @@
 using namespace assistant_look;
 
 namespace {
-
-QLabel *plainLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent = nullptr)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    label->setStyleSheet(QStringLiteral("color:%1;background:transparent;").arg(css(color)));
-    return label;
-}
 
 QFont struck(QFont f)
 {
@@ -186,14 +178,14 @@ DraftLineRow::DraftLineRow(const DraftLineView &line, double scale, QWidget *par
     name->setObjectName(QStringLiteral("draftLineName"));
     first->addWidget(name, 0);
     if (!line.colorText.isEmpty()) {
-        auto *color = plainLabel(line.colorText, lookFont(12.5 * scale), grey);
+        auto *color = lookLabel(line.colorText, lookFont(12.5 * scale), grey);
         color->setObjectName(QStringLiteral("draftLineColor"));
         first->addWidget(color);
     }
     if (!line.kindLabel.isEmpty()) {
         QString kind = line.kindLabel;
         kind.remove(QStringLiteral(" · "));
-        auto *pill = plainLabel(kind, lookFont(11 * scale, 600), primary);
+        auto *pill = lookLabel(kind, lookFont(11 * scale, 600), primary);
         pill->setObjectName(QStringLiteral("draftLineKind"));
         pill->setStyleSheet(QStringLiteral("color:%1;background:%2;border-radius:%3px;padding:%4px %5px;")
                                 .arg(css(primary), css(lightTeal))
@@ -205,7 +197,7 @@ DraftLineRow::DraftLineRow(const DraftLineView &line, double scale, QWidget *par
     first->addStretch();
     left->addLayout(first);
     if (!line.tagsText.isEmpty()) {
-        auto *tags = plainLabel(line.tagsText, lookFont(12.5 * scale), grey);
+        auto *tags = lookLabel(line.tagsText, lookFont(12.5 * scale), grey);
         tags->setObjectName(QStringLiteral("draftLineTags"));
         tags->setWordWrap(true);
         left->addWidget(tags);
@@ -214,7 +206,7 @@ DraftLineRow::DraftLineRow(const DraftLineView &line, double scale, QWidget *par
     auto *right = new QVBoxLayout;
     right->setSpacing(px(2, scale));
     if (!line.formulaText.isEmpty()) {
-        auto *formula = plainLabel(line.formulaText, lookFont(12 * scale), lightGrey);
+        auto *formula = lookLabel(line.formulaText, lookFont(12 * scale), lightGrey);
         formula->setObjectName(QStringLiteral("draftLineFormula"));
         formula->setAlignment(Qt::AlignRight);
         right->addWidget(formula, 0, Qt::AlignRight);
@@ -223,11 +215,11 @@ DraftLineRow::DraftLineRow(const DraftLineView &line, double scale, QWidget *par
     amounts->setSpacing(px(6, scale));
     amounts->addStretch();
     if (!line.originalAmountText.isEmpty()) {
-        auto *original = plainLabel(QStringLiteral("¥") + line.originalAmountText, struck(lookFont(12.5 * scale)), lightGrey);
+        auto *original = lookLabel(QStringLiteral("¥") + line.originalAmountText, struck(lookFont(12.5 * scale)), lightGrey);
         original->setObjectName(QStringLiteral("draftLineOriginal"));
         amounts->addWidget(original, 0, Qt::AlignBaseline);
     }
-    auto *amount = plainLabel(QStringLiteral("¥") + line.amountText, lookFont(15.5 * scale, 700), dark);
+    auto *amount = lookLabel(QStringLiteral("¥") + line.amountText, lookFont(15.5 * scale, 700), dark);
     amount->setObjectName(QStringLiteral("draftLineAmount"));
     amounts->addWidget(amount, 0, Qt::AlignBaseline);
     right->addLayout(amounts);
@@ -253,9 +245,9 @@ DraftConfirmCard::DraftConfirmCard(const AssistantMessage &message, double scale
     badge->setPixmap(icon(Icon::orderCard, px(17, scale), primary));
     badge->setStyleSheet(QStringLiteral("background:%1;border-radius:%2px;").arg(css(lightTeal)).arg(px(8, scale)));
     header->addWidget(badge);
-    header->addWidget(plainLabel(QStringLiteral("请确认本单衣物"), lookFont(15 * scale, 700), dark), 1);
-    auto *count = plainLabel(QStringLiteral("共 ") + message.itemCountText + QStringLiteral(" 件"),
-                             lookFont(12.5 * scale, 600), primary);
+    header->addWidget(lookLabel(QStringLiteral("请确认本单衣物"), lookFont(15 * scale, 700), dark), 1);
+    auto *count = lookLabel(QStringLiteral("共 ") + message.itemCountText + QStringLiteral(" 件"),
+                            lookFont(12.5 * scale, 600), primary);
     count->setObjectName(QStringLiteral("draftCount"));
     count->setStyleSheet(QStringLiteral("color:%1;background:%2;border-radius:%3px;padding:%4px %5px;")
                              .arg(css(primary), css(lightTeal))
@@ -282,21 +274,21 @@ DraftConfirmCard::DraftConfirmCard(const AssistantMessage &message, double scale
     auto *totals = new QHBoxLayout(strip);
     totals->setContentsMargins(px(14, scale), px(10, scale), px(14, scale), px(10, scale));
     totals->setSpacing(px(8, scale));
-    totals->addWidget(plainLabel(QStringLiteral("实付合计"), lookFont(13.5 * scale, 600), grey));
+    totals->addWidget(lookLabel(QStringLiteral("实付合计"), lookFont(13.5 * scale, 600), grey));
     totals->addStretch();
     if (!message.rawPayableText.isEmpty()) {
-        auto *raw = plainLabel(QStringLiteral("¥") + message.rawPayableText, struck(lookFont(13 * scale)), lightGrey);
+        auto *raw = lookLabel(QStringLiteral("¥") + message.rawPayableText, struck(lookFont(13 * scale)), lightGrey);
         raw->setObjectName(QStringLiteral("draftRawTotal"));
         totals->addWidget(raw, 0, Qt::AlignBaseline);
     }
-    auto *payable = plainLabel(QStringLiteral("¥") + message.payableText, lookFont(21 * scale, 800), primary);
+    auto *payable = lookLabel(QStringLiteral("¥") + message.payableText, lookFont(21 * scale, 800), primary);
     payable->setObjectName(QStringLiteral("draftTotal"));
     totals->addWidget(payable, 0, Qt::AlignBaseline);
     column->addSpacing(px(8, scale));
     column->addWidget(strip);
     if (!message.text.isEmpty()) {
         column->addSpacing(px(10, scale));
-        auto *reply = plainLabel(message.text, lookFont(13 * scale), grey);
+        auto *reply = lookLabel(message.text, lookFont(13 * scale), grey);
         reply->setObjectName(QStringLiteral("draftReply"));
         reply->setWordWrap(true);
         reply->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -324,7 +316,7 @@ ChatBubble::ChatBubble(const AssistantMessage &message, bool showChoices, double
     const int padH = px(16, scale);
     const int padV = px(11, scale);
     inner->setContentsMargins(padH, padV, padH, padV);
-    auto *text = plainLabel(message.text, lookFont(15 * scale), user ? QColor(Qt::white) : dark);
+    auto *text = lookLabel(message.text, lookFont(15 * scale), user ? QColor(Qt::white) : dark);
     text->setObjectName(QStringLiteral("bubbleText"));
     text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     text->setCursor(Qt::IBeamCursor);
@@ -427,7 +419,7 @@ ExampleChip::ExampleChip(const AssistantExample &example, int tileWidth, double 
     row->addWidget(square);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(px(2, scale));
-    auto *title = plainLabel(example.title, lookFont(15 * scale, 700), dark);
+    auto *title = lookLabel(example.title, lookFont(15 * scale, 700), dark);
     title->setObjectName(QStringLiteral("exampleTitle"));
     texts->addWidget(title);
     texts->addWidget(new ElidedText(example.subtitle, lookFont(12 * scale), grey, 2));
@@ -473,7 +465,7 @@ AssistantWelcomeTips::AssistantWelcomeTips(double scale, QWidget *parent) : QScr
     column->setContentsMargins(px(12, scale), px(20, scale), px(12, scale), px(20, scale));
     column->setSpacing(0);
     column->addStretch(1);
-    auto *hint = plainLabel(QStringLiteral("按住下方麦克风说话，也可以点一个示例直接发问"), lookFont(15 * scale), grey);
+    auto *hint = lookLabel(QStringLiteral("按住下方麦克风说话，也可以点一个示例直接发问"), lookFont(15 * scale), grey);
     hint->setObjectName(QStringLiteral("welcomeHint"));
     hint->setAlignment(Qt::AlignCenter);
     hint->setWordWrap(true);
@@ -491,7 +483,7 @@ AssistantWelcomeTips::AssistantWelcomeTips(double scale, QWidget *parent) : QScr
     auto *scan = new QLabel;
     scan->setPixmap(icon(Icon::scan, px(16, scale), lightGrey));
     tip->addWidget(scan);
-    tip->addWidget(plainLabel(QStringLiteral("扫码枪扫小票条码，可直接定位订单"), lookFont(12.5 * scale), lightGrey));
+    tip->addWidget(lookLabel(QStringLiteral("扫码枪扫小票条码，可直接定位订单"), lookFont(12.5 * scale), lightGrey));
     tip->addStretch();
     column->addLayout(tip);
     column->addStretch(1);

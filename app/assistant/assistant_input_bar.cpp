@@ -3,6 +3,7 @@
 #include "ui/overlay.h"
 #include "ui/palette.h"
 #include "ui/progress_ring.h"
+#include "ui/screen_adapt.h"
 
 #include <QEvent>
 #include <QGraphicsEffect>
@@ -308,35 +309,20 @@ ScanOrderDialog::ScanOrderDialog(QWidget *parent) : QFrame(parent)
     setObjectName(QStringLiteral("scanOrderDialog"));
     setFixedWidth(440);
     setStyleSheet(QStringLiteral("#scanOrderDialog{background:white;border-radius:16px;}"));
-    auto *shadow = new QGraphicsDropShadowEffect(this);
-    shadow->setBlurRadius(28);
-    shadow->setOffset(0, 8);
-    shadow->setColor(QColor(pal::blackA16));
-    setGraphicsEffect(shadow);
+    softShadow(this);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(0);
     auto *header = new QHBoxLayout;
     header->setSpacing(10);
-    auto *square = new QLabel;
-    square->setFixedSize(34, 34);
-    square->setAlignment(Qt::AlignCenter);
-    square->setPixmap(icon(Icon::scan, 19, primary));
-    square->setStyleSheet(QStringLiteral("background:%1;border-radius:10px;").arg(css(lightTeal)));
-    header->addWidget(square);
-    auto *title = new QLabel(QStringLiteral("扫码 / 输入订单号"));
-    title->setTextFormat(Qt::PlainText);
-    title->setFont(lookFont(17, 700));
-    title->setStyleSheet(QStringLiteral("color:%1;").arg(css(dark)));
-    header->addWidget(title, 1);
+    header->addWidget(iconSquare(Icon::scan, 34, 19, 10));
+    header->addWidget(lookLabel(QStringLiteral("扫码 / 输入订单号"), lookFont(17, 700), dark), 1);
     column->addLayout(header);
     column->addSpacing(10);
-    auto *explain = new QLabel(QStringLiteral("用扫码枪扫小票条码，或直接输入订单号。已在收衣 / 取衣 / 上架流程中会直接接入；"
-                                              "否则会先问你是取衣还是上架。"));
-    explain->setTextFormat(Qt::PlainText);
+    auto *explain = lookLabel(QStringLiteral("用扫码枪扫小票条码，或直接输入订单号。已在收衣 / 取衣 / 上架流程中会直接接入；"
+                                             "否则会先问你是取衣还是上架。"),
+                              lookFont(13), grey);
     explain->setWordWrap(true);
-    explain->setFont(lookFont(13));
-    explain->setStyleSheet(QStringLiteral("color:%1;").arg(css(grey)));
     column->addWidget(explain);
     column->addSpacing(16);
     m_field = new QLineEdit;

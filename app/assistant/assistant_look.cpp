@@ -1,6 +1,10 @@
 #include "assistant/assistant_look.h"
 
+#include "ui/widget_blocks.h"
+
 #include <QEnterEvent>
+#include <QGraphicsEffect>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -31,6 +35,33 @@ QFont lookFont(double pixelSize, int weight)
     f.setPixelSize(std::max(1, qRound(pixelSize)));
     f.setWeight(static_cast<QFont::Weight>(weight));
     return f;
+}
+
+QWidget *iconSquare(Icon which, int square, int iconSize, int radius, QWidget *parent)
+{
+    auto *box = new QLabel(parent);
+    box->setFixedSize(square, square);
+    box->setAlignment(Qt::AlignCenter);
+    box->setPixmap(icon(which, iconSize, primary));
+    box->setStyleSheet(QStringLiteral("background:%1;border-radius:%2px;").arg(css(lightTeal)).arg(radius));
+    return box;
+}
+
+void softShadow(QWidget *w, double blur, double dy, int alpha)
+{
+    auto *shadow = new QGraphicsDropShadowEffect(w);
+    shadow->setBlurRadius(blur);
+    shadow->setOffset(0, dy);
+    shadow->setColor(QColor(0, 0, 0, alpha));
+    w->setGraphicsEffect(shadow);
+}
+
+QLabel *lookLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
+{
+    QLabel *label = plainLabel(text, parent);
+    label->setFont(font);
+    label->setStyleSheet(QStringLiteral("color:%1;background:transparent;").arg(css(color)));
+    return label;
 }
 
 double panelScale(int windowHeight, bool largePrint)

@@ -9,6 +9,8 @@
 #include <QPixmap>
 #include <QString>
 
+class QLabel;
+
 namespace assistant_look {
 
 inline const QColor primary{pal::tealL34};
@@ -30,10 +32,10 @@ QString gradientCss();
 QString css(const QColor &color);
 QString cssAlpha(const QColor &color, double alpha);
 
-// Sizes of a screen scaled by the panel's factor.
-inline int px(double size, double scale) { return qRound(size * scale); }
 // A font of `pixelSize` logical pixels (already scaled) and this weight.
 QFont lookFont(double pixelSize, int weight = 400);
+// A plain-text label in that font and colour, on whatever lies behind it.
+QLabel *lookLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent = nullptr);
 
 // The window height divided by 800, held to 1.0 .. 1.5, times 1.3 in large-print mode.
 double panelScale(int windowHeight, bool largePrint);
@@ -43,6 +45,10 @@ enum class Icon {
     spark, chevron, laundry, pickup, wallet, shelf, circle, circleChecked, orderCard,
 };
 QPixmap icon(Icon which, int size, const QColor &color);
+// An icon centred in a light teal rounded square, as the dialogs' headers show it.
+QWidget *iconSquare(Icon which, int square, int iconSize, int radius, QWidget *parent = nullptr);
+// The soft drop shadow under the panel's cards and dialogs.
+void softShadow(QWidget *w, double blur = 28, double dy = 8, int alpha = 40);
 
 } // namespace assistant_look
 

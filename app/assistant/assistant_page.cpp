@@ -12,6 +12,8 @@
 #include "ui/failure.h"
 #include "ui/overlay.h"
 #include "ui/palette.h"
+#include "ui/screen_adapt.h"
+#include "ui/widget_blocks.h"
 
 #include <QEasingCurve>
 #include <QHBoxLayout>
@@ -264,11 +266,7 @@ void AssistantPage::refreshHeader()
     if (key == m_headerKey)
         return;
     m_headerKey = key;
-    while (QLayoutItem *item = m_tools->takeAt(0)) {
-        if (QWidget *w = item->widget())
-            w->deleteLater();
-        delete item;
-    }
+    clearLayout(m_tools);
     const double k = m_scale;
     auto add = [&](Icon glyph, const QString &label, bool active, bool danger, const char *name, auto action) {
         auto *button = new PanelIconButton(glyph, label, active, danger, k);

@@ -2,6 +2,7 @@
 
 #include "ui/overlay.h"
 #include "ui/palette.h"
+#include "ui/screen_adapt.h"
 
 #include <QGraphicsEffect>
 #include <QHBoxLayout>
@@ -17,15 +18,6 @@ using namespace assistant_look;
 
 namespace {
 
-QLabel *plainLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent = nullptr)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    label->setStyleSheet(QStringLiteral("color:%1;background:transparent;").arg(css(color)));
-    return label;
-}
-
 QLabel *iconLabel(Icon which, int size, const QColor &color, QWidget *parent = nullptr)
 {
     auto *label = new QLabel(parent);
@@ -33,26 +25,6 @@ QLabel *iconLabel(Icon which, int size, const QColor &color, QWidget *parent = n
     label->setFixedSize(size, size);
     label->setStyleSheet(QStringLiteral("background:transparent;"));
     return label;
-}
-
-// An icon centred in a light teal rounded square, as the dialogs' headers show it.
-QWidget *iconSquare(Icon which, int square, int iconSize, int radius, QWidget *parent = nullptr)
-{
-    auto *box = new QLabel(parent);
-    box->setFixedSize(square, square);
-    box->setAlignment(Qt::AlignCenter);
-    box->setPixmap(icon(which, iconSize, primary));
-    box->setStyleSheet(QStringLiteral("background:%1;border-radius:%2px;").arg(css(lightTeal)).arg(radius));
-    return box;
-}
-
-void softShadow(QWidget *w, double blur = 28, double dy = 8, int alpha = 40)
-{
-    auto *shadow = new QGraphicsDropShadowEffect(w);
-    shadow->setBlurRadius(blur);
-    shadow->setOffset(0, dy);
-    shadow->setColor(QColor(0, 0, 0, alpha));
-    w->setGraphicsEffect(shadow);
 }
 
 void closeOwnDialog(QWidget *inside, std::any value)
@@ -108,7 +80,7 @@ PendingConfirmBadge::PendingConfirmBadge(double scale, QWidget *parent) : QWidge
     dot->setFixedSize(d, d);
     dot->setStyleSheet(QStringLiteral("background:%1;border-radius:%2px;").arg(css(amber)).arg(d / 2.0));
     row->addWidget(dot);
-    row->addWidget(plainLabel(QStringLiteral("待确认"), lookFont(11.5 * scale, 700), amber, this));
+    row->addWidget(lookLabel(QStringLiteral("待确认"), lookFont(11.5 * scale, 700), amber, this));
     setAttribute(Qt::WA_StyledBackground, true);
     setStyleSheet(QStringLiteral("PendingConfirmBadge{background:%1;border-radius:%2px;}")
                       .arg(css(lightAmber))
@@ -156,12 +128,12 @@ SessionTile::SessionTile(const SessionSummary &session, bool selected, double sc
     column->setSpacing(px(3, scale));
     auto *first = new QHBoxLayout;
     first->setSpacing(px(8, scale));
-    auto *time = plainLabel(sessionTimeText(session.createdAt), lookFont(13.5 * scale, 600), dark);
+    auto *time = lookLabel(sessionTimeText(session.createdAt), lookFont(13.5 * scale, 600), dark);
     time->setObjectName(QStringLiteral("sessionTime"));
     first->addWidget(time, 1);
     const bool active = session.status == QLatin1String("active");
-    auto *status = plainLabel(active ? QStringLiteral("进行中") : QStringLiteral("已结束"), lookFont(11 * scale, 600),
-                              active ? primary : grey);
+    auto *status = lookLabel(active ? QStringLiteral("进行中") : QStringLiteral("已结束"), lookFont(11 * scale, 600),
+                             active ? primary : grey);
     status->setObjectName(QStringLiteral("sessionStatus"));
     status->setStyleSheet(QStringLiteral("color:%1;background:%2;border-radius:%3px;padding:%4px %5px;")
                               .arg(css(active ? primary : grey), css(active ? lightTeal : QColor(pal::greyL945)))
@@ -204,7 +176,7 @@ SessionHistorySheet::SessionHistorySheet(const std::vector<SessionSummary> &sess
     header->setContentsMargins(px(14, scale), px(12, scale), px(8, scale), px(10, scale));
     header->setSpacing(px(8, scale));
     header->addWidget(iconLabel(Icon::history, px(18, scale), primary));
-    header->addWidget(plainLabel(QStringLiteral("最近会话"), lookFont(15 * scale, 700), dark), 1);
+    header->addWidget(lookLabel(QStringLiteral("最近会话"), lookFont(15 * scale, 700), dark), 1);
     auto *close = new PanelIconButton(Icon::close, QStringLiteral("关闭"), false, false, scale * 0.8);
     close->setObjectName(QStringLiteral("sessionSheetClose"));
     connect(close, &HoverTile::clicked, this, &SessionHistorySheet::closeRequested);
@@ -215,7 +187,7 @@ SessionHistorySheet::SessionHistorySheet(const std::vector<SessionSummary> &sess
     divider->setStyleSheet(QStringLiteral("background:%1;").arg(css(border)));
     column->addWidget(divider);
     if (sessions.empty()) {
-        auto *empty = plainLabel(QStringLiteral("暂无历史会话"), lookFont(13 * scale), grey);
+        auto *empty = lookLabel(QStringLiteral("暂无历史会话"), lookFont(13 * scale), grey);
         empty->setObjectName(QStringLiteral("sessionEmpty"));
         empty->setContentsMargins(px(22, scale), px(22, scale), px(22, scale), px(22, scale));
         column->addWidget(empty);
@@ -332,10 +304,10 @@ MicDevicePicker::MicDevicePicker(const std::vector<RecordDevice> &devices, const
     auto *header = new QHBoxLayout;
     header->setSpacing(10);
     header->addWidget(iconSquare(Icon::mic, 34, 19, 10));
-    header->addWidget(plainLabel(QStringLiteral("麦克风设备"), lookFont(17, 700), dark), 1);
+    header->addWidget(lookLabel(QStringLiteral("麦克风设备"), lookFont(17, 700), dark), 1);
     column->addLayout(header);
     column->addSpacing(8);
-    column->addWidget(plainLabel(QStringLiteral("录音使用的输入设备，选择后按本机记住。"), lookFont(13), grey));
+    column->addWidget(lookLabel(QStringLiteral("录音使用的输入设备，选择后按本机记住。"), lookFont(13), grey));
     column->addSpacing(14);
     auto *scroll = new QScrollArea;
     scroll->setFrameShape(QFrame::NoFrame);
@@ -356,7 +328,7 @@ MicDevicePicker::MicDevicePicker(const std::vector<RecordDevice> &devices, const
     for (const RecordDevice &device : devices)
         addRow(device.id, device.name.isEmpty() ? device.id : device.name);
     if (devices.empty()) {
-        auto *hint = plainLabel(QStringLiteral("未检测到其他输入设备（将使用系统默认）"), lookFont(12.5), grey);
+        auto *hint = lookLabel(QStringLiteral("未检测到其他输入设备（将使用系统默认）"), lookFont(12.5), grey);
         hint->setObjectName(QStringLiteral("micEmptyHint"));
         hint->setContentsMargins(10, 6, 10, 0);
         rows->addWidget(hint);
@@ -379,7 +351,7 @@ VoiceTile::VoiceTile(const Voice &voice, bool selected, bool isDefault, bool dis
     auto *name = new ElidedText(voice.name, lookFont(14, selected ? 700 : 500), selected ? primary : dark, 2);
     name->setObjectName(QStringLiteral("voiceName"));
     row->addWidget(name, 1);
-    auto *gender = plainLabel(genderText(), lookFont(11.5), selected ? primary : grey);
+    auto *gender = lookLabel(genderText(), lookFont(11.5), selected ? primary : grey);
     gender->setObjectName(QStringLiteral("voiceGender"));
     row->addWidget(gender);
     if (disabled) {
@@ -419,11 +391,11 @@ AssistantConfirmDialog::AssistantConfirmDialog(const QString &title, const QStri
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(22, 22, 22, 22);
     column->setSpacing(0);
-    auto *titleLabel = plainLabel(title, lookFont(18, 700), dark);
+    auto *titleLabel = lookLabel(title, lookFont(18, 700), dark);
     titleLabel->setObjectName(QStringLiteral("confirmTitle"));
     column->addWidget(titleLabel);
     column->addSpacing(12);
-    auto *messageLabel = plainLabel(message, lookFont(15), grey);
+    auto *messageLabel = lookLabel(message, lookFont(15), grey);
     messageLabel->setObjectName(QStringLiteral("confirmMessage"));
     messageLabel->setWordWrap(true);
     column->addWidget(messageLabel);

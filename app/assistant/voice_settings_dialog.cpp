@@ -8,6 +8,7 @@
 #include "ui/failure.h"
 #include "ui/overlay.h"
 #include "ui/palette.h"
+#include "ui/widget_blocks.h"
 
 #include <QGraphicsEffect>
 #include <QGridLayout>
@@ -33,15 +34,6 @@ QString effectiveVoiceId(const QString &chosen, const QString &defaultId, const 
 }
 
 namespace {
-
-QLabel *plainLabel(const QString &text, const QFont &font, const QColor &color)
-{
-    auto *label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    label->setStyleSheet(QStringLiteral("color:%1;background:transparent;").arg(css(color)));
-    return label;
-}
 
 class ToggleSwitch : public HoverTile {
 public:
@@ -78,24 +70,15 @@ VoiceSettingsDialog::VoiceSettingsDialog(AssistantController &controller, QWidge
     setObjectName(QStringLiteral("voiceSettingsDialog"));
     setFixedWidth(460);
     setStyleSheet(QStringLiteral("#voiceSettingsDialog{background:white;border-radius:16px;}"));
-    auto *shadow = new QGraphicsDropShadowEffect(this);
-    shadow->setBlurRadius(28);
-    shadow->setOffset(0, 8);
-    shadow->setColor(QColor(pal::blackA16));
-    setGraphicsEffect(shadow);
+    softShadow(this);
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(0);
     auto *header = new QHBoxLayout;
     header->setSpacing(10);
-    auto *square = new QLabel;
-    square->setFixedSize(34, 34);
-    square->setAlignment(Qt::AlignCenter);
-    square->setPixmap(icon(Icon::gear, 19, primary));
-    square->setStyleSheet(QStringLiteral("background:%1;border-radius:10px;").arg(css(lightTeal)));
-    header->addWidget(square);
-    header->addWidget(plainLabel(QStringLiteral("语音设置"), lookFont(17, 700), dark), 1);
+    header->addWidget(iconSquare(Icon::gear, 34, 19, 10));
+    header->addWidget(lookLabel(QStringLiteral("语音设置"), lookFont(17, 700), dark), 1);
     auto *done = new QPushButton(QStringLiteral("完成"));
     done->setObjectName(QStringLiteral("voiceDone"));
     done->setFlat(true);
@@ -117,8 +100,8 @@ VoiceSettingsDialog::VoiceSettingsDialog(AssistantController &controller, QWidge
     readRow->setContentsMargins(14, 12, 14, 12);
     auto *readTexts = new QVBoxLayout;
     readTexts->setSpacing(2);
-    readTexts->addWidget(plainLabel(QStringLiteral("播报助手回复"), lookFont(14.5, 600), dark));
-    m_readLine = plainLabel(QString(), lookFont(12), grey);
+    readTexts->addWidget(lookLabel(QStringLiteral("播报助手回复"), lookFont(14.5, 600), dark));
+    m_readLine = lookLabel(QString(), lookFont(12), grey);
     m_readLine->setObjectName(QStringLiteral("readLine"));
     readTexts->addWidget(m_readLine);
     readRow->addLayout(readTexts, 1);
@@ -132,8 +115,8 @@ VoiceSettingsDialog::VoiceSettingsDialog(AssistantController &controller, QWidge
 
     auto *voiceHeader = new QHBoxLayout;
     voiceHeader->setSpacing(10);
-    voiceHeader->addWidget(plainLabel(QStringLiteral("音色"), lookFont(14.5, 700), dark));
-    m_voiceHint = plainLabel(QString(), lookFont(12), grey);
+    voiceHeader->addWidget(lookLabel(QStringLiteral("音色"), lookFont(14.5, 700), dark));
+    m_voiceHint = lookLabel(QString(), lookFont(12), grey);
     m_voiceHint->setObjectName(QStringLiteral("voiceHint"));
     voiceHeader->addWidget(m_voiceHint, 1);
     column->addLayout(voiceHeader);
@@ -205,13 +188,9 @@ void VoiceSettingsDialog::rebuild()
     static_cast<ToggleSwitch *>(m_switch)->setOn(on);
 
     QLayout *area = m_voiceArea->layout();
-    while (QLayoutItem *item = area->takeAt(0)) {
-        if (QWidget *w = item->widget())
-            w->deleteLater();
-        delete item;
-    }
+    clearLayout(area);
     if (m_loading) {
-        auto *line = plainLabel(QStringLiteral("音色加载中…"), lookFont(13), grey);
+        auto *line = lookLabel(QStringLiteral("音色加载中…"), lookFont(13), grey);
         line->setObjectName(QStringLiteral("voiceLoading"));
         area->addWidget(line);
         return;
@@ -229,7 +208,7 @@ void VoiceSettingsDialog::rebuild()
         return;
     }
     if (m_voices.empty()) {
-        auto *none = plainLabel(QStringLiteral("服务端未配置可选音色"), lookFont(12.5), grey);
+        auto *none = lookLabel(QStringLiteral("服务端未配置可选音色"), lookFont(12.5), grey);
         none->setObjectName(QStringLiteral("voiceNone"));
         area->addWidget(none);
         return;

@@ -9,6 +9,7 @@
 #include "ui/palette.h"
 #include "ui/progress_ring.h"
 #include "ui/screen_adapt.h"
+#include "ui/widget_blocks.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -23,13 +24,6 @@ namespace {
 constexpr int kProgressRow = 0;
 constexpr int kErrorRow = 1;
 constexpr int kDataRow = 2;
-
-QLabel *plainLabel(const QString &text)
-{
-    auto *label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
 
 } // namespace
 

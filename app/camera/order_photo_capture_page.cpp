@@ -15,6 +15,7 @@
 #include "ui/palette.h"
 #include "ui/progress_ring.h"
 #include "ui/screen_adapt.h"
+#include "ui/widget_blocks.h"
 
 #include <QCoro/QCoroSignal>
 #include <QEvent>
@@ -34,19 +35,14 @@ constexpr int kErrorPage = 1;
 constexpr int kLivePage = 2;
 constexpr int kShotPage = 3;
 
-QLabel *plainLabel(const QString &text)
-{
-    auto *label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
-
 QString buttonStyle(const QString &background)
 {
-    return "QPushButton{background:%1;color:white;border:none;border-radius:6px;padding:8px 18px;"
-                          "font-size:%2px;}QPushButton:disabled{background:@grey700;color:@grey400;}"_qss
-        .arg(background)
-        .arg(int(sp(14)));
+    return FlatButtonStyle()
+        .colors(background)
+        .padding(8, 18)
+        .font(int(sp(14)))
+        .disabled(pal::grey700, pal::grey400)
+        .sheet();
 }
 
 QWidget *dimCover(const QString &text)

@@ -13,6 +13,7 @@
 #include "ui/palette.h"
 #include "ui/progress_ring.h"
 #include "ui/screen_adapt.h"
+#include "ui/widget_blocks.h"
 
 #include <QCoro/QCoroSignal>
 #include <QFileInfo>
@@ -38,17 +39,7 @@ constexpr int kLivePage = 2;
 
 QString buttonStyle(const QString &background, const QString &color, int fontPx)
 {
-    return "QPushButton{background:%1;color:%2;border:none;border-radius:6px;padding:6px 14px;"
-                          "font-size:%3px;}QPushButton:disabled{background:@grey500;color:@grey200;}"_qss
-        .arg(background, color)
-        .arg(fontPx);
-}
-
-QLabel *plainLabel(const QString &text, QWidget *parent = nullptr)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    return label;
+    return FlatButtonStyle().colors(background, color).font(fontPx).disabled(pal::grey500, pal::grey200).sheet();
 }
 
 } // namespace
@@ -190,7 +181,7 @@ PhotoIntakeScreen::~PhotoIntakeScreen()
 
 int PhotoIntakeScreen::px(int size) const
 {
-    return int(std::lround(sp(size) * (m_elder ? 1.25 : 1.0)));
+    return ::px(sp(size), m_elder ? 1.25 : 1.0);
 }
 
 QCoro::Task<std::optional<Json>> PhotoIntakeScreen::open(QWidget *host, CameraServices &services, bool elderMode)
@@ -329,14 +320,7 @@ void PhotoIntakeScreen::refresh()
 
 void PhotoIntakeScreen::rebuildCards()
 {
-    while (QLayoutItem *item = m_cards->takeAt(0)) {
-        if (QWidget *old = item->widget()) {
-            old->hide();
-            old->setParent(nullptr); // gone from the page at once; deleted once its signal has returned
-            old->deleteLater();
-        }
-        delete item;
-    }
+    clearLayout(m_cards);
     for (const IntakePhoto &p : m_photos)
         m_cards->addWidget(buildCard(p));
     m_cards->addStretch();

@@ -1,9 +1,10 @@
 #include "campaigns/coupon_table.h"
 
-#include "catalogue/elided_label.h"
-#include "catalogue/flow_layout.h"
+#include "ui/elided_label.h"
+#include "ui/flow_layout.h"
 #include "ui/palette.h"
 #include "ui/screen_adapt.h"
+#include "ui/widget_blocks.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -157,15 +158,7 @@ void CouponTable::build()
     const CouponTableSizes sizes = CouponTableSizes::of(m_largePrint);
     const CouponTableRow &header = m_header;
     const std::vector<CouponTableRow> &rows = m_rows;
-    while (QLayoutItem *item = m_list->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            // Out of the table at once; deleted later, as a row's own button may be calling.
-            widget->hide();
-            widget->setParent(nullptr);
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    clearLayout(m_list);
     auto divider = [this] {
         auto *line = new QFrame(m_content);
         line->setObjectName(QStringLiteral("couponDivider"));

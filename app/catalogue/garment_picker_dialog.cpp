@@ -1,7 +1,6 @@
 #include "catalogue/garment_picker_dialog.h"
 
 #include "catalogue/catalog_providers.h"
-#include "catalogue/elided_label.h"
 #include "catalogue/garment_picker_dialogs.h"
 #include "catalogue/option_picker_grid.h"
 #include "catalogue/option_picker_rules.h"
@@ -11,6 +10,7 @@
 #include "core/debug_console.h"
 #include "core/error_handlers.h"
 #include "core/json_fields.h"
+#include "ui/elided_label.h"
 #include "ui/money_format.h"
 #include "ui/overlay.h"
 #include "ui/palette.h"

@@ -1,9 +1,9 @@
 #include "catalogue/option_picker_grid.h"
 
-#include "catalogue/flow_layout.h"
 #include "catalogue/option_picker_rules.h"
 #include "catalogue/picker_icons.h"
 #include "catalogue/tile_grid_view.h"
+#include "ui/flow_layout.h"
 #include "ui/palette.h"
 #include "ui/pos_text_field.h"
 #include "ui/screen_adapt.h"

@@ -12,6 +12,7 @@
 #include "ui/pos_text_field.h"
 #include "ui/progress_ring.h"
 #include "ui/screen_adapt.h"
+#include "ui/widget_blocks.h"
 
 #include <QClipboard>
 #include <QComboBox>
@@ -57,12 +58,8 @@ public:
     }
     void clear()
     {
-        // Taken out at once, so that nothing finds the old children before they are deleted.
-        for (QWidget *child : m_items) {
-            child->hide();
-            child->setParent(nullptr);
-            child->deleteLater();
-        }
+        for (QWidget *child : m_items)
+            discardWidget(child);
         m_items.clear();
         updateGeometry();
     }
@@ -141,26 +138,17 @@ QString fieldStyle(const CouponSizes &sizes)
         .arg(sizes.body());
 }
 
-QLabel *plainLabel(const QString &text, const QString &style, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setStyleSheet(style);
-    return label;
-}
-
 QLabel *fieldLabel(const QString &text, const CouponSizes &sizes, QWidget *parent)
 {
-    return plainLabel(text, "font-size:%1px;color:@blueGrey600;"_qss.arg(sizes.text(13, 17)), parent);
+    return wrappedLabel(text, parent, "font-size:%1px;color:@blueGrey600;"_qss.arg(sizes.text(13, 17)));
 }
 
 QLabel *heading(const QString &text, const CouponSizes &sizes, QWidget *parent, std::optional<QColor> color = std::nullopt)
 {
-    return plainLabel(text, QStringLiteral("font-size:%1px;font-weight:700;color:%2;")
-                                .arg(sizes.body())
-                                .arg(color ? color->name() : QString(pal::blueGrey900)),
-                      parent);
+    return wrappedLabel(text, parent,
+                        QStringLiteral("font-size:%1px;font-weight:700;color:%2;")
+                                  .arg(sizes.body())
+                                  .arg(color ? color->name() : QString(pal::blueGrey900)));
 }
 
 // A label over a one-line text field.
@@ -253,7 +241,7 @@ CouponSizes CouponCreateDialog::sizes() const { return CouponSizes::of(m_elder);
 void CouponCreateDialog::build()
 {
     const CouponSizes sizes = this->sizes();
-    discardControls(m_content);
+    discardWidget(m_content);
     m_paymentChips.clear();
     m_printControls.clear();
     m_result = nullptr;
@@ -380,9 +368,9 @@ QWidget *CouponCreateDialog::buildForm()
     auto *info = new QVBoxLayout(m_planInfo);
     info->setContentsMargins(0, 0, 0, 0);
     info->setSpacing(hpx(2));
-    m_planSummary = plainLabel(QString(), "font-size:%1px;color:@blueGrey800;"_qss.arg(sizes.text(13, 17)), m_planInfo);
+    m_planSummary = wrappedLabel(QString(), m_planInfo, "font-size:%1px;color:@blueGrey800;"_qss.arg(sizes.text(13, 17)));
     m_planSummary->setObjectName(QStringLiteral("couponPlanSummary"));
-    m_planConditions = plainLabel(QString(), "font-size:%1px;color:@blueGrey400;"_qss.arg(sizes.caption()), m_planInfo);
+    m_planConditions = wrappedLabel(QString(), m_planInfo, "font-size:%1px;color:@blueGrey400;"_qss.arg(sizes.caption()));
     m_planConditions->setObjectName(QStringLiteral("couponPlanConditions"));
     info->addWidget(m_planSummary);
     info->addWidget(m_planConditions);
@@ -407,11 +395,10 @@ QWidget *CouponCreateDialog::buildForm()
     auto *client = new QVBoxLayout(m_clientSection);
     client->setContentsMargins(0, 0, 0, 0);
     client->setSpacing(hpx(8));
-    auto *note = plainLabel(QStringLiteral("绑客户的券：该客户在本店任意会员卡结算都能用，且不要求他已有卡（可先发券后开卡）。"
-                                           "绑卡请用充值页卡行的「发券」。"),
-                            "font-size:%1px;color:@brown700;background:@amber50;border-radius:6px;padding:6px 8px;"_qss
-                                .arg(sizes.caption()),
-                            m_clientSection);
+    auto *note = wrappedLabel(QStringLiteral("绑客户的券：该客户在本店任意会员卡结算都能用，且不要求他已有卡（可先发券后开卡）。"
+                                             "绑卡请用充值页卡行的「发券」。"), m_clientSection,
+                              "font-size:%1px;color:@brown700;background:@amber50;border-radius:6px;padding:6px 8px;"_qss
+                                  .arg(sizes.caption()));
     note->setObjectName(QStringLiteral("couponClientNote"));
     client->addWidget(note);
     client->addWidget(fieldLabel(QStringLiteral("客户姓名 / 手机号"), sizes, m_clientSection));
@@ -516,8 +503,8 @@ QWidget *CouponCreateDialog::buildForm()
         m_paymentChips.push_back(chip);
     }
     payment->addWidget(types);
-    m_paymentMissing = plainLabel(QStringLiteral("充入资金大于 0 时需要选择入账方式"),
-                                  QStringLiteral("font-size:%1px;color:%2;").arg(sizes.caption()).arg(kAlert.name()), m_paymentBlock);
+    m_paymentMissing = wrappedLabel(QStringLiteral("充入资金大于 0 时需要选择入账方式"), m_paymentBlock,
+                                    QStringLiteral("font-size:%1px;color:%2;").arg(sizes.caption()).arg(kAlert.name()));
     m_paymentMissing->setObjectName(QStringLiteral("couponPaymentMissing"));
     payment->addWidget(m_paymentMissing);
     column->addWidget(m_paymentBlock);
@@ -666,8 +653,8 @@ QWidget *CouponCreateDialog::buildResult()
     auto *column = new QVBoxLayout(result);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(hpx(10));
-    auto *count = plainLabel(QStringLiteral("已发放 ") + QString::number(m_issued.size()) + QStringLiteral(" 张"),
-                             "font-size:%1px;font-weight:700;color:@blueGrey900;"_qss.arg(sizes.text(15, 20)), result);
+    auto *count = wrappedLabel(QStringLiteral("已发放 ") + QString::number(m_issued.size()) + QStringLiteral(" 张"), result,
+                               "font-size:%1px;font-weight:700;color:@blueGrey900;"_qss.arg(sizes.text(15, 20)));
     count->setObjectName(QStringLiteral("couponResultCount"));
     column->addWidget(count);
     const bool canPrint = static_cast<bool>(m_env.printSlip);
@@ -679,16 +666,15 @@ QWidget *CouponCreateDialog::buildResult()
         row->setContentsMargins(wpx(12), hpx(8), wpx(8), hpx(8));
         auto *texts = new QVBoxLayout;
         texts->setSpacing(hpx(2));
-        auto *code = plainLabel(textFormOf(valueAt(coupon, "code")).value_or(QString()),
-                                "font-size:%1px;font-weight:700;color:@grey900;letter-spacing:1px;"_qss
-                                    .arg(sizes.text(20, 26)),
-                                box);
+        auto *code = wrappedLabel(textFormOf(valueAt(coupon, "code")).value_or(QString()), box,
+                                  "font-size:%1px;font-weight:700;color:@grey900;letter-spacing:1px;"_qss
+                                      .arg(sizes.text(20, 26)));
         code->setObjectName(QStringLiteral("couponResultCode"));
         code->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         texts->addWidget(code);
         const QString detail = issuedCouponDetail(coupon);
         if (!detail.isEmpty()) {
-            auto *line = plainLabel(detail, "font-size:%1px;color:@grey500;"_qss.arg(sizes.caption()), box);
+            auto *line = wrappedLabel(detail, box, "font-size:%1px;color:@grey500;"_qss.arg(sizes.caption()));
             line->setObjectName(QStringLiteral("couponResultDetail"));
             texts->addWidget(line);
         }

@@ -3,7 +3,6 @@
 #include "admin/admin_readers.h"
 #include "admin/admin_widgets.h"
 #include "campaigns/coupon_table.h"
-#include "catalogue/flow_layout.h"
 #include "core/display_flags.h"
 #include "core/error_handlers.h"
 #include "core/loose_values.h"
@@ -13,11 +12,13 @@
 #include "server/api_error.h"
 #include "server/current_shop_provider.h"
 #include "ui/failure.h"
+#include "ui/flow_layout.h"
 #include "ui/overlay.h"
 #include "ui/palette.h"
 #include "ui/pos_text_field.h"
 #include "ui/progress_ring.h"
 #include "ui/screen_adapt.h"
+#include "ui/widget_blocks.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -145,8 +146,8 @@ void CouponListPage::buildBody()
 {
     const CouponSizes sizes = CouponSizes::of(m_elder);
     auto *root = static_cast<QVBoxLayout *>(layout());
-    discardControls(m_noShop);
-    discardControls(m_body);
+    discardWidget(m_noShop);
+    discardWidget(m_body);
     m_table = nullptr;
     m_noShop = makeHint(kNoShopText, QStringLiteral("couponNoShop"), this);
     if (sizes.large)

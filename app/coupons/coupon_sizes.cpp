@@ -44,14 +44,3 @@ QLabel *makeCouponTitle(const QString &text, int normal, const CouponSizes &size
         setStyleFontPx(title, sizes.title(normal));
     return title;
 }
-
-void discardControls(QWidget *old)
-{
-    if (!old)
-        return;
-    if (QWidget *host = old->parentWidget(); host && host->layout())
-        host->layout()->removeWidget(old);
-    old->hide();
-    old->setParent(nullptr);
-    old->deleteLater();
-}

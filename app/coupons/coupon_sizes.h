@@ -35,6 +35,3 @@ QPushButton *makeCouponButton(const QString &text, const QString &objectName, st
 QLabel *makeCouponTitle(const QString &text, int normal, const CouponSizes &sizes, QWidget *parent = nullptr);
 // Sets every "font-size" of the widget's style sheet to `px`.
 void setStyleFontPx(QWidget *widget, int px);
-// Takes the controls of a screen that is being rebuilt out of its layout at once, so that nothing
-// finds them before they are deleted; null is skipped.
-void discardControls(QWidget *old);

@@ -1,17 +1,18 @@
 #include "coupons/coupon_uses_view.h"
 
 #include "admin/admin_widgets.h"
-#include "catalogue/flow_layout.h"
 #include "core/display_flags.h"
 #include "core/error_handlers.h"
 #include "core/json_fields.h"
 #include "core/loose_values.h"
 #include "server/api_error.h"
+#include "ui/flow_layout.h"
 #include "ui/overlay.h"
 #include "ui/palette.h"
 #include "ui/pos_text_field.h"
 #include "ui/progress_ring.h"
 #include "ui/screen_adapt.h"
+#include "ui/widget_blocks.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -179,7 +180,7 @@ CouponSizes CouponUsesView::sizes() const { return CouponSizes::of(m_elder); }
 void CouponUsesView::build()
 {
     const CouponSizes sizes = this->sizes();
-    discardControls(m_content);
+    discardWidget(m_content);
     m_content = new QWidget(this);
     auto *column = new QVBoxLayout(m_content);
     column->setContentsMargins(0, 0, 0, 0);

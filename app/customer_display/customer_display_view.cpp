@@ -4,6 +4,8 @@
 #include "customer_display/display_intake_view.h"
 #include "customer_display/display_rules.h"
 #include "ui/palette.h"
+#include "ui/screen_adapt.h"
+#include "ui/widget_blocks.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QLabel>
@@ -17,19 +19,13 @@
 
 namespace {
 
-int px(double n, double s)
+// Centred, and letting touches through to the screen behind it.
+QLabel *displayLabel(const QString &text, const QString &name, QWidget *parent)
 {
-    return std::max(1, static_cast<int>(std::lround(n * s)));
-}
-
-QLabel *plainLabel(const QString &text, const QString &name, QWidget *parent)
-{
-    auto *l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setObjectName(name);
-    l->setAlignment(Qt::AlignCenter);
-    l->setAttribute(Qt::WA_TransparentForMouseEvents);
-    return l;
+    QLabel *label = namedLabel(name, text, parent);
+    label->setAlignment(Qt::AlignCenter);
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return label;
 }
 
 QFont displayFont(double size, double s, int weight, double spacing)
@@ -53,7 +49,7 @@ public:
         auto *column = new QVBoxLayout(this);
         column->setAlignment(Qt::AlignHCenter);
         column->addSpacing(px(240, s));
-        auto *title = plainLabel(brandTitle(brand, shop), QStringLiteral("brandTitle"), this);
+        auto *title = displayLabel(brandTitle(brand, shop), QStringLiteral("brandTitle"), this);
         title->setFont(displayFont(128, s, 700, 10));
         title->setStyleSheet(QStringLiteral("color:white;background:transparent;"));
         auto *shadow = new QGraphicsDropShadowEffect(title);
@@ -63,7 +59,7 @@ public:
         title->setGraphicsEffect(shadow);
         column->addWidget(title, 0, Qt::AlignHCenter);
         column->addSpacing(px(48, s));
-        auto *slogan = plainLabel(brandSlogan(brand, shop), QStringLiteral("brandSlogan"), this);
+        auto *slogan = displayLabel(brandSlogan(brand, shop), QStringLiteral("brandSlogan"), this);
         slogan->setFont(displayFont(56, s, 300, 6));
         slogan->setStyleSheet(QStringLiteral("color:rgba(255,255,255,242);background:rgba(255,255,255,26);"
                                              "border:1px solid rgba(255,255,255,51);border-radius:%1px;padding:%2px %3px;")
@@ -126,25 +122,25 @@ public:
         column->addWidget(icon, 0, Qt::AlignHCenter);
         const QString cardLine = passwordCardLine(data);
         if (!cardLine.isEmpty()) {
-            auto *l = plainLabel(cardLine, QStringLiteral("passwordCardLine"), this);
+            auto *l = displayLabel(cardLine, QStringLiteral("passwordCardLine"), this);
             l->setStyleSheet(QStringLiteral("color:rgba(255,255,255,230);font-size:%1px;background:transparent;").arg(px(48, s)));
             column->addWidget(l);
         }
         const QString remark = passwordRemarkLine(data);
         if (!remark.isEmpty()) {
-            auto *l = plainLabel(remark, QStringLiteral("passwordRemarkLine"), this);
+            auto *l = displayLabel(remark, QStringLiteral("passwordRemarkLine"), this);
             l->setStyleSheet(QStringLiteral("color:rgba(255,255,255,178);font-size:%1px;background:transparent;").arg(px(36, s)));
             column->addWidget(l);
         }
-        auto *ask = plainLabel(QStringLiteral("请在键盘输入会员卡密码"), QStringLiteral("passwordAsk"), this);
+        auto *ask = displayLabel(QStringLiteral("请在键盘输入会员卡密码"), QStringLiteral("passwordAsk"), this);
         ask->setStyleSheet(QStringLiteral("color:white;font-weight:700;font-size:%1px;background:transparent;").arg(px(64, s)));
         column->addWidget(ask);
-        auto *hint = plainLabel(QStringLiteral("（如不设置请直接按回车）"), QStringLiteral("passwordHint"), this);
+        auto *hint = displayLabel(QStringLiteral("（如不设置请直接按回车）"), QStringLiteral("passwordHint"), this);
         hint->setStyleSheet(QStringLiteral("color:rgba(255,255,255,178);font-size:%1px;background:transparent;").arg(px(40, s)));
         column->addWidget(hint);
         column->addSpacing(px(24, s));
         // A fixed prompt: nothing typed is ever echoed here.
-        auto *box = plainLabel(QStringLiteral("******"), QStringLiteral("passwordBox"), this);
+        auto *box = displayLabel(QStringLiteral("******"), QStringLiteral("passwordBox"), this);
         box->setFixedSize(px(800, s), px(160, s));
         box->setFont(displayFont(80, s, 400, 10));
         box->setStyleSheet(QStringLiteral("color:white;background:rgba(255,255,255,26);border:1px solid rgba(255,255,255,77);"

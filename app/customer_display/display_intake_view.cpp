@@ -5,6 +5,8 @@
 #include "core/json_fields.h"
 #include "ui/money_format.h"
 #include "ui/palette.h"
+#include "ui/screen_adapt.h"
+#include "ui/widget_blocks.h"
 
 #include <QFrame>
 #include <QGridLayout>
@@ -16,21 +18,6 @@
 #include <cmath>
 
 namespace {
-
-int px(double n, double scale)
-{
-    return std::max(1, static_cast<int>(std::lround(n * scale)));
-}
-
-QLabel *label(const QString &text, const QString &name, const QString &style, QWidget *parent)
-{
-    auto *l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    if (!name.isEmpty())
-        l->setObjectName(name);
-    l->setStyleSheet(style);
-    return l;
-}
 
 QString font(double size, double scale, const QString &extra = {})
 {
@@ -66,8 +53,8 @@ QWidget *buildDisplayCardPanel(const Json &card, double s, QWidget *parent)
     avatarLayout->addWidget(displayIcon(DisplayIconKind::Person, px(40, s), QColor(pal::whiteA90), avatar), 0, Qt::AlignCenter);
     const QString name = textAt(client, "name", QStringLiteral("未知客户"));
     const QString phone = textAt(client, "phone", QStringLiteral("无手机号"));
-    auto *nameLabel = label(name, QStringLiteral("displayClientName"), font(26, s, QStringLiteral("font-weight:700;")), panel);
-    auto *phoneLabel = label(phone, QStringLiteral("displayClientPhone"), font(18, s, QStringLiteral("color:rgba(255,255,255,200);")), panel);
+    auto *nameLabel = namedLabel(QStringLiteral("displayClientName"), name, panel, font(26, s, QStringLiteral("font-weight:700;")));
+    auto *phoneLabel = namedLabel(QStringLiteral("displayClientPhone"), phone, panel, font(18, s, QStringLiteral("color:rgba(255,255,255,200);")));
     nameLabel->setWordWrap(true);
     phoneLabel->setWordWrap(true);
     auto *clientRow = new QHBoxLayout;
@@ -78,38 +65,38 @@ QWidget *buildDisplayCardPanel(const Json &card, double s, QWidget *parent)
     clientRow->addLayout(clientText, 1);
     who->addLayout(clientRow);
     if (hasGroupCard(card)) {
-        auto *group = label(groupCardSummary(card), QStringLiteral("displayGroupSummary"),
-                            font(16, s, "color:@twAmber400;font-weight:600;"_qss), panel);
+        auto *group = namedLabel(QStringLiteral("displayGroupSummary"), groupCardSummary(card), panel,
+                                 font(16, s, "color:@twAmber400;font-weight:600;"_qss));
         group->setWordWrap(true);
         who->addWidget(group);
     }
     auto *tags = new QHBoxLayout;
     const QString tagStyle = font(15, s, QStringLiteral("background:rgba(255,255,255,40);border-radius:%1px;padding:%2px %3px;")
                                              .arg(px(10, s)).arg(px(3, s)).arg(px(10, s)));
-    tags->addWidget(label(typeName, QStringLiteral("displayCardType"), tagStyle, panel));
-    tags->addWidget(label(discountTagText(card), QStringLiteral("displayDiscountTag"), tagStyle, panel));
+    tags->addWidget(namedLabel(QStringLiteral("displayCardType"), typeName, panel, tagStyle));
+    tags->addWidget(namedLabel(QStringLiteral("displayDiscountTag"), discountTagText(card), panel, tagStyle));
     tags->addStretch();
     who->addLayout(tags);
     row->addLayout(who, 3);
 
     auto *money = new QVBoxLayout;
-    money->addWidget(label(QStringLiteral("余额详情"), {}, font(15, s, QStringLiteral("color:rgba(255,255,255,190);")), panel));
-    money->addWidget(label(formatMoney(numberAt(card, "funds")), QStringLiteral("displayFunds"),
-                           font(40, s, QStringLiteral("font-weight:800;")), panel));
-    money->addWidget(label(QStringLiteral("赠: ") + formatMoney(cardBonus(card)), QStringLiteral("displayBonus"),
-                           font(17, s), panel));
+    money->addWidget(plainLabel(QStringLiteral("余额详情"), panel, font(15, s, QStringLiteral("color:rgba(255,255,255,190);"))));
+    money->addWidget(namedLabel(QStringLiteral("displayFunds"), formatMoney(numberAt(card, "funds")), panel,
+                                font(40, s, QStringLiteral("font-weight:800;"))));
+    money->addWidget(namedLabel(QStringLiteral("displayBonus"), QStringLiteral("赠: ") + formatMoney(cardBonus(card)), panel,
+                                font(17, s)));
     row->addLayout(money, 2);
 
     auto *number = new QVBoxLayout;
-    number->addWidget(label(QStringLiteral("CARD NUMBER"), {}, font(13, s, QStringLiteral("color:rgba(255,255,255,170);letter-spacing:2px;")), panel));
+    number->addWidget(plainLabel(QStringLiteral("CARD NUMBER"), panel, font(13, s, QStringLiteral("color:rgba(255,255,255,170);letter-spacing:2px;"))));
     const QString cardNo = textAt(card, "number", QStringLiteral("**** **** ****"));
-    number->addWidget(label(cardNo, QStringLiteral("displayCardNumber"),
-                            font(22, s, QStringLiteral("font-family:monospace;font-weight:600;")), panel));
+    number->addWidget(namedLabel(QStringLiteral("displayCardNumber"), cardNo, panel,
+                                 font(22, s, QStringLiteral("font-family:monospace;font-weight:600;"))));
     number->addStretch();
     row->addLayout(number, 2);
 
     // The intake tab's close button; it does nothing on the customer's side.
-    auto *close = label(QStringLiteral("✕"), {}, font(20, s, QStringLiteral("color:rgba(255,255,255,150);")), panel);
+    auto *close = plainLabel(QStringLiteral("✕"), panel, font(20, s, QStringLiteral("color:rgba(255,255,255,150);")));
     close->setAlignment(Qt::AlignTop | Qt::AlignRight);
     row->addWidget(close);
     return panel;
@@ -137,7 +124,7 @@ QWidget *buildDisplayLineTable(const Json &items, double s, QWidget *parent)
         grid->setContentsMargins(px(16, s), px(10, s), px(16, s), px(10, s));
         grid->setSpacing(px(8, s));
         for (int i = 0; i < 8; ++i) {
-            auto *cell = label(cells[i], {}, styles[i] + QStringLiteral("background:transparent;"), row);
+            auto *cell = plainLabel(cells[i], row, styles[i] + QStringLiteral("background:transparent;"));
             cell->setAlignment(cols[i].align | Qt::AlignVCenter);
             cell->setWordWrap(i == 4);
             cell->setMinimumWidth(1);
@@ -160,8 +147,8 @@ QWidget *buildDisplayLineTable(const Json &items, double s, QWidget *parent)
         auto *box = new QWidget(table);
         auto *v = new QVBoxLayout(box);
         QWidget *icon = displayIcon(DisplayIconKind::Basket, px(72, s), QColor(pal::slate300), box);
-        auto *text = label(QStringLiteral("暂无衣物，请点击上方按钮添加"), QStringLiteral("displayEmptyLines"),
-                           font(20, s, "color:@slate400;"_qss), box);
+        auto *text = namedLabel(QStringLiteral("displayEmptyLines"), QStringLiteral("暂无衣物，请点击上方按钮添加"), box,
+                                font(20, s, "color:@slate400;"_qss));
         text->setAlignment(Qt::AlignCenter);
         v->addStretch();
         v->addWidget(icon, 0, Qt::AlignHCenter);
@@ -215,8 +202,8 @@ QWidget *buildCollectTotalsPanel(const Json &items, const Json &card, double s, 
     row->setSpacing(px(28, s));
     auto figure = [&](const QString &title, const QString &value, const QString &name, const QString &color) {
         auto *box = new QVBoxLayout;
-        box->addWidget(label(title, {}, font(15, s, "color:@slate500;"_qss), panel));
-        box->addWidget(label(value, name, font(24, s, QStringLiteral("font-weight:700;color:%1;").arg(color)), panel));
+        box->addWidget(plainLabel(title, panel, font(15, s, "color:@slate500;"_qss)));
+        box->addWidget(namedLabel(name, value, panel, font(24, s, QStringLiteral("font-weight:700;color:%1;").arg(color))));
         row->addLayout(box);
     };
     figure(QStringLiteral("总件数"), QString::number(t.pieces) + QStringLiteral(" 件"), QStringLiteral("totalPieces"), QString(pal::slate900));
@@ -229,8 +216,8 @@ QWidget *buildCollectTotalsPanel(const Json &items, const Json &card, double s, 
         figure(QStringLiteral("卡内余额抵扣"), QStringLiteral("-") + formatMoney(t.cardDeduction), QStringLiteral("cardDeduction"),
                QString(pal::twGreen600));
     auto *cash = new QVBoxLayout;
-    cash->addWidget(label(QStringLiteral("实付现金"), {}, font(16, s, "color:@slate500;font-weight:600;"_qss), panel));
-    cash->addWidget(label(formatMoney(t.cash), QStringLiteral("cashToPay"), font(40, s, "font-weight:800;color:@slate900;"_qss), panel));
+    cash->addWidget(plainLabel(QStringLiteral("实付现金"), panel, font(16, s, "color:@slate500;font-weight:600;"_qss)));
+    cash->addWidget(namedLabel(QStringLiteral("cashToPay"), formatMoney(t.cash), panel, font(40, s, "font-weight:800;color:@slate900;"_qss)));
     row->addLayout(cash);
     return panel;
 }

@@ -10,6 +10,7 @@
 #include "ui/overlay.h"
 #include "ui/palette.h"
 #include "ui/progress_ring.h"
+#include "ui/widget_blocks.h"
 
 #include <QCoreApplication>
 #include <QGridLayout>
@@ -57,15 +58,6 @@ QColor mix(const QColor &a, const QColor &b, double t)
 {
     return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * t, a.greenF() + (b.greenF() - a.greenF()) * t,
                             a.blueF() + (b.blueF() - a.blueF()) * t);
-}
-
-QLabel *textLabel(const QString &text, const QString &style, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("QLabel{%1}").arg(style));
-    return label;
 }
 
 QFrame *whiteCard(QWidget *parent)
@@ -248,10 +240,10 @@ GameView::GameView(QWidget *parent) : QWidget(parent)
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(20, 14, 20, 16);
     outer->setSpacing(12);
-    auto *title = textLabel(QStringLiteral("衣物连连看"), "font-size:20px;font-weight:700;color:@tealGreyL15;"_qss, this);
+    auto *title = wrappedLabel(QStringLiteral("衣物连连看"), this, "font-size:20px;font-weight:700;color:@tealGreyL15;"_qss);
     outer->addWidget(title);
-    outer->addWidget(textLabel(QStringLiteral("7 关闯关制，支持自动续关、选关与离开后继续。"),
-                               "font-size:13px;color:@tealGreyL57;"_qss, this));
+    outer->addWidget(wrappedLabel(QStringLiteral("7 关闯关制，支持自动续关、选关与离开后继续。"), this,
+                                  "font-size:13px;color:@tealGreyL57;"_qss));
     auto *row = new QHBoxLayout;
     row->setSpacing(16);
     outer->addLayout(row, 1);
@@ -275,8 +267,8 @@ GameView::GameView(QWidget *parent) : QWidget(parent)
     const QStringList labels{QStringLiteral("关卡"), QStringLiteral("已消除"), QStringLiteral("剩余"), QStringLiteral("步数"),
                              QStringLiteral("道具")};
     for (int i = 0; i < labels.size(); ++i) {
-        statsLayout->addWidget(textLabel(labels[i], "color:@tealGreyL406;"_qss, stats), i, 0);
-        QLabel *value = textLabel(QString(), "font-weight:700;color:@tealGreyL15;"_qss, stats);
+        statsLayout->addWidget(wrappedLabel(labels[i], stats, "color:@tealGreyL406;"_qss), i, 0);
+        QLabel *value = wrappedLabel(QString(), stats, "font-weight:700;color:@tealGreyL15;"_qss);
         value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         value->setObjectName(QStringLiteral("statValue%1").arg(i));
         statsLayout->addWidget(value, i, 1);
@@ -288,8 +280,8 @@ GameView::GameView(QWidget *parent) : QWidget(parent)
     auto *panelLayout = new QVBoxLayout(panel);
     panelLayout->setContentsMargins(16, 14, 16, 14);
     panelLayout->setSpacing(10);
-    panelLayout->addWidget(textLabel(QStringLiteral("操作"), "font-weight:700;color:@tealGreyL15;"_qss, panel));
-    m_aidText = textLabel(QString(), "color:@tealGreyL57;font-size:12px;"_qss, panel);
+    panelLayout->addWidget(wrappedLabel(QStringLiteral("操作"), panel, "font-weight:700;color:@tealGreyL15;"_qss));
+    m_aidText = wrappedLabel(QString(), panel, "color:@tealGreyL57;font-size:12px;"_qss);
     panelLayout->addWidget(m_aidText);
     m_restart = new QPushButton(QStringLiteral("↻  重开本关"), panel);
     m_restart->setObjectName(QStringLiteral("restartButton"));
@@ -306,7 +298,7 @@ GameView::GameView(QWidget *parent) : QWidget(parent)
     pair->addWidget(m_refresh);
     pair->addWidget(m_hint);
     panelLayout->addLayout(pair);
-    panelLayout->addWidget(textLabel(QStringLiteral("已解锁关卡"), "font-weight:700;color:@tealGreyL15;"_qss, panel));
+    panelLayout->addWidget(wrappedLabel(QStringLiteral("已解锁关卡"), panel, "font-weight:700;color:@tealGreyL15;"_qss));
     auto *levels = new QGridLayout;
     levels->setSpacing(8);
     for (int i = 0; i < kGameLevelCount; ++i) {
@@ -328,9 +320,9 @@ GameView::GameView(QWidget *parent) : QWidget(parent)
     auto *boardLayout = new QVBoxLayout(boardCard);
     boardLayout->setContentsMargins(20, 16, 20, 20);
     boardLayout->setSpacing(8);
-    m_heading = textLabel(QString(), "font-size:16px;font-weight:700;color:@tealGreyL15;"_qss, boardCard);
+    m_heading = wrappedLabel(QString(), boardCard, "font-size:16px;font-weight:700;color:@tealGreyL15;"_qss);
     m_heading->setObjectName(QStringLiteral("boardHeading"));
-    m_boardText = textLabel(QString(), "font-size:12px;color:@tealGreyL57;"_qss, boardCard);
+    m_boardText = wrappedLabel(QString(), boardCard, "font-size:12px;color:@tealGreyL57;"_qss);
     m_board = new GameBoardView(boardCard);
     boardLayout->addWidget(m_heading);
     boardLayout->addWidget(m_boardText);
@@ -420,7 +412,7 @@ GamePage::GamePage(GamePageContext context, QWidget *parent) : QWidget(parent), 
     m_loadingView = new QWidget(m_content);
     auto *loading = new QVBoxLayout(m_loadingView);
     auto *titleRow = new QHBoxLayout;
-    titleRow->addWidget(textLabel(QStringLiteral("衣物连连看"), QStringLiteral("font-size:20px;font-weight:700;"), m_loadingView), 1);
+    titleRow->addWidget(wrappedLabel(QStringLiteral("衣物连连看"), m_loadingView, QStringLiteral("font-size:20px;font-weight:700;")), 1);
     if (isDevEnv()) {
         auto *board = new QPushButton(QStringLiteral("🏆"), m_loadingView);
         board->setObjectName(QStringLiteral("loadingLeaderboardButton"));

@@ -6,6 +6,7 @@
 #include "ui/overlay.h"
 #include "ui/palette.h"
 #include "ui/progress_ring.h"
+#include "ui/widget_blocks.h"
 
 #include <QComboBox>
 #include <QDateTime>
@@ -24,25 +25,6 @@ const Json &either(const Json &entry, const char *first, const char *second)
 {
     const Json *a = fieldAt(entry, first);
     return a ? *a : valueAt(entry, second);
-}
-
-QLabel *label(const QString &text, const QString &style, QWidget *parent)
-{
-    auto *l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setStyleSheet(QStringLiteral("QLabel{%1}").arg(style));
-    return l;
-}
-
-void clearLayout(QLayout *layout)
-{
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *widget = item->widget())
-            widget->deleteLater();
-        else if (QLayout *child = item->layout())
-            clearLayout(child);
-        delete item;
-    }
 }
 
 } // namespace
@@ -92,10 +74,10 @@ LeaderboardPage::LeaderboardPage(GameApi &api, QString brandCode, QString userId
     back->setFlat(true);
     back->setFixedWidth(40);
     bar->addWidget(back);
-    bar->addWidget(label(QStringLiteral("连连看排行榜"), QStringLiteral("font-size:18px;font-weight:700;"), this), 1);
+    bar->addWidget(plainLabel(QStringLiteral("连连看排行榜"), this, QStringLiteral("font-size:18px;font-weight:700;")), 1);
     layout->addLayout(bar);
     auto *choiceRow = new QHBoxLayout;
-    choiceRow->addWidget(label(QStringLiteral("选择关卡："), QStringLiteral("font-weight:700;"), this));
+    choiceRow->addWidget(plainLabel(QStringLiteral("选择关卡："), this, QStringLiteral("font-weight:700;")));
     m_choice = new QComboBox(this);
     m_choice->setObjectName(QStringLiteral("leaderboardLevel"));
     m_choice->addItem(QStringLiteral("全通关"), 0);
@@ -172,7 +154,7 @@ void LeaderboardPage::render()
     }
     if (m_entries.isEmpty()) {
         layout->addStretch(1);
-        QLabel *empty = label(QStringLiteral("暂无排行数据"), "color:@tealGreyL57;"_qss, m_content);
+        QLabel *empty = plainLabel(QStringLiteral("暂无排行数据"), m_content, "color:@tealGreyL57;"_qss);
         empty->setObjectName(QStringLiteral("leaderboardEmpty"));
         layout->addWidget(empty, 0, Qt::AlignCenter);
         layout->addStretch(1);
@@ -192,36 +174,35 @@ void LeaderboardPage::render()
         column->setContentsMargins(12, 8, 12, 8);
         auto *first = new QHBoxLayout;
         const int rank = static_cast<int>(i + 1);
-        QLabel *rankLabel = label(QString::number(rank),
-                                  QStringLiteral("font-weight:700;color:%1;").arg(rank <= 3 ? QString(pal::pink600)
-                                                                                           : QString(pal::tealGreyL15)),
-                                  row);
+        QLabel *rankLabel = plainLabel(QString::number(rank), row,
+                                       QStringLiteral("font-weight:700;color:%1;").arg(rank <= 3 ? QString(pal::pink600)
+                                                                                                : QString(pal::tealGreyL15)));
         rankLabel->setFixedWidth(36);
         first->addWidget(rankLabel);
-        QLabel *nameLabel = label(textAt(entry, "user_name", QStringLiteral("未知")), QString(), row);
+        QLabel *nameLabel = plainLabel(textAt(entry, "user_name", QStringLiteral("未知")), row);
         nameLabel->setObjectName(QStringLiteral("entryName"));
         nameLabel->setMinimumWidth(40);
         nameLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         first->addWidget(nameLabel, 1);
         const Json &duration = either(entry, "duration_seconds", "total_duration");
         QLabel *durationLabel =
-            label(formatDuration(duration.is_number() ? std::optional<qint64>(duration.get<qint64>()) : std::nullopt),
-                  QStringLiteral("font-weight:700;"), row);
+            plainLabel(formatDuration(duration.is_number() ? std::optional<qint64>(duration.get<qint64>()) : std::nullopt), row,
+                       QStringLiteral("font-weight:700;"));
         durationLabel->setObjectName(QStringLiteral("entryDuration"));
         first->addWidget(durationLabel);
         const Json &aids = either(entry, "aid_charges_consumed", "total_aid");
-        QLabel *aidLabel = label(QStringLiteral("道具×") + (aids.is_null() ? QStringLiteral("0") : jsonTextForm(aids)),
-                                 "color:@tealGreyL57;font-size:12px;"_qss, row);
+        QLabel *aidLabel = plainLabel(QStringLiteral("道具×") + (aids.is_null() ? QStringLiteral("0") : jsonTextForm(aids)), row,
+                                      "color:@tealGreyL57;font-size:12px;"_qss);
         aidLabel->setObjectName(QStringLiteral("entryAids"));
         first->addWidget(aidLabel);
-        QLabel *finished = label(formatPlayTime(either(entry, "completed_at", "finished_at")),
-                                 "color:@tealGreyL63;font-size:11px;"_qss, row);
+        QLabel *finished = plainLabel(formatPlayTime(either(entry, "completed_at", "finished_at")), row,
+                                      "color:@tealGreyL63;font-size:11px;"_qss);
         first->addWidget(finished);
         column->addLayout(first);
         const Json &plays = valueAt(entry, "play_count");
         if (plays.is_number() && plays.get<double>() > 0) {
-            QLabel *second = label(QStringLiteral("玩过 %1 次 · 最后游玩 %2").arg(jsonTextForm(plays), formatPlayTime(valueAt(entry, "updated_at"))),
-                                   "color:@tealGreyL57;font-size:12px;"_qss, row);
+            QLabel *second = plainLabel(QStringLiteral("玩过 %1 次 · 最后游玩 %2").arg(jsonTextForm(plays), formatPlayTime(valueAt(entry, "updated_at"))), row,
+                                        "color:@tealGreyL57;font-size:12px;"_qss);
             second->setObjectName(QStringLiteral("entryPlays"));
             second->setContentsMargins(36, 0, 0, 0);
             column->addWidget(second);
@@ -235,7 +216,7 @@ void LeaderboardPage::render()
         }
     }
     if (m_myRank && *m_myRank > 10) {
-        QLabel *rank = label(QStringLiteral("你排在第 %1 名").arg(*m_myRank), "color:@tealGreyL57;padding:10px;"_qss, m_content);
+        QLabel *rank = plainLabel(QStringLiteral("你排在第 %1 名").arg(*m_myRank), m_content, "color:@tealGreyL57;padding:10px;"_qss);
         rank->setObjectName(QStringLiteral("myRank"));
         rank->setAlignment(Qt::AlignCenter);
         layout->addWidget(rank);

@@ -7,24 +7,13 @@
 #include "ui/overlay.h"
 #include "ui/palette.h"
 #include "ui/screen_adapt.h"
+#include "ui/widget_blocks.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QScrollArea>
 #include <QVBoxLayout>
-
-namespace {
-
-QLabel *label(const QString &text, const QString &style, QWidget *parent)
-{
-    auto *l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setStyleSheet(style);
-    return l;
-}
-
-} // namespace
 
 QString cardDiscountText(const Json &card)
 {
@@ -44,9 +33,9 @@ CardChoiceRow::CardChoiceRow(const Json &card, bool largePrint, QWidget *parent)
     auto *left = new QVBoxLayout;
     auto *first = new QHBoxLayout;
     const QString holder = textAt(client, "name");
-    first->addWidget(label(holder.isEmpty() ? QStringLiteral("未知客户") : holder,
-                           "font-size:%1px;font-weight:bold;color:@blueGrey900;"_qss.arg(sppx(16 * s)), this));
-    first->addWidget(label(textAt(client, "phone"), small, this));
+    first->addWidget(plainLabel(holder.isEmpty() ? QStringLiteral("未知客户") : holder, this,
+                                "font-size:%1px;font-weight:bold;color:@blueGrey900;"_qss.arg(sppx(16 * s))));
+    first->addWidget(plainLabel(textAt(client, "phone"), this, small));
     first->addStretch(1);
     left->addLayout(first);
 
@@ -56,46 +45,43 @@ CardChoiceRow::CardChoiceRow(const Json &card, bool largePrint, QWidget *parent)
         name = textAt(card, "type");
     if (name.isEmpty())
         name = QStringLiteral("标准卡");
-    second->addWidget(label(name, "font-size:%1px;color:@blueGrey800;"_qss.arg(sppx(14 * s)), this));
-    second->addWidget(label(cardDiscountText(card),
-                            "font-size:%1px;color:@orange900;background:@orange50;border-radius:6px;"_qss
-                                           "padding:1px 6px;"
-                                .arg(sppx(12 * s)),
-                            this));
+    second->addWidget(plainLabel(name, this, "font-size:%1px;color:@blueGrey800;"_qss.arg(sppx(14 * s))));
+    second->addWidget(plainLabel(cardDiscountText(card), this,
+                                 "font-size:%1px;color:@orange900;background:@orange50;border-radius:6px;"_qss
+                                                "padding:1px 6px;"
+                                     .arg(sppx(12 * s))));
     second->addStretch(1);
     left->addLayout(second);
 
-    auto *number = label(QStringLiteral("卡号: ") + textAt(card, "number"), small, this);
+    auto *number = plainLabel(QStringLiteral("卡号: ") + textAt(card, "number"), this, small);
     number->setFont(QFont(QStringLiteral("Courier")));
     number->setObjectName(QStringLiteral("cardChoiceNumber"));
     left->addWidget(number);
     const Json shopName = card.is_object() ? card.value("shop_name", Json()) : Json();
     if (shopName.is_string() && !shopName.get<std::string>().empty())
-        left->addWidget(label(QStringLiteral("发卡门店: ") + QString::fromStdString(shopName.get<std::string>()), small, this));
+        left->addWidget(plainLabel(QStringLiteral("发卡门店: ") + QString::fromStdString(shopName.get<std::string>()), this, small));
     layout->addLayout(left, 1);
 
     auto *right = new QVBoxLayout;
     right->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     const QString big = "font-size:%1px;font-weight:bold;color:@teal700;"_qss.arg(sppx(22 * s));
     if (textAt(card, "type") == QStringLiteral("计次卡")) {
-        right->addWidget(label(QStringLiteral("剩余次数"), small, this), 0, Qt::AlignRight);
+        right->addWidget(plainLabel(QStringLiteral("剩余次数"), this, small), 0, Qt::AlignRight);
         // A count as the card carries it; absent or empty: 0.
         QString left = textAt(card, "free_times");
         QString total = textAt(card, "total_free_times");
         for (QString *count : {&left, &total})
             if (count->isEmpty())
                 *count = QStringLiteral("0");
-        right->addWidget(label(left + QStringLiteral("次"), big, this), 0, Qt::AlignRight);
-        right->addWidget(label(QStringLiteral("总次数: ") + total + QStringLiteral("次"),
-                               small, this),
+        right->addWidget(plainLabel(left + QStringLiteral("次"), this, big), 0, Qt::AlignRight);
+        right->addWidget(plainLabel(QStringLiteral("总次数: ") + total + QStringLiteral("次"), this, small),
                          0, Qt::AlignRight);
     } else {
         const double bonus = lenientDoubleAt(card, card.contains("bonus_funds") ? "bonus_funds" : "gift_funds");
-        right->addWidget(label(QStringLiteral("储值余额"), small, this), 0, Qt::AlignRight);
-        right->addWidget(label(formatMoney(lenientDoubleAt(card, "funds")), big, this), 0, Qt::AlignRight);
-        right->addWidget(label(QStringLiteral("折扣: ") + cardDiscountText(card) + QStringLiteral("  赠送余额: ")
-                                   + formatMoney(bonus),
-                               small, this),
+        right->addWidget(plainLabel(QStringLiteral("储值余额"), this, small), 0, Qt::AlignRight);
+        right->addWidget(plainLabel(formatMoney(lenientDoubleAt(card, "funds")), this, big), 0, Qt::AlignRight);
+        right->addWidget(plainLabel(QStringLiteral("折扣: ") + cardDiscountText(card) + QStringLiteral("  赠送余额: ")
+                                        + formatMoney(bonus), this, small),
                          0, Qt::AlignRight);
     }
     layout->addLayout(right);
@@ -117,8 +103,8 @@ CardChoiceDialog::CardChoiceDialog(const Json &cards, bool largePrint, QWidget *
     setMinimumWidth(wpx(520 * s));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(wpx(20), hpx(16), wpx(20), hpx(16));
-    layout->addWidget(label(QStringLiteral("发现多个匹配卡号，请选择"),
-                            "font-size:%1px;font-weight:bold;color:@blueGrey900;"_qss.arg(sppx(18 * s)), this));
+    layout->addWidget(plainLabel(QStringLiteral("发现多个匹配卡号，请选择"), this,
+                                 "font-size:%1px;font-weight:bold;color:@blueGrey900;"_qss.arg(sppx(18 * s))));
     auto *scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);

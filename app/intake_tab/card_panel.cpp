@@ -1,15 +1,16 @@
 #include "intake_tab/card_panel.h"
 
-#include "catalogue/elided_label.h"
 #include "core/json_fields.h"
 #include "core/lenient_json.h"
 #include "intake_tab/fit_label.h"
 #include "intake_tab/intake_icons.h"
 #include "members/discount_format.h"
+#include "ui/elided_label.h"
 #include "ui/money_format.h"
 #include "ui/overlay.h"
 #include "ui/palette.h"
 #include "ui/screen_adapt.h"
+#include "ui/widget_blocks.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -32,17 +33,6 @@ QString oneDecimal(double amount)
     MoneyFormatOptions options;
     options.decimals = 1;
     return formatMoney(amount, options);
-}
-
-QLabel *plainLabel(const QString &text, const QFont &font, const QColor &colour, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
-    return label;
 }
 
 QToolButton *iconButton(IntakeIcon icon, int size, const QColor &colour, const QString &hint, QWidget *parent)

@@ -7,6 +7,7 @@
 #include "ui/money_format.h"
 #include "ui/palette.h"
 #include "ui/screen_adapt.h"
+#include "ui/widget_blocks.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -58,12 +59,6 @@ QHBoxLayout *rowLayout(QWidget *row, bool large)
     return layout;
 }
 
-void addCell(QHBoxLayout *layout, QWidget *cell, int flex)
-{
-    cell->setSizePolicy(QSizePolicy::Ignored, cell->sizePolicy().verticalPolicy());
-    layout->addWidget(cell, flex);
-}
-
 } // namespace
 
 namespace {
@@ -76,14 +71,9 @@ QWidget *buildCell(const QString &text, const QFont &font, const QColor &colour,
     if (fit) {
         cell = new FitLabel(text, font, colour, FitLabel::Overflow::shrink, horizontal(alignment), parent);
     } else {
-        auto *label = new QLabel(text, parent);
-        label->setTextFormat(Qt::PlainText);
+        QLabel *label = plainLabel(text, font, colour, parent);
         label->setWordWrap(wrap);
-        label->setFont(font);
         label->setAlignment(horizontal(alignment));
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, colour);
-        label->setPalette(palette);
         cell = label;
     }
     cell->setProperty(kCellText, text);

@@ -16,12 +16,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace {
-
-int px(double n) { return std::max(1, rpx(n)); }
-
-} // namespace
-
 std::optional<QString> changePasswordProblem(const QString &newPassword, const QString &confirmation)
 {
     if (newPassword.trimmed().isEmpty())

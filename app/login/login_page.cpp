@@ -13,6 +13,7 @@
 #include "ui/palette.h"
 #include "ui/progress_ring.h"
 #include "ui/screen_adapt.h"
+#include "ui/widget_blocks.h"
 
 #include <QAction>
 #include <QApplication>
@@ -42,16 +43,6 @@ namespace {
 
 constexpr auto kAccent = pal::teal500;
 
-int px(double n) { return std::max(1, rpx(n)); }
-
-QLabel *plainLabel(const QString &text, QWidget *parent, const QString &style = {})
-{
-    auto *l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    if (!style.isEmpty())
-        l->setStyleSheet(style);
-    return l;
-}
 
 // A small rounded tile holding a glyph, as the page's icons.
 QLabel *iconTile(const QString &glyph, int side, const QString &background, const QString &color, QWidget *parent)

@@ -12,6 +12,7 @@
 #include "ui/pos_text_field.h"
 #include "ui/progress_ring.h"
 #include "ui/screen_adapt.h"
+#include "ui/widget_blocks.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -25,17 +26,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-int px(double n) { return std::max(1, rpx(n)); }
-
-QLabel *plainLabel(const QString &text, QWidget *parent, const QString &style)
-{
-    auto *l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setWordWrap(true);
-    l->setStyleSheet(style);
-    return l;
-}
 
 QString fieldStyle()
 {
@@ -63,21 +53,21 @@ ReloginDialog::ReloginDialog(AuthNotifier &auth, QWidget *parent) : QWidget(pare
     column->setSpacing(px(10));
 
     auto *titleRow = new QHBoxLayout;
-    auto *icon = plainLabel(QString(), card,
-                            "background: @orange50; border-radius: %1px;"_qss.arg(px(8)));
+    auto *icon = wrappedLabel(QString(), card,
+                              "background: @orange50; border-radius: %1px;"_qss.arg(px(8)));
     icon->setPixmap(lineIcon(LineIcon::lock, QColor(pal::orange800)).pixmap(px(22), px(22)));
     icon->setFixedSize(px(36), px(36));
     icon->setAlignment(Qt::AlignCenter);
     titleRow->addWidget(icon);
-    titleRow->addWidget(plainLabel(QStringLiteral("登录已过期"), card,
-                                   QStringLiteral("font-weight: bold; font-size: %1px;").arg(sppx(19))),
+    titleRow->addWidget(wrappedLabel(QStringLiteral("登录已过期"), card,
+                                     QStringLiteral("font-weight: bold; font-size: %1px;").arg(sppx(19))),
                         1);
     column->addLayout(titleRow);
-    column->addWidget(plainLabel(QStringLiteral("出于安全考虑，请重新验证身份。登录后将回到当前门店，未提交的操作会保留。"),
-                                 card, "color: @greyL40; font-size: %1px;"_qss.arg(sppx(13))));
+    column->addWidget(wrappedLabel(QStringLiteral("出于安全考虑，请重新验证身份。登录后将回到当前门店，未提交的操作会保留。"),
+                                   card, "color: @greyL40; font-size: %1px;"_qss.arg(sppx(13))));
 
     const QString labelStyle = "color: @greyL27; font-size: %1px;"_qss.arg(sppx(13));
-    column->addWidget(plainLabel(QStringLiteral("手机号"), card, labelStyle));
+    column->addWidget(wrappedLabel(QStringLiteral("手机号"), card, labelStyle));
     m_phoneController = new TextController(this);
     m_passwordController = new TextController(this);
     PosTextFieldOptions phoneOptions;
@@ -88,7 +78,7 @@ ReloginDialog::ReloginDialog(AuthNotifier &auth, QWidget *parent) : QWidget(pare
     m_phone->lineEdit()->setObjectName(QStringLiteral("reloginPhone"));
     m_phone->lineEdit()->addAction(lineIcon(LineIcon::phone), QLineEdit::LeadingPosition);
     column->addWidget(m_phone);
-    column->addWidget(plainLabel(QStringLiteral("密码"), card, labelStyle));
+    column->addWidget(wrappedLabel(QStringLiteral("密码"), card, labelStyle));
     PosTextFieldOptions passwordOptions;
     passwordOptions.placeholder = QStringLiteral("请输入密码");
     passwordOptions.obscureText = m_obscurePassword;
@@ -108,7 +98,7 @@ ReloginDialog::ReloginDialog(AuthNotifier &auth, QWidget *parent) : QWidget(pare
     m_phone->onSubmitted = [this](const QString &) { m_password->setFocus(); };
     m_password->onSubmitted = [this](const QString &) { submitRelogin(); };
 
-    m_error = plainLabel(QString(), card, "color: @red700; font-size: %1px;"_qss.arg(sppx(13)));
+    m_error = wrappedLabel(QString(), card, "color: @red700; font-size: %1px;"_qss.arg(sppx(13)));
     m_error->setObjectName(QStringLiteral("reloginError"));
     m_error->hide();
     column->addWidget(m_error);
@@ -116,8 +106,8 @@ ReloginDialog::ReloginDialog(AuthNotifier &auth, QWidget *parent) : QWidget(pare
     auto *rememberRow = new QHBoxLayout;
     m_remember = new PosCheckBox(QString(), card);
     m_remember->setObjectName(QStringLiteral("reloginRememberMe"));
-    m_rememberText = plainLabel(QStringLiteral("记住我一周（7 天内免登录）"), card,
-                                "color: @greyL33; font-size: %1px;"_qss.arg(sppx(13)));
+    m_rememberText = wrappedLabel(QStringLiteral("记住我一周（7 天内免登录）"), card,
+                                  "color: @greyL33; font-size: %1px;"_qss.arg(sppx(13)));
     m_rememberText->installEventFilter(this);
     rememberRow->addWidget(m_remember);
     rememberRow->addWidget(m_rememberText, 1);

@@ -11,6 +11,7 @@
 #include "ui/palette.h"
 #include "ui/pos_text_field.h"
 #include "ui/screen_adapt.h"
+#include "ui/widget_blocks.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -18,18 +19,6 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QVBoxLayout>
-
-namespace {
-
-QLabel *plainLabel(const QString &text, const QString &style, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setStyleSheet(style);
-    return label;
-}
-
-} // namespace
 
 BindCardsDialog::BindCardsDialog(AdminEnv env, QString orgId, QString orgName, Json cardTypes, std::function<void()> onDone,
                                  QWidget *parent)
@@ -95,7 +84,7 @@ BindCardsDialog::BindCardsDialog(AdminEnv env, QString orgId, QString orgName, J
                                  .arg(sppx(14)));
     connect(m_preview, &QPushButton::clicked, this, [this] { spawnGuarded(previewBindCards()); });
     previewLine->addWidget(m_preview);
-    m_unbindable = plainLabel(QString(), "color:@red700;font-size:%1px;"_qss.arg(sppx(13)), middle);
+    m_unbindable = plainLabel(QString(), middle, "color:@red700;font-size:%1px;"_qss.arg(sppx(13)));
     m_unbindable->setObjectName(QStringLiteral("bindUnbindableCount"));
     previewLine->addWidget(m_unbindable);
     previewLine->addStretch(1);
@@ -177,18 +166,18 @@ QWidget *BindCardsDialog::buildPreviewRow(const Json &item)
     column->setContentsMargins(0, hpx(6), 0, hpx(6));
     column->setSpacing(hpx(2));
     auto *first = new QHBoxLayout;
-    first->addWidget(plainLabel(lines.number, "font-weight:700;color:@grey900;font-size:%1px;"_qss.arg(sppx(14)), row));
-    auto *holder = plainLabel(lines.holder, "color:@grey600;font-size:%1px;"_qss.arg(sppx(13)), row);
+    first->addWidget(plainLabel(lines.number, row, "font-weight:700;color:@grey900;font-size:%1px;"_qss.arg(sppx(14))));
+    auto *holder = plainLabel(lines.holder, row, "color:@grey600;font-size:%1px;"_qss.arg(sppx(13)));
     holder->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     first->addWidget(holder, 1);
     auto *tag = new StatusTag(lines.tag, bindable ? QColor(pal::green700) : QColor(pal::red700), row);
     tag->setObjectName(QStringLiteral("bindRowTag"));
     first->addWidget(tag);
     column->addLayout(first);
-    auto *money = plainLabel(lines.money, "color:@grey800;font-size:%1px;"_qss.arg(sppx(13)), row);
+    auto *money = plainLabel(lines.money, row, "color:@grey800;font-size:%1px;"_qss.arg(sppx(13)));
     money->setObjectName(QStringLiteral("bindRowMoney"));
     column->addWidget(money);
-    auto *renewal = plainLabel(lines.renewal, "color:@grey800;font-size:%1px;"_qss.arg(sppx(13)), row);
+    auto *renewal = plainLabel(lines.renewal, row, "color:@grey800;font-size:%1px;"_qss.arg(sppx(13)));
     renewal->setObjectName(QStringLiteral("bindRowRenewal"));
     column->addWidget(renewal);
     return row;

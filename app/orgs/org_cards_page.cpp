@@ -1,7 +1,6 @@
 #include "orgs/org_cards_page.h"
 
 #include "admin/admin_widgets.h"
-#include "catalogue/flow_layout.h"
 #include "core/error_handlers.h"
 #include "orgs/batch_renew_dialogs.h"
 #include "orgs/bind_cards_dialog.h"
@@ -10,17 +9,19 @@
 #include "orgs/org_card_holder_dialog.h"
 #include "orgs/org_card_type_dialog.h"
 #include "orgs/org_card_widgets.h"
-#include "orgs/org_requests.h"
 #include "orgs/org_report_dialog.h"
+#include "orgs/org_requests.h"
 #include "orgs/org_widgets.h"
 #include "server/api_error.h"
 #include "ui/failure.h"
+#include "ui/flow_layout.h"
 #include "ui/form_widgets.h"
 #include "ui/overlay.h"
 #include "ui/palette.h"
 #include "ui/pos_text_field.h"
 #include "ui/progress_ring.h"
 #include "ui/screen_adapt.h"
+#include "ui/widget_blocks.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -5,6 +5,7 @@
 #include "payment/promotion_widgets.h"
 #include "ui/palette.h"
 #include "ui/screen_adapt.h"
+#include "ui/widget_blocks.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -77,7 +78,7 @@ CampaignSection::CampaignSection(OrderPaymentDialogState *state, PaymentPromotio
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(hpx(6));
-    auto *heading = promoLabel("campaignHeading", this, QStringLiteral("活动促销（自动匹配最优）"));
+    auto *heading = namedLabel(QStringLiteral("campaignHeading"), QStringLiteral("活动促销（自动匹配最优）"), this);
     heading->setStyleSheet("font-size:%1px;font-weight:bold;color:@grey900;"_qss.arg(font(15)));
     column->addWidget(heading);
 
@@ -94,17 +95,17 @@ CampaignSection::CampaignSection(OrderPaymentDialogState *state, PaymentPromotio
     });
     column->addWidget(m_dropdown);
 
-    m_lock = promoLabel("campaignLockText", this);
+    m_lock = namedLabel(QStringLiteral("campaignLockText"), QString(), this);
     m_lock->setWordWrap(true);
     m_lock->setStyleSheet("color:@orange900;font-size:%1px;"_qss.arg(font(12)));
     column->addWidget(m_lock);
-    m_explanation = promoLabel("campaignExplanation", this);
+    m_explanation = namedLabel(QStringLiteral("campaignExplanation"), QString(), this);
     m_explanation->setWordWrap(true);
     m_explanation->setStyleSheet("QLabel{background:@amber50;border:1px solid @amber200;border-radius:6px;"_qss
                                                 "padding:6px;color:@brown700;font-size:%1px;}"_qss
                                      .arg(font(12)));
     column->addWidget(m_explanation);
-    m_cardPath = promoLabel("campaignCardPathHint", this);
+    m_cardPath = namedLabel(QStringLiteral("campaignCardPathHint"), QString(), this);
     m_cardPath->setWordWrap(true);
     m_cardPath->setStyleSheet("color:@red700;font-size:%1px;"_qss.arg(font(12)));
     column->addWidget(m_cardPath);

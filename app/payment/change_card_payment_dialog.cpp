@@ -1,16 +1,17 @@
 #include "payment/change_card_payment_dialog.h"
 
-#include "catalogue/flow_layout.h"
 #include "core/debug_console.h"
 #include "core/error_handlers.h"
 #include "core/json_fields.h"
 #include "core/lenient_json.h"
 #include "payment/payment_api.h"
+#include "ui/flow_layout.h"
 #include "ui/form_widgets.h"
 #include "ui/overlay.h"
 #include "ui/palette.h"
 #include "ui/progress_ring.h"
 #include "ui/screen_adapt.h"
+#include "ui/widget_blocks.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -35,18 +36,9 @@ namespace {
 const QString kOtherShopColor = QString(pal::orange900); // deep orange
 const QString kPrimary = QString(pal::blue700);
 
-QLabel *plainLabel(const QString &name, const QString &text, QWidget *parent)
-{
-    auto *label = new QLabel(parent);
-    label->setObjectName(name);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    return label;
-}
-
 QLabel *heading(const QString &text, QWidget *parent)
 {
-    auto *label = plainLabel(QStringLiteral("sectionHeading"), text, parent);
+    auto *label = namedLabel(QStringLiteral("sectionHeading"), text, parent);
     label->setStyleSheet("font-size:%1px;font-weight:bold;color:@grey900;"_qss.arg(sppx(15)));
     return label;
 }
@@ -63,10 +55,10 @@ QWidget *warningNotice(const QString &name, const QString &text, QWidget *parent
     auto *row = new QHBoxLayout(box);
     row->setContentsMargins(wpx(12), hpx(8), wpx(12), hpx(8));
     row->setSpacing(wpx(8));
-    auto *icon = plainLabel(QStringLiteral("noticeIcon"), QStringLiteral("⚠"), box);
+    auto *icon = namedLabel(QStringLiteral("noticeIcon"), QStringLiteral("⚠"), box);
     icon->setStyleSheet("color:@orange700;font-size:%1px;"_qss.arg(sppx(16)));
     row->addWidget(icon, 0, Qt::AlignTop);
-    auto *label = plainLabel(QStringLiteral("noticeText"), text, box);
+    auto *label = namedLabel(QStringLiteral("noticeText"), text, box);
     label->setWordWrap(true);
     label->setStyleSheet("color:@yellowL28;font-size:%1px;"_qss.arg(sppx(13)));
     row->addWidget(label, 1);
@@ -78,11 +70,11 @@ QLabel *infoRow(QVBoxLayout *column, const QString &name, const QString &caption
 {
     auto *row = new QHBoxLayout;
     row->setSpacing(wpx(8));
-    auto *left = plainLabel(QStringLiteral("infoCaption"), caption, parent);
+    auto *left = namedLabel(QStringLiteral("infoCaption"), caption, parent);
     left->setStyleSheet("color:@grey600;font-size:%1px;"_qss.arg(sppx(13)));
     left->setMinimumWidth(wpx(56));
     row->addWidget(left);
-    auto *value = plainLabel(name, QString(), parent);
+    auto *value = namedLabel(name, QString(), parent);
     value->setStyleSheet("color:@grey900;font-size:%1px;"_qss.arg(sppx(14)));
     row->addWidget(value, 1);
     column->addLayout(row);
@@ -91,7 +83,7 @@ QLabel *infoRow(QVBoxLayout *column, const QString &name, const QString &caption
 
 QLabel *bigAmount(const QString &name, QWidget *parent)
 {
-    auto *label = plainLabel(name, QString(), parent);
+    auto *label = namedLabel(name, QString(), parent);
     label->setStyleSheet("color:@grey900;font-size:%1px;font-weight:bold;"_qss.arg(sppx(24)));
     return label;
 }
@@ -148,14 +140,14 @@ public:
         auto *row = new QHBoxLayout(this);
         row->setContentsMargins(wpx(12), hpx(8), wpx(12), hpx(8));
         row->setSpacing(wpx(10));
-        m_mark = plainLabel(QStringLiteral("tileMark"), QString(), this);
+        m_mark = namedLabel(QStringLiteral("tileMark"), QString(), this);
         row->addWidget(m_mark, 0, Qt::AlignVCenter);
         auto *column = new QVBoxLayout;
         column->setSpacing(hpx(2));
-        auto *titleLabel = plainLabel(QStringLiteral("tileTitle"), title, this);
+        auto *titleLabel = namedLabel(QStringLiteral("tileTitle"), title, this);
         titleLabel->setStyleSheet("font-weight:bold;color:@grey900;font-size:%1px;"_qss.arg(sppx(14)));
         column->addWidget(titleLabel);
-        auto *subtitleLabel = plainLabel(QStringLiteral("tileSubtitle"), subtitle, this);
+        auto *subtitleLabel = namedLabel(QStringLiteral("tileSubtitle"), subtitle, this);
         subtitleLabel->setStyleSheet("color:@greyL53;font-size:%1px;"_qss.arg(sppx(12)));
         subtitleLabel->setWordWrap(true);
         column->addWidget(subtitleLabel);
@@ -231,7 +223,7 @@ QWidget *ChangeCardPaymentDialog::buildTitleBar()
     m_close->setMinimumSize(40, 40);
     connect(m_close, &QToolButton::clicked, this, &ChangeCardPaymentDialog::closePage);
     row->addWidget(m_close);
-    auto *title = plainLabel(QStringLiteral("changeCardTitle"), QStringLiteral("换卡支付"), bar);
+    auto *title = namedLabel(QStringLiteral("changeCardTitle"), QStringLiteral("换卡支付"), bar);
     QFont font = title->font();
     font.setPointSizeF(16);
     font.setBold(true);
@@ -247,10 +239,10 @@ QWidget *ChangeCardPaymentDialog::buildErrorView()
     view->setObjectName(QStringLiteral("changeCardError"));
     auto *column = new QVBoxLayout(view);
     column->addStretch(1);
-    auto *icon = plainLabel(QStringLiteral("changeCardErrorIcon"), QStringLiteral("⚠"), view);
+    auto *icon = namedLabel(QStringLiteral("changeCardErrorIcon"), QStringLiteral("⚠"), view);
     icon->setStyleSheet("color:@red600;font-size:%1px;"_qss.arg(sppx(40)));
     column->addWidget(icon, 0, Qt::AlignHCenter);
-    m_errorText = plainLabel(QStringLiteral("changeCardErrorText"), QString(), view);
+    m_errorText = namedLabel(QStringLiteral("changeCardErrorText"), QString(), view);
     m_errorText->setAlignment(Qt::AlignCenter);
     m_errorText->setWordWrap(true);
     m_errorText->setStyleSheet("color:@grey800;font-size:%1px;"_qss.arg(sppx(14)));
@@ -304,13 +296,13 @@ QWidget *ChangeCardPaymentDialog::buildForm()
     auto *client = new QHBoxLayout(m_clientRow);
     client->setContentsMargins(0, 0, 0, 0);
     client->setSpacing(wpx(6));
-    auto *person = plainLabel(QStringLiteral("clientIcon"), QString(), m_clientRow);
+    auto *person = namedLabel(QStringLiteral("clientIcon"), QString(), m_clientRow);
     person->setPixmap(personIcon(sppx(16), QColor(pal::grey600)));
     client->addWidget(person);
-    auto *caption = plainLabel(QStringLiteral("clientCaption"), QStringLiteral("客户"), m_clientRow);
+    auto *caption = namedLabel(QStringLiteral("clientCaption"), QStringLiteral("客户"), m_clientRow);
     caption->setStyleSheet("color:@grey600;font-size:%1px;"_qss.arg(sppx(14)));
     client->addWidget(caption);
-    m_clientText = plainLabel(QStringLiteral("clientText"), QString(), m_clientRow);
+    m_clientText = namedLabel(QStringLiteral("clientText"), QString(), m_clientRow);
     m_clientText->setStyleSheet("color:@grey900;font-size:%1px;font-weight:bold;"_qss.arg(sppx(14)));
     client->addWidget(m_clientText, 1);
     column->addWidget(m_clientRow);
@@ -322,7 +314,7 @@ QWidget *ChangeCardPaymentDialog::buildForm()
     auto *left = new QVBoxLayout(m_originalBox);
     left->setContentsMargins(wpx(16), hpx(12), wpx(16), hpx(12));
     left->setSpacing(hpx(6));
-    m_originalHeading = plainLabel(QStringLiteral("originalHeading"), QString(), m_originalBox);
+    m_originalHeading = namedLabel(QStringLiteral("originalHeading"), QString(), m_originalBox);
     m_originalHeading->setStyleSheet("font-weight:bold;color:@grey900;font-size:%1px;"_qss.arg(sppx(15)));
     left->addWidget(m_originalHeading);
     m_originalCard = infoRow(left, QStringLiteral("originalCardNumber"), QStringLiteral("卡号"), m_originalBox);
@@ -340,14 +332,14 @@ QWidget *ChangeCardPaymentDialog::buildForm()
     auto *busyRow = new QHBoxLayout(m_previewBusy);
     busyRow->setContentsMargins(0, 0, 0, 0);
     busyRow->addWidget(new ProgressRing(18, QColor(pal::blue500), m_previewBusy));
-    busyRow->addWidget(plainLabel(QStringLiteral("previewBusyText"), QStringLiteral("正在计算新折扣金额..."), m_previewBusy), 1);
+    busyRow->addWidget(namedLabel(QStringLiteral("previewBusyText"), QStringLiteral("正在计算新折扣金额..."), m_previewBusy), 1);
     right->addWidget(m_previewBusy);
     m_newInfo = new QWidget(newBox);
     m_newInfo->setObjectName(QStringLiteral("newInfo"));
     auto *info = new QVBoxLayout(m_newInfo);
     info->setContentsMargins(0, 0, 0, 0);
     info->setSpacing(hpx(6));
-    auto *newHeading = plainLabel(QStringLiteral("newHeading"), QStringLiteral("新订单信息"), m_newInfo);
+    auto *newHeading = namedLabel(QStringLiteral("newHeading"), QStringLiteral("新订单信息"), m_newInfo);
     newHeading->setStyleSheet("font-weight:bold;color:@grey900;font-size:%1px;"_qss.arg(sppx(15)));
     info->addWidget(newHeading);
     m_newCard = infoRow(info, QStringLiteral("newCardNumber"), QStringLiteral("卡号"), m_newInfo);
@@ -355,7 +347,7 @@ QWidget *ChangeCardPaymentDialog::buildForm()
     auto *amountRow = new QHBoxLayout;
     m_newAmount = bigAmount(QStringLiteral("newAmount"), m_newInfo);
     amountRow->addWidget(m_newAmount);
-    m_diff = plainLabel(QStringLiteral("diffText"), QString(), m_newInfo);
+    m_diff = namedLabel(QStringLiteral("diffText"), QString(), m_newInfo);
     amountRow->addWidget(m_diff, 0, Qt::AlignBottom);
     amountRow->addStretch(1);
     info->addLayout(amountRow);
@@ -720,10 +712,10 @@ QCoro::Task<std::optional<bool>> confirmCashRefundDialog(QWidget *host, QString 
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(wpx(24), hpx(20), wpx(24), hpx(16));
     column->setSpacing(hpx(12));
-    auto *title = plainLabel(QStringLiteral("cashRefundTitle"), QStringLiteral("确认现金提现"), box);
+    auto *title = namedLabel(QStringLiteral("cashRefundTitle"), QStringLiteral("确认现金提现"), box);
     title->setStyleSheet(QStringLiteral("font-size:%1px;font-weight:bold;").arg(sppx(18)));
     column->addWidget(title);
-    auto *text = plainLabel(QStringLiteral("cashRefundText"),
+    auto *text = namedLabel(QStringLiteral("cashRefundText"),
                             QStringLiteral("请确认已将 ¥") + amount + QStringLiteral(" 元现金退还给客户，再继续换卡支付。"), box);
     text->setWordWrap(true);
     text->setStyleSheet("font-size:%1px;color:@grey800;"_qss.arg(sppx(15)));

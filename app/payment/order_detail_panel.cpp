@@ -10,6 +10,7 @@
 #include "ui/money_format.h"
 #include "ui/palette.h"
 #include "ui/screen_adapt.h"
+#include "ui/widget_blocks.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -38,14 +39,6 @@ long long wholePieces(const Json &line)
 }
 
 int fontPx(double size, bool large) { return sppx(large ? size * 1.25 : size); }
-
-QLabel *plainLabel(const QString &text, QWidget *parent)
-{
-    auto *label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    return label;
-}
 
 // A cell takes exactly its share of the row: its own width never pushes the columns apart.
 void fitToShare(QWidget *cell)

@@ -2,9 +2,10 @@
 
 #include "payment/order_payment_state.h"
 
-#include "catalogue/flow_layout.h"
+#include "ui/flow_layout.h"
 #include "ui/palette.h"
 #include "ui/screen_adapt.h"
+#include "ui/widget_blocks.h"
 
 #include <QColor>
 #include <QLabel>
@@ -76,13 +77,7 @@ void OrderTagSection::refresh()
     if (key.join(QLatin1Char('|')) == m_shownKey)
         return;
     m_shownKey = key.join(QLatin1Char('|'));
-    while (QLayoutItem *item = m_flow->takeAt(0)) {
-        if (QWidget *old = item->widget()) { // the tapped chip may still be in its click
-            old->hide();
-            old->deleteLater();
-        }
-        delete item;
-    }
+    clearLayout(m_flow); // the tapped chip may still be in its click
     const int size = sppx(m_state->inputs().largePrint ? 17 : 14);
     for (const QString &tag : offered) {
         const bool on = ticked.contains(tag);

@@ -7,6 +7,7 @@
 #include "ui/palette.h"
 #include "ui/pos_text_field.h"
 #include "ui/screen_adapt.h"
+#include "ui/widget_blocks.h"
 
 #include <QColor>
 #include <QHBoxLayout>
@@ -162,13 +163,7 @@ void PaymentMethodSection::refresh()
     if (key.join(QLatin1Char('|')) == m_shownKey)
         return; // the tiles stay (a rebuild under the cursor would swallow the tap)
     m_shownKey = key.join(QLatin1Char('|'));
-    while (QLayoutItem *item = m_tileRow->takeAt(0)) {
-        if (QWidget *old = item->widget()) { // the tapped tile may still be in its click
-            old->hide();
-            old->deleteLater();
-        }
-        delete item;
-    }
+    clearLayout(m_tileRow); // the tapped tile may still be in its click
     for (const PaymentMethodInfo &method : methods) {
         const bool selected = method.name == s.paymentMethod;
         auto *tile = new QPushButton(method.icon + QLatin1Char('\n') + method.name, m_tiles);

@@ -11,6 +11,7 @@
 #include "ui/palette.h"
 #include "ui/pos_text_field.h"
 #include "ui/screen_adapt.h"
+#include "ui/widget_blocks.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -25,14 +26,6 @@
 namespace {
 
 const QString kCreditColor = QString(pal::orange900);
-
-QLabel *plainLabel(const QString &name, QWidget *parent)
-{
-    auto *label = new QLabel(parent);
-    label->setObjectName(name);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
 
 // A label that copies the order number when tapped.
 class TapLabel : public QLabel {
@@ -112,19 +105,15 @@ QCoro::Task<bool> confirmSupplementCollected(QWidget *host, double amount, bool 
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(wpx(24), hpx(20), wpx(24), hpx(16));
     column->setSpacing(hpx(12));
-    auto *title = plainLabel(QStringLiteral("supplementReminderTitle"), box);
-    title->setText(QStringLiteral("补收提醒"));
+    auto *title = namedLabel(QStringLiteral("supplementReminderTitle"), QStringLiteral("补收提醒"), box);
     title->setStyleSheet(QStringLiteral("font-size:%1px;font-weight:bold;").arg(font(18)));
     column->addWidget(title);
     auto *text = new QHBoxLayout;
     text->setSpacing(0);
-    auto *before = plainLabel(QString(), box);
-    before->setText(QStringLiteral("该订单需向客户补收 "));
-    auto *sum = plainLabel(QStringLiteral("supplementReminderAmount"), box);
-    sum->setText(QStringLiteral("¥ ") + moneyText2(amount));
+    auto *before = plainLabel(QStringLiteral("该订单需向客户补收 "), box);
+    auto *sum = namedLabel(QStringLiteral("supplementReminderAmount"), QStringLiteral("¥ ") + moneyText2(amount), box);
     sum->setStyleSheet(QStringLiteral("font-size:%1px;font-weight:bold;color:%2;").arg(font(22)).arg(kCreditColor));
-    auto *after = plainLabel(QString(), box);
-    after->setText(QStringLiteral("，请确认已收到客户补收款。"));
+    auto *after = plainLabel(QStringLiteral("，请确认已收到客户补收款。"), box);
     for (QLabel *part : {before, after})
         part->setStyleSheet("font-size:%1px;color:@grey800;"_qss.arg(font(15)));
     text->addWidget(before);
@@ -226,10 +215,9 @@ PaymentSummarySection::PaymentSummarySection(OrderPaymentDialogState *state, QWi
     first->addWidget(m_orderNumber);
     first->addWidget(copy);
     first->addStretch(1);
-    auto *due = plainLabel(QString(), this);
-    due->setText(QStringLiteral("应付金额："));
+    auto *due = plainLabel(QStringLiteral("应付金额："), this);
     first->addWidget(due);
-    m_payable = plainLabel(QStringLiteral("paymentPayable"), this);
+    m_payable = namedLabel(QStringLiteral("paymentPayable"), QString(), this);
     m_payable->setStyleSheet("font-size:%1px;font-weight:bold;color:@deepOrange800;"_qss.arg(font(26)));
     first->addWidget(m_payable);
     if (cashDrawerButton) {
@@ -243,8 +231,8 @@ PaymentSummarySection::PaymentSummarySection(OrderPaymentDialogState *state, QWi
     second->setContentsMargins(0, 0, 0, 0);
     auto *who = new QVBoxLayout;
     auto *line = new QHBoxLayout;
-    m_cardNumber = plainLabel(QStringLiteral("paymentCardNumber"), m_cardRow);
-    m_holder = plainLabel(QStringLiteral("paymentCardHolder"), m_cardRow);
+    m_cardNumber = namedLabel(QStringLiteral("paymentCardNumber"), QString(), m_cardRow);
+    m_holder = namedLabel(QStringLiteral("paymentCardHolder"), QString(), m_cardRow);
     m_holder->setStyleSheet("color:@grey700;"_qss);
     line->addWidget(m_cardNumber);
     if (m_large) {
@@ -256,11 +244,10 @@ PaymentSummarySection::PaymentSummarySection(OrderPaymentDialogState *state, QWi
     }
     second->addLayout(who);
     second->addStretch(1);
-    m_balance = plainLabel(QStringLiteral("paymentBalance"), m_cardRow);
+    m_balance = namedLabel(QStringLiteral("paymentBalance"), QString(), m_cardRow);
     second->addWidget(m_balance);
     second->addSpacing(wpx(12));
-    m_creditLabel = plainLabel(QStringLiteral("paymentCreditLabel"), m_cardRow);
-    m_creditLabel->setText(QStringLiteral("后付费(欠账)"));
+    m_creditLabel = namedLabel(QStringLiteral("paymentCreditLabel"), QStringLiteral("后付费(欠账)"), m_cardRow);
     second->addWidget(m_creditLabel);
     auto *credit = new PosCheckBox(QString(), m_cardRow);
     credit->setAccent(QColor(kCreditColor));
@@ -271,10 +258,9 @@ PaymentSummarySection::PaymentSummarySection(OrderPaymentDialogState *state, QWi
         spawnGuarded(toggleCreditPayment(this, m_state, on));
     });
     second->addSpacing(wpx(12));
-    m_supplementLabel = plainLabel(QStringLiteral("paymentSupplementLabel"), m_cardRow);
+    m_supplementLabel = namedLabel(QStringLiteral("paymentSupplementLabel"), QString(), m_cardRow);
     second->addWidget(m_supplementLabel);
-    auto *yuan = plainLabel(QString(), m_cardRow);
-    yuan->setText(QStringLiteral("¥ "));
+    auto *yuan = plainLabel(QStringLiteral("¥ "), m_cardRow);
     second->addWidget(yuan);
     m_supplement = new PosTextField(state->supplementField(),
                                     PosTextFieldOptions{.placeholder = QString(),
@@ -296,7 +282,7 @@ PaymentSummarySection::PaymentSummarySection(OrderPaymentDialogState *state, QWi
     second->addWidget(m_supplement);
     column->addWidget(m_cardRow);
 
-    m_afterPromo = plainLabel(QStringLiteral("paymentAfterPromo"), this);
+    m_afterPromo = namedLabel(QStringLiteral("paymentAfterPromo"), QString(), this);
     column->addWidget(m_afterPromo);
 
     connect(state, &OrderPaymentDialogState::changed, this, [this] { refresh(); });
@@ -350,10 +336,9 @@ PaymentBalanceNotice::PaymentBalanceNotice(OrderPaymentDialogState *state, QWidg
     const bool large = state->inputs().largePrint;
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(wpx(12), hpx(8), wpx(12), hpx(8));
-    auto *icon = plainLabel(QString(), this);
-    icon->setText(QStringLiteral("⚠"));
+    auto *icon = plainLabel(QStringLiteral("⚠"), this);
     icon->setStyleSheet("color:@orange900;font-size:%1px;"_qss.arg(sppx(large ? 20 : 16)));
-    auto *text = plainLabel(QStringLiteral("paymentBalanceNoticeText"), this);
+    auto *text = namedLabel(QStringLiteral("paymentBalanceNoticeText"), QString(), this);
     text->setWordWrap(true);
     text->setText(QStringLiteral("卡余额不足以支付本单，已按原价（10 折）计费：不支持余额+现金混合支付，挂账时不扣卡内余额"));
     text->setStyleSheet("color:@orange900;font-size:%1px;"_qss.arg(sppx(large ? 16 : 13)));

@@ -12,6 +12,7 @@
 #include "ui/palette.h"
 #include "ui/pos_text_field.h"
 #include "ui/screen_adapt.h"
+#include "ui/widget_blocks.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -47,7 +48,7 @@ PromotionPanel::PromotionPanel(OrderPaymentDialogState *state, PaymentPromotions
     const QString headingStyle = "font-size:%1px;font-weight:bold;color:@grey900;"_qss.arg(font(15));
 
     column->addWidget(new CampaignSection(state, promotions, this));
-    auto *heading = promoLabel("promoHeading", this, QStringLiteral("优惠码"));
+    auto *heading = namedLabel(QStringLiteral("promoHeading"), QStringLiteral("优惠码"), this);
     heading->setStyleSheet(headingStyle);
     column->addWidget(heading);
 
@@ -56,7 +57,7 @@ PromotionPanel::PromotionPanel(OrderPaymentDialogState *state, PaymentPromotions
     auto *coupons = new QVBoxLayout(m_couponSection);
     coupons->setContentsMargins(0, 0, 0, 0);
     coupons->setSpacing(hpx(4));
-    auto *couponHeading = promoLabel("couponHeading", m_couponSection, QStringLiteral("可用优惠券（自动匹配最优）"));
+    auto *couponHeading = namedLabel(QStringLiteral("couponHeading"), QStringLiteral("可用优惠券（自动匹配最优）"), m_couponSection);
     couponHeading->setStyleSheet("font-size:%1px;color:@grey700;"_qss.arg(font(13)));
     coupons->addWidget(couponHeading);
     m_coupons = makeOfferDropdown("couponDropdown", QStringLiteral("自动匹配最优券"), font(13), m_couponSection);
@@ -76,7 +77,7 @@ PromotionPanel::PromotionPanel(OrderPaymentDialogState *state, PaymentPromotions
     auto *box = new QVBoxLayout(m_promoBox);
     box->setContentsMargins(wpx(10), hpx(8), wpx(10), hpx(8));
     box->setSpacing(hpx(6));
-    m_lock = promoLabel("promoLockText", m_promoBox);
+    m_lock = namedLabel(QStringLiteral("promoLockText"), QString(), m_promoBox);
     m_lock->setWordWrap(true);
     m_lock->setStyleSheet("color:@orange900;font-size:%1px;"_qss.arg(font(12)));
     box->addWidget(m_lock);
@@ -103,7 +104,7 @@ PromotionPanel::PromotionPanel(OrderPaymentDialogState *state, PaymentPromotions
     });
     row->addWidget(m_check);
     box->addLayout(row);
-    m_status = promoLabel("promoStatus", m_promoBox);
+    m_status = namedLabel(QStringLiteral("promoStatus"), QString(), m_promoBox);
     m_status->setWordWrap(true);
     box->addWidget(m_status);
 
@@ -116,7 +117,7 @@ PromotionPanel::PromotionPanel(OrderPaymentDialogState *state, PaymentPromotions
     for (auto [label, name] : {std::pair{&m_discount, "promoDiscount"}, std::pair{&m_payable, "promoPayable"},
                                std::pair{&m_units, "promoUnits"}, std::pair{&m_countdown, "promoCountdown"},
                                std::pair{&m_categories, "promoCategories"}}) {
-        *label = promoLabel(name, m_details);
+        *label = namedLabel(QString::fromLatin1(name), QString(), m_details);
         (*label)->setWordWrap(true);
         (*label)->setStyleSheet(detailStyle);
         details->addWidget(*label);
@@ -137,7 +138,7 @@ PromotionPanel::PromotionPanel(OrderPaymentDialogState *state, PaymentPromotions
     box->addWidget(m_details);
     column->addWidget(m_promoBox);
 
-    auto *remarkHeading = promoLabel("remarkHeading", this, QStringLiteral("订单备注"));
+    auto *remarkHeading = namedLabel(QStringLiteral("remarkHeading"), QStringLiteral("订单备注"), this);
     remarkHeading->setStyleSheet(headingStyle);
     column->addWidget(remarkHeading);
     auto *remark = new PosTextField(state->remarkField(),

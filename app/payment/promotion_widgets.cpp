@@ -3,18 +3,11 @@
 #include "ui/palette.h"
 #include "ui/progress_ring.h"
 #include "ui/screen_adapt.h"
+#include "ui/widget_blocks.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
-
-QLabel *promoLabel(const char *name, QWidget *parent, const QString &text)
-{
-    auto *label = new QLabel(text, parent);
-    label->setObjectName(QString::fromLatin1(name));
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
 
 QWidget *makeLoadingRow(const char *name, const char *textName, const QString &text, const QColor &ring, int textPx,
                         QWidget *parent)
@@ -24,7 +17,7 @@ QWidget *makeLoadingRow(const char *name, const char *textName, const QString &t
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new ProgressRing(hpx(14), ring, row));
-    auto *label = promoLabel(textName, row, text);
+    auto *label = namedLabel(QString::fromLatin1(textName), text, row);
     label->setStyleSheet("color:@grey600;font-size:%1px;"_qss.arg(textPx));
     layout->addWidget(label);
     layout->addStretch(1);

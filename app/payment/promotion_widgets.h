@@ -9,8 +9,6 @@ class QComboBox;
 class QLabel;
 class QWidget;
 
-// A plain-text label named `name`.
-QLabel *promoLabel(const char *name, QWidget *parent, const QString &text = {});
 // A row of a small ring in `ring` and a grey text, named `name` (its text `textName`).
 QWidget *makeLoadingRow(const char *name, const char *textName, const QString &text, const QColor &ring, int textPx,
                         QWidget *parent);

@@ -6,6 +6,7 @@
 #include "ui/palette.h"
 #include "ui/pos_text_field.h"
 #include "ui/screen_adapt.h"
+#include "ui/widget_blocks.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -153,13 +154,7 @@ void SplitPaymentPanel::rebuildRows()
     if (key.join(QLatin1Char('|')) == m_rowsKey)
         return; // typing keeps its row and caret
     m_rowsKey = key.join(QLatin1Char('|'));
-    while (QLayoutItem *item = m_rows->takeAt(0)) {
-        if (QWidget *old = item->widget()) { // a row may be in its own click or edit
-            old->hide();
-            old->deleteLater();
-        }
-        delete item;
-    }
+    clearLayout(m_rows); // a row may be in its own click or edit
     const QStringList methods = splitPaymentMethods(*m_state);
     for (size_t i = 0; i < m_state->splitEntries.size(); ++i) {
         const SplitPaymentEntry &entry = m_state->splitEntries[i];

@@ -12,6 +12,7 @@
 #include "ui/overlay.h"
 #include "ui/palette.h"
 #include "ui/screen_adapt.h"
+#include "ui/widget_blocks.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -38,16 +39,6 @@ protected:
     }
 };
 
-QLabel *plain(const QString &text, const QString &style, QWidget *parent, const QString &name = {})
-{
-    auto *l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setStyleSheet(style);
-    if (!name.isEmpty())
-        l->setObjectName(name);
-    return l;
-}
-
 QString titleStyle(const QString &color = QString(pal::slate900))
 {
     return QStringLiteral("font-size:%1px;font-weight:700;color:%2;").arg(sppx(16)).arg(color);
@@ -70,8 +61,8 @@ ProfileRow *settingsRow(const QString &name, const QString &title, const QString
     layout->setContentsMargins(qRound(w(18)), qRound(h(12)), qRound(w(18)), qRound(h(12)));
     auto *text = new QVBoxLayout;
     text->setSpacing(qRound(h(3)));
-    text->addWidget(plain(title, titleStyle(titleColor), row, name + QStringLiteral("Title")));
-    QLabel *sub = plain(subtitle, subtitleStyle(), row, name + QStringLiteral("Subtitle"));
+    text->addWidget(namedLabel(name + QStringLiteral("Title"), title, row, titleStyle(titleColor)));
+    QLabel *sub = namedLabel(name + QStringLiteral("Subtitle"), subtitle, row, subtitleStyle());
     sub->setWordWrap(true);
     text->addWidget(sub);
     if (subtitleOut)
@@ -81,7 +72,7 @@ ProfileRow *settingsRow(const QString &name, const QString &title, const QString
         trailing->setParent(row);
         layout->addWidget(trailing);
     } else {
-        layout->addWidget(plain(QStringLiteral("›"), "font-size:%1px;color:@slate400;"_qss.arg(sppx(22)), row));
+        layout->addWidget(plainLabel(QStringLiteral("›"), row, "font-size:%1px;color:@slate400;"_qss.arg(sppx(22))));
         row->setCursor(Qt::PointingHandCursor);
     }
     return row;
@@ -108,8 +99,7 @@ void addDivider(QFrame *cardFrame)
 
 QLabel *sectionHeading(const QString &text, QWidget *parent)
 {
-    return plain(text, "font-size:%1px;font-weight:700;color:@slate600;margin-top:%2px;"_qss.arg(sppx(14)).arg(sppx(8)),
-                 parent, QStringLiteral("section:") + text);
+    return namedLabel(QStringLiteral("section:") + text, text, parent, "font-size:%1px;font-weight:700;color:@slate600;margin-top:%2px;"_qss.arg(sppx(14)).arg(sppx(8)));
 }
 
 QPushButton *chip(const QString &text, const QString &name, QWidget *parent)
@@ -187,8 +177,7 @@ ProfilePage::ProfilePage(ProfilePageDeps deps, QWidget *parent) : QWidget(parent
     column->setContentsMargins(qRound(w(24)), qRound(h(20)), qRound(w(24)), qRound(h(24)));
     column->setSpacing(qRound(h(10)));
     column->addWidget(buildHeader());
-    column->addWidget(plain(QStringLiteral("个人中心与设置"), "font-size:%1px;font-weight:800;color:@slate900;"_qss.arg(sppx(22)),
-                            body, QStringLiteral("profileTitle")));
+    column->addWidget(namedLabel(QStringLiteral("profileTitle"), QStringLiteral("个人中心与设置"), body, "font-size:%1px;font-weight:800;color:@slate900;"_qss.arg(sppx(22))));
     column->addWidget(sectionHeading(QStringLiteral("通用设置"), body));
     column->addWidget(buildGeneralCard());
     column->addWidget(sectionHeading(QStringLiteral("金额显示设置"), body));
@@ -224,7 +213,7 @@ QWidget *ProfilePage::buildHeader()
                               .arg(sppx(16)));
     auto *column = new QVBoxLayout(header);
     column->setContentsMargins(qRound(w(22)), qRound(h(16)), qRound(w(22)), qRound(h(16)));
-    m_userLine = plain({}, QStringLiteral("font-size:%1px;font-weight:700;").arg(sppx(18)), header, QStringLiteral("profileUserLine"));
+    m_userLine = namedLabel(QStringLiteral("profileUserLine"), {}, header, QStringLiteral("font-size:%1px;font-weight:700;").arg(sppx(18)));
     column->addWidget(m_userLine);
     auto *buttons = new QHBoxLayout;
     m_smsLog = new QPushButton(QStringLiteral("✉ 短信日志"), header);

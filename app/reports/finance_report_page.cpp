@@ -12,6 +12,7 @@
 #include "ui/palette.h"
 #include "ui/progress_ring.h"
 #include "ui/screen_adapt.h"
+#include "ui/widget_blocks.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -48,15 +49,6 @@ QWidget *sectionCard(const QString &title, const QString &objectName, QVBoxLayou
     return card;
 }
 
-QLabel *plainLabel(const QString &text, const QString &style = {})
-{
-    auto *label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
-    if (!style.isEmpty())
-        label->setStyleSheet(style);
-    return label;
-}
-
 class MetricDot : public QWidget {
 public:
     explicit MetricDot(QColor color) : m_color(std::move(color)) { setFixedSize(rpx(7), rpx(7)); }
@@ -87,7 +79,7 @@ FinanceReportPage::FinanceReportPage(AdminEnv env, QWidget *parent) : QWidget(pa
     auto *header = new QHBoxLayout;
     auto *titles = new QVBoxLayout;
     titles->addWidget(makeTitle(QStringLiteral("财务报告"), 18, this));
-    m_subtitle = plainLabel(QString(), "color:@slate500;font-size:%1px;"_qss.arg(sppx(12)));
+    m_subtitle = plainLabel(QString(), nullptr, "color:@slate500;font-size:%1px;"_qss.arg(sppx(12)));
     m_subtitle->setObjectName(QStringLiteral("financeSubtitle"));
     titles->addWidget(m_subtitle);
     header->addLayout(titles, 1);
@@ -138,10 +130,10 @@ FinanceReportPage::FinanceReportPage(AdminEnv env, QWidget *parent) : QWidget(pa
     panel->setMaximumWidth(wpx(1080));
     auto *panelColumn = new QVBoxLayout(panel);
     panelColumn->setContentsMargins(wpx(24), hpx(20), wpx(24), hpx(20));
-    auto *icon = plainLabel(QStringLiteral("⚠"), "color:@red700;font-size:%1px;"_qss.arg(sppx(32)));
+    auto *icon = plainLabel(QStringLiteral("⚠"), nullptr, "color:@red700;font-size:%1px;"_qss.arg(sppx(32)));
     icon->setAlignment(Qt::AlignCenter);
     panelColumn->addWidget(icon);
-    m_errorText = plainLabel(QString(), "color:@red700;font-size:%1px;"_qss.arg(sppx(14)));
+    m_errorText = plainLabel(QString(), nullptr, "color:@red700;font-size:%1px;"_qss.arg(sppx(14)));
     m_errorText->setObjectName(QStringLiteral("financeError"));
     m_errorText->setAlignment(Qt::AlignCenter);
     m_errorText->setWordWrap(true);
@@ -232,7 +224,7 @@ void FinanceReportPage::renderContent()
     m_matrixScroll = nullptr;
     const Json report = m_report.value_or(Json::object());
     if (m_error && m_report) {
-        auto *banner = plainLabel(QStringLiteral("最近一次请求失败：") + *m_error,
+        auto *banner = plainLabel(QStringLiteral("最近一次请求失败：") + *m_error, nullptr,
                                   "background:@amberL90;color:@amberL39;border-radius:%1px;padding:%2px;"_qss.arg(rpx(6)).arg(hpx(8)));
         banner->setObjectName(QStringLiteral("financeBanner"));
         banner->setWordWrap(true);
@@ -245,11 +237,11 @@ void FinanceReportPage::renderContent()
     if (!periods.isEmpty() && !metrics.isEmpty()) {
         status->addWidget(buildMatrix(periods, metrics));
     } else {
-        auto *none = plainLabel(QStringLiteral("暂无近期状况数据。"), "color:@slate500;padding-left:%1px;"_qss.arg(wpx(6)));
+        auto *none = plainLabel(QStringLiteral("暂无近期状况数据。"), nullptr, "color:@slate500;padding-left:%1px;"_qss.arg(wpx(6)));
         none->setObjectName(QStringLiteral("financeNoStatus"));
         status->addWidget(none);
     }
-    auto *note = plainLabel(QStringLiteral("说明：充值/散客为实收款，退款、提现负向冲减，核销为卡内权益消费；支付宝～其他为收款渠道，「余额」= 用会员卡余额结算的收款。"),
+    auto *note = plainLabel(QStringLiteral("说明：充值/散客为实收款，退款、提现负向冲减，核销为卡内权益消费；支付宝～其他为收款渠道，「余额」= 用会员卡余额结算的收款。"), nullptr,
                             "color:@slate500;font-size:%1px;padding-left:%2px;"_qss.arg(sppx(11)).arg(wpx(6)));
     note->setWordWrap(true);
     status->addWidget(note);
@@ -257,16 +249,16 @@ void FinanceReportPage::renderContent()
     QVBoxLayout *ranges = nullptr;
     m_content->addWidget(sectionCard(QStringLiteral("周期说明"), QStringLiteral("financeRanges"), ranges));
     if (periods.isEmpty()) {
-        ranges->addWidget(plainLabel(QStringLiteral("暂无周期说明。"), "color:@slate500;padding-left:%1px;"_qss.arg(wpx(6))));
+        ranges->addWidget(plainLabel(QStringLiteral("暂无周期说明。"), nullptr, "color:@slate500;padding-left:%1px;"_qss.arg(wpx(6))));
     } else {
         for (const QString &period : periods) {
             auto *line = new QHBoxLayout;
             line->setContentsMargins(wpx(6), 0, wpx(6), 0);
-            line->addWidget(plainLabel(QStringLiteral("◷"), QString()));
-            auto *name = plainLabel(period, QStringLiteral("font-weight:600;"));
+            line->addWidget(plainLabel(QStringLiteral("◷"), nullptr, QString()));
+            auto *name = plainLabel(period, nullptr, QStringLiteral("font-weight:600;"));
             name->setFixedWidth(wpx(70));
             line->addWidget(name);
-            auto *range = plainLabel(financePeriodRangeText(report, period), "color:@slate700;"_qss);
+            auto *range = plainLabel(financePeriodRangeText(report, period), nullptr, "color:@slate700;"_qss);
             range->setObjectName(QStringLiteral("financeRange"));
             line->addWidget(range, 1);
             ranges->addLayout(line);
@@ -303,11 +295,11 @@ QWidget *FinanceReportPage::buildMatrix(const QStringList &periods, const QStrin
     band->setStyleSheet("#financeHeading{background:@slate100;}"_qss);
     grid->addWidget(band, 0, 0, 1, static_cast<int>(periods.size()) + 1);
     const QString headStyle = "background:transparent;font-weight:700;color:@slate900;padding:%1px %2px;"_qss.arg(hpx(6)).arg(wpx(4));
-    auto *first = plainLabel(QStringLiteral("指标"), headStyle);
+    auto *first = plainLabel(QStringLiteral("指标"), nullptr, headStyle);
     first->setFixedWidth(wpx(76));
     grid->addWidget(first, 0, 0);
     for (int c = 0; c < periods.size(); ++c) {
-        auto *head = plainLabel(periods[c], headStyle);
+        auto *head = plainLabel(periods[c], nullptr, headStyle);
         head->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         head->setFixedWidth(periodWidth);
         grid->addWidget(head, 0, c + 1);
@@ -330,7 +322,7 @@ QWidget *FinanceReportPage::buildMatrix(const QStringList &periods, const QStrin
         grid->addWidget(label, r + 1, 0);
         for (int c = 0; c < periods.size(); ++c) {
             const double amount = numFromAny(financeCellValue(report, metrics[r], periods[c]));
-            auto *cell = plainLabel(financeAmountText(amount), QStringLiteral("color:%1;padding:%2px %3px;")
+            auto *cell = plainLabel(financeAmountText(amount), nullptr, QStringLiteral("color:%1;padding:%2px %3px;")
                                                                   .arg(amount < 0 ? QString(pal::red700) : QString(pal::slate900))
                                                                   .arg(hpx(6))
                                                                   .arg(wpx(4)));

@@ -7,15 +7,16 @@
 #include "reports/store_report_rules.h"
 
 #include "admin/page_stack.h"
-#include "catalogue/flow_layout.h"
 #include "core/debug_console.h"
 #include "core/error_handlers.h"
 #include "server/api_error.h"
+#include "ui/flow_layout.h"
 #include "ui/money_format.h"
 #include "ui/overlay.h"
 #include "ui/palette.h"
 #include "ui/progress_ring.h"
 #include "ui/screen_adapt.h"
+#include "ui/widget_blocks.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -351,18 +352,7 @@ void ReportDetailPage::renderScaleButtons()
 
 void ReportDetailPage::renderTotals()
 {
-    while (QLayoutItem *item = m_totalsColumn->takeAt(0)) {
-        if (QWidget *w = item->widget())
-            w->deleteLater();
-        else if (QLayout *l = item->layout()) {
-            while (QLayoutItem *inner = l->takeAt(0)) {
-                if (inner->widget())
-                    inner->widget()->deleteLater();
-                delete inner;
-            }
-        }
-        delete item;
-    }
+    clearLayout(m_totalsColumn);
     auto *heading = new QWidget(m_totals);
     auto *row = new QHBoxLayout(heading);
     row->setContentsMargins(0, 0, 0, 0);

@@ -8,6 +8,7 @@
 #include "ui/palette.h"
 #include "ui/progress_ring.h"
 #include "ui/screen_adapt.h"
+#include "ui/widget_blocks.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -531,10 +532,7 @@ ReportDetailTable::ReportDetailTable(DetailTableSpec spec, const QString &report
 void ReportDetailTable::rebuildHeader()
 {
     auto *row = static_cast<QHBoxLayout *>(m_header->layout());
-    while (QLayoutItem *item = row->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    clearLayout(row);
     row->setContentsMargins(0, hpx(10), 0, hpx(10));
     row->setSpacing(0);
     for (int c = 0; c < m_spec.titles.size(); ++c) {

@@ -2,23 +2,24 @@
 
 #include "admin/admin_readers.h"
 #include "admin/admin_widgets.h"
-#include "catalogue/flow_layout.h"
-#include "reports/report_api.h"
-#include "reports/scroll_paged_page.h"
 #include "core/clock.h"
 #include "core/display_flags.h"
 #include "core/error_handlers.h"
 #include "reports/detail_records_rules.h"
 #include "reports/export_files.h"
+#include "reports/report_api.h"
+#include "reports/scroll_paged_page.h"
 #include "server/api_error.h"
 #include "server/current_shop_provider.h"
 #include "ui/calendar_picker_dialog.h"
 #include "ui/failure.h"
+#include "ui/flow_layout.h"
 #include "ui/form_widgets.h"
 #include "ui/overlay.h"
 #include "ui/palette.h"
 #include "ui/progress_ring.h"
 #include "ui/screen_adapt.h"
+#include "ui/widget_blocks.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

@@ -2,20 +2,22 @@
 
 #include "admin/admin_readers.h"
 #include "admin/admin_widgets.h"
-#include "catalogue/elided_label.h"
 #include "reports/report_api.h"
 #include "reports/report_readers.h"
 #include "core/clock.h"
 #include "core/display_flags.h"
 #include "core/error_handlers.h"
 #include "reports/client_report_rules.h"
+#include "reports/report_api.h"
 #include "server/api_error.h"
 #include "server/format_error.h"
 #include "ui/calendar_picker_dialog.h"
+#include "ui/elided_label.h"
 #include "ui/overlay.h"
 #include "ui/palette.h"
 #include "ui/progress_ring.h"
 #include "ui/screen_adapt.h"
+#include "ui/widget_blocks.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

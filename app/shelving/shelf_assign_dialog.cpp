@@ -1,13 +1,14 @@
 #include "shelving/shelf_assign_dialog.h"
 
-#include "catalogue/flow_layout.h"
 #include "core/debug_console.h"
 #include "core/error_handlers.h"
 #include "core/json_fields.h"
 #include "shelving/shelf_service.h"
+#include "ui/flow_layout.h"
 #include "ui/overlay.h"
 #include "ui/palette.h"
 #include "ui/screen_adapt.h"
+#include "ui/widget_blocks.h"
 
 #include <QCheckBox>
 #include <QCoro/QCoroSignal>
@@ -47,30 +48,6 @@ private:
     std::function<void()> m_onTap;
 };
 
-QLabel *plainLabel(const QString &text, QWidget *parent = nullptr)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
-
-void clearLayout(QLayout *layout)
-{
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            // Gone at once for lookups by name; deleted later, as it may be the sender right now.
-            widget->hide();
-            widget->setObjectName(QString());
-            for (QObject *child : widget->findChildren<QObject *>())
-                child->setObjectName(QString());
-            widget->deleteLater();
-        } else if (QLayout *child = item->layout()) {
-            clearLayout(child);
-        }
-        delete item;
-    }
-}
-
 QString slotKey(const ShelfAllocationEntry &slot)
 {
     return slot.isRuleSlot() ? QStringLiteral("rule:") + *slot.ruleId : QString::number(slot.number);
@@ -78,9 +55,7 @@ QString slotKey(const ShelfAllocationEntry &slot)
 
 QString buttonStyle(const QString &background, const QString &colour = QStringLiteral("white"))
 {
-    return "QPushButton{background:%1;color:%2;border:none;border-radius:6px;padding:6px 14px;}"
-                          "QPushButton:disabled{background:@grey400;color:white;}"_qss
-        .arg(background, colour);
+    return FlatButtonStyle().colors(background, colour).disabled(pal::grey400, QStringLiteral("white")).sheet();
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "ui/palette.h"
 #include "ui/progress_ring.h"
 #include "ui/screen_adapt.h"
+#include "ui/widget_blocks.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -25,17 +26,6 @@
 namespace {
 
 const QColor kAccent(pal::teal500);
-
-void clearLayout(QLayout *layout)
-{
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *widget = item->widget())
-            widget->deleteLater();
-        else if (QLayout *child = item->layout())
-            clearLayout(child);
-        delete item;
-    }
-}
 
 QWidget *centred(QWidget *parent, QWidget *child)
 {
@@ -57,7 +47,7 @@ QWidget *loadingBox(QWidget *parent, const QString &name)
 
 QLabel *centredText(const QString &text, QWidget *parent)
 {
-    auto *label = plainLabel(text, parent, "color:@tealGreyL51;"_qss);
+    auto *label = wrappedLabel(text, parent, "color:@tealGreyL51;"_qss);
     label->setAlignment(Qt::AlignCenter);
     return label;
 }
@@ -67,8 +57,8 @@ QFrame *infoCard(const QString &heading, const QString &text, QWidget *parent)
     QFrame *card = supportCard(parent);
     auto *layout = new QVBoxLayout(card);
     layout->setContentsMargins(16, 14, 16, 14);
-    layout->addWidget(plainLabel(heading, card, "font-weight:600;color:@tealGreyL15;"_qss));
-    layout->addWidget(plainLabel(text, card, "color:@tealGreyL406;"_qss));
+    layout->addWidget(wrappedLabel(heading, card, "font-weight:600;color:@tealGreyL15;"_qss));
+    layout->addWidget(wrappedLabel(text, card, "color:@tealGreyL406;"_qss));
     return card;
 }
 
@@ -113,33 +103,33 @@ NewTicketDialog::NewTicketDialog(const QString &categoryLabel, const QString &qn
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 20, 24, 16);
     layout->setSpacing(8);
-    layout->addWidget(plainLabel(QStringLiteral("提交新工单"), this, QStringLiteral("font-size:18px;font-weight:600;")));
-    auto *category = plainLabel(QStringLiteral("当前分类：") + categoryLabel, this, "color:@tealGreyL29;"_qss);
+    layout->addWidget(wrappedLabel(QStringLiteral("提交新工单"), this, QStringLiteral("font-size:18px;font-weight:600;")));
+    auto *category = wrappedLabel(QStringLiteral("当前分类：") + categoryLabel, this, "color:@tealGreyL29;"_qss);
     category->setObjectName(QStringLiteral("dialogCategory"));
     layout->addWidget(category);
     if (!qnaId.isEmpty()) {
-        auto *linked = plainLabel(QStringLiteral("关联问答：") + qnaText, this, "color:@tealGreyL29;"_qss);
+        auto *linked = wrappedLabel(QStringLiteral("关联问答：") + qnaText, this, "color:@tealGreyL29;"_qss);
         linked->setObjectName(QStringLiteral("dialogLinkedQna"));
         layout->addWidget(linked);
     }
-    layout->addWidget(plainLabel(QStringLiteral("工单标题"), this, QStringLiteral("font-weight:600;")));
+    layout->addWidget(wrappedLabel(QStringLiteral("工单标题"), this, QStringLiteral("font-weight:600;")));
     m_title = new QLineEdit(this);
     m_title->setObjectName(QStringLiteral("ticketTitleInput"));
     m_title->setPlaceholderText(QStringLiteral("一句话概括你的问题"));
     m_title->setMaxLength(30);
     layout->addWidget(m_title);
-    auto *titleCounter = plainLabel(QStringLiteral("0/30"), this, "color:@tealGreyL63;font-size:12px;"_qss);
+    auto *titleCounter = wrappedLabel(QStringLiteral("0/30"), this, "color:@tealGreyL63;font-size:12px;"_qss);
     titleCounter->setAlignment(Qt::AlignRight);
     connect(m_title, &QLineEdit::textChanged, titleCounter,
             [titleCounter](const QString &text) { titleCounter->setText(QStringLiteral("%1/30").arg(text.size())); });
     layout->addWidget(titleCounter);
-    layout->addWidget(plainLabel(QStringLiteral("问题说明"), this, QStringLiteral("font-weight:600;")));
+    layout->addWidget(wrappedLabel(QStringLiteral("问题说明"), this, QStringLiteral("font-weight:600;")));
     m_description = new QPlainTextEdit(this);
     m_description->setObjectName(QStringLiteral("ticketDescriptionInput"));
     m_description->setPlaceholderText(QStringLiteral("把遇到的问题、时间点、期望处理方式写清楚"));
     m_description->setFixedHeight(m_description->fontMetrics().lineSpacing() * 5 + 16);
     layout->addWidget(m_description);
-    auto *descriptionCounter = plainLabel(QString(), this, "color:@tealGreyL63;font-size:12px;"_qss);
+    auto *descriptionCounter = wrappedLabel(QString(), this, "color:@tealGreyL63;font-size:12px;"_qss);
     descriptionCounter->setAlignment(Qt::AlignRight);
     limitPlainText(m_description, 500, descriptionCounter);
     layout->addWidget(descriptionCounter);
@@ -197,7 +187,7 @@ SupportPage::SupportPage(std::function<ApiClient *()> client, QWidget *parent)
     layout->setContentsMargins(20, 16, 20, 16);
     layout->setSpacing(12);
 
-    m_banner = plainLabel(QString(), this);
+    m_banner = wrappedLabel(QString(), this);
     m_banner->setObjectName(QStringLiteral("supportBanner"));
     layout->addWidget(m_banner);
 
@@ -217,7 +207,7 @@ SupportPage::SupportPage(std::function<ApiClient *()> client, QWidget *parent)
     refresh->setText(QStringLiteral("⟳"));
     refresh->setToolTip(QStringLiteral("刷新"));
     refresh->setAutoRaise(true);
-    auto *refreshText = plainLabel(QStringLiteral("刷新"), listSegment, "color:@tealGreyL57;font-size:12px;"_qss);
+    auto *refreshText = wrappedLabel(QStringLiteral("刷新"), listSegment, "color:@tealGreyL57;font-size:12px;"_qss);
     refreshText->setWordWrap(false);
     listRow->addWidget(m_listTab, 1);
     listRow->addWidget(refresh);
@@ -334,9 +324,9 @@ void SupportPage::renderList()
         rowLayout->setContentsMargins(16, 12, 16, 10);
         rowLayout->setSpacing(6);
         auto *first = new QHBoxLayout;
-        auto *number = plainLabel(ticket.ticketNo, row, "font-weight:800;color:@tealGreyL15;"_qss);
+        auto *number = wrappedLabel(ticket.ticketNo, row, "font-weight:800;color:@tealGreyL15;"_qss);
         number->setWordWrap(false);
-        auto *title = plainLabel(QStringLiteral("  :  ") + ticket.title, row, "font-weight:600;color:@tealGreyL15;"_qss);
+        auto *title = wrappedLabel(QStringLiteral("  :  ") + ticket.title, row, "font-weight:600;color:@tealGreyL15;"_qss);
         title->setObjectName(QStringLiteral("ticketTitle"));
         first->addWidget(number);
         first->addWidget(title, 1);
@@ -352,14 +342,14 @@ void SupportPage::renderList()
         pillRow->addWidget(supportPill(ticket.categoryPathLabel, QColor(pal::blueGreyL959_1), QColor(pal::blueL39), row));
         pillRow->addStretch(1);
         rowLayout->addLayout(pillRow);
-        auto *description = plainLabel(QString(), row, "color:@tealGreyL29;"_qss);
+        auto *description = wrappedLabel(QString(), row, "color:@tealGreyL29;"_qss);
         description->setWordWrap(false);
         description->setText(elideLines(ticket.description, description->fontMetrics(), wpx(820), 3));
         rowLayout->addWidget(description);
         QString times = QStringLiteral("提交：") + formatTicketTime(ticket.createdAt);
         if (ticket.updatedAt)
             times += QStringLiteral("    最后跟进：") + formatTicketTime(ticket.updatedAt);
-        auto *timeLine = plainLabel(times, row, "color:@tealGreyL57;font-size:12px;"_qss);
+        auto *timeLine = wrappedLabel(times, row, "color:@tealGreyL57;font-size:12px;"_qss);
         timeLine->setObjectName(QStringLiteral("ticketTimes"));
         rowLayout->addWidget(timeLine);
         auto *actionRow = new QHBoxLayout;
@@ -406,7 +396,7 @@ void SupportPage::renderCreate()
     QFrame *categoryCard = supportCard(content);
     auto *categoryLayout = new QVBoxLayout(categoryCard);
     categoryLayout->setContentsMargins(16, 14, 16, 14);
-    categoryLayout->addWidget(plainLabel(QStringLiteral("工单分类"), categoryCard, QStringLiteral("font-weight:600;")));
+    categoryLayout->addWidget(wrappedLabel(QStringLiteral("工单分类"), categoryCard, QStringLiteral("font-weight:600;")));
     auto *combo = new QComboBox(categoryCard);
     combo->setObjectName(QStringLiteral("categoryCombo"));
     combo->setPlaceholderText(QStringLiteral("请选择工单分类"));
@@ -414,8 +404,8 @@ void SupportPage::renderCreate()
         combo->addItem(category.pathLabel, category.id);
     combo->setCurrentIndex(m_selectedCategoryId.isEmpty() ? -1 : combo->findData(m_selectedCategoryId));
     categoryLayout->addWidget(combo);
-    categoryLayout->addWidget(plainLabel(QStringLiteral("请先手动选择分类，系统才会展示对应的标准问答。"), categoryCard,
-                                         "color:@tealGreyL57;font-size:12px;"_qss));
+    categoryLayout->addWidget(wrappedLabel(QStringLiteral("请先手动选择分类，系统才会展示对应的标准问答。"), categoryCard,
+                                           "color:@tealGreyL57;font-size:12px;"_qss));
     connect(combo, &QComboBox::activated, this, [this, combo](int index) {
         spawnGuarded(selectTicketCategory(combo->itemData(index).toString()));
     });
@@ -437,9 +427,9 @@ void SupportPage::renderCreate()
                 card->setProperty("qnaId", qna.id);
                 auto *cardLayout = new QVBoxLayout(card);
                 cardLayout->setContentsMargins(16, 12, 16, 12);
-                cardLayout->addWidget(plainLabel(qna.categoryPathLabel, card, "color:@tealGreyL57;font-size:12px;"_qss));
-                cardLayout->addWidget(plainLabel(qna.question, card, "font-weight:600;color:@tealGreyL15;"_qss));
-                cardLayout->addWidget(plainLabel(qna.answer, card, "color:@tealGreyL29;"_qss));
+                cardLayout->addWidget(wrappedLabel(qna.categoryPathLabel, card, "color:@tealGreyL57;font-size:12px;"_qss));
+                cardLayout->addWidget(wrappedLabel(qna.question, card, "font-weight:600;color:@tealGreyL15;"_qss));
+                cardLayout->addWidget(wrappedLabel(qna.answer, card, "color:@tealGreyL29;"_qss));
                 auto *row = new QHBoxLayout;
                 row->addStretch(1);
                 QPushButton *unsolved = supportButton(QStringLiteral("这个答案没解决"), SupportButtonKind::tonal, card);
@@ -455,11 +445,11 @@ void SupportPage::renderCreate()
         QFrame *still = supportCard(content);
         auto *stillLayout = new QVBoxLayout(still);
         stillLayout->setContentsMargins(16, 14, 16, 14);
-        stillLayout->addWidget(plainLabel(QStringLiteral("仍然没解决？"), still, QStringLiteral("font-weight:600;")));
-        auto *capText = plainLabel(QStringLiteral("提交后会进入人工处理流程。为了避免重复，占用中的工单最多 %1 个。"
-                                                  "如果有已经解决问题的工单，建议先关闭它们再提交新工单。")
-                                       .arg(m_openTicketLimit),
-                                   still, "color:@tealGreyL29;"_qss);
+        stillLayout->addWidget(wrappedLabel(QStringLiteral("仍然没解决？"), still, QStringLiteral("font-weight:600;")));
+        auto *capText = wrappedLabel(QStringLiteral("提交后会进入人工处理流程。为了避免重复，占用中的工单最多 %1 个。"
+                                                    "如果有已经解决问题的工单，建议先关闭它们再提交新工单。")
+                                         .arg(m_openTicketLimit),
+                                     still, "color:@tealGreyL29;"_qss);
         capText->setObjectName(QStringLiteral("ticketCapText"));
         stillLayout->addWidget(capText);
         QPushButton *create = supportButton(m_canCreateTicket ? QStringLiteral("提交新工单") : QStringLiteral("已达到进行中工单上限"),

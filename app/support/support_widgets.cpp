@@ -2,6 +2,7 @@
 
 #include "ui/overlay.h"
 #include "ui/palette.h"
+#include "ui/widget_blocks.h"
 
 #include <QDebug>
 #include <QFrame>
@@ -33,16 +34,6 @@ QLabel *supportPill(const QString &text, const QColor &fill, const QColor &ink, 
     pill->setStyleSheet(QStringLiteral("QLabel{background:%1;color:%2;border-radius:9px;padding:2px 10px;font-size:12px;}")
                             .arg(fill.name(), ink.name()));
     return pill;
-}
-
-QLabel *plainLabel(const QString &text, QWidget *parent, const QString &style)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    if (!style.isEmpty())
-        label->setStyleSheet(QStringLiteral("QLabel{%1}").arg(style));
-    return label;
 }
 
 QPushButton *supportButton(const QString &text, SupportButtonKind kind, QWidget *parent)

@@ -16,7 +16,6 @@ void showTicketSnack(QWidget *screen, const QString &message);
 
 QFrame *supportCard(QWidget *parent = nullptr);
 QLabel *supportPill(const QString &text, const QColor &fill, const QColor &ink, QWidget *parent = nullptr);
-QLabel *plainLabel(const QString &text, QWidget *parent = nullptr, const QString &style = {});
 
 enum class SupportButtonKind { filled, tonal, text };
 QPushButton *supportButton(const QString &text, SupportButtonKind kind, QWidget *parent = nullptr);

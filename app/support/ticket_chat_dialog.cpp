@@ -9,6 +9,7 @@
 #include "ui/progress_ring.h"
 #include "ui/screen_adapt.h"
 #include "ui/server_image.h"
+#include "ui/widget_blocks.h"
 
 #include <QEvent>
 #include <QFileDialog>
@@ -30,17 +31,6 @@
 namespace {
 
 const QString kMessageHint = QStringLiteral("输入你要补充的内容");
-
-void clearLayout(QLayout *layout)
-{
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *widget = item->widget())
-            widget->deleteLater();
-        else if (QLayout *child = item->layout())
-            clearLayout(child);
-        delete item;
-    }
-}
 
 // A run of 16 or more characters without a blank (a link, a pasted code) may break after any of
 // its characters, instead of running past the bubble.
@@ -137,15 +127,15 @@ TicketChatDialog::TicketChatDialog(SupportTicketService &service, SupportTicket 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 20, 24, 16);
     layout->setSpacing(10);
-    layout->addWidget(plainLabel(QStringLiteral("工单会话"), this, "font-size:18px;font-weight:600;color:@tealGreyL15;"_qss));
-    m_header = plainLabel(QString(), this, "font-size:15px;font-weight:600;color:@tealGreyL15;"_qss);
+    layout->addWidget(wrappedLabel(QStringLiteral("工单会话"), this, "font-size:18px;font-weight:600;color:@tealGreyL15;"_qss));
+    m_header = wrappedLabel(QString(), this, "font-size:15px;font-weight:600;color:@tealGreyL15;"_qss);
     m_header->setObjectName(QStringLiteral("chatHeader"));
     layout->addWidget(m_header);
-    m_statusLine = plainLabel(QString(), this, "color:@tealGreyL51;"_qss);
+    m_statusLine = wrappedLabel(QString(), this, "color:@tealGreyL51;"_qss);
     m_statusLine->setObjectName(QStringLiteral("chatStatus"));
     layout->addWidget(m_statusLine);
-    m_finishedNotice = plainLabel(QStringLiteral("你已确认关闭这张工单，历史消息会保留，但不能继续追加文字或图片。"), this,
-                                  "background:@warmGreyL939;color:@orangeL35;border-radius:8px;padding:10px;"_qss);
+    m_finishedNotice = wrappedLabel(QStringLiteral("你已确认关闭这张工单，历史消息会保留，但不能继续追加文字或图片。"), this,
+                                    "background:@warmGreyL939;color:@orangeL35;border-radius:8px;padding:10px;"_qss);
     m_finishedNotice->setObjectName(QStringLiteral("finishedNotice"));
     layout->addWidget(m_finishedNotice);
 
@@ -157,7 +147,7 @@ TicketChatDialog::TicketChatDialog(SupportTicketService &service, SupportTicket 
     m_input->setObjectName(QStringLiteral("messageInput"));
     m_input->setPlaceholderText(kMessageHint);
     m_input->setFixedHeight(m_input->fontMetrics().lineSpacing() * 3 + 16);
-    m_counter = plainLabel(QString(), m_inputBox, "color:@tealGreyL63;font-size:12px;"_qss);
+    m_counter = wrappedLabel(QString(), m_inputBox, "color:@tealGreyL63;font-size:12px;"_qss);
     m_counter->setAlignment(Qt::AlignRight);
     limitPlainText(m_input, 500, m_counter);
     inputLayout->addWidget(m_input);
@@ -242,7 +232,7 @@ void TicketChatDialog::renderMessages()
             ring->setObjectName(QStringLiteral("chatLoading"));
             layout->addWidget(ring, 0, Qt::AlignCenter);
         } else {
-            auto *empty = plainLabel(QStringLiteral("暂无会话消息"), m_messagesHost, "color:@tealGreyL63;"_qss);
+            auto *empty = wrappedLabel(QStringLiteral("暂无会话消息"), m_messagesHost, "color:@tealGreyL63;"_qss);
             empty->setAlignment(Qt::AlignCenter);
             layout->addWidget(empty);
         }
@@ -258,8 +248,8 @@ void TicketChatDialog::renderMessages()
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(4);
         const Qt::Alignment side = own ? Qt::AlignRight : Qt::AlignLeft;
-        auto *head = plainLabel(message.senderLabel() + QStringLiteral(" · ") + formatTicketTime(message.createdAt), row,
-                                "color:@tealGreyL57;font-size:12px;"_qss);
+        auto *head = wrappedLabel(message.senderLabel() + QStringLiteral(" · ") + formatTicketTime(message.createdAt), row,
+                                  "color:@tealGreyL57;font-size:12px;"_qss);
         head->setObjectName(QStringLiteral("messageHeader"));
         head->setWordWrap(false);
         column->addWidget(head, 0, side);
@@ -272,7 +262,7 @@ void TicketChatDialog::renderMessages()
         bubbleLayout->setContentsMargins(12, 8, 12, 8);
         if (!message.content.isEmpty()) {
             const QString text = breakableText(message.content);
-            auto *content = plainLabel(text, bubble, "color:@tealGreyL15;"_qss);
+            auto *content = wrappedLabel(text, bubble, "color:@tealGreyL15;"_qss);
             content->setObjectName(QStringLiteral("messageContent"));
             // The layouts ask a wrapping label for its height at the row's full width, not at the
             // bubble's: size it here, as wide as its longest line allows, as high as its lines.

@@ -68,3 +68,5 @@ int wpx(double n) { return static_cast<int>(std::lround(w(n))); }
 int hpx(double n) { return static_cast<int>(std::lround(h(n))); }
 int rpx(double n) { return static_cast<int>(std::lround(r(n))); }
 int sppx(double n) { return std::max(1, static_cast<int>(std::lround(sp(n)))); }
+int px(double n) { return std::max(1, rpx(n)); }
+int px(double n, double scale) { return std::max(1, static_cast<int>(std::lround(n * scale))); }

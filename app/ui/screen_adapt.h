@@ -43,3 +43,7 @@ int wpx(double n);
 int hpx(double n);
 int rpx(double n);
 int sppx(double n);
+// At least one pixel, so that a border or a gap never vanishes: `n` design pixels scaled like r(),
+// or times a factor of the caller's own (a panel's or a display's scale), rounded.
+int px(double n);
+int px(double n, double scale);

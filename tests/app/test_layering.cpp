@@ -21,7 +21,8 @@ LayerTable appLayers()
     t[QStringLiteral("core")] = {};
     t[QStringLiteral("server")] = {QStringLiteral("core"), QStringLiteral("embedding")};
     t[QStringLiteral("ui")] = {QStringLiteral("core"), QStringLiteral("server"), QStringLiteral("embedding")};
-    for (const char *feature : {"login", "catalogue", "members", "printing", "customer_display", "update", "support", "game", "assistant"})
+    for (const char *feature : {"login", "catalogue", "members", "printing", "customer_display", "update", "support",
+                                "game", "assistant", "campaigns"})
         t[QString::fromLatin1(feature)] = base + QSet<QString>{QStringLiteral("embedding")};
     t[QStringLiteral("shelving")] = base + QSet<QString>{QStringLiteral("embedding"), QStringLiteral("catalogue")};
     t[QStringLiteral("intake")] = base + QSet<QString>{QStringLiteral("embedding"), QStringLiteral("catalogue"),
@@ -35,22 +36,19 @@ LayerTable appLayers()
     t[QStringLiteral("coupons")] = base + QSet<QString>{QStringLiteral("embedding"), QStringLiteral("admin"),
                                                        QStringLiteral("campaigns"), QStringLiteral("printing"),
                                                        QStringLiteral("receipts")};
-    t[QStringLiteral("coupons")] << QStringLiteral("catalogue"); // the wrapping filter rows
     t[QStringLiteral("orgs")] = base + QSet<QString>{QStringLiteral("embedding"), QStringLiteral("admin"),
-                                                    QStringLiteral("catalogue"), QStringLiteral("members")};
+                                                    QStringLiteral("members")};
     t[QStringLiteral("camera")] = base + QSet<QString>{QStringLiteral("embedding"), QStringLiteral("catalogue"),
                                                       QStringLiteral("intake")};
     t[QStringLiteral("reports")] = base + QSet<QString>{QStringLiteral("embedding"), QStringLiteral("printing"),
-                                                       QStringLiteral("receipts"), QStringLiteral("admin"),
-                                                       QStringLiteral("catalogue")};
+                                                       QStringLiteral("receipts"), QStringLiteral("admin")};
     t[QStringLiteral("add_garments")] = base + QSet<QString>{QStringLiteral("embedding"), QStringLiteral("catalogue"),
                                                             QStringLiteral("members"), QStringLiteral("intake"),
                                                             QStringLiteral("camera"), QStringLiteral("customer_display")};
-    t[QStringLiteral("campaigns")] = base + QSet<QString>{QStringLiteral("embedding"), QStringLiteral("catalogue")};
     t[QStringLiteral("payment")] = base + QSet<QString>{QStringLiteral("embedding"), QStringLiteral("intake"),
-                                                       QStringLiteral("members"), QStringLiteral("catalogue"),
-                                                       QStringLiteral("shelving"), QStringLiteral("customer_display"),
-                                                       QStringLiteral("printing"), QStringLiteral("receipts")};
+                                                       QStringLiteral("members"), QStringLiteral("shelving"),
+                                                       QStringLiteral("customer_display"), QStringLiteral("printing"),
+                                                       QStringLiteral("receipts")};
     t[QStringLiteral("payment")] << QStringLiteral("campaigns");
     t[QStringLiteral("intake_tab")] = base + QSet<QString>{QStringLiteral("embedding"), QStringLiteral("intake"),
                                                           QStringLiteral("members"), QStringLiteral("catalogue"),

@@ -3,9 +3,9 @@
 // dividers and the sideways scrolling.
 
 #include "campaigns/coupon_table.h"
-#include "catalogue/elided_label.h"
 #include "core/loose_values.h"
 #include "support/screenshots.h"
+#include "ui/elided_label.h"
 #include "ui/screen_adapt.h"
 
 #include <QApplication>

@@ -3,7 +3,6 @@
 
 #include "picker_fixture.h"
 
-#include "catalogue/elided_label.h"
 #include "catalogue/option_picker_grid.h"
 #include "catalogue/product_style_search.h"
 #include "core/clock.h"
@@ -11,6 +10,7 @@
 #include "core/kv_store.h"
 #include "core/preferences_store.h"
 #include "core/startup_log.h"
+#include "ui/elided_label.h"
 #include "ui/overlay.h"
 #include "ui/pos_text_field.h"
 

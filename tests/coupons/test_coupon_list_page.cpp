@@ -4,7 +4,6 @@
 #include "admin/management_center.h"
 #include "admin/page_stack.h"
 #include "campaigns/coupon_table.h"
-#include "catalogue/elided_label.h"
 #include "core/display_flags.h"
 #include "core/error_handlers.h"
 #include "coupons/coupon_create_dialog.h"
@@ -12,6 +11,7 @@
 #include "coupons/coupon_list_rows.h"
 #include "coupons/coupon_uses_view.h"
 #include "server/api_error.h"
+#include "ui/elided_label.h"
 #include "ui/overlay.h"
 #include "ui/pos_text_field.h"
 

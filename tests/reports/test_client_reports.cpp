@@ -1,17 +1,17 @@
 // The card balance list, the client ranking, a client's flow log and the top customers: their
 // reading rules by table, and the pages over the fake server (loads, paging, filters, sorting).
 #include "../admin/admin_fixture.h"
-#include "catalogue/elided_label.h"
 
 #include "admin/page_stack.h"
-#include "core/error_handlers.h"
 #include "core/clock.h"
+#include "core/error_handlers.h"
 #include "reports/client_report_rules.h"
 #include "reports/customer_flow_log_page.h"
 #include "reports/member_card_list_page.h"
 #include "reports/shop_client_list_page.h"
 #include "reports/top_customers_dialog.h"
 #include "ui/calendar_picker_dialog.h"
+#include "ui/elided_label.h"
 #include "ui/overlay.h"
 #include "ui/pos_text_field.h"
 

@@ -1,4 +1,4 @@
-#include "catalogue/elided_label.h"
+#include "ui/elided_label.h"
 
 #include <QEvent>
 #include <QFontMetrics>

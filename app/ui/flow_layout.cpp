@@ -1,4 +1,6 @@
-#include "catalogue/flow_layout.h"
+#include "ui/flow_layout.h"
+
+#include "ui/widget_blocks.h"
 
 #include <QWidget>
 
@@ -27,11 +29,7 @@ QLayoutItem *FlowLayout::takeAt(int index)
 
 void FlowLayout::clear()
 {
-    while (QLayoutItem *item = takeAt(0)) {
-        if (QWidget *w = item->widget())
-            w->deleteLater();
-        delete item;
-    }
+    clearLayout(this);
     invalidate();
 }
 

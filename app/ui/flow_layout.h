@@ -1,6 +1,6 @@
 #pragma once
 // A layout that places its items in rows and wraps to the next row when the width is used up
-// (the chip rows of the pickers).
+// (chip rows, filter bars).
 
 #include <QLayout>
 #include <QList>
@@ -20,7 +20,7 @@ public:
     void setGeometry(const QRect &rect) override;
     QSize sizeHint() const override { return minimumSize(); }
     QSize minimumSize() const override;
-    void clear(); // deletes the items' widgets
+    void clear(); // discards the items' widgets (see clearLayout)
 
 private:
     int arrange(const QRect &rect, bool testOnly) const;
