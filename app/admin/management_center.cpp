@@ -1,6 +1,6 @@
 #include "admin/management_center.h"
 
-#include "admin/admin_widgets.h"
+#include "backoffice/admin_widgets.h"
 #include "admin/page_stack.h"
 #include "core/dotenv.h"
 #include "core/error_handlers.h"

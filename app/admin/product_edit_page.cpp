@@ -1,6 +1,6 @@
 #include "admin/product_edit_page.h"
 
-#include "admin/admin_widgets.h"
+#include "backoffice/admin_widgets.h"
 #include "admin/page_stack.h"
 #include "ui/overlay.h"
 #include "ui/pos_text_field.h"

@@ -1,7 +1,8 @@
 #include "admin/product_library_page.h"
 
-#include "admin/admin_readers.h"
-#include "admin/admin_widgets.h"
+#include "admin/catalogue_admin_api.h"
+#include "backoffice/admin_readers.h"
+#include "backoffice/admin_widgets.h"
 #include "admin/page_stack.h"
 #include "admin/product_edit_page.h"
 #include "catalogue/catalog_providers.h"
@@ -569,7 +570,7 @@ QCoro::Task<> ProductLibraryPage::loadLibraryProducts()
     m_loadError.reset();
     render();
     try {
-        AdminApi api = m_env.api();
+        CatalogueAdminApi api(m_env.client);
         auto task = api.listLibraryProducts();
         Json products = co_await task;
         if (!self)
@@ -681,7 +682,7 @@ QCoro::Task<> ProductLibraryPage::createLibraryProduct()
         Overlay::of(this)->showToast(QStringLiteral("未选择门店"));
         co_return;
     }
-    AdminApi api = m_env.api();
+    CatalogueAdminApi api(m_env.client);
     auto run = runProductRequest(api.createLibraryProduct(productBody(*result)), QStringLiteral("新增产品失败"),
                                  QStringLiteral("新增产品成功"));
     const bool ok = co_await run;
@@ -708,7 +709,7 @@ QCoro::Task<> ProductLibraryPage::updateLibraryProduct(Json product)
         overlay->showToast(QStringLiteral("缺少产品 ID，无法更新"));
         co_return;
     }
-    AdminApi api = m_env.api();
+    CatalogueAdminApi api(m_env.client);
     auto run = runProductRequest(api.updateLibraryProduct(id, productBody(*result)), QStringLiteral("更新产品失败"),
                                  QStringLiteral("更新产品成功"));
     const bool ok = co_await run;
@@ -738,7 +739,7 @@ QCoro::Task<> ProductLibraryPage::deleteLibraryProduct(Json product)
     }
     overlay->showLoading(QStringLiteral("正在删除..."));
     try {
-        AdminApi api = m_env.api();
+        CatalogueAdminApi api(m_env.client);
         auto task = api.deleteLibraryProduct(id);
         co_await task;
     } catch (const std::exception &error) {
@@ -799,7 +800,7 @@ QCoro::Task<> ProductLibraryPage::applyProductBatchEdit()
     syncBatchForm();
     overlay->showLoading(QStringLiteral("正在执行..."));
     try {
-        AdminApi api = m_env.api();
+        CatalogueAdminApi api(m_env.client);
         auto task = api.batchUpdateLibraryProducts(body);
         const Json answer = co_await task;
         if (overlay) {

@@ -1,6 +1,6 @@
 #include "app/profile_page_wiring.h"
 
-#include "admin/admin_env.h"
+#include "backoffice/admin_env.h"
 #include "admin/sms_dialogs.h"
 #include "app/app_scope.h"
 #include "core/display_flags.h"

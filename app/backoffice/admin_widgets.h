@@ -40,6 +40,10 @@ QLabel *buildTableCell(const QString &text, CellAlign align = CellAlign::Left, b
                        std::optional<QColor> color = std::nullopt, int maxLines = 1);
 // Adds a cell to a row layout with its flex weight.
 void addCell(QBoxLayout *row, QWidget *cell, int flex);
+// A table cell (buildTableCell) at the given text size in pixels.
+QLabel *reportCell(const QString &text, CellAlign align, bool header, std::optional<QColor> color, int maxLines, int textPx);
+// A row of relative-width cells with the light stripe of odd rows and a thin line below.
+QWidget *buildStripedRow(int index, bool stripe, int minHeight);
 
 // A small rounded tag.
 QLabel *makeTag(const QString &text, const QColor &fill, const QColor &textColor, QWidget *parent = nullptr);

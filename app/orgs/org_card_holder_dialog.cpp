@@ -1,6 +1,7 @@
 #include "orgs/org_card_holder_dialog.h"
 
-#include "admin/admin_widgets.h"
+#include "backoffice/admin_widgets.h"
+#include "backoffice/org_card_api.h"
 #include "core/error_handlers.h"
 #include "orgs/org_card_rules.h"
 #include "orgs/org_card_widgets.h"
@@ -59,7 +60,7 @@ QCoro::Task<bool> CardHolderOnceDialog::cardStillReserved()
 {
     const QString cardId = orgIdText(m_card);
     const QString orgPhone = m_orgPhone;
-    AdminApi api = m_env.api();
+    OrgCardApi api(m_env.client);
     auto listed = api.listOrgCards(m_orgId, orgText(m_card, "number").trimmed());
     const Json reply = co_await listed;
     for (const Json &card : orgCardsOfReply(reply))
@@ -102,7 +103,7 @@ QCoro::Task<> CardHolderOnceDialog::setOrgCardHolder()
     const QString name = m_name->text().trimmed();
     const QString orgId = m_orgId;
     const QString cardId = orgIdText(m_card);
-    AdminApi api = m_env.api();
+    OrgCardApi api(m_env.client);
     auto saved = m_onSaved;
     setBusy(true);
     try {

@@ -1,7 +1,7 @@
 #include "reports/finance_report_page.h"
 
-#include "admin/admin_readers.h"
-#include "admin/admin_widgets.h"
+#include "backoffice/admin_readers.h"
+#include "backoffice/admin_widgets.h"
 #include "reports/report_api.h"
 #include "core/clock.h"
 #include "core/error_handlers.h"

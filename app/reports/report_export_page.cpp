@@ -1,6 +1,6 @@
 #include "reports/report_export_page.h"
 
-#include "admin/admin_widgets.h"
+#include "backoffice/admin_widgets.h"
 #include "reports/report_api.h"
 #include "core/clock.h"
 #include "core/error_handlers.h"

@@ -1,10 +1,9 @@
 #include "reports/shop_detail_records_page.h"
 
-#include "admin/admin_readers.h"
-#include "admin/admin_widgets.h"
+#include "backoffice/admin_readers.h"
+#include "backoffice/admin_widgets.h"
 #include "catalogue/flow_layout.h"
 #include "reports/report_api.h"
-#include "reports/scroll_paged_page.h"
 #include "core/clock.h"
 #include "core/display_flags.h"
 #include "core/error_handlers.h"

@@ -1,7 +1,7 @@
 #include "reports/top_customers_dialog.h"
 
-#include "admin/admin_readers.h"
-#include "admin/admin_widgets.h"
+#include "backoffice/admin_readers.h"
+#include "backoffice/admin_widgets.h"
 #include "catalogue/elided_label.h"
 #include "reports/report_api.h"
 #include "core/clock.h"

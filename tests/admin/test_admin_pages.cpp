@@ -1,7 +1,7 @@
 // The administration pages driven by clicks and keys over the fake server.
 #include "admin_fixture.h"
 
-#include "admin/admin_readers.h"
+#include "backoffice/admin_readers.h"
 #include "admin/attribute_catalog_page.h"
 #include "admin/card_preset_pages.h"
 #include "admin/legacy_pages.h"

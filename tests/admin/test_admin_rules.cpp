@@ -1,6 +1,6 @@
 // The rules of the administration pages that need no window: readers of list answers, the
 // column rule, the form checks and the request bodies.
-#include "admin/admin_readers.h"
+#include "backoffice/admin_readers.h"
 #include "admin/attribute_catalog_page.h"
 #include "admin/card_preset_pages.h"
 #include "admin/legacy_pages.h"

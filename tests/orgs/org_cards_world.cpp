@@ -1,6 +1,6 @@
 #include "org_cards_world.h"
 
-#include "admin/admin_readers.h"
+#include "backoffice/admin_readers.h"
 #include "server/api_client.h"
 #include "orgs/org_cards_page.h"
 #include "ui/overlay.h"
