@@ -252,8 +252,7 @@ SmsLogDialog::SmsLogDialog(AdminEnv env, QWidget *parent)
     column()->addWidget(scroll, 1);
     scroll->show();
     setLoadMoreDistance(180);
-    m_state.loading = true; // the ring until the first page lands
-    startFirstLoad();
+    spawnGuarded(load(true)); // the ring from the start
 }
 
 QCoro::Task<Json> SmsLogDialog::fetch(int page)

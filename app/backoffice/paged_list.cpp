@@ -73,6 +73,8 @@ QCoro::Task<> PagedListPage::load(bool reset)
 {
     QPointer<PagedListPage> self(this);
     if (reset) {
+        if (m_state.loading)
+            co_return; // the reload under way stands
         m_state = PagedListState{};
         m_state.loading = true;
         resetExtras();
@@ -82,7 +84,7 @@ QCoro::Task<> PagedListPage::load(bool reset)
             co_return;
         m_state.loadingMore = true;
     }
-    // A reload supersedes any load still out: its rows were just dropped.
+    // A reload supersedes a further page still out: its rows were just dropped.
     const LoadTag tag = reset ? m_tags.begin() : m_tags.join();
     if (const std::optional<QString> refused = refusal()) {
         m_state.loading = false;

@@ -2,8 +2,9 @@
 // The one base of the lists that load a further page as they scroll: the paging state and its one
 // loader, and a frame that shows the body by state (busy, failure with "重试", empty text, or the
 // header and rows with their footer) in a scroll area that asks for the next page 140 pixels
-// before its end. A reload supersedes a load still out, so a late page never lands on the fresh
-// rows; answers that arrive after the page closed are dropped too. A list that draws itself (a
+// before its end. A reload while one runs is ignored; a reload supersedes a further page still
+// out, so a late page never lands on the fresh rows; answers that arrive after the page closed
+// are dropped too. A list that draws itself (a
 // table of its own, cards) overrides render() and keeps the loader.
 
 #include "backoffice/admin_env.h"
