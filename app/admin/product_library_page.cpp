@@ -1,10 +1,10 @@
 #include "admin/product_library_page.h"
 
 #include "admin/catalogue_admin_api.h"
-#include "backoffice/admin_readers.h"
-#include "backoffice/admin_widgets.h"
 #include "admin/page_stack.h"
 #include "admin/product_edit_page.h"
+#include "backoffice/admin_readers.h"
+#include "backoffice/admin_widgets.h"
 #include "catalogue/catalog_providers.h"
 #include "core/error_handlers.h"
 #include "server/api_error.h"

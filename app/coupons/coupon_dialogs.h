@@ -2,8 +2,8 @@
 // The coupon administration dialogs as the coupon list opens them, and the slip printer they
 // share; the composition root binds the printer to the application's print service.
 
-#include "coupons/coupon_api.h"
 #include "core/json.h"
+#include "coupons/coupon_api.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>

@@ -7,8 +7,8 @@
 // card is charged twice.
 
 #include "backoffice/admin_env.h"
-#include "orgs/org_api.h"
 #include "core/json.h"
+#include "orgs/org_api.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>

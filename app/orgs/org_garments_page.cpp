@@ -1,7 +1,7 @@
 #include "orgs/org_garments_page.h"
 
-#include "backoffice/admin_widgets.h"
 #include "admin/page_stack.h"
+#include "backoffice/admin_widgets.h"
 #include "core/error_handlers.h"
 #include "orgs/org_api.h"
 #include "orgs/org_bodies.h"

@@ -2,10 +2,10 @@
 
 #include "backoffice/admin_readers.h"
 #include "backoffice/admin_widgets.h"
-#include "reports/report_api.h"
 #include "core/clock.h"
 #include "core/error_handlers.h"
 #include "reports/finance_report_rules.h"
+#include "reports/report_api.h"
 #include "server/api_error.h"
 #include "server/current_shop_provider.h"
 #include "ui/overlay.h"

@@ -3,8 +3,8 @@
 // and creation time, searched and sorted by the server, with each client's flow log and the
 // top-five dialog.
 
-#include "reports/client_report_rules.h"
 #include "backoffice/paged_list.h"
+#include "reports/client_report_rules.h"
 #include "reports/report_api.h"
 
 class QLabel;

@@ -3,9 +3,9 @@
 // and print, and answers that arrive after the dialog has gone.
 #include "admin/admin_fixture.h"
 
-#include "coupons/coupon_api.h"
 #include "core/display_flags.h"
 #include "core/error_handlers.h"
+#include "coupons/coupon_api.h"
 #include "coupons/coupon_create_dialog.h"
 #include "support/screenshots.h"
 #include "tests/core/run_task.h"
