@@ -6,6 +6,7 @@
 #include "core/error_handlers.h"
 #include "server/api_error.h"
 #include "ui/overlay.h"
+#include "ui/palette.h"
 #include "ui/progress_ring.h"
 #include "ui/screen_adapt.h"
 
@@ -177,7 +178,7 @@ void PagedListPage::render()
         return retry;
     };
     if (m_state.loading && m_state.rows.empty()) {
-        m_body->addWidget(new ProgressRing(wpx(32), QColor(0x45, 0x5A, 0x64)), 1, Qt::AlignCenter);
+        m_body->addWidget(new ProgressRing(wpx(32), QColor(pal::blueGrey700)), 1, Qt::AlignCenter);
         return;
     }
     if (m_state.error && m_state.rows.empty()) {
@@ -206,7 +207,7 @@ void PagedListPage::render()
         m_rows->addWidget(buildRow(row, index++));
     QWidget *footer = nullptr;
     if (m_state.loadingMore)
-        footer = new ProgressRing(wpx(20), QColor(0x45, 0x5A, 0x64));
+        footer = new ProgressRing(wpx(20), QColor(pal::blueGrey700));
     else
         footer = makeHint(m_state.hasMore ? QStringLiteral("下拉加载更多") : QStringLiteral("已加载全部"), prefix + QStringLiteral("Footer"));
     footer->setMinimumHeight(hpx(40));
