@@ -1,7 +1,9 @@
 #include "admin/attribute_catalog_page.h"
 
-#include "admin/admin_readers.h"
-#include "admin/admin_widgets.h"
+#include "admin/catalogue_admin_api.h"
+#include "backoffice/admin_readers.h"
+#include "backoffice/admin_widgets.h"
+#include "catalogue/garment_picker_rules.h" // formatPlainNumber
 #include "core/error_handlers.h"
 #include "core/lenient_json.h"
 #include "server/api_error.h"
@@ -185,7 +187,7 @@ QCoro::Task<> AttributeEditDialog::saveAttributeItem()
     m_saving = true;
     ScreenBusy busy(this, m_saving);
     try {
-        AdminApi api = m_env.api();
+        CatalogueAdminApi api(m_env.client);
         if (m_state.entry) {
             const auto id = positiveId(valueAt(*m_state.entry, "id"));
             if (!id)
@@ -278,7 +280,7 @@ QCoro::Task<> AttributeCatalogPage::loadAttributeItems()
     render();
     ScreenBusy busy(this, m_loading, [this] { render(); });
     try {
-        AdminApi api = m_env.api();
+        CatalogueAdminApi api(m_env.client);
         auto task = api.listCategories(m_typeFilter, m_keyword);
         Json items = co_await task;
         if (!self)
@@ -328,7 +330,7 @@ QCoro::Task<> AttributeCatalogPage::deleteAttributeItem(Json entry)
         const auto id = positiveId(valueAt(entry, "id"));
         if (!id)
             throw InvalidParamsError(QStringLiteral("缺少分类 ID"));
-        AdminApi api = env.api();
+        CatalogueAdminApi api(env.client);
         auto task = api.deleteCategory(*id);
         co_await task;
     } catch (const std::exception &error) {
@@ -353,7 +355,7 @@ QCoro::Task<> AttributeCatalogPage::restoreAttributeItem(Json entry)
         const auto id = positiveId(valueAt(entry, "id"));
         if (!id)
             throw InvalidParamsError(QStringLiteral("缺少分类 ID"));
-        AdminApi api = env.api();
+        CatalogueAdminApi api(env.client);
         auto task = api.restoreCategory(*id);
         co_await task;
     } catch (const std::exception &error) {

@@ -3,7 +3,7 @@
 // effects with their surcharges. Every change raises the shop's "catalog" data version, so the
 // pickers at intake reload.
 
-#include "admin/admin_env.h"
+#include "backoffice/admin_env.h"
 #include "core/json.h"
 
 #include <QCoro/QCoroTask>

@@ -1,7 +1,8 @@
 #include "admin/card_preset_pages.h"
 
-#include "admin/admin_readers.h"
-#include "admin/admin_widgets.h"
+#include "admin/catalogue_admin_api.h"
+#include "backoffice/admin_readers.h"
+#include "backoffice/admin_widgets.h"
 #include "catalogue/catalog_models.h"
 #include "catalogue/catalog_providers.h"
 #include "core/error_handlers.h"
@@ -435,7 +436,7 @@ QCoro::Task<> CardPresetDialog::saveCardPreset()
     ScreenBusy busy(this, m_saving, [this] { render(); });
     try {
         Json body = cardPresetBody(m_type, values, m_enabled, m_allowedStyles);
-        AdminApi api = m_env.api();
+        CatalogueAdminApi api(m_env.client);
         if (m_preset) {
             auto task = api.updateSysCard(textFormOf(valueAt(*m_preset, "id")).value_or(QString()), std::move(body));
             co_await task;
@@ -499,7 +500,7 @@ QCoro::Task<> CardPresetListPage::loadCardPresets()
     render();
     ScreenBusy busy(this, m_loading, [this] { render(); });
     try {
-        AdminApi api = m_env.api();
+        CatalogueAdminApi api(m_env.client);
         auto task = api.listSysCards();
         const Json answer = co_await task;
         if (!self)
@@ -557,7 +558,7 @@ QCoro::Task<> CardPresetListPage::deleteCardPreset(Json preset)
     if (!yes)
         co_return;
     try {
-        AdminApi api = m_env.api();
+        CatalogueAdminApi api(m_env.client);
         auto task = api.deleteSysCard(textFormOf(valueAt(preset, "id")).value_or(QString()));
         co_await task;
     } catch (const std::exception &error) {

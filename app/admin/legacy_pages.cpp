@@ -1,7 +1,8 @@
 #include "admin/legacy_pages.h"
 
-#include "admin/admin_readers.h"
-#include "admin/admin_widgets.h"
+#include "admin/legacy_data_api.h"
+#include "backoffice/admin_readers.h"
+#include "backoffice/admin_widgets.h"
 #include "core/error_handlers.h"
 #include "core/lenient_json.h"
 #include "server/api_error.h"
@@ -168,13 +169,12 @@ std::variant<Json, QString> legacyImportBody(const Json &record, const std::opti
 
 // --- list base ---------------------------------------------------------------------------------------
 
-LegacyListPageBase::LegacyListPageBase(AdminEnv env, QString title, QString searchLabel, QString searchHint, QString emptyText,
-                                       QString failureToast, QWidget *parent)
-    : QWidget(parent), m_env(std::move(env)), m_emptyText(std::move(emptyText)), m_failureToast(std::move(failureToast))
+LegacyListPage::LegacyListPage(AdminEnv env, QString title, QString searchLabel, QString searchHint, QString emptyText,
+                               QString failureToast, QWidget *parent)
+    : ShopPagedListPage(std::move(env), {QStringLiteral("legacy"), std::move(emptyText), std::move(failureToast)}, nullptr,
+                        parent)
 {
     m_search = new TextController(this);
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(wpx(16), hpx(10), wpx(16), hpx(10));
     auto *headerRow = new QHBoxLayout;
     headerRow->addWidget(makeTitle(title, 17, this));
     m_header = new QLabel(this);
@@ -185,7 +185,7 @@ LegacyListPageBase::LegacyListPageBase(AdminEnv env, QString title, QString sear
     m_refresh = makeButton(QStringLiteral("⟳ 刷新"), QStringLiteral("legacyRefresh"), std::nullopt, this);
     connect(m_refresh, &QPushButton::clicked, this, [this] { spawnGuarded(load(true)); });
     headerRow->addWidget(m_refresh);
-    column->addLayout(headerRow);
+    column()->addLayout(headerRow);
     auto *searchRow = new QHBoxLayout;
     searchRow->addWidget(new QLabel(searchLabel, this));
     PosTextFieldOptions options;
@@ -204,96 +204,43 @@ LegacyListPageBase::LegacyListPageBase(AdminEnv env, QString title, QString sear
     });
     searchRow->addWidget(m_query);
     searchRow->addWidget(m_clear);
-    column->addLayout(searchRow);
+    column()->addLayout(searchRow);
     auto *bannerHost = new QWidget(this);
     m_banner = new QVBoxLayout(bannerHost);
     m_banner->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(bannerHost);
-    auto *bodyHost = new QWidget(this);
-    m_body = new QVBoxLayout(bodyHost);
-    m_body->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(bodyHost, 1);
-    m_scroll = new QScrollArea(this);
-    m_scroll->setObjectName(QStringLiteral("legacyScroll"));
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    auto *rowsHost = new QWidget;
-    m_rows = new QVBoxLayout(rowsHost);
-    m_rows->setContentsMargins(0, 0, 0, 0);
-    m_rows->setSpacing(0);
-    m_scroll->setWidget(rowsHost);
-    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { onScroll(); });
-    connect(m_scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { onScroll(); });
-    QTimer::singleShot(0, this, [this] {
-        render();
-        spawnGuarded(load(true));
-    });
+    column()->addWidget(bannerHost);
+    addBody();
+    startFirstLoad();
 }
 
-void LegacyListPageBase::onScroll()
+QCoro::Task<Json> LegacyListPage::fetch(int page)
 {
-    QScrollBar *bar = m_scroll->verticalScrollBar();
-    if (!m_scroll->isVisible() || bar->maximum() <= 0)
-        return;
-    if (bar->value() + 140 >= bar->maximum())
-        spawnGuarded(load(false));
+    auto task = fetchPage(LegacyDataApi(m_env.client), page, m_search->text().trimmed());
+    co_return co_await task;
 }
 
-QCoro::Task<> LegacyListPageBase::load(bool reset)
+qint64 LegacyListPage::totalOf(const Json &answer, qint64 held) { return findTotalCount(answer, held); }
+
+void LegacyListPage::takeFailure(std::exception_ptr failure, bool reset)
 {
-    QPointer<LegacyListPageBase> self(this);
-    QPointer<Overlay> overlay = Overlay::of(this);
-    if (reset) {
-        if (m_state.loading)
-            co_return;
-        m_state = LegacyListState{};
-        m_state.loading = true;
-    } else {
-        if (m_state.loading || m_state.loadingMore || !m_state.hasMore)
-            co_return;
-        m_state.loadingMore = true;
-    }
-    if (!m_env.hasShop()) {
-        m_state.loading = false;
-        m_state.loadingMore = false;
-        m_state.error = QStringLiteral("未选择门店");
-        render();
-        emit loadFinished();
-        co_return;
-    }
-    render();
-    const int page = m_state.nextPage;
-    try {
-        auto task = fetch(m_env.api(), page, m_search->text().trimmed());
-        const Json answer = co_await task;
-        if (!self)
-            co_return;
-        const Json rows = rowsOf(answer);
-        if (reset)
-            m_state.rows = rows;
-        else
-            for (const Json &row : rows)
-                m_state.rows.push_back(row);
-        const qint64 held = static_cast<qint64>(m_state.rows.size());
-        m_state.total = findTotalCount(answer, held);
-        m_state.hasMore = held < m_state.total;
-        m_state.nextPage = page + 1;
-        m_state.loading = false;
-        m_state.loadingMore = false;
-    } catch (const std::exception &error) {
-        if (!self)
-            co_return;
-        m_state.loading = false;
-        m_state.loadingMore = false;
-        m_state.error = exceptionText(error);
-        if (overlay)
-            overlay->showToast(m_failureToast);
-    }
-    render();
-    emit loadFinished();
+    Q_UNUSED(reset)
+    m_state.error = exceptionText(failure);
+    showFailureToast();
 }
 
-void LegacyListPageBase::render()
+QWidget *LegacyListPage::buildHeaderRow()
+{
+    auto *headerRow = new QWidget;
+    auto *headerLine = new QHBoxLayout(headerRow);
+    headerLine->setContentsMargins(wpx(8), hpx(6), wpx(8), hpx(6));
+    for (const auto &[text, flex] : headers()) {
+        const CellAlign align = text == QStringLiteral("操作") || text == QStringLiteral("状态") ? CellAlign::Center : CellAlign::Left;
+        addCell(headerLine, buildTableCell(text, align, true), flex);
+    }
+    return headerRow;
+}
+
+void LegacyListPage::renderControls()
 {
     const auto shop = m_env.currentShop();
     QString header = QStringLiteral("当前门店 ") + (shop && !shop->name.isEmpty() ? shop->name : QStringLiteral("-"))
@@ -317,63 +264,19 @@ void LegacyListPageBase::render()
         line->addWidget(retry);
         m_banner->addLayout(line);
     }
-    // The scroll area stays alive across renders (its position is the paging trigger).
-    m_body->removeWidget(m_scroll);
-    clearLayout(m_body);
-    m_scroll->hide();
-    if (m_state.loading && m_state.rows.empty()) {
-        m_body->addWidget(new ProgressRing(wpx(32), QColor(pal::blueGrey700)), 1, Qt::AlignCenter);
-        return;
-    }
-    if (m_state.error && m_state.rows.empty()) {
-        m_body->addStretch(1);
-        m_body->addWidget(makeHint(QStringLiteral("加载失败: ") + *m_state.error, QStringLiteral("legacyError")));
-        auto *retry = makeButton(QStringLiteral("重试"), QStringLiteral("legacyRetry"));
-        connect(retry, &QPushButton::clicked, this, [this] { spawnGuarded(load(true)); });
-        m_body->addWidget(retry, 0, Qt::AlignCenter);
-        m_body->addStretch(1);
-        return;
-    }
-    if (m_state.rows.empty()) {
-        m_body->addWidget(makeHint(m_emptyText, QStringLiteral("legacyEmpty")), 1);
-        return;
-    }
-    auto *headerRow = new QWidget;
-    auto *headerLine = new QHBoxLayout(headerRow);
-    headerLine->setContentsMargins(wpx(8), hpx(6), wpx(8), hpx(6));
-    for (const auto &[text, flex] : headers()) {
-        const CellAlign align = text == QStringLiteral("操作") || text == QStringLiteral("状态") ? CellAlign::Center : CellAlign::Left;
-        addCell(headerLine, buildTableCell(text, align, true), flex);
-    }
-    m_body->addWidget(headerRow);
-    const int scrollValue = m_scroll->verticalScrollBar()->value();
-    clearLayout(m_rows);
-    int index = 0;
-    for (const Json &row : m_state.rows)
-        m_rows->addWidget(buildRow(row, index++));
-    QWidget *footer = nullptr;
-    if (m_state.loadingMore)
-        footer = new ProgressRing(wpx(20), QColor(pal::blueGrey700));
-    else
-        footer = makeHint(m_state.hasMore ? QStringLiteral("下拉加载更多") : QStringLiteral("已加载全部"), QStringLiteral("legacyFooter"));
-    m_rows->addWidget(footer, 0, Qt::AlignCenter);
-    m_rows->addStretch(1);
-    m_body->addWidget(m_scroll, 1);
-    m_scroll->show();
-    m_scroll->verticalScrollBar()->setValue(scrollValue);
 }
 
 // --- members -----------------------------------------------------------------------------------------
 
 LegacyMemberListPage::LegacyMemberListPage(AdminEnv env, QWidget *parent)
-    : LegacyListPageBase(std::move(env), QStringLiteral("门店历史账号"), QStringLiteral("手机号搜索"),
+    : LegacyListPage(std::move(env), QStringLiteral("门店历史账号"), QStringLiteral("手机号搜索"),
                          QStringLiteral("输入手机号后回车或点查询"), QStringLiteral("暂无历史账号数据"), QStringLiteral("加载历史账号失败"),
                          parent)
 {
     setObjectName(QStringLiteral("legacyMemberListPage"));
 }
 
-QCoro::Task<Json> LegacyMemberListPage::fetch(AdminApi api, int page, QString keyword)
+QCoro::Task<Json> LegacyMemberListPage::fetchPage(LegacyDataApi api, int page, QString keyword)
 {
     auto task = api.listLegacyMembers(page, keyword);
     co_return co_await task;
@@ -452,7 +355,7 @@ QCoro::Task<> LegacyMemberListPage::rollbackLegacyImport(Json row)
         render();
     });
     try {
-        AdminApi api = m_env.api();
+        LegacyDataApi api(m_env.client);
         auto task = api.rollbackLegacyMember(*numericId);
         co_await task;
         if (overlay)
@@ -520,13 +423,13 @@ OrderStatusStyle legacyOrderStatusStyle(const QString &status)
 } // namespace
 
 LegacyOrderListPage::LegacyOrderListPage(AdminEnv env, QWidget *parent)
-    : LegacyListPageBase(std::move(env), QStringLiteral("门店历史订单"), QStringLiteral("搜索订单"),
+    : LegacyListPage(std::move(env), QStringLiteral("门店历史订单"), QStringLiteral("搜索订单"),
                          QStringLiteral("手机号后4位/订单号"), QStringLiteral("暂无历史订单数据"), QStringLiteral("加载历史订单失败"), parent)
 {
     setObjectName(QStringLiteral("legacyOrderListPage"));
 }
 
-QCoro::Task<Json> LegacyOrderListPage::fetch(AdminApi api, int page, QString keyword)
+QCoro::Task<Json> LegacyOrderListPage::fetchPage(LegacyDataApi api, int page, QString keyword)
 {
     auto task = api.listLegacyOrders(page, keyword);
     co_return co_await task;
@@ -618,7 +521,7 @@ QCoro::Task<> LegacyOrderListPage::completeLegacyOrder(Json row)
         render();
     });
     try {
-        AdminApi api = m_env.api();
+        LegacyDataApi api(m_env.client);
         auto task = api.completeLegacyOrder(*id);
         co_await task;
         if (overlay)
@@ -785,7 +688,7 @@ QCoro::Task<> LegacyMemberImportDialog::checkLegacyMemberPhone()
     m_error.reset();
     render();
     try {
-        AdminApi api = m_env.api();
+        LegacyDataApi api(m_env.client);
         auto task = api.checkLegacyMember(*id, phone);
         const Json answer = co_await task;
         if (!self)
@@ -830,7 +733,7 @@ QCoro::Task<> LegacyMemberImportDialog::importLegacyMember()
     render();
     auto afterImport = m_afterImport;
     try {
-        AdminApi api = m_env.api();
+        LegacyDataApi api(m_env.client);
         auto task = api.importLegacyMember(std::get<Json>(built));
         co_await task;
         if (overlay)

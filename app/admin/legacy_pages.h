@@ -4,7 +4,8 @@
 // lists load 20 rows a page as they scroll. An id that is not a positive whole number disables
 // the row's action, so that nothing is ever sent for id 0.
 
-#include "admin/admin_env.h"
+#include "admin/legacy_data_api.h"
+#include "backoffice/paged_list.h"
 #include "core/json.h"
 
 #include <QCoro/QCoroTask>
@@ -30,17 +31,6 @@ bool isValidLegacyPhone(const QString &phone, bool allowInternational);
 QString normaliseSex(const Json &value);
 bool isLegacyCountCard(const Json &row);
 
-// The state of a paged former-system list.
-struct LegacyListState {
-    int nextPage = 1;
-    qint64 total = 0;
-    bool loading = false;
-    bool loadingMore = false;
-    bool hasMore = true;
-    std::optional<QString> error;
-    Json rows = Json::array();
-};
-
 // The import form's values; the answer of the check is merged into it.
 struct LegacyImportFields {
     QString phone, name, address, birthdate, discount, totalBalance, totalActualRecharge, totalBonusRecharge, points, importNote;
@@ -54,43 +44,34 @@ struct LegacyImportFields {
 std::variant<Json, QString> legacyImportBody(const Json &record, const std::optional<Json> &matchedClient,
                                              const LegacyImportFields &fields);
 
-class LegacyListPageBase : public QWidget {
+// The search bar, the header line and the banner of a former-system list over the paged-list base.
+class LegacyListPage : public ShopPagedListPage {
     Q_OBJECT
 public:
-    const LegacyListState &state() const { return m_state; }
-    QScrollArea *scrollArea() const { return m_scroll; }
     TextController *search() const { return m_search; }
-    QCoro::Task<> load(bool reset);
-
-signals:
-    void loadFinished();
 
 protected:
-    LegacyListPageBase(AdminEnv env, QString title, QString searchLabel, QString searchHint, QString emptyText,
-                       QString failureToast, QWidget *parent);
-    virtual QCoro::Task<Json> fetch(AdminApi api, int page, QString keyword) = 0;
-    virtual Json rowsOf(const Json &answer) = 0;
+    LegacyListPage(AdminEnv env, QString title, QString searchLabel, QString searchHint, QString emptyText,
+                   QString failureToast, QWidget *parent);
+    virtual QCoro::Task<Json> fetchPage(LegacyDataApi api, int page, QString keyword) = 0;
     virtual QList<QPair<QString, int>> headers() const = 0;
-    virtual QWidget *buildRow(const Json &row, int index) = 0;
-    void render();
-    void onScroll();
 
-    AdminEnv m_env;
-    LegacyListState m_state;
-    QString m_emptyText;
-    QString m_failureToast;
+    QCoro::Task<Json> fetch(int page) override;
+    qint64 totalOf(const Json &answer, qint64 held) override;
+    void takeFailure(std::exception_ptr failure, bool reset) override;
+    QWidget *buildHeaderRow() override;
+    void renderControls() override;
+
+private:
     TextController *m_search = nullptr;
     QLabel *m_header = nullptr;
     QPushButton *m_refresh = nullptr;
     QPushButton *m_query = nullptr;
     QPushButton *m_clear = nullptr;
     QVBoxLayout *m_banner = nullptr;
-    QVBoxLayout *m_body = nullptr;
-    QScrollArea *m_scroll = nullptr;
-    QVBoxLayout *m_rows = nullptr;
 };
 
-class LegacyMemberListPage : public LegacyListPageBase {
+class LegacyMemberListPage : public LegacyListPage {
     Q_OBJECT
 public:
     explicit LegacyMemberListPage(AdminEnv env, QWidget *parent = nullptr);
@@ -100,7 +81,7 @@ public:
     const QSet<QString> &busyIds() const { return m_busy; }
 
 protected:
-    QCoro::Task<Json> fetch(AdminApi api, int page, QString keyword) override;
+    QCoro::Task<Json> fetchPage(LegacyDataApi api, int page, QString keyword) override;
     Json rowsOf(const Json &answer) override;
     QList<QPair<QString, int>> headers() const override;
     QWidget *buildRow(const Json &row, int index) override;
@@ -109,7 +90,7 @@ private:
     QSet<QString> m_busy;
 };
 
-class LegacyOrderListPage : public LegacyListPageBase {
+class LegacyOrderListPage : public LegacyListPage {
     Q_OBJECT
 public:
     explicit LegacyOrderListPage(AdminEnv env, QWidget *parent = nullptr);
@@ -118,7 +99,7 @@ public:
     const QSet<qint64> &busyIds() const { return m_busy; }
 
 protected:
-    QCoro::Task<Json> fetch(AdminApi api, int page, QString keyword) override;
+    QCoro::Task<Json> fetchPage(LegacyDataApi api, int page, QString keyword) override;
     Json rowsOf(const Json &answer) override;
     QList<QPair<QString, int>> headers() const override;
     QWidget *buildRow(const Json &row, int index) override;

@@ -1,7 +1,7 @@
 #include "admin/management_center.h"
 
-#include "admin/admin_widgets.h"
 #include "admin/page_stack.h"
+#include "backoffice/admin_widgets.h"
 #include "core/dotenv.h"
 #include "core/error_handlers.h"
 #include "ui/palette.h"

@@ -1,7 +1,8 @@
 #include "admin/photo_storage_page.h"
 
-#include "admin/admin_readers.h"
-#include "admin/admin_widgets.h"
+#include "admin/photo_storage_api.h"
+#include "backoffice/admin_readers.h"
+#include "backoffice/admin_widgets.h"
 #include "core/error_handlers.h"
 #include "server/api_error.h"
 #include "server/current_shop_provider.h"
@@ -110,7 +111,7 @@ QCoro::Task<> PhotoStoragePage::loadShopImages(bool reset)
         m_page = 1;
     render();
     try {
-        AdminApi api = m_env.api();
+        PhotoStorageApi api(m_env.client);
         auto task = api.listShopImages(day(rangeStart), day(rangeEnd), onlyClosed, requested);
         const Json answer = co_await task;
         if (!self)
@@ -160,7 +161,7 @@ QCoro::Task<> PhotoStoragePage::deleteOldImages()
     const bool yes = co_await asked;
     if (!yes || !self)
         co_return;
-    AdminApi api = m_env.api();
+    PhotoStorageApi api(m_env.client);
     auto deleting = runDelete(api.deleteOldImages(), QStringLiteral("没有半年前的图片"));
     co_await deleting;
 }
@@ -212,7 +213,7 @@ QCoro::Task<> PhotoStoragePage::deleteImagesInRange()
     qint64 count = 0;
     ScreenBusy busy(this, m_deleting, [this] { render(); });
     try {
-        AdminApi api = m_env.api();
+        PhotoStorageApi api(m_env.client);
         auto counting = api.listShopImages(start, end, closed, 1);
         const Json answer = co_await counting;
         const Json &list = valueAt(answer, "list");
@@ -242,7 +243,7 @@ QCoro::Task<> PhotoStoragePage::deleteImagesInRange()
             emit actionFinished();
         co_return;
     }
-    AdminApi api = m_env.api();
+    PhotoStorageApi api(m_env.client);
     auto deleting = runDelete(api.deleteImages(start, end, closed),
                               closed ? QStringLiteral("所选时段没有已完成/取消订单的图片") : QStringLiteral("所选时段没有图片"));
     co_await deleting;
@@ -261,7 +262,7 @@ QCoro::Task<> PhotoStoragePage::recalcImageCapacity()
         emit actionFinished();
     });
     try {
-        AdminApi api = m_env.api();
+        PhotoStorageApi api(m_env.client);
         auto task = api.recalcImageCapacity();
         const Json answer = co_await task;
         if (flagAt(answer, "success")) {

@@ -1,7 +1,7 @@
 #include "admin/product_edit_page.h"
 
-#include "admin/admin_widgets.h"
 #include "admin/page_stack.h"
+#include "backoffice/admin_widgets.h"
 #include "ui/overlay.h"
 #include "ui/palette.h"
 #include "ui/pos_text_field.h"

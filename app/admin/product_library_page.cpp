@@ -1,9 +1,10 @@
 #include "admin/product_library_page.h"
 
-#include "admin/admin_readers.h"
-#include "admin/admin_widgets.h"
+#include "admin/catalogue_admin_api.h"
 #include "admin/page_stack.h"
 #include "admin/product_edit_page.h"
+#include "backoffice/admin_readers.h"
+#include "backoffice/admin_widgets.h"
 #include "catalogue/catalog_providers.h"
 #include "core/error_handlers.h"
 #include "server/api_error.h"
@@ -563,7 +564,7 @@ QCoro::Task<> ProductLibraryPage::loadLibraryProducts()
     m_loadError.reset();
     render();
     try {
-        AdminApi api = m_env.api();
+        CatalogueAdminApi api(m_env.client);
         auto task = api.listLibraryProducts();
         Json products = co_await task;
         if (!self)
@@ -671,7 +672,7 @@ QCoro::Task<> ProductLibraryPage::createLibraryProduct()
         Overlay::of(this)->showToast(QStringLiteral("未选择门店"));
         co_return;
     }
-    AdminApi api = m_env.api();
+    CatalogueAdminApi api(m_env.client);
     auto run = runProductRequest(api.createLibraryProduct(productBody(*result)), QStringLiteral("新增产品失败"),
                                  QStringLiteral("新增产品成功"));
     const bool ok = co_await run;
@@ -698,7 +699,7 @@ QCoro::Task<> ProductLibraryPage::updateLibraryProduct(Json product)
         overlay->showToast(QStringLiteral("缺少产品 ID，无法更新"));
         co_return;
     }
-    AdminApi api = m_env.api();
+    CatalogueAdminApi api(m_env.client);
     auto run = runProductRequest(api.updateLibraryProduct(id, productBody(*result)), QStringLiteral("更新产品失败"),
                                  QStringLiteral("更新产品成功"));
     const bool ok = co_await run;
@@ -728,7 +729,7 @@ QCoro::Task<> ProductLibraryPage::deleteLibraryProduct(Json product)
     }
     overlay->showLoading(QStringLiteral("正在删除..."));
     try {
-        AdminApi api = m_env.api();
+        CatalogueAdminApi api(m_env.client);
         auto task = api.deleteLibraryProduct(id);
         co_await task;
     } catch (const std::exception &error) {
@@ -787,7 +788,7 @@ QCoro::Task<> ProductLibraryPage::applyProductBatchEdit()
     ScreenBusy busy(this, m_batchRunning, [this] { syncBatchForm(); });
     overlay->showLoading(QStringLiteral("正在执行..."));
     try {
-        AdminApi api = m_env.api();
+        CatalogueAdminApi api(m_env.client);
         auto task = api.batchUpdateLibraryProducts(body);
         const Json answer = co_await task;
         if (overlay) {

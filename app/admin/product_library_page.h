@@ -3,8 +3,8 @@
 // product list and one loader. Every change reloads the list and raises the shop's products
 // data version.
 
-#include "admin/admin_env.h"
 #include "admin/product_library_rules.h"
+#include "backoffice/admin_env.h"
 
 #include <QCoro/QCoroTask>
 #include <QSet>

@@ -1,6 +1,6 @@
 #include "admin/product_library_rules.h"
 
-#include "admin/admin_readers.h"
+#include "backoffice/admin_readers.h"
 #include "catalogue/catalog_models.h"
 #include "core/lenient_json.h"
 

@@ -1,7 +1,8 @@
 #include "admin/sms_dialogs.h"
 
-#include "admin/admin_readers.h"
-#include "admin/admin_widgets.h"
+#include "admin/sms_api.h"
+#include "backoffice/admin_readers.h"
+#include "backoffice/admin_widgets.h"
 #include "core/error_handlers.h"
 #include "server/api_error.h"
 #include "server/format_error.h"
@@ -101,7 +102,7 @@ QCoro::Task<> SmsSettingsDialog::loadSmsSettings()
     QPointer<SmsSettingsDialog> self(this);
     m_loadError.reset();
     try {
-        SmsApi api = m_env.sms();
+        SmsApi api(m_env.client);
         auto task = api.getSmsSettings();
         const Json answer = co_await task;
         if (!self)
@@ -132,7 +133,7 @@ QCoro::Task<> SmsSettingsDialog::saveSmsSettings()
     render();
     ScreenBusy busy(this, m_saving, [this] { render(); });
     try {
-        SmsApi api = m_env.sms();
+        SmsApi api(m_env.client);
         auto task = api.saveSmsSettings(chargeSms, consumeSms, pickupSms, pickupProgressSms);
         co_await task;
         if (self && overlay)
@@ -205,7 +206,9 @@ void SmsSettingsDialog::render()
 
 // --- log --------------------------------------------------------------------------------------------
 
-SmsLogDialog::SmsLogDialog(AdminEnv env, QWidget *parent) : QWidget(parent), m_env(std::move(env))
+SmsLogDialog::SmsLogDialog(AdminEnv env, QWidget *parent)
+    : PagedListPage({QStringLiteral("smsLog"), QStringLiteral("暂无短信日志"), QStringLiteral("短信日志加载失败")}, nullptr, parent),
+      m_env(std::move(env))
 {
     setObjectName(QStringLiteral("smsLogDialog"));
     setAttribute(Qt::WA_StyledBackground);
@@ -213,8 +216,8 @@ SmsLogDialog::SmsLogDialog(AdminEnv env, QWidget *parent) : QWidget(parent), m_e
     if (QWidget *top = parent ? parent->window() : nullptr)
         resize(top->size());
     setMinimumSize(wpx(1024 - 224), hpx(768 - 144));
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(wpx(20), hpx(16), wpx(20), hpx(16));
+    column()->setContentsMargins(wpx(20), hpx(16), wpx(20), hpx(16));
+    column()->setSpacing(-1);
     auto *header = new QHBoxLayout;
     header->addWidget(makeTitle(QStringLiteral("短信日志"), 20, this), 1);
     m_count = new QLabel(this);
@@ -231,84 +234,55 @@ SmsLogDialog::SmsLogDialog(AdminEnv env, QWidget *parent) : QWidget(parent), m_e
     });
     header->addWidget(refresh);
     header->addWidget(close);
-    column->addLayout(header);
-    m_scroll = new QScrollArea(this);
-    m_scroll->setObjectName(QStringLiteral("smsLogScroll"));
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    auto *inner = new QWidget;
-    m_list = new QVBoxLayout(inner);
-    m_list->setContentsMargins(0, hpx(8), 0, 0);
-    m_list->setSpacing(20);
-    m_scroll->setWidget(inner);
-    column->addWidget(m_scroll, 1);
-    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { onSmsLogScroll(); });
-    render();
-    QTimer::singleShot(0, this, [this] { spawnGuarded(loadSmsLogs(true)); });
+    column()->addLayout(header);
+    // The cards sit on the dialog's own grey, with the scroll bar only when needed.
+    QScrollArea *scroll = scrollArea();
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->widget()->setStyleSheet(QString());
+    rowsLayout()->setContentsMargins(0, hpx(8), 0, 0);
+    rowsLayout()->setSpacing(20);
+    column()->addWidget(scroll, 1);
+    scroll->show();
+    setLoadMoreDistance(180);
+    spawnGuarded(load(true)); // the ring from the start
 }
 
-void SmsLogDialog::onSmsLogScroll()
+QCoro::Task<Json> SmsLogDialog::fetch(int page)
 {
-    if (m_loading || m_loadingMore || !m_hasMore)
-        return;
-    QScrollBar *bar = m_scroll->verticalScrollBar();
-    if (bar->maximum() <= 0)
-        return;
-    if (bar->value() >= bar->maximum() - 180)
-        spawnGuarded(loadSmsLogs(false));
+    SmsApi api(m_env.client);
+    auto task = api.listSmsLogs(page);
+    co_return co_await task;
 }
 
-QCoro::Task<> SmsLogDialog::loadSmsLogs(bool reset)
+Json SmsLogDialog::rowsOf(const Json &answer) { return SmsLogPage::parse(answer).items; }
+
+qint64 SmsLogDialog::totalOf(const Json &answer, qint64 held)
 {
-    QPointer<SmsLogDialog> self(this);
-    QPointer<Overlay> overlay = Overlay::of(this);
-    if (reset) {
-        m_loading = true;
-        m_loadError.reset();
-        m_logs = Json::array();
-        m_page = 1;
-        m_total.reset();
-        m_hasMore = true;
-    } else {
-        if (m_loading || m_loadingMore || !m_hasMore)
-            co_return;
-        m_loadingMore = true;
-    }
-    render();
-    const int requested = reset ? 1 : m_page;
-    try {
-        SmsApi api = m_env.sms();
-        auto task = api.listSmsLogs(requested);
-        const Json answer = co_await task;
-        const SmsLogPage page = SmsLogPage::parse(answer);
-        if (!self)
-            co_return;
-        const int existing = reset ? 0 : static_cast<int>(m_logs.size());
-        const int received = static_cast<int>(page.items.size());
-        const auto total = page.total ? page.total : m_total;
-        const bool more = smsLogsHaveMore(total, existing, received);
-        if (reset)
-            m_logs = Json::array();
-        for (const Json &entry : page.items)
-            m_logs.push_back(entry);
+    // A page without a total keeps the one reported before.
+    if (const std::optional<qint64> total = SmsLogPage::parse(answer).total)
         m_total = total;
-        m_hasMore = more;
-        if (more)
-            m_page = requested + 1;
-        m_loading = false;
-        m_loadingMore = false;
-        m_loadError.reset();
-    } catch (const std::exception &error) {
-        if (!self)
-            co_return;
-        m_loading = false;
-        m_loadingMore = false;
-        m_loadError = exceptionText(error);
-        if (overlay)
-            overlay->showToast(QStringLiteral("短信日志加载失败"));
-    }
-    render();
-    emit loadFinished();
+    return m_total.value_or(held);
+}
+
+bool SmsLogDialog::moreAfter(qint64 received) const
+{
+    const int held = static_cast<int>(m_state.rows.size());
+    return smsLogsHaveMore(m_total, held - static_cast<int>(received), static_cast<int>(received));
+}
+
+void SmsLogDialog::takeAnswer(const Json &answer, bool reset)
+{
+    Q_UNUSED(answer)
+    Q_UNUSED(reset)
+    m_state.error.reset();
+}
+
+void SmsLogDialog::takeFailure(std::exception_ptr failure, bool reset)
+{
+    Q_UNUSED(reset)
+    m_state.error = exceptionText(failure);
+    showFailureToast();
 }
 
 QWidget *SmsLogDialog::buildEntry(const Json &entry, int index)
@@ -372,44 +346,44 @@ QWidget *SmsLogDialog::buildEntry(const Json &entry, int index)
 
 void SmsLogDialog::render()
 {
-    m_count->setText(QStringLiteral("已加载 ") + QString::number(m_logs.size())
+    m_count->setText(QStringLiteral("已加载 ") + QString::number(m_state.rows.size())
                      + (m_total ? QStringLiteral("/") + QString::number(*m_total) : QString()));
-    const int scrollValue = m_scroll->verticalScrollBar()->value();
-    clearLayout(m_list);
-    if (m_loading) {
-        m_list->addStretch(1);
-        m_list->addWidget(new ProgressRing(wpx(32), QColor(pal::cyanL43)), 0, Qt::AlignCenter);
-        m_list->addStretch(1);
+    const int scrollValue = scrollArea()->verticalScrollBar()->value();
+    clearLayout(rowsLayout());
+    if (m_state.loading) {
+        rowsLayout()->addStretch(1);
+        rowsLayout()->addWidget(new ProgressRing(wpx(32), QColor(pal::cyanL43)), 0, Qt::AlignCenter);
+        rowsLayout()->addStretch(1);
         return;
     }
-    if (m_loadError) {
-        m_list->addStretch(1);
-        auto *text = new QLabel(QStringLiteral("加载失败: ") + *m_loadError);
+    if (m_state.error) {
+        rowsLayout()->addStretch(1);
+        auto *text = new QLabel(QStringLiteral("加载失败: ") + *m_state.error);
         text->setObjectName(QStringLiteral("smsLogError"));
         text->setTextFormat(Qt::PlainText);
         text->setAlignment(Qt::AlignCenter);
         text->setStyleSheet("color:@red700;"_qss);
-        m_list->addWidget(text);
-        m_list->addSpacing(20);
+        rowsLayout()->addWidget(text);
+        rowsLayout()->addSpacing(20);
         auto *retry = makeButton(QStringLiteral("重试"), QStringLiteral("smsLogRetry"), QColor(pal::cyanL43));
         connect(retry, &QPushButton::clicked, this, [this] { spawnGuarded(loadSmsLogs(true)); });
-        m_list->addWidget(retry, 0, Qt::AlignCenter);
-        m_list->addStretch(1);
+        rowsLayout()->addWidget(retry, 0, Qt::AlignCenter);
+        rowsLayout()->addStretch(1);
         return;
     }
-    if (m_logs.empty()) {
-        m_list->addWidget(makeHint(QStringLiteral("暂无短信日志"), QStringLiteral("smsLogEmpty")), 1);
+    if (m_state.rows.empty()) {
+        rowsLayout()->addWidget(makeHint(m_texts.empty, QStringLiteral("smsLogEmpty")), 1);
         return;
     }
     int index = 0;
-    for (const Json &entry : m_logs)
-        m_list->addWidget(buildEntry(entry, index++));
-    if (m_loadingMore)
-        m_list->addWidget(new ProgressRing(wpx(20), QColor(pal::cyanL43)), 0, Qt::AlignCenter);
-    else if (!m_hasMore)
-        m_list->addWidget(makeHint(QStringLiteral("已加载全部"), QStringLiteral("smsLogEnd")));
-    m_list->addStretch(1);
-    QTimer::singleShot(0, this, [this, scrollValue] { m_scroll->verticalScrollBar()->setValue(scrollValue); });
+    for (const Json &entry : m_state.rows)
+        rowsLayout()->addWidget(buildEntry(entry, index++));
+    if (m_state.loadingMore)
+        rowsLayout()->addWidget(new ProgressRing(wpx(20), QColor(pal::cyanL43)), 0, Qt::AlignCenter);
+    else if (!m_state.hasMore)
+        rowsLayout()->addWidget(makeHint(QStringLiteral("已加载全部"), QStringLiteral("smsLogEnd")));
+    rowsLayout()->addStretch(1);
+    QTimer::singleShot(0, this, [this, scrollValue] { scrollArea()->verticalScrollBar()->setValue(scrollValue); });
 }
 
 void openSmsSettingsDialog(QWidget *context, const AdminEnv &env)

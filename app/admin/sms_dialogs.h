@@ -1,7 +1,8 @@
 #pragma once
 // The SMS switches ("短信开关") and the SMS log ("短信日志"), two dialogs of the personal page.
 
-#include "admin/admin_env.h"
+#include "backoffice/admin_env.h"
+#include "backoffice/paged_list.h"
 #include "core/json.h"
 
 #include <QCoro/QCoroTask>
@@ -55,40 +56,39 @@ private:
     QVBoxLayout *m_body = nullptr;
 };
 
-class SmsLogDialog : public QWidget {
+// The log over the paged-list base, drawn as cards; a failed page shows the failure in place of
+// the list.
+class SmsLogDialog : public PagedListPage {
     Q_OBJECT
 public:
     explicit SmsLogDialog(AdminEnv env, QWidget *parent = nullptr);
 
-    const Json &logs() const { return m_logs; }
-    int page() const { return m_page; }
+    const Json &logs() const { return m_state.rows; }
+    int page() const { return m_state.nextPage; }
     std::optional<qint64> total() const { return m_total; }
-    bool loading() const { return m_loading; }
-    bool loadingMore() const { return m_loadingMore; }
-    bool hasMore() const { return m_hasMore; }
-    std::optional<QString> loadError() const { return m_loadError; }
-    QScrollArea *scrollArea() const { return m_scroll; }
+    bool loading() const { return m_state.loading; }
+    bool loadingMore() const { return m_state.loadingMore; }
+    bool hasMore() const { return m_state.hasMore; }
+    std::optional<QString> loadError() const { return m_state.error; }
 
-    QCoro::Task<> loadSmsLogs(bool reset = false);
-    void onSmsLogScroll();
+    QCoro::Task<> loadSmsLogs(bool reset = false) { return load(reset); }
+    void onSmsLogScroll() { onScroll(); }
 
-signals:
-    void loadFinished();
+protected:
+    QCoro::Task<Json> fetch(int page) override;
+    Json rowsOf(const Json &answer) override;
+    qint64 totalOf(const Json &answer, qint64 held) override;
+    bool moreAfter(qint64 received) const override;
+    void takeAnswer(const Json &answer, bool reset) override;
+    void takeFailure(std::exception_ptr failure, bool reset) override;
+    void resetExtras() override { m_total.reset(); }
+    void render() override;
 
 private:
-    void render();
     QWidget *buildEntry(const Json &entry, int index);
     AdminEnv m_env;
-    Json m_logs = Json::array();
-    int m_page = 1;
-    std::optional<qint64> m_total;
-    bool m_loading = true;
-    bool m_loadingMore = false;
-    bool m_hasMore = true;
-    std::optional<QString> m_loadError;
+    std::optional<qint64> m_total; // the last total the server reported
     QLabel *m_count = nullptr;
-    QScrollArea *m_scroll = nullptr;
-    QVBoxLayout *m_list = nullptr;
 };
 
 // Opens each dialog over the context's window; neither result is awaited by the caller.

@@ -1,7 +1,8 @@
 #include "admin/staff_page.h"
 
-#include "admin/admin_readers.h"
-#include "admin/admin_widgets.h"
+#include "admin/staff_api.h"
+#include "backoffice/admin_readers.h"
+#include "backoffice/admin_widgets.h"
 #include "core/error_handlers.h"
 #include "server/api_error.h"
 #include "ui/failure.h"
@@ -205,7 +206,7 @@ QCoro::Task<> StaffPage::loadShopUsers()
     render();
     ScreenBusy busy(this, m_loading, [this] { render(); });
     try {
-        AdminApi api = m_env.api();
+        StaffApi api(m_env.client);
         auto task = api.listShopUsers();
         const Json answer = co_await task;
         if (!self)
@@ -241,7 +242,7 @@ QCoro::Task<> StaffPage::addStaff()
     try {
         Json body = {{"name", result->name.toStdString()}, {"phone", result->phone.toStdString()},
                      {"password", result->password.toStdString()}, {"password_confirm", result->confirm.toStdString()}};
-        AdminApi api = m_env.api();
+        StaffApi api(m_env.client);
         auto task = api.createShopUser(std::move(body));
         co_await task;
         overlay->hideLoading();
@@ -268,7 +269,7 @@ QCoro::Task<> StaffPage::editStaff(Json record)
     overlay->showLoading(QStringLiteral("正在更新..."));
     try {
         Json body = staffUpdateBody(record, result->name, result->phone, result->password, result->confirm);
-        AdminApi api = m_env.api();
+        StaffApi api(m_env.client);
         auto task = api.updateShopUser(id, std::move(body));
         co_await task;
         overlay->hideLoading();
@@ -291,7 +292,7 @@ QCoro::Task<> StaffPage::toggleStaffStatus(Json record)
     QPointer<StaffPage> self(this);
     overlay->showLoading(QStringLiteral("正在切换状态..."));
     try {
-        AdminApi api = m_env.api();
+        StaffApi api(m_env.client);
         auto task = api.toggleShopUserStatus(textFormOf(valueAt(record, "id")).value_or(QString()));
         const Json answer = co_await task;
         overlay->hideLoading();

@@ -1,9 +1,10 @@
 #include "coupons/coupon_create_dialog.h"
 
-#include "admin/admin_readers.h"
-#include "admin/admin_widgets.h"
+#include "backoffice/admin_readers.h"
+#include "backoffice/admin_widgets.h"
 #include "core/display_flags.h"
 #include "core/error_handlers.h"
+#include "coupons/coupon_api.h"
 #include "server/api_error.h"
 #include "ui/failure.h"
 #include "ui/form_widgets.h"
@@ -757,7 +758,7 @@ QCoro::Task<> CouponCreateDialog::submitCouponIssue()
     renderButtons();
     ScreenBusy busy(this, m_submitting, [this] { renderButtons(); });
     try {
-        AdminApi api = m_env.api();
+        CouponApi api(m_env.client);
         auto task = api.issueCoupons(std::move(payload));
         const Json answer = co_await task;
         if (!self)
@@ -787,7 +788,7 @@ QCoro::Task<> CouponCreateDialog::searchCouponClients()
     renderButtons();
     ScreenBusy busy(this, m_searching, [this] { renderButtons(); });
     try {
-        AdminApi api = m_env.api();
+        CouponApi api(m_env.client);
         auto task = api.searchCouponClients(m_keyword->text().trimmed());
         const Json results = co_await task;
         if (!self)

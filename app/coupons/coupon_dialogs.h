@@ -2,9 +2,9 @@
 // The coupon administration dialogs as the coupon list opens them, and the slip printer they
 // share; the composition root binds the printer to the application's print service.
 
-#include "admin/admin_api.h"
 #include "core/json.h"
 #include "printing/print_report.h"
+#include "coupons/coupon_api.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -26,7 +26,7 @@ struct CouponDialogEnv {
     CouponSlipPrint printSlip; // empty: printing is not offered by this till
     const ElderModeNotifier *elder = nullptr; // the large-print mode; none: always off
 
-    AdminApi api() const { return AdminApi(client); }
+    CouponApi api() const { return CouponApi(client); }
 };
 
 // "优惠码核销查询" over the window of `context`, filtered to one coupon when an id or code is

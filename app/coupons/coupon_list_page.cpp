@@ -1,11 +1,12 @@
 #include "coupons/coupon_list_page.h"
 
-#include "admin/admin_readers.h"
-#include "admin/admin_widgets.h"
+#include "backoffice/admin_readers.h"
+#include "backoffice/admin_widgets.h"
 #include "campaigns/coupon_table.h"
 #include "core/display_flags.h"
 #include "core/error_handlers.h"
 #include "core/loose_values.h"
+#include "coupons/coupon_api.h"
 #include "coupons/coupon_list_rows.h"
 #include "coupons/coupon_sizes.h"
 #include "coupons/coupon_uses_view.h" // the paging line of both coupon tables
@@ -392,7 +393,7 @@ QCoro::Task<> CouponListPage::loadCouponPlans()
     m_plansLoading = true;
     render();
     try {
-        AdminApi api = m_env.api();
+        CouponApi api(m_env.client);
         auto task = api.fetchCouponPlans();
         Json plans = co_await task;
         if (!self || self->m_shownShop != shop)
@@ -424,7 +425,7 @@ QCoro::Task<> CouponListPage::loadCoupons(bool reset)
     render();
     const QString status = m_statusFilter == QStringLiteral("all") ? QString() : m_statusFilter;
     try {
-        AdminApi api = m_env.api();
+        CouponApi api(m_env.client);
         auto task = api.fetchCoupons(m_planFilter.value_or(QString()), status, m_keyword->text().trimmed(),
                                      m_startTime->text().trimmed(), m_endTime->text().trimmed(), m_includeLegacy, requested);
         const Json answer = co_await task;
@@ -483,7 +484,7 @@ QCoro::Task<> CouponListPage::voidCouponOf(Json coupon)
     overlay->showLoading(QStringLiteral("正在作废优惠码..."));
     bool voided = false;
     try {
-        AdminApi api = m_env.api();
+        CouponApi api(m_env.client);
         auto task = api.voidCoupon(code);
         co_await task;
         voided = true;

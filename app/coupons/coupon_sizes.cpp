@@ -1,6 +1,6 @@
 #include "coupons/coupon_sizes.h"
 
-#include "admin/admin_widgets.h"
+#include "backoffice/admin_widgets.h"
 #include "core/display_flags.h"
 #include "ui/screen_adapt.h"
 

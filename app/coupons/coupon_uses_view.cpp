@@ -1,10 +1,11 @@
 #include "coupons/coupon_uses_view.h"
 
-#include "admin/admin_widgets.h"
+#include "backoffice/admin_widgets.h"
 #include "core/display_flags.h"
 #include "core/error_handlers.h"
 #include "core/json_fields.h"
 #include "core/loose_values.h"
+#include "coupons/coupon_api.h"
 #include "server/api_error.h"
 #include "ui/flow_layout.h"
 #include "ui/overlay.h"
@@ -292,7 +293,7 @@ QCoro::Task<> CouponUsesView::loadCouponUses(bool reset)
         m_page = 1;
     render();
     try {
-        AdminApi api = m_env.api();
+        CouponApi api(m_env.client);
         QCoro::Task<Json> fetch = api.fetchCouponUses(m_couponId->text().trimmed(), m_code->text().trimmed(),
                                                       m_keyword->text().trimmed(), m_start->text().trimmed(),
                                                       m_end->text().trimmed(), m_includeLegacy, requested);

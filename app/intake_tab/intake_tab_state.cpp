@@ -1,7 +1,7 @@
 #include "intake_tab/intake_tab_state.h"
 
 #include "add_garments/group_order_intake_page.h"
-#include "admin/admin_api.h"
+#include "backoffice/org_card_api.h"
 #include "core/display_flags.h"
 #include "core/error_handlers.h"
 #include "core/json_fields.h"
@@ -300,7 +300,7 @@ QCoro::Task<> IntakeTabState::bindGroupCardCustomer()
     const Json body{{"name", profile->value("name", "")}, {"phone", profile->value("phone", "")}};
     QString failure;
     try {
-        AdminApi admin(m_env.client);
+        OrgCardApi admin(m_env.client);
         auto setting = admin.setOrgCardPhone(orgId, cardId, body);
         co_await setting;
     } catch (const ApiError &error) {

@@ -1,6 +1,7 @@
 #include "orgs/bind_cards_dialog.h"
 
-#include "admin/admin_widgets.h"
+#include "backoffice/admin_widgets.h"
+#include "backoffice/org_card_api.h"
 #include "core/error_handlers.h"
 #include "orgs/org_card_rules.h"
 #include "orgs/org_card_widgets.h"
@@ -235,7 +236,7 @@ QCoro::Task<> BindCardsDialog::previewBindCards()
     refresh();
     ScreenBusy busy(this, m_previewing, [this] { refresh(); });
     try {
-        AdminApi api = m_env.api();
+        OrgCardApi api(m_env.client);
         auto asked = api.bindOrgCards(m_orgId, numbers, cardTypeId, true);
         const Json reply = co_await asked;
         if (!self)
@@ -288,7 +289,7 @@ QCoro::Task<> BindCardsDialog::confirmBindCards()
     if (overlay)
         overlay->showLoading(QStringLiteral("正在绑入..."));
     try {
-        AdminApi api = m_env.api();
+        OrgCardApi api(m_env.client);
         auto sent = api.bindOrgCards(m_orgId, numbers, cardTypeId, false);
         const Json reply = co_await sent;
         if (overlay) {

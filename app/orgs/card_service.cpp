@@ -33,15 +33,13 @@ const json_record::Table<CardChargeBody> chargeBodyTable{"CardChargeBody", raise
 QCoro::Task<Json> CardService::chargeCard(QString cardId, double funds, QString paymentType, QString password,
                                           std::optional<double> bonusFunds)
 {
-    ApiClient *client = m_client ? m_client() : nullptr;
-    if (!client)
-        throw NetworkError();
+    ApiClient &client = currentClient(m_client);
     const CardChargeBody body{std::move(cardId), funds, bonusFunds, std::move(paymentType), std::move(password)};
     ApiRequest request;
     request.path = QStringLiteral("/cards/charge");
     request.method = QStringLiteral("POST");
     request.data = json_record::write(chargeBodyTable, body);
-    auto sent = client->request(request);
+    auto sent = client.request(request);
     const Json answer = co_await sent;
     co_return unwrapObject(answer);
 }

@@ -1,8 +1,9 @@
 #include "orgs/group_card_open_dialog.h"
 
-#include "admin/admin_widgets.h"
+#include "backoffice/admin_widgets.h"
 #include "core/error_handlers.h"
 #include "core/lenient_json.h"
+#include "orgs/org_api.h"
 #include "orgs/org_readers.h"
 #include "orgs/org_widgets.h"
 #include "server/api_error.h"
@@ -370,7 +371,7 @@ QCoro::Task<> GroupCardOpenDialog::submitGroupCardOpen()
     bool opened = false;
     Json reply;
     try {
-        AdminApi api = m_env.api();
+        OrgApi api(m_env.client);
         auto task = api.batchOpenOrgCards(orgId, body.toJson());
         reply = co_await task;
         opened = true;

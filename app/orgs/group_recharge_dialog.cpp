@@ -1,8 +1,9 @@
 #include "orgs/group_recharge_dialog.h"
 
-#include "admin/admin_widgets.h"
+#include "backoffice/admin_widgets.h"
 #include "core/error_handlers.h"
 #include "orgs/card_service.h"
+#include "orgs/org_api.h"
 #include "orgs/org_bodies.h"
 #include "orgs/org_readers.h"
 #include "orgs/org_widgets.h"
@@ -39,7 +40,7 @@ bool isActiveCard(const Json &card) { return textAt(card, "status") == QStringLi
 
 } // namespace
 
-QCoro::Task<Json> loadAllOrgCards(AdminApi api, QString orgId)
+QCoro::Task<Json> loadAllOrgCards(OrgApi api, QString orgId)
 {
     Json cards = Json::array();
     QSet<QString> seen;
@@ -319,7 +320,7 @@ QCoro::Task<std::optional<Json>> GroupRechargeDialog::readAllCards(QList<GroupCh
     QPointer<GroupRechargeDialog> self(this);
     QPointer<Overlay> overlay = Overlay::of(this);
     try {
-        auto loading = loadAllOrgCards(m_env.api(), m_orgId);
+        auto loading = loadAllOrgCards(OrgApi(m_env.client), m_orgId);
         Json all = co_await loading;
         if (self)
             m_reading = false;
@@ -404,7 +405,7 @@ QCoro::Task<> GroupRechargeDialog::rechargeOrgAccount()
     const std::function<void()> onDone = m_onDone;
     bool ok = false;
     try {
-        AdminApi api = m_env.api();
+        OrgApi api(m_env.client);
         auto task = api.rechargeOrgAccount(m_orgId, body.toJson());
         co_await task;
         ok = true;

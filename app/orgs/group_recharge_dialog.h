@@ -6,8 +6,9 @@
 // skips a card whose charge was booked although its answer was lost (a time-out), so that no
 // card is charged twice.
 
-#include "admin/admin_env.h"
+#include "backoffice/admin_env.h"
 #include "core/json.h"
+#include "orgs/org_api.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>
@@ -31,7 +32,7 @@ struct GroupChargeFailure {
 
 // Every group card of an organisation, read page by page (200 a page) until the server's total
 // is reached. Throws when a page fails or when the pages end before the total was read.
-QCoro::Task<Json> loadAllOrgCards(AdminApi api, QString orgId);
+QCoro::Task<Json> loadAllOrgCards(OrgApi api, QString orgId);
 
 class GroupRechargeDialog : public QWidget {
     Q_OBJECT

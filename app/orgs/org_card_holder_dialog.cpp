@@ -1,6 +1,7 @@
 #include "orgs/org_card_holder_dialog.h"
 
-#include "admin/admin_widgets.h"
+#include "backoffice/admin_widgets.h"
+#include "backoffice/org_card_api.h"
 #include "core/error_handlers.h"
 #include "orgs/org_card_rules.h"
 #include "orgs/org_card_widgets.h"
@@ -61,7 +62,7 @@ QCoro::Task<bool> CardHolderOnceDialog::cardStillReserved()
 {
     const QString cardId = textAt(m_card, "id");
     const QString orgPhone = m_orgPhone;
-    AdminApi api = m_env.api();
+    OrgCardApi api(m_env.client);
     auto listed = api.listOrgCards(m_orgId, textAt(m_card, "number").trimmed());
     const Json reply = co_await listed;
     for (const Json &card : orgCardsOfReply(reply))
@@ -104,7 +105,7 @@ QCoro::Task<> CardHolderOnceDialog::setOrgCardHolder()
     const QString name = m_name->text().trimmed();
     const QString orgId = m_orgId;
     const QString cardId = textAt(m_card, "id");
-    AdminApi api = m_env.api();
+    OrgCardApi api(m_env.client);
     auto saved = m_onSaved;
     setBusy(true);
     ScreenBusy busy(this, [this] { setBusy(false); });

@@ -1,6 +1,7 @@
 #include "orgs/org_card_type_dialog.h"
 
-#include "admin/admin_widgets.h"
+#include "backoffice/admin_widgets.h"
+#include "backoffice/org_card_api.h"
 #include "core/error_handlers.h"
 #include "orgs/org_card_widgets.h"
 #include "orgs/org_cards_state.h"
@@ -82,7 +83,7 @@ QCoro::Task<> OrgCardTypeDialog::saveOrgCardType()
     ScreenBusy busy(this, [this] { setSaving(false); });
     try {
         Json body = orgCardTypeBody(values);
-        AdminApi api = m_env.api();
+        OrgCardApi api(m_env.client);
         if (edit) {
             auto sent = api.updateOrgCardType(m_orgId, textAt(*m_cardType, "id"), std::move(body));
             co_await sent;

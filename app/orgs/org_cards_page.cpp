@@ -1,6 +1,7 @@
 #include "orgs/org_cards_page.h"
 
-#include "admin/admin_widgets.h"
+#include "backoffice/admin_widgets.h"
+#include "backoffice/org_card_api.h"
 #include "core/error_handlers.h"
 #include "orgs/batch_renew_dialogs.h"
 #include "orgs/bind_cards_dialog.h"
@@ -238,7 +239,7 @@ QCoro::Task<> OrgCardsPage::loadOrgCardsPage()
         renderCards(); // the progress ring stands in for the empty list
     const QString orgId = m_org.id;
     const QString keyword = m_search->text().trimmed();
-    AdminApi api = m_env.api();
+    OrgCardApi api(m_env.client);
     ScreenBusy busy(this, m_state.loading, [this] { renderAll(); });
     try {
         auto cardsAsked = api.listOrgCards(orgId, keyword);
@@ -288,7 +289,7 @@ QCoro::Task<> OrgCardsPage::toggleOrgCard(Json card)
     if (!yes)
         co_return;
     auto changed = m_onChanged;
-    AdminApi api = m_env.api();
+    OrgCardApi api(m_env.client);
     auto sending = sendOrgChange(overlay, api.toggleOrgCardStatus(m_org.id, textAt(card, "id")),
                                   active ? QStringLiteral("已禁用") : QStringLiteral("已启用"), QStringLiteral("操作失败: "));
     const bool sent = co_await sending;
@@ -304,7 +305,7 @@ QCoro::Task<> OrgCardsPage::toggleOrgCardType(Json cardType)
 {
     QPointer<OrgCardsPage> self(this);
     QPointer<Overlay> overlay = Overlay::of(this);
-    AdminApi api = m_env.api();
+    OrgCardApi api(m_env.client);
     auto sending = sendOrgChange(overlay, api.toggleOrgCardTypeStatus(m_org.id, textAt(cardType, "id")),
                                   QStringLiteral("操作成功"), QStringLiteral("操作失败: "));
     const bool sent = co_await sending;
@@ -328,7 +329,7 @@ QCoro::Task<> OrgCardsPage::deleteOrgCardType(Json cardType)
     const bool yes = co_await asked;
     if (!yes || !self)
         co_return;
-    AdminApi api = m_env.api();
+    OrgCardApi api(m_env.client);
     auto sending = sendOrgChange(overlay, api.deleteOrgCardType(m_org.id, textAt(cardType, "id")),
                                   QStringLiteral("已删除"), QStringLiteral("删除失败: "));
     const bool sent = co_await sending;
@@ -344,14 +345,14 @@ QCoro::Task<> OrgCardsPage::renewOrgCards(qint64 validDays, QString cardTypeId)
     Json body = {{"card_ids", ids}, {"valid_days", validDays}};
     if (!cardTypeId.isEmpty())
         body["sys_card_id"] = cardTypeId.toStdString();
-    AdminApi api = m_env.api();
+    OrgCardApi api(m_env.client);
     auto sent = api.operateOrgCards(m_org.id, std::move(body));
     co_await sent;
 }
 
 QCoro::Task<> OrgCardsPage::setOrgCardsQuota(double amount)
 {
-    AdminApi api = m_env.api();
+    OrgCardApi api(m_env.client);
     auto sent = api.setOrgCardsQuota(m_org.id, m_state.selected, amount);
     co_await sent;
 }

@@ -1,7 +1,8 @@
 #include "orgs/org_edit_dialog.h"
 
-#include "admin/admin_widgets.h"
+#include "backoffice/admin_widgets.h"
 #include "core/error_handlers.h"
+#include "orgs/org_api.h"
 #include "orgs/org_bodies.h"
 #include "orgs/org_readers.h"
 #include "orgs/org_widgets.h"
@@ -142,7 +143,7 @@ QCoro::Task<> OrgEditDialog::saveOrg()
             body.billingMode = m_billingMode;
             body.paymentMode = m_paymentMode;
         }
-        AdminApi api = m_env.api();
+        OrgApi api(m_env.client);
         if (creating) {
             auto task = api.createOrg(body.toJson());
             co_await task;

@@ -1,8 +1,9 @@
 #include "orgs/org_garments_page.h"
 
-#include "admin/admin_widgets.h"
 #include "admin/page_stack.h"
+#include "backoffice/admin_widgets.h"
 #include "core/error_handlers.h"
+#include "orgs/org_api.h"
 #include "orgs/org_bodies.h"
 #include "orgs/org_readers.h"
 #include "orgs/org_requests.h"
@@ -145,7 +146,7 @@ QCoro::Task<> OrgGarmentDialog::saveOrgGarment()
     try {
         const OrgGarmentBody body{fields.name.trimmed(), fields.style.trimmed(), fields.stuff.trimmed(), fields.unit.trimmed(),
                                   readAmountText(fields.price).value_or(0), readAmountText(fields.advPrice).value_or(0)};
-        AdminApi api = env.api();
+        OrgApi api(env.client);
         if (creating) {
             auto task = api.createOrgGarment(m_orgId, body.toJson());
             co_await task;
@@ -230,7 +231,7 @@ QCoro::Task<> OrgGarmentsPage::loadOrgGarments()
         co_return;
     m_loading = true;
     render();
-    AdminApi api = m_env.api();
+    OrgApi api(m_env.client);
     auto loading = loadOrgJson(overlay, api.listOrgGarments(m_orgId), QStringLiteral("加载衣物失败: "));
     std::optional<Json> garments = co_await loading;
     if (!self)
@@ -250,7 +251,7 @@ QCoro::Task<> OrgGarmentsPage::toggleOrgGarment(Json garment)
         co_return;
     const AdminEnv env = m_env;
     const std::function<void()> onChanged = m_onChanged;
-    AdminApi api = env.api();
+    OrgApi api(env.client);
     auto sending = sendOrgChange(overlay, api.toggleOrgGarmentStatus(m_orgId, textAt(garment, "id")),
                                  QStringLiteral("操作成功"), QStringLiteral("操作失败: "));
     const bool sent = co_await sending;

@@ -3,7 +3,7 @@
 // disabling, and the add and edit dialog. Every change raises the shop's product data version,
 // so that the screens showing products load them again.
 
-#include "admin/admin_env.h"
+#include "backoffice/admin_env.h"
 #include "core/json.h"
 
 #include <QCoro/QCoroTask>

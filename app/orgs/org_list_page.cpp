@@ -1,9 +1,10 @@
 #include "orgs/org_list_page.h"
 
-#include "admin/admin_widgets.h"
 #include "admin/page_stack.h"
+#include "backoffice/admin_widgets.h"
 #include "core/error_handlers.h"
 #include "orgs/org_cards_page.h"
+#include "orgs/org_api.h"
 #include "orgs/org_edit_dialog.h"
 #include "orgs/org_garments_page.h"
 #include "orgs/org_readers.h"
@@ -157,7 +158,7 @@ QCoro::Task<> OrgListPage::loadOrgs()
         co_return;
     m_loading = true;
     render();
-    AdminApi api = m_env.api();
+    OrgApi api(m_env.client);
     auto loading = loadOrgJson(overlay, api.listOrgs(), QStringLiteral("加载团单组织失败: "));
     std::optional<Json> orgs = co_await loading;
     if (!self)
@@ -192,7 +193,7 @@ QCoro::Task<> OrgListPage::toggleOrgStatus(Json org)
     const bool yes = co_await asked;
     if (!yes)
         co_return;
-    AdminApi api = m_env.api();
+    OrgApi api(m_env.client);
     auto sending = sendOrgChange(overlay, api.toggleOrgStatus(textAt(org, "id")),
                                  active ? QStringLiteral("已停用") : QStringLiteral("已启用"), QStringLiteral("操作失败: "));
     const bool sent = co_await sending;

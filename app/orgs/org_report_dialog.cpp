@@ -1,6 +1,7 @@
 #include "orgs/org_report_dialog.h"
 
-#include "admin/admin_widgets.h"
+#include "backoffice/admin_widgets.h"
+#include "backoffice/org_card_api.h"
 #include "orgs/org_card_rules.h"
 #include "orgs/org_card_widgets.h"
 #include "server/api_error.h"
@@ -59,7 +60,7 @@ QCoro::Task<> loadOrgReport(QWidget *page, AdminEnv env, QString orgId, QString 
     QPointer<Overlay> overlay = Overlay::of(page);
     Json report;
     try {
-        AdminApi api = env.api();
+        OrgCardApi api(env.client);
         auto fetched = api.getOrgReport(orgId);
         report = co_await fetched;
     } catch (const std::exception &error) {

@@ -1,7 +1,7 @@
 #include "reports/customer_flow_log_page.h"
 
-#include "admin/admin_readers.h"
-#include "admin/admin_widgets.h"
+#include "backoffice/admin_readers.h"
+#include "backoffice/admin_widgets.h"
 #include "admin/page_stack.h"
 #include "core/error_handlers.h"
 #include "reports/client_report_rules.h"
@@ -39,7 +39,7 @@ const FlowColumn kColumns[] = {
 } // namespace
 
 CustomerFlowLogPage::CustomerFlowLogPage(AdminEnv env, QString clientId, QString clientName, QString clientPhone, QWidget *parent)
-    : ScrollPagedPage(std::move(env), {QStringLiteral("flows"), QStringLiteral("暂无流水记录"), QStringLiteral("加载客户明细失败")}, nullptr,
+    : ShopPagedListPage(std::move(env), {QStringLiteral("flows"), QStringLiteral("暂无流水记录"), QStringLiteral("加载客户明细失败")}, nullptr,
                       parent),
       m_clientId(std::move(clientId)), m_clientName(std::move(clientName)), m_clientPhone(std::move(clientPhone))
 {
@@ -113,8 +113,9 @@ CustomerFlowLogPage::CustomerFlowLogPage(AdminEnv env, QString clientId, QString
     startFirstLoad();
 }
 
-QCoro::Task<Json> CustomerFlowLogPage::fetch(ReportApi api, int page)
+QCoro::Task<Json> CustomerFlowLogPage::fetch(int page)
 {
+    ReportApi api(m_env.client);
     auto task = api.getClientFlows(m_clientId, page);
     co_return co_await task;
 }

@@ -2,12 +2,13 @@
 // One client's card activity ("客户明细"): consumption, payment, recharge, refund, gift and the
 // like, 50 flows a page as the list scrolls. A full page with its own title bar.
 
-#include "reports/scroll_paged_page.h"
+#include "backoffice/paged_list.h"
+#include "reports/report_api.h"
 
 class QLabel;
 class QPushButton;
 
-class CustomerFlowLogPage : public ScrollPagedPage {
+class CustomerFlowLogPage : public ShopPagedListPage {
     Q_OBJECT
 public:
     // The name and phone as the caller shows them (possibly "-").
@@ -18,7 +19,7 @@ public:
     QString clientId() const { return m_clientId; }
 
 protected:
-    QCoro::Task<Json> fetch(ReportApi api, int page) override;
+    QCoro::Task<Json> fetch(int page) override;
     Json rowsOf(const Json &answer) override;
     QWidget *buildHeaderRow() override;
     QWidget *buildRow(const Json &row, int index) override;

@@ -3,9 +3,9 @@
 // per period ("近期状况"), and the dates each period covers ("周期说明"). A report once shown stays
 // shown under a warning when a later load fails.
 
-#include "admin/admin_env.h"
+#include "backoffice/admin_env.h"
 #include "core/json.h"
-#include "reports/load_tags.h"
+#include "core/load_tags.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>

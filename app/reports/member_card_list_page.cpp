@@ -1,7 +1,7 @@
 #include "reports/member_card_list_page.h"
 
-#include "admin/admin_readers.h"
-#include "admin/admin_widgets.h"
+#include "backoffice/admin_readers.h"
+#include "backoffice/admin_widgets.h"
 #include "core/clock.h"
 #include "core/error_handlers.h"
 #include "reports/client_report_rules.h"
@@ -34,7 +34,7 @@ CellAlign cardAlign(int column) { return column >= 5 ? CellAlign::Right : CellAl
 } // namespace
 
 MemberCardListPage::MemberCardListPage(AdminEnv env, const ElderModeNotifier *elder, QWidget *parent)
-    : ScrollPagedPage(std::move(env), {QStringLiteral("cards"), QStringLiteral("暂无门店卡数据"), QStringLiteral("加载门店卡失败")}, elder,
+    : ShopPagedListPage(std::move(env), {QStringLiteral("cards"), QStringLiteral("暂无门店卡数据"), QStringLiteral("加载门店卡失败")}, elder,
                       parent)
 {
     setObjectName(QStringLiteral("memberCardListPage"));
@@ -141,8 +141,9 @@ void MemberCardListPage::setDiscountFilter(std::optional<double> rate)
     spawnGuarded(load(true));
 }
 
-QCoro::Task<Json> MemberCardListPage::fetch(ReportApi api, int page)
+QCoro::Task<Json> MemberCardListPage::fetch(int page)
 {
+    ReportApi api(m_env.client);
     std::optional<QString> stime;
     std::optional<QString> etime;
     if (m_rangeStart && m_rangeEnd) {
@@ -163,8 +164,9 @@ Json MemberCardListPage::rowsOf(const Json &answer)
     return mapsOfList(items);
 }
 
-void MemberCardListPage::takeAnswer(const Json &answer)
+void MemberCardListPage::takeAnswer(const Json &answer, bool reset)
 {
+    Q_UNUSED(reset)
     m_memberCards = intOrZero(valueAt(answer, "hyk_total"));
     m_disabledCards = intOrZero(valueAt(answer, "disabled_total"));
     m_discountTotals = mapsOfList(valueAt(answer, "discount_totals"));

@@ -3,7 +3,8 @@
 // (balances, bonuses, member and disabled cards, cards per discount rate), narrowed by a phone
 // tail or card number, a discount rate, an opening-date range and member cards only.
 
-#include "reports/scroll_paged_page.h"
+#include "backoffice/paged_list.h"
+#include "reports/report_api.h"
 
 #include <QDate>
 
@@ -15,7 +16,7 @@ class QPushButton;
 class QHBoxLayout;
 class TextController;
 
-class MemberCardListPage : public ScrollPagedPage {
+class MemberCardListPage : public ShopPagedListPage {
     Q_OBJECT
 public:
     explicit MemberCardListPage(AdminEnv env, const ElderModeNotifier *elder = nullptr, QWidget *parent = nullptr);
@@ -33,9 +34,9 @@ public:
     void setDiscountFilter(std::optional<double> rate);
 
 protected:
-    QCoro::Task<Json> fetch(ReportApi api, int page) override;
+    QCoro::Task<Json> fetch(int page) override;
     Json rowsOf(const Json &answer) override;
-    void takeAnswer(const Json &answer) override;
+    void takeAnswer(const Json &answer, bool reset) override;
     void resetExtras() override;
     QWidget *buildHeaderRow() override;
     QWidget *buildRow(const Json &row, int index) override;

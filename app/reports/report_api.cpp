@@ -1,20 +1,12 @@
 #include "reports/report_api.h"
 
-#include "admin/admin_readers.h"
+#include "backoffice/admin_readers.h"
 #include "server/api_client.h"
 #include "server/api_error.h"
 
 #include <stdexcept>
 
 namespace {
-
-ApiClient &clientOf(const ApiClientAccess &access)
-{
-    ApiClient *client = access ? access() : nullptr;
-    if (!client)
-        throw NetworkError();
-    return *client;
-}
 
 ApiRequest getRequest(QString path, Json query, QString responseType)
 {
@@ -63,7 +55,7 @@ Json toJsonMap(const Json &value)
 
 QCoro::Task<Json> ReportApi::getMap(QString path, Json query)
 {
-    ApiClient &client = clientOf(m_client);
+    ApiClient &client = currentClient(m_client);
     ApiRequest request = getRequest(std::move(path), std::move(query), QStringLiteral("json"));
     Json answer = co_await client.request(request);
     co_return unwrapObject(answer);
@@ -103,7 +95,7 @@ QCoro::Task<Json> ReportApi::getFinancialReport()
 
 QCoro::Task<QByteArray> ReportApi::exportReport(QString exportType, QString stime, QString etime)
 {
-    ApiClient &client = clientOf(m_client);
+    ApiClient &client = currentClient(m_client);
     const QString path = QStringLiteral("/admin/reports/export/") + adminPathSegment(exportType);
     ApiRequest request = getRequest(path, rangeQuery(stime, etime), QStringLiteral("bytes"));
     QByteArray bytes = co_await client.requestBytes(request);
@@ -134,7 +126,7 @@ QCoro::Task<Json> ReportApi::listConsumeDetails(QString stime, QString etime, st
 
 QCoro::Task<QString> ReportApi::exportRechargeDetails(QString stime, QString etime, bool includeAutoRecharge)
 {
-    ApiClient &client = clientOf(m_client);
+    ApiClient &client = currentClient(m_client);
     Json query = rangeQuery(stime, etime);
     query["include_auto_recharge"] = flagText(includeAutoRecharge);
     ApiRequest request = getRequest(QStringLiteral("/admin/reports/export/detail-recharge"), std::move(query),
@@ -145,7 +137,7 @@ QCoro::Task<QString> ReportApi::exportRechargeDetails(QString stime, QString eti
 
 QCoro::Task<QByteArray> ReportApi::exportConsumeDetails(QString stime, QString etime)
 {
-    ApiClient &client = clientOf(m_client);
+    ApiClient &client = currentClient(m_client);
     ApiRequest request = getRequest(QStringLiteral("/admin/reports/export/detail-consume"), rangeQuery(stime, etime),
                                     QStringLiteral("bytes"));
     QByteArray bytes = co_await client.requestBytes(request);

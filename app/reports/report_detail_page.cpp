@@ -31,8 +31,6 @@
 
 namespace {
 
-const QString detailChannel = QStringLiteral("detail");
-
 int scaled(double units, double scale) { return std::max(6, sppx(units * scale)); }
 
 // A chip: label, bold amount, suffix; clickable when it opens the cross-month list.
@@ -72,13 +70,13 @@ private:
 
 ReportDetailPage::ReportDetailPage(AdminEnv env, QString reportType, QString label, QDateTime rangeStart,
                                    QDateTime rangeEnd, QWidget *parent)
-    : QWidget(parent), m_env(std::move(env)), m_type(std::move(reportType)), m_label(std::move(label)),
-      m_start(std::move(rangeStart)), m_end(std::move(rangeEnd))
+    : PagedListPage({QStringLiteral("detail"), QString(), QString()}, nullptr, parent), m_env(std::move(env)),
+      m_type(std::move(reportType)), m_label(std::move(label)), m_start(std::move(rangeStart)), m_end(std::move(rangeEnd))
 {
     setObjectName(QStringLiteral("reportDetailPage"));
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("#reportDetailPage{background:white;}"));
-    auto *column = new QVBoxLayout(this);
+    QVBoxLayout *column = this->column();
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
@@ -212,75 +210,46 @@ void ReportDetailPage::setReportDetailFontScale(double scale)
     storeReportDetailFontScale(scale);
 }
 
-QCoro::Task<> ReportDetailPage::loadReportDetails(bool loadMore)
+QCoro::Task<Json> ReportDetailPage::fetch(int page)
 {
-    LoadTag tag;
-    if (loadMore) {
-        if (!m_hasMore || m_loadingMore || m_loadingFirstPage)
-            co_return;
-        m_loadingMore = true;
-        tag = m_tags.join(detailChannel);
-    } else {
-        tag = m_tags.begin(detailChannel);
-        m_loadingFirstPage = true;
-        m_loadingMore = false;
-        m_nextPage = 1;
-        m_hasMore = true;
-        m_state = ReportDetailPageAnswer{};
-        m_firstPageFailure.reset();
+    ReportApi api(m_env.client);
+    auto task = api.getReportDetail(m_type, reportQueryTime(m_start), reportQueryTime(m_end), page);
+    co_return co_await task;
+}
+
+Json ReportDetailPage::rowsOf(const Json &answer) { return readReportDetailAnswer(m_type, answer).records; }
+
+bool ReportDetailPage::moreAfter(qint64 received) const { return received >= ReportApi::pageSize; }
+
+void ReportDetailPage::takeAnswer(const Json &answer, bool reset)
+{
+    ReportDetailPageAnswer read = readReportDetailAnswer(m_type, answer);
+    read.records = Json::array();
+    if (reset) {
+        m_answer = std::move(read);
+        return;
     }
-    render();
-    const int page = m_nextPage;
-    std::optional<ReportDetailPageAnswer> read;
-    std::exception_ptr failure;
-    try {
-        ReportApi api(m_env.client);
-        auto task = api.getReportDetail(m_type, reportQueryTime(m_start), reportQueryTime(m_end), page);
-        const Json answer = co_await task;
-        read = readReportDetailAnswer(m_type, answer);
-    } catch (...) {
-        failure = std::current_exception();
+    if (m_type == QLatin1String("charge_total")) {
+        if (read.walkinTotal)
+            m_answer.walkinTotal = read.walkinTotal;
+        if (read.incomeTotal)
+            m_answer.incomeTotal = read.incomeTotal;
+        if (read.cancelCashRefundTotal)
+            m_answer.cancelCashRefundTotal = read.cancelCashRefundTotal;
     }
-    if (!tag.live())
-        co_return; // the page closed, or a reload superseded this page
-    if (failure) {
-        debugConsole(QStringLiteral("0xREPORT_DETAILS_ERROR: ") + exceptionText(failure));
-        if (!loadMore)
-            m_firstPageFailure = QStringLiteral("明细加载失败: ") + errorText(failure);
-        m_loadingFirstPage = false;
-        m_loadingMore = false;
-        render();
-        emit loadEnded();
-        co_return;
-    }
-    const int received = int(read->records.size());
-    if (loadMore) {
-        for (const Json &record : read->records)
-            m_state.records.push_back(record);
-        m_loadingMore = false;
-        if (m_type == QLatin1String("charge_total")) {
-            if (read->walkinTotal)
-                m_state.walkinTotal = read->walkinTotal;
-            if (read->incomeTotal)
-                m_state.incomeTotal = read->incomeTotal;
-            if (read->cancelCashRefundTotal)
-                m_state.cancelCashRefundTotal = read->cancelCashRefundTotal;
-        }
-    } else {
-        m_state = std::move(*read);
-        m_loadingFirstPage = false;
-    }
-    if (received >= ReportApi::pageSize)
-        ++m_nextPage;
-    else
-        m_hasMore = false;
-    render();
-    emit loadEnded();
+}
+
+void ReportDetailPage::takeFailure(std::exception_ptr failure, bool reset)
+{
+    debugConsole(QStringLiteral("0xREPORT_DETAILS_ERROR: ") + exceptionText(failure));
+    // A further page that fails leaves the rows as they are; scrolling asks for it again.
+    if (reset)
+        m_state.error = QStringLiteral("明细加载失败: ") + errorText(failure);
 }
 
 void ReportDetailPage::onTableScrolled(int offset, int maxOffset)
 {
-    if (m_loadingMore || !m_hasMore)
+    if (m_state.loadingMore || !m_state.hasMore)
         return;
     // Queued: the report may come from inside a redraw of the table.
     if (offset >= maxOffset - 200)
@@ -306,7 +275,7 @@ QCoro::Task<> ReportDetailPage::showCrossMonthDialog()
     note->setWordWrap(true);
     note->setStyleSheet("font-size:%1px;color:@grey500;"_qss.arg(sppx(13)));
     column->addWidget(note);
-    for (const Json &entry : m_state.writeoffAdjustments) {
+    for (const Json &entry : m_answer.writeoffAdjustments) {
         const auto text = [&](const char *key) { return textFormOf(valueAt(entry, key)).value_or(QString()); };
         auto *row = new QLabel(text("order_number") + QStringLiteral("  下单 ") + text("order_created_at") + QStringLiteral("  退款 ") +
                                    text("refund_at") + QStringLiteral("  ") + formatMoney(numFromAny(valueAt(entry, "amount"))),
@@ -365,17 +334,17 @@ void ReportDetailPage::renderTotals()
     section->setStyleSheet("font-size:%1px;font-weight:bold;color:@grey900;"_qss.arg(scaled(15, m_fontScale)));
     row->addWidget(section);
     row->addStretch(1);
-    if (m_loadingFirstPage) {
+    if (m_state.loading) {
         row->addWidget(new ProgressRing(scaled(16, m_fontScale), QColor(pal::grey500), heading));
     } else {
-        auto *count = new QLabel(QStringLiteral("共 ") + QString::number(m_state.count) + QStringLiteral(" 条记录"), heading);
+        auto *count = new QLabel(QStringLiteral("共 ") + QString::number(m_answer.count) + QStringLiteral(" 条记录"), heading);
         count->setObjectName(QStringLiteral("detailCount"));
         count->setStyleSheet("font-size:%1px;color:@grey500;"_qss.arg(scaled(13, m_fontScale)));
         row->addWidget(count);
     }
     m_totalsColumn->addWidget(heading);
 
-    const std::vector<ReportDetailChip> chips = reportDetailChips(m_type, m_state);
+    const std::vector<ReportDetailChip> chips = reportDetailChips(m_type, m_answer);
     if (!chips.empty()) {
         auto *chipHost = new QWidget(m_totals);
         chipHost->setObjectName(QStringLiteral("detailChips"));
@@ -395,18 +364,18 @@ void ReportDetailPage::render()
 {
     renderScaleButtons();
     renderTotals();
-    const bool empty = m_state.records.empty();
-    if (m_loadingFirstPage && empty) {
+    const bool empty = m_state.rows.empty();
+    if (m_state.loading && empty) {
         m_area->setCurrentWidget(m_busyView);
     } else if (!empty) {
         if (m_table) {
             if (m_table->fontScale() != m_fontScale)
                 m_table->setFontScale(m_fontScale);
-            m_table->setRecords(m_state.records, m_hasMore);
+            m_table->setRecords(m_state.rows, m_state.hasMore);
         }
         m_area->setCurrentWidget(m_tableHost);
-    } else if (m_firstPageFailure) {
-        m_failureText->setText(*m_firstPageFailure);
+    } else if (m_state.error) {
+        m_failureText->setText(*m_state.error);
         m_area->setCurrentWidget(m_failureView);
     } else {
         m_area->setCurrentWidget(m_emptyView);

@@ -1,10 +1,10 @@
 #include "reports/report_export_page.h"
 
-#include "admin/admin_widgets.h"
-#include "reports/report_api.h"
+#include "backoffice/admin_widgets.h"
 #include "core/clock.h"
 #include "core/error_handlers.h"
 #include "reports/export_files.h"
+#include "reports/report_api.h"
 #include "server/api_error.h"
 #include "ui/calendar_picker_dialog.h"
 #include "ui/failure.h"

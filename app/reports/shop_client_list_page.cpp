@@ -1,7 +1,7 @@
 #include "reports/shop_client_list_page.h"
 
-#include "admin/admin_readers.h"
-#include "admin/admin_widgets.h"
+#include "backoffice/admin_readers.h"
+#include "backoffice/admin_widgets.h"
 #include "admin/page_stack.h"
 #include "core/error_handlers.h"
 #include "reports/customer_flow_log_page.h"
@@ -38,7 +38,7 @@ QColor accentColour(bool elder) { return elder ? QColor(pal::cyanL28) : QColor(p
 } // namespace
 
 ShopClientListPage::ShopClientListPage(AdminEnv env, const ElderModeNotifier *elder, QWidget *parent)
-    : ScrollPagedPage(std::move(env), {QStringLiteral("clients"), QStringLiteral("暂无客户数据"), QStringLiteral("加载门店客户失败")}, elder,
+    : ShopPagedListPage(std::move(env), {QStringLiteral("clients"), QStringLiteral("暂无客户数据"), QStringLiteral("加载门店客户失败")}, elder,
                       parent),
       m_elderMode(elder)
 {
@@ -96,8 +96,9 @@ void ShopClientListPage::toggleSort(const QString &key)
     spawnGuarded(load(true));
 }
 
-QCoro::Task<Json> ShopClientListPage::fetch(ReportApi api, int page)
+QCoro::Task<Json> ShopClientListPage::fetch(int page)
 {
+    ReportApi api(m_env.client);
     auto task = api.listShopClients(m_search->text().trimmed(), page, m_sort.key, m_sort.descending);
     co_return co_await task;
 }

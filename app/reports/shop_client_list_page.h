@@ -3,14 +3,15 @@
 // and creation time, searched and sorted by the server, with each client's flow log and the
 // top-five dialog.
 
+#include "backoffice/paged_list.h"
 #include "reports/client_report_rules.h"
-#include "reports/scroll_paged_page.h"
+#include "reports/report_api.h"
 
 class QLabel;
 class QPushButton;
 class TextController;
 
-class ShopClientListPage : public ScrollPagedPage {
+class ShopClientListPage : public ShopPagedListPage {
     Q_OBJECT
 public:
     explicit ShopClientListPage(AdminEnv env, const ElderModeNotifier *elder = nullptr, QWidget *parent = nullptr);
@@ -26,7 +27,7 @@ public:
     void openTopCustomers();
 
 protected:
-    QCoro::Task<Json> fetch(ReportApi api, int page) override;
+    QCoro::Task<Json> fetch(int page) override;
     Json rowsOf(const Json &answer) override;
     QWidget *buildHeaderRow() override;
     QWidget *buildRow(const Json &row, int index) override;

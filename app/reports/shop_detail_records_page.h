@@ -3,9 +3,9 @@
 // a page with page buttons, and both lists saved for the range: the recharge records as CSV
 // text behind a byte-order mark, the consumption records as the server's workbook.
 
-#include "admin/admin_env.h"
+#include "backoffice/admin_env.h"
 #include "core/json.h"
-#include "reports/load_tags.h"
+#include "core/load_tags.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>

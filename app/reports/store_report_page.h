@@ -4,9 +4,9 @@
 // report. Loads are tagged: the answer of a superseded load, or one that arrives after the page
 // closed, is dropped.
 
-#include "reports/load_tags.h"
+#include "core/load_tags.h"
 
-#include "admin/admin_env.h"
+#include "backoffice/admin_env.h"
 #include "core/json.h"
 
 #include <QCoro/QCoroTask>

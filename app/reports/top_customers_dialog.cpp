@@ -1,9 +1,7 @@
 #include "reports/top_customers_dialog.h"
 
-#include "admin/admin_readers.h"
-#include "admin/admin_widgets.h"
-#include "reports/report_api.h"
-#include "reports/report_readers.h"
+#include "backoffice/admin_readers.h"
+#include "backoffice/admin_widgets.h"
 #include "core/clock.h"
 #include "core/display_flags.h"
 #include "core/error_handlers.h"

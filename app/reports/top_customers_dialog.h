@@ -3,9 +3,9 @@
 // range of at most 60 days (the last seven days at first); one query gives both rankings and a
 // switch chooses the one shown. Shown as a dialog of the overlay.
 
-#include "admin/admin_env.h"
+#include "backoffice/admin_env.h"
 #include "core/json.h"
-#include "reports/load_tags.h"
+#include "core/load_tags.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>

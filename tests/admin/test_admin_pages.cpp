@@ -1,7 +1,6 @@
 // The administration pages driven by clicks and keys over the fake server.
 #include "admin_fixture.h"
 
-#include "admin/admin_readers.h"
 #include "admin/attribute_catalog_page.h"
 #include "admin/card_preset_pages.h"
 #include "admin/legacy_pages.h"
@@ -12,6 +11,7 @@
 #include "admin/product_library_page.h"
 #include "admin/sms_dialogs.h"
 #include "admin/staff_page.h"
+#include "backoffice/admin_readers.h"
 #include "ui/overlay.h"
 #include "ui/pos_text_field.h"
 

@@ -1,6 +1,5 @@
 // The rules of the administration pages that need no window: readers of list answers, the
 // column rule, the form checks and the request bodies.
-#include "admin/admin_readers.h"
 #include "admin/attribute_catalog_page.h"
 #include "admin/card_preset_pages.h"
 #include "admin/legacy_pages.h"
@@ -9,7 +8,9 @@
 #include "admin/product_library_rules.h"
 #include "admin/sms_dialogs.h"
 #include "admin/staff_page.h"
+#include "backoffice/admin_readers.h"
 #include "catalogue/catalog_models.h"
+#include "catalogue/garment_picker_rules.h" // formatPlainNumber
 
 #include <QtTest>
 

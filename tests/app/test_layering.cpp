@@ -1,91 +1,106 @@
-// The include graph of app/ reads top-down: each folder includes only itself, the folders its
-// row below names, and the embedding layer. A new folder has to be given a row here.
+// The include graph of app/ reads bottom-up: each folder includes only itself and the folders its
+// row below names, every pair a row names is used by some include, no folders include each other
+// round a cycle, and the folder list of app/CMakeLists.txt names each folder after every folder
+// it includes. Only the server's platform folder, built apart, is skipped. A new folder gets a
+// row here and a place in that list.
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QHash>
+#include <QMap>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+#include <functional>
+
 namespace {
 
 using LayerTable = QHash<QString, QSet<QString>>;
 
-// Lower layers first; a feature reaches another feature only where its row says so.
+QSet<QString> names(std::initializer_list<const char *> list)
+{
+    QSet<QString> set;
+    for (const char *name : list)
+        set.insert(QString::fromLatin1(name));
+    return set;
+}
+
+// Each folder's row, bottom-up: the folders outside itself that it includes, no more.
 LayerTable appLayers()
 {
-    const QSet<QString> base{QStringLiteral("core"), QStringLiteral("server"), QStringLiteral("ui")};
     LayerTable t;
     t[QStringLiteral("core")] = {};
-    t[QStringLiteral("server")] = {QStringLiteral("core"), QStringLiteral("embedding")};
-    t[QStringLiteral("ui")] = {QStringLiteral("core"), QStringLiteral("server"), QStringLiteral("embedding")};
-    for (const char *feature : {"login", "catalogue", "members", "printing", "customer_display", "update", "support",
-                                "game", "assistant", "campaigns"})
-        t[QString::fromLatin1(feature)] = base + QSet<QString>{QStringLiteral("embedding")};
-    t[QStringLiteral("shelving")] = base + QSet<QString>{QStringLiteral("embedding"), QStringLiteral("catalogue")};
-    t[QStringLiteral("intake")] = base + QSet<QString>{QStringLiteral("embedding"), QStringLiteral("catalogue"),
-                                                      QStringLiteral("members")};
-    t[QStringLiteral("personal")] = base + QSet<QString>{QStringLiteral("embedding"), QStringLiteral("login"),
-                                                        QStringLiteral("update"), QStringLiteral("customer_display")};
-    t[QStringLiteral("printing")] << QStringLiteral("customer_display"); // the pole display test tab
-    t[QStringLiteral("receipts")] = base + QSet<QString>{QStringLiteral("embedding"), QStringLiteral("printing"),
-                                                        QStringLiteral("intake")};
-    t[QStringLiteral("admin")] = base + QSet<QString>{QStringLiteral("embedding"), QStringLiteral("catalogue")};
-    t[QStringLiteral("coupons")] = base + QSet<QString>{QStringLiteral("embedding"), QStringLiteral("admin"),
-                                                       QStringLiteral("campaigns"), QStringLiteral("printing"),
-                                                       QStringLiteral("receipts")};
-    t[QStringLiteral("orgs")] = base + QSet<QString>{QStringLiteral("embedding"), QStringLiteral("admin"),
-                                                    QStringLiteral("members")};
-    t[QStringLiteral("camera")] = base + QSet<QString>{QStringLiteral("embedding"), QStringLiteral("catalogue"),
-                                                      QStringLiteral("intake")};
-    t[QStringLiteral("reports")] = base + QSet<QString>{QStringLiteral("embedding"), QStringLiteral("printing"),
-                                                       QStringLiteral("receipts"), QStringLiteral("admin")};
-    t[QStringLiteral("add_garments")] = base + QSet<QString>{QStringLiteral("embedding"), QStringLiteral("catalogue"),
-                                                            QStringLiteral("members"), QStringLiteral("intake"),
-                                                            QStringLiteral("camera"), QStringLiteral("customer_display")};
-    t[QStringLiteral("payment")] = base + QSet<QString>{QStringLiteral("embedding"), QStringLiteral("intake"),
-                                                       QStringLiteral("members"), QStringLiteral("shelving"),
-                                                       QStringLiteral("customer_display"), QStringLiteral("printing"),
-                                                       QStringLiteral("receipts")};
-    t[QStringLiteral("payment")] << QStringLiteral("campaigns");
-    t[QStringLiteral("intake_tab")] = base + QSet<QString>{QStringLiteral("embedding"), QStringLiteral("intake"),
-                                                          QStringLiteral("members"), QStringLiteral("catalogue"),
-                                                          QStringLiteral("camera"), QStringLiteral("shelving"),
-                                                          QStringLiteral("customer_display"), QStringLiteral("printing"),
-                                                          QStringLiteral("receipts"), QStringLiteral("add_garments"),
-                                                          QStringLiteral("admin")};
-    QSet<QString> everything{QStringLiteral("embedding")};
-    for (auto it = t.cbegin(); it != t.cend(); ++it)
-        everything.insert(it.key());
-    t[QStringLiteral("app")] = everything;
+    t[QStringLiteral("server")] = names({"core"});
+    t[QStringLiteral("ui")] = names({"core", "server"});
+    t[QStringLiteral("backoffice")] = names({"core", "server", "ui"});
+    t[QStringLiteral("login")] = names({"core", "server", "ui"});
+    t[QStringLiteral("catalogue")] = names({"core", "server", "ui"});
+    t[QStringLiteral("shelving")] = names({"core", "server", "ui", "catalogue"});
+    t[QStringLiteral("members")] = names({"core", "server", "ui"});
+    t[QStringLiteral("intake")] = names({"core", "server", "catalogue"});
+    t[QStringLiteral("camera")] = names({"core", "server", "ui", "catalogue", "intake", "embedding"});
+    t[QStringLiteral("customer_display")] = names({"core", "server", "ui", "embedding"});
+    t[QStringLiteral("printing")] = names({"core", "server", "ui", "customer_display", "embedding"});
+    t[QStringLiteral("receipts")] = names({"core", "server", "ui", "intake", "printing"});
+    t[QStringLiteral("add_garments")] = names({"core", "server", "ui", "catalogue", "members", "intake", "camera",
+                                               "customer_display"});
+    t[QStringLiteral("campaigns")] = names({"core", "server", "ui", "catalogue"});
+    t[QStringLiteral("payment")] = names({"core", "server", "ui", "catalogue", "shelving", "printing", "receipts",
+                                          "campaigns"});
+    t[QStringLiteral("update")] = names({"core", "server", "ui"});
+    t[QStringLiteral("support")] = names({"core", "server", "ui"});
+    t[QStringLiteral("game")] = names({"core", "server", "ui"});
+    t[QStringLiteral("assistant")] = names({"core", "server", "ui", "embedding"});
+    t[QStringLiteral("admin")] = names({"core", "server", "ui", "backoffice", "catalogue"});
+    t[QStringLiteral("coupons")] = names({"core", "server", "ui", "backoffice", "catalogue", "campaigns"});
+    t[QStringLiteral("intake_tab")] = names({"core", "server", "ui", "backoffice", "catalogue", "shelving",
+                                             "members", "intake", "camera", "customer_display", "add_garments"});
+    t[QStringLiteral("orgs")] = names({"core", "server", "ui", "backoffice", "catalogue", "admin"});
+    t[QStringLiteral("reports")] = names({"core", "server", "ui", "backoffice", "catalogue", "printing", "receipts",
+                                          "admin"});
+    t[QStringLiteral("personal")] = names({"core", "server", "ui"});
+    t[QStringLiteral("app")] = names({"core", "server", "ui", "backoffice", "login", "catalogue", "shelving",
+                                      "members", "camera", "customer_display", "printing", "receipts", "campaigns",
+                                      "payment", "update", "support", "game", "assistant", "admin", "coupons",
+                                      "intake_tab", "orgs", "reports", "personal", "embedding"});
     return t;
 }
 
-// "file:line: includes x" for every quoted include under `appRoot` that the table does not
-// allow; files of a folder the table does not know are reported too.
-QStringList layeringViolations(const QString &appRoot, const LayerTable &table)
+// Built apart, against the platform's own headers only.
+bool isSkipped(const QString &relative) { return relative.startsWith(QLatin1String("server/platform/")); }
+
+// Which folder includes which, with the first include that does it ("file:line").
+using IncludeGraph = QMap<QString, QMap<QString, QString>>;
+
+struct Scan {
+    IncludeGraph graph;
+    QStringList violations;
+};
+
+// Every quoted include with a folder under `appRoot`; files of a folder the table does not know,
+// and includes its row does not allow, are violations.
+Scan scanIncludes(const QString &appRoot, const LayerTable &table)
 {
     static const QRegularExpression include(QStringLiteral(R"re(^\s*#\s*include\s+"([^"]+)")re"));
-    QStringList violations;
+    Scan scan;
     const QDir root(appRoot);
-    QDirIterator it(appRoot, {QStringLiteral("*.h"), QStringLiteral("*.cpp")}, QDir::Files,
-                    QDirIterator::Subdirectories);
+    QDirIterator it(appRoot, {QStringLiteral("*.h"), QStringLiteral("*.cpp")}, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
         const QString relative = root.relativeFilePath(path);
-        const QString folder = relative.section(QLatin1Char('/'), 0, 0);
-        // Platform code is built apart and includes only its own headers.
-        if (relative.section(QLatin1Char('/'), 1, 1) == QLatin1String("platform"))
+        if (isSkipped(relative))
             continue;
+        const QString folder = relative.section(QLatin1Char('/'), 0, 0);
         if (!table.contains(folder)) {
-            violations << relative + QStringLiteral(": folder \"") + folder + QStringLiteral("\" has no layer");
+            scan.violations << relative + QStringLiteral(": folder \"") + folder + QStringLiteral("\" has no layer");
             continue;
         }
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly)) {
-            violations << relative + QStringLiteral(": unreadable");
+            scan.violations << relative + QStringLiteral(": unreadable");
             continue;
         }
         int lineNumber = 0;
@@ -99,13 +114,154 @@ QStringList layeringViolations(const QString &appRoot, const LayerTable &table)
             if (!target.contains(QLatin1Char('/')))
                 continue; // beside the file (generated moc output)
             const QString targetFolder = target.section(QLatin1Char('/'), 0, 0);
-            if (targetFolder == folder || table.value(folder).contains(targetFolder))
+            if (targetFolder == folder)
                 continue;
-            violations << QStringLiteral("%1:%2: includes \"%3\"").arg(relative).arg(lineNumber).arg(target);
+            const QString where = QStringLiteral("%1:%2").arg(relative).arg(lineNumber);
+            if (!scan.graph[folder].contains(targetFolder))
+                scan.graph[folder][targetFolder] = where;
+            if (!table.value(folder).contains(targetFolder))
+                scan.violations << where + QStringLiteral(": includes \"") + target + QLatin1Char('"');
         }
     }
-    violations.sort();
-    return violations;
+    return scan;
+}
+
+// "row "a" allows "b", which no include uses" for every pair of the table the graph lacks.
+QStringList unusedPairs(const LayerTable &table, const IncludeGraph &graph)
+{
+    QStringList out;
+    for (auto row = table.cbegin(); row != table.cend(); ++row)
+        for (const QString &allowed : row.value())
+            if (!graph.value(row.key()).contains(allowed))
+                out << QStringLiteral("row \"%1\" allows \"%2\", which no include uses").arg(row.key(), allowed);
+    return out;
+}
+
+// "cycle between a, b: a -> b -> a (a/x.h:3, b/y.cpp:5)" for each group of folders that include
+// each other, with the shortest way round from its first folder.
+QStringList cycles(const IncludeGraph &graph)
+{
+    // Tarjan's strongly connected components over the folders.
+    QHash<QString, int> index, low;
+    QStringList stack;
+    QSet<QString> onStack;
+    QList<QStringList> groups;
+    int counter = 0;
+    std::function<void(const QString &)> visit = [&](const QString &node) {
+        index[node] = low[node] = counter++;
+        stack << node;
+        onStack.insert(node);
+        for (const QString &next : graph.value(node).keys()) {
+            if (!index.contains(next)) {
+                visit(next);
+                low[node] = std::min(low[node], low[next]);
+            } else if (onStack.contains(next)) {
+                low[node] = std::min(low[node], index[next]);
+            }
+        }
+        if (low[node] == index[node]) {
+            QStringList group;
+            QString member;
+            do {
+                member = stack.takeLast();
+                onStack.remove(member);
+                group << member;
+            } while (member != node);
+            if (group.size() > 1)
+                groups << group;
+        }
+    };
+    for (const QString &node : graph.keys())
+        if (!index.contains(node))
+            visit(node);
+
+    QStringList out;
+    for (QStringList group : groups) {
+        std::sort(group.begin(), group.end());
+        const QSet<QString> members(group.begin(), group.end());
+        // The shortest way round from the group's first folder back to it.
+        const QString start = group.first();
+        QHash<QString, QString> cameFrom;
+        QStringList queue{start};
+        QString last;
+        while (!queue.isEmpty() && last.isEmpty()) {
+            const QString node = queue.takeFirst();
+            for (const QString &next : graph.value(node).keys()) {
+                if (!members.contains(next))
+                    continue;
+                if (next == start) {
+                    last = node;
+                    break;
+                }
+                if (!cameFrom.contains(next)) {
+                    cameFrom[next] = node;
+                    queue << next;
+                }
+            }
+        }
+        QStringList path{start};
+        for (QString node = last; node != start; node = cameFrom.value(node))
+            path.insert(1, node);
+        path << start;
+        QStringList evidence;
+        for (qsizetype i = 0; i + 1 < path.size(); ++i)
+            evidence << graph.value(path[i]).value(path[i + 1]);
+        out << QStringLiteral("cycle between ") + group.join(QStringLiteral(", ")) + QStringLiteral(": ") +
+                   path.join(QStringLiteral(" -> ")) + QStringLiteral(" (") +
+                   evidence.join(QStringLiteral(", ")) + QLatin1Char(')');
+    }
+    return out;
+}
+
+// The folder list of app/CMakeLists.txt ("set(_layers ...)").
+QStringList cmakeLayers(const QString &cmakeText)
+{
+    static const QRegularExpression list(QStringLiteral(R"re(set\(_layers\s+([^)]*)\))re"));
+    const auto match = list.match(cmakeText);
+    if (!match.hasMatch())
+        return {};
+    return match.captured(1).split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+}
+
+// The list must name every folder of the table once, each after every folder it includes.
+QStringList orderViolations(const QStringList &layers, const LayerTable &table, const IncludeGraph &graph)
+{
+    QStringList out;
+    if (layers.isEmpty())
+        return {QStringLiteral("app/CMakeLists.txt: no set(_layers ...)")};
+    QHash<QString, qsizetype> position;
+    for (qsizetype i = 0; i < layers.size(); ++i) {
+        if (position.contains(layers[i]))
+            out << QStringLiteral("app/CMakeLists.txt: \"%1\" is listed twice").arg(layers[i]);
+        position.insert(layers[i], i);
+        if (!table.contains(layers[i]))
+            out << QStringLiteral("app/CMakeLists.txt: \"%1\" has no row").arg(layers[i]);
+    }
+    for (auto row = table.cbegin(); row != table.cend(); ++row)
+        if (!position.contains(row.key()))
+            out << QStringLiteral("app/CMakeLists.txt: \"%1\" is not listed").arg(row.key());
+    for (auto from = graph.cbegin(); from != graph.cend(); ++from) {
+        if (!position.contains(from.key()))
+            continue;
+        for (auto to = from.value().cbegin(); to != from.value().cend(); ++to)
+            if (position.contains(to.key()) && position[to.key()] > position[from.key()])
+                out << QStringLiteral("app/CMakeLists.txt: \"%1\" comes before \"%2\", which it includes (%3)")
+                           .arg(from.key(), to.key(), to.value());
+    }
+    return out;
+}
+
+// Everything wrong with the tree under `appRoot`, the table and the folder list, sorted.
+QStringList layeringViolations(const QString &appRoot, const LayerTable &table, const QStringList &layers)
+{
+    Scan scan = scanIncludes(appRoot, table);
+    QStringList out = scan.violations;
+    for (auto row = table.cbegin(); row != table.cend(); ++row)
+        if (!QDir(appRoot + QLatin1Char('/') + row.key()).exists())
+            out << QStringLiteral("row \"%1\" names no folder").arg(row.key());
+    out << unusedPairs(table, scan.graph) << cycles(scan.graph) << orderViolations(layers, table, scan.graph);
+    out.sort();
+    return out;
 }
 
 void writeFile(const QString &path, const QByteArray &text)
@@ -123,33 +279,67 @@ class TestLayering : public QObject {
 private slots:
     void appFollowsTheTable()
     {
-        const QString root = qEnvironmentVariable("DRAVIX_SOURCE_DIR") + QStringLiteral("/app");
+        const QString source = qEnvironmentVariable("DRAVIX_SOURCE_DIR");
+        const QString root = source + QStringLiteral("/app");
         QVERIFY(QDir(root + QStringLiteral("/core")).exists());
-        const QStringList violations = layeringViolations(root, appLayers());
+        QFile cmake(root + QStringLiteral("/CMakeLists.txt"));
+        QVERIFY(cmake.open(QIODevice::ReadOnly));
+        const QStringList layers = cmakeLayers(QString::fromUtf8(cmake.readAll()));
+        const QStringList violations = layeringViolations(root, appLayers(), layers);
         QVERIFY2(violations.isEmpty(), qPrintable(violations.join(QLatin1Char('\n'))));
     }
 
-    void plantedIncludesAreCaught()
+    void plantedFaultsAreCaught()
     {
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString root = dir.path();
         writeFile(root + QStringLiteral("/core/clock.h"), "#pragma once\n#include <QString>\n#include \"core/json.h\"\n");
         writeFile(root + QStringLiteral("/core/kv_store.cpp"), "#include \"core/kv_store.h\"\n\n  #include \"ui/overlay.h\"\n");
+        writeFile(root + QStringLiteral("/ui/overlay.h"), "#include \"core/clock.h\"\n");
         writeFile(root + QStringLiteral("/catalogue/picker.cpp"), "#include \"intake/pricing.h\"\n#include \"ui/overlay.h\"\n");
         writeFile(root + QStringLiteral("/intake/cart.cpp"), "#include \"catalogue/picker.h\"\n#include \"app/app_scope.h\"\n");
         writeFile(root + QStringLiteral("/app/root.cpp"), "#include \"intake/cart.h\"\n#include \"tests/support/x.h\"\n");
         writeFile(root + QStringLiteral("/newfeature/a.cpp"), "#include \"core/json.h\"\n");
-        writeFile(root + QStringLiteral("/server/platform/windows/seal.cpp"), "#include \"ui/anything.h\"\n");
+        // Only the server's platform folder is skipped; another one is read like any file.
+        writeFile(root + QStringLiteral("/server/platform/windows/seal.cpp"), "#include \"app/anything.h\"\n");
+        writeFile(root + QStringLiteral("/ui/platform/x.cpp"), "#include \"login/x.h\"\n");
+        LayerTable table;
+        table[QStringLiteral("core")] = {};
+        table[QStringLiteral("server")] = {};
+        table[QStringLiteral("ui")] = names({"core", "server"}); // server: nothing uses it
+        table[QStringLiteral("catalogue")] = names({"ui", "intake"});
+        table[QStringLiteral("intake")] = names({"catalogue"});
+        table[QStringLiteral("app")] = names({"intake"});
+        table[QStringLiteral("gone")] = {};
+        const QStringList layers{QStringLiteral("core"), QStringLiteral("server"), QStringLiteral("catalogue"),
+                                 QStringLiteral("ui"), QStringLiteral("intake"), QStringLiteral("app")};
 
         const QStringList expected{
+            QStringLiteral("app/CMakeLists.txt: \"catalogue\" comes before \"intake\", which it includes (catalogue/picker.cpp:1)"),
+            QStringLiteral("app/CMakeLists.txt: \"catalogue\" comes before \"ui\", which it includes (catalogue/picker.cpp:2)"),
+            QStringLiteral("app/CMakeLists.txt: \"core\" comes before \"ui\", which it includes (core/kv_store.cpp:3)"),
+            QStringLiteral("app/CMakeLists.txt: \"gone\" is not listed"),
+            QStringLiteral("app/CMakeLists.txt: \"intake\" comes before \"app\", which it includes (intake/cart.cpp:2)"),
             QStringLiteral("app/root.cpp:2: includes \"tests/support/x.h\""),
-            QStringLiteral("catalogue/picker.cpp:1: includes \"intake/pricing.h\""),
             QStringLiteral("core/kv_store.cpp:3: includes \"ui/overlay.h\""),
+            QStringLiteral("cycle between app, catalogue, intake: app -> intake -> app (app/root.cpp:1, intake/cart.cpp:2)"),
+            QStringLiteral("cycle between core, ui: core -> ui -> core (core/kv_store.cpp:3, ui/overlay.h:1)"),
             QStringLiteral("intake/cart.cpp:2: includes \"app/app_scope.h\""),
             QStringLiteral("newfeature/a.cpp: folder \"newfeature\" has no layer"),
+            QStringLiteral("row \"gone\" names no folder"),
+            QStringLiteral("row \"ui\" allows \"server\", which no include uses"),
+            QStringLiteral("ui/platform/x.cpp:1: includes \"login/x.h\""),
         };
-        QCOMPARE(layeringViolations(root, appLayers()), expected);
+        const QStringList found = layeringViolations(root, table, layers);
+        QVERIFY2(found == expected, qPrintable(found.join(QLatin1Char('\n'))));
+    }
+
+    void folderListIsReadFromCMake()
+    {
+        QCOMPARE(cmakeLayers(QStringLiteral("# x\nset(_layers core  server\n  ui app)\nfind_package(Y)\n")),
+                 (QStringList{QStringLiteral("core"), QStringLiteral("server"), QStringLiteral("ui"), QStringLiteral("app")}));
+        QCOMPARE(orderViolations({}, {}, {}), QStringList{QStringLiteral("app/CMakeLists.txt: no set(_layers ...)")});
     }
 };
 

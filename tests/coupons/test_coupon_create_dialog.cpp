@@ -3,9 +3,9 @@
 // and print, and answers that arrive after the dialog has gone.
 #include "admin/admin_fixture.h"
 
-#include "admin/admin_api.h"
 #include "core/display_flags.h"
 #include "core/error_handlers.h"
+#include "coupons/coupon_api.h"
 #include "coupons/coupon_create_dialog.h"
 #include "support/screenshots.h"
 #include "tests/core/run_task.h"
@@ -620,7 +620,7 @@ private slots:
         QVERIFY(!rig.outcome->answer);
         // A later request that comes back after the issue answer has been delivered.
         rig.f.server.on("GET", QStringLiteral("/coupons/plans"), FakeResponse::data(Json::array()).after(500));
-        AdminApi api(rig.env.client);
+        CouponApi api(rig.env.client);
         runTask(api.fetchCouponPlans());
         QVERIFY(!dialog);
         QCOMPARE(rig.f.toast(), QString());

@@ -1,8 +1,8 @@
 #include "org_cards_world.h"
 
-#include "admin/admin_readers.h"
-#include "server/api_client.h"
+#include "backoffice/admin_readers.h"
 #include "orgs/org_cards_page.h"
+#include "server/api_client.h"
 #include "ui/overlay.h"
 
 #include <QLabel>

@@ -59,7 +59,7 @@ QString labelText(QWidget *root, const char *name)
     return label ? label->text() : QString();
 }
 
-void scrollToEndUntil(ScrollPagedPage *page, int rows)
+void scrollToEndUntil(PagedListPage *page, int rows)
 {
     QScrollBar *bar = page->scrollArea()->verticalScrollBar();
     QTRY_VERIFY_WITH_TIMEOUT((bar->setValue(bar->maximum()), int(page->state().rows.size()) == rows), 15000);
@@ -292,7 +292,7 @@ private slots:
             return response;
         });
         auto *page = f.show(new MemberCardListPage(f.env));
-        QSignalSpy finished(page, &ScrollPagedPage::loadFinished);
+        QSignalSpy finished(page, &PagedListPage::loadFinished);
         QTRY_COMPARE(int(page->state().rows.size()), 20);
         QScrollBar *bar = page->scrollArea()->verticalScrollBar();
         QTRY_VERIFY((bar->setValue(bar->maximum()), page->state().loadingMore));

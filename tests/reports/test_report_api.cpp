@@ -1,6 +1,5 @@
 // The report service over the fake server (paths, query order and encoding, unwrapping, byte and
-// text exports), the lenient readers by table, the date-time reader and the load tags.
-#include "reports/load_tags.h"
+// text exports), the lenient readers by table and the date-time reader.
 #include "reports/report_api.h"
 #include "reports/report_readers.h"
 
@@ -296,33 +295,6 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QString, shown);
         QCOMPARE(localDateTimeText(text, QStringLiteral("yyyy-MM-dd HH:mm"), QStringLiteral("?")), shown);
-    }
-
-    void loadTagsDropSupersededAndClosedLoads()
-    {
-        auto tags = std::make_unique<LoadTags>();
-        const LoadTag first = tags->begin();
-        QVERIFY(first.live());
-        const LoadTag second = tags->begin();
-        QVERIFY(!first.live());
-        QVERIFY(second.live());
-
-        // A further page joins the current load: another join keeps it, a reload does not.
-        const LoadTag more = tags->join();
-        QVERIFY(more.live());
-        QVERIFY(tags->join().live());
-        const LoadTag other = tags->begin(QStringLiteral("print"));
-        QVERIFY(more.live() && other.live()); // channels are apart
-        tags->begin();
-        QVERIFY(!more.live());
-        QVERIFY(!LoadTags().join().live()); // nothing to join
-
-        tags->supersedeAll();
-        QVERIFY(!other.live());
-        const LoadTag survivor = tags->begin();
-        tags.reset(); // the page is gone
-        QVERIFY(!survivor.live());
-        QVERIFY(!LoadTag().live());
     }
 };
 

@@ -1,8 +1,8 @@
 // The coupon requests: the coupon list, plans, redemption records, voiding, the client search and
 // issuing.
-#include "admin/admin_api.h"
+#include "coupons/coupon_api.h"
 
-#include "admin/admin_readers.h"
+#include "backoffice/admin_readers.h"
 #include "server/format_error.h"
 
 namespace {
@@ -39,7 +39,7 @@ Json requireMaps(const Json &list, const char *what)
 
 } // namespace
 
-QCoro::Task<Json> AdminApi::fetchCoupons(QString templateId, QString status, QString keyword, QString stime,
+QCoro::Task<Json> CouponApi::fetchCoupons(QString templateId, QString status, QString keyword, QString stime,
                                          QString etime, bool includeLegacy, int page)
 {
     Json query = Json::object();
@@ -50,7 +50,7 @@ QCoro::Task<Json> AdminApi::fetchCoupons(QString templateId, QString status, QSt
     co_return co_await task;
 }
 
-QCoro::Task<Json> AdminApi::fetchCouponPlans()
+QCoro::Task<Json> CouponApi::fetchCouponPlans()
 {
     auto task = call(QStringLiteral("GET"), QStringLiteral("/coupons/plans"));
     const Json answer = co_await task;
@@ -59,7 +59,7 @@ QCoro::Task<Json> AdminApi::fetchCouponPlans()
     co_return requireMaps(answer, "coupon plans");
 }
 
-QCoro::Task<Json> AdminApi::fetchCouponUses(QString couponId, QString code, QString keyword, QString stime,
+QCoro::Task<Json> CouponApi::fetchCouponUses(QString couponId, QString code, QString keyword, QString stime,
                                             QString etime, bool includeLegacy, int page)
 {
     Json query = Json::object();
@@ -70,7 +70,7 @@ QCoro::Task<Json> AdminApi::fetchCouponUses(QString couponId, QString code, QStr
     co_return co_await task;
 }
 
-QCoro::Task<Json> AdminApi::voidCoupon(QString code)
+QCoro::Task<Json> CouponApi::voidCoupon(QString code)
 {
     // Codes are upper-case letters and digits, so the encoding leaves them as they are; it keeps
     // anything else inside the one segment, and an empty code never reaches "/coupons//void".
@@ -79,7 +79,7 @@ QCoro::Task<Json> AdminApi::voidCoupon(QString code)
     co_return co_await task;
 }
 
-QCoro::Task<Json> AdminApi::searchCouponClients(QString keyword)
+QCoro::Task<Json> CouponApi::searchCouponClients(QString keyword)
 {
     Json query = Json::object();
     putUnlessEmpty(query, "keyword", keyword);
@@ -91,7 +91,7 @@ QCoro::Task<Json> AdminApi::searchCouponClients(QString keyword)
     co_return requireMaps(items, "coupon clients");
 }
 
-QCoro::Task<Json> AdminApi::issueCoupons(Json payload)
+QCoro::Task<Json> CouponApi::issueCoupons(Json payload)
 {
     auto task = callObject(QStringLiteral("POST"), QStringLiteral("/coupons"), std::move(payload));
     co_return co_await task;

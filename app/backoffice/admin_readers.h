@@ -2,7 +2,6 @@
 // Lenient readers of the administration answers: server records stay plain JSON maps, and every
 // value is read through these, so that a number sent as text or a missing key never fails a page.
 
-#include "catalogue/garment_picker_rules.h" // formatPlainNumber
 #include "core/json.h"
 #include "core/json_fields.h"
 #include "core/loose_values.h" // parseIntLoose

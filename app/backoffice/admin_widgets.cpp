@@ -1,4 +1,4 @@
-#include "admin/admin_widgets.h"
+#include "backoffice/admin_widgets.h"
 
 #include "ui/palette.h"
 #include "ui/screen_adapt.h"
@@ -7,6 +7,7 @@
 #include <QFontMetrics>
 #include <QLayout>
 #include <QLayoutItem>
+#include <QRegularExpression>
 
 CaptionText::CaptionText(const QString &text, std::optional<QColor> color, QWidget *parent) : QLabel(text, parent)
 {
@@ -108,3 +109,27 @@ QLabel *makeHint(const QString &text, const QString &objectName, QWidget *parent
 }
 
 QString yuanText(double amount) { return QStringLiteral("¥") + QString::number(amount, 'f', 2); }
+
+QLabel *reportCell(const QString &text, CellAlign align, bool header, std::optional<QColor> color, int maxLines, int textPx)
+{
+    QLabel *label = buildTableCell(text, align, header, color, maxLines);
+    static const QRegularExpression size(QStringLiteral("font-size:\\d+px"));
+    QString style = label->styleSheet();
+    style.replace(size, QStringLiteral("font-size:%1px").arg(textPx));
+    label->setStyleSheet(style);
+    return label;
+}
+
+QWidget *buildStripedRow(int index, bool stripe, int minHeight)
+{
+    auto *row = new QWidget;
+    row->setObjectName(QStringLiteral("reportRow"));
+    row->setAttribute(Qt::WA_StyledBackground);
+    const QString fill = stripe && index % 2 == 1 ? QString(pal::grey50) : QStringLiteral("white");
+    row->setStyleSheet("#reportRow{background:%1;border-bottom:1px solid @grey200;}"_qss.arg(fill));
+    row->setMinimumHeight(minHeight);
+    auto *line = new QHBoxLayout(row);
+    line->setContentsMargins(wpx(8), hpx(4), wpx(8), hpx(4));
+    line->setSpacing(wpx(6));
+    return row;
+}

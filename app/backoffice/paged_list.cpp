@@ -1,7 +1,7 @@
-#include "reports/scroll_paged_page.h"
+#include "backoffice/paged_list.h"
 
-#include "admin/admin_readers.h"
-#include "admin/admin_widgets.h"
+#include "backoffice/admin_readers.h"
+#include "backoffice/admin_widgets.h"
 #include "core/display_flags.h"
 #include "core/error_handlers.h"
 #include "server/api_error.h"
@@ -21,8 +21,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-ScrollPagedPage::ScrollPagedPage(AdminEnv env, Texts texts, const ElderModeNotifier *elder, QWidget *parent)
-    : QWidget(parent), m_env(std::move(env)), m_texts(std::move(texts)), m_elder(elder)
+PagedListPage::PagedListPage(Texts texts, const ElderModeNotifier *elder, QWidget *parent)
+    : QWidget(parent), m_texts(std::move(texts)), m_elder(elder)
 {
     if (elder)
         connect(elder, &ElderModeNotifier::changed, this, [this] { render(); });
@@ -46,7 +46,7 @@ ScrollPagedPage::ScrollPagedPage(AdminEnv env, Texts texts, const ElderModeNotif
     connect(m_scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { onScroll(); });
 }
 
-void ScrollPagedPage::addBody()
+void PagedListPage::addBody()
 {
     auto *bodyHost = new QWidget(this);
     m_body = new QVBoxLayout(bodyHost);
@@ -54,7 +54,7 @@ void ScrollPagedPage::addBody()
     m_column->addWidget(bodyHost, 1);
 }
 
-void ScrollPagedPage::startFirstLoad()
+void PagedListPage::startFirstLoad()
 {
     QTimer::singleShot(0, this, [this] {
         render();
@@ -62,23 +62,22 @@ void ScrollPagedPage::startFirstLoad()
     });
 }
 
-void ScrollPagedPage::onScroll()
+void PagedListPage::onScroll()
 {
     QScrollBar *bar = m_scroll->verticalScrollBar();
     if (!m_scroll->isVisible() || bar->maximum() <= 0)
         return;
-    if (bar->value() + 140 >= bar->maximum())
+    if (bar->value() + m_loadMoreDistance >= bar->maximum())
         spawnGuarded(load(false));
 }
 
-QCoro::Task<> ScrollPagedPage::load(bool reset)
+QCoro::Task<> PagedListPage::load(bool reset)
 {
-    QPointer<ScrollPagedPage> self(this);
-    QPointer<Overlay> overlay = Overlay::of(this);
+    QPointer<PagedListPage> self(this);
     if (reset) {
         if (m_state.loading)
-            co_return;
-        m_state = ScrollPagedState{};
+            co_return; // the reload under way stands
+        m_state = PagedListState{};
         m_state.loading = true;
         resetExtras();
         m_scroll->verticalScrollBar()->setValue(0); // the fresh list starts at its top
@@ -89,18 +88,19 @@ QCoro::Task<> ScrollPagedPage::load(bool reset)
     }
     // A reload supersedes a further page still out: its rows were just dropped.
     const LoadTag tag = reset ? m_tags.begin() : m_tags.join();
-    if (!m_env.hasShop()) {
+    if (const std::optional<QString> refused = refusal()) {
         m_state.loading = false;
         m_state.loadingMore = false;
-        m_state.error = QStringLiteral("未选择门店");
+        m_state.error = refused;
         render();
         emit loadFinished();
         co_return;
     }
     render();
     const int page = m_state.nextPage;
+    std::exception_ptr failure;
     try {
-        auto task = fetch(ReportApi(m_env.client), page);
+        auto task = fetch(page);
         const Json answer = co_await task;
         if (!self)
             co_return;
@@ -114,15 +114,16 @@ QCoro::Task<> ScrollPagedPage::load(bool reset)
         else
             for (const Json &row : rows)
                 m_state.rows.push_back(row);
-        const qint64 held = static_cast<qint64>(m_state.rows.size());
-        const qint64 total = intOrZero(valueAt(answer, "total"));
-        m_state.total = total > 0 ? total : held;
-        m_state.hasMore = held < m_state.total;
+        m_state.total = totalOf(answer, static_cast<qint64>(m_state.rows.size()));
+        m_state.hasMore = moreAfter(static_cast<qint64>(rows.size()));
         m_state.nextPage = page + 1;
-        takeAnswer(answer);
+        takeAnswer(answer, reset);
         m_state.loading = false;
         m_state.loadingMore = false;
-    } catch (const std::exception &error) {
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
         if (!self)
             co_return;
         if (!tag) {
@@ -131,19 +132,42 @@ QCoro::Task<> ScrollPagedPage::load(bool reset)
         }
         m_state.loading = false;
         m_state.loadingMore = false;
-        m_state.error = errorText(error);
-        if (overlay)
-            overlay->showToast(m_texts.failureToast);
+        takeFailure(failure, reset);
     }
     render();
     emit loadFinished();
 }
 
-void ScrollPagedPage::render()
+qint64 PagedListPage::totalOf(const Json &answer, qint64 held)
+{
+    const qint64 total = intOrZero(valueAt(answer, "total"));
+    return total > 0 ? total : held;
+}
+
+bool PagedListPage::moreAfter(qint64 received) const
+{
+    Q_UNUSED(received)
+    return static_cast<qint64>(m_state.rows.size()) < m_state.total;
+}
+
+void PagedListPage::takeFailure(std::exception_ptr failure, bool reset)
+{
+    Q_UNUSED(reset)
+    m_state.error = errorText(failure);
+    showFailureToast();
+}
+
+void PagedListPage::showFailureToast()
+{
+    if (Overlay *overlay = Overlay::of(this))
+        overlay->showToast(m_texts.failureToast);
+}
+
+void PagedListPage::render()
 {
     renderControls();
     if (!m_body)
-        return;
+        return; // the list draws itself
     // The scroll area lives across renders: its position is the paging trigger.
     m_body->removeWidget(m_scroll);
     clearLayout(m_body);
@@ -170,12 +194,13 @@ void ScrollPagedPage::render()
         return;
     }
     // The header sits above the scroll area: keep its columns over those beside the scroll bar.
-    QWidget *header = buildHeaderRow();
-    if (QLayout *line = header->layout()) {
-        const QMargins m = line->contentsMargins();
-        line->setContentsMargins(m.left(), m.top(), m.right() + m_scroll->verticalScrollBar()->sizeHint().width(), m.bottom());
+    if (QWidget *header = buildHeaderRow()) {
+        if (QLayout *line = header->layout()) {
+            const QMargins m = line->contentsMargins();
+            line->setContentsMargins(m.left(), m.top(), m.right() + m_scroll->verticalScrollBar()->sizeHint().width(), m.bottom());
+        }
+        m_body->addWidget(header);
     }
-    m_body->addWidget(header);
     const int scrollValue = m_scroll->verticalScrollBar()->value();
     clearLayout(m_rows);
     int index = 0;
@@ -194,32 +219,15 @@ void ScrollPagedPage::render()
     m_scroll->verticalScrollBar()->setValue(scrollValue);
 }
 
-bool ScrollPagedPage::elder() const { return m_elder && m_elder->value(); }
+bool PagedListPage::elder() const { return m_elder && m_elder->value(); }
 
-int ScrollPagedPage::textPx(double normal, int large) const { return elder() ? large : sppx(normal); }
+int PagedListPage::textPx(double normal, int large) const { return elder() ? large : sppx(normal); }
 
-int ScrollPagedPage::rowPx(double normal, int large) const { return elder() ? large : hpx(normal); }
+int PagedListPage::rowPx(double normal, int large) const { return elder() ? large : hpx(normal); }
 
-QLabel *reportCell(const QString &text, CellAlign align, bool header, std::optional<QColor> color, int maxLines, int textPx)
+std::optional<QString> ShopPagedListPage::refusal() const
 {
-    QLabel *label = buildTableCell(text, align, header, color, maxLines);
-    static const QRegularExpression size(QStringLiteral("font-size:\\d+px"));
-    QString style = label->styleSheet();
-    style.replace(size, QStringLiteral("font-size:%1px").arg(textPx));
-    label->setStyleSheet(style);
-    return label;
-}
-
-QWidget *buildStripedRow(int index, bool stripe, int minHeight)
-{
-    auto *row = new QWidget;
-    row->setObjectName(QStringLiteral("reportRow"));
-    row->setAttribute(Qt::WA_StyledBackground);
-    const QString fill = stripe && index % 2 == 1 ? QString(pal::grey50) : QStringLiteral("white");
-    row->setStyleSheet("#reportRow{background:%1;border-bottom:1px solid @grey200;}"_qss.arg(fill));
-    row->setMinimumHeight(minHeight);
-    auto *line = new QHBoxLayout(row);
-    line->setContentsMargins(wpx(8), hpx(4), wpx(8), hpx(4));
-    line->setSpacing(wpx(6));
-    return row;
+    if (!m_env.hasShop())
+        return QStringLiteral("未选择门店");
+    return std::nullopt;
 }

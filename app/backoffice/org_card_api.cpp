@@ -1,9 +1,9 @@
-// The organisation card requests of AdminApi: cards, card types, the account, the report, the
+// The organisation card requests: cards, card types, the account, the report, the
 // batch operations and the binding of existing cards. Every id goes into the path as one
 // percent-encoded segment and is never empty.
-#include "admin/admin_api.h"
+#include "backoffice/org_card_api.h"
 
-#include "admin/admin_readers.h"
+#include "backoffice/admin_readers.h"
 #include "server/format_error.h"
 
 namespace {
@@ -23,7 +23,14 @@ Json textList(const QStringList &texts)
 
 } // namespace
 
-QCoro::Task<Json> AdminApi::listOrgCards(QString orgId, QString keyword, int page)
+QCoro::Task<> OrgCardApi::setOrgCardPhone(QString orgId, QString cardId, Json body)
+{
+    const QString path = orgPath(orgId, QStringLiteral("/cards/")) + adminPathSegment(cardId) + QStringLiteral("/phone");
+    auto task = call(QStringLiteral("PUT"), path, std::move(body));
+    co_await task;
+}
+
+QCoro::Task<Json> OrgCardApi::listOrgCards(QString orgId, QString keyword, int page)
 {
     Json query = {{"page", QString::number(page).toStdString()}, {"page_size", "200"}};
     const QString trimmed = keyword.trimmed();
@@ -33,7 +40,7 @@ QCoro::Task<Json> AdminApi::listOrgCards(QString orgId, QString keyword, int pag
     co_return co_await task;
 }
 
-QCoro::Task<Json> AdminApi::listOrgCardTypes(QString orgId)
+QCoro::Task<Json> OrgCardApi::listOrgCardTypes(QString orgId)
 {
     auto task = callObject(QStringLiteral("GET"), orgPath(orgId, QStringLiteral("/sys-cards")));
     const Json answer = co_await task;
@@ -49,66 +56,66 @@ QCoro::Task<Json> AdminApi::listOrgCardTypes(QString orgId)
     co_return list;
 }
 
-QCoro::Task<Json> AdminApi::getOrgAccount(QString orgId)
+QCoro::Task<Json> OrgCardApi::getOrgAccount(QString orgId)
 {
     auto task = callObject(QStringLiteral("GET"), orgPath(orgId, QStringLiteral("/account")));
     co_return co_await task;
 }
 
-QCoro::Task<Json> AdminApi::getOrgReport(QString orgId)
+QCoro::Task<Json> OrgCardApi::getOrgReport(QString orgId)
 {
     auto task = callObject(QStringLiteral("GET"), orgPath(orgId, QStringLiteral("/report")));
     co_return co_await task;
 }
 
-QCoro::Task<> AdminApi::createOrgCardType(QString orgId, Json body)
+QCoro::Task<> OrgCardApi::createOrgCardType(QString orgId, Json body)
 {
     auto task = call(QStringLiteral("POST"), orgPath(orgId, QStringLiteral("/sys-cards")), std::move(body));
     co_await task;
 }
 
-QCoro::Task<> AdminApi::updateOrgCardType(QString orgId, QString cardTypeId, Json body)
+QCoro::Task<> OrgCardApi::updateOrgCardType(QString orgId, QString cardTypeId, Json body)
 {
     const QString path = orgPath(orgId, QStringLiteral("/sys-cards/")) + adminPathSegment(cardTypeId);
     auto task = call(QStringLiteral("PUT"), path, std::move(body));
     co_await task;
 }
 
-QCoro::Task<> AdminApi::deleteOrgCardType(QString orgId, QString cardTypeId)
+QCoro::Task<> OrgCardApi::deleteOrgCardType(QString orgId, QString cardTypeId)
 {
     const QString path = orgPath(orgId, QStringLiteral("/sys-cards/")) + adminPathSegment(cardTypeId);
     auto task = call(QStringLiteral("DELETE"), path);
     co_await task;
 }
 
-QCoro::Task<> AdminApi::toggleOrgCardTypeStatus(QString orgId, QString cardTypeId)
+QCoro::Task<> OrgCardApi::toggleOrgCardTypeStatus(QString orgId, QString cardTypeId)
 {
     const QString path = orgPath(orgId, QStringLiteral("/sys-cards/")) + adminPathSegment(cardTypeId) + QStringLiteral("/status");
     auto task = call(QStringLiteral("POST"), path);
     co_await task;
 }
 
-QCoro::Task<> AdminApi::toggleOrgCardStatus(QString orgId, QString cardId)
+QCoro::Task<> OrgCardApi::toggleOrgCardStatus(QString orgId, QString cardId)
 {
     const QString path = orgPath(orgId, QStringLiteral("/cards/")) + adminPathSegment(cardId) + QStringLiteral("/status");
     auto task = call(QStringLiteral("POST"), path);
     co_await task;
 }
 
-QCoro::Task<> AdminApi::setOrgCardsQuota(QString orgId, QStringList cardIds, double amount)
+QCoro::Task<> OrgCardApi::setOrgCardsQuota(QString orgId, QStringList cardIds, double amount)
 {
     Json body = {{"card_ids", textList(cardIds)}, {"quota_amount", amount}};
     auto task = call(QStringLiteral("POST"), orgPath(orgId, QStringLiteral("/cards/quota")), std::move(body));
     co_await task;
 }
 
-QCoro::Task<Json> AdminApi::operateOrgCards(QString orgId, Json body)
+QCoro::Task<Json> OrgCardApi::operateOrgCards(QString orgId, Json body)
 {
     auto task = callObject(QStringLiteral("POST"), orgPath(orgId, QStringLiteral("/cards/operate")), std::move(body));
     co_return co_await task;
 }
 
-QCoro::Task<Json> AdminApi::bindOrgCards(QString orgId, QStringList numbers, QString cardTypeId, bool dryRun)
+QCoro::Task<Json> OrgCardApi::bindOrgCards(QString orgId, QStringList numbers, QString cardTypeId, bool dryRun)
 {
     Json body = {{"sys_card_id", cardTypeId.toStdString()}, {"numbers", textList(numbers)}, {"dry_run", dryRun}};
     auto task = callObject(QStringLiteral("POST"), orgPath(orgId, QStringLiteral("/cards/bind")), std::move(body));

@@ -35,6 +35,10 @@ enum class CellAlign { Left, Center, Right };
 // header cells bold and blue-grey, body cells medium and near-black unless a colour is given.
 QLabel *buildTableCell(const QString &text, CellAlign align = CellAlign::Left, bool header = false,
                        std::optional<QColor> color = std::nullopt, int maxLines = 1);
+// A table cell (buildTableCell) at the given text size in pixels.
+QLabel *reportCell(const QString &text, CellAlign align, bool header, std::optional<QColor> color, int maxLines, int textPx);
+// A row of relative-width cells with the light stripe of odd rows and a thin line below.
+QWidget *buildStripedRow(int index, bool stripe, int minHeight);
 
 // A small rounded tag.
 QLabel *makeTag(const QString &text, const QColor &fill, const QColor &textColor, QWidget *parent = nullptr);

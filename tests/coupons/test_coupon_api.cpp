@@ -1,8 +1,8 @@
-// The coupon requests of the administration service over real HTTP: the query of each list in
+// The coupon requests over real HTTP: the query of each list in
 // its order with empty filters left out, the void path, the issue body, and the answer shapes
 // that fail a call.
 
-#include "admin/admin_api.h"
+#include "coupons/coupon_api.h"
 #include "server/api_client.h"
 #include "server/api_error.h"
 #include "server/format_error.h"
@@ -35,12 +35,12 @@ const Json kPage{{"items", Json::array({Json{{"id", 1}, {"code", "A8K2"}}})}, {"
 
 } // namespace
 
-class TestAdminCoupons : public QObject {
+class TestCouponApi : public QObject {
     Q_OBJECT
 private:
     FakeServer *server = nullptr;
     ApiClient *client = nullptr;
-    AdminApi *api = nullptr;
+    CouponApi *api = nullptr;
 
     RecordedRequest last() const { return server->requests().last(); }
 
@@ -50,7 +50,7 @@ private slots:
         server = new FakeServer(this);
         QVERIFY(server->listen());
         client = new ApiClient(server->apiBase(), nullptr, [] { return QString(); }, {}, this);
-        api = new AdminApi([this] { return client; });
+        api = new CouponApi([this] { return client; });
     }
 
     void cleanup()
@@ -207,5 +207,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestAdminCoupons)
-#include "test_admin_coupons.moc"
+QTEST_GUILESS_MAIN(TestCouponApi)
+#include "test_coupon_api.moc"

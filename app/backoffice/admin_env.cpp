@@ -1,4 +1,4 @@
-#include "admin/admin_env.h"
+#include "backoffice/admin_env.h"
 
 #include "core/data_version.h"
 #include "server/current_shop_provider.h"

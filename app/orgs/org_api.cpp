@@ -1,8 +1,8 @@
 // The organisations' requests: organisations, their fixed-price garments, group card opening and
 // the organisation account's recharge.
-#include "admin/admin_api.h"
+#include "orgs/org_api.h"
 
-#include "admin/admin_readers.h"
+#include "backoffice/admin_readers.h"
 #include "server/format_error.h"
 
 namespace {
@@ -26,7 +26,7 @@ Json mapsUnder(const Json &answer, const char *key)
 
 } // namespace
 
-QCoro::Task<Json> AdminApi::listOrgs()
+QCoro::Task<Json> OrgApi::listOrgs()
 {
     const Json query{{"page", "1"}, {"page_size", "200"}};
     auto task = callObject(QStringLiteral("GET"), QStringLiteral("/orgs"), nullptr, query);
@@ -34,64 +34,64 @@ QCoro::Task<Json> AdminApi::listOrgs()
     co_return mapsUnder(answer, "organizations");
 }
 
-QCoro::Task<> AdminApi::createOrg(Json body)
+QCoro::Task<> OrgApi::createOrg(Json body)
 {
     auto task = call(QStringLiteral("POST"), QStringLiteral("/orgs"), std::move(body));
     co_await task;
 }
 
-QCoro::Task<> AdminApi::updateOrg(QString orgId, Json body)
+QCoro::Task<> OrgApi::updateOrg(QString orgId, Json body)
 {
     auto task = call(QStringLiteral("PUT"), orgPath(orgId), std::move(body));
     co_await task;
 }
 
-QCoro::Task<> AdminApi::toggleOrgStatus(QString orgId)
+QCoro::Task<> OrgApi::toggleOrgStatus(QString orgId)
 {
     auto task = call(QStringLiteral("POST"), orgPath(orgId) + QStringLiteral("/status"));
     co_await task;
 }
 
-QCoro::Task<Json> AdminApi::listOrgGarments(QString orgId)
+QCoro::Task<Json> OrgApi::listOrgGarments(QString orgId)
 {
     auto task = callObject(QStringLiteral("GET"), orgPath(orgId) + QStringLiteral("/products"));
     const Json answer = co_await task;
     co_return mapsUnder(answer, "products");
 }
 
-QCoro::Task<> AdminApi::toggleOrgGarmentStatus(QString orgId, QString garmentId)
+QCoro::Task<> OrgApi::toggleOrgGarmentStatus(QString orgId, QString garmentId)
 {
     const QString path = orgPath(orgId) + QStringLiteral("/products/") + adminPathSegment(garmentId) + QStringLiteral("/status");
     auto task = call(QStringLiteral("POST"), path);
     co_await task;
 }
 
-QCoro::Task<> AdminApi::createOrgGarment(QString orgId, Json body)
+QCoro::Task<> OrgApi::createOrgGarment(QString orgId, Json body)
 {
     auto task = call(QStringLiteral("POST"), orgPath(orgId) + QStringLiteral("/products"), std::move(body));
     co_await task;
 }
 
-QCoro::Task<> AdminApi::updateOrgGarment(QString orgId, QString garmentId, Json body)
+QCoro::Task<> OrgApi::updateOrgGarment(QString orgId, QString garmentId, Json body)
 {
     const QString path = orgPath(orgId) + QStringLiteral("/products/") + adminPathSegment(garmentId);
     auto task = call(QStringLiteral("PUT"), path, std::move(body));
     co_await task;
 }
 
-QCoro::Task<Json> AdminApi::batchOpenOrgCards(QString orgId, Json body)
+QCoro::Task<Json> OrgApi::batchOpenOrgCards(QString orgId, Json body)
 {
     auto task = callObject(QStringLiteral("POST"), orgPath(orgId) + QStringLiteral("/cards/batch-open"), std::move(body));
     co_return co_await task;
 }
 
-QCoro::Task<> AdminApi::rechargeOrgAccount(QString orgId, Json body)
+QCoro::Task<> OrgApi::rechargeOrgAccount(QString orgId, Json body)
 {
     auto task = call(QStringLiteral("POST"), orgPath(orgId) + QStringLiteral("/account/recharge"), std::move(body));
     co_await task;
 }
 
-QCoro::Task<Json> AdminApi::listOrgCardsPage(QString orgId, int page, int pageSize)
+QCoro::Task<Json> OrgApi::listOrgCardsPage(QString orgId, int page, int pageSize)
 {
     const Json query{{"page", QString::number(page).toStdString()}, {"page_size", QString::number(pageSize).toStdString()}};
     auto task = callObject(QStringLiteral("GET"), orgPath(orgId) + QStringLiteral("/cards"), nullptr, query);

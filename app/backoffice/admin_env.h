@@ -3,7 +3,7 @@
 // the current shop, the data versions and the catalogue providers. The objects outlive the
 // pages; a page keeps this by value.
 
-#include "admin/admin_api.h"
+#include "backoffice/api_service.h"
 
 #include <QPointer>
 #include <QString>
@@ -20,9 +20,6 @@ struct AdminEnv {
     CurrentShopProvider *shop = nullptr;
     DataVersionProvider *versions = nullptr;
     CatalogProviders *catalogue = nullptr;
-
-    AdminApi api() const { return AdminApi(client); }
-    SmsApi sms() const { return SmsApi(client); }
 
     bool hasShop() const;
     QString shopId() const;               // "" without a shop

@@ -1,4 +1,4 @@
-#include "reports/load_tags.h"
+#include "core/load_tags.h"
 
 struct LoadTag::State {
     bool closed = false;
