@@ -2,7 +2,6 @@
 
 #include "admin/admin_readers.h"
 #include "admin/admin_widgets.h"
-#include "admin/page_stack.h"
 #include "admin/product_edit_page.h"
 #include "catalogue/catalog_providers.h"
 #include "core/error_handlers.h"
@@ -626,7 +625,7 @@ QCoro::Task<> ProductLibraryPage::loadStyleOptions(bool force)
 QCoro::Task<std::optional<ProductEditResult>> ProductLibraryPage::openProductEdit(bool isNew, std::optional<Json> product)
 {
     auto *page = new ProductEditPage(isNew, std::move(product), m_styles, m_stuffsByStyle);
-    auto pushed = PageStack::of(this)->push(page);
+    auto pushed = Overlay::forPages(this)->showPage(page);
     const std::any answer = co_await pushed;
     if (auto *result = std::any_cast<ProductEditResult>(&answer))
         co_return *result;

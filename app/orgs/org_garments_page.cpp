@@ -1,7 +1,6 @@
 #include "orgs/org_garments_page.h"
 
 #include "admin/admin_widgets.h"
-#include "admin/page_stack.h"
 #include "core/error_handlers.h"
 #include "orgs/org_bodies.h"
 #include "orgs/org_readers.h"
@@ -188,7 +187,7 @@ OrgGarmentsPage::OrgGarmentsPage(AdminEnv env, Json org, std::function<void()> o
     back->setFlat(true);
     back->setCursor(Qt::PointingHandCursor);
     back->setStyleSheet(QStringLiteral("QPushButton{font-size:%1px;border:none;padding:4px 10px;}").arg(sppx(20)));
-    connect(back, &QPushButton::clicked, this, [this] { PageStack::closePage(this); });
+    connect(back, &QPushButton::clicked, this, [this] { if (Overlay *o = Overlay::of(this)) o->closePage(this); });
     barLine->addWidget(back);
     auto *icon = new QLabel(QStringLiteral("衣"), bar);
     icon->setFixedSize(wpx(32), wpx(32));

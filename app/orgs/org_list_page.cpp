@@ -1,7 +1,6 @@
 #include "orgs/org_list_page.h"
 
 #include "admin/admin_widgets.h"
-#include "admin/page_stack.h"
 #include "core/error_handlers.h"
 #include "orgs/org_edit_dialog.h"
 #include "orgs/org_garments_page.h"
@@ -30,11 +29,7 @@ const QColor kAccent(0x8E, 0x24, 0xAA);
 // Pushes a full page without waiting for it.
 void pushPage(QWidget *over, QWidget *page)
 {
-    PageStack *stack = PageStack::of(over);
-    spawnGuarded([](PageStack *s, QWidget *p) -> QCoro::Task<> {
-        auto pushed = s->push(p);
-        co_await pushed;
-    }(stack, page));
+    Overlay::forPages(over)->showPage(page);
 }
 
 } // namespace

@@ -3,7 +3,6 @@
 #include "../admin/admin_fixture.h"
 #include "catalogue/elided_label.h"
 
-#include "admin/page_stack.h"
 #include "core/error_handlers.h"
 #include "core/clock.h"
 #include "reports/client_report_rules.h"
