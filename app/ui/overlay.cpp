@@ -369,7 +369,9 @@ std::shared_ptr<Overlay::Waiting> Overlay::openPage(QWidget *page)
     });
     page->show();
     restack();
-    if (!page->isAncestorOf(QApplication::focusWidget()))
+    // Keys go to the page, unless it already put the focus on one of its own fields.
+    const QWidget *focused = page->window()->focusWidget();
+    if (focused != page && !page->isAncestorOf(focused))
         page->setFocus();
     return waiting;
 }
@@ -388,12 +390,7 @@ bool Overlay::closePage(const QWidget *inside, std::any result)
     for (size_t i = m_pages.size(); i-- > 0;) {
         const QWidget *page = m_pages[i].widget;
         if (page && (page == inside || page->isAncestorOf(inside))) {
-            // The pages above close first; their openers resume as they do.
-            const std::shared_ptr<Waiting> target = m_pages[i].waiting;
-            while (!target->done && !m_pages.empty() && m_pages.back().waiting != target)
-                finishPage(m_pages.size() - 1, {});
-            if (!target->done && !m_pages.empty())
-                finishPage(m_pages.size() - 1, std::move(result));
+            finishPage(i, std::move(result));
             return true;
         }
     }

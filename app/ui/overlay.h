@@ -1,5 +1,6 @@
 #pragma once
-// The one toast, dialog, loading and page overlay of a window. Screens reach it with Overlay::of(this).
+// The one toast, dialog, loading and page overlay of a window. Screens reach it with
+// Overlay::of(this).
 // Dialogs are awaited as tasks (no nested event loop); a dialog shown under a tag exists once and
 // is closed by that tag; a tap on the dimmed background or Escape closes without a result.
 // Full-window pages open in its page layer: over the host's content, always under the dialogs,
@@ -98,7 +99,8 @@ public:
     // completes with the value it is closed with (empty when it closed without one or was
     // deleted). The overlay owns the page and deletes it once closed.
     QCoro::Task<std::any> showPage(QWidget *page);
-    // Closes the open page that is or contains `inside` (and every page above it); false when
+    // Closes the open page that is or contains `inside`; pages opened above it stay (an opener
+    // closes its page after the page has ended itself, maybe under a newer one). False when
     // `inside` is in no open page.
     bool closePage(const QWidget *inside, std::any result = {});
     int pageCount() const { return static_cast<int>(m_pages.size()); }
@@ -156,7 +158,6 @@ private:
     void finishPage(size_t index, std::any value);
     void layoutLayers();
     void restack(); // pages, then dialogs, then loading and toast, each over the one before
-
 
     QPointer<QWidget> m_host;
     std::vector<Page> m_pages;

@@ -124,7 +124,8 @@ private slots:
         KVStore::installForTesting(BoxKVStore::open(m_home->root()));
         QVERIFY(m_server.listen());
         m_server.on("GET", QStringLiteral("/orders/detail"), FakeResponse::data(kCardDetail));
-        m_server.on("POST", QStringLiteral("/orders/pay/preview"), FakeResponse::data(Json{{"preview", Json::object()}}));
+        m_server.on("POST", QStringLiteral("/orders/pay/preview"),
+                    FakeResponse::data(Json{{"preview", Json::object()}}));
         m_server.on("POST", QStringLiteral("/orders/pay"),
                     FakeResponse::data(Json{{"success", false}, {"error", Json{{"message", "支付密码错误"}}}}));
         Shop shop;
@@ -229,7 +230,8 @@ private slots:
             }(host, m_camera.get()));
         }) << "OrderPhotoCapturePage";
         QTest::newRow("gallery") << Open([this](QWidget *host) {
-            showImageGallery(host, {GalleryImage{QStringLiteral("1"), m_server.httpBase() + QStringLiteral("/none.png")}});
+            const QString url = m_server.httpBase() + QStringLiteral("/none.png");
+            showImageGallery(host, {GalleryImage{QStringLiteral("1"), url}});
         }) << "ImageGallery";
         QTest::newRow("management page (the game)") << Open([this](QWidget *host) {
             ManagementPageRegistry::instance().setPage(QStringLiteral("game"), [this](const AdminEnv &) {

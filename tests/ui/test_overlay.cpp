@@ -319,11 +319,15 @@ private slots:
         m_window->resize(900, 650);
         QCOMPARE(second->geometry(), m_window->rect());
 
-        // Closing the lower page closes the one above it first, without a value.
+        // Closing the lower page, from a control inside it, leaves the newer page above open.
         QVERIFY(m_overlay->closePage(first->findChild<QWidget *>(QStringLiteral("corner")), QStringLiteral("done")));
-        QVERIFY(secondRun.finished && !secondRun.result.has_value());
         QVERIFY(firstRun.finished);
         QCOMPARE(std::any_cast<QString>(firstRun.result), QStringLiteral("done"));
+        QVERIFY(!secondRun.finished);
+        QCOMPARE(m_overlay->topPage(), second);
+        QVERIFY(showsOnTop(second->findChild<QWidget *>(QStringLiteral("middle"))));
+        QVERIFY(m_overlay->closePage(second));
+        QVERIFY(secondRun.finished && !secondRun.result.has_value());
         QCOMPARE(m_overlay->pageCount(), 0);
         QVERIFY(!m_overlay->closePage(content));
         QPointer<QWidget> gone(first);
