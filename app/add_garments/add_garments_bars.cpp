@@ -5,6 +5,7 @@
 #include "core/lenient_json.h"
 #include "ui/money_format.h"
 #include "ui/overlay.h"
+#include "ui/palette.h"
 #include "ui/screen_adapt.h"
 
 #include <QHBoxLayout>
@@ -39,9 +40,9 @@ double amountOf(const Json &line)
 
 QString buttonStyle(const QString &background, const QString &color, const QString &border, int font, bool large)
 {
-    return QStringLiteral("QPushButton{background:%1;color:%2;border:%3;border-radius:%4px;padding:%5px %6px;"
+    return "QPushButton{background:%1;color:%2;border:%3;border-radius:%4px;padding:%5px %6px;"
                           "font-size:%7px;font-weight:600;}"
-                          "QPushButton:disabled{background:#e4e9e9;color:#a3b0b0;border:none;}")
+                          "QPushButton:disabled{background:@greyL90;color:@tealGreyL66;border:none;}"_qss
         .arg(background, color, border)
         .arg(rpx(8))
         .arg(large ? hpx(14) : hpx(9))
@@ -58,7 +59,7 @@ AddGarmentsTopBar::AddGarmentsTopBar(AddGarmentsTopBarActions actions, bool larg
 {
     setObjectName(QStringLiteral("addGarmentsTopBar"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#addGarmentsTopBar{background:white;border-bottom:1px solid #dde5e5;}"));
+    setStyleSheet("#addGarmentsTopBar{background:white;border-bottom:1px solid @tealGreyL882_1;}"_qss);
     setFixedHeight(m_largePrint ? hpx(144) : 56);
     const int font = m_largePrint ? sppx(24) : sppx(17);
     auto *row = new QHBoxLayout(this);
@@ -69,7 +70,7 @@ AddGarmentsTopBar::AddGarmentsTopBar(AddGarmentsTopBarActions actions, bool larg
     m_back->setText(QStringLiteral("←"));
     m_back->setToolTip(QStringLiteral("返回"));
     m_back->setAutoRaise(true);
-    m_back->setStyleSheet(QStringLiteral("QToolButton{font-size:%1px;color:#26403f;border:none;padding:4px 10px;}")
+    m_back->setStyleSheet("QToolButton{font-size:%1px;color:@tealGreyL20;border:none;padding:4px 10px;}"_qss
                               .arg(font + 4));
     connect(m_back, &QToolButton::clicked, this, [this] {
         if (m_actions.back)
@@ -78,7 +79,7 @@ AddGarmentsTopBar::AddGarmentsTopBar(AddGarmentsTopBarActions actions, bool larg
     row->addWidget(m_back);
     auto *title = new QLabel(QStringLiteral("收衣"), this);
     title->setTextFormat(Qt::PlainText);
-    title->setStyleSheet(QStringLiteral("font-size:%1px;font-weight:700;color:#1d2b2b;").arg(font));
+    title->setStyleSheet("font-size:%1px;font-weight:700;color:@tealGreyL14;"_qss.arg(font));
     row->addWidget(title);
     row->addSpacing(wpx(16));
     m_chips = new QHBoxLayout;
@@ -90,7 +91,7 @@ AddGarmentsTopBar::AddGarmentsTopBar(AddGarmentsTopBarActions actions, bool larg
     m_refresh->setText(QStringLiteral("⟳"));
     m_refresh->setToolTip(QStringLiteral("强制刷新分类"));
     m_refresh->setAutoRaise(true);
-    m_refresh->setStyleSheet(QStringLiteral("QToolButton{font-size:%1px;color:#26403f;border:none;padding:4px 10px;}")
+    m_refresh->setStyleSheet("QToolButton{font-size:%1px;color:@tealGreyL20;border:none;padding:4px 10px;}"_qss
                                  .arg(font + 4));
     connect(m_refresh, &QToolButton::clicked, this, [this] {
         if (m_actions.refresh)
@@ -120,8 +121,8 @@ void AddGarmentsTopBar::setSlots(const StashSlots &stash)
         auto *frame = new QWidget(this);
         frame->setObjectName(QStringLiteral("stashChipFrame%1").arg(index));
         frame->setAttribute(Qt::WA_StyledBackground);
-        frame->setStyleSheet(QStringLiteral("#stashChipFrame%1{background:#fff3e0;border:1px solid #ffb74d;"
-                                            "border-radius:%2px;}")
+        frame->setStyleSheet("#stashChipFrame%1{background:@orange50;border:1px solid @orange300;"_qss
+                                            "border-radius:%2px;}"
                                  .arg(index)
                                  .arg(rpx(14)));
         frame->setFixedHeight(m_largePrint ? hpx(64) : 36);
@@ -131,7 +132,7 @@ void AddGarmentsTopBar::setSlots(const StashSlots &stash)
         auto *chip = new QPushButton(kStashGlyph + QLatin1Char(' ') + formatSavedAt(stash[i].savedAt, now), frame);
         chip->setObjectName(QStringLiteral("stashChip%1").arg(index));
         chip->setFlat(true);
-        chip->setStyleSheet(QStringLiteral("QPushButton{border:none;color:#e65100;font-size:%1px;padding:2px 4px;}")
+        chip->setStyleSheet("QPushButton{border:none;color:@orange900;font-size:%1px;padding:2px 4px;}"_qss
                                 .arg(font));
         connect(chip, &QPushButton::clicked, this, [this, index] {
             if (m_actions.switchStash)
@@ -141,7 +142,7 @@ void AddGarmentsTopBar::setSlots(const StashSlots &stash)
         close->setObjectName(QStringLiteral("stashChipClose%1").arg(index));
         close->setText(QStringLiteral("✕"));
         close->setAutoRaise(true);
-        close->setStyleSheet(QStringLiteral("QToolButton{border:none;color:#bf360c;font-size:%1px;padding:2px 4px;}")
+        close->setStyleSheet("QToolButton{border:none;color:@deepOrange900;font-size:%1px;padding:2px 4px;}"_qss
                                  .arg(font - 2));
         connect(close, &QToolButton::clicked, this, [this, index] {
             if (m_actions.deleteStash)
@@ -200,7 +201,7 @@ AddGarmentsBottomBar::AddGarmentsBottomBar(AddGarmentsBottomBarActions actions, 
 {
     setObjectName(QStringLiteral("addGarmentsBottomBar"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#addGarmentsBottomBar{background:white;border-top:1px solid #dde5e5;}"));
+    setStyleSheet("#addGarmentsBottomBar{background:white;border-top:1px solid @tealGreyL882_1;}"_qss);
     const int font = m_largePrint ? sppx(22) : sppx(15);
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(wpx(14), m_largePrint ? hpx(12) : hpx(8), wpx(14), m_largePrint ? hpx(12) : hpx(8));
@@ -208,21 +209,21 @@ AddGarmentsBottomBar::AddGarmentsBottomBar(AddGarmentsBottomBarActions actions, 
     m_text = new QLabel(this);
     m_text->setObjectName(QStringLiteral("addGarmentsSummary"));
     m_text->setTextFormat(Qt::PlainText);
-    m_text->setStyleSheet(QStringLiteral("font-size:%1px;color:#26403f;font-weight:600;").arg(font));
+    m_text->setStyleSheet("font-size:%1px;color:@tealGreyL20;font-weight:600;"_qss.arg(font));
     row->addWidget(m_text);
     row->addStretch(1);
     m_clear = new QPushButton(QStringLiteral("✖ 清空"), this);
     m_clear->setObjectName(QStringLiteral("addGarmentsClear"));
-    m_clear->setStyleSheet(buttonStyle(QStringLiteral("white"), QStringLiteral("#d32f2f"),
-                                       QStringLiteral("1px solid #ef9a9a"), font, m_largePrint));
+    m_clear->setStyleSheet(buttonStyle(QStringLiteral("white"), QString(pal::red700),
+                                       "1px solid @red200"_qss, font, m_largePrint));
     connect(m_clear, &QPushButton::clicked, this, [this] {
         if (m_actions.clear)
             m_actions.clear();
     });
     m_stash = new QPushButton(kStashGlyph + QStringLiteral(" 暂存"), this);
     m_stash->setObjectName(QStringLiteral("addGarmentsStash"));
-    m_stash->setStyleSheet(buttonStyle(QStringLiteral("white"), QStringLiteral("#e65100"),
-                                       QStringLiteral("1px solid #ffb74d"), font, m_largePrint));
+    m_stash->setStyleSheet(buttonStyle(QStringLiteral("white"), QString(pal::orange900),
+                                       "1px solid @orange300"_qss, font, m_largePrint));
     connect(m_stash, &QPushButton::clicked, this, [this] {
         if (m_actions.stash)
             m_actions.stash();
@@ -230,12 +231,12 @@ AddGarmentsBottomBar::AddGarmentsBottomBar(AddGarmentsBottomBarActions actions, 
     m_cancel = new QPushButton(QStringLiteral("取消并返回"), this);
     m_cancel->setObjectName(QStringLiteral("addGarmentsCancel"));
     m_cancel->setFlat(true);
-    m_cancel->setStyleSheet(buttonStyle(QStringLiteral("transparent"), QStringLiteral("#4a5a5a"),
+    m_cancel->setStyleSheet(buttonStyle(QStringLiteral("transparent"), QString(pal::tealGreyL32),
                                         QStringLiteral("none"), font, m_largePrint));
     connect(m_cancel, &QPushButton::clicked, this, [this] { spawnGuarded(cancel()); });
     m_finish = new QPushButton(this);
     m_finish->setObjectName(QStringLiteral("addGarmentsFinish"));
-    m_finish->setStyleSheet(buttonStyle(QStringLiteral("#00897b"), QStringLiteral("white"), QStringLiteral("none"),
+    m_finish->setStyleSheet(buttonStyle(QString(pal::teal600), QStringLiteral("white"), QStringLiteral("none"),
                                         font, m_largePrint));
     connect(m_finish, &QPushButton::clicked, this, [this] {
         if (m_actions.finish)
@@ -288,10 +289,10 @@ QCoro::Task<> AddGarmentsBottomBar::cancel()
     layout->setSpacing(hpx(10));
     auto *head = new QHBoxLayout;
     auto *icon = new QLabel(QStringLiteral("⚠"), box);
-    icon->setStyleSheet(QStringLiteral("font-size:%1px;color:#f57c00;").arg(font + 12));
+    icon->setStyleSheet("font-size:%1px;color:@orange700;"_qss.arg(font + 12));
     auto *title = new QLabel(QStringLiteral("确认取消？"), box);
     title->setTextFormat(Qt::PlainText);
-    title->setStyleSheet(QStringLiteral("font-size:%1px;font-weight:700;color:#1d2b2b;").arg(font + 3));
+    title->setStyleSheet("font-size:%1px;font-weight:700;color:@tealGreyL14;"_qss.arg(font + 3));
     head->addWidget(icon);
     head->addWidget(title, 1);
     layout->addLayout(head);
@@ -301,18 +302,18 @@ QCoro::Task<> AddGarmentsBottomBar::cancel()
     text->setObjectName(QStringLiteral("cancelGarmentsText"));
     text->setTextFormat(Qt::PlainText);
     text->setWordWrap(true);
-    text->setStyleSheet(QStringLiteral("font-size:%1px;color:#4a5a5a;").arg(font));
+    text->setStyleSheet("font-size:%1px;color:@tealGreyL32;"_qss.arg(font));
     layout->addWidget(text);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
     auto *keep = new QPushButton(QStringLiteral("不，继续添加"), box);
     keep->setObjectName(QStringLiteral("cancelGarmentsKeep"));
     keep->setFlat(true);
-    keep->setStyleSheet(buttonStyle(QStringLiteral("transparent"), QStringLiteral("#00897b"), QStringLiteral("none"),
+    keep->setStyleSheet(buttonStyle(QStringLiteral("transparent"), QString(pal::teal600), QStringLiteral("none"),
                                     font, m_largePrint));
     auto *drop = new QPushButton(QStringLiteral("确认放弃"), box);
     drop->setObjectName(QStringLiteral("cancelGarmentsDrop"));
-    drop->setStyleSheet(buttonStyle(QStringLiteral("#d32f2f"), QStringLiteral("white"), QStringLiteral("none"), font,
+    drop->setStyleSheet(buttonStyle(QString(pal::red700), QStringLiteral("white"), QStringLiteral("none"), font,
                                     m_largePrint));
     buttons->addWidget(keep);
     buttons->addWidget(drop);

@@ -16,6 +16,7 @@
 #include "intake/pricing.h"
 #include "server/current_shop_provider.h"
 #include "ui/overlay.h"
+#include "ui/palette.h"
 #include "ui/pos_text_field.h"
 #include "ui/screen_adapt.h"
 
@@ -88,7 +89,7 @@ AddGarmentsPage::AddGarmentsPage(AddGarmentsEnv env, Json card, CartLines lines,
 {
     setObjectName(QStringLiteral("addGarmentsPage"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#addGarmentsPage{background:#f3f6f6;}"));
+    setStyleSheet("#addGarmentsPage{background:@greyL959_1;}"_qss);
 
     m_topBar = new AddGarmentsTopBar(
         {.refresh = [this] { spawnGuarded(refreshBaseData()); },
@@ -715,7 +716,7 @@ QCoro::Task<> AddGarmentsPage::deleteLine(int position)
     if (!line->is_object() || !line->contains("name") || (*line)["name"].is_null())
         name = QStringLiteral("该衣物");
     auto asking = showConfirmDialog(QStringLiteral("删除衣物"), QStringLiteral("将删除「") + name + QStringLiteral("」。"),
-                                    QStringLiteral("✖"), QStringLiteral("确认删除"), QColor(0xd32f2f));
+                                    QStringLiteral("✖"), QStringLiteral("确认删除"), QColor(pal::red700));
     const bool confirmed = co_await asking;
     if (!confirmed || !self || !self->alive() || !lineAt(position))
         co_return;
@@ -742,7 +743,7 @@ QCoro::Task<> AddGarmentsPage::clearLines()
     auto asking = showConfirmDialog(QStringLiteral("清空衣物"),
                                     QStringLiteral("将清空当前选中的 ") + QString::number(count)
                                         + QStringLiteral(" 件衣物，清单将恢复为空。"),
-                                    QStringLiteral("⌫"), QStringLiteral("确认清空"), QColor(0xd32f2f));
+                                    QStringLiteral("⌫"), QStringLiteral("确认清空"), QColor(pal::red700));
     const bool confirmed = co_await asking;
     if (!confirmed || !self || !self->alive())
         co_return;
@@ -930,7 +931,7 @@ QCoro::Task<> AddGarmentsPage::switchStash(int position)
     auto asking = showConfirmDialog(QStringLiteral("切换暂存状态"),
                                     QStringLiteral("当前选中的 ") + QString::number(count)
                                         + QStringLiteral(" 件衣物将被清空。\n如需保留，请先点击下方「暂存」按钮保存。"),
-                                    QStringLiteral("⟳"), QStringLiteral("确认切换"), QColor(0xf57c00));
+                                    QStringLiteral("⟳"), QStringLiteral("确认切换"), QColor(pal::orange700));
     const bool confirmed = co_await asking;
     if (!confirmed || !self || !self->alive())
         co_return;
@@ -957,7 +958,7 @@ QCoro::Task<> AddGarmentsPage::deleteStash(int position)
     auto asking = showConfirmDialog(QStringLiteral("删除暂存"),
                                     QStringLiteral("该暂存包含 ") + QString::number(count)
                                         + QStringLiteral(" 件衣物，删除后无法恢复。"),
-                                    QStringLiteral("✖"), QStringLiteral("确认删除"), QColor(0xd32f2f));
+                                    QStringLiteral("✖"), QStringLiteral("确认删除"), QColor(pal::red700));
     const bool confirmed = co_await asking;
     if (!confirmed || !self || !self->alive() || position >= int(m_slots.size()))
         co_return;
@@ -995,21 +996,21 @@ QCoro::Task<bool> AddGarmentsPage::showConfirmDialog(QString title, QString mess
     titleLabel->setObjectName(QStringLiteral("garmentsConfirmTitle"));
     titleLabel->setTextFormat(Qt::PlainText);
     titleLabel->setAlignment(Qt::AlignCenter);
-    titleLabel->setStyleSheet(QStringLiteral("font-size:%1px;font-weight:700;color:#1d2b2b;").arg(sppx(18)));
+    titleLabel->setStyleSheet("font-size:%1px;font-weight:700;color:@tealGreyL14;"_qss.arg(sppx(18)));
     layout->addWidget(titleLabel);
     auto *text = new QLabel(message, box);
     text->setObjectName(QStringLiteral("garmentsConfirmText"));
     text->setTextFormat(Qt::PlainText);
     text->setWordWrap(true);
     text->setAlignment(Qt::AlignCenter);
-    text->setStyleSheet(QStringLiteral("font-size:%1px;color:#6b7b7b;line-height:150%;").arg(sppx(14)));
+    text->setStyleSheet("font-size:%1px;color:@tealGreyL45;line-height:150%;"_qss.arg(sppx(14)));
     layout->addWidget(text);
     auto *row = new QHBoxLayout;
     row->setSpacing(wpx(12));
     auto *cancel = new QPushButton(QStringLiteral("取消"), box);
     cancel->setObjectName(QStringLiteral("garmentsConfirmCancel"));
-    cancel->setStyleSheet(QStringLiteral("QPushButton{background:white;color:#4a5a5a;border:1px solid #c8d2d2;"
-                                         "border-radius:%1px;padding:%2px;font-size:%3px;}")
+    cancel->setStyleSheet("QPushButton{background:white;color:@tealGreyL32;border:1px solid @tealGreyL804;"_qss
+                                         "border-radius:%1px;padding:%2px;font-size:%3px;}"
                               .arg(rpx(8)).arg(hpx(9)).arg(sppx(14)));
     auto *confirm = new QPushButton(confirmLabel, box);
     confirm->setObjectName(QStringLiteral("garmentsConfirmOk"));

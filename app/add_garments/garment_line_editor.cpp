@@ -8,6 +8,7 @@
 #include "members/discount_format.h"
 #include "ui/form_widgets.h"
 #include "ui/money_format.h"
+#include "ui/palette.h"
 #include "ui/pos_text_field.h"
 #include "ui/screen_adapt.h"
 
@@ -54,7 +55,7 @@ QLabel *sectionTitle(const QString &text, int font, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
-    label->setStyleSheet(QStringLiteral("font-size:%1px;font-weight:700;color:#26403f;").arg(font));
+    label->setStyleSheet("font-size:%1px;font-weight:700;color:@tealGreyL20;"_qss.arg(font));
     return label;
 }
 
@@ -147,18 +148,18 @@ void GarmentLineEditor::buildUi()
     auto *circle = new QLabel(QStringLiteral("✎"), placeholder);
     circle->setAlignment(Qt::AlignCenter);
     circle->setFixedSize(large ? 96 : 72, large ? 96 : 72);
-    circle->setStyleSheet(QStringLiteral("background:#e0f2f1;color:#00897b;border-radius:%1px;font-size:%2px;")
+    circle->setStyleSheet("background:@teal50;color:@teal600;border-radius:%1px;font-size:%2px;"_qss
                               .arg(large ? 48 : 36)
                               .arg(large ? 44 : 32));
     ph->addWidget(circle, 0, Qt::AlignHCenter);
     auto *line1 = new QLabel(QStringLiteral("点击左侧衣物查看/调整"), placeholder);
     line1->setObjectName(QStringLiteral("editorPlaceholderTitle"));
     line1->setAlignment(Qt::AlignCenter);
-    line1->setStyleSheet(QStringLiteral("font-size:%1px;color:#26403f;font-weight:600;").arg(font + 1));
+    line1->setStyleSheet("font-size:%1px;color:@tealGreyL20;font-weight:600;"_qss.arg(font + 1));
     auto *line2 = new QLabel(QStringLiteral("价格、件数、精洗、备注、品牌在此修改"), placeholder);
     line2->setObjectName(QStringLiteral("editorPlaceholderHint"));
     line2->setAlignment(Qt::AlignCenter);
-    line2->setStyleSheet(QStringLiteral("font-size:%1px;color:#90a0a0;").arg(font - 1));
+    line2->setStyleSheet("font-size:%1px;color:@tealGreyL60;"_qss.arg(font - 1));
     ph->addWidget(line1);
     ph->addWidget(line2);
     ph->addStretch(1);
@@ -197,13 +198,13 @@ void GarmentLineEditor::buildUi()
     card->addLayout(first);
     auto *divider = new QFrame(m_headerCard);
     divider->setFrameShape(QFrame::HLine);
-    divider->setStyleSheet(QStringLiteral("color:#e0e7e7;"));
+    divider->setStyleSheet("color:@tealGreyL892_1;"_qss);
     card->addWidget(divider);
     auto *second = new QHBoxLayout;
     m_discount = new QLabel(m_headerCard);
     m_discount->setObjectName(QStringLiteral("editorDiscount"));
     m_discount->setTextFormat(Qt::PlainText);
-    m_discount->setStyleSheet(QStringLiteral("font-size:%1px;color:#4a5a5a;").arg(font));
+    m_discount->setStyleSheet("font-size:%1px;color:@tealGreyL32;"_qss.arg(font));
     m_expected = new QLabel(m_headerCard);
     m_expected->setObjectName(QStringLiteral("editorExpected"));
     m_expected->setTextFormat(Qt::PlainText);
@@ -216,25 +217,25 @@ void GarmentLineEditor::buildUi()
     m_warning = new QLabel(m_headerCard);
     m_warning->setObjectName(QStringLiteral("editorGuideWarning"));
     m_warning->setTextFormat(Qt::PlainText);
-    m_warning->setStyleSheet(QStringLiteral("font-size:%1px;color:#d32f2f;font-weight:600;").arg(font - 1));
+    m_warning->setStyleSheet("font-size:%1px;color:@red700;font-weight:600;"_qss.arg(font - 1));
     card->addWidget(m_warning);
     col->addWidget(m_headerCard);
 
     m_surchargeRow = new QWidget(content);
     m_surchargeRow->setObjectName(QStringLiteral("editorSurcharges"));
     m_surchargeRow->setAttribute(Qt::WA_StyledBackground);
-    m_surchargeRow->setStyleSheet(QStringLiteral("#editorSurcharges{background:#fff8e1;border-radius:%1px;}").arg(rpx(8)));
+    m_surchargeRow->setStyleSheet("#editorSurcharges{background:@amber50;border-radius:%1px;}"_qss.arg(rpx(8)));
     auto *sr = new QHBoxLayout(m_surchargeRow);
     sr->setContentsMargins(wpx(10), hpx(6), wpx(10), hpx(6));
     auto *sicon = new QLabel(QStringLiteral("✚"), m_surchargeRow);
-    sicon->setStyleSheet(QStringLiteral("color:#f57c00;font-size:%1px;").arg(font));
+    sicon->setStyleSheet("color:@orange700;font-size:%1px;"_qss.arg(font));
     m_surchargeLabel = new QLabel(m_surchargeRow);
     m_surchargeLabel->setTextFormat(Qt::PlainText);
     m_surchargeLabel->setWordWrap(true);
-    m_surchargeLabel->setStyleSheet(QStringLiteral("font-size:%1px;color:#6d4c41;").arg(font - 1));
+    m_surchargeLabel->setStyleSheet("font-size:%1px;color:@brown600;"_qss.arg(font - 1));
     m_surchargeValue = new QLabel(m_surchargeRow);
     m_surchargeValue->setTextFormat(Qt::PlainText);
-    m_surchargeValue->setStyleSheet(QStringLiteral("font-size:%1px;color:#e65100;font-weight:700;").arg(font));
+    m_surchargeValue->setStyleSheet("font-size:%1px;color:@orange900;font-weight:700;"_qss.arg(font));
     sr->addWidget(sicon);
     sr->addWidget(m_surchargeLabel, 1);
     sr->addWidget(m_surchargeValue);
@@ -244,11 +245,11 @@ void GarmentLineEditor::buildUi()
     col->addWidget(sectionTitle(QStringLiteral("单价调整"), titleFont, content));
     auto *priceRow = new QHBoxLayout;
     auto *yuan = new QLabel(QStringLiteral("¥ "), content);
-    yuan->setStyleSheet(QStringLiteral("font-size:%1px;color:#26403f;").arg(font + 1));
+    yuan->setStyleSheet("font-size:%1px;color:@tealGreyL20;"_qss.arg(font + 1));
     PosTextFieldOptions priceOptions;
     priceOptions.keyboardType = KeyboardKind::Decimal;
-    priceOptions.styleSheet = QStringLiteral("QLineEdit{font-size:%1px;padding:%2px;border:1px solid #c8d2d2;"
-                                             "border-radius:6px;}QLineEdit:disabled{background:#eef1f1;color:#9aa8a8;}")
+    priceOptions.styleSheet = "QLineEdit{font-size:%1px;padding:%2px;border:1px solid @tealGreyL804;"_qss
+                                             "border-radius:6px;}QLineEdit:disabled{background:@greyL939;color:@tealGreyL63;}"_qss
                                   .arg(font + 1)
                                   .arg(large ? 10 : 6);
     m_price = new PosTextField(&m_unitPrice, priceOptions, content);
@@ -258,7 +259,7 @@ void GarmentLineEditor::buildUi()
             m_actions.priceSubmitted();
     };
     m_fixedLabel = new QLabel(QStringLiteral("一口价"), content);
-    m_fixedLabel->setStyleSheet(QStringLiteral("font-size:%1px;color:#26403f;").arg(font));
+    m_fixedLabel->setStyleSheet("font-size:%1px;color:@tealGreyL20;"_qss.arg(font));
     m_fixedSwitch = new ToggleSwitch(content, large ? 1.4 : 1.0);
     m_fixedSwitch->setObjectName(QStringLiteral("editorFixedPrice"));
     connect(m_fixedSwitch, &ToggleSwitch::clicked, this, [this](bool on) {
@@ -267,7 +268,7 @@ void GarmentLineEditor::buildUi()
     });
     m_countCardNote = new QLabel(QStringLiteral("计次卡禁止一口价"), content);
     m_countCardNote->setObjectName(QStringLiteral("editorCountCardNote"));
-    m_countCardNote->setStyleSheet(QStringLiteral("font-size:%1px;color:#90a0a0;").arg(font - 1));
+    m_countCardNote->setStyleSheet("font-size:%1px;color:@tealGreyL60;"_qss.arg(font - 1));
     priceRow->addWidget(yuan);
     priceRow->addWidget(m_price, 1);
     priceRow->addSpacing(wpx(10));
@@ -283,8 +284,8 @@ void GarmentLineEditor::buildUi()
     // 56 logical pixels in large print, 80 design units scaled to the screen otherwise.
     const QSize stepSize = large ? QSize(56, 56) : QSize(wpx(80), hpx(80));
     const int side = stepSize.height();
-    const QString stepStyle = QStringLiteral("QPushButton{background:#e0f2f1;color:#00695c;border:none;border-radius:%1px;"
-                                             "font-size:%2px;font-weight:700;}QPushButton:pressed{background:#b2dfdb;}")
+    const QString stepStyle = "QPushButton{background:@teal50;color:@teal800;border:none;border-radius:%1px;"_qss
+                                             "font-size:%2px;font-weight:700;}QPushButton:pressed{background:@teal100;}"_qss
                                   .arg(rpx(8))
                                   .arg(large ? sppx(26) : sppx(20));
     auto makeStep = [&](const QString &text, const QString &name) {
@@ -301,7 +302,7 @@ void GarmentLineEditor::buildUi()
     m_quantityLabel->setTextFormat(Qt::PlainText);
     m_quantityLabel->setAlignment(Qt::AlignCenter);
     m_quantityLabel->setMinimumSize(side, side);
-    m_quantityLabel->setStyleSheet(QStringLiteral("font-size:%1px;font-weight:700;color:#1d2b2b;").arg(font + 6));
+    m_quantityLabel->setStyleSheet("font-size:%1px;font-weight:700;color:@tealGreyL14;"_qss.arg(font + 6));
     flow->addWidget(m_quantityLabel);
     m_plus = makeStep(QStringLiteral("+"), QStringLiteral("editorPlus"));
     m_plusFive = makeStep(QStringLiteral("+5"), QStringLiteral("editorPlusFive"));
@@ -344,10 +345,10 @@ void GarmentLineEditor::buildUi()
     auto *ficon = new QLabel(QStringLiteral("✦"), m_fineRow);
     ficon->setStyleSheet(QStringLiteral("font-size:%1px;").arg(font));
     auto *fineTitle = new QLabel(QStringLiteral("精洗"), m_fineRow);
-    fineTitle->setStyleSheet(QStringLiteral("font-size:%1px;font-weight:700;color:#26403f;").arg(font));
+    fineTitle->setStyleSheet("font-size:%1px;font-weight:700;color:@tealGreyL20;"_qss.arg(font));
     m_fineState = new QLabel(m_fineRow);
     m_fineState->setObjectName(QStringLiteral("editorFineState"));
-    m_fineState->setStyleSheet(QStringLiteral("font-size:%1px;color:#6b7b7b;").arg(font - 1));
+    m_fineState->setStyleSheet("font-size:%1px;color:@tealGreyL45;"_qss.arg(font - 1));
     m_fineSwitch = new ToggleSwitch(m_fineRow, large ? 1.4 : 1.0);
     m_fineSwitch->setObjectName(QStringLiteral("editorFineWash"));
     connect(m_fineSwitch, &ToggleSwitch::clicked, this, [this](bool on) {
@@ -366,8 +367,8 @@ void GarmentLineEditor::buildUi()
     PosTextFieldOptions remarkOptions;
     remarkOptions.placeholder = QStringLiteral("输入备注说明");
     remarkOptions.keyboardType = KeyboardKind::Text;
-    remarkOptions.styleSheet = QStringLiteral("QLineEdit{font-size:%1px;padding:%2px;border:1px solid #c8d2d2;"
-                                              "border-radius:6px;}")
+    remarkOptions.styleSheet = "QLineEdit{font-size:%1px;padding:%2px;border:1px solid @tealGreyL804;"_qss
+                                              "border-radius:6px;}"
                                    .arg(font)
                                    .arg(large ? 10 : 6);
     m_remark = new PosTextField(&m_remarkText, remarkOptions, content);
@@ -430,17 +431,17 @@ void GarmentLineEditor::setInputs(const GarmentLineEditorInputs &inputs)
     if (lineView) {
         const bool large = m_largePrint;
         const int font = large ? sppx(21) : sppx(15);
-        const QString red = QStringLiteral("#d32f2f");
+        const QString red = QString(pal::red700);
         const bool below = m_values.belowGuide;
         const auto nameIt = inputs.selectedLine->find("name");
         QString name = nameIt == inputs.selectedLine->end() ? QString() : jsonTextForm(*nameIt);
         if (name.isEmpty())
             name = inputs.selectedProduct->name;
         m_name->setText(name);
-        m_name->setTextColor(below ? QColor(red) : QColor(0x1d, 0x2b, 0x2b));
+        m_name->setTextColor(below ? QColor(red) : QColor(pal::tealGreyL14));
         m_base->setText((inputs.fineWash ? QStringLiteral("精洗") : QStringLiteral("标准")) + QStringLiteral(": ")
                         + formatMoney(m_values.basePrice));
-        restyle(m_base, QStringLiteral("font-size:%1px;color:%2;").arg(font).arg(below ? red : QStringLiteral("#4a5a5a")));
+        restyle(m_base, QStringLiteral("font-size:%1px;color:%2;").arg(font).arg(below ? red : QString(pal::tealGreyL32)));
         m_discount->setText(QStringLiteral("折扣: ") + m_values.discountText);
         const QString expected = QStringLiteral("预计: ") + formatMoney(m_values.expectedAmount);
         // Shrunk to fit when the panel is narrow.
@@ -456,11 +457,11 @@ void GarmentLineEditor::setInputs(const GarmentLineEditorInputs &inputs)
         m_expected->setText(expected);
         restyle(m_expected, QStringLiteral("font-size:%1px;font-weight:700;color:%2;")
                                       .arg(expectedFont)
-                                      .arg(below ? red : QStringLiteral("#d84315")));
-        restyle(m_headerCard, QStringLiteral("#editorHeaderCard{background:#f7fafa;border:%1px solid %2;"
-                                                   "border-radius:%3px;}")
+                                      .arg(below ? red : QString(pal::deepOrange800)));
+        restyle(m_headerCard, "#editorHeaderCard{background:@greyL975_1;border:%1px solid %2;"_qss
+                                                   "border-radius:%3px;}"
                                         .arg(below ? 2 : 1)
-                                        .arg(below ? red : QStringLiteral("#dde5e5"))
+                                        .arg(below ? red : QString(pal::tealGreyL882_1))
                                         .arg(rpx(10)));
         m_warning->setVisible(below);
         m_warning->setText(below ? QStringLiteral("价格低于会员指导价 ") + formatMoney(m_values.guidePrice) : QString());
@@ -481,12 +482,12 @@ void GarmentLineEditor::setInputs(const GarmentLineEditorInputs &inputs)
         m_oneByOne->setChecked(inputs.addOneByOne);
         restyle(m_oneByOneLabel, QStringLiteral("font-size:%1px;color:%2;font-weight:600;")
                                            .arg(font)
-                                           .arg(inputs.addOneByOne ? QStringLiteral("#00897b") : QStringLiteral("#6b7b7b")));
+                                           .arg(inputs.addOneByOne ? QString(pal::teal600) : QString(pal::tealGreyL45)));
 
         m_fineState->setText(inputs.fineWash ? QStringLiteral("(已开启)") : QStringLiteral("(标准洗)"));
         m_fineSwitch->setChecked(inputs.fineWash);
         restyle(m_fineRow, QStringLiteral("#editorFineRow{background:%1;border-radius:%2px;}")
-                                     .arg(inputs.fineWash ? QStringLiteral("#e0f2f1") : QStringLiteral("#f7fafa"))
+                                     .arg(inputs.fineWash ? QString(pal::teal50) : QString(pal::greyL975_1))
                                      .arg(rpx(8)));
     }
     m_updating = false;

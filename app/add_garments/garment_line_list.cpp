@@ -2,6 +2,7 @@
 
 #include "core/lenient_json.h"
 #include "ui/money_format.h"
+#include "ui/palette.h"
 #include "ui/screen_adapt.h"
 
 #include <QAbstractListModel>
@@ -212,7 +213,7 @@ public:
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
         const QRect card = cardRect(option.rect);
-        const QColor accent(0x00, 0x89, 0x7b);
+        const QColor accent(pal::teal600);
         double mark = 0;
         if (m_model->selected == row)
             mark = m_model->fade;
@@ -220,13 +221,13 @@ public:
             mark = 1 - m_model->fade;
         if (m_large) {
             painter->fillRect(card, Qt::white);
-            painter->fillRect(QRect(card.left(), card.bottom(), card.width(), 1), QColor(0xdd, 0xe5, 0xe5));
+            painter->fillRect(QRect(card.left(), card.bottom(), card.width(), 1), QColor(pal::tealGreyL882_1));
             if (m_model->selected == row)
                 painter->fillRect(QRect(card.left(), card.top(), 8, card.height()), accent);
         } else {
             QColor background = Qt::white;
             if (mark > 0) {
-                const QColor tint(0xe0, 0xf2, 0xf1);
+                const QColor tint(pal::teal50);
                 background = QColor::fromRgbF(1 - (1 - tint.redF()) * mark, 1 - (1 - tint.greenF()) * mark,
                                               1 - (1 - tint.blueF()) * mark);
             }
@@ -235,7 +236,7 @@ public:
             painter->fillPath(path, background);
             QColor frame = accent;
             frame.setAlphaF(mark);
-            painter->setPen(QPen(mark > 0 ? frame : QColor(0xe3, 0xea, 0xea), mark > 0 ? 2 : 1));
+            painter->setPen(QPen(mark > 0 ? frame : QColor(pal::tealGreyL904), mark > 0 ? 2 : 1));
             painter->drawPath(path);
         }
         const int left = card.left() + padding() + (m_large ? 8 : 0);
@@ -248,12 +249,12 @@ public:
         const int quantityWidth = r.texts.quantity.isEmpty() ? 0 : textMetrics.horizontalAdvance(r.texts.quantity) + 10;
         const int lineHeight = std::max(QFontMetrics(m_titleFont).height(), amountMetrics.height());
         painter->setFont(m_amountFont);
-        painter->setPen(QColor(0xd8, 0x43, 0x15));
+        painter->setPen(QColor(pal::deepOrange800));
         painter->drawText(QRect(right - amountWidth, y, amountWidth + 1, lineHeight), Qt::AlignRight | Qt::AlignVCenter,
                           r.texts.amount);
         if (quantityWidth) {
             painter->setFont(m_textFont);
-            painter->setPen(QColor(0x4a, 0x5a, 0x5a));
+            painter->setPen(QColor(pal::tealGreyL32));
             painter->drawText(QRect(right - amountWidth - quantityWidth, y, quantityWidth - 6, lineHeight),
                               Qt::AlignRight | Qt::AlignVCenter, r.texts.quantity);
         }
@@ -263,12 +264,12 @@ public:
         colorWidth = std::min(colorWidth, titleRoom / 2);
         const QString title = titleMetrics.elidedText(r.texts.title, Qt::ElideRight, std::max(10, titleRoom - colorWidth));
         painter->setFont(m_titleFont);
-        painter->setPen(QColor(0x1d, 0x2b, 0x2b));
+        painter->setPen(QColor(pal::tealGreyL14));
         const int titleWidth = titleMetrics.horizontalAdvance(title);
         painter->drawText(QRect(left, y, titleWidth + 1, lineHeight), Qt::AlignLeft | Qt::AlignVCenter, title);
         if (colorWidth) {
             painter->setFont(m_textFont);
-            painter->setPen(QColor(0x5a, 0x6b, 0x6b));
+            painter->setPen(QColor(pal::tealGreyL39));
             painter->drawText(QRect(left + titleWidth + 12, y, colorWidth, lineHeight), Qt::AlignLeft | Qt::AlignVCenter,
                               textMetrics.elidedText(r.texts.color, Qt::ElideRight, colorWidth - 12));
         }
@@ -276,7 +277,7 @@ public:
         painter->setFont(m_textFont);
         for (size_t b = 0; b < g.blocks.size(); ++b) {
             const bool remark = b >= size_t(r.texts.attributes.size());
-            painter->setPen(remark ? QColor(0x8d, 0x6e, 0x63) : QColor(0x4a, 0x5a, 0x5a));
+            painter->setPen(remark ? QColor(pal::brown400) : QColor(pal::tealGreyL32));
             y += 4;
             for (const QString &text : g.blocks[b]) {
                 painter->drawText(QRect(left, y, right - left, textMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
@@ -292,8 +293,8 @@ public:
             painter->drawRoundedRect(QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
             painter->drawText(rect, Qt::AlignCenter, text);
         };
-        button(editRect(option.rect), QStringLiteral("✎ 修改"), QColor(0x00, 0x79, 0x6b));
-        button(deleteRect(option.rect), QStringLiteral("✖ 删除"), QColor(0xd3, 0x2f, 0x2f));
+        button(editRect(option.rect), QStringLiteral("✎ 修改"), QColor(pal::teal700));
+        button(deleteRect(option.rect), QStringLiteral("✖ 删除"), QColor(pal::red700));
         painter->restore();
     }
 
@@ -351,8 +352,8 @@ QPushButton *headerButton(const QString &text, const QString &name, bool large, 
 {
     auto *button = new QPushButton(text, parent);
     button->setObjectName(name);
-    button->setStyleSheet(QStringLiteral("QPushButton{background:#00897b;color:white;border:none;border-radius:%1px;"
-                                         "padding:%2px %3px;font-size:%4px;font-weight:600;}")
+    button->setStyleSheet("QPushButton{background:@teal600;color:white;border:none;border-radius:%1px;"_qss
+                                         "padding:%2px %3px;font-size:%4px;font-weight:600;}"
                               .arg(rpx(8))
                               .arg(large ? hpx(12) : hpx(6))
                               .arg(large ? wpx(20) : wpx(14))
@@ -381,7 +382,7 @@ GarmentLineList::GarmentLineList(GarmentLineListActions actions, bool largePrint
     m_title = new QLabel(this);
     m_title->setObjectName(QStringLiteral("garmentListTitle"));
     m_title->setTextFormat(Qt::PlainText);
-    m_title->setStyleSheet(QStringLiteral("font-size:%1px;font-weight:700;color:#1d2b2b;").arg(font));
+    m_title->setStyleSheet("font-size:%1px;font-weight:700;color:@tealGreyL14;"_qss.arg(font));
     header->addWidget(icon);
     header->addWidget(m_title);
     header->addStretch(1);
@@ -403,7 +404,7 @@ GarmentLineList::GarmentLineList(GarmentLineListActions actions, bool largePrint
     m_empty->setObjectName(QStringLiteral("garmentListEmpty"));
     m_empty->setTextFormat(Qt::PlainText);
     m_empty->setAlignment(Qt::AlignCenter);
-    m_empty->setStyleSheet(QStringLiteral("font-size:%1px;color:#90a0a0;").arg(font - 1));
+    m_empty->setStyleSheet("font-size:%1px;color:@tealGreyL60;"_qss.arg(font - 1));
     m_model = new GarmentLineModel(this);
     m_delegate = new GarmentLineDelegate(m_model, m_largePrint, this);
     m_delegate->select = [this](int row) {
@@ -438,11 +439,11 @@ GarmentLineList::GarmentLineList(GarmentLineListActions actions, bool largePrint
 
     auto *footer = new QHBoxLayout;
     auto *sum = new QLabel(QStringLiteral("合计:"), this);
-    sum->setStyleSheet(QStringLiteral("font-size:%1px;color:#26403f;font-weight:600;").arg(font));
+    sum->setStyleSheet("font-size:%1px;color:@tealGreyL20;font-weight:600;"_qss.arg(font));
     m_total = new QLabel(this);
     m_total->setObjectName(QStringLiteral("garmentListTotal"));
     m_total->setTextFormat(Qt::PlainText);
-    m_total->setStyleSheet(QStringLiteral("font-size:%1px;color:#d84315;font-weight:700;").arg(font + 2));
+    m_total->setStyleSheet("font-size:%1px;color:@deepOrange800;font-weight:700;"_qss.arg(font + 2));
     footer->addWidget(sum);
     footer->addStretch(1);
     footer->addWidget(m_total);

@@ -4,6 +4,7 @@
 #include "intake/pricing.h"
 #include "ui/money_format.h"
 #include "ui/overlay.h"
+#include "ui/palette.h"
 #include "ui/pos_text_field.h"
 #include "ui/screen_adapt.h"
 
@@ -62,7 +63,7 @@ QFrame *thinLine(QWidget *parent)
 {
     auto *line = new QFrame(parent);
     line->setFrameShape(QFrame::HLine);
-    line->setStyleSheet(QStringLiteral("color:#e3eaea;"));
+    line->setStyleSheet("color:@tealGreyL904;"_qss);
     return line;
 }
 
@@ -79,7 +80,7 @@ GroupOrderIntakePage::GroupOrderIntakePage(Json context, Json garments, QSet<QSt
 {
     setObjectName(QStringLiteral("groupOrderPage"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#groupOrderPage{background:#f3f6f6;}"));
+    setStyleSheet("#groupOrderPage{background:@greyL959_1;}"_qss);
     const int font = m_largePrint ? sppx(21) : sppx(15);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -89,7 +90,7 @@ GroupOrderIntakePage::GroupOrderIntakePage(Json context, Json garments, QSet<QSt
     auto *titleBar = new QWidget(this);
     titleBar->setObjectName(QStringLiteral("groupOrderTitleBar"));
     titleBar->setAttribute(Qt::WA_StyledBackground);
-    titleBar->setStyleSheet(QStringLiteral("#groupOrderTitleBar{background:white;border-bottom:1px solid #dde5e5;}"));
+    titleBar->setStyleSheet("#groupOrderTitleBar{background:white;border-bottom:1px solid @tealGreyL882_1;}"_qss);
     auto *tb = new QHBoxLayout(titleBar);
     tb->setContentsMargins(wpx(8), hpx(6), wpx(12), hpx(6));
     auto *back = new QToolButton(titleBar);
@@ -103,11 +104,11 @@ GroupOrderIntakePage::GroupOrderIntakePage(Json context, Json garments, QSet<QSt
     auto *titles = new QVBoxLayout;
     titles->setSpacing(0);
     titles->addWidget(plainLabel(QStringLiteral("团单收衣"),
-                                 QStringLiteral("font-size:%1px;font-weight:700;color:#1d2b2b;").arg(font + 2), titleBar));
+                                 "font-size:%1px;font-weight:700;color:@tealGreyL14;"_qss.arg(font + 2), titleBar));
     const auto orgIt = m_context.is_object() ? m_context.find("organization_name") : m_context.end();
     const QString org = m_context.is_object() && orgIt != m_context.end() ? jsonTextForm(*orgIt) : QString();
     if (!org.isEmpty()) {
-        auto *orgLabel = plainLabel(org, QStringLiteral("font-size:%1px;color:#6b7b7b;").arg(font - 2), titleBar);
+        auto *orgLabel = plainLabel(org, "font-size:%1px;color:@tealGreyL45;"_qss.arg(font - 2), titleBar);
         orgLabel->setObjectName(QStringLiteral("groupOrderOrganization"));
         titles->addWidget(orgLabel);
     }
@@ -127,8 +128,8 @@ GroupOrderIntakePage::GroupOrderIntakePage(Json context, Json garments, QSet<QSt
     PosTextFieldOptions searchOptions;
     searchOptions.placeholder = QStringLiteral("搜索团单衣物（名称/编码）");
     searchOptions.keyboardType = KeyboardKind::Text;
-    searchOptions.styleSheet = QStringLiteral("QLineEdit{font-size:%1px;padding:%2px;border:1px solid #c8d2d2;"
-                                              "border-radius:8px;}")
+    searchOptions.styleSheet = "QLineEdit{font-size:%1px;padding:%2px;border:1px solid @tealGreyL804;"_qss
+                                              "border-radius:8px;}"
                                    .arg(font)
                                    .arg(m_largePrint ? 10 : 6);
     auto *searchRow = new QHBoxLayout;
@@ -138,13 +139,13 @@ GroupOrderIntakePage::GroupOrderIntakePage(Json context, Json garments, QSet<QSt
     m_search->onChanged = [this](const QString &text) { setSearchText(text); };
     searchRow->addWidget(m_search, 1);
     lc->addLayout(searchRow);
-    m_leftHeading = plainLabel(QString(), QStringLiteral("font-size:%1px;font-weight:700;color:#26403f;").arg(font), left);
+    m_leftHeading = plainLabel(QString(), "font-size:%1px;font-weight:700;color:@tealGreyL20;"_qss.arg(font), left);
     lc->addWidget(m_leftHeading);
     auto *leftContent = new QWidget;
     m_leftRows = new QVBoxLayout(leftContent);
     m_leftRows->setContentsMargins(0, 0, 0, 0);
     m_leftRows->setSpacing(0);
-    m_leftEmpty = plainLabel(QString(), QStringLiteral("font-size:%1px;color:#90a0a0;").arg(font), leftContent);
+    m_leftEmpty = plainLabel(QString(), "font-size:%1px;color:@tealGreyL60;"_qss.arg(font), leftContent);
     m_leftEmpty->setAlignment(Qt::AlignCenter);
     m_leftEmpty->setMinimumHeight(hpx(120));
     m_leftRows->addWidget(m_leftEmpty);
@@ -153,21 +154,21 @@ GroupOrderIntakePage::GroupOrderIntakePage(Json context, Json garments, QSet<QSt
     body->addWidget(left, 3);
     auto *divider = new QFrame(this);
     divider->setFrameShape(QFrame::VLine);
-    divider->setStyleSheet(QStringLiteral("color:#dde5e5;"));
+    divider->setStyleSheet("color:@tealGreyL882_1;"_qss);
     body->addWidget(divider);
     auto *right = new QWidget(this);
     right->setObjectName(QStringLiteral("groupOrderRight"));
     right->setAttribute(Qt::WA_StyledBackground);
-    right->setStyleSheet(QStringLiteral("#groupOrderRight{background:#fafcfc;}"));
+    right->setStyleSheet("#groupOrderRight{background:@greyL984;}"_qss);
     auto *rc = new QVBoxLayout(right);
     rc->setContentsMargins(wpx(12), hpx(10), wpx(12), hpx(6));
-    m_rightHeading = plainLabel(QString(), QStringLiteral("font-size:%1px;font-weight:700;color:#26403f;").arg(font), right);
+    m_rightHeading = plainLabel(QString(), "font-size:%1px;font-weight:700;color:@tealGreyL20;"_qss.arg(font), right);
     rc->addWidget(m_rightHeading);
     auto *rightContent = new QWidget;
     m_rightRows = new QVBoxLayout(rightContent);
     m_rightRows->setContentsMargins(0, 0, 0, 0);
     m_rightRows->setSpacing(0);
-    m_rightEmpty = plainLabel(QStringLiteral("点击左侧衣物加入清单"), QStringLiteral("font-size:%1px;color:#90a0a0;").arg(font),
+    m_rightEmpty = plainLabel(QStringLiteral("点击左侧衣物加入清单"), "font-size:%1px;color:@tealGreyL60;"_qss.arg(font),
                               rightContent);
     m_rightEmpty->setAlignment(Qt::AlignCenter);
     m_rightEmpty->setMinimumHeight(hpx(120));
@@ -181,30 +182,30 @@ GroupOrderIntakePage::GroupOrderIntakePage(Json context, Json garments, QSet<QSt
     auto *bottom = new QWidget(this);
     bottom->setObjectName(QStringLiteral("groupOrderBottom"));
     bottom->setAttribute(Qt::WA_StyledBackground);
-    bottom->setStyleSheet(QStringLiteral("#groupOrderBottom{background:white;border-top:1px solid #dde5e5;}"));
+    bottom->setStyleSheet("#groupOrderBottom{background:white;border-top:1px solid @tealGreyL882_1;}"_qss);
     auto *bb = new QHBoxLayout(bottom);
     bb->setContentsMargins(wpx(14), hpx(8), wpx(14), hpx(8));
     auto *totals = new QVBoxLayout;
     totals->setSpacing(0);
-    m_totalQuantity = plainLabel(QString(), QStringLiteral("font-size:%1px;color:#26403f;").arg(font), bottom);
-    m_totalAmount = plainLabel(QString(), QStringLiteral("font-size:%1px;color:#d84315;font-weight:700;").arg(font + 3), bottom);
+    m_totalQuantity = plainLabel(QString(), "font-size:%1px;color:@tealGreyL20;"_qss.arg(font), bottom);
+    m_totalAmount = plainLabel(QString(), "font-size:%1px;color:@deepOrange800;font-weight:700;"_qss.arg(font + 3), bottom);
     totals->addWidget(m_totalQuantity);
     totals->addWidget(m_totalAmount);
     bb->addLayout(totals);
     bb->addStretch(1);
-    const QString buttonStyle = QStringLiteral("QPushButton{background:%1;color:%2;border:%3;border-radius:8px;"
+    const QString buttonStyle = "QPushButton{background:%1;color:%2;border:%3;border-radius:8px;"
                                                "padding:%4px %5px;font-size:%6px;font-weight:600;}"
-                                               "QPushButton:disabled{background:#e4e9e9;color:#a3b0b0;border:none;}");
+                                               "QPushButton:disabled{background:@greyL90;color:@tealGreyL66;border:none;}"_qss;
     m_cancel = new QPushButton(QStringLiteral("取消"), bottom);
     m_cancel->setObjectName(QStringLiteral("groupOrderCancel"));
-    m_cancel->setStyleSheet(buttonStyle.arg(QStringLiteral("white"), QStringLiteral("#4a5a5a"), QStringLiteral("1px solid #c8d2d2"))
+    m_cancel->setStyleSheet(buttonStyle.arg(QStringLiteral("white"), QString(pal::tealGreyL32), "1px solid @tealGreyL804"_qss)
                                 .arg(m_largePrint ? 14 : 9)
                                 .arg(m_largePrint ? 26 : 18)
                                 .arg(font));
     connect(m_cancel, &QPushButton::clicked, this, [this] { close(std::nullopt); });
     m_confirm = new QPushButton(QStringLiteral("加入清单"), bottom);
     m_confirm->setObjectName(QStringLiteral("groupOrderConfirm"));
-    m_confirm->setStyleSheet(buttonStyle.arg(QStringLiteral("#00897b"), QStringLiteral("white"), QStringLiteral("none"))
+    m_confirm->setStyleSheet(buttonStyle.arg(QString(pal::teal600), QStringLiteral("white"), QStringLiteral("none"))
                                  .arg(m_largePrint ? 14 : 9)
                                  .arg(m_largePrint ? 26 : 18)
                                  .arg(font));
@@ -344,28 +345,28 @@ void GroupOrderIntakePage::rebuildLeft()
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
         texts->addWidget(twoLineLabel(g.name, nameFont, textWidth,
-                                      QStringLiteral("font-size:%1px;font-weight:600;color:#1d2b2b;").arg(font), row));
+                                      "font-size:%1px;font-weight:600;color:@tealGreyL14;"_qss.arg(font), row));
         const QString description = g.description();
         if (!description.isEmpty())
             texts->addWidget(twoLineLabel(description, nameFont, textWidth,
-                                          QStringLiteral("font-size:%1px;color:#7a8a8a;").arg(font - 2), row));
+                                          "font-size:%1px;color:@tealGreyL51;"_qss.arg(font - 2), row));
         rl->addLayout(texts, 1);
         auto *prices = new QVBoxLayout;
         prices->setSpacing(2);
-        auto *price = plainLabel(formatMoney(g.price), QStringLiteral("font-size:%1px;font-weight:700;color:#d84315;").arg(font), row);
+        auto *price = plainLabel(formatMoney(g.price), "font-size:%1px;font-weight:700;color:@deepOrange800;"_qss.arg(font), row);
         price->setAlignment(Qt::AlignRight);
         const QString status = groupGarmentStatus(g, m_selection, m_idsInCart);
         auto *statusLabel = plainLabel(status, QStringLiteral("font-size:%1px;color:%2;")
                                                    .arg(font - 3)
-                                                   .arg(status == QString::fromUtf8(kPriceTypeGroup) ? QStringLiteral("#90a0a0")
-                                                                                                      : QStringLiteral("#e65100")),
+                                                   .arg(status == QString::fromUtf8(kPriceTypeGroup) ? QString(pal::tealGreyL60)
+                                                                                                      : QString(pal::orange900)),
                                        row);
         statusLabel->setObjectName(QStringLiteral("groupGarmentStatus"));
         statusLabel->setAlignment(Qt::AlignRight);
         prices->addWidget(price);
         prices->addWidget(statusLabel);
         rl->addLayout(prices);
-        rl->addWidget(plainLabel(QStringLiteral("⊕"), QStringLiteral("font-size:%1px;color:#00897b;").arg(font + 6), row));
+        rl->addWidget(plainLabel(QStringLiteral("⊕"), "font-size:%1px;color:@teal600;"_qss.arg(font + 6), row));
         auto *wrap = new QWidget;
         auto *wl = new QVBoxLayout(wrap);
         wl->setContentsMargins(0, 0, 0, 0);
@@ -389,8 +390,8 @@ void GroupOrderIntakePage::rebuildRight()
     m_rightEmpty->setVisible(m_selection.isEmpty());
     const int font = m_largePrint ? sppx(21) : sppx(15);
     const int step = m_largePrint ? 48 : 32;
-    const QString stepStyle = QStringLiteral("QPushButton{background:#e0f2f1;color:#00695c;border:none;border-radius:6px;"
-                                             "font-size:%1px;font-weight:700;}")
+    const QString stepStyle = "QPushButton{background:@teal50;color:@teal800;border:none;border-radius:6px;"_qss
+                                             "font-size:%1px;font-weight:700;}"
                                   .arg(font + 2);
     QFont nameFont;
     nameFont.setPixelSize(font);
@@ -404,19 +405,19 @@ void GroupOrderIntakePage::rebuildRight()
         bl->setSpacing(hpx(4));
         auto *top = new QHBoxLayout;
         top->addWidget(twoLineLabel(entry.garment.name, nameFont, std::max(100, int(width() * 0.4) - wpx(80)),
-                                    QStringLiteral("font-size:%1px;font-weight:600;color:#1d2b2b;").arg(font), box),
+                                    "font-size:%1px;font-weight:600;color:@tealGreyL14;"_qss.arg(font), box),
                        1);
         auto *remove = new QPushButton(QStringLiteral("✕"), box);
         remove->setObjectName(QStringLiteral("remove"));
         remove->setToolTip(QStringLiteral("移除"));
         remove->setFlat(true);
-        remove->setStyleSheet(QStringLiteral("QPushButton{border:none;color:#9aa8a8;font-size:%1px;}").arg(font));
+        remove->setStyleSheet("QPushButton{border:none;color:@tealGreyL63;font-size:%1px;}"_qss.arg(font));
         connect(remove, &QPushButton::clicked, this, [this, i] { removeEntry(i); });
         top->addWidget(remove, 0, Qt::AlignTop);
         bl->addLayout(top);
         auto *mid = new QHBoxLayout;
         mid->addWidget(plainLabel(QStringLiteral("团单价 ") + formatMoney(entry.garment.price),
-                                  QStringLiteral("font-size:%1px;color:#6b7b7b;").arg(font - 2), box));
+                                  "font-size:%1px;color:@tealGreyL45;"_qss.arg(font - 2), box));
         mid->addStretch(1);
         auto *minusButton = new QPushButton(QStringLiteral("−"), box);
         minusButton->setObjectName(QStringLiteral("minus"));
@@ -424,7 +425,7 @@ void GroupOrderIntakePage::rebuildRight()
         minusButton->setStyleSheet(stepStyle);
         connect(minusButton, &QPushButton::clicked, this, [this, i] { minus(i); });
         auto *quantity = plainLabel(QString::number(entry.quantity),
-                                    QStringLiteral("font-size:%1px;font-weight:700;border:1px solid #c8d2d2;border-radius:4px;")
+                                    "font-size:%1px;font-weight:700;border:1px solid @tealGreyL804;border-radius:4px;"_qss
                                         .arg(font),
                                     box);
         quantity->setObjectName(QStringLiteral("quantity"));
@@ -440,7 +441,7 @@ void GroupOrderIntakePage::rebuildRight()
         mid->addWidget(plusButton);
         bl->addLayout(mid);
         auto *subtotal = plainLabel(QStringLiteral("小计 ") + formatMoney(roundMoney(entry.garment.price * entry.quantity)),
-                                    QStringLiteral("font-size:%1px;color:#d84315;font-weight:600;").arg(font - 1), box);
+                                    "font-size:%1px;color:@deepOrange800;font-weight:600;"_qss.arg(font - 1), box);
         subtotal->setObjectName(QStringLiteral("subtotal"));
         subtotal->setAlignment(Qt::AlignRight);
         bl->addWidget(subtotal);

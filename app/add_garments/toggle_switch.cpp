@@ -1,5 +1,7 @@
 #include "add_garments/toggle_switch.h"
 
+#include "ui/palette.h"
+
 #include <QPainter>
 
 ToggleSwitch::ToggleSwitch(QWidget *parent, double scale) : QAbstractButton(parent), m_scale(scale)
@@ -19,8 +21,8 @@ void ToggleSwitch::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF track = QRectF(rect()).adjusted(1, 1, -1, -1);
     const double radius = track.height() / 2;
-    QColor on(0x00, 0x89, 0x7b);
-    QColor off(0xc4, 0xcd, 0xcd);
+    QColor on(pal::teal600);
+    QColor off(pal::tealGreyL79);
     if (!isEnabled()) {
         on = on.lighter(160);
         off = off.lighter(115);

@@ -24,15 +24,6 @@ QString numberText(const Json &value)
 
 } // namespace
 
-const Json &valueAt(const Json &map, const char *key)
-{
-    static const Json null;
-    if (!map.is_object())
-        return null;
-    auto it = map.find(key);
-    return it == map.end() ? null : *it;
-}
-
 std::optional<QString> textFormOf(const Json &value)
 {
     if (value.is_null())

@@ -4,6 +4,7 @@
 
 #include "catalogue/garment_picker_rules.h" // formatPlainNumber
 #include "core/json.h"
+#include "core/json_fields.h" // valueAt
 #include "core/loose_values.h" // parseIntLoose
 
 #include <QDateTime>
@@ -30,8 +31,6 @@ inline std::optional<Json> firstFilledValue(const Json &row, const QString &key)
 // The trimmed text of the value, "-" when it is none or blank.
 QString cellTextOrDash(const std::optional<Json> &value);
 QString cellTextOrDash(const Json &row, const char *key);
-// The value of map[key], null when the map lacks it or is no map.
-const Json &valueAt(const Json &map, const char *key);
 
 // Two decimals, then without trailing zeros and a trailing point (12.5, 10, 0).
 QString formatTrimmedDecimal(double value);

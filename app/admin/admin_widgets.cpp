@@ -1,5 +1,6 @@
 #include "admin/admin_widgets.h"
 
+#include "ui/palette.h"
 #include "ui/screen_adapt.h"
 
 #include <QBoxLayout>
@@ -10,7 +11,7 @@
 CaptionText::CaptionText(const QString &text, std::optional<QColor> color, QWidget *parent) : QLabel(text, parent)
 {
     setTextFormat(Qt::PlainText);
-    const QColor c = color.value_or(QColor(0x75, 0x75, 0x75));
+    const QColor c = color.value_or(QColor(pal::grey600));
     setStyleSheet(QStringLiteral("color:%1;font-size:%2px;background:transparent;").arg(c.name()).arg(sppx(12)));
 }
 
@@ -25,7 +26,7 @@ LabelledFieldRow::LabelledFieldRow(const QString &label, QWidget *field, bool ke
     caption->setWordWrap(true);
     caption->setFixedWidth(wpx(80));
     caption->setContentsMargins(0, hpx(10), 0, 0);
-    caption->setStyleSheet(QStringLiteral("font-size:%1px;color:#333;").arg(sppx(14)));
+    caption->setStyleSheet("font-size:%1px;color:@greyL20;"_qss.arg(sppx(14)));
     row->addWidget(caption, 0, Qt::AlignTop);
     if (keepFieldWidth) {
         row->addWidget(field, 0, Qt::AlignTop | Qt::AlignLeft);
@@ -39,7 +40,7 @@ QLabel *buildTableCell(const QString &text, CellAlign align, bool header, std::o
 {
     auto *label = new QLabel;
     label->setTextFormat(Qt::PlainText);
-    const QColor c = color.value_or(header ? QColor(0x45, 0x5A, 0x64) : QColor(0, 0, 0, 222));
+    const QColor c = color.value_or(header ? QColor(pal::blueGrey700) : QColor(pal::blackA87));
     label->setStyleSheet(QStringLiteral("color:rgba(%1,%2,%3,%4);font-size:%5px;font-weight:%6;background:transparent;")
                              .arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha())
                              .arg(sppx(13)).arg(header ? 700 : 500));
@@ -82,13 +83,13 @@ QPushButton *makeButton(const QString &text, const QString &objectName, std::opt
     button->setObjectName(objectName);
     button->setCursor(Qt::PointingHandCursor);
     if (fill)
-        button->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:white;border:none;border-radius:%2px;"
-                                             "padding:%3px %4px;font-size:%5px;}QPushButton:disabled{background:#BDBDBD;}")
+        button->setStyleSheet("QPushButton{background:%1;color:white;border:none;border-radius:%2px;"
+                                             "padding:%3px %4px;font-size:%5px;}QPushButton:disabled{background:@grey400;}"_qss
                                   .arg(fill->name()).arg(rpx(6)).arg(hpx(6)).arg(wpx(12)).arg(sppx(13)));
     else
-        button->setStyleSheet(QStringLiteral("QPushButton{background:white;color:#00695C;border:1px solid #B2DFDB;"
+        button->setStyleSheet("QPushButton{background:white;color:@teal800;border:1px solid @teal100;"_qss
                                              "border-radius:%1px;padding:%2px %3px;font-size:%4px;}"
-                                             "QPushButton:disabled{color:#9E9E9E;border-color:#E0E0E0;}")
+                                             "QPushButton:disabled{color:@grey500;border-color:@grey300;}"_qss
                                   .arg(rpx(6)).arg(hpx(6)).arg(wpx(12)).arg(sppx(13)));
     return button;
 }
@@ -97,7 +98,7 @@ QLabel *makeTitle(const QString &text, int size, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
-    label->setStyleSheet(QStringLiteral("font-size:%1px;font-weight:700;color:#212121;").arg(sppx(size)));
+    label->setStyleSheet("font-size:%1px;font-weight:700;color:@grey900;"_qss.arg(sppx(size)));
     return label;
 }
 
@@ -108,7 +109,7 @@ QLabel *makeHint(const QString &text, const QString &objectName, QWidget *parent
     label->setTextFormat(Qt::PlainText);
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("color:#9E9E9E;font-size:%1px;").arg(sppx(14)));
+    label->setStyleSheet("color:@grey500;font-size:%1px;"_qss.arg(sppx(14)));
     return label;
 }
 

@@ -7,6 +7,7 @@
 #include "server/api_error.h"
 #include "ui/form_widgets.h"
 #include "ui/overlay.h"
+#include "ui/palette.h"
 #include "ui/pos_text_field.h"
 #include "ui/progress_ring.h"
 #include "ui/screen_adapt.h"
@@ -76,10 +77,10 @@ QPushButton *chip(const QString &text, bool selected, bool enabled, QWidget *par
     button->setChecked(selected);
     button->setEnabled(enabled);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(selected ? QStringLiteral("QPushButton{border:1.5px solid #00796B;background:#E0F2F1;color:#00695C;"
-                                                    "font-weight:700;border-radius:14px;padding:4px 12px;}")
-                                   : QStringLiteral("QPushButton{border:1px solid #E0E0E0;background:white;color:#616161;"
-                                                    "border-radius:14px;padding:4px 12px;}QPushButton:disabled{color:#BDBDBD;}"));
+    button->setStyleSheet(selected ? "QPushButton{border:1.5px solid @teal700;background:@teal50;color:@teal800;"_qss
+                                                    "font-weight:700;border-radius:14px;padding:4px 12px;}"
+                                   : "QPushButton{border:1px solid @grey300;background:white;color:@grey700;"_qss
+                                                    "border-radius:14px;padding:4px 12px;}QPushButton:disabled{color:@grey400;}"_qss);
     return button;
 }
 
@@ -124,7 +125,7 @@ AttributeEditDialog::AttributeEditDialog(AdminEnv env, AttributeEditState state,
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
     auto *cancel = makeButton(QStringLiteral("取消"), QStringLiteral("attributeCancel"), std::nullopt, this);
-    auto *save = makeButton(QStringLiteral("保存"), QStringLiteral("attributeSave"), QColor(0x00, 0x79, 0x6B), this);
+    auto *save = makeButton(QStringLiteral("保存"), QStringLiteral("attributeSave"), QColor(pal::teal700), this);
     connect(cancel, &QPushButton::clicked, this, [this] {
         if (Overlay *o = Overlay::of(this))
             o->dismissContaining(this, false);
@@ -216,7 +217,7 @@ AttributeCatalogPage::AttributeCatalogPage(AdminEnv env, QWidget *parent) : QWid
     header->addWidget(makeTitle(QStringLiteral("分类管理"), 17, this));
     header->addStretch(1);
     auto *refresh = makeButton(QStringLiteral("⟳ 刷新"), QStringLiteral("attributeRefresh"), std::nullopt, this);
-    auto *add = makeButton(QStringLiteral("＋ 新增"), QStringLiteral("attributeAdd"), QColor(0x6A, 0x1B, 0x9A), this);
+    auto *add = makeButton(QStringLiteral("＋ 新增"), QStringLiteral("attributeAdd"), QColor(pal::purple800), this);
     connect(refresh, &QPushButton::clicked, this, [this] { spawnGuarded(loadAttributeItems()); });
     connect(add, &QPushButton::clicked, this, [this] { spawnGuarded(editAttributeItem(std::nullopt)); });
     header->addWidget(refresh);
@@ -383,28 +384,28 @@ QWidget *AttributeCatalogPage::buildCard(const Json &entry)
     auto *card = new QWidget;
     card->setObjectName(QStringLiteral("attributeCard"));
     card->setAttribute(Qt::WA_StyledBackground);
-    card->setStyleSheet(QStringLiteral("#attributeCard{background:white;border:1px solid #E0E0E0;border-radius:10px;}"));
+    card->setStyleSheet("#attributeCard{background:white;border:1px solid @grey300;border-radius:10px;}"_qss);
     auto *column = new QVBoxLayout(card);
     auto *name = new QLabel(textOrEmptyTrimmed(valueAt(entry, "name")), card);
     name->setObjectName(QStringLiteral("attributeCardName"));
     name->setTextFormat(Qt::PlainText);
     name->setWordWrap(true);
     name->setStyleSheet(QStringLiteral("font-weight:700;font-size:%1px;color:%2;").arg(sppx(15))
-                            .arg(off ? QStringLiteral("#9E9E9E") : QStringLiteral("#212121")));
+                            .arg(off ? QString(pal::grey500) : QString(pal::grey900)));
     column->addWidget(name);
     auto *tags = new QHBoxLayout;
-    tags->addWidget(makeTag(textOrEmptyTrimmed(valueAt(entry, "type")), QColor(0xF5, 0xF5, 0xF5), QColor(0x75, 0x75, 0x75), card));
+    tags->addWidget(makeTag(textOrEmptyTrimmed(valueAt(entry, "type")), QColor(pal::grey100), QColor(pal::grey600), card));
     if (price > 0) {
-        auto *tag = makeTag(QStringLiteral("+¥") + formatPlainNumber(price), QColor(0xFFFFF3E0), QColor(0xEF, 0x6C, 0x00), card);
+        auto *tag = makeTag(QStringLiteral("+¥") + formatPlainNumber(price), QColor(pal::orange50), QColor(pal::orange800), card);
         tag->setObjectName(QStringLiteral("attributePriceTag"));
         tags->addWidget(tag);
     }
-    tags->addWidget(system ? makeTag(QStringLiteral("系统"), QColor(0xFFE3F2FD), QColor(0xFF1976D2), card)
-                           : makeTag(QStringLiteral("本店自有"), QColor(0xFFFFF3E0), QColor(0xFFEF6C00), card));
+    tags->addWidget(system ? makeTag(QStringLiteral("系统"), QColor(pal::blue50), QColor(pal::blue700), card)
+                           : makeTag(QStringLiteral("本店自有"), QColor(pal::orange50), QColor(pal::orange800), card));
     if (adjusted)
-        tags->addWidget(makeTag(QStringLiteral("已改"), QColor(0xFFF3E5F5), QColor(0xFF7B1FA2), card));
+        tags->addWidget(makeTag(QStringLiteral("已改"), QColor(pal::purple50), QColor(pal::purple700), card));
     if (off)
-        tags->addWidget(makeTag(QStringLiteral("已停用"), QColor(0xFFFFEBEE), QColor(0xFFD32F2F), card));
+        tags->addWidget(makeTag(QStringLiteral("已停用"), QColor(pal::red50), QColor(pal::red700), card));
     tags->addStretch(1);
     column->addLayout(tags);
     auto *actions = new QHBoxLayout;
@@ -418,7 +419,7 @@ QWidget *AttributeCatalogPage::buildCard(const Json &entry)
     }
     if (!system) {
         auto *remove = makeButton(QStringLiteral("删除"), QStringLiteral("attributeDelete"), std::nullopt, card);
-        remove->setStyleSheet(QStringLiteral("QPushButton{background:#FFEBEE;color:#D32F2F;border:none;border-radius:6px;padding:4px 10px;}"));
+        remove->setStyleSheet("QPushButton{background:@red50;color:@red700;border:none;border-radius:6px;padding:4px 10px;}"_qss);
         connect(remove, &QPushButton::clicked, this, [this, entry] { spawnGuarded(deleteAttributeItem(entry)); });
         actions->addWidget(remove);
     }
@@ -444,10 +445,10 @@ void AttributeCatalogPage::render()
         chips->addWidget(c);
     }
     chips->addStretch(1);
-    m_priced->setStyleSheet(m_pricedOnly ? QStringLiteral("font-weight:700;color:#00695C;") : QString());
+    m_priced->setStyleSheet(m_pricedOnly ? "font-weight:700;color:@teal800;"_qss : QString());
     clearLayout(m_body);
     if (m_loading) {
-        m_body->addWidget(new ProgressRing(wpx(32), QColor(0x6A, 0x1B, 0x9A)), 0, Qt::AlignCenter);
+        m_body->addWidget(new ProgressRing(wpx(32), QColor(pal::purple800)), 0, Qt::AlignCenter);
         m_body->addStretch(1);
         return;
     }

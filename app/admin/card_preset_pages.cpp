@@ -10,6 +10,7 @@
 #include "server/format_error.h"
 #include "ui/form_widgets.h"
 #include "ui/overlay.h"
+#include "ui/palette.h"
 #include "ui/pos_text_field.h"
 #include "ui/progress_ring.h"
 #include "ui/screen_adapt.h"
@@ -287,8 +288,8 @@ void CardPresetDialog::render()
             part->setObjectName(QStringLiteral("presetType_") + kind);
             part->setCheckable(true);
             part->setChecked(kind == m_type);
-            part->setStyleSheet(kind == m_type ? QStringLiteral("QPushButton{background:#5C6BC0;color:white;border:1px solid #5C6BC0;padding:6px 18px;}")
-                                               : QStringLiteral("QPushButton{background:white;color:#5C6BC0;border:1px solid #5C6BC0;padding:6px 18px;}"));
+            part->setStyleSheet(kind == m_type ? "QPushButton{background:@indigo400;color:white;border:1px solid @indigo400;padding:6px 18px;}"_qss
+                                               : "QPushButton{background:white;color:@indigo400;border:1px solid @indigo400;padding:6px 18px;}"_qss);
             connect(part, &QPushButton::clicked, this, [this, kind] {
                 m_type = kind;
                 QTimer::singleShot(0, this, [this] { render(); });
@@ -300,7 +301,7 @@ void CardPresetDialog::render()
     } else {
         auto *locked = new QLabel(QStringLiteral("🔒 ") + m_type);
         locked->setObjectName(QStringLiteral("presetTypeLocked"));
-        locked->setStyleSheet(QStringLiteral("background:#EEEEEE;border-radius:6px;padding:6px 12px;color:#616161;"));
+        locked->setStyleSheet("background:@grey200;border-radius:6px;padding:6px 12px;color:@grey700;"_qss);
         m_body->addWidget(new LabelledFieldRow(QStringLiteral("卡片类型"), locked, true));
     }
     auto field = [this](const QString &label, const char *key, const QString &hint, const QString &suffix, KeyboardKind kind) {
@@ -326,7 +327,7 @@ void CardPresetDialog::render()
         if (!error.isEmpty()) {
             auto *message = new QLabel(error, box);
             message->setObjectName(QStringLiteral("presetError_") + QString::fromLatin1(key));
-            message->setStyleSheet(QStringLiteral("color:#D32F2F;font-size:%1px;").arg(sppx(12)));
+            message->setStyleSheet("color:@red700;font-size:%1px;"_qss.arg(sppx(12)));
             column->addWidget(message);
         }
         m_body->addWidget(new LabelledFieldRow(label, box, true));
@@ -343,14 +344,14 @@ void CardPresetDialog::render()
         field(QStringLiteral("免费次数"), "free_times", QStringLiteral("开卡赠送次数"), QStringLiteral("次"), KeyboardKind::Number);
         QWidget *bound = nullptr;
         if (m_categoriesLoading) {
-            bound = new ProgressRing(wpx(20), QColor(0x5C, 0x6B, 0xC0));
+            bound = new ProgressRing(wpx(20), QColor(pal::indigo400));
             bound->setObjectName(QStringLiteral("presetCategoriesLoading"));
         } else {
             auto *scroll = new QScrollArea;
             scroll->setWidgetResizable(true);
             scroll->setMaximumHeight(hpx(240));
             scroll->setFixedWidth(wpx(420));
-            scroll->setStyleSheet(QStringLiteral("QScrollArea{background:white;border:1px solid #E0E0E0;border-radius:8px;}"));
+            scroll->setStyleSheet("QScrollArea{background:white;border:1px solid @grey300;border-radius:8px;}"_qss);
             scroll->setWidget(new CategoryTreeList(m_categoryOptions, m_allowedStyles, [this](QStringList names) {
                 m_allowedStyles = std::move(names);
             }));
@@ -374,7 +375,7 @@ void CardPresetDialog::render()
         toggle->setObjectName(QStringLiteral("presetEnabled"));
         toggle->setChecked(m_enabled);
         auto *state = new QLabel(m_enabled ? QStringLiteral("正常") : QStringLiteral("停用"), box);
-        state->setStyleSheet(m_enabled ? QStringLiteral("color:#388E3C;") : QStringLiteral("color:#9E9E9E;"));
+        state->setStyleSheet(m_enabled ? "color:@green700;"_qss : "color:@grey500;"_qss);
         connect(toggle, &QCheckBox::toggled, this, [this, state](bool on) {
             m_enabled = on;
             state->setText(on ? QStringLiteral("正常") : QStringLiteral("停用"));
@@ -388,7 +389,7 @@ void CardPresetDialog::render()
     buttons->addStretch(1);
     auto *cancel = makeButton(QStringLiteral("取消"), QStringLiteral("presetCancel"));
     auto *save = makeButton(m_saving ? QStringLiteral("…") : (m_preset ? QStringLiteral("保存") : QStringLiteral("创建")),
-                            QStringLiteral("presetSave"), QColor(0x5C, 0x6B, 0xC0));
+                            QStringLiteral("presetSave"), QColor(pal::indigo400));
     cancel->setEnabled(!m_saving);
     save->setEnabled(!m_saving);
     connect(cancel, &QPushButton::clicked, this, [this] {
@@ -481,7 +482,7 @@ CardPresetListPage::CardPresetListPage(AdminEnv env, QWidget *parent) : QWidget(
     m_counter = new QLabel(this);
     m_counter->setObjectName(QStringLiteral("presetCounter"));
     header->addWidget(m_counter);
-    m_add = makeButton(QStringLiteral("＋ 新增预设卡"), QStringLiteral("presetAdd"), QColor(0x5C, 0x6B, 0xC0), this);
+    m_add = makeButton(QStringLiteral("＋ 新增预设卡"), QStringLiteral("presetAdd"), QColor(pal::indigo400), this);
     connect(m_add, &QPushButton::clicked, this, [this] { spawnGuarded(openCardPresetDialog(std::nullopt)); });
     header->addWidget(m_add);
     column->addLayout(header);
@@ -596,25 +597,25 @@ QWidget *CardPresetListPage::buildRow(const Json &preset)
     auto *card = new QWidget;
     card->setObjectName(QStringLiteral("presetRow"));
     card->setAttribute(Qt::WA_StyledBackground);
-    card->setStyleSheet(QStringLiteral("#presetRow{background:%1;border:1px solid #E0E0E0;border-radius:10px;}")
-                            .arg(off ? QStringLiteral("#F5F5F5") : QStringLiteral("white")));
+    card->setStyleSheet("#presetRow{background:%1;border:1px solid @grey300;border-radius:10px;}"_qss
+                            .arg(off ? QString(pal::grey100) : QStringLiteral("white")));
     auto *column = new QVBoxLayout(card);
     auto *top = new QHBoxLayout;
     const bool standard = isStandardCard(type);
-    top->addWidget(makeTag(type.isEmpty() ? QStringLiteral("计次卡") : type, standard ? QColor(0xFFE3F2FD) : QColor(0xFFFFF3E0),
-                           standard ? QColor(0x1976D2) : QColor(0xEF6C00), card));
-    top->addWidget(makeTag(status.isEmpty() ? QStringLiteral("正常") : status, off ? QColor(0xFFEEEEEE) : QColor(0xFFE8F5E9),
-                           off ? QColor(0x9E9E9E) : QColor(0x388E3C), card));
+    top->addWidget(makeTag(type.isEmpty() ? QStringLiteral("计次卡") : type, standard ? QColor(pal::blue50) : QColor(pal::orange50),
+                           standard ? QColor(pal::blue700) : QColor(pal::orange800), card));
+    top->addWidget(makeTag(status.isEmpty() ? QStringLiteral("正常") : status, off ? QColor(pal::grey200) : QColor(pal::green50),
+                           off ? QColor(pal::grey500) : QColor(pal::green700), card));
     auto *name = new QLabel(textFormOf(valueAt(preset, "name")).value_or(QString()), card);
     name->setObjectName(QStringLiteral("presetName"));
     name->setTextFormat(Qt::PlainText);
-    name->setStyleSheet(QStringLiteral("font-weight:700;color:%1;").arg(off ? QStringLiteral("#9E9E9E") : QStringLiteral("#212121")));
+    name->setStyleSheet(QStringLiteral("font-weight:700;color:%1;").arg(off ? QString(pal::grey500) : QString(pal::grey900)));
     top->addWidget(name, 1);
     auto *edit = makeButton(QStringLiteral("✎"), QStringLiteral("presetEdit"), std::nullopt, card);
     edit->setToolTip(QStringLiteral("编辑"));
     auto *remove = makeButton(QStringLiteral("删"), QStringLiteral("presetDelete"), std::nullopt, card);
     remove->setToolTip(QStringLiteral("删除"));
-    remove->setStyleSheet(remove->styleSheet().replace(QStringLiteral("#00695C"), QStringLiteral("#D32F2F")));
+    remove->setStyleSheet(remove->styleSheet().replace(QString(pal::teal800), QString(pal::red700)));
     connect(edit, &QPushButton::clicked, this, [this, preset] { spawnGuarded(openCardPresetDialog(preset)); });
     connect(remove, &QPushButton::clicked, this, [this, preset] { spawnGuarded(deleteCardPreset(preset)); });
     top->addWidget(edit);
@@ -622,7 +623,7 @@ QWidget *CardPresetListPage::buildRow(const Json &preset)
     column->addLayout(top);
     auto *chips = new QHBoxLayout;
     for (const QString &text : cardPresetChips(preset)) {
-        auto *caption = new CaptionText(text, off ? QColor(0x9E9E9E) : QColor(0x5C6BC0), card);
+        auto *caption = new CaptionText(text, off ? QColor(pal::grey500) : QColor(pal::indigo400), card);
         caption->setObjectName(QStringLiteral("presetChip"));
         chips->addWidget(caption);
     }
@@ -634,13 +635,13 @@ QWidget *CardPresetListPage::buildRow(const Json &preset)
 void CardPresetListPage::render()
 {
     m_counter->setText(QString::number(m_presetCount) + QStringLiteral("/") + QString::number(kPresetLimit));
-    m_counter->setStyleSheet(m_presetCount >= kPresetLimit ? QStringLiteral("color:#D32F2F;") : QStringLiteral("color:#757575;"));
+    m_counter->setStyleSheet(m_presetCount >= kPresetLimit ? "color:@red700;"_qss : "color:@grey600;"_qss);
     const bool full = m_presetCount >= kPresetLimit;
     m_add->setText(full ? QStringLiteral("已达上限") : QStringLiteral("＋ 新增预设卡"));
     m_add->setEnabled(!m_loading && !full);
     clearLayout(m_list);
     if (m_loading && m_presets.empty()) {
-        m_list->addWidget(new ProgressRing(wpx(32), QColor(0x5C, 0x6B, 0xC0)), 0, Qt::AlignCenter);
+        m_list->addWidget(new ProgressRing(wpx(32), QColor(pal::indigo400)), 0, Qt::AlignCenter);
         m_list->addStretch(1);
         return;
     }

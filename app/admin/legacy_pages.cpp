@@ -8,6 +8,7 @@
 #include "server/session_models.h"
 #include "ui/money_format.h"
 #include "ui/overlay.h"
+#include "ui/palette.h"
 #include "ui/pos_text_field.h"
 #include "ui/progress_ring.h"
 #include "ui/screen_adapt.h"
@@ -194,7 +195,7 @@ LegacyListPageBase::LegacyListPageBase(AdminEnv env, QString title, QString sear
     m_header = new QLabel(this);
     m_header->setObjectName(QStringLiteral("legacyHeader"));
     m_header->setTextFormat(Qt::PlainText);
-    m_header->setStyleSheet(QStringLiteral("color:#616161;"));
+    m_header->setStyleSheet("color:@grey700;"_qss);
     headerRow->addWidget(m_header, 1);
     m_refresh = makeButton(QStringLiteral("⟳ 刷新"), QStringLiteral("legacyRefresh"), std::nullopt, this);
     connect(m_refresh, &QPushButton::clicked, this, [this] { spawnGuarded(load(true)); });
@@ -327,7 +328,7 @@ void LegacyListPageBase::render()
         auto *text = new QLabel(QStringLiteral("⚠ 加载异常：") + *m_state.error);
         text->setObjectName(QStringLiteral("legacyBanner"));
         text->setTextFormat(Qt::PlainText);
-        text->setStyleSheet(QStringLiteral("color:#D32F2F;"));
+        text->setStyleSheet("color:@red700;"_qss);
         line->addWidget(text, 1);
         auto *retry = makeButton(QStringLiteral("重试"), QStringLiteral("legacyBannerRetry"));
         connect(retry, &QPushButton::clicked, this, [this] { spawnGuarded(load(true)); });
@@ -339,7 +340,7 @@ void LegacyListPageBase::render()
     clearLayout(m_body);
     m_scroll->hide();
     if (m_state.loading && m_state.rows.empty()) {
-        m_body->addWidget(new ProgressRing(wpx(32), QColor(0x45, 0x5A, 0x64)), 1, Qt::AlignCenter);
+        m_body->addWidget(new ProgressRing(wpx(32), QColor(pal::blueGrey700)), 1, Qt::AlignCenter);
         return;
     }
     if (m_state.error && m_state.rows.empty()) {
@@ -370,7 +371,7 @@ void LegacyListPageBase::render()
         m_rows->addWidget(buildRow(row, index++));
     QWidget *footer = nullptr;
     if (m_state.loadingMore)
-        footer = new ProgressRing(wpx(20), QColor(0x45, 0x5A, 0x64));
+        footer = new ProgressRing(wpx(20), QColor(pal::blueGrey700));
     else
         footer = makeHint(m_state.hasMore ? QStringLiteral("下拉加载更多") : QStringLiteral("已加载全部"), QStringLiteral("legacyFooter"));
     m_rows->addWidget(footer, 0, Qt::AlignCenter);
@@ -411,10 +412,10 @@ QWidget *LegacyMemberListPage::buildRow(const Json &row, int index)
     widget->setObjectName(QStringLiteral("legacyRow"));
     widget->setAttribute(Qt::WA_StyledBackground);
     if (index % 2 == 1)
-        widget->setStyleSheet(QStringLiteral("#legacyRow{background:#F7F9FA;}"));
+        widget->setStyleSheet("#legacyRow{background:@greyL975;}"_qss);
     auto *line = new QHBoxLayout(widget);
     line->setContentsMargins(wpx(8), hpx(4), wpx(8), hpx(4));
-    const QColor grey(0x75, 0x75, 0x75);
+    const QColor grey(pal::grey600);
     addCell(line, buildTableCell(cellTextOrDash(row, "name")), 12);
     addCell(line, buildTableCell(cellTextOrDash(row, "phone"), CellAlign::Left, false, grey), 20);
     addCell(line, buildTableCell(cellTextOrDash(row, "legacy_card_no"), CellAlign::Left, false, grey), 10);
@@ -433,7 +434,7 @@ QWidget *LegacyMemberListPage::buildRow(const Json &row, int index)
         action->setEnabled(!busy && validId);
         connect(action, &QPushButton::clicked, this, [this, row] { spawnGuarded(rollbackLegacyImport(row)); });
     } else {
-        action = makeButton(QStringLiteral("导入"), QStringLiteral("legacyImport"), QColor(0x6D, 0x4C, 0x41));
+        action = makeButton(QStringLiteral("导入"), QStringLiteral("legacyImport"), QColor(pal::brown600));
         action->setEnabled(validId);
         connect(action, &QPushButton::clicked, this, [this, row] { spawnGuarded(openLegacyImportDialog(row)); });
     }
@@ -525,14 +526,14 @@ struct OrderStatusStyle {
 OrderStatusStyle legacyOrderStatusStyle(const QString &status)
 {
     if (status == QLatin1String("received"))
-        return {QStringLiteral("已收衣"), QColor(0x19, 0x76, 0xD2), QColor(0xE3, 0xF2, 0xFD)};
+        return {QStringLiteral("已收衣"), QColor(pal::blue700), QColor(pal::blue50)};
     if (status == QLatin1String("washing"))
-        return {QStringLiteral("洗涤中"), QColor(0x7B, 0x1F, 0xA2), QColor(0xF3, 0xE5, 0xF5)};
+        return {QStringLiteral("洗涤中"), QColor(pal::purple700), QColor(pal::purple50)};
     if (status == QLatin1String("ready"))
-        return {QStringLiteral("待取衣"), QColor(0xF5, 0x7C, 0x00), QColor(0xFF, 0xF3, 0xE0)};
+        return {QStringLiteral("待取衣"), QColor(pal::orange700), QColor(pal::orange50)};
     if (status == QLatin1String("picked_up"))
-        return {QStringLiteral("已完成"), QColor(0x38, 0x8E, 0x3C), QColor(0xE8, 0xF5, 0xE9)};
-    return {status, QColor(0x9E, 0x9E, 0x9E), QColor(0xF5, 0xF5, 0xF5)};
+        return {QStringLiteral("已完成"), QColor(pal::green700), QColor(pal::green50)};
+    return {status, QColor(pal::grey500), QColor(pal::grey100)};
 }
 
 } // namespace
@@ -568,9 +569,9 @@ QWidget *LegacyOrderListPage::buildRow(const Json &row, int index)
     widget->setObjectName(QStringLiteral("legacyRow"));
     widget->setAttribute(Qt::WA_StyledBackground);
     if (owed > 0 && !pickedUp)
-        widget->setStyleSheet(QStringLiteral("#legacyRow{background:#FFF0F0;}"));
+        widget->setStyleSheet("#legacyRow{background:@warmGreyL97;}"_qss);
     else if (index % 2 == 1)
-        widget->setStyleSheet(QStringLiteral("#legacyRow{background:#F7F9FA;}"));
+        widget->setStyleSheet("#legacyRow{background:@greyL975;}"_qss);
     widget->setProperty("owing", owed > 0 && !pickedUp);
     auto *line = new QHBoxLayout(widget);
     line->setContentsMargins(wpx(8), hpx(4), wpx(8), hpx(4));
@@ -579,10 +580,10 @@ QWidget *LegacyOrderListPage::buildRow(const Json &row, int index)
     const auto total = firstFilledValue(row, QStringLiteral("original_price"));
     addCell(line, buildTableCell(total ? QString::number(numFromAny(*total), 'f', 2) : QStringLiteral("-"), CellAlign::Right), 10);
     auto *owedCell = buildTableCell(owed > 0 ? yuanText(owed) : QStringLiteral("-"), CellAlign::Right, false,
-                                    owed > 0 ? std::optional<QColor>(QColor(0xF4, 0x43, 0x36)) : std::nullopt);
+                                    owed > 0 ? std::optional<QColor>(QColor(pal::red500)) : std::nullopt);
     owedCell->setObjectName(QStringLiteral("legacyOwed"));
     addCell(line, owedCell, 10);
-    addCell(line, buildTableCell(cellTextOrDash(row, "member_phone"), CellAlign::Left, false, QColor(0x75, 0x75, 0x75)), 14);
+    addCell(line, buildTableCell(cellTextOrDash(row, "member_phone"), CellAlign::Left, false, QColor(pal::grey600)), 14);
     addCell(line, buildTableCell(cellTextOrDash(row, "member_name")), 10);
     addCell(line, buildTableCell(formatLegacyDate(valueAt(row, "ordered_at"))), 12);
     const OrderStatusStyle style = legacyOrderStatusStyle(status);
@@ -590,12 +591,12 @@ QWidget *LegacyOrderListPage::buildRow(const Json &row, int index)
     badge->setObjectName(QStringLiteral("legacyStatus"));
     addCell(line, badge, 8);
     if (pickedUp) {
-        addCell(line, makeTag(QStringLiteral("已完成"), QColor(0xE8, 0xF5, 0xE9), QColor(0x38, 0x8E, 0x3C)), 12);
+        addCell(line, makeTag(QStringLiteral("已完成"), QColor(pal::green50), QColor(pal::green700)), 12);
     } else {
         const auto id = positiveId(valueAt(row, "id"));
         const bool busy = id && m_busy.contains(*id);
         auto *button = makeButton(busy ? QStringLiteral("处理中") : QStringLiteral("标记完成"), QStringLiteral("legacyComplete"),
-                                  QColor(0x45, 0x5A, 0x64));
+                                  QColor(pal::blueGrey700));
         button->setEnabled(id.has_value() && !busy);
         connect(button, &QPushButton::clicked, this, [this, row] { spawnGuarded(completeLegacyOrder(row)); });
         addCell(line, button, 12);
@@ -701,7 +702,7 @@ LegacyMemberImportDialog::LegacyMemberImportDialog(AdminEnv env, Json record, bo
     auto *former = new QWidget(inner);
     former->setObjectName(QStringLiteral("legacyFormerCard"));
     former->setAttribute(Qt::WA_StyledBackground);
-    former->setStyleSheet(QStringLiteral("#legacyFormerCard{background:#FAFAFA;border-radius:8px;}"));
+    former->setStyleSheet("#legacyFormerCard{background:@grey50;border-radius:8px;}"_qss);
     auto *formerColumn = new QVBoxLayout(former);
     formerColumn->addWidget(makeTitle(QStringLiteral("老会员卡信息"), 14, former));
     auto line = [&](const QString &label, const QString &value) {
@@ -890,7 +891,7 @@ void LegacyMemberImportDialog::render()
     phone->setObjectName(QStringLiteral("legacyPhone"));
     checkRow->addWidget(new QLabel(QStringLiteral("检查手机号")));
     checkRow->addWidget(phone, 1);
-    auto *check = makeButton(m_checking ? QStringLiteral("…") : QStringLiteral("检查"), QStringLiteral("legacyCheck"), QColor(0x6D, 0x4C, 0x41));
+    auto *check = makeButton(m_checking ? QStringLiteral("…") : QStringLiteral("检查"), QStringLiteral("legacyCheck"), QColor(pal::brown600));
     check->setEnabled(!m_checking);
     connect(check, &QPushButton::clicked, this, [this] { spawnGuarded(checkLegacyMemberPhone()); });
     checkRow->addWidget(check);
@@ -898,7 +899,7 @@ void LegacyMemberImportDialog::render()
     m_body->addWidget(new CaptionText(matched ? QStringLiteral("已匹配现有客户，手机号已锁定") : QStringLiteral("检查前可修改手机号")));
     const QString typed = m_fields.value(QStringLiteral("phone"))->text().trimmed();
     if (m_checkedPhone && typed != *m_checkedPhone) {
-        auto *warning = new CaptionText(QStringLiteral("手机号已变更，请重新检查后再导入。"), QColor(0xEF, 0x6C, 0x00));
+        auto *warning = new CaptionText(QStringLiteral("手机号已变更，请重新检查后再导入。"), QColor(pal::orange800));
         warning->setObjectName(QStringLiteral("legacyPhoneChanged"));
         m_body->addWidget(warning);
     } else if (!m_checkedPhone && !m_checking) {
@@ -911,8 +912,8 @@ void LegacyMemberImportDialog::render()
         auto *panel = new QWidget;
         panel->setObjectName(QStringLiteral("legacyCheckResult"));
         panel->setAttribute(Qt::WA_StyledBackground);
-        panel->setStyleSheet(matched ? QStringLiteral("#legacyCheckResult{background:#E8F5E9;border-radius:8px;}")
-                                     : QStringLiteral("#legacyCheckResult{background:#FFF8E1;border-radius:8px;}"));
+        panel->setStyleSheet(matched ? "#legacyCheckResult{background:@green50;border-radius:8px;}"_qss
+                                     : "#legacyCheckResult{background:@amber50;border-radius:8px;}"_qss);
         auto *col = new QVBoxLayout(panel);
         if (matched) {
             col->addWidget(makeTitle(QStringLiteral("已匹配现有客户"), 13, panel));
@@ -946,7 +947,7 @@ void LegacyMemberImportDialog::render()
         auto *box = new QWidget;
         auto *col = new QVBoxLayout(box);
         col->setContentsMargins(0, 0, 0, 0);
-        col->addWidget(new CaptionText(label, QColor(0x45, 0x5A, 0x64), box));
+        col->addWidget(new CaptionText(label, QColor(pal::blueGrey700), box));
         PosTextFieldOptions options;
         options.placeholder = hint;
         options.keyboardType = kindOfKeys;
@@ -964,7 +965,7 @@ void LegacyMemberImportDialog::render()
         auto *box = new QWidget;
         auto *col = new QVBoxLayout(box);
         col->setContentsMargins(0, 0, 0, 0);
-        col->addWidget(new CaptionText(QStringLiteral("性别"), QColor(0x45, 0x5A, 0x64), box));
+        col->addWidget(new CaptionText(QStringLiteral("性别"), QColor(pal::blueGrey700), box));
         auto *sex = new QComboBox(box);
         sex->setObjectName(QStringLiteral("legacySex"));
         sex->addItems({QStringLiteral("未知"), QStringLiteral("男"), QStringLiteral("女")});
@@ -987,7 +988,7 @@ void LegacyMemberImportDialog::render()
     noteOptions.enabled = editable;
     auto *note = new PosTextField(m_fields.value(QStringLiteral("import_note")), noteOptions);
     note->setObjectName(QStringLiteral("legacy_import_note"));
-    m_body->addWidget(new CaptionText(QStringLiteral("备注说明"), QColor(0x45, 0x5A, 0x64)));
+    m_body->addWidget(new CaptionText(QStringLiteral("备注说明"), QColor(pal::blueGrey700)));
     m_body->addWidget(note);
     m_body->addWidget(new CaptionText(count ? QStringLiteral("说明：计次卡将导入为系统计次卡，剩余次数同步写入余额用于平账扣款。")
                                             : QStringLiteral("说明：当前赠送余额在老表中没有独立字段，本次只导入当前余额、累计实充、累计赠送和积分。")));
@@ -996,7 +997,7 @@ void LegacyMemberImportDialog::render()
         error->setObjectName(QStringLiteral("legacyImportError"));
         error->setTextFormat(Qt::PlainText);
         error->setWordWrap(true);
-        error->setStyleSheet(QStringLiteral("color:#D32F2F;"));
+        error->setStyleSheet("color:@red700;"_qss);
         m_body->addWidget(error);
     }
     auto *buttons = new QHBoxLayout;
@@ -1008,7 +1009,7 @@ void LegacyMemberImportDialog::render()
             o->dismissContaining(this);
     });
     auto *confirm = makeButton(m_importing ? QStringLiteral("…") : QStringLiteral("确认导入"), QStringLiteral("legacyImportConfirm"),
-                               QColor(0x6D, 0x4C, 0x41));
+                               QColor(pal::brown600));
     confirm->setEnabled(canImportLegacyMember());
     m_confirmButton = confirm;
     connect(confirm, &QPushButton::clicked, this, [this] { spawnGuarded(importLegacyMember()); });

@@ -3,6 +3,7 @@
 #include "admin/admin_widgets.h"
 #include "core/dotenv.h"
 #include "ui/overlay.h"
+#include "ui/palette.h"
 #include "ui/screen_adapt.h"
 
 #include <QEasingCurve>
@@ -91,13 +92,13 @@ ModulePageFrame::ModulePageFrame(const ManagementTileInfo &tile, QWidget *page, 
     : QWidget(parent), m_tile(tile), m_page(page)
 {
     setObjectName(QStringLiteral("modulePageFrame"));
-    setStyleSheet(QStringLiteral("ModulePageFrame{background:#F5F7F8;}"));
+    setStyleSheet("ModulePageFrame{background:@greyL967_1;}"_qss);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     auto *bar = new QWidget(this);
     bar->setObjectName(QStringLiteral("moduleTitleBar"));
-    bar->setStyleSheet(QStringLiteral("#moduleTitleBar{background:white;border-bottom:1px solid #E0E0E0;}"));
+    bar->setStyleSheet("#moduleTitleBar{background:white;border-bottom:1px solid @grey300;}"_qss);
     auto *row = new QHBoxLayout(bar);
     row->setContentsMargins(wpx(8), hpx(6), wpx(12), hpx(6));
     auto *back = new QPushButton(QStringLiteral("←"), bar);
@@ -123,7 +124,7 @@ ModulePageFrame::ModulePageFrame(const ManagementTileInfo &tile, QWidget *page, 
     title->setStyleSheet(QStringLiteral("font-weight:700;font-size:%1px;").arg(sppx(16)));
     auto *subtitle = new QLabel(tile.subtitle, bar);
     subtitle->setObjectName(QStringLiteral("moduleSubtitle"));
-    subtitle->setStyleSheet(QStringLiteral("color:#757575;font-size:%1px;").arg(sppx(11)));
+    subtitle->setStyleSheet("color:@grey600;font-size:%1px;"_qss.arg(sppx(11)));
     texts->addWidget(title);
     texts->addWidget(subtitle);
     row->addLayout(texts);
@@ -190,13 +191,13 @@ void ManagementTile::paintEvent(QPaintEvent *)
     p.scale(m_scale, m_scale);
     p.translate(-centre);
     // shadow
-    QColor shadow = m_hovered ? m_info.color : QColor(0, 0, 0);
+    QColor shadow = m_hovered ? m_info.color : QColor(pal::black);
     shadow.setAlphaF(m_hovered ? 0.12 : 0.05);
     p.setPen(Qt::NoPen);
     p.setBrush(shadow);
     p.drawRoundedRect(card.translated(0, m_hovered ? 4 : 2), 12, 12);
     p.setBrush(Qt::white);
-    QColor border = m_hovered ? m_info.color : QColor(0xE0, 0xE0, 0xE0);
+    QColor border = m_hovered ? m_info.color : QColor(pal::grey300);
     if (m_hovered)
         border.setAlphaF(0.5);
     p.setPen(QPen(border, m_hovered ? 1.5 : 1.0));
@@ -218,7 +219,7 @@ void ManagementTile::paintEvent(QPaintEvent *)
     titleFont.setPixelSize(std::max(11, sppx(14)));
     titleFont.setWeight(QFont::DemiBold);
     p.setFont(titleFont);
-    p.setPen(QColor(0x21, 0x21, 0x21));
+    p.setPen(QColor(pal::grey900));
     QRectF textRect(card.left() + 6, square.bottom() + 12, card.width() - 12, card.bottom() - square.bottom() - 14);
     const QFontMetricsF fm(titleFont);
     const QString text = fm.elidedText(m_info.title, Qt::ElideRight, textRect.width() * 2);
@@ -237,7 +238,7 @@ ManagementCenterPage::ManagementCenterPage(AdminEnv env, QWidget *parent) : QWid
     column->addWidget(title);
     column->addSpacing(4);
     auto *subtitle = new QLabel(QStringLiteral("选择一个模块开始操作"), this);
-    subtitle->setStyleSheet(QStringLiteral("color:#757575;font-size:%1px;").arg(sppx(13)));
+    subtitle->setStyleSheet("color:@grey600;font-size:%1px;"_qss.arg(sppx(13)));
     column->addWidget(subtitle);
     column->addSpacing(16);
     m_scroll = new QScrollArea(this);

@@ -8,6 +8,7 @@
 #include "ui/calendar_picker_dialog.h"
 #include "ui/image_gallery.h"
 #include "ui/overlay.h"
+#include "ui/palette.h"
 #include "ui/progress_ring.h"
 #include "ui/screen_adapt.h"
 #include "ui/server_image.h"
@@ -314,7 +315,7 @@ QWidget *PhotoStoragePage::buildTile(const Json &photo)
     auto *tile = new ClickableTile;
     tile->setObjectName(QStringLiteral("photoTile"));
     tile->setAttribute(Qt::WA_StyledBackground);
-    tile->setStyleSheet(QStringLiteral("#photoTile{background:white;border-radius:10px;border:1px solid #E0E0E0;}"));
+    tile->setStyleSheet("#photoTile{background:white;border-radius:10px;border:1px solid @grey300;}"_qss);
     tile->setFixedSize(std::min(200, wpx(180)), static_cast<int>(std::min(200, wpx(180)) / 0.86));
     auto *column = new QVBoxLayout(tile);
     column->setContentsMargins(6, 6, 6, 6);
@@ -323,7 +324,7 @@ QWidget *PhotoStoragePage::buildTile(const Json &photo)
         auto *placeholder = new QLabel(QStringLiteral("无图"), tile);
         placeholder->setObjectName(QStringLiteral("photoPlaceholder"));
         placeholder->setAlignment(Qt::AlignCenter);
-        placeholder->setStyleSheet(QStringLiteral("background:#EEEEEE;color:#9E9E9E;border-radius:6px;"));
+        placeholder->setStyleSheet("background:@grey200;color:@grey500;border-radius:6px;"_qss);
         column->addWidget(placeholder, 1);
     } else {
         auto *image = new ServerImage(url, {}, tile);
@@ -339,13 +340,13 @@ QWidget *PhotoStoragePage::buildTile(const Json &photo)
     numberRow->addWidget(numberLabel, 1);
     const QString status = textOrEmptyTrimmed(valueAt(photo, "order_status"));
     if (status == QStringLiteral("已完成"))
-        numberRow->addWidget(makeTag(status, QColor(0xFFE0F2F1), QColor(0x00796B), tile));
+        numberRow->addWidget(makeTag(status, QColor(pal::teal50), QColor(pal::teal700), tile));
     else if (status == QStringLiteral("已取消"))
-        numberRow->addWidget(makeTag(status, QColor(0xFFEEEEEE), QColor(0x757575), tile));
+        numberRow->addWidget(makeTag(status, QColor(pal::grey200), QColor(pal::grey600), tile));
     column->addLayout(numberRow);
     const QString product = textOrEmptyTrimmed(valueAt(photo, "product_name"));
     if (!product.isEmpty())
-        column->addWidget(new CaptionText(product, QColor(0x42, 0x42, 0x42), tile));
+        column->addWidget(new CaptionText(product, QColor(pal::grey800), tile));
     const QString created = textOrEmptyTrimmed(valueAt(photo, "created_at"));
     QString when = QStringLiteral("-");
     if (!created.isEmpty()) {
@@ -427,9 +428,9 @@ void PhotoStoragePage::render()
     auto *query = makeButton(QStringLiteral("查询"), QStringLiteral("photoQuery"));
     auto *reset = makeButton(QStringLiteral("重置"), QStringLiteral("photoReset"));
     auto *deleteRange = makeButton(m_deleting ? QStringLiteral("… 删除所选时段图片") : QStringLiteral("删除所选时段图片"),
-                                   QStringLiteral("photoDeleteRange"), QColor(0xD3, 0x2F, 0x2F));
+                                   QStringLiteral("photoDeleteRange"), QColor(pal::red700));
     auto *deleteOld = makeButton(QStringLiteral("删除半年前图片"), QStringLiteral("photoDeleteOld"));
-    deleteOld->setStyleSheet(deleteOld->styleSheet().replace(QStringLiteral("#00695C"), QStringLiteral("#D32F2F")));
+    deleteOld->setStyleSheet(deleteOld->styleSheet().replace(QString(pal::teal800), QString(pal::red700)));
     for (QPushButton *b : {query, reset, deleteRange, deleteOld})
         b->setEnabled(!busy);
     connect(query, &QPushButton::clicked, this, [this] { spawnGuarded(loadShopImages(true)); });
@@ -449,14 +450,14 @@ void PhotoStoragePage::render()
 
     // list
     if (m_loading && m_images.empty()) {
-        m_content->addWidget(new ProgressRing(wpx(32), QColor(0x2E, 0x7D, 0x32)), 1, Qt::AlignCenter);
+        m_content->addWidget(new ProgressRing(wpx(32), QColor(pal::green800)), 1, Qt::AlignCenter);
         return;
     }
     if (m_error && m_images.empty()) {
         auto *text = new QLabel(*m_error);
         text->setObjectName(QStringLiteral("photoError"));
         text->setTextFormat(Qt::PlainText);
-        text->setStyleSheet(QStringLiteral("color:#D32F2F;"));
+        text->setStyleSheet("color:@red700;"_qss);
         text->setAlignment(Qt::AlignCenter);
         m_content->addStretch(1);
         m_content->addWidget(text);

@@ -2,6 +2,7 @@
 
 #include "admin/admin_widgets.h"
 #include "ui/overlay.h"
+#include "ui/palette.h"
 #include "ui/pos_text_field.h"
 #include "ui/screen_adapt.h"
 
@@ -51,7 +52,7 @@ ProductEditPage::ProductEditPage(bool isNew, std::optional<Json> product, QStrin
       m_advPrice(new TextController(m_form.advPrice, this)), m_eta(new TextController(m_form.etaHours, this))
 {
     setObjectName(QStringLiteral("productEditPage"));
-    setStyleSheet(QStringLiteral("#productEditPage{background:#F5F7F8;}"));
+    setStyleSheet("#productEditPage{background:@greyL967_1;}"_qss);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto *bar = new QWidget(this);
@@ -75,7 +76,7 @@ ProductEditPage::ProductEditPage(bool isNew, std::optional<Json> product, QStrin
     column->setSpacing(hpx(8));
     auto addLabelled = [&](const QString &label, QWidget *field) {
         auto *caption = new QLabel(label, body);
-        caption->setStyleSheet(QStringLiteral("font-size:%1px;color:#455A64;").arg(sppx(13)));
+        caption->setStyleSheet("font-size:%1px;color:@blueGrey700;"_qss.arg(sppx(13)));
         column->addWidget(caption);
         column->addWidget(field);
     };
@@ -139,7 +140,7 @@ ProductEditPage::ProductEditPage(bool isNew, std::optional<Json> product, QStrin
     auto *buttons = new QHBoxLayout;
     auto *cancel = makeButton(QStringLiteral("取消"), QStringLiteral("productCancel"), std::nullopt, body);
     auto *submitButton = makeButton(isNew ? QStringLiteral("新增") : QStringLiteral("更新"), QStringLiteral("productSubmit"),
-                                    QColor(0x00, 0x83, 0x8F), body);
+                                    QColor(pal::cyan800), body);
     connect(cancel, &QPushButton::clicked, this, [this] { if (Overlay *o = Overlay::of(this)) o->closePage(this); });
     connect(submitButton, &QPushButton::clicked, this, [this] { submit(); });
     buttons->addWidget(cancel, 1);

@@ -9,6 +9,7 @@
 #include "ui/form_widgets.h"
 #include "ui/money_format.h"
 #include "ui/overlay.h"
+#include "ui/palette.h"
 #include "ui/pos_text_field.h"
 #include "ui/progress_ring.h"
 #include "ui/screen_adapt.h"
@@ -82,7 +83,7 @@ QLabel *statusCell(const Json &product)
 {
     const QString status = productText(product, "status");
     return buildTableCell(status.isEmpty() ? QStringLiteral("-") : status, CellAlign::Center, false,
-                          status == QStringLiteral("正常") ? QColor(0x38, 0x8E, 0x3C) : QColor(0xEF, 0x6C, 0x00));
+                          status == QStringLiteral("正常") ? QColor(pal::green700) : QColor(pal::orange800));
 }
 
 QString dash(const QString &text) { return text.isEmpty() ? QStringLiteral("-") : text; }
@@ -126,12 +127,12 @@ QWidget *ProductLibraryPage::buildLibraryTab()
     header->addWidget(makeTitle(QStringLiteral("产品库管理"), 17, tab));
     m_libraryCount = new QLabel(tab);
     m_libraryCount->setObjectName(QStringLiteral("productCount"));
-    m_libraryCount->setStyleSheet(QStringLiteral("color:#757575;"));
+    m_libraryCount->setStyleSheet("color:@grey600;"_qss);
     header->addWidget(m_libraryCount);
     header->addStretch(1);
     m_refreshStyles = makeButton(QStringLiteral("刷新分类"), QStringLiteral("productRefreshStyles"), std::nullopt, tab);
     m_refresh = makeButton(QStringLiteral("刷新列表"), QStringLiteral("productRefresh"), std::nullopt, tab);
-    auto *create = makeButton(QStringLiteral("＋ 新增产品"), QStringLiteral("productCreate"), QColor(0x00, 0x83, 0x8F), tab);
+    auto *create = makeButton(QStringLiteral("＋ 新增产品"), QStringLiteral("productCreate"), QColor(pal::cyan800), tab);
     connect(m_refreshStyles, &QPushButton::clicked, this, [this] { spawnGuarded(loadStyleOptions(true)); });
     connect(m_refresh, &QPushButton::clicked, this, [this] { spawnGuarded(loadLibraryProducts()); });
     connect(create, &QPushButton::clicked, this, [this] { spawnGuarded(createLibraryProduct()); });
@@ -208,7 +209,7 @@ QWidget *ProductLibraryPage::buildBatchTab()
     header->addWidget(makeTitle(QStringLiteral("产品批量修改"), 17, tab));
     m_batchCount = new QLabel(tab);
     m_batchCount->setObjectName(QStringLiteral("batchCount"));
-    m_batchCount->setStyleSheet(QStringLiteral("color:#757575;"));
+    m_batchCount->setStyleSheet("color:@grey600;"_qss);
     header->addWidget(m_batchCount);
     header->addStretch(1);
     m_batchRefresh = makeButton(QStringLiteral("刷新列表"), QStringLiteral("batchRefresh"), std::nullopt, tab);
@@ -282,7 +283,7 @@ QWidget *ProductLibraryPage::buildBatchTab()
     m_round = new PosCheckBox(QStringLiteral("四舍五入"), tab);
     m_round->setObjectName(QStringLiteral("batchRound"));
     m_round->setChecked(m_batch.round);
-    m_apply = makeButton(QStringLiteral("执行修改"), QStringLiteral("batchApply"), QColor(0x00, 0x83, 0x8F), tab);
+    m_apply = makeButton(QStringLiteral("执行修改"), QStringLiteral("batchApply"), QColor(pal::cyan800), tab);
     connect(m_scope, &QComboBox::activated, this, [this] { m_batch.scope = m_scope->currentData().toString(); syncBatchForm(); });
     connect(m_target, &QComboBox::activated, this, [this] { m_batch.target = m_target->currentData().toString(); syncBatchForm(); });
     connect(m_status, &QComboBox::activated, this, [this] { m_batch.status = m_status->currentData().toString(); });
@@ -384,13 +385,13 @@ void ProductLibraryPage::renderLibraryTable()
         auto *text = new QLabel(QStringLiteral("⚠ 加载异常：") + *m_loadError, banner);
         text->setObjectName(QStringLiteral("libraryErrorBanner"));
         text->setTextFormat(Qt::PlainText);
-        text->setStyleSheet(QStringLiteral("color:#D32F2F;"));
+        text->setStyleSheet("color:@red700;"_qss);
         line->addWidget(text, 1);
         line->addWidget(retryBox(QStringLiteral("libraryBannerRetry")));
         m_libraryBody->addWidget(banner);
     }
     if (m_loading && m_products.empty()) {
-        m_libraryBody->addWidget(new ProgressRing(wpx(32), QColor(0x00, 0x83, 0x8F)), 0, Qt::AlignCenter);
+        m_libraryBody->addWidget(new ProgressRing(wpx(32), QColor(pal::cyan800)), 0, Qt::AlignCenter);
         m_libraryBody->addStretch(1);
         return;
     }
@@ -415,7 +416,7 @@ void ProductLibraryPage::renderLibraryTable()
         auto *row = new QWidget;
         row->setObjectName(index < 0 ? QStringLiteral("libraryHeader") : QStringLiteral("libraryRow"));
         row->setAttribute(Qt::WA_StyledBackground);
-        row->setStyleSheet(index >= 0 && index % 2 == 1 ? QStringLiteral("#libraryRow{background:#F7F9FA;}") : QString());
+        row->setStyleSheet(index >= 0 && index % 2 == 1 ? "#libraryRow{background:@greyL975;}"_qss : QString());
         auto *line = new QHBoxLayout(row);
         line->setContentsMargins(wpx(8), hpx(6), wpx(8), hpx(6));
         fill(line);
@@ -435,7 +436,7 @@ void ProductLibraryPage::renderLibraryTable()
     int index = 0;
     for (const Json &product : filtered) {
         addRow(index, [this, &product, index](QHBoxLayout *line) {
-            addCell(line, buildTableCell(QString::number(index + 1), CellAlign::Left, false, QColor(0x9E, 0x9E, 0x9E)), 4);
+            addCell(line, buildTableCell(QString::number(index + 1), CellAlign::Left, false, QColor(pal::grey500)), 4);
             addCell(line, buildTableCell(dash(productText(product, "name")), CellAlign::Left, false, std::nullopt, 2), 13);
             addCell(line, buildTableCell(dash(productText(product, "pccode"))), 8);
             addCell(line, buildTableCell(formatMoney(numFromAny(valueAt(product, "price"))), CellAlign::Right), 8);
@@ -452,7 +453,7 @@ void ProductLibraryPage::renderLibraryTable()
             connect(edit, &QPushButton::clicked, this, [this, product] { spawnGuarded(updateLibraryProduct(product)); });
             buttons->addWidget(edit);
             if (productText(product, "source") != QLatin1String("system")) {
-                auto *remove = makeButton(QStringLiteral("删除"), QStringLiteral("productDelete"), QColor(0xD3, 0x2F, 0x2F), actions);
+                auto *remove = makeButton(QStringLiteral("删除"), QStringLiteral("productDelete"), QColor(pal::red700), actions);
                 connect(remove, &QPushButton::clicked, this, [this, product] { spawnGuarded(deleteLibraryProduct(product)); });
                 buttons->addWidget(remove);
             }
@@ -467,7 +468,7 @@ void ProductLibraryPage::renderBatchTable()
 {
     clearLayout(m_batchBody);
     if (m_loading && m_products.empty()) {
-        m_batchBody->addWidget(new ProgressRing(wpx(32), QColor(0x00, 0x83, 0x8F)), 0, Qt::AlignCenter);
+        m_batchBody->addWidget(new ProgressRing(wpx(32), QColor(pal::cyan800)), 0, Qt::AlignCenter);
         return;
     }
     if (m_loadError && m_products.empty()) {
@@ -524,7 +525,7 @@ void ProductLibraryPage::renderBatchTable()
         row->setObjectName(QStringLiteral("batchRow"));
         row->setAttribute(Qt::WA_StyledBackground);
         if (index % 2 == 1)
-            row->setStyleSheet(QStringLiteral("#batchRow{background:#F7F9FA;}"));
+            row->setStyleSheet("#batchRow{background:@greyL975;}"_qss);
         auto *line = new QHBoxLayout(row);
         const QString id = productIdText(product).value_or(QString());
         auto *tick = new PosCheckBox;

@@ -7,6 +7,7 @@
 #include "server/format_error.h"
 #include "ui/form_widgets.h"
 #include "ui/overlay.h"
+#include "ui/palette.h"
 #include "ui/progress_ring.h"
 #include "ui/screen_adapt.h"
 
@@ -161,7 +162,7 @@ void SmsSettingsDialog::render()
     };
     if (!m_loaded) {
         m_body->addSpacing(32);
-        m_body->addWidget(new ProgressRing(wpx(32), QColor(0x38, 0xA1, 0xA1)), 0, Qt::AlignCenter);
+        m_body->addWidget(new ProgressRing(wpx(32), QColor(pal::cyanL43)), 0, Qt::AlignCenter);
         m_body->addSpacing(32);
         return;
     }
@@ -170,7 +171,7 @@ void SmsSettingsDialog::render()
         text->setObjectName(QStringLiteral("smsSettingsError"));
         text->setTextFormat(Qt::PlainText);
         text->setWordWrap(true);
-        text->setStyleSheet(QStringLiteral("color:#D32F2F;"));
+        text->setStyleSheet("color:@red700;"_qss);
         m_body->addWidget(text);
         auto *button = makeButton(QStringLiteral("关闭"), QStringLiteral("smsClose"));
         connect(button, &QPushButton::clicked, this, close);
@@ -200,7 +201,7 @@ void SmsSettingsDialog::render()
     buttons->addStretch(1);
     auto *cancel = makeButton(QStringLiteral("取消"), QStringLiteral("smsCancel"));
     auto *save = makeButton(m_saving ? QStringLiteral("…") : QStringLiteral("保存"), QStringLiteral("smsSave"),
-                            QColor(0x38, 0xA1, 0xA1));
+                            QColor(pal::cyanL43));
     cancel->setEnabled(!m_saving);
     save->setEnabled(!m_saving);
     connect(cancel, &QPushButton::clicked, this, close);
@@ -216,7 +217,7 @@ SmsLogDialog::SmsLogDialog(AdminEnv env, QWidget *parent) : QWidget(parent), m_e
 {
     setObjectName(QStringLiteral("smsLogDialog"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#smsLogDialog{background:#F5F7F8;border-radius:12px;}"));
+    setStyleSheet("#smsLogDialog{background:@greyL967_1;border-radius:12px;}"_qss);
     if (QWidget *top = parent ? parent->window() : nullptr)
         resize(top->size());
     setMinimumSize(wpx(1024 - 224), hpx(768 - 144));
@@ -226,7 +227,7 @@ SmsLogDialog::SmsLogDialog(AdminEnv env, QWidget *parent) : QWidget(parent), m_e
     header->addWidget(makeTitle(QStringLiteral("短信日志"), 20, this), 1);
     m_count = new QLabel(this);
     m_count->setObjectName(QStringLiteral("smsLogCount"));
-    m_count->setStyleSheet(QStringLiteral("color:#757575;"));
+    m_count->setStyleSheet("color:@grey600;"_qss);
     header->addWidget(m_count);
     header->addSpacing(16);
     auto *refresh = makeButton(QStringLiteral("⟳ 刷新"), QStringLiteral("smsLogRefresh"), std::nullopt, this);
@@ -320,10 +321,10 @@ QCoro::Task<> SmsLogDialog::loadSmsLogs(bool reset)
 
 QWidget *SmsLogDialog::buildEntry(const Json &entry, int index)
 {
-    const QColor accent = index % 2 == 0 ? QColor(0x19, 0x76, 0xD2) : QColor(0x00, 0x89, 0x7B);
+    const QColor accent = index % 2 == 0 ? QColor(pal::blue700) : QColor(pal::teal600);
     auto *card = new QWidget;
     card->setObjectName(QStringLiteral("smsLogEntry"));
-    card->setStyleSheet(QStringLiteral("#smsLogEntry{background:white;border:1px solid #E0E0E0;border-radius:12px;}"));
+    card->setStyleSheet("#smsLogEntry{background:white;border:1px solid @grey300;border-radius:12px;}"_qss);
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(wpx(16), hpx(14), wpx(16), hpx(14));
     auto *top = new QHBoxLayout;
@@ -341,7 +342,7 @@ QWidget *SmsLogDialog::buildEntry(const Json &entry, int index)
     auto *phoneLabel = new QLabel(phone.isEmpty() ? QStringLiteral("未记录手机号") : phone, card);
     phoneLabel->setObjectName(QStringLiteral("smsLogPhone"));
     phoneLabel->setTextFormat(Qt::PlainText);
-    phoneLabel->setStyleSheet(QStringLiteral("font-weight:700;color:#37474F;font-size:%1px;").arg(sppx(16)));
+    phoneLabel->setStyleSheet("font-weight:700;color:@blueGrey800;font-size:%1px;"_qss.arg(sppx(16)));
     top->addWidget(phoneLabel, 1);
     column->addLayout(top);
     column->addSpacing(20);
@@ -351,7 +352,7 @@ QWidget *SmsLogDialog::buildEntry(const Json &entry, int index)
     contentLabel->setObjectName(QStringLiteral("smsLogContent"));
     contentLabel->setTextFormat(Qt::PlainText);
     contentLabel->setWordWrap(true);
-    contentLabel->setStyleSheet(QStringLiteral("background:#ECEFF1;border-radius:8px;padding:10px;"));
+    contentLabel->setStyleSheet("background:@blueGrey50;border-radius:8px;padding:10px;"_qss);
     column->addWidget(contentLabel);
     auto *chips = new QHBoxLayout;
     chips->setSpacing(16);
@@ -385,7 +386,7 @@ void SmsLogDialog::render()
     clearLayout(m_list);
     if (m_loading) {
         m_list->addStretch(1);
-        m_list->addWidget(new ProgressRing(wpx(32), QColor(0x38, 0xA1, 0xA1)), 0, Qt::AlignCenter);
+        m_list->addWidget(new ProgressRing(wpx(32), QColor(pal::cyanL43)), 0, Qt::AlignCenter);
         m_list->addStretch(1);
         return;
     }
@@ -395,10 +396,10 @@ void SmsLogDialog::render()
         text->setObjectName(QStringLiteral("smsLogError"));
         text->setTextFormat(Qt::PlainText);
         text->setAlignment(Qt::AlignCenter);
-        text->setStyleSheet(QStringLiteral("color:#D32F2F;"));
+        text->setStyleSheet("color:@red700;"_qss);
         m_list->addWidget(text);
         m_list->addSpacing(20);
-        auto *retry = makeButton(QStringLiteral("重试"), QStringLiteral("smsLogRetry"), QColor(0x38, 0xA1, 0xA1));
+        auto *retry = makeButton(QStringLiteral("重试"), QStringLiteral("smsLogRetry"), QColor(pal::cyanL43));
         connect(retry, &QPushButton::clicked, this, [this] { spawnGuarded(loadSmsLogs(true)); });
         m_list->addWidget(retry, 0, Qt::AlignCenter);
         m_list->addStretch(1);
@@ -412,7 +413,7 @@ void SmsLogDialog::render()
     for (const Json &entry : m_logs)
         m_list->addWidget(buildEntry(entry, index++));
     if (m_loadingMore)
-        m_list->addWidget(new ProgressRing(wpx(20), QColor(0x38, 0xA1, 0xA1)), 0, Qt::AlignCenter);
+        m_list->addWidget(new ProgressRing(wpx(20), QColor(pal::cyanL43)), 0, Qt::AlignCenter);
     else if (!m_hasMore)
         m_list->addWidget(makeHint(QStringLiteral("已加载全部"), QStringLiteral("smsLogEnd")));
     m_list->addStretch(1);

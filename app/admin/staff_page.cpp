@@ -5,6 +5,7 @@
 #include "core/error_handlers.h"
 #include "server/api_error.h"
 #include "ui/overlay.h"
+#include "ui/palette.h"
 #include "ui/pos_text_field.h"
 #include "ui/progress_ring.h"
 #include "ui/screen_adapt.h"
@@ -141,7 +142,7 @@ StaffFormDialog::StaffFormDialog(std::optional<Json> record, int staffCount, QWi
     buttons->addStretch(1);
     auto *cancel = makeButton(QStringLiteral("取消"), QStringLiteral("staffCancel"), std::nullopt, this);
     auto *ok = makeButton(m_record ? QStringLiteral("确认更新") : QStringLiteral("确认创建"), QStringLiteral("staffConfirmButton"),
-                          QColor(0x00, 0x79, 0x6B), this);
+                          QColor(pal::teal700), this);
     connect(cancel, &QPushButton::clicked, this, [this] {
         if (Overlay *o = Overlay::of(this))
             o->dismissContaining(this);
@@ -185,7 +186,7 @@ StaffPage::StaffPage(AdminEnv env, QWidget *parent) : QWidget(parent), m_env(std
     column->addWidget(scroll, 1);
     auto *footer = new QHBoxLayout;
     footer->addStretch(1);
-    m_add = makeButton(QStringLiteral("＋ 添加店员"), QStringLiteral("staffAdd"), QColor(0x7B, 0x1F, 0xA2), this);
+    m_add = makeButton(QStringLiteral("＋ 添加店员"), QStringLiteral("staffAdd"), QColor(pal::purple700), this);
     connect(m_add, &QPushButton::clicked, this, [this] { spawnGuarded(addStaff()); });
     footer->addWidget(m_add);
     column->addLayout(footer);
@@ -324,22 +325,22 @@ QWidget *StaffPage::buildRow(const Json &record)
     avatar->setFixedSize(wpx(36), wpx(36));
     avatar->setAlignment(Qt::AlignCenter);
     avatar->setStyleSheet(QStringLiteral("background:%1;color:white;border-radius:%2px;font-weight:700;")
-                              .arg(disabled ? QStringLiteral("#9E9E9E") : QStringLiteral("#1976D2")).arg(wpx(18)));
+                              .arg(disabled ? QString(pal::grey500) : QString(pal::blue700)).arg(wpx(18)));
     line->addWidget(avatar);
     line->addSpacing(wpx(8));
     auto *nameLabel = new QLabel(valueAt(record, "name").is_null() ? QStringLiteral("未设置姓名") : (name.isEmpty() ? QStringLiteral("未设置姓名") : name), row);
     nameLabel->setObjectName(QStringLiteral("staffName"));
     nameLabel->setTextFormat(Qt::PlainText);
     nameLabel->setStyleSheet(QStringLiteral("font-weight:700;font-size:%1px;color:%2;").arg(sppx(15))
-                                 .arg(disabled ? QStringLiteral("#9E9E9E") : QStringLiteral("#212121")));
+                                 .arg(disabled ? QString(pal::grey500) : QString(pal::grey900)));
     line->addWidget(nameLabel);
     line->addSpacing(8);
     const bool admin = textOrEmptyTrimmed(valueAt(record, "role")) == QLatin1String("admin");
-    line->addWidget(admin ? makeTag(QStringLiteral("店长"), QColor(0x1A7B1FA2), QColor(0x7B1FA2), row)
-                          : makeTag(QStringLiteral("店员"), QColor(0x1A1976D2), QColor(0x1976D2), row));
+    line->addWidget(admin ? makeTag(QStringLiteral("店长"), QColor(pal::purple700A10), QColor(pal::purple700), row)
+                          : makeTag(QStringLiteral("店员"), QColor(pal::blue700A10), QColor(pal::blue700), row));
     if (disabled) {
         line->addSpacing(8);
-        auto *tag = makeTag(QStringLiteral("已禁用"), QColor(0xFFFFEBEE), QColor(0xD32F2F), row);
+        auto *tag = makeTag(QStringLiteral("已禁用"), QColor(pal::red50), QColor(pal::red700), row);
         tag->setObjectName(QStringLiteral("staffDisabledTag"));
         line->addWidget(tag);
     }
@@ -347,13 +348,13 @@ QWidget *StaffPage::buildRow(const Json &record)
     const QString phone = textOrEmptyTrimmed(valueAt(record, "phone"));
     auto *phoneLabel = new QLabel(phone.isEmpty() ? QStringLiteral("-") : phone, row);
     phoneLabel->setTextFormat(Qt::PlainText);
-    phoneLabel->setStyleSheet(QStringLiteral("color:#757575;font-size:%1px;").arg(sppx(13)));
+    phoneLabel->setStyleSheet("color:@grey600;font-size:%1px;"_qss.arg(sppx(13)));
     line->addWidget(phoneLabel);
     line->addSpacing(wpx(16));
     auto *edit = makeButton(QStringLiteral("✎ 编辑"), QStringLiteral("staffEdit"), std::nullopt, row);
     auto *toggle = makeButton(disabled ? QStringLiteral("启用账号") : QStringLiteral("禁用账号"), QStringLiteral("staffToggle"),
                               std::nullopt, row);
-    toggle->setStyleSheet(toggle->styleSheet().replace(QStringLiteral("#00695C"), disabled ? QStringLiteral("#388E3C") : QStringLiteral("#EF6C00")));
+    toggle->setStyleSheet(toggle->styleSheet().replace(QString(pal::teal800), disabled ? QString(pal::green700) : QString(pal::orange800)));
     connect(edit, &QPushButton::clicked, this, [this, record] { spawnGuarded(editStaff(record)); });
     connect(toggle, &QPushButton::clicked, this, [this, record] { spawnGuarded(toggleStaffStatus(record)); });
     line->addWidget(edit);
@@ -369,7 +370,7 @@ void StaffPage::render()
     m_add->setText(full ? QStringLiteral("店员已达上限") : QStringLiteral("＋ 添加店员"));
     m_add->setEnabled(!full);
     if (m_loading) {
-        auto *ring = new ProgressRing(wpx(32), QColor(0x7B, 0x1F, 0xA2));
+        auto *ring = new ProgressRing(wpx(32), QColor(pal::purple700));
         ring->setObjectName(QStringLiteral("staffLoading"));
         m_body->addWidget(ring, 0, Qt::AlignCenter);
         return;
@@ -377,7 +378,7 @@ void StaffPage::render()
     if (m_staffList.empty()) {
         auto *icon = new QLabel(QStringLiteral("员"));
         icon->setAlignment(Qt::AlignCenter);
-        icon->setStyleSheet(QStringLiteral("font-size:%1px;color:#BDBDBD;").arg(sppx(56)));
+        icon->setStyleSheet("font-size:%1px;color:@grey400;"_qss.arg(sppx(56)));
         m_body->addStretch(1);
         m_body->addWidget(icon);
         m_body->addWidget(makeHint(QStringLiteral("暂无店员数据"), QStringLiteral("staffEmpty")));
@@ -395,7 +396,7 @@ void StaffPage::render()
         if (!first) {
             auto *divider = new QFrame(card);
             divider->setFixedHeight(1);
-            divider->setStyleSheet(QStringLiteral("background:#EEEEEE;"));
+            divider->setStyleSheet("background:@grey200;"_qss);
             rows->addWidget(divider);
         }
         first = false;

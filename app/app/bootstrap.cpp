@@ -21,6 +21,7 @@
 #include "customer_display/pole_display.h"
 #include "printing/pdf_fonts.h"
 #include "printing/print_service.h"
+#include "ui/palette.h"
 #include "update/app_updater.h"
 
 #include "server/server_config.h"
@@ -162,7 +163,7 @@ void AppRuntime::setUpMainWindow()
     options.size = QSize(1024, 768);
     options.minimumSize = QSize(800, 600);
     options.center = true;
-    options.backgroundColor = QColor(0, 0, 0, 0);
+    options.backgroundColor = QColor(pal::blackClear);
     options.skipTaskbar = false;
     options.title = title;
     wm.setOptions(options);

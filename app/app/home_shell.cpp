@@ -6,6 +6,7 @@
 #include "app/home_providers.h"
 #include "ui/lazy_indexed_stack.h"
 #include "ui/money_format.h"
+#include "ui/palette.h"
 #include "ui/screen_adapt.h"
 #include "app/side_nav_rail.h"
 
@@ -130,14 +131,14 @@ void HomeShell::rebuild()
         m_card->setStyleSheet(QStringLiteral("#homeContentCard{background:white;border:none;border-radius:0px;}"));
         m_card->setGraphicsEffect(nullptr);
     } else {
-        setStyleSheet(QStringLiteral("#homeShell{background:#EEF4F4;}"));
+        setStyleSheet("#homeShell{background:@greyL945_1;}"_qss);
         m_card->setStyleSheet(QStringLiteral("#homeContentCard{background:white;border:none;border-radius:%1px;}")
                                   .arg(std::lround(20 * scale)));
         if (!m_card->graphicsEffect()) {
             auto *shadow = new QGraphicsDropShadowEffect(m_card);
             shadow->setBlurRadius(24);
             shadow->setOffset(0, 6);
-            shadow->setColor(QColor(20, 60, 60, 40));
+            shadow->setColor(QColor(pal::cyanL16A16));
             m_card->setGraphicsEffect(shadow);
         }
     }

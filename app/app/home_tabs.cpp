@@ -1,5 +1,6 @@
 #include "app/home_tabs.h"
 
+#include "ui/palette.h"
 #include "ui/screen_adapt.h"
 
 #include <QLabel>
@@ -50,7 +51,7 @@ QWidget *buildPlaceholderPage(const QString &title)
     label->setObjectName(QStringLiteral("placeholderTitle"));
     label->setTextFormat(Qt::PlainText);
     label->setAlignment(Qt::AlignCenter);
-    label->setStyleSheet(QStringLiteral("font-size:%1px;font-weight:700;color:#9AAFAF;").arg(sppx(24)));
+    label->setStyleSheet("font-size:%1px;font-weight:700;color:@tealGreyL65;"_qss.arg(sppx(24)));
     layout->addWidget(label);
     return page;
 }

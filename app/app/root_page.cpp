@@ -19,6 +19,7 @@
 #include "app/home_providers.h"
 #include "app/home_shell_factory.h"
 #include "ui/overlay.h"
+#include "ui/palette.h"
 #include "ui/progress_ring.h"
 #include "ui/screen_adapt.h"
 
@@ -34,7 +35,7 @@ StartupPlaceholder::StartupPlaceholder(QWidget *parent) : QWidget(parent)
     setObjectName(QStringLiteral("startupPlaceholder"));
     setAutoFillBackground(true);
     auto *layout = new QVBoxLayout(this);
-    layout->addWidget(new ProgressRing(36, QColor(0x00, 0x96, 0x88), this), 0, Qt::AlignCenter);
+    layout->addWidget(new ProgressRing(36, QColor(pal::teal500), this), 0, Qt::AlignCenter);
 }
 
 AppRoot::AppRoot(AppScope &scope, WindowManager &windowManager,
@@ -45,7 +46,7 @@ AppRoot::AppRoot(AppScope &scope, WindowManager &windowManager,
     setObjectName(QStringLiteral("appRoot"));
     QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
     QPalette pal = palette();
-    pal.setColor(QPalette::Highlight, QColor(0xFF009688));
+    pal.setColor(QPalette::Highlight, QColor(pal::teal500));
     setPalette(pal);
 
     m_stack = new QStackedLayout(this);

@@ -1,5 +1,7 @@
 #include "app/side_nav_rail.h"
 
+#include "ui/palette.h"
+
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QLabel>
@@ -14,10 +16,10 @@
 #include <cmath>
 
 namespace {
-const QColor kAccent(0x2A, 0x9D, 0x8F);
-const QColor kAccentDeep(0x1F, 0x6F, 0x6F);
-const QColor kTileText(0x23, 0x3B, 0x3B);
-const QColor kTileBackground(0xF2, 0xF7, 0xF7);
+const QColor kAccent(pal::tealL39);
+const QColor kAccentDeep(pal::cyanL28);
+const QColor kTileText(pal::tealGreyL18);
+const QColor kTileBackground(pal::greyL959);
 
 QColor mix(const QColor &a, const QColor &b, double t)
 {
@@ -102,14 +104,14 @@ void SideNavItem::paintEvent(QPaintEvent *)
     const QColor plain = m_large ? QColor(Qt::white) : kTileBackground;
     if (t > 0.0) {
         QLinearGradient gradient(box.topLeft(), box.bottomRight());
-        gradient.setColorAt(0, mix(plain, QColor(0x3C, 0xB3, 0xA4), t));
+        gradient.setColorAt(0, mix(plain, QColor(pal::tealL47), t));
         gradient.setColorAt(1, mix(plain, kAccentDeep, t));
         p.fillPath(shape, gradient);
     } else {
         p.fillPath(shape, plain);
     }
     if (t < 1.0) {
-        p.setPen(m_large ? QPen(QColor(0x70, 0x70, 0x70), 1.5) : QPen(QColor(0xD8, 0xE6, 0xE6), 1.0));
+        p.setPen(m_large ? QPen(QColor(pal::greyL44), 1.5) : QPen(QColor(pal::tealGreyL875), 1.0));
         p.drawPath(shape);
     }
 
@@ -124,7 +126,7 @@ void SideNavItem::paintEvent(QPaintEvent *)
         f.setPixelSize(std::max(1, static_cast<int>(std::lround((m_selected ? 28 : 25) * s))));
         f.setWeight(QFont::ExtraBold);
         p.setFont(f);
-        p.setPen(m_selected ? QColor(Qt::white) : QColor(0x11, 0x11, 0x11));
+        p.setPen(m_selected ? QColor(Qt::white) : QColor(pal::greyL7));
         const QString text = QFontMetricsF(f).elidedText(primaryText(), Qt::ElideRight, content.width());
         p.drawText(content, Qt::AlignCenter, text);
         return;
@@ -196,14 +198,14 @@ void SideNavCloseTile::paintEvent(QPaintEvent *)
     const double border = (m_large ? 2.0 : 1.5) * m_scale;
     const double radius = m_large ? 0.0 : 14 * m_scale;
     const QRectF box = QRectF(rect()).adjusted(border / 2, border / 2, -border / 2, -border / 2);
-    p.setPen(QPen(m_large ? QColor(0x70, 0x70, 0x70) : QColor(0xC9, 0x8B, 0x8B), border));
+    p.setPen(QPen(m_large ? QColor(pal::greyL44) : QColor(pal::redL67), border));
     p.setBrush(Qt::white);
     p.drawRoundedRect(box, radius, radius);
     QFont f = font();
     f.setWeight(QFont::Bold);
     f.setPixelSize(std::max(1, static_cast<int>(std::lround((m_large ? 20 : 18) * m_scale))));
     p.setFont(f);
-    p.setPen(m_large ? QColor(0x11, 0x11, 0x11) : QColor(0xA0, 0x4A, 0x4A));
+    p.setPen(m_large ? QColor(pal::greyL7) : QColor(pal::redL46));
     p.drawText(box, Qt::AlignCenter, QStringLiteral("✕ 关闭"));
 }
 
@@ -277,7 +279,7 @@ void SideNavRail::fitTitle()
         f.setPixelSize(std::max(1, static_cast<int>(std::lround(size))));
     }
     m_titleLabel->setFont(f);
-    m_titleLabel->setStyleSheet(QStringLiteral("color:%1;").arg(m_large ? QStringLiteral("#111111") : QStringLiteral("#1F4F4F")));
+    m_titleLabel->setStyleSheet(QStringLiteral("color:%1;").arg(m_large ? QString(pal::greyL7) : QString(pal::cyanL22)));
     m_titleLabel->setFixedHeight(static_cast<int>(std::lround((m_large ? 30 : 26) * m_scale * 1.4)));
 }
 

@@ -3,6 +3,7 @@
 #include "embedding/engine.h"
 #include "core/folders.h"
 #include "core/startup_log.h"
+#include "ui/palette.h"
 
 #include <QFile>
 #include <QLabel>
@@ -187,7 +188,7 @@ StartupFailureApp::StartupFailureApp(QString failureText, std::optional<NativeLo
             QFont mf = missing->font();
             mf.setBold(true);
             missing->setFont(mf);
-            missing->setStyleSheet(QStringLiteral("color: #d32f2f;"));
+            missing->setStyleSheet("color: @red700;"_qss);
             col->addWidget(missing);
         }
         auto *message = centredLabel(m_diagnosis->message, page);
@@ -198,7 +199,7 @@ StartupFailureApp::StartupFailureApp(QString failureText, std::optional<NativeLo
 
     auto *details = centredLabel(m_failureText, page);
     details->setObjectName(QStringLiteral("failureDetails"));
-    details->setStyleSheet(QStringLiteral("color: #d32f2f;"));
+    details->setStyleSheet("color: @red700;"_qss);
     details->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     col->addWidget(details);
     col->addStretch(1);

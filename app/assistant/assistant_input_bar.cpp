@@ -1,6 +1,7 @@
 #include "assistant/assistant_input_bar.h"
 
 #include "ui/overlay.h"
+#include "ui/palette.h"
 #include "ui/progress_ring.h"
 
 #include <QEvent>
@@ -73,8 +74,8 @@ void PushToTalkButton::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QColor fill = m_recording ? red : (hovered() ? QColor(0xD2, 0xF0, 0xEA) : lightTeal);
-    const QColor edge = m_recording ? red : QColor(0xB5, 0xD3, 0xCE);
+    const QColor fill = m_recording ? red : (hovered() ? QColor(pal::tealGreyL882) : lightTeal);
+    const QColor edge = m_recording ? red : QColor(pal::tealGreyL77);
     const QColor content = m_recording ? QColor(Qt::white) : primary;
     p.setPen(QPen(edge, 1.0));
     p.setBrush(fill);
@@ -137,7 +138,7 @@ void SendButton::paintEvent(QPaintEvent *)
         p.setBrush(g);
     } else {
         p.setPen(Qt::NoPen);
-        p.setBrush(QColor(0xE4, 0xE8, 0xEB));
+        p.setBrush(QColor(pal::blueGreyL908));
     }
     p.drawRoundedRect(r, 12 * m_scale, 12 * m_scale);
     const QColor content = live || m_busy ? QColor(Qt::white) : grey;
@@ -231,7 +232,7 @@ void AssistantInputBar::restyle()
     }
     glow->setBlurRadius(lit ? 18 * m_scale : 8 * m_scale);
     glow->setOffset(0, lit ? 0 : 2 * m_scale);
-    glow->setColor(lit ? QColor(primary.red(), primary.green(), primary.blue(), 70) : QColor(0, 0, 0, 18));
+    glow->setColor(lit ? QColor(primary.red(), primary.green(), primary.blue(), 70) : QColor(pal::blackA7));
 }
 
 RecordingStatus::RecordingStatus(double scale, bool recording, QWidget *parent)
@@ -266,7 +267,7 @@ void RecordingStatus::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.fillRect(rect(), QColor(255, 255, 255, 230));
+    p.fillRect(rect(), QColor(pal::whiteA90));
     const QColor phase = m_recording ? red : primary;
     const double k = m_scale;
     const QFont titleFont = lookFont(17 * k, 700);
@@ -310,7 +311,7 @@ ScanOrderDialog::ScanOrderDialog(QWidget *parent) : QFrame(parent)
     auto *shadow = new QGraphicsDropShadowEffect(this);
     shadow->setBlurRadius(28);
     shadow->setOffset(0, 8);
-    shadow->setColor(QColor(0, 0, 0, 40));
+    shadow->setColor(QColor(pal::blackA16));
     setGraphicsEffect(shadow);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 24);

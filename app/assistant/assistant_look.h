@@ -2,6 +2,8 @@
 // The assistant tab's look: its colours, the panel's scale factor, drawn icons, and the hover
 // tile that its chips, tiles and buttons are built on.
 
+#include "ui/palette.h"
+
 #include <QColor>
 #include <QFrame>
 #include <QPixmap>
@@ -9,19 +11,19 @@
 
 namespace assistant_look {
 
-inline const QColor primary{0x0E, 0x9F, 0x8E};
-inline const QColor primaryLight{0x3C, 0xC3, 0xB0};
-inline const QColor paleCyan{0x9B, 0xE7, 0xF0};
-inline const QColor lightTeal{0xE3, 0xF6, 0xF2};
-inline const QColor veryLightTeal{0xF2, 0xFB, 0xF9};
-inline const QColor tealBorder{0xA8, 0xDD, 0xD4};
-inline const QColor border{0xE2, 0xE8, 0xEC};
-inline const QColor dark{0x1F, 0x29, 0x33};
-inline const QColor grey{0x6B, 0x77, 0x85};
-inline const QColor lightGrey{0xA3, 0xAE, 0xB8};
-inline const QColor red{0xE5, 0x48, 0x4D};
-inline const QColor amber{0xD9, 0x8A, 0x04};
-inline const QColor lightAmber{0xFE, 0xF3, 0xC7};
+inline const QColor primary{pal::tealL34};
+inline const QColor primaryLight{pal::tealL50};
+inline const QColor paleCyan{pal::cyanL77};
+inline const QColor lightTeal{pal::tealGreyL927};
+inline const QColor veryLightTeal{pal::tealGreyL967};
+inline const QColor tealBorder{pal::tealL76};
+inline const QColor border{pal::blueGreyL906};
+inline const QColor dark{pal::blueGreyL16};
+inline const QColor grey{pal::blueGreyL47};
+inline const QColor lightGrey{pal::blueGreyL68};
+inline const QColor red{pal::redL59};
+inline const QColor amber{pal::amberL43};
+inline const QColor lightAmber{pal::twAmber100};
 
 // The accent gradient from top-left to bottom-right, as a style-sheet brush.
 QString gradientCss();

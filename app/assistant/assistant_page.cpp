@@ -10,6 +10,7 @@
 #include "core/display_flags.h"
 #include "core/error_handlers.h"
 #include "ui/overlay.h"
+#include "ui/palette.h"
 
 #include <QEasingCurve>
 #include <QHBoxLayout>
@@ -36,9 +37,9 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         QLinearGradient g(0, 0, 0, height());
-        g.setColorAt(0, QColor(0xF4, 0xFB, 0xFA));
-        g.setColorAt(1, QColor(0xEA, 0xF4, 0xF6));
-        p.setPen(QPen(QColor(0xDD, 0xEC, 0xEA), 1.0));
+        g.setColorAt(0, QColor(pal::tealGreyL971));
+        g.setColorAt(1, QColor(pal::tealGreyL941));
+        p.setPen(QPen(QColor(pal::tealGreyL896), 1.0));
         p.setBrush(g);
         const double r = property("radius").toDouble();
         p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), r, r);

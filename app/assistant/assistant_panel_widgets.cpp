@@ -1,6 +1,7 @@
 #include "assistant/assistant_panel_widgets.h"
 
 #include "ui/overlay.h"
+#include "ui/palette.h"
 
 #include <QGraphicsEffect>
 #include <QHBoxLayout>
@@ -163,7 +164,7 @@ SessionTile::SessionTile(const SessionSummary &session, bool selected, double sc
                               active ? primary : grey);
     status->setObjectName(QStringLiteral("sessionStatus"));
     status->setStyleSheet(QStringLiteral("color:%1;background:%2;border-radius:%3px;padding:%4px %5px;")
-                              .arg(css(active ? primary : grey), css(active ? lightTeal : QColor(0xEE, 0xF1, 0xF4)))
+                              .arg(css(active ? primary : grey), css(active ? lightTeal : QColor(pal::greyL945)))
                               .arg(px(8, scale))
                               .arg(px(2, scale))
                               .arg(px(7, scale)));
@@ -272,7 +273,7 @@ void SessionHistorySheet::resizeEvent(QResizeEvent *event)
 void SessionHistorySheet::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    p.fillRect(rect(), QColor(0, 0, 0, 51));
+    p.fillRect(rect(), QColor(pal::blackA20));
 }
 
 void SessionHistorySheet::mousePressEvent(QMouseEvent *event)
@@ -403,7 +404,7 @@ void VoiceTile::paintEvent(QPaintEvent *)
         p.setBrush(lightTeal);
     } else {
         p.setPen(Qt::NoPen);
-        p.setBrush(hovered() && !m_disabled ? QColor(0xEB, 0xF0, 0xF2) : QColor(0xF5, 0xF7, 0xF8));
+        p.setBrush(hovered() && !m_disabled ? QColor(pal::tealGreyL935) : QColor(pal::greyL967_1));
     }
     p.drawRoundedRect(QRectF(rect()).adjusted(0.7, 0.7, -0.7, -0.7), 10, 10);
 }

@@ -6,6 +6,7 @@
 #include "assistant/assistant_settings.h"
 #include "core/error_handlers.h"
 #include "ui/overlay.h"
+#include "ui/palette.h"
 
 #include <QGraphicsEffect>
 #include <QGridLayout>
@@ -57,7 +58,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(m_on ? primary : QColor(0xCF, 0xD6, 0xDC));
+        p.setBrush(m_on ? primary : QColor(pal::blueGreyL837));
         p.drawRoundedRect(rect(), height() / 2.0, height() / 2.0);
         p.setBrush(Qt::white);
         const double d = height() - 6;
@@ -79,7 +80,7 @@ VoiceSettingsDialog::VoiceSettingsDialog(AssistantController &controller, QWidge
     auto *shadow = new QGraphicsDropShadowEffect(this);
     shadow->setBlurRadius(28);
     shadow->setOffset(0, 8);
-    shadow->setColor(QColor(0, 0, 0, 40));
+    shadow->setColor(QColor(pal::blackA16));
     setGraphicsEffect(shadow);
 
     auto *column = new QVBoxLayout(this);

@@ -1,6 +1,7 @@
 #include "camera/camera_preview.h"
 
 #include "embedding/texture_registry.h"
+#include "ui/palette.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -64,7 +65,7 @@ void CameraGlyph::paintEvent(QPaintEvent *)
     painter.setBrush(m_color);
     painter.drawRoundedRect(QRectF(s * 0.08, s * 0.28, s * 0.84, s * 0.56), s * 0.08, s * 0.08);
     painter.drawRoundedRect(QRectF(s * 0.32, s * 0.18, s * 0.30, s * 0.14), s * 0.03, s * 0.03);
-    painter.setBrush(palette().color(QPalette::Window).lightness() > 128 ? QColor(0xe0, 0xe0, 0xe0) : QColor(0x11, 0x11, 0x11));
+    painter.setBrush(palette().color(QPalette::Window).lightness() > 128 ? QColor(pal::grey300) : QColor(pal::greyL7));
     painter.drawEllipse(QPointF(s * 0.5, s * 0.56), s * 0.17, s * 0.17);
     painter.setBrush(m_color);
     painter.drawEllipse(QPointF(s * 0.5, s * 0.56), s * 0.10, s * 0.10);

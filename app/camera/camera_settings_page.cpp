@@ -6,6 +6,7 @@
 #include "core/error_handlers.h"
 #include "server/api_error.h"
 #include "ui/overlay.h"
+#include "ui/palette.h"
 #include "ui/progress_ring.h"
 #include "ui/screen_adapt.h"
 
@@ -52,10 +53,10 @@ CameraSettingsPage::CameraSettingsPage(CameraListProvider &cameras, CameraSelect
     column->setSpacing(int(h(16)));
 
     m_row = new QStackedWidget;
-    m_row->addWidget(new ProgressRing(24, QColor(0x19, 0x76, 0xd2)));
+    m_row->addWidget(new ProgressRing(24, QColor(pal::blue700)));
     m_error = plainLabel(QString());
     m_error->setObjectName(QStringLiteral("cameraListError"));
-    m_error->setStyleSheet(QStringLiteral("color:#d32f2f;"));
+    m_error->setStyleSheet("color:@red700;"_qss);
     m_error->setWordWrap(true);
     m_row->addWidget(m_error);
     auto *dataRow = new QWidget;
@@ -77,27 +78,27 @@ CameraSettingsPage::CameraSettingsPage(CameraListProvider &cameras, CameraSelect
     auto *previewBox = new QWidget;
     previewBox->setObjectName(QStringLiteral("cameraPreviewBox"));
     previewBox->setAttribute(Qt::WA_StyledBackground);
-    previewBox->setStyleSheet(QStringLiteral("#cameraPreviewBox{background:#e0e0e0;border-radius:12px;}"));
+    previewBox->setStyleSheet("#cameraPreviewBox{background:@grey300;border-radius:12px;}"_qss);
     previewBox->setFixedSize(int(w(480)), int(h(360)));
     auto *previewLayout = new QVBoxLayout(previewBox);
     previewLayout->addStretch();
-    auto *icon = new CameraGlyph(int(r(64)), QColor(0x75, 0x75, 0x75));
+    auto *icon = new CameraGlyph(int(r(64)), QColor(pal::grey600));
     previewLayout->addWidget(icon, 0, Qt::AlignCenter);
     m_previewName = plainLabel(QString());
     m_previewName->setObjectName(QStringLiteral("cameraPreviewName"));
-    m_previewName->setStyleSheet(QStringLiteral("font-size:%1px;color:#424242;").arg(int(sp(15))));
+    m_previewName->setStyleSheet("font-size:%1px;color:@grey800;"_qss.arg(int(sp(15))));
     m_previewName->setAlignment(Qt::AlignCenter);
     previewLayout->addWidget(m_previewName);
     auto *note = plainLabel(QStringLiteral("摄像头仅在收衣时用于拍照，此处仅作选择"));
-    note->setStyleSheet(QStringLiteral("font-size:%1px;color:#9e9e9e;").arg(int(sp(12))));
+    note->setStyleSheet("font-size:%1px;color:@grey500;"_qss.arg(int(sp(12))));
     previewLayout->addWidget(note, 0, Qt::AlignCenter);
     previewLayout->addStretch();
     column->addWidget(previewBox);
 
     m_refresh = new QPushButton(QStringLiteral("⟳ 刷新摄像头列表"));
     m_refresh->setObjectName(QStringLiteral("cameraRefresh"));
-    m_refresh->setStyleSheet(QStringLiteral("QPushButton{background:#1976d2;color:white;border:none;border-radius:6px;"
-                                            "padding:8px 16px;font-size:%1px;}")
+    m_refresh->setStyleSheet("QPushButton{background:@blue700;color:white;border:none;border-radius:6px;"_qss
+                                            "padding:8px 16px;font-size:%1px;}"
                                  .arg(int(sp(14))));
     connect(m_refresh, &QPushButton::clicked, this, [this] {
         m_cameras.invalidate();

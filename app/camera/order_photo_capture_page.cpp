@@ -11,6 +11,7 @@
 #include "server/api_client.h"
 #include "server/api_error.h"
 #include "ui/overlay.h"
+#include "ui/palette.h"
 #include "ui/progress_ring.h"
 #include "ui/screen_adapt.h"
 
@@ -39,11 +40,11 @@ QLabel *plainLabel(const QString &text)
     return label;
 }
 
-QString buttonStyle(const char *background)
+QString buttonStyle(const QString &background)
 {
-    return QStringLiteral("QPushButton{background:%1;color:white;border:none;border-radius:6px;padding:8px 18px;"
-                          "font-size:%2px;}QPushButton:disabled{background:#616161;color:#bdbdbd;}")
-        .arg(QLatin1String(background))
+    return "QPushButton{background:%1;color:white;border:none;border-radius:6px;padding:8px 18px;"
+                          "font-size:%2px;}QPushButton:disabled{background:@grey700;color:@grey400;}"_qss
+        .arg(background)
         .arg(int(sp(14)));
 }
 
@@ -95,13 +96,13 @@ OrderPhotoCapturePage::OrderPhotoCapturePage(CameraServices &services, Json line
     title->setStyleSheet(QStringLiteral("color:white;font-weight:bold;font-size:%1px;").arg(int(sp(18))));
     auto *subtitle = plainLabel(subtitleText());
     subtitle->setObjectName(QStringLiteral("orderPhotoSubtitle"));
-    subtitle->setStyleSheet(QStringLiteral("color:#bdbdbd;font-size:%1px;").arg(int(sp(13))));
+    subtitle->setStyleSheet("color:@grey400;font-size:%1px;"_qss.arg(int(sp(13))));
     titles->addWidget(title);
     titles->addWidget(subtitle);
     header->addLayout(titles, 1);
     m_close = new QPushButton(QStringLiteral("✕"));
     m_close->setObjectName(QStringLiteral("orderPhotoClose"));
-    m_close->setStyleSheet(buttonStyle("#333333"));
+    m_close->setStyleSheet(buttonStyle(pal::greyL20));
     connect(m_close, &QPushButton::clicked, this, [this] { spawnGuarded(closePage()); });
     header->addWidget(m_close, 0, Qt::AlignTop);
     layout->addLayout(header);
@@ -114,7 +115,7 @@ OrderPhotoCapturePage::OrderPhotoCapturePage(CameraServices &services, Json line
     auto *error = new QWidget;
     auto *errorLayout = new QVBoxLayout(error);
     errorLayout->addStretch();
-    errorLayout->addWidget(new CameraGlyph(48, QColor(0x88, 0x88, 0x88)), 0, Qt::AlignCenter);
+    errorLayout->addWidget(new CameraGlyph(48, QColor(pal::greyL53)), 0, Qt::AlignCenter);
     m_errorText = plainLabel(QString());
     m_errorText->setObjectName(QStringLiteral("orderPhotoCameraError"));
     m_errorText->setWordWrap(true);
@@ -123,7 +124,7 @@ OrderPhotoCapturePage::OrderPhotoCapturePage(CameraServices &services, Json line
     errorLayout->addWidget(m_errorText);
     auto *retry = new QPushButton(QStringLiteral("重试"));
     retry->setObjectName(QStringLiteral("orderPhotoRetry"));
-    retry->setStyleSheet(buttonStyle("#1976d2"));
+    retry->setStyleSheet(buttonStyle(pal::blue700));
     connect(retry, &QPushButton::clicked, this, [this] {
         m_loading = true;
         m_cameraError.reset();
@@ -170,18 +171,18 @@ OrderPhotoCapturePage::OrderPhotoCapturePage(CameraServices &services, Json line
     m_hint = plainLabel(hintText());
     m_hint->setObjectName(QStringLiteral("orderPhotoHint"));
     m_hint->setWordWrap(true);
-    m_hint->setStyleSheet(QStringLiteral("color:#bdbdbd;font-size:%1px;").arg(int(sp(13))));
+    m_hint->setStyleSheet("color:@grey400;font-size:%1px;"_qss.arg(int(sp(13))));
     bottom->addWidget(m_hint, 1);
     m_shotButtons = new QWidget;
     auto *buttons = new QHBoxLayout(m_shotButtons);
     buttons->setContentsMargins(0, 0, 0, 0);
     m_retake = new QPushButton(QStringLiteral("重拍"));
     m_retake->setObjectName(QStringLiteral("orderPhotoRetake"));
-    m_retake->setStyleSheet(buttonStyle("#555555"));
+    m_retake->setStyleSheet(buttonStyle(pal::greyL33));
     connect(m_retake, &QPushButton::clicked, this, [this] { retake(); });
     m_retryUpload = new QPushButton(QStringLiteral("重试上传"));
     m_retryUpload->setObjectName(QStringLiteral("orderPhotoRetryUpload"));
-    m_retryUpload->setStyleSheet(buttonStyle("#1976d2"));
+    m_retryUpload->setStyleSheet(buttonStyle(pal::blue700));
     connect(m_retryUpload, &QPushButton::clicked, this, [this] { spawnGuarded(retryUpload()); });
     buttons->addWidget(m_retake);
     buttons->addWidget(m_retryUpload);

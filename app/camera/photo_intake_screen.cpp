@@ -10,6 +10,7 @@
 #include "core/error_handlers.h"
 #include "server/api_error.h"
 #include "ui/overlay.h"
+#include "ui/palette.h"
 #include "ui/progress_ring.h"
 #include "ui/screen_adapt.h"
 
@@ -35,11 +36,11 @@ constexpr int kLoadingPage = 0;
 constexpr int kErrorPage = 1;
 constexpr int kLivePage = 2;
 
-QString buttonStyle(const char *background, const char *color, int fontPx)
+QString buttonStyle(const QString &background, const QString &color, int fontPx)
 {
-    return QStringLiteral("QPushButton{background:%1;color:%2;border:none;border-radius:6px;padding:6px 14px;"
-                          "font-size:%3px;}QPushButton:disabled{background:#9e9e9e;color:#eeeeee;}")
-        .arg(QLatin1String(background), QLatin1String(color))
+    return "QPushButton{background:%1;color:%2;border:none;border-radius:6px;padding:6px 14px;"
+                          "font-size:%3px;}QPushButton:disabled{background:@grey500;color:@grey200;}"_qss
+        .arg(background, color)
         .arg(fontPx);
 }
 
@@ -78,7 +79,7 @@ PhotoIntakeScreen::PhotoIntakeScreen(CameraServices &services, bool elderMode, Q
 {
     setObjectName(QStringLiteral("photoIntakeScreen"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#photoIntakeScreen{background:#111111;}"));
+    setStyleSheet("#photoIntakeScreen{background:@greyL7;}"_qss);
     setFocusPolicy(Qt::StrongFocus);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 12, 16, 12);
@@ -90,13 +91,13 @@ PhotoIntakeScreen::PhotoIntakeScreen(CameraServices &services, bool elderMode, Q
     title->setStyleSheet(QStringLiteral("color:white;font-weight:bold;font-size:%1px;").arg(px(20)));
     m_header = plainLabel(QString());
     m_header->setObjectName(QStringLiteral("photoIntakeHeader"));
-    m_header->setStyleSheet(QStringLiteral("color:#cccccc;font-size:%1px;").arg(px(13)));
+    m_header->setStyleSheet("color:@greyL80;font-size:%1px;"_qss.arg(px(13)));
     titles->addWidget(title);
     titles->addWidget(m_header);
     headerRow->addLayout(titles, 1);
     auto *closeButton = new QPushButton(QStringLiteral("✕"));
     closeButton->setObjectName(QStringLiteral("photoIntakeClose"));
-    closeButton->setStyleSheet(buttonStyle("#333333", "white", px(16)));
+    closeButton->setStyleSheet(buttonStyle(pal::greyL20, "white", px(16)));
     connect(closeButton, &QPushButton::clicked, this, [this] { spawnGuarded(exitPhotoIntake()); });
     headerRow->addWidget(closeButton, 0, Qt::AlignTop);
     layout->addLayout(headerRow);
@@ -111,7 +112,7 @@ PhotoIntakeScreen::PhotoIntakeScreen(CameraServices &services, bool elderMode, Q
     auto *errorPage = new QWidget;
     auto *errorLayout = new QVBoxLayout(errorPage);
     errorLayout->addStretch();
-    errorLayout->addWidget(new CameraGlyph(px(48), QColor(0x88, 0x88, 0x88)), 0, Qt::AlignCenter);
+    errorLayout->addWidget(new CameraGlyph(px(48), QColor(pal::greyL53)), 0, Qt::AlignCenter);
     m_errorText = plainLabel(QString());
     m_errorText->setObjectName(QStringLiteral("photoIntakeCameraError"));
     m_errorText->setWordWrap(true);
@@ -120,7 +121,7 @@ PhotoIntakeScreen::PhotoIntakeScreen(CameraServices &services, bool elderMode, Q
     errorLayout->addWidget(m_errorText);
     auto *retry = new QPushButton(QStringLiteral("重试"));
     retry->setObjectName(QStringLiteral("photoIntakeRetry"));
-    retry->setStyleSheet(buttonStyle("#1976d2", "white", px(14)));
+    retry->setStyleSheet(buttonStyle(pal::blue700, "white", px(14)));
     connect(retry, &QPushButton::clicked, this, [this] {
         m_loading = true;
         m_cameraError.reset();
@@ -168,11 +169,11 @@ PhotoIntakeScreen::PhotoIntakeScreen(CameraServices &services, bool elderMode, Q
     auto *bottom = new QHBoxLayout;
     auto *hint = plainLabel(QStringLiteral("识别结果仅供参考，请确认后再加入清单；重拍不占快照。"));
     hint->setWordWrap(true);
-    hint->setStyleSheet(QStringLiteral("color:#aaaaaa;font-size:%1px;").arg(px(12)));
+    hint->setStyleSheet("color:@greyL67;font-size:%1px;"_qss.arg(px(12)));
     bottom->addWidget(hint, 1);
     m_confirm = new QPushButton;
     m_confirm->setObjectName(QStringLiteral("photoIntakeConfirm"));
-    m_confirm->setStyleSheet(buttonStyle("#2e7d32", "white", px(15)));
+    m_confirm->setStyleSheet(buttonStyle(pal::green800, "white", px(15)));
     connect(m_confirm, &QPushButton::clicked, this, [this] { spawnGuarded(confirmIntakePhotos()); });
     bottom->addWidget(m_confirm);
     layout->addLayout(bottom);
@@ -336,8 +337,8 @@ QWidget *PhotoIntakeScreen::buildCard(const IntakePhoto &p)
     card->setObjectName(QStringLiteral("photoCard"));
     card->setProperty("photoKey", p.key);
     card->setAttribute(Qt::WA_StyledBackground);
-    card->setStyleSheet(QStringLiteral("#photoCard{background:#222222;border-radius:8px;border:2px solid %1;}")
-                            .arg(p.confirmed() ? QStringLiteral("#43a047") : QStringLiteral("#333333")));
+    card->setStyleSheet("#photoCard{background:@greyL13;border-radius:8px;border:2px solid %1;}"_qss
+                            .arg(p.confirmed() ? QString(pal::green600) : QString(pal::greyL20)));
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(10, 8, 10, 8);
     auto *thumb = new QLabel;
@@ -345,8 +346,8 @@ QWidget *PhotoIntakeScreen::buildCard(const IntakePhoto &p)
     thumb->setAlignment(Qt::AlignCenter);
     const QPixmap picture(p.path);
     if (picture.isNull()) {
-        thumb->setStyleSheet(QStringLiteral("background:#333333;"));
-        auto *glyph = new CameraGlyph(40, QColor(0x77, 0x77, 0x77), thumb);
+        thumb->setStyleSheet("background:@greyL20;"_qss);
+        auto *glyph = new CameraGlyph(40, QColor(pal::greyL47), thumb);
         glyph->move(28, 16);
     } else
         thumb->setPixmap(picture.scaled(thumb->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
@@ -368,7 +369,7 @@ QWidget *PhotoIntakeScreen::buildCard(const IntakePhoto &p)
     if (p.confirmed()) {
         auto *check = plainLabel(QStringLiteral("✔"));
         check->setObjectName(QStringLiteral("photoCardCheck"));
-        check->setStyleSheet(QStringLiteral("color:#66bb6a;font-size:%1px;").arg(px(15)));
+        check->setStyleSheet("color:@green400;font-size:%1px;"_qss.arg(px(15)));
         titleRow->addWidget(check);
     }
     titleRow->addStretch();
@@ -384,13 +385,13 @@ QWidget *PhotoIntakeScreen::buildCard(const IntakePhoto &p)
     if (!attributes.isEmpty()) {
         auto *line = plainLabel(attributes.join(QStringLiteral(" · ")));
         line->setObjectName(QStringLiteral("photoCardAttributes"));
-        line->setStyleSheet(QStringLiteral("color:#bbbbbb;font-size:%1px;").arg(px(13)));
+        line->setStyleSheet("color:@greyL73;font-size:%1px;"_qss.arg(px(13)));
         column->addWidget(line);
     }
     if (p.status == QLatin1String("failed")) {
         auto *failure = plainLabel(p.failureText);
         failure->setObjectName(QStringLiteral("photoCardFailure"));
-        failure->setStyleSheet(QStringLiteral("color:#ef5350;font-size:%1px;").arg(px(13)));
+        failure->setStyleSheet("color:@red400;font-size:%1px;"_qss.arg(px(13)));
         column->addWidget(failure);
     }
     std::vector<RecognitionMatch> candidates;
@@ -404,9 +405,9 @@ QWidget *PhotoIntakeScreen::buildCard(const IntakePhoto &p)
             chip->setObjectName(QStringLiteral("photoCardChip"));
             const bool selected = p.confirmed() && candidate.productId == p.productId;
             chip->setProperty("selected", selected);
-            chip->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:white;border:1px solid #555555;"
-                                               "border-radius:12px;padding:3px 10px;font-size:%2px;%3}")
-                                    .arg(selected ? QStringLiteral("#2e7d32") : QStringLiteral("#333333"))
+            chip->setStyleSheet("QPushButton{background:%1;color:white;border:1px solid @greyL33;"_qss
+                                               "border-radius:12px;padding:3px 10px;font-size:%2px;%3}"
+                                    .arg(selected ? QString(pal::green800) : QString(pal::greyL20))
                                     .arg(px(12))
                                     .arg(selected ? QStringLiteral("font-weight:bold;") : QString()));
             const int key = p.key;
@@ -426,10 +427,10 @@ QWidget *PhotoIntakeScreen::buildCard(const IntakePhoto &p)
     auto *buttons = new QVBoxLayout;
     auto *manual = new QPushButton(QStringLiteral("手选"));
     manual->setObjectName(QStringLiteral("photoCardManual"));
-    manual->setStyleSheet(buttonStyle("#1976d2", "white", px(13)));
+    manual->setStyleSheet(buttonStyle(pal::blue700, "white", px(13)));
     auto *retake = new QPushButton(QStringLiteral("重拍"));
     retake->setObjectName(QStringLiteral("photoCardRetake"));
-    retake->setStyleSheet(buttonStyle("#555555", "white", px(13)));
+    retake->setStyleSheet(buttonStyle(pal::greyL33, "white", px(13)));
     const int key = p.key;
     connect(manual, &QPushButton::clicked, this, [this, key] { spawnGuarded(pickProductManually(key)); });
     connect(retake, &QPushButton::clicked, this, [this, key] { removePhoto(key); });

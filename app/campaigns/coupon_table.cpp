@@ -2,6 +2,7 @@
 
 #include "catalogue/elided_label.h"
 #include "catalogue/flow_layout.h"
+#include "ui/palette.h"
 #include "ui/screen_adapt.h"
 
 #include <QFrame>
@@ -23,7 +24,7 @@ QPushButton *actionButton(const QString &text, const char *name, const std::func
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
     button->setFixedHeight(sizes.actionHeight);
-    button->setStyleSheet(QStringLiteral("QPushButton{color:#1565C0;font-size:%1px;padding:0 %2px;border:none;}")
+    button->setStyleSheet("QPushButton{color:@blue800;font-size:%1px;padding:0 %2px;border:none;}"_qss
                               .arg(sizes.actionText).arg(sizes.actionPadding));
     if (action)
         QObject::connect(button, &QPushButton::clicked, button, [action] { action(); });
@@ -64,7 +65,7 @@ QWidget *buildCouponCell(const CouponTableCell &cell, QWidget *parent, const Cou
     font.setPixelSize(cell.emphasised ? sizes.emphasisedText : sizes.cellText);
     font.setWeight(cell.header || cell.emphasised ? QFont::Bold : QFont::Medium);
     label->setFont(font);
-    label->setTextColor(cell.colour.value_or(QColor(0, 0, 0, 222)));
+    label->setTextColor(cell.colour.value_or(QColor(pal::blackA87)));
     label->setText(cell.text);
     label->setToolTip(cell.text);
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -161,7 +162,7 @@ void CouponTable::build()
         auto *line = new QFrame(m_content);
         line->setObjectName(QStringLiteral("couponDivider"));
         line->setFixedHeight(1);
-        line->setStyleSheet(QStringLiteral("background:#E0E0E0;border:none;"));
+        line->setStyleSheet("background:@grey300;border:none;"_qss);
         m_list->addWidget(line);
     };
     std::vector<CouponTableRowWidget *> built{new CouponTableRowWidget(header, m_content, sizes)};

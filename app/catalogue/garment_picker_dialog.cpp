@@ -12,6 +12,7 @@
 #include "core/error_handlers.h"
 #include "ui/money_format.h"
 #include "ui/overlay.h"
+#include "ui/palette.h"
 #include "ui/pos_text_field.h"
 #include "ui/screen_adapt.h"
 
@@ -30,7 +31,7 @@
 
 namespace {
 
-const QColor kAccent(0x21, 0x96, 0xF3);
+const QColor kAccent(pal::blue500);
 
 struct AttributePage {
     const char *tab;
@@ -61,7 +62,7 @@ GarmentPickerDialog::GarmentPickerDialog(CatalogProviders &catalog, CollectDynam
 {
     setObjectName(QStringLiteral("garmentPicker"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#garmentPicker{background:#FAFAFA;}"));
+    setStyleSheet("#garmentPicker{background:@grey50;}"_qss);
     buildUi();
     connect(m_state, &GarmentPickerState::customValuesChanged, this, [this] {
         updateAttributeGrids();
@@ -94,13 +95,13 @@ void GarmentPickerDialog::buildUi()
     auto *bar = new QWidget(this);
     bar->setObjectName(QStringLiteral("pickerAppBar"));
     bar->setAttribute(Qt::WA_StyledBackground);
-    bar->setStyleSheet(QStringLiteral("#pickerAppBar{background:white;border-bottom:1px solid #E0E0E0;}"));
+    bar->setStyleSheet("#pickerAppBar{background:white;border-bottom:1px solid @grey300;}"_qss);
     auto *barLayout = new QHBoxLayout(bar);
     barLayout->setContentsMargins(wpx(8), hpx(6), wpx(8), hpx(6));
     m_back = new QToolButton(bar);
     m_back->setObjectName(QStringLiteral("pickerBack"));
     const int iconSize = sppx(m_elder ? 26 : 20);
-    const QColor iconColour(0x42, 0x42, 0x42);
+    const QColor iconColour(pal::grey800);
     m_back->setIcon(pickerIcon(PickerIcon::back, iconSize, iconColour));
     m_back->setIconSize(QSize(iconSize, iconSize));
     m_back->setToolTip(QStringLiteral("返回"));
@@ -108,7 +109,7 @@ void GarmentPickerDialog::buildUi()
     connect(m_back, &QToolButton::clicked, this, [this] { popDialog(); });
     barLayout->addWidget(m_back);
     auto *searchIcon = new QLabel(bar);
-    searchIcon->setPixmap(pickerIcon(PickerIcon::search, iconSize, QColor(0x75, 0x75, 0x75)));
+    searchIcon->setPixmap(pickerIcon(PickerIcon::search, iconSize, QColor(pal::grey600)));
     barLayout->addWidget(searchIcon);
     PosTextFieldOptions searchOptions;
     searchOptions.placeholder = QStringLiteral("搜索商品...");
@@ -172,7 +173,7 @@ void GarmentPickerDialog::buildUi()
     m_categoryColumn->setObjectName(QStringLiteral("categoryColumn"));
     m_categoryColumn->setFixedWidth(wpx(m_elder ? 260 : 176));
     m_categoryColumn->setSpacing(0);
-    m_categoryColumn->setStyleSheet(QStringLiteral("#categoryColumn{background:white;border-right:1px solid #E0E0E0;}"));
+    m_categoryColumn->setStyleSheet("#categoryColumn{background:white;border-right:1px solid @grey300;}"_qss);
     m_categoryColumn->columnsFor = [](int) { return 1; };
     m_categoryColumn->aspectFor = [this](int) {
         return double(std::max(1, m_categoryColumn->viewport()->width())) / hpx(m_elder ? 96 : 64);
@@ -223,7 +224,7 @@ void GarmentPickerDialog::buildUi()
     auto *bottom = new QWidget(this);
     bottom->setObjectName(QStringLiteral("pickerBottom"));
     bottom->setAttribute(Qt::WA_StyledBackground);
-    bottom->setStyleSheet(QStringLiteral("#pickerBottom{background:white;border-top:1px solid #E0E0E0;}"));
+    bottom->setStyleSheet("#pickerBottom{background:white;border-top:1px solid @grey300;}"_qss);
     auto *bottomLayout = new QHBoxLayout(bottom);
     bottomLayout->setContentsMargins(wpx(16), hpx(8), wpx(16), hpx(8));
     m_bottomName = new ElidedLabel(2, bottom);
@@ -232,14 +233,13 @@ void GarmentPickerDialog::buildUi()
     m_bottomPrices = new QLabel(bottom);
     m_bottomPrices->setObjectName(QStringLiteral("pickerBottomPrices"));
     m_bottomPrices->setTextFormat(Qt::PlainText);
-    m_bottomPrices->setStyleSheet(QStringLiteral("color:#E53935;"));
+    m_bottomPrices->setStyleSheet("color:@red600;"_qss);
     bottomLayout->addWidget(m_bottomPrices);
     m_confirm = new QPushButton(m_state->isEditing() ? QStringLiteral("保存修改") : QStringLiteral("确认添加"), bottom);
     m_confirm->setObjectName(QStringLiteral("pickerConfirm"));
     m_confirm->setMinimumSize(wpx(m_elder ? 180 : 140), hpx(m_elder ? 52 : 40));
-    m_confirm->setStyleSheet(QStringLiteral(
-        "QPushButton{background:#2196F3;color:white;border:none;border-radius:8px;font-weight:bold;padding:0 16px;}"
-        "QPushButton:disabled{background:#BDBDBD;}"));
+    m_confirm->setStyleSheet("QPushButton{background:@blue500;color:white;border:none;border-radius:8px;font-weight:bold;padding:0 16px;}"_qss
+        "QPushButton:disabled{background:@grey400;}"_qss);
     connect(m_confirm, &QPushButton::clicked, this, &GarmentPickerDialog::confirmGarmentChoice);
     bottomLayout->addWidget(m_confirm);
     layout->addWidget(bottom);
@@ -579,7 +579,7 @@ void GarmentPickerDialog::updateBottomBar()
         QFont f = font();
         f.setBold(selected.has_value());
         m_bottomName->setFont(f);
-        m_bottomName->setTextColor(selected ? QColor(0x21, 0x21, 0x21) : QColor(0x9E, 0x9E, 0x9E));
+        m_bottomName->setTextColor(selected ? QColor(pal::grey900) : QColor(pal::grey500));
     }
     if (!selected) {
         m_bottomName->setText(QStringLiteral("请选择衣物款式"));
@@ -608,17 +608,17 @@ void GarmentPickerDialog::paintCategory(QPainter &p, int index, const QRect &rec
     const std::optional<qint64> selectedId = m_state->selectedCategoryId();
     const bool selected = selectedId && *selectedId == categoryId(root);
     const QString name = categoryName(root);
-    p.fillRect(rect, selected ? QColor(0xF5, 0xF9, 0xFF) : (hovered ? QColor(0xF5, 0xF5, 0xF5) : QColor(Qt::white)));
+    p.fillRect(rect, selected ? QColor(pal::blueGreyL98) : (hovered ? QColor(pal::grey100) : QColor(Qt::white)));
     if (selected) {
         const QColor bar = colorSwatchFor(name).value_or(kAccent);
         p.fillRect(QRect(rect.left(), rect.top() + 6, wpx(4), rect.height() - 12), bar);
     }
-    p.setPen(QColor(0xEE, 0xEE, 0xEE));
+    p.setPen(QColor(pal::grey200));
     p.drawLine(rect.bottomLeft(), rect.bottomRight());
     QFont f = font();
     f.setBold(selected);
     p.setFont(f);
-    p.setPen(selected ? QColor(0x0D, 0x47, 0xA1) : QColor(0x42, 0x42, 0x42));
+    p.setPen(selected ? QColor(pal::blue900) : QColor(pal::grey800));
     const QFontMetrics fm(f);
     const QRect textRect = rect.adjusted(wpx(10), 4, -wpx(10), -4);
     const QStringList lines = elideToLines(name, f, textRect.width(), m_elder ? 4 : 2);
@@ -631,7 +631,7 @@ void GarmentPickerDialog::paintCategory(QPainter &p, int index, const QRect &rec
         const int d = rpx(m_elder ? 24 : 18);
         const QRect badge(rect.right() - d - 4, rect.top() + 4, d, d);
         p.setPen(Qt::NoPen);
-        p.setBrush(QColor(0xFF, 0x98, 0x00));
+        p.setBrush(QColor(pal::orange500));
         p.drawEllipse(badge);
         QFont bf = f;
         bf.setPixelSize(std::max(8, int(d * 0.6)));

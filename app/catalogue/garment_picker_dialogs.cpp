@@ -4,6 +4,7 @@
 #include "catalogue/option_picker_grid.h"
 #include "catalogue/picker_icons.h"
 #include "ui/overlay.h"
+#include "ui/palette.h"
 #include "ui/pos_text_field.h"
 #include "ui/screen_adapt.h"
 
@@ -80,10 +81,10 @@ QCoro::Task<> showLuxuryWarning(Overlay *overlay, Brand brand, bool elderMode)
     titleRow->addStretch(1);
     const int warnSize = sppx(elderMode ? 34 : 26);
     auto *warnIcon = new QLabel(content);
-    warnIcon->setPixmap(pickerIcon(PickerIcon::warning, warnSize, QColor(0xE6, 0x51, 0x00)));
+    warnIcon->setPixmap(pickerIcon(PickerIcon::warning, warnSize, QColor(pal::orange900)));
     titleRow->addWidget(warnIcon);
     auto *title = new QLabel(QStringLiteral("奢侈品预警"), content);
-    title->setStyleSheet(QStringLiteral("color:#E65100;font-weight:bold;font-size:%1px;").arg(sppx(elderMode ? 30 : 22)));
+    title->setStyleSheet("color:@orange900;font-weight:bold;font-size:%1px;"_qss.arg(sppx(elderMode ? 30 : 22)));
     titleRow->addWidget(title);
     titleRow->addStretch(1);
     layout->addLayout(titleRow);
@@ -115,8 +116,8 @@ QCoro::Task<> showLuxuryWarning(Overlay *overlay, Brand brand, bool elderMode)
     auto *ok = new QPushButton(QStringLiteral("已知悉"), content);
     ok->setObjectName(QStringLiteral("luxuryAcknowledge"));
     ok->setMinimumHeight(hpx(elderMode ? 56 : 44));
-    ok->setStyleSheet(QStringLiteral("QPushButton{background:#E65100;color:white;border:none;border-radius:8px;"
-                                     "font-weight:bold;font-size:%1px;}").arg(sppx(elderMode ? 22 : 16)));
+    ok->setStyleSheet("QPushButton{background:@orange900;color:white;border:none;border-radius:8px;"_qss
+                                     "font-weight:bold;font-size:%1px;}".arg(sppx(elderMode ? 22 : 16)));
     layout->addWidget(ok);
     QPointer<Overlay> guard(overlay);
     QObject::connect(ok, &QPushButton::clicked, content, [guard, content] {

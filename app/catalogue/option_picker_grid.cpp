@@ -4,6 +4,7 @@
 #include "catalogue/option_picker_rules.h"
 #include "catalogue/picker_icons.h"
 #include "catalogue/tile_grid_view.h"
+#include "ui/palette.h"
 #include "ui/pos_text_field.h"
 #include "ui/screen_adapt.h"
 
@@ -19,17 +20,17 @@ namespace {
 
 constexpr int kMaxImageSide = 4096;
 
-const QColor kBlue(0x21, 0x96, 0xF3);
-const QColor kLightBlue(0xE3, 0xF2, 0xFD);
-const QColor kDarkBlue(0x0D, 0x47, 0xA1);
+const QColor kBlue(pal::blue500);
+const QColor kLightBlue(pal::blue50);
+const QColor kDarkBlue(pal::blue900);
 
 QString chipStyle(bool selected, bool enabled)
 {
     if (selected)
-        return QStringLiteral("QPushButton{background:#2196F3;color:white;border:none;border-radius:12px;padding:3px 10px;}");
+        return "QPushButton{background:@blue500;color:white;border:none;border-radius:12px;padding:3px 10px;}"_qss;
     if (!enabled)
-        return QStringLiteral("QPushButton{background:#EEEEEE;color:#BDBDBD;border:none;border-radius:12px;padding:3px 10px;}");
-    return QStringLiteral("QPushButton{background:#EEEEEE;color:#424242;border:none;border-radius:12px;padding:3px 10px;}");
+        return "QPushButton{background:@grey200;color:@grey400;border:none;border-radius:12px;padding:3px 10px;}"_qss;
+    return "QPushButton{background:@grey200;color:@grey800;border:none;border-radius:12px;padding:3px 10px;}"_qss;
 }
 
 } // namespace
@@ -71,7 +72,7 @@ OptionPickerGrid::OptionPickerGrid(OptionPickerConfig config, TextController *va
     auto *titleLayout = new QHBoxLayout(m_titleRow);
     titleLayout->setContentsMargins(0, 0, 0, 0);
     auto *icon = new QLabel(m_titleRow);
-    icon->setPixmap(pickerIcon(PickerIcon::garment, sppx(16), QColor(0x21, 0x96, 0xF3)));
+    icon->setPixmap(pickerIcon(PickerIcon::garment, sppx(16), QColor(pal::blue500)));
     m_titleLabel = new QLabel(m_titleRow);
     m_titleLabel->setObjectName(QStringLiteral("optionGridTitle"));
     m_titleLabel->setTextFormat(Qt::PlainText);
@@ -301,10 +302,10 @@ void OptionPickerGrid::paintTile(QPainter &p, int index, const QRect &rect, bool
         edge = *swatch;
         edge.setAlphaF(0.5);
         if (relativeLuminance(*swatch) > 0.85)
-            edge = QColor(0xBD, 0xBD, 0xBD); // a white or cream tile still needs an outline
+            edge = QColor(pal::grey400); // a white or cream tile still needs an outline
         if (selected)
             edge = kBlue;
-        textColour = relativeLuminance(*swatch) > 0.5 ? QColor(0, 0, 0, 222) : QColor(Qt::white);
+        textColour = relativeLuminance(*swatch) > 0.5 ? QColor(pal::blackA87) : QColor(Qt::white);
     } else if (selected) {
         fill = kLightBlue;
         edge = kBlue;
@@ -371,7 +372,7 @@ void OptionPickerGrid::paintTile(QPainter &p, int index, const QRect &rect, bool
     y += textHeight;
     if (!subtitle.isEmpty()) {
         p.setFont(subFont);
-        QColor subColour = swatch ? textColour : QColor(0xE5, 0x39, 0x35);
+        QColor subColour = swatch ? textColour : QColor(pal::red600);
         p.setPen(subColour);
         p.drawText(QRectF(inner.left(), y, inner.width(), sm.height()), Qt::AlignCenter,
                    sm.elidedText(subtitle, Qt::ElideRight, inner.width()));
@@ -379,7 +380,7 @@ void OptionPickerGrid::paintTile(QPainter &p, int index, const QRect &rect, bool
     if (isCustom(option)) {
         const QRect badge = badgeRect(rect.size()).translated(rect.topLeft());
         p.setPen(Qt::NoPen);
-        p.setBrush(QColor(0xEF, 0x53, 0x50));
+        p.setBrush(QColor(pal::red400));
         p.drawEllipse(badge);
         p.setPen(QPen(Qt::white, 2));
         const QRectF x = QRectF(badge).adjusted(badge.width() * 0.3, badge.height() * 0.3,

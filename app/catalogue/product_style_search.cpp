@@ -8,6 +8,7 @@
 #include "catalogue/tile_grid_view.h"
 #include "server/api_error.h"
 #include "ui/money_format.h"
+#include "ui/palette.h"
 #include "ui/screen_adapt.h"
 
 #include <QFrame>
@@ -23,10 +24,10 @@
 
 namespace {
 
-const QColor kBlue(0x21, 0x96, 0xF3);
-const QColor kLightBlue(0xE3, 0xF2, 0xFD);
-const QColor kDarkBlue(0x0D, 0x47, 0xA1);
-const QColor kNearBlack(0x21, 0x21, 0x21);
+const QColor kBlue(pal::blue500);
+const QColor kLightBlue(pal::blue50);
+const QColor kDarkBlue(pal::blue900);
+const QColor kNearBlack(pal::grey900);
 
 QString rgba(QColor c, double alpha)
 {
@@ -63,27 +64,27 @@ ProductStyleSearch::ProductStyleSearch(PickerProductsNotifier *products, QWidget
     auto *searchBar = new QWidget(this);
     m_searchBar = searchBar;
     searchBar->setObjectName(QStringLiteral("searchBar"));
-    searchBar->setStyleSheet(QStringLiteral("#searchBar{background:#E3F2FD;}"));
+    searchBar->setStyleSheet("#searchBar{background:@blue50;}"_qss);
     auto *searchLayout = new QHBoxLayout(searchBar);
     searchLayout->setContentsMargins(wpx(12), hpx(6), wpx(12), hpx(6));
     auto *searchIcon = new QLabel(searchBar);
-    searchIcon->setPixmap(pickerIcon(PickerIcon::search, sppx(18), QColor(0x19, 0x76, 0xD2)));
+    searchIcon->setPixmap(pickerIcon(PickerIcon::search, sppx(18), QColor(pal::blue700)));
     searchLayout->addWidget(searchIcon);
     auto *searchCaption = new QLabel(QStringLiteral("全局搜索结果: "), searchBar);
-    searchCaption->setStyleSheet(QStringLiteral("color:#0D47A1;"));
+    searchCaption->setStyleSheet("color:@blue900;"_qss);
     searchLayout->addWidget(searchCaption);
     m_searchLabel = new QLabel(searchBar);
     m_searchLabel->setTextFormat(Qt::PlainText);
-    m_searchLabel->setStyleSheet(QStringLiteral("color:#1976D2;font-weight:bold;"));
+    m_searchLabel->setStyleSheet("color:@blue700;font-weight:bold;"_qss);
     searchLayout->addWidget(m_searchLabel);
     m_countPill = new QLabel(searchBar);
     m_countPill->setTextFormat(Qt::PlainText);
-    m_countPill->setStyleSheet(QStringLiteral("background:#2196F3;color:white;border-radius:9px;padding:2px 8px;"));
+    m_countPill->setStyleSheet("background:@blue500;color:white;border-radius:9px;padding:2px 8px;"_qss);
     m_countPill->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     searchLayout->addWidget(m_countPill, 0, Qt::AlignVCenter);
     searchLayout->addStretch(1);
     auto *clear = new QPushButton(QStringLiteral("清除搜索"), searchBar);
-    clear->setIcon(pickerIcon(PickerIcon::close, sppx(16), QColor(0x19, 0x76, 0xD2)));
+    clear->setIcon(pickerIcon(PickerIcon::close, sppx(16), QColor(pal::blue700)));
     clear->setObjectName(QStringLiteral("clearSearch"));
     connect(clear, &QPushButton::clicked, this, [this] {
         if (onClearSearch)
@@ -97,7 +98,7 @@ ProductStyleSearch::ProductStyleSearch(PickerProductsNotifier *products, QWidget
     auto *divider = new QFrame(this);
     divider->setFrameShape(QFrame::HLine);
     divider->setFixedHeight(1);
-    divider->setStyleSheet(QStringLiteral("background:#E0E0E0;border:none;"));
+    divider->setStyleSheet("background:@grey300;border:none;"_qss);
     layout->addWidget(divider);
 
     m_area = new QStackedWidget(this);
@@ -162,18 +163,18 @@ void ProductStyleSearch::setContent(const Json &styles, std::optional<qint64> se
             chip->setProperty("styleId", id);
             chip->setCheckable(true);
             chip->setChecked(selected);
-            QString background = selected ? QStringLiteral("#E3F2FD") : QStringLiteral("#F5F5F5");
-            QString colour = selected ? QStringLiteral("#1976D2") : QStringLiteral("#212121");
+            QString background = selected ? QString(pal::blue50) : QString(pal::grey100);
+            QString colour = selected ? QString(pal::blue700) : QString(pal::grey900);
             if (const auto swatch = colorSwatchFor(name)) {
                 background = rgba(*swatch, selected ? 0.4 : 0.1);
                 const bool dark = relativeLuminance(*swatch) < 0.5;
-                colour = selected ? (dark ? QStringLiteral("#212121") : QStringLiteral("#1976D2"))
-                                  : (dark ? swatch->name() : QStringLiteral("#212121"));
+                colour = selected ? (dark ? QString(pal::grey900) : QString(pal::blue700))
+                                  : (dark ? swatch->name() : QString(pal::grey900));
             }
             chip->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:%2;border:1px solid %3;"
                                                "border-radius:14px;padding:4px 12px;%4}")
                                     .arg(background, colour,
-                                         selected ? QStringLiteral("#2196F3") : QStringLiteral("#E0E0E0"),
+                                         selected ? QString(pal::blue500) : QString(pal::grey300),
                                          selected ? QStringLiteral("font-weight:bold;") : QString()));
             connect(chip, &QPushButton::clicked, this, [this, id] {
                 if (onStyle)
@@ -198,7 +199,7 @@ void ProductStyleSearch::setMessageLook(bool error)
         return;
     m_messageStyled = true;
     m_messageIsError = error;
-    m_message->setStyleSheet(error ? QStringLiteral("color:#E53935;") : QStringLiteral("color:#9E9E9E;"));
+    m_message->setStyleSheet(error ? "color:@red600;"_qss : "color:@grey500;"_qss);
 }
 
 void ProductStyleSearch::refreshArea()
@@ -290,8 +291,8 @@ void ProductStyleSearch::paintProduct(QPainter &p, int index, const QRect &rect,
         nameColour = kDarkBlue;
     }
     if (selected && m_elder) {
-        edge = QColor(0x1F, 0x6F, 0x6F);
-        nameColour = QColor(0x11, 0x11, 0x11);
+        edge = QColor(pal::cyanL28);
+        nameColour = QColor(pal::greyL7);
     }
     if (hovered && !selected)
         fill = fill.darker(104);
@@ -316,7 +317,7 @@ void ProductStyleSearch::paintProduct(QPainter &p, int index, const QRect &rect,
     p.setPen(nameColour);
     p.drawText(QRectF(inner.left(), top, inner.width(), nameHeight), Qt::AlignCenter | Qt::TextWrapAnywhere, name);
     p.setFont(priceFont);
-    p.setPen(m_elder ? kDarkBlue : QColor(0xEF, 0x53, 0x50));
+    p.setPen(m_elder ? kDarkBlue : QColor(pal::red400));
     p.drawText(QRectF(inner.left(), top + nameHeight + 4, inner.width(), pm.height()), Qt::AlignCenter,
                formatMoney(product->price));
 }

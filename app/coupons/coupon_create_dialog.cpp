@@ -7,6 +7,7 @@
 #include "server/api_error.h"
 #include "ui/form_widgets.h"
 #include "ui/overlay.h"
+#include "ui/palette.h"
 #include "ui/pos_text_field.h"
 #include "ui/progress_ring.h"
 #include "ui/screen_adapt.h"
@@ -33,8 +34,8 @@ constexpr int kDialogWidth = 560;
 constexpr int kLargeDialogWidth = 700;
 constexpr int kOverrideFieldWidth = 168;
 constexpr int kLargeOverrideFieldWidth = 210;
-const QColor kAccent(0x00, 0x96, 0x88);
-const QColor kAlert(0xD3, 0x2F, 0x2F);
+const QColor kAccent(pal::teal500);
+const QColor kAlert(pal::red700);
 
 // Children of their own width placed left to right, wrapping onto the next line when the row is
 // full; its height follows the width it is given.
@@ -132,7 +133,7 @@ protected:
 
 QString fieldStyle(const CouponSizes &sizes)
 {
-    return QStringLiteral("border:1px solid #CFD8DC;border-radius:%1px;padding:%2px %3px;font-size:%4px;background:white;")
+    return "border:1px solid @blueGrey100;border-radius:%1px;padding:%2px %3px;font-size:%4px;background:white;"_qss
         .arg(rpx(6))
         .arg(sizes.height(6, 8))
         .arg(sizes.width(8, 10))
@@ -150,14 +151,14 @@ QLabel *plainLabel(const QString &text, const QString &style, QWidget *parent)
 
 QLabel *fieldLabel(const QString &text, const CouponSizes &sizes, QWidget *parent)
 {
-    return plainLabel(text, QStringLiteral("font-size:%1px;color:#546E7A;").arg(sizes.text(13, 17)), parent);
+    return plainLabel(text, "font-size:%1px;color:@blueGrey600;"_qss.arg(sizes.text(13, 17)), parent);
 }
 
 QLabel *heading(const QString &text, const CouponSizes &sizes, QWidget *parent, std::optional<QColor> color = std::nullopt)
 {
     return plainLabel(text, QStringLiteral("font-size:%1px;font-weight:700;color:%2;")
                                 .arg(sizes.body())
-                                .arg(color ? color->name() : QStringLiteral("#263238")),
+                                .arg(color ? color->name() : QString(pal::blueGrey900)),
                       parent);
 }
 
@@ -189,7 +190,7 @@ QIcon printerIcon(int side)
     pixmap.fill(Qt::transparent);
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
-    const QColor ink(0x45, 0x5A, 0x64);
+    const QColor ink(pal::blueGrey700);
     const qreal s = side;
     p.setPen(QPen(ink, std::max(1.0, s / 14)));
     p.setBrush(Qt::white);
@@ -330,14 +331,14 @@ void CouponCreateDialog::setChipSelected(QPushButton *chip, bool selected)
     const int radius = sizes.large ? 20 : 14;
     const QString padding = sizes.large ? QStringLiteral("8px 16px") : QStringLiteral("4px 12px");
     chip->setChecked(selected);
-    chip->setStyleSheet(selected ? QStringLiteral("QPushButton{border:1.5px solid #00796B;background:#E0F2F1;color:#00695C;"
-                                                  "font-weight:700;border-radius:%2px;padding:%3;font-size:%1px;}")
+    chip->setStyleSheet(selected ? "QPushButton{border:1.5px solid @teal700;background:@teal50;color:@teal800;"_qss
+                                                  "font-weight:700;border-radius:%2px;padding:%3;font-size:%1px;}"
                                        .arg(sizes.button())
                                        .arg(radius)
                                        .arg(padding)
-                                 : QStringLiteral("QPushButton{border:1px solid #E0E0E0;background:white;color:#616161;"
+                                 : "QPushButton{border:1px solid @grey300;background:white;color:@grey700;"_qss
                                                   "border-radius:%2px;padding:%3;font-size:%1px;}"
-                                                  "QPushButton:disabled{color:#BDBDBD;}")
+                                                  "QPushButton:disabled{color:@grey400;}"_qss
                                        .arg(sizes.button())
                                        .arg(radius)
                                        .arg(padding));
@@ -378,9 +379,9 @@ QWidget *CouponCreateDialog::buildForm()
     auto *info = new QVBoxLayout(m_planInfo);
     info->setContentsMargins(0, 0, 0, 0);
     info->setSpacing(hpx(2));
-    m_planSummary = plainLabel(QString(), QStringLiteral("font-size:%1px;color:#37474F;").arg(sizes.text(13, 17)), m_planInfo);
+    m_planSummary = plainLabel(QString(), "font-size:%1px;color:@blueGrey800;"_qss.arg(sizes.text(13, 17)), m_planInfo);
     m_planSummary->setObjectName(QStringLiteral("couponPlanSummary"));
-    m_planConditions = plainLabel(QString(), QStringLiteral("font-size:%1px;color:#78909C;").arg(sizes.caption()), m_planInfo);
+    m_planConditions = plainLabel(QString(), "font-size:%1px;color:@blueGrey400;"_qss.arg(sizes.caption()), m_planInfo);
     m_planConditions->setObjectName(QStringLiteral("couponPlanConditions"));
     info->addWidget(m_planSummary);
     info->addWidget(m_planConditions);
@@ -407,7 +408,7 @@ QWidget *CouponCreateDialog::buildForm()
     client->setSpacing(hpx(8));
     auto *note = plainLabel(QStringLiteral("绑客户的券：该客户在本店任意会员卡结算都能用，且不要求他已有卡（可先发券后开卡）。"
                                            "绑卡请用充值页卡行的「发券」。"),
-                            QStringLiteral("font-size:%1px;color:#5D4037;background:#FFF8E1;border-radius:6px;padding:6px 8px;")
+                            "font-size:%1px;color:@brown700;background:@amber50;border-radius:6px;padding:6px 8px;"_qss
                                 .arg(sizes.caption()),
                             m_clientSection);
     note->setObjectName(QStringLiteral("couponClientNote"));
@@ -665,20 +666,20 @@ QWidget *CouponCreateDialog::buildResult()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(hpx(10));
     auto *count = plainLabel(QStringLiteral("已发放 ") + QString::number(m_issued.size()) + QStringLiteral(" 张"),
-                             QStringLiteral("font-size:%1px;font-weight:700;color:#263238;").arg(sizes.text(15, 20)), result);
+                             "font-size:%1px;font-weight:700;color:@blueGrey900;"_qss.arg(sizes.text(15, 20)), result);
     count->setObjectName(QStringLiteral("couponResultCount"));
     column->addWidget(count);
     const bool canPrint = static_cast<bool>(m_env.printSlip);
     for (const Json &coupon : m_issued) {
         auto *box = new QFrame(result);
         box->setObjectName(QStringLiteral("couponResultBox"));
-        box->setStyleSheet(QStringLiteral("#couponResultBox{border:1px solid #E0E0E0;border-radius:8px;background:#FAFAFA;}"));
+        box->setStyleSheet("#couponResultBox{border:1px solid @grey300;border-radius:8px;background:@grey50;}"_qss);
         auto *row = new QHBoxLayout(box);
         row->setContentsMargins(wpx(12), hpx(8), wpx(8), hpx(8));
         auto *texts = new QVBoxLayout;
         texts->setSpacing(hpx(2));
         auto *code = plainLabel(textFormOf(valueAt(coupon, "code")).value_or(QString()),
-                                QStringLiteral("font-size:%1px;font-weight:700;color:#212121;letter-spacing:1px;")
+                                "font-size:%1px;font-weight:700;color:@grey900;letter-spacing:1px;"_qss
                                     .arg(sizes.text(20, 26)),
                                 box);
         code->setObjectName(QStringLiteral("couponResultCode"));
@@ -686,7 +687,7 @@ QWidget *CouponCreateDialog::buildResult()
         texts->addWidget(code);
         const QString detail = issuedCouponDetail(coupon);
         if (!detail.isEmpty()) {
-            auto *line = plainLabel(detail, QStringLiteral("font-size:%1px;color:#9E9E9E;").arg(sizes.caption()), box);
+            auto *line = plainLabel(detail, "font-size:%1px;color:@grey500;"_qss.arg(sizes.caption()), box);
             line->setObjectName(QStringLiteral("couponResultDetail"));
             texts->addWidget(line);
         }
@@ -701,8 +702,8 @@ QWidget *CouponCreateDialog::buildResult()
             print->setFixedSize(side, side);
             print->setIconSize(QSize(printIconSide(), printIconSide()));
             print->setIcon(printerIcon(printIconSide()));
-            print->setStyleSheet(QStringLiteral("QPushButton{border:none;border-radius:%1px;background:transparent;}"
-                                                "QPushButton:hover{background:#ECEFF1;}")
+            print->setStyleSheet("QPushButton{border:none;border-radius:%1px;background:transparent;}"
+                                                "QPushButton:hover{background:@blueGrey50;}"_qss
                                      .arg(side / 2));
             auto *centre = new QHBoxLayout(print);
             centre->setContentsMargins(0, 0, 0, 0);

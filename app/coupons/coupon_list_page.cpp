@@ -13,6 +13,7 @@
 #include "server/api_error.h"
 #include "server/current_shop_provider.h"
 #include "ui/overlay.h"
+#include "ui/palette.h"
 #include "ui/pos_text_field.h"
 #include "ui/progress_ring.h"
 #include "ui/screen_adapt.h"
@@ -81,10 +82,10 @@ void styleChip(QPushButton *chip, const CouponSizes &sizes)
     const QString font = sizes.large ? QStringLiteral("font-size:%1px;").arg(sizes.button()) : QString();
     const QString padding = sizes.large ? QStringLiteral("8px 16px") : QStringLiteral("4px 12px");
     const int radius = sizes.large ? 20 : 14;
-    chip->setStyleSheet(QStringLiteral("QPushButton{border:1px solid #E0E0E0;background:white;color:#616161;"
+    chip->setStyleSheet("QPushButton{border:1px solid @grey300;background:white;color:@grey700;"_qss
                                        "border-radius:%1px;padding:%2;%3}"
-                                       "QPushButton:checked{border:1.5px solid #00796B;background:#E0F2F1;color:#00695C;"
-                                       "font-weight:700;}")
+                                       "QPushButton:checked{border:1.5px solid @teal700;background:@teal50;color:@teal800;"_qss
+                                       "font-weight:700;}"
                             .arg(radius)
                             .arg(padding, font));
 }
@@ -199,13 +200,13 @@ QWidget *CouponListPage::buildHeader()
     m_shopName = new QLabel(header);
     m_shopName->setObjectName(QStringLiteral("couponShopName"));
     m_shopName->setTextFormat(Qt::PlainText);
-    m_shopName->setStyleSheet(QStringLiteral("color:#616161;font-size:%1px;").arg(sizes.text(13, 16)));
+    m_shopName->setStyleSheet("color:@grey700;font-size:%1px;"_qss.arg(sizes.text(13, 16)));
     titles->addWidget(m_shopName);
     row->addLayout(titles, 1);
 
     m_usesButton = makeCouponButton(QStringLiteral("查询核销"), QStringLiteral("couponUses"), std::nullopt, sizes, header);
     connect(m_usesButton, &QPushButton::clicked, this, [this] { spawnGuarded(openCouponUses(std::nullopt, std::nullopt)); });
-    auto *create = makeCouponButton(QStringLiteral("新建优惠码"), QStringLiteral("couponCreate"), QColor(0x00, 0x79, 0x6B),
+    auto *create = makeCouponButton(QStringLiteral("新建优惠码"), QStringLiteral("couponCreate"), QColor(pal::teal700),
                                     sizes, header);
     connect(create, &QPushButton::clicked, this, [this] { spawnGuarded(createCoupons()); });
     m_refreshButton = makeCouponButton(QStringLiteral("刷新"), QStringLiteral("couponRefresh"), std::nullopt, sizes, header);
@@ -223,8 +224,8 @@ QWidget *CouponListPage::buildNote()
     note->setObjectName(QStringLiteral("couponNote"));
     note->setTextFormat(Qt::PlainText);
     note->setWordWrap(true);
-    note->setStyleSheet(QStringLiteral("#couponNote{background:#FFF8E1;border:1px solid #FFE082;border-radius:%1px;"
-                                       "color:#795548;padding:%2px %3px;font-size:%4px;}")
+    note->setStyleSheet("#couponNote{background:@amber50;border:1px solid @amber200;border-radius:%1px;"_qss
+                                       "color:@brown500;padding:%2px %3px;font-size:%4px;}"_qss
                             .arg(rpx(8)).arg(hpx(8)).arg(wpx(12)).arg(sizes.text(13, 16)));
     return note;
 }
@@ -279,7 +280,7 @@ QWidget *CouponListPage::buildFilterBar()
     connect(m_legacyChip, &QPushButton::toggled, this, [this](bool on) { setIncludeLegacy(on); });
     flow->addWidget(m_legacyChip);
 
-    m_queryButton = makeCouponButton(QStringLiteral("查询"), QStringLiteral("couponQuery"), QColor(0x00, 0x79, 0x6B), sizes, bar);
+    m_queryButton = makeCouponButton(QStringLiteral("查询"), QStringLiteral("couponQuery"), QColor(pal::teal700), sizes, bar);
     connect(m_queryButton, &QPushButton::clicked, this, [this] { spawnGuarded(loadCoupons(true)); });
     flow->addWidget(m_queryButton);
     m_clearButton = makeCouponButton(QStringLiteral("清空筛选"), QStringLiteral("couponClear"), std::nullopt, sizes, bar);
@@ -595,7 +596,7 @@ void CouponListPage::renderTableArea()
     clearLayout(m_tableLayout);
     m_table = nullptr;
     if (m_loading) {
-        auto *ring = new ProgressRing(wpx(32), QColor(0x00, 0x79, 0x6B), m_tableArea);
+        auto *ring = new ProgressRing(wpx(32), QColor(pal::teal700), m_tableArea);
         ring->setObjectName(QStringLiteral("couponLoading"));
         m_tableLayout->addWidget(ring, 1, Qt::AlignCenter);
         return;
@@ -607,7 +608,7 @@ void CouponListPage::renderTableArea()
         text->setTextFormat(Qt::PlainText);
         text->setWordWrap(true);
         text->setAlignment(Qt::AlignCenter);
-        text->setStyleSheet(QStringLiteral("color:#D32F2F;font-size:%1px;").arg(sizes.body()));
+        text->setStyleSheet("color:@red700;font-size:%1px;"_qss.arg(sizes.body()));
         m_tableLayout->addWidget(text);
         auto *retry = makeCouponButton(QStringLiteral("重试"), QStringLiteral("couponRetry"), std::nullopt, sizes, m_tableArea);
         connect(retry, &QPushButton::clicked, this, [this] { spawnGuarded(loadCoupons(true)); });

@@ -2,12 +2,13 @@
 
 #include "admin/admin_readers.h"
 #include "core/loose_values.h"
+#include "ui/palette.h"
 
 namespace {
 
-const QColor kVoidedRed(0xD3, 0x2F, 0x2F);
-const QColor kUnusedOrange(0xEF, 0x6C, 0x00);
-const QColor kUsedGreen(0x2E, 0x7D, 0x32);
+const QColor kVoidedRed(pal::red700);
+const QColor kUnusedOrange(pal::orange800);
+const QColor kUsedGreen(pal::green800);
 
 qint64 countOf(const Json &coupon, const char *key) { return parseIntLoose(valueAt(coupon, key)).value_or(0); }
 

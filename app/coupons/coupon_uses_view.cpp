@@ -7,6 +7,7 @@
 #include "core/loose_values.h"
 #include "server/api_error.h"
 #include "ui/overlay.h"
+#include "ui/palette.h"
 #include "ui/pos_text_field.h"
 #include "ui/progress_ring.h"
 #include "ui/screen_adapt.h"
@@ -29,8 +30,8 @@ constexpr int kContentWidth = 1100;
 constexpr int kLargeContentWidth = 1300; // the table's larger texts need the room
 constexpr int kContentHeight = 620;
 
-const QColor kGreen(0x2E, 0x7D, 0x32);
-const QColor kAccent(0x00, 0x79, 0x6B);
+const QColor kGreen(pal::green800);
+const QColor kAccent(pal::teal700);
 
 QString givenFilter(const std::optional<QString> &value)
 {
@@ -49,12 +50,12 @@ QWidget *labelledField(const QString &label, const QString &hint, TextController
     column->setSpacing(hpx(2));
     auto *caption = new QLabel(label, box);
     caption->setTextFormat(Qt::PlainText);
-    caption->setStyleSheet(QStringLiteral("color:#607D8B;font-size:%1px;").arg(sizes.caption()));
+    caption->setStyleSheet("color:@blueGrey500;font-size:%1px;"_qss.arg(sizes.caption()));
     column->addWidget(caption);
     PosTextFieldOptions options;
     options.placeholder = hint;
     options.keyboardType = KeyboardKind::Text;
-    options.styleSheet = QStringLiteral("border:1px solid #CFD8DC;border-radius:%1px;padding:%2px %3px;font-size:%4px;")
+    options.styleSheet = "border:1px solid @blueGrey100;border-radius:%1px;padding:%2px %3px;font-size:%4px;"_qss
                              .arg(rpx(6))
                              .arg(sizes.height(6, 8))
                              .arg(sizes.width(8, 10))
@@ -72,11 +73,11 @@ void styleChip(QPushButton *chip, bool on, const CouponSizes &sizes)
     const int radius = sizes.height(16, 22);
     const int vertical = sizes.height(6, 10);
     const int horizontal = sizes.width(14, 18);
-    chip->setStyleSheet(on ? QStringLiteral("QPushButton{border:1.5px solid #00796B;background:#E0F2F1;color:#00695C;"
-                                            "font-weight:700;border-radius:%1px;padding:%2px %3px;font-size:%4px;}")
+    chip->setStyleSheet(on ? "QPushButton{border:1.5px solid @teal700;background:@teal50;color:@teal800;"_qss
+                                            "font-weight:700;border-radius:%1px;padding:%2px %3px;font-size:%4px;}"
                                  .arg(radius).arg(vertical).arg(horizontal).arg(sizes.body())
-                           : QStringLiteral("QPushButton{border:1px solid #CFD8DC;background:white;color:#455A64;"
-                                            "border-radius:%1px;padding:%2px %3px;font-size:%4px;}")
+                           : "QPushButton{border:1px solid @blueGrey100;background:white;color:@blueGrey700;"_qss
+                                            "border-radius:%1px;padding:%2px %3px;font-size:%4px;}"
                                  .arg(radius).arg(vertical).arg(horizontal).arg(sizes.body()));
 }
 
@@ -347,7 +348,7 @@ void CouponUsesView::render()
         text->setTextFormat(Qt::PlainText);
         text->setWordWrap(true);
         text->setAlignment(Qt::AlignCenter);
-        text->setStyleSheet(QStringLiteral("color:#D32F2F;font-size:%1px;").arg(sizes.body()));
+        text->setStyleSheet("color:@red700;font-size:%1px;"_qss.arg(sizes.body()));
         m_area->addWidget(text);
         auto *retry = makeCouponButton(QStringLiteral("重试"), QStringLiteral("couponUsesRetry"), kAccent, sizes);
         connect(retry, &QPushButton::clicked, this, [this] { spawnGuarded(loadCouponUses(true)); });
@@ -383,7 +384,7 @@ void CouponUsesView::render()
     pager->addStretch(1);
     auto *info = new QLabel(couponPagingText(m_total, m_page));
     info->setObjectName(QStringLiteral("couponUsesPaging"));
-    info->setStyleSheet(QStringLiteral("color:#455A64;font-size:%1px;").arg(sizes.text(13, 18)));
+    info->setStyleSheet("color:@blueGrey700;font-size:%1px;"_qss.arg(sizes.text(13, 18)));
     auto *prev = makeCouponButton(QStringLiteral("上一页"), QStringLiteral("couponUsesPrev"), std::nullopt, sizes);
     auto *next = makeCouponButton(QStringLiteral("下一页"), QStringLiteral("couponUsesNext"), std::nullopt, sizes);
     prev->setEnabled(m_page > 1);

@@ -3,6 +3,7 @@
 #include "customer_display/display_icons.h"
 #include "customer_display/display_intake_view.h"
 #include "customer_display/display_rules.h"
+#include "ui/palette.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QLabel>
@@ -58,7 +59,7 @@ public:
         auto *shadow = new QGraphicsDropShadowEffect(title);
         shadow->setBlurRadius(px(24, s));
         shadow->setOffset(0, px(6, s));
-        shadow->setColor(QColor(0, 40, 40, 140));
+        shadow->setColor(QColor(pal::cyanL8A55));
         title->setGraphicsEffect(shadow);
         column->addWidget(title, 0, Qt::AlignHCenter);
         column->addSpacing(px(48, s));
@@ -77,8 +78,8 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         QLinearGradient g(rect().topLeft(), rect().bottomRight());
-        g.setColorAt(0, QColor(0x5E, 0xC8, 0xC0));
-        g.setColorAt(1, QColor(0x0B, 0x4F, 0x5C));
+        g.setColorAt(0, QColor(pal::tealL58));
+        g.setColorAt(1, QColor(pal::cyanL20));
         p.fillRect(rect(), g);
         if (!m_logo.isNull()) {
             p.setOpacity(0.18);
@@ -88,16 +89,16 @@ protected:
             QFont f;
             f.setPixelSize(px(220, m_scale));
             p.setFont(f);
-            p.setPen(QColor(255, 255, 255, 31));
+            p.setPen(QColor(pal::whiteA12));
             p.drawText(QRect(0, 0, width(), height() / 3), Qt::AlignCenter, QStringLiteral("✿"));
         }
         const double d = 720 * m_scale;
         const QRectF circle(width() / 2.0 - d / 2, height() / 2.0 - d / 2, d, d);
         QRadialGradient glow(circle.center(), d / 2);
-        glow.setColorAt(0.85, QColor(255, 255, 255, 0));
-        glow.setColorAt(1, QColor(255, 255, 255, 18));
+        glow.setColorAt(0.85, QColor(pal::whiteClear));
+        glow.setColorAt(1, QColor(pal::whiteA7));
         p.setBrush(glow);
-        p.setPen(QPen(QColor(255, 255, 255, 20), std::max(1.0, 2 * m_scale)));
+        p.setPen(QPen(QColor(pal::whiteA8), std::max(1.0, 2 * m_scale)));
         p.drawEllipse(circle);
     }
     void mouseReleaseEvent(QMouseEvent *event) override
@@ -157,8 +158,8 @@ protected:
     {
         QPainter p(this);
         QLinearGradient g(0, 0, 0, height());
-        g.setColorAt(0, QColor(0x1E, 0x3A, 0x8A));
-        g.setColorAt(1, QColor(0x0B, 0x12, 0x3A));
+        g.setColorAt(0, QColor(pal::twBlue900));
+        g.setColorAt(1, QColor(pal::indigoL14));
         p.fillRect(rect(), g);
     }
 };
@@ -209,7 +210,7 @@ void CustomerDisplayView::redraw()
         auto *holder = new QWidget(this);
         holder->setObjectName(QStringLiteral("displayIntake"));
         holder->setAttribute(Qt::WA_StyledBackground);
-        holder->setStyleSheet(QStringLiteral("#displayIntake{background:#F4F6F8;}"));
+        holder->setStyleSheet("#displayIntake{background:@greyL965;}"_qss);
         auto *margin = new QVBoxLayout(holder);
         margin->setContentsMargins(px(40, s), px(40, s), px(40, s), px(40, s));
         Json items = m_data.contains("items") && m_data["items"].is_array() ? m_data["items"] : Json::array();

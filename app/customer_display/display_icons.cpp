@@ -1,5 +1,7 @@
 #include "customer_display/display_icons.h"
 
+#include "ui/palette.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QWidget>
@@ -32,7 +34,7 @@ protected:
             p.setPen(Qt::NoPen);
             p.setBrush(m_color);
             p.drawRoundedRect(QRectF(s * 0.2, s * 0.45, s * 0.6, s * 0.43), s * 0.08, s * 0.08);
-            p.setBrush(QColor(0, 0, 0, 90));
+            p.setBrush(QColor(pal::blackA35));
             p.drawEllipse(QPointF(s * 0.5, s * 0.62), s * 0.06, s * 0.06);
             p.drawRect(QRectF(s * 0.48, s * 0.64, s * 0.04, s * 0.12));
             break;

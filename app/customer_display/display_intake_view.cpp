@@ -3,6 +3,7 @@
 #include "customer_display/display_icons.h"
 #include "customer_display/display_rules.h"
 #include "ui/money_format.h"
+#include "ui/palette.h"
 
 #include <QFrame>
 #include <QGridLayout>
@@ -47,8 +48,8 @@ QWidget *buildDisplayCardPanel(const Json &card, double s, QWidget *parent)
     panel->setStyleSheet(QStringLiteral("#displayCardPanel{border-radius:%1px;background:qlineargradient(x1:0,y1:0,x2:1,y2:1,"
                                         "stop:0 %2,stop:1 %3);} QLabel{color:white;background:transparent;}")
                              .arg(px(18, s))
-                             .arg(premium ? QStringLiteral("#1E3A8A") : QStringLiteral("#64748B"),
-                                  premium ? QStringLiteral("#0F172A") : QStringLiteral("#334155")));
+                             .arg(premium ? QString(pal::twBlue900) : QString(pal::slate500),
+                                  premium ? QString(pal::slate900) : QString(pal::slate700)));
     auto *row = new QHBoxLayout(panel);
     row->setContentsMargins(px(24, s), px(18, s), px(24, s), px(18, s));
     row->setSpacing(px(24, s));
@@ -62,7 +63,7 @@ QWidget *buildDisplayCardPanel(const Json &card, double s, QWidget *parent)
     avatar->setStyleSheet(QStringLiteral("#displayAvatar{background:rgba(255,255,255,40);border-radius:%1px;}").arg(px(28, s)));
     auto *avatarLayout = new QVBoxLayout(avatar);
     avatarLayout->setContentsMargins(0, 0, 0, 0);
-    avatarLayout->addWidget(displayIcon(DisplayIconKind::Person, px(40, s), QColor(255, 255, 255, 230), avatar), 0, Qt::AlignCenter);
+    avatarLayout->addWidget(displayIcon(DisplayIconKind::Person, px(40, s), QColor(pal::whiteA90), avatar), 0, Qt::AlignCenter);
     const QString name = client.contains("name") && !client["name"].is_null() ? lineText(client, "name") : QStringLiteral("未知客户");
     const QString phone = client.contains("phone") && !client["phone"].is_null() ? lineText(client, "phone") : QStringLiteral("无手机号");
     auto *nameLabel = label(name, QStringLiteral("displayClientName"), font(26, s, QStringLiteral("font-weight:700;")), panel);
@@ -78,7 +79,7 @@ QWidget *buildDisplayCardPanel(const Json &card, double s, QWidget *parent)
     who->addLayout(clientRow);
     if (hasGroupCard(card)) {
         auto *group = label(groupCardSummary(card), QStringLiteral("displayGroupSummary"),
-                            font(16, s, QStringLiteral("color:#FBBF24;font-weight:600;")), panel);
+                            font(16, s, "color:@twAmber400;font-weight:600;"_qss), panel);
         group->setWordWrap(true);
         who->addWidget(group);
     }
@@ -133,7 +134,7 @@ QWidget *buildDisplayLineTable(const Json &items, double s, QWidget *parent)
     auto makeRow = [&](const QStringList &cells, const QStringList &styles, const QString &background, const QString &name) {
         auto *row = new QFrame(table);
         row->setObjectName(name);
-        row->setStyleSheet(QStringLiteral("#%1{background:%2;border-bottom:1px solid #E5E7EB;}").arg(name, background));
+        row->setStyleSheet("#%1{background:%2;border-bottom:1px solid @gray200;}"_qss.arg(name, background));
         auto *grid = new QHBoxLayout(row);
         grid->setContentsMargins(px(16, s), px(10, s), px(16, s), px(10, s));
         grid->setSpacing(px(8, s));
@@ -152,17 +153,17 @@ QWidget *buildDisplayLineTable(const Json &items, double s, QWidget *parent)
     QStringList headStyles;
     for (const Col &c : cols) {
         titles << c.title;
-        headStyles << font(15, s, QStringLiteral("color:#64748B;font-weight:700;"));
+        headStyles << font(15, s, "color:@slate500;font-weight:700;"_qss);
     }
-    makeRow(titles, headStyles, QStringLiteral("#F1F5F9"), QStringLiteral("displayLineHeader"));
+    makeRow(titles, headStyles, QString(pal::slate100), QStringLiteral("displayLineHeader"));
 
     const bool empty = !items.is_array() || items.empty();
     if (empty) {
         auto *box = new QWidget(table);
         auto *v = new QVBoxLayout(box);
-        QWidget *icon = displayIcon(DisplayIconKind::Basket, px(72, s), QColor(0xCB, 0xD5, 0xE1), box);
+        QWidget *icon = displayIcon(DisplayIconKind::Basket, px(72, s), QColor(pal::slate300), box);
         auto *text = label(QStringLiteral("暂无衣物，请点击上方按钮添加"), QStringLiteral("displayEmptyLines"),
-                           font(20, s, QStringLiteral("color:#94A3B8;")), box);
+                           font(20, s, "color:@slate400;"_qss), box);
         text->setAlignment(Qt::AlignCenter);
         v->addStretch();
         v->addWidget(icon, 0, Qt::AlignHCenter);
@@ -190,12 +191,12 @@ QWidget *buildDisplayLineTable(const Json &items, double s, QWidget *parent)
                                 QString::number(lineQuantity(line)), lineText(line, "color"), lineDetailText(line),
                                 formatMoney(lineAmount(line, "tagAmount")), formatMoney(lineAmount(line, "discount")),
                                 formatMoney(lineAmount(line, "actualAmount"))};
-        const QStringList styles{font(18, s, QStringLiteral("font-weight:700;color:#0F172A;")),
-                                 font(16, s, QStringLiteral("color:#64748B;")), font(17, s, QStringLiteral("color:#0F172A;")),
-                                 font(17, s, QStringLiteral("color:#0F172A;")), font(13, s, QStringLiteral("color:#64748B;")),
-                                 font(17, s, QStringLiteral("color:#0F172A;")), font(17, s, QStringLiteral("color:#DC2626;")),
-                                 font(18, s, QStringLiteral("font-weight:700;color:#2563EB;"))};
-        makeRow(cells, styles, index % 2 == 1 ? QStringLiteral("#F8FAFC") : QStringLiteral("white"),
+        const QStringList styles{font(18, s, "font-weight:700;color:@slate900;"_qss),
+                                 font(16, s, "color:@slate500;"_qss), font(17, s, "color:@slate900;"_qss),
+                                 font(17, s, "color:@slate900;"_qss), font(13, s, "color:@slate500;"_qss),
+                                 font(17, s, "color:@slate900;"_qss), font(17, s, "color:@twRed600;"_qss),
+                                 font(18, s, "font-weight:700;color:@twBlue600;"_qss)};
+        makeRow(cells, styles, index % 2 == 1 ? QString(pal::slate50) : QStringLiteral("white"),
                 QStringLiteral("displayLine%1").arg(index));
         ++index;
     }
@@ -216,22 +217,22 @@ QWidget *buildCollectTotalsPanel(const Json &items, const Json &card, double s, 
     row->setSpacing(px(28, s));
     auto figure = [&](const QString &title, const QString &value, const QString &name, const QString &color) {
         auto *box = new QVBoxLayout;
-        box->addWidget(label(title, {}, font(15, s, QStringLiteral("color:#64748B;")), panel));
+        box->addWidget(label(title, {}, font(15, s, "color:@slate500;"_qss), panel));
         box->addWidget(label(value, name, font(24, s, QStringLiteral("font-weight:700;color:%1;").arg(color)), panel));
         row->addLayout(box);
     };
-    figure(QStringLiteral("总件数"), QString::number(t.pieces) + QStringLiteral(" 件"), QStringLiteral("totalPieces"), QStringLiteral("#0F172A"));
-    figure(QStringLiteral("总额"), formatMoney(t.total), QStringLiteral("totalAmount"), QStringLiteral("#0F172A"));
-    figure(QStringLiteral("总优惠"), QStringLiteral("-") + formatMoney(t.discounts), QStringLiteral("totalDiscount"), QStringLiteral("#DC2626"));
+    figure(QStringLiteral("总件数"), QString::number(t.pieces) + QStringLiteral(" 件"), QStringLiteral("totalPieces"), QString(pal::slate900));
+    figure(QStringLiteral("总额"), formatMoney(t.total), QStringLiteral("totalAmount"), QString(pal::slate900));
+    figure(QStringLiteral("总优惠"), QStringLiteral("-") + formatMoney(t.discounts), QStringLiteral("totalDiscount"), QString(pal::twRed600));
     if (t.uses > 0)
-        figure(QStringLiteral("计次抵扣"), QString::number(t.uses) + QStringLiteral(" 次"), QStringLiteral("totalUses"), QStringLiteral("#EA580C"));
+        figure(QStringLiteral("计次抵扣"), QString::number(t.uses) + QStringLiteral(" 次"), QStringLiteral("totalUses"), QString(pal::twOrange600));
     row->addStretch();
     if (t.cardMoney > 0)
         figure(QStringLiteral("卡内余额抵扣"), QStringLiteral("-") + formatMoney(t.cardDeduction), QStringLiteral("cardDeduction"),
-               QStringLiteral("#16A34A"));
+               QString(pal::twGreen600));
     auto *cash = new QVBoxLayout;
-    cash->addWidget(label(QStringLiteral("实付现金"), {}, font(16, s, QStringLiteral("color:#64748B;font-weight:600;")), panel));
-    cash->addWidget(label(formatMoney(t.cash), QStringLiteral("cashToPay"), font(40, s, QStringLiteral("font-weight:800;color:#0F172A;")), panel));
+    cash->addWidget(label(QStringLiteral("实付现金"), {}, font(16, s, "color:@slate500;font-weight:600;"_qss), panel));
+    cash->addWidget(label(formatMoney(t.cash), QStringLiteral("cashToPay"), font(40, s, "font-weight:800;color:@slate900;"_qss), panel));
     row->addLayout(cash);
     return panel;
 }

@@ -9,6 +9,7 @@
 #include "server/auth_notifier.h"
 #include "server/current_shop_provider.h"
 #include "ui/overlay.h"
+#include "ui/palette.h"
 #include "ui/progress_ring.h"
 
 #include <QCoreApplication>
@@ -29,9 +30,9 @@
 
 namespace {
 
-const QColor kBlue(0x61, 0xAE, 0xE9);
-const QColor kAmber(0xE7, 0xB9, 0x3E);
-const QColor kLine(0xD9, 0xEC, 0xEC);
+const QColor kBlue(pal::blueL65);
+const QColor kAmber(pal::amberL57);
+const QColor kLine(pal::tealGreyL888);
 
 // The picture behind an asset path ("assets/clothes/clothes_07.svg"), from the assets folder
 // beside the executable; loaded once.
@@ -142,12 +143,12 @@ void GameTileView::paintEvent(QPaintEvent *)
     const QRectF box = QRectF(rect()).adjusted(2, 2, -2, -3);
     if (m_tile.cleared) {
         p.setPen(QPen(kLine, 1.2));
-        p.setBrush(QColor(0xF7, 0xFB, 0xFB));
+        p.setBrush(QColor(pal::greyL976));
         p.drawRoundedRect(box, 18, 18);
         return;
     }
     const QColor accent = m_hinted ? kAmber : kBlue;
-    const QColor fill = m_hinted ? QColor(0xFF, 0xF8, 0xDE) : QColor(0xE2, 0xF2, 0xFF);
+    const QColor fill = m_hinted ? QColor(pal::warmGreyL935) : QColor(pal::blueGreyL94);
     const double t = m_emphasis;
     // Shadow: light when plain, stronger when marked.
     p.setPen(Qt::NoPen);
@@ -168,11 +169,11 @@ void GameTileView::paintEvent(QPaintEvent *)
         size.scale(picture.size(), Qt::KeepAspectRatio);
         svg->render(&p, QRectF(picture.center() - QPointF(size.width() / 2, size.height() / 2), size));
     } else {
-        p.setPen(QColor(0x9A, 0xA8, 0xA8));
+        p.setPen(QColor(pal::tealGreyL63));
         p.drawText(picture, Qt::AlignCenter, QStringLiteral("?"));
     }
     p.setPen(Qt::NoPen);
-    p.setBrush(mix(QColor(0xDD, 0xE5, 0xE5), accent, t));
+    p.setBrush(mix(QColor(pal::tealGreyL882_1), accent, t));
     p.drawRoundedRect(QRectF(inner.center().x() - barWidth / 2, picture.bottom() + gap, barWidth, barHeight), 2, 2);
 }
 
@@ -248,10 +249,10 @@ GameView::GameView(QWidget *parent) : QWidget(parent)
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(20, 14, 20, 16);
     outer->setSpacing(12);
-    auto *title = textLabel(QStringLiteral("衣物连连看"), QStringLiteral("font-size:20px;font-weight:700;color:#1F2D2D;"), this);
+    auto *title = textLabel(QStringLiteral("衣物连连看"), "font-size:20px;font-weight:700;color:@tealGreyL15;"_qss, this);
     outer->addWidget(title);
     outer->addWidget(textLabel(QStringLiteral("7 关闯关制，支持自动续关、选关与离开后继续。"),
-                               QStringLiteral("font-size:13px;color:#8A9A9A;"), this));
+                               "font-size:13px;color:@tealGreyL57;"_qss, this));
     auto *row = new QHBoxLayout;
     row->setSpacing(16);
     outer->addLayout(row, 1);
@@ -275,8 +276,8 @@ GameView::GameView(QWidget *parent) : QWidget(parent)
     const QStringList labels{QStringLiteral("关卡"), QStringLiteral("已消除"), QStringLiteral("剩余"), QStringLiteral("步数"),
                              QStringLiteral("道具")};
     for (int i = 0; i < labels.size(); ++i) {
-        statsLayout->addWidget(textLabel(labels[i], QStringLiteral("color:#5F7070;"), stats), i, 0);
-        QLabel *value = textLabel(QString(), QStringLiteral("font-weight:700;color:#1F2D2D;"), stats);
+        statsLayout->addWidget(textLabel(labels[i], "color:@tealGreyL406;"_qss, stats), i, 0);
+        QLabel *value = textLabel(QString(), "font-weight:700;color:@tealGreyL15;"_qss, stats);
         value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         value->setObjectName(QStringLiteral("statValue%1").arg(i));
         statsLayout->addWidget(value, i, 1);
@@ -288,16 +289,15 @@ GameView::GameView(QWidget *parent) : QWidget(parent)
     auto *panelLayout = new QVBoxLayout(panel);
     panelLayout->setContentsMargins(16, 14, 16, 14);
     panelLayout->setSpacing(10);
-    panelLayout->addWidget(textLabel(QStringLiteral("操作"), QStringLiteral("font-weight:700;color:#1F2D2D;"), panel));
-    m_aidText = textLabel(QString(), QStringLiteral("color:#8A9A9A;font-size:12px;"), panel);
+    panelLayout->addWidget(textLabel(QStringLiteral("操作"), "font-weight:700;color:@tealGreyL15;"_qss, panel));
+    m_aidText = textLabel(QString(), "color:@tealGreyL57;font-size:12px;"_qss, panel);
     panelLayout->addWidget(m_aidText);
     m_restart = new QPushButton(QStringLiteral("↻  重开本关"), panel);
     m_restart->setObjectName(QStringLiteral("restartButton"));
-    m_restart->setStyleSheet(QStringLiteral("QPushButton{background:#61AEE9;color:white;border:none;border-radius:10px;padding:9px;}"));
+    m_restart->setStyleSheet("QPushButton{background:@blueL65;color:white;border:none;border-radius:10px;padding:9px;}"_qss);
     panelLayout->addWidget(m_restart);
     auto *pair = new QHBoxLayout;
-    const QString secondary = QStringLiteral(
-        "QPushButton{background:white;color:#2F6F9F;border:1px solid #61AEE9;border-radius:10px;padding:8px;}");
+    const QString secondary = "QPushButton{background:white;color:@blueL40;border:1px solid @blueL65;border-radius:10px;padding:8px;}"_qss;
     m_refresh = new QPushButton(QStringLiteral("⟳  刷新"), panel);
     m_refresh->setObjectName(QStringLiteral("refreshButton"));
     m_refresh->setStyleSheet(secondary);
@@ -307,7 +307,7 @@ GameView::GameView(QWidget *parent) : QWidget(parent)
     pair->addWidget(m_refresh);
     pair->addWidget(m_hint);
     panelLayout->addLayout(pair);
-    panelLayout->addWidget(textLabel(QStringLiteral("已解锁关卡"), QStringLiteral("font-weight:700;color:#1F2D2D;"), panel));
+    panelLayout->addWidget(textLabel(QStringLiteral("已解锁关卡"), "font-weight:700;color:@tealGreyL15;"_qss, panel));
     auto *levels = new QGridLayout;
     levels->setSpacing(8);
     for (int i = 0; i < kGameLevelCount; ++i) {
@@ -329,9 +329,9 @@ GameView::GameView(QWidget *parent) : QWidget(parent)
     auto *boardLayout = new QVBoxLayout(boardCard);
     boardLayout->setContentsMargins(20, 16, 20, 20);
     boardLayout->setSpacing(8);
-    m_heading = textLabel(QString(), QStringLiteral("font-size:16px;font-weight:700;color:#1F2D2D;"), boardCard);
+    m_heading = textLabel(QString(), "font-size:16px;font-weight:700;color:@tealGreyL15;"_qss, boardCard);
     m_heading->setObjectName(QStringLiteral("boardHeading"));
-    m_boardText = textLabel(QString(), QStringLiteral("font-size:12px;color:#8A9A9A;"), boardCard);
+    m_boardText = textLabel(QString(), "font-size:12px;color:@tealGreyL57;"_qss, boardCard);
     m_board = new GameBoardView(boardCard);
     boardLayout->addWidget(m_heading);
     boardLayout->addWidget(m_boardText);
@@ -360,10 +360,10 @@ void GameView::showState(const LinkGameController &c)
         const bool current = i == c.currentLevelIndex();
         entry->setText(QStringLiteral("第%1关\n%2").arg(i + 1).arg(unlocked ? gameLevelAt(i).sizeText() : QStringLiteral("未解锁")));
         entry->setEnabled(unlocked);
-        entry->setStyleSheet(QStringLiteral("QPushButton{background:%1;border:1.5px solid %2;border-radius:10px;color:#1F2D2D;"
-                                            "font-weight:600;}QPushButton:disabled{color:#9AA8A8;font-weight:400;}")
-                                 .arg(current ? QStringLiteral("#EAF5FF") : QStringLiteral("white"),
-                                      current ? QStringLiteral("#61AEE9") : QStringLiteral("#D9ECEC")));
+        entry->setStyleSheet("QPushButton{background:%1;border:1.5px solid %2;border-radius:10px;color:@tealGreyL15;"_qss
+                                            "font-weight:600;}QPushButton:disabled{color:@tealGreyL63;font-weight:400;}"_qss
+                                 .arg(current ? QString(pal::blueGreyL959) : QStringLiteral("white"),
+                                      current ? QString(pal::blueL65) : QString(pal::tealGreyL888)));
     }
     if (c.remainingPairs() == 0 && !c.tiles().isEmpty()) {
         m_heading->setText(QStringLiteral("本关完成"));
@@ -382,7 +382,7 @@ GamePage::GamePage(GamePageContext context, QWidget *parent) : QWidget(parent), 
 {
     setObjectName(QStringLiteral("gamePage"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("QWidget#gamePage{background:#EEF6F6;}"));
+    setStyleSheet("QWidget#gamePage{background:@tealGreyL949;}"_qss);
 
     const std::optional<User> user = m_context.currentUser ? m_context.currentUser() : std::nullopt;
     const std::optional<Shop> shop = m_context.currentShop ? m_context.currentShop() : std::nullopt;
@@ -432,7 +432,7 @@ GamePage::GamePage(GamePageContext context, QWidget *parent) : QWidget(parent), 
     }
     loading->addLayout(titleRow);
     loading->addStretch(1);
-    loading->addWidget(new ProgressRing(36, QColor(0x61, 0xAE, 0xE9), m_loadingView), 0, Qt::AlignCenter);
+    loading->addWidget(new ProgressRing(36, QColor(pal::blueL65), m_loadingView), 0, Qt::AlignCenter);
     loading->addStretch(1);
     m_content->addWidget(m_loadingView);
 
@@ -448,8 +448,7 @@ GamePage::GamePage(GamePageContext context, QWidget *parent) : QWidget(parent), 
     if (isDevEnv()) {
         m_leaderboardButton = new QPushButton(QStringLiteral("🏆 排行榜"), m_content);
         m_leaderboardButton->setObjectName(QStringLiteral("leaderboardButton"));
-        m_leaderboardButton->setStyleSheet(QStringLiteral(
-            "QPushButton{background:#D81B60;color:white;border:none;border-radius:16px;padding:6px 14px;}"));
+        m_leaderboardButton->setStyleSheet("QPushButton{background:@pink600;color:white;border:none;border-radius:16px;padding:6px 14px;}"_qss);
         connect(m_leaderboardButton, &QPushButton::clicked, this, &GamePage::openLeaderboard);
     }
 

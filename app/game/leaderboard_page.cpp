@@ -3,6 +3,7 @@
 #include "core/error_handlers.h"
 #include "core/lenient_json.h"
 #include "ui/overlay.h"
+#include "ui/palette.h"
 #include "ui/progress_ring.h"
 
 #include <QComboBox>
@@ -111,7 +112,7 @@ LeaderboardPage::LeaderboardPage(GameApi &api, QString brandCode, QString userId
     layout->addLayout(choiceRow);
     auto *divider = new QFrame(this);
     divider->setFrameShape(QFrame::HLine);
-    divider->setStyleSheet(QStringLiteral("color:#E3EAEA;"));
+    divider->setStyleSheet("color:@tealGreyL904;"_qss);
     layout->addWidget(divider);
     auto *scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
@@ -171,13 +172,13 @@ void LeaderboardPage::render()
     clearLayout(layout);
     if (m_loading) {
         layout->addStretch(1);
-        layout->addWidget(new ProgressRing(32, QColor(0xD8, 0x1B, 0x60), m_content), 0, Qt::AlignCenter);
+        layout->addWidget(new ProgressRing(32, QColor(pal::pink600), m_content), 0, Qt::AlignCenter);
         layout->addStretch(1);
         return;
     }
     if (m_entries.isEmpty()) {
         layout->addStretch(1);
-        QLabel *empty = label(QStringLiteral("暂无排行数据"), QStringLiteral("color:#8A9A9A;"), m_content);
+        QLabel *empty = label(QStringLiteral("暂无排行数据"), "color:@tealGreyL57;"_qss, m_content);
         empty->setObjectName(QStringLiteral("leaderboardEmpty"));
         layout->addWidget(empty, 0, Qt::AlignCenter);
         layout->addStretch(1);
@@ -192,14 +193,14 @@ void LeaderboardPage::render()
         const bool own = uid.is_string() && QString::fromStdString(uid.get<std::string>()) == m_userId;
         row->setProperty("own", own);
         row->setStyleSheet(QStringLiteral("QFrame#leaderboardRow{background:%1;border-radius:8px;}")
-                               .arg(own ? QStringLiteral("#E5F4F4") : QStringLiteral("transparent")));
+                               .arg(own ? QString(pal::tealGreyL927_1) : QStringLiteral("transparent")));
         auto *column = new QVBoxLayout(row);
         column->setContentsMargins(12, 8, 12, 8);
         auto *first = new QHBoxLayout;
         const int rank = static_cast<int>(i + 1);
         QLabel *rankLabel = label(QString::number(rank),
-                                  QStringLiteral("font-weight:700;color:%1;").arg(rank <= 3 ? QStringLiteral("#D81B60")
-                                                                                           : QStringLiteral("#1F2D2D")),
+                                  QStringLiteral("font-weight:700;color:%1;").arg(rank <= 3 ? QString(pal::pink600)
+                                                                                           : QString(pal::tealGreyL15)),
                                   row);
         rankLabel->setFixedWidth(36);
         first->addWidget(rankLabel);
@@ -217,17 +218,17 @@ void LeaderboardPage::render()
         first->addWidget(durationLabel);
         const Json &aids = either(entry, "aid_charges_consumed", "total_aid");
         QLabel *aidLabel = label(QStringLiteral("道具×") + (aids.is_null() ? QStringLiteral("0") : jsonTextForm(aids)),
-                                 QStringLiteral("color:#8A9A9A;font-size:12px;"), row);
+                                 "color:@tealGreyL57;font-size:12px;"_qss, row);
         aidLabel->setObjectName(QStringLiteral("entryAids"));
         first->addWidget(aidLabel);
         QLabel *finished = label(formatPlayTime(either(entry, "completed_at", "finished_at")),
-                                 QStringLiteral("color:#9AA8A8;font-size:11px;"), row);
+                                 "color:@tealGreyL63;font-size:11px;"_qss, row);
         first->addWidget(finished);
         column->addLayout(first);
         const Json &plays = field(entry, "play_count");
         if (plays.is_number() && plays.get<double>() > 0) {
             QLabel *second = label(QStringLiteral("玩过 %1 次 · 最后游玩 %2").arg(jsonTextForm(plays), formatPlayTime(field(entry, "updated_at"))),
-                                   QStringLiteral("color:#8A9A9A;font-size:12px;"), row);
+                                   "color:@tealGreyL57;font-size:12px;"_qss, row);
             second->setObjectName(QStringLiteral("entryPlays"));
             second->setContentsMargins(36, 0, 0, 0);
             column->addWidget(second);
@@ -236,12 +237,12 @@ void LeaderboardPage::render()
         if (i + 1 < m_entries.size()) {
             auto *divider = new QFrame(m_content);
             divider->setFrameShape(QFrame::HLine);
-            divider->setStyleSheet(QStringLiteral("color:#EEF2F2;"));
+            divider->setStyleSheet("color:@greyL941_1;"_qss);
             layout->addWidget(divider);
         }
     }
     if (m_myRank && *m_myRank > 10) {
-        QLabel *rank = label(QStringLiteral("你排在第 %1 名").arg(*m_myRank), QStringLiteral("color:#8A9A9A;padding:10px;"), m_content);
+        QLabel *rank = label(QStringLiteral("你排在第 %1 名").arg(*m_myRank), "color:@tealGreyL57;padding:10px;"_qss, m_content);
         rank->setObjectName(QStringLiteral("myRank"));
         rank->setAlignment(Qt::AlignCenter);
         layout->addWidget(rank);

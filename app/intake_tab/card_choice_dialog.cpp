@@ -4,6 +4,7 @@
 #include "members/discount_format.h"
 #include "ui/money_format.h"
 #include "ui/overlay.h"
+#include "ui/palette.h"
 #include "ui/screen_adapt.h"
 
 #include <QHBoxLayout>
@@ -63,7 +64,7 @@ CardChoiceRow::CardChoiceRow(const Json &card, bool largePrint, QWidget *parent)
     setObjectName(QStringLiteral("cardChoiceRow"));
     setCursor(Qt::PointingHandCursor);
     const double s = largePrint ? 1.3 : 1.0;
-    const QString small = QStringLiteral("font-size:%1px;color:#546e7a;").arg(sppx(13 * s));
+    const QString small = "font-size:%1px;color:@blueGrey600;"_qss.arg(sppx(13 * s));
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(wpx(12), hpx(10), wpx(12), hpx(10));
 
@@ -73,7 +74,7 @@ CardChoiceRow::CardChoiceRow(const Json &card, bool largePrint, QWidget *parent)
     auto *first = new QHBoxLayout;
     const QString holder = textAt(client, "name");
     first->addWidget(label(holder.isEmpty() ? QStringLiteral("未知客户") : holder,
-                           QStringLiteral("font-size:%1px;font-weight:bold;color:#263238;").arg(sppx(16 * s)), this));
+                           "font-size:%1px;font-weight:bold;color:@blueGrey900;"_qss.arg(sppx(16 * s)), this));
     first->addWidget(label(textAt(client, "phone"), small, this));
     first->addStretch(1);
     left->addLayout(first);
@@ -84,10 +85,10 @@ CardChoiceRow::CardChoiceRow(const Json &card, bool largePrint, QWidget *parent)
         name = textAt(card, "type");
     if (name.isEmpty())
         name = QStringLiteral("标准卡");
-    second->addWidget(label(name, QStringLiteral("font-size:%1px;color:#37474f;").arg(sppx(14 * s)), this));
+    second->addWidget(label(name, "font-size:%1px;color:@blueGrey800;"_qss.arg(sppx(14 * s)), this));
     second->addWidget(label(cardDiscountText(card),
-                            QStringLiteral("font-size:%1px;color:#e65100;background:#fff3e0;border-radius:6px;"
-                                           "padding:1px 6px;")
+                            "font-size:%1px;color:@orange900;background:@orange50;border-radius:6px;"_qss
+                                           "padding:1px 6px;"
                                 .arg(sppx(12 * s)),
                             this));
     second->addStretch(1);
@@ -104,7 +105,7 @@ CardChoiceRow::CardChoiceRow(const Json &card, bool largePrint, QWidget *parent)
 
     auto *right = new QVBoxLayout;
     right->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    const QString big = QStringLiteral("font-size:%1px;font-weight:bold;color:#00796b;").arg(sppx(22 * s));
+    const QString big = "font-size:%1px;font-weight:bold;color:@teal700;"_qss.arg(sppx(22 * s));
     if (textAt(card, "type") == QStringLiteral("计次卡")) {
         right->addWidget(label(QStringLiteral("剩余次数"), small, this), 0, Qt::AlignRight);
         right->addWidget(label(countText(card, "free_times") + QStringLiteral("次"), big, this), 0, Qt::AlignRight);
@@ -141,7 +142,7 @@ CardChoiceDialog::CardChoiceDialog(const Json &cards, bool largePrint, QWidget *
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(wpx(20), hpx(16), wpx(20), hpx(16));
     layout->addWidget(label(QStringLiteral("发现多个匹配卡号，请选择"),
-                            QStringLiteral("font-size:%1px;font-weight:bold;color:#263238;").arg(sppx(18 * s)), this));
+                            "font-size:%1px;font-weight:bold;color:@blueGrey900;"_qss.arg(sppx(18 * s)), this));
     auto *scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -155,7 +156,7 @@ CardChoiceDialog::CardChoiceDialog(const Json &cards, bool largePrint, QWidget *
         if (!firstRow) {
             auto *divider = new QFrame(list);
             divider->setFrameShape(QFrame::HLine);
-            divider->setStyleSheet(QStringLiteral("color:#e0e0e0;"));
+            divider->setStyleSheet("color:@grey300;"_qss);
             rows->addWidget(divider);
         }
         firstRow = false;

@@ -7,6 +7,7 @@
 #include "members/discount_format.h"
 #include "ui/money_format.h"
 #include "ui/overlay.h"
+#include "ui/palette.h"
 #include "ui/screen_adapt.h"
 
 #include <QClipboard>
@@ -214,7 +215,7 @@ BalanceTile::BalanceTile(const QString &label, const QString &value, const QColo
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(wpx(8), 0, wpx(8), 0);
     column->setSpacing(2);
-    const QColor grey(0x60, 0x6b, 0x78);
+    const QColor grey(pal::blueGreyL42);
     auto *labelText = new FitLabel(label, intakeFont(sppx(20), 600), grey, FitLabel::Overflow::shrink,
                                    Qt::AlignLeft | Qt::AlignVCenter, this);
     labelText->setObjectName(QStringLiteral("balanceTileLabel"));
@@ -252,7 +253,7 @@ void CardPanel::buildStandard()
 {
     const CardPanelValues &v = m_values;
     const QColor white(Qt::white);
-    const QColor soft(255, 255, 255, 190);
+    const QColor soft(pal::whiteA75);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(hpx(4));
@@ -271,7 +272,7 @@ void CardPanel::buildStandard()
         QPainter p(&circle);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(QColor(255, 255, 255, 50));
+        p.setBrush(QColor(pal::whiteA20));
         p.drawEllipse(circle.rect());
         p.drawPixmap(avatarSide / 5, avatarSide / 5, intakeIcon(IntakeIcon::person, avatarSide * 3 / 5, white));
     }
@@ -291,7 +292,7 @@ void CardPanel::buildStandard()
     holder->addWidget(phone);
     if (v.groupCard && !v.organisationName.isEmpty()) {
         auto *org = new FitLabel(QStringLiteral("团单 · ") + v.organisationName, intakeFont(sppx(13), 600),
-                                 QColor(0xff, 0xe0, 0x82), FitLabel::Overflow::elide, Qt::AlignLeft | Qt::AlignVCenter, band);
+                                 QColor(pal::amber200), FitLabel::Overflow::elide, Qt::AlignLeft | Qt::AlignVCenter, band);
         org->setObjectName(QStringLiteral("cardGroupName"));
         org->setMaximumWidth(wpx(180));
         holder->addWidget(org);
@@ -334,7 +335,7 @@ void CardPanel::buildStandard()
     mono.setStyleHint(QFont::Monospace);
     auto *number = new CopyableText(v.cardNumber, QStringLiteral("客户卡号"), mono, soft, soft, sppx(12), {}, band);
     number->setObjectName(QStringLiteral("cardNumber"));
-    auto *discount = plainLabel(v.discountText, intakeFont(sppx(14), 700), QColor(0xff, 0xd5, 0x4f), band);
+    auto *discount = plainLabel(v.discountText, intakeFont(sppx(14), 700), QColor(pal::amber300), band);
     discount->setObjectName(QStringLiteral("cardDiscount"));
     discount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     right->addWidget(cardName, 0, Qt::AlignRight);
@@ -355,10 +356,10 @@ void CardPanel::buildStandard()
         auto *set = new QToolButton(this);
         set->setObjectName(QStringLiteral("cardSetCustomer"));
         set->setText(QStringLiteral("设置客户资料"));
-        set->setIcon(intakeIconSet(IntakeIcon::editPerson, sppx(16), QColor(0x15, 0x65, 0xc0)));
+        set->setIcon(intakeIconSet(IntakeIcon::editPerson, sppx(16), QColor(pal::blue800)));
         set->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         set->setCursor(Qt::PointingHandCursor);
-        set->setStyleSheet(QStringLiteral("QToolButton{border:none;color:#1565c0;font-size:%1px;padding:2px 6px;}")
+        set->setStyleSheet("QToolButton{border:none;color:@blue800;font-size:%1px;padding:2px 6px;}"_qss
                                .arg(sppx(13)));
         connect(set, &QToolButton::clicked, this, [this] {
             if (m_inputs.onSetCustomer)
@@ -371,8 +372,8 @@ void CardPanel::buildStandard()
 void CardPanel::buildLarge()
 {
     const CardPanelValues &v = m_values;
-    const QColor ink(0x11, 0x11, 0x11);
-    const QColor grey(0x55, 0x5f, 0x6b);
+    const QColor ink(pal::greyL7);
+    const QColor grey(pal::blueGreyL38);
     auto *row = new QHBoxLayout(this);
     const int border = rpx(3);
     row->setContentsMargins(wpx(14) + border, hpx(8) + border, wpx(8) + border, hpx(8) + border);
@@ -393,7 +394,7 @@ void CardPanel::buildLarge()
     holder->addWidget(phone);
     if (v.groupCard && !v.organisationName.isEmpty()) {
         auto *org = new FitLabel(QStringLiteral("团单 · ") + v.organisationName, intakeFont(sppx(20), 700),
-                                 QColor(0xb2, 0x6a, 0x00), FitLabel::Overflow::elide, Qt::AlignLeft | Qt::AlignVCenter,
+                                 QColor(pal::orangeL35), FitLabel::Overflow::elide, Qt::AlignLeft | Qt::AlignVCenter,
                                  holderBox);
         org->setObjectName(QStringLiteral("cardGroupName"));
         org->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
@@ -404,17 +405,17 @@ void CardPanel::buildLarge()
 
     if (v.countCard) {
         auto *uses = new BalanceTile(QStringLiteral("剩余次数"), QString::number(v.remainingUses) + QStringLiteral(" 次"),
-                                     QColor(0xe6, 0x51, 0x00), QStringLiteral("成本 ") + oneDecimal(v.costPerUse), this);
+                                     QColor(pal::orange900), QStringLiteral("成本 ") + oneDecimal(v.costPerUse), this);
         uses->setObjectName(QStringLiteral("cardUses"));
         uses->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         row->addWidget(uses, 1);
     }
     BalanceTile *balance = nullptr;
     if (v.groupCard)
-        balance = new BalanceTile(v.groupBalanceLabel, formatMoney(v.groupBalance), QColor(0x15, 0x65, 0xc0), v.groupNote,
+        balance = new BalanceTile(v.groupBalanceLabel, formatMoney(v.groupBalance), QColor(pal::blue800), v.groupNote,
                                   this);
     else
-        balance = new BalanceTile(QStringLiteral("储值余额"), formatMoney(v.storedBalance), QColor(0x15, 0x65, 0xc0),
+        balance = new BalanceTile(QStringLiteral("储值余额"), formatMoney(v.storedBalance), QColor(pal::blue800),
                                   v.bonusFunds > 0 ? QStringLiteral("赠 ") + oneDecimal(v.bonusFunds) : QString(), this);
     balance->setObjectName(QStringLiteral("cardBalance"));
     balance->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -433,7 +434,7 @@ void CardPanel::buildLarge()
     mono.setStyleHint(QFont::Monospace);
     auto *number = new CopyableText(v.cardNumber, QStringLiteral("客户卡号"), mono, ink, grey, sppx(18), {}, rightBox);
     number->setObjectName(QStringLiteral("cardNumber"));
-    auto *discount = plainLabel(v.discountText, intakeFont(sppx(24), 900), QColor(0xc6, 0x28, 0x28), rightBox);
+    auto *discount = plainLabel(v.discountText, intakeFont(sppx(24), 900), QColor(pal::red800), rightBox);
     discount->setObjectName(QStringLiteral("cardDiscount"));
     right->addWidget(cardName);
     right->addWidget(number, 0, Qt::AlignRight);
@@ -441,7 +442,7 @@ void CardPanel::buildLarge()
     row->addWidget(rightBox);
 
     if (v.offerHolderDetails) {
-        auto *set = iconButton(IntakeIcon::editPerson, rpx(34), QColor(0x15, 0x65, 0xc0), QStringLiteral("设置客户资料"), this);
+        auto *set = iconButton(IntakeIcon::editPerson, rpx(34), QColor(pal::blue800), QStringLiteral("设置客户资料"), this);
         set->setObjectName(QStringLiteral("cardSetCustomer"));
         connect(set, &QToolButton::clicked, this, [this] {
             if (m_inputs.onSetCustomer)
@@ -464,7 +465,7 @@ void CardPanel::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::Antialiasing);
     if (m_inputs.largePrint) {
         const int border = rpx(3);
-        p.setPen(QPen(QColor(0x26, 0x32, 0x38), border));
+        p.setPen(QPen(QColor(pal::blueGrey900), border));
         p.setBrush(Qt::white);
         p.drawRoundedRect(QRectF(rect()).adjusted(border / 2.0, border / 2.0, -border / 2.0, -border / 2.0), rpx(10), rpx(10));
         return;
@@ -474,11 +475,11 @@ void CardPanel::paintEvent(QPaintEvent *)
     const QRectF area = band ? QRectF(band->geometry()) : QRectF(rect());
     QLinearGradient gradient(area.topLeft(), area.bottomRight());
     if (m_values.premium) {
-        gradient.setColorAt(0, QColor(0x0d, 0x2b, 0x6b));
-        gradient.setColorAt(1, QColor(0x1a, 0x4f, 0xa8));
+        gradient.setColorAt(0, QColor(pal::blueL24));
+        gradient.setColorAt(1, QColor(pal::blueL38));
     } else {
-        gradient.setColorAt(0, QColor(0x37, 0x47, 0x4f));
-        gradient.setColorAt(1, QColor(0x54, 0x6e, 0x7a));
+        gradient.setColorAt(0, QColor(pal::blueGrey800));
+        gradient.setColorAt(1, QColor(pal::blueGrey600));
     }
     p.setPen(Qt::NoPen);
     p.setBrush(gradient);

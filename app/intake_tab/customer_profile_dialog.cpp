@@ -1,6 +1,7 @@
 #include "intake_tab/customer_profile_dialog.h"
 
 #include "ui/overlay.h"
+#include "ui/palette.h"
 #include "ui/pos_text_field.h"
 #include "ui/screen_adapt.h"
 
@@ -17,15 +18,15 @@ CustomerProfileDialog::CustomerProfileDialog(QString name, QString phone, bool l
     const double s = largePrint ? 1.3 : 1.0;
     const int font = sppx(15 * s);
     setMinimumWidth(wpx(400 * s));
-    setStyleSheet(QStringLiteral("#customerProfileDialog{background:white;border-radius:12px;}"
-                                 "QLabel{font-size:%1px;color:#37474f;}")
+    setStyleSheet("#customerProfileDialog{background:white;border-radius:12px;}"
+                                 "QLabel{font-size:%1px;color:@blueGrey800;}"_qss
                       .arg(font));
     const QString fieldStyle =
-        QStringLiteral("QLineEdit{font-size:%1px;padding:8px;border:1px solid #c8d2d2;border-radius:8px;}").arg(font);
+        "QLineEdit{font-size:%1px;padding:8px;border:1px solid @tealGreyL804;border-radius:8px;}"_qss.arg(font);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(wpx(24), hpx(20), wpx(24), hpx(20));
     auto *title = new QLabel(QStringLiteral("设置客户资料"), this);
-    title->setStyleSheet(QStringLiteral("font-size:%1px;font-weight:bold;color:#263238;").arg(sppx(18 * s)));
+    title->setStyleSheet("font-size:%1px;font-weight:bold;color:@blueGrey900;"_qss.arg(sppx(18 * s)));
     layout->addWidget(title);
 
     layout->addWidget(new QLabel(QStringLiteral("姓名"), this));
@@ -49,10 +50,10 @@ CustomerProfileDialog::CustomerProfileDialog(QString name, QString phone, bool l
     const QString button = QStringLiteral("QPushButton{font-size:%1px;border-radius:8px;padding:8px 20px;%2}");
     m_cancel = new QPushButton(QStringLiteral("取消"), this);
     m_cancel->setObjectName(QStringLiteral("profileCancel"));
-    m_cancel->setStyleSheet(button.arg(font).arg(QStringLiteral("background:#eceff1;color:#37474f;border:none;")));
+    m_cancel->setStyleSheet(button.arg(font).arg("background:@blueGrey50;color:@blueGrey800;border:none;"_qss));
     m_save = new QPushButton(QStringLiteral("保存"), this);
     m_save->setObjectName(QStringLiteral("profileSave"));
-    m_save->setStyleSheet(button.arg(font).arg(QStringLiteral("background:#1976d2;color:white;border:none;")));
+    m_save->setStyleSheet(button.arg(font).arg("background:@blue700;color:white;border:none;"_qss));
     connect(m_cancel, &QPushButton::clicked, this, &CustomerProfileDialog::cancel);
     connect(m_save, &QPushButton::clicked, this, &CustomerProfileDialog::save);
     buttons->addWidget(m_cancel);

@@ -12,6 +12,7 @@
 #include "intake_tab/photo_upload_banner.h"
 #include "intake/pricing.h"
 #include "server/current_shop_provider.h"
+#include "ui/palette.h"
 #include "ui/pos_text_field.h"
 #include "ui/progress_ring.h"
 #include "ui/screen_adapt.h"
@@ -149,35 +150,35 @@ void IntakeTab::restyle()
     outer->setSpacing(hpx(large ? 10 : 12));
     m_searchRow->setSpacing(wpx(large ? 16 : 14));
     m_searchHalf->layout()->setSpacing(wpx(large ? 12 : 10));
-    setStyleSheet(large ? QStringLiteral("#intakeTab{background:white;}") : QStringLiteral("#intakeTab{background:#f3f5f8;}"));
+    setStyleSheet(large ? QStringLiteral("#intakeTab{background:white;}") : "#intakeTab{background:@greyL963;}"_qss);
 
     const int fieldFont = sppx(large ? 26 : 16);
     const int height = large ? hpx(72) : hpx(48);
     m_searchBox->setFixedHeight(height);
     m_searchBox->setStyleSheet(
-        large ? QStringLiteral("#intakeSearchBox{background:white;border:3px solid #212121;border-radius:8px;}")
-              : QStringLiteral("#intakeSearchBox{background:white;border:1px solid #cfd8dc;border-radius:10px;}"));
+        large ? "#intakeSearchBox{background:white;border:3px solid @grey900;border-radius:8px;}"_qss
+              : "#intakeSearchBox{background:white;border:1px solid @blueGrey100;border-radius:10px;}"_qss);
     static_cast<QLabel *>(m_searchIcon)->setPixmap(intakeIcon(IntakeIcon::search, fieldFont + 4,
-                                                              large ? QColor(0x21, 0x21, 0x21) : QColor(0x78, 0x90, 0x9c)));
+                                                              large ? QColor(pal::grey900) : QColor(pal::blueGrey400)));
     m_search->lineEdit()->setPlaceholderText(large ? QStringLiteral("手机号 / 卡号 / 姓名")
                                                    : QStringLiteral("手机号 / 卡号后四位"));
     m_search->lineEdit()->setStyleSheet(QStringLiteral("QLineEdit{border:none;background:transparent;font-size:%1px;color:%2;}")
                                             .arg(fieldFont)
-                                            .arg(large ? QStringLiteral("#000000") : QStringLiteral("#263238")));
-    m_clear->setIcon(intakeIconSet(IntakeIcon::close, fieldFont, QColor(0x90, 0xa4, 0xae)));
+                                            .arg(large ? QString(pal::black) : QString(pal::blueGrey900)));
+    m_clear->setIcon(intakeIconSet(IntakeIcon::close, fieldFont, QColor(pal::blueGrey300)));
     m_clear->setIconSize(QSize(fieldFont, fieldFont));
     m_searchButton->setFixedHeight(height);
     m_searchButton->setMinimumWidth(wpx(large ? 130 : 96));
     m_searchButton->setStyleSheet(
-        QStringLiteral("QPushButton{background:#1976d2;color:white;border:none;border-radius:%1px;font-size:%2px;"
-                       "font-weight:700;padding:0 %3px;}QPushButton:pressed{background:#1565c0;}"
-                       "QPushButton:disabled{background:#64b5f6;}")
+        "QPushButton{background:@blue700;color:white;border:none;border-radius:%1px;font-size:%2px;"_qss
+                       "font-weight:700;padding:0 %3px;}QPushButton:pressed{background:@blue800;}"_qss
+                       "QPushButton:disabled{background:@blue300;}"_qss
             .arg(large ? 8 : 10)
             .arg(sppx(large ? 28 : 17))
             .arg(wpx(18)));
     m_divider->setFixedHeight(large ? rpx(3) : 1);
-    m_divider->setStyleSheet(large ? QStringLiteral("#intakeDivider{background:#424242;}")
-                                   : QStringLiteral("#intakeDivider{background:#dfe4ea;}"));
+    m_divider->setStyleSheet(large ? "#intakeDivider{background:@grey800;}"_qss
+                                   : "#intakeDivider{background:@blueGreyL90;}"_qss);
 }
 
 void IntakeTab::rebuild()

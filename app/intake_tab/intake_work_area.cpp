@@ -3,6 +3,7 @@
 #include "intake_tab/intake_icons.h"
 #include "intake_tab/order_line_table.h"
 #include "intake_tab/order_totals_panel.h"
+#include "ui/palette.h"
 #include "ui/screen_adapt.h"
 
 #include <QPushButton>
@@ -69,8 +70,8 @@ void IntakeWorkArea::styleButtons()
                                   .arg(sppx(large ? 30 : 17))
                                   .arg(pressed));
     };
-    style(m_add, QStringLiteral("#1976d2"), QStringLiteral("#1565c0"), IntakeIcon::add);
-    style(m_group, QStringLiteral("#ef6c00"), QStringLiteral("#e65100"), IntakeIcon::group);
+    style(m_add, QString(pal::blue700), QString(pal::blue800), IntakeIcon::add);
+    style(m_group, QString(pal::orange800), QString(pal::orange900), IntakeIcon::group);
     m_addGap->changeSize(0, gap, QSizePolicy::Minimum, QSizePolicy::Fixed);
     m_groupGap->changeSize(0, m_inputs.onGroupIntake ? gap : 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
     m_tableGap->changeSize(0, gap, QSizePolicy::Minimum, QSizePolicy::Fixed);

@@ -4,6 +4,7 @@
 #include "intake_tab/fit_label.h"
 #include "intake_tab/intake_icons.h"
 #include "ui/money_format.h"
+#include "ui/palette.h"
 #include "ui/screen_adapt.h"
 
 #include <QHBoxLayout>
@@ -17,9 +18,9 @@
 namespace {
 
 const char *kCellText = "cellText";
-const QColor kGrey(0x75, 0x75, 0x75);
-const QColor kRed(0xd3, 0x2f, 0x2f);
-const QColor kBlue(0x15, 0x65, 0xc0);
+const QColor kGrey(pal::grey600);
+const QColor kRed(pal::red700);
+const QColor kBlue(pal::blue800);
 
 QString textAt(const Json &line, const char *key)
 {
@@ -150,13 +151,13 @@ OrderLineTable::OrderLineTable(std::function<void(int)> onDeleteLine, bool large
     outer->setSpacing(0);
 
     const bool large = largePrint;
-    m_header = new RowFrame(large ? QColor(0xec, 0xef, 0xf1) : QColor(0xf5, 0xf7, 0xfa),
-                            large ? QColor(0x61, 0x61, 0x61) : QColor(0xe0, 0xe0, 0xe0), large ? rpx(3) : 1, this);
+    m_header = new RowFrame(large ? QColor(pal::blueGrey50) : QColor(pal::greyL971_1),
+                            large ? QColor(pal::grey700) : QColor(pal::grey300), large ? rpx(3) : 1, this);
     m_header->setObjectName(QStringLiteral("orderLineHeader"));
     QHBoxLayout *header = rowLayout(m_header, large);
     std::vector<LineTableHeaderCell> titles;
     if (large) {
-        const QColor ink(0x21, 0x21, 0x21);
+        const QColor ink(pal::grey900);
         titles = {{QStringLiteral("衣物名称"), 6, Qt::AlignLeft, 24, ink, true},
                   {QStringLiteral("数量"), 2, Qt::AlignHCenter, 24, ink, true},
                   {QStringLiteral("颜色"), 2, Qt::AlignHCenter, 24, ink, true},
@@ -200,7 +201,7 @@ OrderLineTable::OrderLineTable(std::function<void(int)> onDeleteLine, bool large
     empty->addStretch(1);
     if (!large) {
         auto *icon = new QLabel(m_empty);
-        icon->setPixmap(intakeIcon(IntakeIcon::garment, rpx(48), QColor(0xbd, 0xbd, 0xbd)));
+        icon->setPixmap(intakeIcon(IntakeIcon::garment, rpx(48), QColor(pal::grey400)));
         icon->setAlignment(Qt::AlignCenter);
         empty->addWidget(icon);
     }
@@ -211,7 +212,7 @@ OrderLineTable::OrderLineTable(std::function<void(int)> onDeleteLine, bool large
     emptyText->setAlignment(Qt::AlignCenter);
     emptyText->setFont(intakeFont(sppx(large ? 30 : 15), large ? 700 : 400));
     QPalette palette = emptyText->palette();
-    palette.setColor(QPalette::WindowText, large ? QColor(0x75, 0x75, 0x75) : QColor(0x9e, 0x9e, 0x9e));
+    palette.setColor(QPalette::WindowText, large ? QColor(pal::grey600) : QColor(pal::grey500));
     emptyText->setPalette(palette);
     empty->addWidget(emptyText);
     empty->addStretch(1);
@@ -220,8 +221,8 @@ OrderLineTable::OrderLineTable(std::function<void(int)> onDeleteLine, bool large
     outer->addWidget(m_body, 1);
 
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(large ? QStringLiteral("#orderLineTable{background:white;border:%1px solid #757575;}").arg(border)
-                        : QStringLiteral("#orderLineTable{background:white;border:1px solid #e3e8ee;border-radius:10px;}"));
+    setStyleSheet(large ? "#orderLineTable{background:white;border:%1px solid @grey600;}"_qss.arg(border)
+                        : "#orderLineTable{background:white;border:1px solid @blueGreyL912;border-radius:10px;}"_qss);
 }
 
 void OrderLineTable::setLines(const CartLines &lines)
@@ -240,8 +241,8 @@ void OrderLineTable::setLines(const CartLines &lines)
 QWidget *OrderLineTable::buildRow(const Json &line, int index, QWidget *parent)
 {
     const bool large = m_largePrint;
-    const QColor background = index % 2 == 1 ? QColor(0xf5, 0xf5, 0xf5) : QColor(Qt::white);
-    auto *row = new RowFrame(background, large ? QColor(0xbd, 0xbd, 0xbd) : QColor(0xee, 0xee, 0xee), 1, parent);
+    const QColor background = index % 2 == 1 ? QColor(pal::grey100) : QColor(Qt::white);
+    auto *row = new RowFrame(background, large ? QColor(pal::grey400) : QColor(pal::grey200), 1, parent);
     row->setObjectName(QStringLiteral("orderLineRow%1").arg(index));
     QHBoxLayout *layout = rowLayout(row, large);
     const QString name = textAt(line, "name");
@@ -266,11 +267,11 @@ QWidget *OrderLineTable::buildRow(const Json &line, int index, QWidget *parent)
         auto *column = new QVBoxLayout(block);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(2);
-        column->addWidget(new FitLabel(name, intakeFont(sppx(30), 800), QColor(0x11, 0x11, 0x11),
+        column->addWidget(new FitLabel(name, intakeFont(sppx(30), 800), QColor(pal::greyL7),
                                        FitLabel::Overflow::elide, Qt::AlignLeft | Qt::AlignVCenter, block));
         QStringList texts{name};
         if (!priceType.isEmpty()) {
-            column->addWidget(new FitLabel(priceType, intakeFont(sppx(20)), QColor(0x42, 0x42, 0x42),
+            column->addWidget(new FitLabel(priceType, intakeFont(sppx(20)), QColor(pal::grey800),
                                            FitLabel::Overflow::elide, Qt::AlignLeft | Qt::AlignVCenter, block));
             texts << priceType;
         }
@@ -282,9 +283,9 @@ QWidget *OrderLineTable::buildRow(const Json &line, int index, QWidget *parent)
         block->setProperty(kCellText, texts.join(QLatin1Char('\n')));
         addCell(layout, block, 6);
         const std::vector<LineTableCell> cells = {
-            {orderLineQuantityText(line), 2, Qt::AlignHCenter, true, QColor(0, 0, 0, 222), 30, true},
-            {color.isEmpty() ? QStringLiteral("-") : color, 2, Qt::AlignHCenter, false, QColor(0, 0, 0, 222), 26, true},
-            {tag, 3, Qt::AlignRight, false, QColor(0, 0, 0, 222), 28, true},
+            {orderLineQuantityText(line), 2, Qt::AlignHCenter, true, QColor(pal::blackA87), 30, true},
+            {color.isEmpty() ? QStringLiteral("-") : color, 2, Qt::AlignHCenter, false, QColor(pal::blackA87), 26, true},
+            {tag, 3, Qt::AlignRight, false, QColor(pal::blackA87), 28, true},
             {discount, 2, Qt::AlignRight, false, kRed, 28, true},
             {paid, 3, Qt::AlignRight, true, kBlue, 30, true}};
         for (const LineTableCell &cell : cells)
@@ -292,8 +293,8 @@ QWidget *OrderLineTable::buildRow(const Json &line, int index, QWidget *parent)
         remove->setIcon(intakeIconSet(IntakeIcon::remove, rpx(28), kRed));
         remove->setIconSize(QSize(rpx(28), rpx(28)));
         remove->setFixedSize(wpx(62), hpx(50));
-        remove->setStyleSheet(QStringLiteral("QToolButton{border:2px solid #d32f2f;border-radius:8px;background:white;}"
-                                             "QToolButton:pressed{background:#ffebee;}"));
+        remove->setStyleSheet("QToolButton{border:2px solid @red700;border-radius:8px;background:white;}"_qss
+                                             "QToolButton:pressed{background:@red50;}"_qss);
         auto *holder = new QWidget(row);
         auto *centre = new QHBoxLayout(holder);
         centre->setContentsMargins(0, 0, 0, 0);
@@ -309,7 +310,7 @@ QWidget *OrderLineTable::buildRow(const Json &line, int index, QWidget *parent)
         {orderLineQuantityText(line), 1, Qt::AlignHCenter},
         {color, 1, Qt::AlignHCenter},
         {orderLineDetailText(line), 3, Qt::AlignLeft, false, kGrey, 12},
-        {tag, 2, Qt::AlignRight, false, QColor(0, 0, 0, 222), 18, true},
+        {tag, 2, Qt::AlignRight, false, QColor(pal::blackA87), 18, true},
         {discount, 1, Qt::AlignRight, false, kRed, 18, true},
         {paid, 2, Qt::AlignRight, true, kBlue, 18, true}};
     for (const LineTableCell &cell : cells)
@@ -317,8 +318,8 @@ QWidget *OrderLineTable::buildRow(const Json &line, int index, QWidget *parent)
     remove->setIcon(intakeIconSet(IntakeIcon::remove, rpx(20), kRed));
     remove->setIconSize(QSize(rpx(20), rpx(20)));
     remove->setAutoRaise(true);
-    remove->setStyleSheet(QStringLiteral("QToolButton{border:none;background:transparent;padding:4px;}"
-                                         "QToolButton:hover{background:#ffebee;border-radius:6px;}"));
+    remove->setStyleSheet("QToolButton{border:none;background:transparent;padding:4px;}"
+                                         "QToolButton:hover{background:@red50;border-radius:6px;}"_qss);
     auto *holder = new QWidget(row);
     auto *centre = new QHBoxLayout(holder);
     centre->setContentsMargins(0, 0, 0, 0);

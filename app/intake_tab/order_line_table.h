@@ -5,6 +5,7 @@
 // change.
 
 #include "intake/cart_line.h"
+#include "ui/palette.h"
 
 #include <QColor>
 #include <QWidget>
@@ -23,7 +24,7 @@ struct LineTableHeaderCell {
     int flex = 1;
     Qt::Alignment alignment = Qt::AlignLeft;
     int fontSize = 16;
-    QColor colour = QColor(0x34, 0x49, 0x5e);
+    QColor colour = QColor(pal::blueGreyL29);
     bool fit = false;
     QWidget *build(QWidget *parent) const;
 };
@@ -34,7 +35,7 @@ struct LineTableCell {
     int flex = 1;
     Qt::Alignment alignment = Qt::AlignLeft;
     bool bold = false;
-    QColor colour = QColor(0, 0, 0, 222);
+    QColor colour = QColor(pal::blackA87);
     int fontSize = 18;
     bool fit = false;
     QWidget *build(QWidget *parent) const;

@@ -4,6 +4,7 @@
 #include "intake_tab/fit_label.h"
 #include "ui/form_widgets.h"
 #include "ui/money_format.h"
+#include "ui/palette.h"
 #include "ui/screen_adapt.h"
 
 #include <QHBoxLayout>
@@ -131,15 +132,15 @@ void OrderTotalsPanel::rebuild()
     m_content = new QWidget(this);
     m_content->setObjectName(QStringLiteral("orderTotalsBand"));
     m_content->setAttribute(Qt::WA_StyledBackground);
-    m_content->setStyleSheet(large ? QStringLiteral("#orderTotalsBand{background:white;border:3px solid #424242;border-radius:6px;}")
-                                   : QStringLiteral("#orderTotalsBand{background:white;border:1px solid #e3e8ee;border-radius:10px;}"));
+    m_content->setStyleSheet(large ? "#orderTotalsBand{background:white;border:3px solid @grey800;border-radius:6px;}"_qss
+                                   : "#orderTotalsBand{background:white;border:1px solid @blueGreyL912;border-radius:10px;}"_qss);
     layout()->addWidget(m_content);
     auto *band = new QHBoxLayout(m_content);
     band->setContentsMargins(wpx(large ? 14 : 18), hpx(large ? 8 : 10), wpx(large ? 10 : 14), hpx(large ? 8 : 10));
     band->setSpacing(wpx(large ? 12 : 24));
 
-    const QColor dark(0x26, 0x32, 0x38);
-    const QColor grey(0x75, 0x75, 0x75);
+    const QColor dark(pal::blueGrey900);
+    const QColor grey(pal::grey600);
     const int labelSize = sppx(large ? 22 : 14);
     const int valueSize = sppx(large ? 32 : 18);
     auto row = [&](QLayout *into, const QString &label, const QString &value, const QColor &colour, bool end) {
@@ -150,7 +151,7 @@ void OrderTotalsPanel::rebuild()
         column->setSpacing(2);
         const Qt::Alignment align = (end ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter;
         const auto overflow = large ? FitLabel::Overflow::shrink : FitLabel::Overflow::elide;
-        auto *labelText = new FitLabel(label, intakeFont(labelSize), large ? QColor(0x42, 0x42, 0x42) : grey, overflow, align, box);
+        auto *labelText = new FitLabel(label, intakeFont(labelSize), large ? QColor(pal::grey800) : grey, overflow, align, box);
         labelText->setObjectName(kRowLabel);
         auto *valueText = new FitLabel(value, intakeFont(valueSize, 700), colour, overflow, align, box);
         valueText->setObjectName(kRowValue);
@@ -169,16 +170,16 @@ void OrderTotalsPanel::rebuild()
     rows->setSpacing(wpx(large ? 14 : 24));
     row(rows, QStringLiteral("总件数"), QString::number(t.pieces) + QStringLiteral(" 件"), dark, false);
     row(rows, QStringLiteral("总额"), formatMoney(t.tagTotal), dark, false);
-    row(rows, QStringLiteral("总优惠"), QStringLiteral("-") + formatMoney(t.discountTotal), QColor(0xd3, 0x2f, 0x2f), false);
+    row(rows, QStringLiteral("总优惠"), QStringLiteral("-") + formatMoney(t.discountTotal), QColor(pal::red700), false);
     if (t.countUses > 0)
-        row(rows, QStringLiteral("计次抵扣"), QString::number(t.countUses) + QStringLiteral(" 次"), QColor(0xef, 0x6c, 0x00),
+        row(rows, QStringLiteral("计次抵扣"), QString::number(t.countUses) + QStringLiteral(" 次"), QColor(pal::orange800),
             false);
     if (m_inputs.discountVoid)
-        row(rows, QStringLiteral("折扣"), QStringLiteral("卡余额不足，按原价"), QColor(0xd3, 0x2f, 0x2f), false);
+        row(rows, QStringLiteral("折扣"), QStringLiteral("卡余额不足，按原价"), QColor(pal::red700), false);
     if (!large)
         rows->addStretch(1);
     if (t.cardBalance > 0)
-        row(rows, QStringLiteral("卡内余额抵扣"), QStringLiteral("-") + formatMoney(t.cardDeduction), QColor(0x2e, 0x7d, 0x32),
+        row(rows, QStringLiteral("卡内余额抵扣"), QStringLiteral("-") + formatMoney(t.cardDeduction), QColor(pal::green800),
             true);
     band->addLayout(rows, 1);
 
@@ -191,7 +192,7 @@ void OrderTotalsPanel::rebuild()
     auto *cashLabel = new FitLabel(QStringLiteral("实付现金"), intakeFont(sppx(large ? 22 : 14)), grey,
                                    FitLabel::Overflow::elide, Qt::AlignRight | Qt::AlignVCenter, cash);
     cashLabel->setObjectName(kRowLabel);
-    auto *cashValue = new FitLabel(formatMoney(t.cash), intakeFont(sppx(large ? 46 : 28), 800), QColor(0x15, 0x65, 0xc0),
+    auto *cashValue = new FitLabel(formatMoney(t.cash), intakeFont(sppx(large ? 46 : 28), 800), QColor(pal::blue800),
                                    FitLabel::Overflow::shrink, Qt::AlignRight | Qt::AlignVCenter, cash);
     cashValue->setObjectName(kRowValue);
     cashValue->setMinimumWidth(cashValue->sizeHint().width());
@@ -223,9 +224,9 @@ void OrderTotalsPanel::rebuild()
         m_submit->setEnabled(enabled);
         m_submit->setCursor(Qt::PointingHandCursor);
         m_submit->setStyleSheet(
-            QStringLiteral("QPushButton{background:#1976d2;color:white;border:none;border-radius:%1px;font-size:%2px;"
-                           "font-weight:700;padding:%3px %4px;}QPushButton:pressed{background:#1565c0;}"
-                           "QPushButton:disabled{background:#bdbdbd;color:#f5f5f5;}")
+            "QPushButton{background:@blue700;color:white;border:none;border-radius:%1px;font-size:%2px;"_qss
+                           "font-weight:700;padding:%3px %4px;}QPushButton:pressed{background:@blue800;}"_qss
+                           "QPushButton:disabled{background:@grey400;color:@grey100;}"_qss
                 .arg(rpx(large ? 10 : 8))
                 .arg(sppx(large ? 34 : 18))
                 .arg(hpx(large ? 16 : 12))

@@ -2,6 +2,7 @@
 
 #include "intake_tab/fit_label.h"
 #include "intake_tab/intake_icons.h"
+#include "ui/palette.h"
 #include "ui/screen_adapt.h"
 
 #include <QHBoxLayout>
@@ -50,16 +51,16 @@ PhotoUploadBanner::PhotoUploadBanner(std::function<void()> onRetry, QWidget *par
 void PhotoUploadBanner::setState(const PhotoUploadState &state, bool largePrint)
 {
     const int font = sppx(largePrint ? 22 : 14);
-    const QColor tint(0xe6, 0x51, 0x00);
+    const QColor tint(pal::orange900);
     layout()->setContentsMargins(wpx(12), hpx(largePrint ? 8 : 6), wpx(8), hpx(largePrint ? 8 : 6));
     m_icon->setPixmap(intakeIcon(IntakeIcon::upload, font + 4, tint));
     m_text->setText(photoUploadBannerText(state));
     m_text->setFont(intakeFont(font, largePrint ? 700 : 400));
-    m_text->setStyleSheet(QStringLiteral("color:#bf360c;"));
+    m_text->setStyleSheet("color:@deepOrange900;"_qss);
     m_retry->setVisible(!state.running);
-    m_retry->setStyleSheet(QStringLiteral("QPushButton{color:#1565c0;font-size:%1px;font-weight:700;border:none;padding:2px 10px;}")
+    m_retry->setStyleSheet("QPushButton{color:@blue800;font-size:%1px;font-weight:700;border:none;padding:2px 10px;}"_qss
                                .arg(font));
-    setStyleSheet(QStringLiteral("#photoUploadBanner{background:#fff3e0;border:%1px solid #ffb74d;border-radius:%2px;}")
+    setStyleSheet("#photoUploadBanner{background:@orange50;border:%1px solid @orange300;border-radius:%2px;}"_qss
                       .arg(largePrint ? 2 : 1)
                       .arg(largePrint ? 0 : 8));
     setVisible(photoUploadBannerShown(state));

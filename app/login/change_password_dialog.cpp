@@ -5,6 +5,7 @@
 #include "server/api_error.h"
 #include "ui/form_widgets.h"
 #include "ui/overlay.h"
+#include "ui/palette.h"
 #include "ui/pos_text_field.h"
 #include "ui/screen_adapt.h"
 
@@ -36,10 +37,10 @@ ChangePasswordDialog::ChangePasswordDialog(AuthApi &api, QWidget *parent) : QWid
     auto *card = new QWidget;
     card->setObjectName(QStringLiteral("changePasswordCard"));
     card->setAttribute(Qt::WA_StyledBackground);
-    card->setStyleSheet(QStringLiteral("#changePasswordCard { background: white; border-radius: %1px; }"
-                                       "QLineEdit { background: #F5F7FA; border: 1px solid #D0D5DD; border-radius: %2px;"
+    card->setStyleSheet("#changePasswordCard { background: white; border-radius: %1px; }"
+                                       "QLineEdit { background: @greyL971_1; border: 1px solid @blueGreyL841; border-radius: %2px;"_qss
                                        " padding: %3px; }"
-                                       "QLineEdit:focus { border: 2px solid #009688; }")
+                                       "QLineEdit:focus { border: 2px solid @teal500; }"_qss
                             .arg(px(16))
                             .arg(px(8))
                             .arg(px(7)));
@@ -53,7 +54,7 @@ ChangePasswordDialog::ChangePasswordDialog(AuthApi &api, QWidget *parent) : QWid
 
     auto field = [this, card, column](const QString &label, const QString &name) {
         auto *l = new QLabel(label, card);
-        l->setStyleSheet(QStringLiteral("color: #444;"));
+        l->setStyleSheet("color: @greyL27;"_qss);
         column->addWidget(l);
         auto *controller = new TextController(this);
         PosTextFieldOptions options;
@@ -76,8 +77,8 @@ ChangePasswordDialog::ChangePasswordDialog(AuthApi &api, QWidget *parent) : QWid
     cancel->setFlat(true);
     m_submit = new QPushButton(QStringLiteral("确认修改"), card);
     m_submit->setObjectName(QStringLiteral("changePasswordSubmit"));
-    m_submit->setStyleSheet(QStringLiteral("QPushButton { background: #009688; color: white; border-radius: %1px;"
-                                           " padding: %2px %3px; } QPushButton:disabled { background: #80CBC4; }")
+    m_submit->setStyleSheet("QPushButton { background: @teal500; color: white; border-radius: %1px;"_qss
+                                           " padding: %2px %3px; } QPushButton:disabled { background: @teal200; }"_qss
                                 .arg(px(8))
                                 .arg(px(6))
                                 .arg(px(16)));

@@ -9,6 +9,7 @@
 #include "login/login_icons.h"
 #include "ui/form_widgets.h"
 #include "ui/overlay.h"
+#include "ui/palette.h"
 #include "ui/progress_ring.h"
 #include "ui/screen_adapt.h"
 
@@ -38,7 +39,7 @@
 
 namespace {
 
-constexpr auto kAccent = "#009688";
+constexpr auto kAccent = pal::teal500;
 
 int px(double n) { return std::max(1, rpx(n)); }
 
@@ -66,9 +67,9 @@ QLabel *iconTile(const QString &glyph, int side, const QString &background, cons
 
 QString fieldStyle()
 {
-    return QStringLiteral("QLineEdit { background: #F5F7FA; border: 1px solid #D0D5DD; border-radius: %1px;"
+    return "QLineEdit { background: @greyL971_1; border: 1px solid @blueGreyL841; border-radius: %1px;"_qss
                           " padding: %2px; font-size: %3px; lineedit-password-character: 8226; }"
-                          "QLineEdit:focus { border: 2px solid %4; }")
+                          "QLineEdit:focus { border: 2px solid %4; }"
         .arg(px(8))
         .arg(px(8))
         .arg(sppx(15))
@@ -78,9 +79,9 @@ QString fieldStyle()
 QPushButton *outlinedButtonImpl(const QString &text, QWidget *parent)
 {
     auto *b = new QPushButton(text, parent);
-    b->setStyleSheet(QStringLiteral("QPushButton { background: rgba(255,255,255,0.92); color: #00695C;"
-                                    " border: 1px solid #00897B; border-radius: %1px; padding: %2px %3px; }"
-                                    "QPushButton:disabled { color: #9E9E9E; border-color: #BDBDBD; }")
+    b->setStyleSheet("QPushButton { background: rgba(255,255,255,0.92); color: @teal800;"_qss
+                                    " border: 1px solid @teal600; border-radius: %1px; padding: %2px %3px; }"_qss
+                                    "QPushButton:disabled { color: @grey500; border-color: @grey400; }"_qss
                          .arg(px(6))
                          .arg(px(4))
                          .arg(px(10)));
@@ -90,7 +91,7 @@ QPushButton *outlinedButtonImpl(const QString &text, QWidget *parent)
 QPushButton *outlinedButton(LineIcon icon, const QString &text, QWidget *parent)
 {
     auto *b = outlinedButtonImpl(text, parent);
-    b->setIcon(lineIcon(icon, QColor(0x00, 0x69, 0x5C)));
+    b->setIcon(lineIcon(icon, QColor(pal::teal800)));
     return b;
 }
 
@@ -102,7 +103,7 @@ public:
     {
         QStyledItemDelegate::paint(painter, option, index);
         painter->save();
-        painter->setPen(QColor(0x9E, 0x9E, 0x9E));
+        painter->setPen(QColor(pal::grey500));
         painter->drawText(option.rect.adjusted(0, 0, -px(12), 0), Qt::AlignRight | Qt::AlignVCenter,
                           QStringLiteral("›"));
         painter->restore();
@@ -254,7 +255,7 @@ QWidget *LoginPage::buildCard()
     auto *shadow = new QGraphicsDropShadowEffect(card);
     shadow->setBlurRadius(px(30));
     shadow->setOffset(0, px(6));
-    shadow->setColor(QColor(0, 0, 0, 60));
+    shadow->setColor(QColor(pal::blackA24));
     card->setGraphicsEffect(shadow);
 
     auto *column = new QVBoxLayout(card);
@@ -262,21 +263,21 @@ QWidget *LoginPage::buildCard()
     column->setSpacing(px(12));
 
     auto *header = new QHBoxLayout;
-    header->addWidget(iconTile(QStringLiteral("✦"), px(32), QStringLiteral("#E0F2F1"), QLatin1String(kAccent), card));
+    header->addWidget(iconTile(QStringLiteral("✦"), px(32), QString(pal::teal50), QLatin1String(kAccent), card));
     header->addWidget(plainLabel(QStringLiteral("岱沃干洗收银系统"), card,
-                                 QStringLiteral("color: #333; font-weight: bold; font-size: %1px;").arg(sppx(15))));
+                                 "color: @greyL20; font-weight: bold; font-size: %1px;"_qss.arg(sppx(15))));
     header->addStretch();
     column->addLayout(header);
     column->addWidget(plainLabel(QStringLiteral("欢迎回来"), card,
-                                 QStringLiteral("color: #111; font-weight: bold; font-size: %1px;").arg(sppx(26))));
+                                 "color: @greyL7; font-weight: bold; font-size: %1px;"_qss.arg(sppx(26))));
     column->addWidget(plainLabel(QStringLiteral("请登录您的账号以继续"), card,
-                                 QStringLiteral("color: #777; font-size: %1px;").arg(sppx(14))));
+                                 "color: @greyL47; font-size: %1px;"_qss.arg(sppx(14))));
 
     // The tab switch: a grey track with a white thumb that slides under the selected segment.
     m_tabTrack = new QWidget(card);
     m_tabTrack->setObjectName(QStringLiteral("tabTrack"));
     m_tabTrack->setAttribute(Qt::WA_StyledBackground);
-    m_tabTrack->setStyleSheet(QStringLiteral("#tabTrack { background: #EEF0F3; border-radius: %1px; }").arg(px(10)));
+    m_tabTrack->setStyleSheet("#tabTrack { background: @greyL943; border-radius: %1px; }"_qss.arg(px(10)));
     m_tabTrack->setFixedHeight(px(44));
     m_tabThumb = new QWidget(m_tabTrack);
     m_tabThumb->setObjectName(QStringLiteral("tabThumb"));
@@ -285,7 +286,7 @@ QWidget *LoginPage::buildCard()
     auto *thumbShadow = new QGraphicsDropShadowEffect(m_tabThumb);
     thumbShadow->setBlurRadius(px(8));
     thumbShadow->setOffset(0, 1);
-    thumbShadow->setColor(QColor(0, 0, 0, 40));
+    thumbShadow->setColor(QColor(pal::blackA16));
     m_tabThumb->setGraphicsEffect(thumbShadow);
     auto *tabs = new QHBoxLayout(m_tabTrack);
     tabs->setContentsMargins(px(4), px(4), px(4), px(4));
@@ -322,7 +323,7 @@ QWidget *LoginPage::buildPasswordForm()
     auto *column = new QVBoxLayout(form);
     column->setContentsMargins(0, px(8), 0, 0);
     column->setSpacing(px(8));
-    const QString labelStyle = QStringLiteral("color: #444; font-size: %1px;").arg(sppx(13));
+    const QString labelStyle = "color: @greyL27; font-size: %1px;"_qss.arg(sppx(13));
 
     column->addWidget(plainLabel(QStringLiteral("手机号"), form, labelStyle));
     m_phone = new QLineEdit(form);
@@ -360,7 +361,7 @@ QWidget *LoginPage::buildPasswordForm()
     m_remember = new PosCheckBox(QString(), form);
     m_remember->setObjectName(QStringLiteral("rememberMe"));
     m_rememberText = plainLabel(QStringLiteral("记住我一周（7 天内免登录）"), form,
-                                QStringLiteral("color: #555; font-size: %1px;").arg(sppx(13)));
+                                "color: @greyL33; font-size: %1px;"_qss.arg(sppx(13)));
     m_rememberText->setObjectName(QStringLiteral("rememberMeText"));
     m_rememberText->installEventFilter(this);
     rememberRow->addWidget(m_remember);
@@ -371,9 +372,9 @@ QWidget *LoginPage::buildPasswordForm()
     m_loginButton = new QPushButton(QStringLiteral("立即登录  →"), form);
     m_loginButton->setObjectName(QStringLiteral("loginButton"));
     m_loginButton->setFixedHeight(px(46));
-    m_loginButton->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: %2px;"
+    m_loginButton->setStyleSheet("QPushButton { background: %1; color: white; border-radius: %2px;"
                                                 " font-size: %3px; font-weight: bold; }"
-                                                "QPushButton:disabled { background: #4DB6AC; }")
+                                                "QPushButton:disabled { background: @teal300; }"_qss
                                      .arg(QLatin1String(kAccent))
                                      .arg(px(10))
                                      .arg(sppx(16)));
@@ -442,8 +443,8 @@ void LoginPage::updateTabs(bool animate)
                                            " background: transparent; font-size: %2px; }")
                                 .arg(QLatin1String(kAccent))
                                 .arg(sppx(14)));
-    other->setStyleSheet(QStringLiteral("QPushButton { color: #888; border: none; background: transparent;"
-                                        " font-size: %1px; }")
+    other->setStyleSheet("QPushButton { color: @greyL53; border: none; background: transparent;"_qss
+                                        " font-size: %1px; }"
                              .arg(sppx(14)));
     const QRect target = selected->geometry();
     if (animate && m_tabThumb->isVisible()) {
@@ -468,8 +469,8 @@ void LoginPage::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     QLinearGradient g(rect().topLeft(), rect().bottomRight());
-    g.setColorAt(0, QColor(0x0D, 0x2B, 0x5C));
-    g.setColorAt(1, QColor(0x00, 0x89, 0x7B));
+    g.setColorAt(0, QColor(pal::blueL21));
+    g.setColorAt(1, QColor(pal::teal600));
     p.fillRect(rect(), g);
 }
 
@@ -570,8 +571,8 @@ QCoro::Task<> LoginPage::runShowShopPicker(QList<Shop> shops)
     auto *list = new QListWidget(content);
     list->setObjectName(QStringLiteral("shopList"));
     list->setMinimumWidth(px(360));
-    list->setStyleSheet(QStringLiteral("QListWidget { border: none; font-size: %1px; }"
-                                       "QListWidget::item { padding: %2px; border-bottom: 1px solid #EEE; }")
+    list->setStyleSheet("QListWidget { border: none; font-size: %1px; }"
+                                       "QListWidget::item { padding: %2px; border-bottom: 1px solid @grey200; }"_qss
                             .arg(sppx(15))
                             .arg(px(10)));
     for (const Shop &shop : shops)
@@ -653,7 +654,7 @@ QCoro::Task<> LoginPage::runShowDiagLogViewer()
     column->setContentsMargins(px(20), px(16), px(20), px(16));
     auto *title = new QHBoxLayout;
     auto *titleIcon = new QLabel(content);
-    titleIcon->setPixmap(lineIcon(LineIcon::log, QColor(0x00, 0x96, 0x88)).pixmap(sppx(20), sppx(20)));
+    titleIcon->setPixmap(lineIcon(LineIcon::log, QColor(pal::teal500)).pixmap(sppx(20), sppx(20)));
     title->addWidget(titleIcon);
     title->addWidget(plainLabel(QStringLiteral("诊断日志"), content,
                                 QStringLiteral("font-weight: bold; font-size: %1px;").arg(sppx(17))));

@@ -3,6 +3,7 @@
 #include "core/debug_console.h"
 #include "core/error_handlers.h"
 #include "server/api_error.h"
+#include "ui/palette.h"
 #include "ui/progress_ring.h"
 #include "ui/screen_adapt.h"
 
@@ -54,7 +55,7 @@ QPixmap framedCode(const QString &text, int side)
     QPainterPath frame;
     frame.addRoundedRect(QRectF(0.5, 0.5, side - 1, side - 1), du(12), du(12));
     p.fillPath(frame, Qt::white);
-    p.setPen(QPen(QColor(0xE0, 0xE0, 0xE0), 1));
+    p.setPen(QPen(QColor(pal::grey300), 1));
     p.drawPath(frame);
     if (modules.isNull())
         return pix;
@@ -104,7 +105,7 @@ QrLoginPanel::QrLoginPanel(QrLoginBackend backend, std::function<void()> onSucce
     instruction->setTextFormat(Qt::PlainText);
     instruction->setWordWrap(true);
     instruction->setAlignment(Qt::AlignCenter);
-    instruction->setStyleSheet(QStringLiteral("color: #555;"));
+    instruction->setStyleSheet("color: @greyL33;"_qss);
     column->addWidget(instruction);
 
     const int side = du(190);
@@ -113,7 +114,7 @@ QrLoginPanel::QrLoginPanel(QrLoginBackend backend, std::function<void()> onSucce
 
     m_loadingPage = new QWidget(m_box);
     auto *loadingLayout = new QVBoxLayout(m_loadingPage);
-    auto *ring = new ProgressRing(du(30), QColor(0x00, 0x96, 0x88), m_loadingPage);
+    auto *ring = new ProgressRing(du(30), QColor(pal::teal500), m_loadingPage);
     ring->setObjectName(QStringLiteral("qrLoadingRing"));
     loadingLayout->addWidget(ring, 0, Qt::AlignCenter);
     m_box->addWidget(m_loadingPage);
@@ -122,7 +123,7 @@ QrLoginPanel::QrLoginPanel(QrLoginBackend backend, std::function<void()> onSucce
     m_placeholder->setObjectName(QStringLiteral("qrPlaceholder"));
     m_placeholder->setCursor(Qt::PointingHandCursor);
     m_placeholder->setAttribute(Qt::WA_StyledBackground);
-    m_placeholder->setStyleSheet(QStringLiteral("#qrPlaceholder { background: #F2F3F5; border-radius: %1px; }").arg(du(12)));
+    m_placeholder->setStyleSheet("#qrPlaceholder { background: @greyL955; border-radius: %1px; }"_qss.arg(du(12)));
     m_placeholder->installEventFilter(this);
     auto *phLayout = new QVBoxLayout(m_placeholder);
     phLayout->setAlignment(Qt::AlignCenter);
@@ -132,11 +133,11 @@ QrLoginPanel::QrLoginPanel(QrLoginBackend backend, std::function<void()> onSucce
     m_placeholderTitle = new QLabel(m_placeholder);
     m_placeholderTitle->setTextFormat(Qt::PlainText);
     m_placeholderTitle->setAlignment(Qt::AlignCenter);
-    m_placeholderTitle->setStyleSheet(QStringLiteral("font-weight: bold; color: #333;"));
+    m_placeholderTitle->setStyleSheet("font-weight: bold; color: @greyL20;"_qss);
     m_placeholderHint = new QLabel(m_placeholder);
     m_placeholderHint->setTextFormat(Qt::PlainText);
     m_placeholderHint->setAlignment(Qt::AlignCenter);
-    m_placeholderHint->setStyleSheet(QStringLiteral("color: #888;"));
+    m_placeholderHint->setStyleSheet("color: @greyL53;"_qss);
     for (auto *l : {icon, m_placeholderTitle, m_placeholderHint}) {
         l->setAttribute(Qt::WA_TransparentForMouseEvents);
         phLayout->addWidget(l);
@@ -320,7 +321,7 @@ void QrLoginPanel::redraw()
         status = QStringLiteral("二维码 %1 秒后失效，请尽快扫码").arg(m_remainingSeconds);
     }
     m_status->setText(status);
-    m_status->setStyleSheet(red ? QStringLiteral("color: #D32F2F;") : QStringLiteral("color: #666;"));
+    m_status->setStyleSheet(red ? "color: @red700;"_qss : "color: @greyL40;"_qss);
 }
 
 QString QrLoginPanel::placeholderTitle() const

@@ -7,6 +7,7 @@
 #include "login/login_icons.h"
 #include "ui/form_widgets.h"
 #include "ui/overlay.h"
+#include "ui/palette.h"
 #include "ui/pos_text_field.h"
 #include "ui/progress_ring.h"
 #include "ui/screen_adapt.h"
@@ -37,10 +38,10 @@ QLabel *plainLabel(const QString &text, QWidget *parent, const QString &style)
 
 QString fieldStyle()
 {
-    return QStringLiteral("QLineEdit { background: #F5F7FA; border: 1px solid #D0D5DD; border-radius: %1px;"
+    return "QLineEdit { background: @greyL971_1; border: 1px solid @blueGreyL841; border-radius: %1px;"_qss
                           " padding: %2px; font-size: %3px; }"
-                          "QLineEdit:focus { border: 2px solid #009688; }"
-                          "QLineEdit:disabled { color: #999; }")
+                          "QLineEdit:focus { border: 2px solid @teal500; }"_qss
+                          "QLineEdit:disabled { color: @greyL60; }"_qss
         .arg(px(8))
         .arg(px(7))
         .arg(sppx(15));
@@ -62,8 +63,8 @@ ReloginDialog::ReloginDialog(AuthNotifier &auth, QWidget *parent) : QWidget(pare
 
     auto *titleRow = new QHBoxLayout;
     auto *icon = plainLabel(QString(), card,
-                            QStringLiteral("background: #FFF3E0; border-radius: %1px;").arg(px(8)));
-    icon->setPixmap(lineIcon(LineIcon::lock, QColor(0xEF, 0x6C, 0x00)).pixmap(px(22), px(22)));
+                            "background: @orange50; border-radius: %1px;"_qss.arg(px(8)));
+    icon->setPixmap(lineIcon(LineIcon::lock, QColor(pal::orange800)).pixmap(px(22), px(22)));
     icon->setFixedSize(px(36), px(36));
     icon->setAlignment(Qt::AlignCenter);
     titleRow->addWidget(icon);
@@ -72,9 +73,9 @@ ReloginDialog::ReloginDialog(AuthNotifier &auth, QWidget *parent) : QWidget(pare
                         1);
     column->addLayout(titleRow);
     column->addWidget(plainLabel(QStringLiteral("出于安全考虑，请重新验证身份。登录后将回到当前门店，未提交的操作会保留。"),
-                                 card, QStringLiteral("color: #666; font-size: %1px;").arg(sppx(13))));
+                                 card, "color: @greyL40; font-size: %1px;"_qss.arg(sppx(13))));
 
-    const QString labelStyle = QStringLiteral("color: #444; font-size: %1px;").arg(sppx(13));
+    const QString labelStyle = "color: @greyL27; font-size: %1px;"_qss.arg(sppx(13));
     column->addWidget(plainLabel(QStringLiteral("手机号"), card, labelStyle));
     m_phoneController = new TextController(this);
     m_passwordController = new TextController(this);
@@ -106,7 +107,7 @@ ReloginDialog::ReloginDialog(AuthNotifier &auth, QWidget *parent) : QWidget(pare
     m_phone->onSubmitted = [this](const QString &) { m_password->setFocus(); };
     m_password->onSubmitted = [this](const QString &) { submitRelogin(); };
 
-    m_error = plainLabel(QString(), card, QStringLiteral("color: #D32F2F; font-size: %1px;").arg(sppx(13)));
+    m_error = plainLabel(QString(), card, "color: @red700; font-size: %1px;"_qss.arg(sppx(13)));
     m_error->setObjectName(QStringLiteral("reloginError"));
     m_error->hide();
     column->addWidget(m_error);
@@ -115,7 +116,7 @@ ReloginDialog::ReloginDialog(AuthNotifier &auth, QWidget *parent) : QWidget(pare
     m_remember = new PosCheckBox(QString(), card);
     m_remember->setObjectName(QStringLiteral("reloginRememberMe"));
     m_rememberText = plainLabel(QStringLiteral("记住我一周（7 天内免登录）"), card,
-                                QStringLiteral("color: #555; font-size: %1px;").arg(sppx(13)));
+                                "color: @greyL33; font-size: %1px;"_qss.arg(sppx(13)));
     m_rememberText->installEventFilter(this);
     rememberRow->addWidget(m_remember);
     rememberRow->addWidget(m_rememberText, 1);
@@ -124,9 +125,9 @@ ReloginDialog::ReloginDialog(AuthNotifier &auth, QWidget *parent) : QWidget(pare
     m_submit = new QPushButton(QStringLiteral("重新登录并继续"), card);
     m_submit->setObjectName(QStringLiteral("reloginSubmit"));
     m_submit->setFixedHeight(px(44));
-    m_submit->setStyleSheet(QStringLiteral("QPushButton { background: #009688; color: white; border-radius: %1px;"
+    m_submit->setStyleSheet("QPushButton { background: @teal500; color: white; border-radius: %1px;"_qss
                                            " font-weight: bold; font-size: %2px; }"
-                                           "QPushButton:disabled { background: #80CBC4; }")
+                                           "QPushButton:disabled { background: @teal200; }"_qss
                                 .arg(px(10))
                                 .arg(sppx(15)));
     auto *busyLayout = new QHBoxLayout(m_submit);
@@ -141,7 +142,7 @@ ReloginDialog::ReloginDialog(AuthNotifier &auth, QWidget *parent) : QWidget(pare
     m_leave = new QPushButton(QStringLiteral("退出当前账号"), card);
     m_leave->setObjectName(QStringLiteral("reloginLeave"));
     m_leave->setFlat(true);
-    m_leave->setStyleSheet(QStringLiteral("QPushButton { color: #777; border: none; }"));
+    m_leave->setStyleSheet("QPushButton { color: @greyL47; border: none; }"_qss);
     connect(m_leave, &QPushButton::clicked, this, &ReloginDialog::leaveRelogin);
     column->addWidget(m_leave, 0, Qt::AlignHCenter);
 

@@ -7,6 +7,7 @@
 #include "server/api_error.h"
 #include "server/current_shop_provider.h"
 #include "ui/overlay.h"
+#include "ui/palette.h"
 #include "ui/pos_text_field.h"
 #include "ui/screen_adapt.h"
 
@@ -49,11 +50,11 @@ QuickCardDialog::QuickCardDialog(QuickCardServices services, QString phone, bool
     const int font = sppx(15 * scale);
     setMinimumWidth(wpx(420 * scale));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#quickCardDialog{background:white;border-radius:12px;}"
-                                 "QLabel{font-size:%1px;color:#37474f;}")
+    setStyleSheet("#quickCardDialog{background:white;border-radius:12px;}"
+                                 "QLabel{font-size:%1px;color:@blueGrey800;}"_qss
                       .arg(font));
-    const QString fieldStyle = QStringLiteral("QLineEdit{font-size:%1px;padding:8px;border:1px solid #c8d2d2;"
-                                              "border-radius:8px;}QLineEdit:disabled{background:#eceff1;color:#90a4ae;}")
+    const QString fieldStyle = "QLineEdit{font-size:%1px;padding:8px;border:1px solid @tealGreyL804;"_qss
+                                              "border-radius:8px;}QLineEdit:disabled{background:@blueGrey50;color:@blueGrey300;}"_qss
                                    .arg(font);
 
     auto *layout = new QVBoxLayout(this);
@@ -62,11 +63,11 @@ QuickCardDialog::QuickCardDialog(QuickCardServices services, QString phone, bool
 
     auto *titleRow = new QHBoxLayout;
     auto *title = new QLabel(QStringLiteral("快速办卡"), this);
-    title->setStyleSheet(QStringLiteral("font-size:%1px;font-weight:bold;color:#263238;").arg(sppx(19 * scale)));
+    title->setStyleSheet("font-size:%1px;font-weight:bold;color:@blueGrey900;"_qss.arg(sppx(19 * scale)));
     m_closeButton = new QPushButton(QStringLiteral("✕"), this);
     m_closeButton->setObjectName(QStringLiteral("quickCardClose"));
     m_closeButton->setFlat(true);
-    m_closeButton->setStyleSheet(QStringLiteral("font-size:%1px;border:none;color:#607d8b;").arg(sppx(18 * scale)));
+    m_closeButton->setStyleSheet("font-size:%1px;border:none;color:@blueGrey500;"_qss.arg(sppx(18 * scale)));
     connect(m_closeButton, &QPushButton::clicked, this, &QuickCardDialog::close);
     titleRow->addWidget(title);
     titleRow->addStretch(1);
@@ -108,8 +109,8 @@ QuickCardDialog::QuickCardDialog(QuickCardServices services, QString phone, bool
     m_send = new QPushButton(QStringLiteral("发送验证码"), m_codeRow);
     m_send->setObjectName(QStringLiteral("quickCardSendCode"));
     m_send->setMinimumWidth(wpx(110 * scale));
-    m_send->setStyleSheet(QStringLiteral("QPushButton{font-size:%1px;background:#1976d2;color:white;border:none;"
-                                         "border-radius:8px;padding:8px 12px;}QPushButton:disabled{background:#b0bec5;}")
+    m_send->setStyleSheet("QPushButton{font-size:%1px;background:@blue700;color:white;border:none;"_qss
+                                         "border-radius:8px;padding:8px 12px;}QPushButton:disabled{background:@blueGrey200;}"_qss
                               .arg(font));
     connect(m_send, &QPushButton::clicked, this, [this] { spawnGuarded(sendQuickCardCode()); });
     codeLine->addWidget(m_code, 1);
@@ -119,14 +120,14 @@ QuickCardDialog::QuickCardDialog(QuickCardServices services, QString phone, bool
 
     m_note = new QLabel(QStringLiteral("当前门店开卡无需短信验证"), this);
     m_note->setObjectName(QStringLiteral("quickCardNoCodeNote"));
-    m_note->setStyleSheet(QStringLiteral("font-size:%1px;color:#2e7d32;").arg(font));
+    m_note->setStyleSheet("font-size:%1px;color:@green800;"_qss.arg(font));
     layout->addWidget(m_note);
 
     m_submit = new QPushButton(QStringLiteral("确认并登录"), this);
     m_submit->setObjectName(QStringLiteral("quickCardSubmit"));
     m_submit->setMinimumHeight(hpx(44 * scale));
-    m_submit->setStyleSheet(QStringLiteral("QPushButton{font-size:%1px;background:#00897b;color:white;border:none;"
-                                           "border-radius:8px;}QPushButton:disabled{background:#b0bec5;}")
+    m_submit->setStyleSheet("QPushButton{font-size:%1px;background:@teal600;color:white;border:none;"_qss
+                                           "border-radius:8px;}QPushButton:disabled{background:@blueGrey200;}"_qss
                                 .arg(sppx(16 * scale)));
     connect(m_submit, &QPushButton::clicked, this, [this] { spawnGuarded(submitQuickCard()); });
     layout->addWidget(m_submit);

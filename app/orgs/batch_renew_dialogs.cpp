@@ -7,6 +7,7 @@
 #include "orgs/org_cards_state.h"
 #include "server/api_error.h"
 #include "ui/overlay.h"
+#include "ui/palette.h"
 #include "ui/pos_text_field.h"
 #include "ui/screen_adapt.h"
 
@@ -104,7 +105,7 @@ AnnualCapDialog::AnnualCapDialog(int selectedCount, Submit onSubmit, std::functi
 {
     QVBoxLayout *column = setupOrgDialog(this, QStringLiteral("annualCapDialog"), 800);
     column->addWidget(makeTitle(QStringLiteral("设置年消费上限（已选 ") + QString::number(selectedCount) + QStringLiteral(" 张）"), 18, this));
-    column->addWidget(new CaptionText(QStringLiteral("每张子卡每自然年的消费上限；填 0 表示取消限额"), QColor(0x75, 0x75, 0x75), this));
+    column->addWidget(new CaptionText(QStringLiteral("每张子卡每自然年的消费上限；填 0 表示取消限额"), QColor(pal::grey600), this));
     column->addWidget(makeOrgField(m_amount, QStringLiteral("capAmount"), QStringLiteral("年上限金额"), QStringLiteral("元/卡"),
                                    KeyboardKind::Decimal, this));
     const OrgDialogButtons buttons =

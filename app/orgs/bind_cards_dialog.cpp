@@ -7,6 +7,7 @@
 #include "orgs/org_cards_state.h"
 #include "server/api_error.h"
 #include "ui/overlay.h"
+#include "ui/palette.h"
 #include "ui/pos_text_field.h"
 #include "ui/screen_adapt.h"
 
@@ -37,7 +38,7 @@ BindCardsDialog::BindCardsDialog(AdminEnv env, QString orgId, QString orgName, J
     QVBoxLayout *column = setupOrgDialog(this, QStringLiteral("bindCardsDialog"), 1280);
     column->addWidget(makeTitle(QStringLiteral("绑入已有卡 - ") + orgName, 18, this));
     auto *notice = new CaptionText(QStringLiteral("绑入后整卡向团单卡种对齐：折扣、最低续费、有效期按卡种重置，并立即按团单卡计价（含团单专属衣物）。绑入不可撤销。"),
-                                   QColor(0x75, 0x75, 0x75), this);
+                                   QColor(pal::grey600), this);
     notice->setWordWrap(true);
     column->addWidget(notice);
 
@@ -68,7 +69,7 @@ BindCardsDialog::BindCardsDialog(AdminEnv env, QString orgId, QString orgName, J
     options.placeholder = QStringLiteral("卡号：可扫码或从 Excel 粘贴，多张用换行/逗号/空格分隔");
     options.keyboardType = KeyboardKind::Multiline;
     options.maxLines = 4;
-    options.styleSheet = QStringLiteral("border:1px solid #CFD8DC;border-radius:%1px;padding:%2px;font-size:%3px;")
+    options.styleSheet = "border:1px solid @blueGrey100;border-radius:%1px;padding:%2px;font-size:%3px;"_qss
                              .arg(rpx(6))
                              .arg(hpx(6))
                              .arg(sppx(14));
@@ -85,15 +86,15 @@ BindCardsDialog::BindCardsDialog(AdminEnv env, QString orgId, QString orgName, J
     m_preview = new QPushButton(QStringLiteral("⟳ 预览对照"), middle);
     m_preview->setObjectName(QStringLiteral("bindPreview"));
     m_preview->setCursor(Qt::PointingHandCursor);
-    m_preview->setStyleSheet(QStringLiteral("QPushButton{background:white;color:#7B1FA2;border:1px solid #CE93D8;border-radius:%1px;"
-                                            "padding:%2px %3px;font-size:%4px;}QPushButton:disabled{color:#9E9E9E;border-color:#E0E0E0;}")
+    m_preview->setStyleSheet("QPushButton{background:white;color:@purple700;border:1px solid @purple200;border-radius:%1px;"_qss
+                                            "padding:%2px %3px;font-size:%4px;}QPushButton:disabled{color:@grey500;border-color:@grey300;}"_qss
                                  .arg(rpx(6))
                                  .arg(hpx(6))
                                  .arg(wpx(14))
                                  .arg(sppx(14)));
     connect(m_preview, &QPushButton::clicked, this, [this] { spawnGuarded(previewBindCards()); });
     previewLine->addWidget(m_preview);
-    m_unbindable = plainLabel(QString(), QStringLiteral("color:#D32F2F;font-size:%1px;").arg(sppx(13)), middle);
+    m_unbindable = plainLabel(QString(), "color:@red700;font-size:%1px;"_qss.arg(sppx(13)), middle);
     m_unbindable->setObjectName(QStringLiteral("bindUnbindableCount"));
     previewLine->addWidget(m_unbindable);
     previewLine->addStretch(1);
@@ -103,7 +104,7 @@ BindCardsDialog::BindCardsDialog(AdminEnv env, QString orgId, QString orgName, J
     boxScroll->setObjectName(QStringLiteral("bindPreviewBox"));
     boxScroll->setWidgetResizable(true);
     boxScroll->setMaximumHeight(hpx(520));
-    boxScroll->setStyleSheet(QStringLiteral("#bindPreviewBox{border:1px solid #E0E0E0;border-radius:%1px;background:white;}").arg(rpx(8)));
+    boxScroll->setStyleSheet("#bindPreviewBox{border:1px solid @grey300;border-radius:%1px;background:white;}"_qss.arg(rpx(8)));
     auto *listHost = new QWidget;
     m_previewList = new QVBoxLayout(listHost);
     m_previewList->setContentsMargins(wpx(10), hpx(6), wpx(10), hpx(6));
@@ -165,18 +166,18 @@ QWidget *BindCardsDialog::buildPreviewRow(const Json &item)
     column->setContentsMargins(0, hpx(6), 0, hpx(6));
     column->setSpacing(hpx(2));
     auto *first = new QHBoxLayout;
-    first->addWidget(plainLabel(lines.number, QStringLiteral("font-weight:700;color:#212121;font-size:%1px;").arg(sppx(14)), row));
-    auto *holder = plainLabel(lines.holder, QStringLiteral("color:#757575;font-size:%1px;").arg(sppx(13)), row);
+    first->addWidget(plainLabel(lines.number, "font-weight:700;color:@grey900;font-size:%1px;"_qss.arg(sppx(14)), row));
+    auto *holder = plainLabel(lines.holder, "color:@grey600;font-size:%1px;"_qss.arg(sppx(13)), row);
     holder->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     first->addWidget(holder, 1);
-    auto *tag = new StatusTag(lines.tag, bindable ? QColor(0x38, 0x8E, 0x3C) : QColor(0xD3, 0x2F, 0x2F), row);
+    auto *tag = new StatusTag(lines.tag, bindable ? QColor(pal::green700) : QColor(pal::red700), row);
     tag->setObjectName(QStringLiteral("bindRowTag"));
     first->addWidget(tag);
     column->addLayout(first);
-    auto *money = plainLabel(lines.money, QStringLiteral("color:#424242;font-size:%1px;").arg(sppx(13)), row);
+    auto *money = plainLabel(lines.money, "color:@grey800;font-size:%1px;"_qss.arg(sppx(13)), row);
     money->setObjectName(QStringLiteral("bindRowMoney"));
     column->addWidget(money);
-    auto *renewal = plainLabel(lines.renewal, QStringLiteral("color:#424242;font-size:%1px;").arg(sppx(13)), row);
+    auto *renewal = plainLabel(lines.renewal, "color:@grey800;font-size:%1px;"_qss.arg(sppx(13)), row);
     renewal->setObjectName(QStringLiteral("bindRowRenewal"));
     column->addWidget(renewal);
     return row;
@@ -195,7 +196,7 @@ void BindCardsDialog::refresh()
         if (!firstRow) {
             auto *line = new QFrame;
             line->setFrameShape(QFrame::HLine);
-            line->setStyleSheet(QStringLiteral("color:#EEEEEE;"));
+            line->setStyleSheet("color:@grey200;"_qss);
             m_previewList->addWidget(line);
         }
         firstRow = false;

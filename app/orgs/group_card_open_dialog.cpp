@@ -6,6 +6,7 @@
 #include "orgs/org_widgets.h"
 #include "server/api_error.h"
 #include "ui/overlay.h"
+#include "ui/palette.h"
 #include "ui/pos_text_field.h"
 #include "ui/screen_adapt.h"
 
@@ -22,7 +23,7 @@
 
 namespace {
 
-const QColor kAccent(0x8E, 0x24, 0xAA);
+const QColor kAccent(pal::purple600);
 
 QString plainMoney(double amount) { return QString::number(amount, 'f', 2); }
 
@@ -193,7 +194,7 @@ void GroupCardOpenDialog::render()
     auto *batchToggle = new QPushButton(m_batchOpen ? QStringLiteral("收起批量导入") : QStringLiteral("批量导入"));
     batchToggle->setObjectName(QStringLiteral("openBatchToggle"));
     batchToggle->setFlat(true);
-    batchToggle->setStyleSheet(QStringLiteral("QPushButton{color:#8E24AA;border:none;padding:4px 8px;}"));
+    batchToggle->setStyleSheet("QPushButton{color:@purple600;border:none;padding:4px 8px;}"_qss);
     connect(batchToggle, &QPushButton::clicked, this, [this] {
         m_batchOpen = !m_batchOpen;
         QTimer::singleShot(0, this, [this] { render(); });
@@ -224,7 +225,7 @@ void GroupCardOpenDialog::render()
         auto *list = new QScrollArea;
         list->setObjectName(QStringLiteral("openMemberList"));
         list->setWidgetResizable(true);
-        list->setStyleSheet(QStringLiteral("#openMemberList{border:1px solid #E0E0E0;border-radius:8px;background:white;}"));
+        list->setStyleSheet("#openMemberList{border:1px solid @grey300;border-radius:8px;background:white;}"_qss);
         auto *rows = new QWidget;
         auto *rowsColumn = new QVBoxLayout(rows);
         rowsColumn->setContentsMargins(wpx(8), hpx(4), wpx(8), hpx(4));
@@ -270,7 +271,7 @@ void GroupCardOpenDialog::render()
     }
     m_total = new QLabel(totalText());
     m_total->setObjectName(QStringLiteral("openTotal"));
-    m_total->setStyleSheet(QStringLiteral("background:#F3E5F5;color:#4A148C;border-radius:8px;padding:8px 12px;"));
+    m_total->setStyleSheet("background:@purple50;color:@purple900;border-radius:8px;padding:8px 12px;"_qss);
     m_body->addWidget(m_total);
     m_cancel->setEnabled(!m_submitting);
     setButtonBusy(m_confirm, QStringLiteral("确认开卡"), m_submitting);

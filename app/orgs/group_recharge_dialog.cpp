@@ -8,6 +8,7 @@
 #include "orgs/org_widgets.h"
 #include "server/api_error.h"
 #include "ui/overlay.h"
+#include "ui/palette.h"
 #include "ui/pos_text_field.h"
 #include "ui/screen_adapt.h"
 
@@ -25,7 +26,7 @@
 
 namespace {
 
-const QColor kAccent(0x8E, 0x24, 0xAA);
+const QColor kAccent(pal::purple600);
 constexpr int kCardPageSize = 200;
 // 9999 cards at most per organisation.
 constexpr int kMaxCardPages = 60;
@@ -151,7 +152,7 @@ void GroupRechargeDialog::render()
                                                              KeyboardKind::Decimal, QStringLiteral("元"), {}, 1, !m_busy)));
         m_totalBox = new QLabel(totalText());
         m_totalBox->setObjectName(QStringLiteral("rechargeTotalBox"));
-        m_totalBox->setStyleSheet(QStringLiteral("background:#F3E5F5;color:#4A148C;border-radius:8px;padding:8px 12px;"));
+        m_totalBox->setStyleSheet("background:@purple50;color:@purple900;border-radius:8px;padding:8px 12px;"_qss);
         m_body->addWidget(m_totalBox);
     } else {
         m_body->addWidget(new LabelledFieldRow(QStringLiteral("充值总额"),
@@ -179,17 +180,17 @@ void GroupRechargeDialog::render()
         auto *box = new QWidget;
         box->setObjectName(QStringLiteral("rechargeFailures"));
         box->setAttribute(Qt::WA_StyledBackground);
-        box->setStyleSheet(QStringLiteral("#rechargeFailures{background:#FFEBEE;border-radius:8px;}"));
+        box->setStyleSheet("#rechargeFailures{background:@red50;border-radius:8px;}"_qss);
         auto *column = new QVBoxLayout(box);
         auto *head = new QLabel(QStringLiteral("失败 %1 张：").arg(m_failures.size()), box);
         head->setObjectName(QStringLiteral("rechargeFailureHead"));
-        head->setStyleSheet(QStringLiteral("color:#C62828;font-weight:600;"));
+        head->setStyleSheet("color:@red800;font-weight:600;"_qss);
         column->addWidget(head);
         for (int i = 0; i < std::min<int>(5, static_cast<int>(m_failures.size())); ++i) {
             auto *line = new QLabel(QStringLiteral("· ") + m_failures[i].cardId + QStringLiteral("：") + m_failures[i].error, box);
             line->setObjectName(QStringLiteral("rechargeFailureLine"));
             line->setTextFormat(Qt::PlainText);
-            line->setStyleSheet(QStringLiteral("color:#C62828;"));
+            line->setStyleSheet("color:@red800;"_qss);
             column->addWidget(line);
         }
         m_body->addWidget(box);

@@ -7,6 +7,7 @@
 #include "orgs/org_cards_state.h"
 #include "server/api_error.h"
 #include "ui/overlay.h"
+#include "ui/palette.h"
 #include "ui/pos_text_field.h"
 #include "ui/screen_adapt.h"
 
@@ -29,7 +30,7 @@ CardHolderOnceDialog::CardHolderOnceDialog(AdminEnv env, QString orgId, Json car
     QVBoxLayout *column = setupOrgDialog(this, QStringLiteral("cardHolderOnceDialog"), 720);
     column->addWidget(makeTitle(QStringLiteral("设置客户资料（一次性）"), 18, this));
     auto *note = new CaptionText(QStringLiteral("卡号 ") + orgText(m_card, "number") + QStringLiteral("，当前手机号 = 组织预留 ") + m_orgPhone,
-                                 QColor(0x75, 0x75, 0x75), this);
+                                 QColor(pal::grey600), this);
     note->setObjectName(QStringLiteral("holderNote"));
     note->setTextFormat(Qt::PlainText);
     column->addWidget(note);

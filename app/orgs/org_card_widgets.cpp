@@ -1,6 +1,7 @@
 #include "orgs/org_card_widgets.h"
 
 #include "ui/overlay.h"
+#include "ui/palette.h"
 #include "ui/pos_text_field.h"
 #include "ui/progress_ring.h"
 #include "ui/screen_adapt.h"
@@ -31,8 +32,8 @@ BusyButton::BusyButton(const QString &text, const QString &objectName, const QCo
 {
     setObjectName(objectName);
     setCursor(Qt::PointingHandCursor);
-    setStyleSheet(QStringLiteral("QPushButton{background:%1;color:white;border:none;border-radius:%2px;"
-                                 "padding:%3px %4px;font-size:%5px;}QPushButton:disabled{background:#BDBDBD;}")
+    setStyleSheet("QPushButton{background:%1;color:white;border:none;border-radius:%2px;"
+                                 "padding:%3px %4px;font-size:%5px;}QPushButton:disabled{background:@grey400;}"_qss
                       .arg(fill.name())
                       .arg(rpx(6))
                       .arg(hpx(7))
@@ -88,8 +89,8 @@ QPushButton *makeOrgTextButton(const QString &text, const QString &objectName, Q
     button->setObjectName(objectName);
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QPushButton{background:transparent;color:#455A64;border:none;padding:%1px %2px;"
-                                         "font-size:%3px;}QPushButton:disabled{color:#BDBDBD;}")
+    button->setStyleSheet("QPushButton{background:transparent;color:@blueGrey700;border:none;padding:%1px %2px;"_qss
+                                         "font-size:%3px;}QPushButton:disabled{color:@grey400;}"_qss
                               .arg(hpx(7))
                               .arg(wpx(14))
                               .arg(sppx(14)));
@@ -110,7 +111,7 @@ OrgDialogButtons addOrgDialogButtons(QVBoxLayout *column, QWidget *dialog, const
     row->addStretch(1);
     OrgDialogButtons buttons;
     buttons.cancel = makeOrgTextButton(QStringLiteral("取消"), cancelName, dialog);
-    buttons.confirm = new BusyButton(confirmText, confirmName, QColor(0x7B, 0x1F, 0xA2), dialog);
+    buttons.confirm = new BusyButton(confirmText, confirmName, QColor(pal::purple700), dialog);
     QObject::connect(buttons.cancel, &QPushButton::clicked, dialog, [dialog] {
         if (Overlay *overlay = Overlay::of(dialog))
             overlay->dismissContaining(dialog);
@@ -132,7 +133,7 @@ QWidget *makeOrgField(TextController *controller, const QString &objectName, con
     PosTextFieldOptions options;
     options.placeholder = hint;
     options.keyboardType = keyboard;
-    options.styleSheet = QStringLiteral("border:1px solid #CFD8DC;border-radius:%1px;padding:%2px %3px;font-size:%4px;")
+    options.styleSheet = "border:1px solid @blueGrey100;border-radius:%1px;padding:%2px %3px;font-size:%4px;"_qss
                              .arg(rpx(6))
                              .arg(hpx(6))
                              .arg(wpx(8))
@@ -142,7 +143,7 @@ QWidget *makeOrgField(TextController *controller, const QString &objectName, con
     line->addWidget(field, 1);
     if (!suffix.isEmpty()) {
         auto *after = new QLabel(suffix, box);
-        after->setStyleSheet(QStringLiteral("color:#616161;font-size:%1px;").arg(sppx(13)));
+        after->setStyleSheet("color:@grey700;font-size:%1px;"_qss.arg(sppx(13)));
         line->addWidget(after);
     }
     return box;

@@ -16,6 +16,7 @@
 #include "server/api_error.h"
 #include "ui/form_widgets.h"
 #include "ui/overlay.h"
+#include "ui/palette.h"
 #include "ui/pos_text_field.h"
 #include "ui/progress_ring.h"
 #include "ui/screen_adapt.h"
@@ -30,10 +31,10 @@
 
 namespace {
 
-const QColor kAccent(0x7B, 0x1F, 0xA2);
-const QColor kGreen(0x38, 0x8E, 0x3C);
-const QColor kGrey(0x9E, 0x9E, 0x9E);
-const QColor kRed(0xD3, 0x2F, 0x2F);
+const QColor kAccent(pal::purple700);
+const QColor kGreen(pal::green700);
+const QColor kGrey(pal::grey500);
+const QColor kRed(pal::red700);
 
 QPushButton *smallButton(const QString &text, const QString &objectName, const QString &tooltip, const QColor &color,
                          QWidget *parent)
@@ -42,8 +43,8 @@ QPushButton *smallButton(const QString &text, const QString &objectName, const Q
     button->setObjectName(objectName);
     button->setToolTip(tooltip);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QPushButton{background:white;color:%1;border:1px solid #E0E0E0;border-radius:%2px;"
-                                         "padding:%3px %4px;font-size:%5px;}QPushButton:disabled{color:#BDBDBD;background:#FAFAFA;}")
+    button->setStyleSheet("QPushButton{background:white;color:%1;border:1px solid @grey300;border-radius:%2px;"_qss
+                                         "padding:%3px %4px;font-size:%5px;}QPushButton:disabled{color:@grey400;background:@grey50;}"_qss
                               .arg(color.name())
                               .arg(rpx(6))
                               .arg(hpx(4))
@@ -73,7 +74,7 @@ OrgCardsPage::OrgCardsPage(AdminEnv env, Json org, std::function<void()> onChang
 {
     setObjectName(QStringLiteral("orgCardsPage"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#orgCardsPage{background:#F5F7F8;}"));
+    setStyleSheet("#orgCardsPage{background:@greyL967_1;}"_qss);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(wpx(16), hpx(12), wpx(16), hpx(12));
     column->setSpacing(hpx(10));
@@ -82,12 +83,12 @@ OrgCardsPage::OrgCardsPage(AdminEnv env, Json org, std::function<void()> onChang
     auto *header = new QHBoxLayout;
     auto *titles = new QVBoxLayout;
     titles->setSpacing(hpx(2));
-    m_title = boldLabel(QString(), QColor(0x21, 0x21, 0x21), 18, this);
+    m_title = boldLabel(QString(), QColor(pal::grey900), 18, this);
     m_title->setObjectName(QStringLiteral("orgCardsTitle"));
     m_subtitle = new QLabel(this);
     m_subtitle->setObjectName(QStringLiteral("orgCardsSubtitle"));
     m_subtitle->setTextFormat(Qt::PlainText);
-    m_subtitle->setStyleSheet(QStringLiteral("color:#757575;font-size:%1px;").arg(sppx(13)));
+    m_subtitle->setStyleSheet("color:@grey600;font-size:%1px;"_qss.arg(sppx(13)));
     titles->addWidget(m_title);
     titles->addWidget(m_subtitle);
     header->addLayout(titles, 1);
@@ -115,8 +116,8 @@ OrgCardsPage::OrgCardsPage(AdminEnv env, Json org, std::function<void()> onChang
     // The two tabs.
     m_tabs = new QTabWidget(this);
     m_tabs->setObjectName(QStringLiteral("orgCardsTabs"));
-    m_tabs->setStyleSheet(QStringLiteral("QTabBar::tab{padding:%1px %2px;font-size:%3px;}QTabBar::tab:selected{color:#7B1FA2;"
-                                         "font-weight:700;border-bottom:2px solid #7B1FA2;}QTabWidget::pane{border:none;}")
+    m_tabs->setStyleSheet("QTabBar::tab{padding:%1px %2px;font-size:%3px;}QTabBar::tab:selected{color:@purple700;"_qss
+                                         "font-weight:700;border-bottom:2px solid @purple700;}QTabWidget::pane{border:none;}"_qss
                               .arg(hpx(6))
                               .arg(wpx(18))
                               .arg(sppx(14)));
@@ -128,11 +129,11 @@ OrgCardsPage::OrgCardsPage(AdminEnv env, Json org, std::function<void()> onChang
     auto *searchBox = new QWidget(cardsTab);
     searchBox->setObjectName(QStringLiteral("orgCardSearchBox"));
     searchBox->setAttribute(Qt::WA_StyledBackground);
-    searchBox->setStyleSheet(QStringLiteral("#orgCardSearchBox{background:white;border:1px solid #CFD8DC;border-radius:%1px;}").arg(rpx(8)));
+    searchBox->setStyleSheet("#orgCardSearchBox{background:white;border:1px solid @blueGrey100;border-radius:%1px;}"_qss.arg(rpx(8)));
     auto *searchLine = new QHBoxLayout(searchBox);
     searchLine->setContentsMargins(wpx(8), 0, wpx(4), 0);
     auto *icon = new QLabel(QStringLiteral("⌕"), searchBox);
-    icon->setStyleSheet(QStringLiteral("color:#9E9E9E;font-size:%1px;").arg(sppx(18)));
+    icon->setStyleSheet("color:@grey500;font-size:%1px;"_qss.arg(sppx(18)));
     searchLine->addWidget(icon);
     PosTextFieldOptions searchOptions;
     searchOptions.placeholder = QStringLiteral("搜索卡号后缀 / 姓名 / 手机号（如 0001）");
@@ -146,7 +147,7 @@ OrgCardsPage::OrgCardsPage(AdminEnv env, Json org, std::function<void()> onChang
     clear->setObjectName(QStringLiteral("orgCardSearchClear"));
     clear->setFlat(true);
     clear->setCursor(Qt::PointingHandCursor);
-    clear->setStyleSheet(QStringLiteral("QPushButton{border:none;color:#9E9E9E;padding:4px 8px;}"));
+    clear->setStyleSheet("QPushButton{border:none;color:@grey500;padding:4px 8px;}"_qss);
     connect(clear, &QPushButton::clicked, this, [this] {
         m_search->clear();
         reloadLater();
@@ -161,7 +162,7 @@ OrgCardsPage::OrgCardsPage(AdminEnv env, Json org, std::function<void()> onChang
     m_selectionBar = new QWidget(cardsTab);
     m_selectionBar->setObjectName(QStringLiteral("orgSelectionBar"));
     m_selectionBar->setAttribute(Qt::WA_StyledBackground);
-    m_selectionBar->setStyleSheet(QStringLiteral("#orgSelectionBar{background:#F3E5F5;border-radius:%1px;}").arg(rpx(8)));
+    m_selectionBar->setStyleSheet("#orgSelectionBar{background:@purple50;border-radius:%1px;}"_qss.arg(rpx(8)));
     auto *barLine = new QHBoxLayout(m_selectionBar);
     barLine->setContentsMargins(wpx(12), hpx(4), wpx(8), hpx(4));
     m_selectionCount = boldLabel(QString(), kAccent, 13, m_selectionBar);
@@ -196,7 +197,7 @@ OrgCardsPage::OrgCardsPage(AdminEnv env, Json org, std::function<void()> onChang
     typesColumn->setContentsMargins(0, hpx(8), 0, 0);
     auto *typesHeader = new QHBoxLayout;
     auto *heading = new QLabel(QStringLiteral("团单卡种（折扣 / 起充 / 有效期；赠送恒为 0）"), typesTab);
-    heading->setStyleSheet(QStringLiteral("color:#455A64;font-size:%1px;").arg(sppx(13)));
+    heading->setStyleSheet("color:@blueGrey700;font-size:%1px;"_qss.arg(sppx(13)));
     typesHeader->addWidget(heading, 1);
     auto *addType = makeButton(QStringLiteral("新增卡种"), QStringLiteral("orgAddCardType"), kAccent, typesTab);
     connect(addType, &QPushButton::clicked, this, [this] { openCardTypeDialog(std::nullopt); });
@@ -519,9 +520,9 @@ void OrgCardsPage::renderSelectionBar()
 void OrgCardsPage::styleCardRow(QWidget *row, bool disabled, bool selected)
 {
     row->setStyleSheet(QStringLiteral("#orgCardRow{background:%1;border:%2px solid %3;border-radius:%4px;}")
-                           .arg(disabled ? QStringLiteral("#F0F0F0") : QStringLiteral("white"))
+                           .arg(disabled ? QString(pal::greyL941_2) : QStringLiteral("white"))
                            .arg(selected ? 2 : 1)
-                           .arg(selected ? kAccent.name() : QStringLiteral("#E0E0E0"))
+                           .arg(selected ? kAccent.name() : QString(pal::grey300))
                            .arg(rpx(10)));
 }
 
@@ -549,7 +550,7 @@ QWidget *OrgCardsPage::buildCardRow(const Json &card)
     texts->setSpacing(hpx(3));
     auto *top = new QHBoxLayout;
     top->addWidget(new StatusTag(status.isEmpty() ? QStringLiteral("正常") : status, disabled ? kGrey : kGreen, row));
-    auto *number = boldLabel(orgText(card, "number"), disabled ? kGrey : QColor(0x21, 0x21, 0x21), 15, row);
+    auto *number = boldLabel(orgText(card, "number"), disabled ? kGrey : QColor(pal::grey900), 15, row);
     number->setObjectName(QStringLiteral("orgCardNumber"));
     top->addWidget(number);
     top->addStretch(1);
@@ -607,15 +608,15 @@ QWidget *OrgCardsPage::buildCardTypeRow(const Json &cardType)
     auto *row = new QWidget;
     row->setObjectName(QStringLiteral("orgCardTypeRow"));
     row->setAttribute(Qt::WA_StyledBackground);
-    row->setStyleSheet(QStringLiteral("#orgCardTypeRow{background:%1;border:1px solid #E0E0E0;border-radius:%2px;}")
-                           .arg(disabled ? QStringLiteral("#F0F0F0") : QStringLiteral("white"))
+    row->setStyleSheet("#orgCardTypeRow{background:%1;border:1px solid @grey300;border-radius:%2px;}"_qss
+                           .arg(disabled ? QString(pal::greyL941_2) : QStringLiteral("white"))
                            .arg(rpx(10)));
     auto *line = new QHBoxLayout(row);
     line->setContentsMargins(wpx(12), hpx(8), wpx(10), hpx(8));
     auto *texts = new QVBoxLayout;
     auto *top = new QHBoxLayout;
     top->addWidget(new StatusTag(status.isEmpty() ? QStringLiteral("正常") : status, disabled ? kGrey : kGreen, row));
-    auto *name = boldLabel(orgText(cardType, "name"), QColor(0x21, 0x21, 0x21), 15, row);
+    auto *name = boldLabel(orgText(cardType, "name"), QColor(pal::grey900), 15, row);
     name->setObjectName(QStringLiteral("orgCardTypeName"));
     top->addWidget(name);
     top->addStretch(1);
@@ -632,7 +633,7 @@ QWidget *OrgCardsPage::buildCardTypeRow(const Json &cardType)
     line->addLayout(texts, 1);
     auto *edit = smallButton(QStringLiteral("编辑"), QStringLiteral("orgCardTypeEdit"), QStringLiteral("编辑"), kAccent, row);
     auto *toggle = smallButton(disabled ? QStringLiteral("启用") : QStringLiteral("停用"), QStringLiteral("orgCardTypeToggle"),
-                               disabled ? QStringLiteral("启用") : QStringLiteral("停用"), disabled ? kGreen : QColor(0xEF, 0x6C, 0x00), row);
+                               disabled ? QStringLiteral("启用") : QStringLiteral("停用"), disabled ? kGreen : QColor(pal::orange800), row);
     auto *remove = smallButton(QStringLiteral("删除"), QStringLiteral("orgCardTypeDelete"), QStringLiteral("删除"), kRed, row);
     connect(edit, &QPushButton::clicked, this, [this, cardType] { openCardTypeDialog(cardType); });
     connect(toggle, &QPushButton::clicked, this, [this, cardType] { spawnGuarded(toggleOrgCardType(cardType)); });

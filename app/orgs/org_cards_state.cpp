@@ -3,14 +3,15 @@
 #include "admin/admin_readers.h"
 #include "core/lenient_json.h"
 #include "server/format_error.h"
+#include "ui/palette.h"
 
 namespace {
 
-const QColor kGreen(0x38, 0x8E, 0x3C);
-const QColor kGrey(0x9E, 0x9E, 0x9E);
-const QColor kRed(0xD3, 0x2F, 0x2F);
-const QColor kBlue(0x19, 0x76, 0xD2);
-const QColor kPurple(0x7B, 0x1F, 0xA2);
+const QColor kGreen(pal::green700);
+const QColor kGrey(pal::grey500);
+const QColor kRed(pal::red700);
+const QColor kBlue(pal::blue700);
+const QColor kPurple(pal::purple700);
 
 QString money(double amount) { return QString::number(amount, 'f', 2); }
 

@@ -7,6 +7,7 @@
 #include "orgs/org_widgets.h"
 #include "server/api_error.h"
 #include "ui/overlay.h"
+#include "ui/palette.h"
 #include "ui/pos_text_field.h"
 #include "ui/screen_adapt.h"
 
@@ -55,7 +56,7 @@ OrgEditDialog::OrgEditDialog(AdminEnv env, std::optional<Json> org, std::functio
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
     m_cancel = makeButton(QStringLiteral("取消"), QStringLiteral("orgEditCancel"), std::nullopt, this);
-    m_save = makeButton(m_org ? QStringLiteral("保存") : QStringLiteral("创建"), QStringLiteral("orgEditSave"), QColor(0x8E, 0x24, 0xAA), this);
+    m_save = makeButton(m_org ? QStringLiteral("保存") : QStringLiteral("创建"), QStringLiteral("orgEditSave"), QColor(pal::purple600), this);
     connect(m_cancel, &QPushButton::clicked, this, [this] {
         if (Overlay *o = Overlay::of(this))
             o->dismissContaining(this);
@@ -83,7 +84,7 @@ void OrgEditDialog::render()
         m_body->addWidget(new LabelledFieldRow(
             QStringLiteral("计费模式"),
             makeSegments({QStringLiteral("per_card"), QStringLiteral("org_account")}, {QStringLiteral("按卡扣费"), QStringLiteral("组织账户")},
-                         m_billingMode, QStringLiteral("billing_"), QColor(0x8E, 0x24, 0xAA),
+                         m_billingMode, QStringLiteral("billing_"), QColor(pal::purple600),
                          [this](const QString &value) {
                              m_billingMode = value;
                              QTimer::singleShot(0, this, [this] { render(); });
@@ -95,7 +96,7 @@ void OrgEditDialog::render()
         m_body->addWidget(new LabelledFieldRow(
             QStringLiteral("结算方式"),
             makeSegments({QStringLiteral("prepaid"), QStringLiteral("postpaid")}, {QStringLiteral("预付款"), QStringLiteral("后付款")},
-                         m_paymentMode, QStringLiteral("payment_"), QColor(0x8E, 0x24, 0xAA),
+                         m_paymentMode, QStringLiteral("payment_"), QColor(pal::purple600),
                          [this](const QString &value) {
                              m_paymentMode = value;
                              QTimer::singleShot(0, this, [this] { render(); });

@@ -8,6 +8,7 @@
 #include "orgs/org_widgets.h"
 #include "server/api_error.h"
 #include "ui/overlay.h"
+#include "ui/palette.h"
 #include "ui/pos_text_field.h"
 #include "ui/progress_ring.h"
 #include "ui/screen_adapt.h"
@@ -22,7 +23,7 @@
 
 namespace {
 
-const QColor kPurple(0x7B, 0x1F, 0xA2);
+const QColor kPurple(pal::purple700);
 
 } // namespace
 
@@ -172,7 +173,7 @@ OrgGarmentsPage::OrgGarmentsPage(AdminEnv env, Json org, std::function<void()> o
 {
     setObjectName(QStringLiteral("orgGarmentsPage"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#orgGarmentsPage{background:#F5F7F8;}"));
+    setStyleSheet("#orgGarmentsPage{background:@greyL967_1;}"_qss);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -192,7 +193,7 @@ OrgGarmentsPage::OrgGarmentsPage(AdminEnv env, Json org, std::function<void()> o
     auto *icon = new QLabel(QStringLiteral("衣"), bar);
     icon->setFixedSize(wpx(32), wpx(32));
     icon->setAlignment(Qt::AlignCenter);
-    icon->setStyleSheet(QStringLiteral("background:#F3E5F5;color:#7B1FA2;border-radius:%1px;font-size:%2px;").arg(rpx(8)).arg(sppx(18)));
+    icon->setStyleSheet("background:@purple50;color:@purple700;border-radius:%1px;font-size:%2px;"_qss.arg(rpx(8)).arg(sppx(18)));
     barLine->addWidget(icon);
     auto *texts = new QVBoxLayout;
     auto *title = makeTitle(QStringLiteral("衣物管理 - ") + orgText(m_org, "name"), 16, bar);
@@ -200,7 +201,7 @@ OrgGarmentsPage::OrgGarmentsPage(AdminEnv env, Json org, std::function<void()> o
     texts->addWidget(title);
     m_count = new QLabel(bar);
     m_count->setObjectName(QStringLiteral("garmentsCount"));
-    m_count->setStyleSheet(QStringLiteral("color:#757575;font-size:%1px;").arg(sppx(12)));
+    m_count->setStyleSheet("color:@grey600;font-size:%1px;"_qss.arg(sppx(12)));
     texts->addWidget(m_count);
     barLine->addLayout(texts);
     barLine->addStretch(1);
@@ -292,19 +293,19 @@ QWidget *OrgGarmentsPage::buildRow(const Json &garment)
     card->setObjectName(QStringLiteral("garmentRow"));
     card->setAttribute(Qt::WA_StyledBackground);
     card->setStyleSheet(QStringLiteral("#garmentRow{background:%1;border:1px solid %2;border-radius:10px;}")
-                            .arg(off ? QStringLiteral("#F5F5F5") : QStringLiteral("white"), off ? QStringLiteral("#BDBDBD") : QStringLiteral("#E0E0E0")));
+                            .arg(off ? QString(pal::grey100) : QStringLiteral("white"), off ? QString(pal::grey400) : QString(pal::grey300)));
     auto *line = new QHBoxLayout(card);
     line->setContentsMargins(wpx(12), hpx(8), wpx(12), hpx(8));
     auto *left = new QVBoxLayout;
     auto *top = new QHBoxLayout;
-    auto *status = makeTag(orgText(garment, "status", QStringLiteral("正常")), off ? QColor(0xFFEEEEEE) : QColor(0xFFE8F5E9),
-                           off ? QColor(0x9E9E9E) : QColor(0x388E3C), card);
+    auto *status = makeTag(orgText(garment, "status", QStringLiteral("正常")), off ? QColor(pal::grey200) : QColor(pal::green50),
+                           off ? QColor(pal::grey500) : QColor(pal::green700), card);
     status->setObjectName(QStringLiteral("garmentStatusTag"));
     top->addWidget(status);
     auto *name = new QLabel(card);
     name->setObjectName(QStringLiteral("garmentName"));
     name->setTextFormat(Qt::PlainText);
-    name->setStyleSheet(QStringLiteral("font-weight:700;color:%1;").arg(off ? QStringLiteral("#9E9E9E") : QStringLiteral("#212121")));
+    name->setStyleSheet(QStringLiteral("font-weight:700;color:%1;").arg(off ? QString(pal::grey500) : QString(pal::grey900)));
     name->setText(name->fontMetrics().elidedText(orgText(garment, "name"), Qt::ElideRight, wpx(520)));
     top->addWidget(name, 1);
     left->addLayout(top);
@@ -324,7 +325,7 @@ QWidget *OrgGarmentsPage::buildRow(const Json &garment)
     connect(edit, &QPushButton::clicked, this, [this, garment] { spawnGuarded(openOrgGarmentDialog(garment)); });
     auto *toggle = makeButton(off ? QStringLiteral("▶") : QStringLiteral("⊘"), QStringLiteral("garmentToggle"), std::nullopt, card);
     toggle->setToolTip(off ? QStringLiteral("启用") : QStringLiteral("停用"));
-    toggle->setStyleSheet(toggle->styleSheet().replace(QStringLiteral("#00695C"), off ? QStringLiteral("#388E3C") : QStringLiteral("#EF6C00")));
+    toggle->setStyleSheet(toggle->styleSheet().replace(QString(pal::teal800), off ? QString(pal::green700) : QString(pal::orange800)));
     connect(toggle, &QPushButton::clicked, this, [this, garment] { spawnGuarded(toggleOrgGarment(garment)); });
     line->addWidget(edit);
     line->addWidget(toggle);

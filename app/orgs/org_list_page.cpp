@@ -9,6 +9,7 @@
 #include "orgs/org_widgets.h"
 #include "server/api_error.h"
 #include "ui/overlay.h"
+#include "ui/palette.h"
 #include "ui/pos_text_field.h"
 #include "ui/progress_ring.h"
 #include "ui/screen_adapt.h"
@@ -24,7 +25,7 @@
 
 namespace {
 
-const QColor kAccent(0x8E, 0x24, 0xAA);
+const QColor kAccent(pal::purple600);
 
 // Pushes a full page without waiting for it.
 void pushPage(QWidget *over, QWidget *page)
@@ -89,7 +90,7 @@ OrgListPage::OrgListPage(AdminEnv env, OrgListPageOptions options, QWidget *pare
     header->addWidget(makeTitle(QStringLiteral("团单组织"), 16, orgTab));
     m_count = new QLabel(orgTab);
     m_count->setObjectName(QStringLiteral("orgCount"));
-    m_count->setStyleSheet(QStringLiteral("color:#757575;"));
+    m_count->setStyleSheet("color:@grey600;"_qss);
     header->addWidget(m_count);
     header->addStretch(1);
     m_add = makeButton(QStringLiteral("＋ 新增组织"), QStringLiteral("orgAdd"), kAccent, orgTab);
@@ -129,7 +130,7 @@ QWidget *OrgListPage::buildOrdersTab()
     column->addStretch(1);
     auto *icon = new QLabel(QStringLiteral("☰"), tab);
     icon->setAlignment(Qt::AlignCenter);
-    icon->setStyleSheet(QStringLiteral("font-size:%1px;color:#BDBDBD;").arg(sppx(56)));
+    icon->setStyleSheet("font-size:%1px;color:@grey400;"_qss.arg(sppx(56)));
     column->addWidget(icon);
     auto *text = makeHint(QStringLiteral("团单订单列表建设中"), QStringLiteral("orgOrdersPlaceholder"), tab);
     column->addWidget(text);
@@ -178,7 +179,7 @@ QCoro::Task<> OrgListPage::toggleOrgStatus(Json org)
     if (!active)
         if (QWidget *box = overlay->topDialog())
             if (auto *ok = box->findChild<QPushButton *>(QStringLiteral("confirmOk")))
-                ok->setStyleSheet(ok->styleSheet().replace(QStringLiteral("#38a1a1"), QStringLiteral("#388E3C")));
+                ok->setStyleSheet(ok->styleSheet().replace(QString(pal::cyanL43), QString(pal::green700)));
     const bool yes = co_await asked;
     if (!yes)
         co_return;
@@ -240,28 +241,28 @@ QWidget *OrgListPage::buildRow(const Json &org)
     card->setObjectName(QStringLiteral("orgRow"));
     card->setAttribute(Qt::WA_StyledBackground);
     card->setStyleSheet(QStringLiteral("#orgRow{background:%1;border:1px solid %2;border-radius:10px;}")
-                            .arg(off ? QStringLiteral("#F5F5F5") : QStringLiteral("white"), off ? QStringLiteral("#BDBDBD") : QStringLiteral("#E0E0E0")));
+                            .arg(off ? QString(pal::grey100) : QStringLiteral("white"), off ? QString(pal::grey400) : QString(pal::grey300)));
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(wpx(12), hpx(8), wpx(12), hpx(8));
     auto *top = new QHBoxLayout;
     const bool orgAccount = isOrgAccountBilling(org);
-    auto *billing = makeTag(billingModeLabel(orgBillingMode(org)), orgAccount ? QColor(0xFFE8EAF6) : QColor(0xFFE3F2FD),
-                            orgAccount ? QColor(0x3949AB) : QColor(0x1976D2), card);
+    auto *billing = makeTag(billingModeLabel(orgBillingMode(org)), orgAccount ? QColor(pal::indigo50) : QColor(pal::blue50),
+                            orgAccount ? QColor(pal::indigo600) : QColor(pal::blue700), card);
     billing->setObjectName(QStringLiteral("orgBillingTag"));
     top->addWidget(billing);
     const bool postpaid = orgPaymentMode(org) == QLatin1String("postpaid");
-    auto *payment = makeTag(paymentModeLabel(orgPaymentMode(org)), postpaid ? QColor(0xFFFFF3E0) : QColor(0xFFE0F2F1),
-                            postpaid ? QColor(0xEF6C00) : QColor(0x00897B), card);
+    auto *payment = makeTag(paymentModeLabel(orgPaymentMode(org)), postpaid ? QColor(pal::orange50) : QColor(pal::teal50),
+                            postpaid ? QColor(pal::orange800) : QColor(pal::teal600), card);
     payment->setObjectName(QStringLiteral("orgPaymentTag"));
     top->addWidget(payment);
-    auto *status = makeTag(orgText(org, "status", QStringLiteral("正常")), off ? QColor(0xFFEEEEEE) : QColor(0xFFE8F5E9),
-                           off ? QColor(0x9E9E9E) : QColor(0x388E3C), card);
+    auto *status = makeTag(orgText(org, "status", QStringLiteral("正常")), off ? QColor(pal::grey200) : QColor(pal::green50),
+                           off ? QColor(pal::grey500) : QColor(pal::green700), card);
     status->setObjectName(QStringLiteral("orgStatusTag"));
     top->addWidget(status);
     auto *name = new QLabel(card);
     name->setObjectName(QStringLiteral("orgName"));
     name->setTextFormat(Qt::PlainText);
-    name->setStyleSheet(QStringLiteral("font-weight:700;font-size:%1px;color:%2;").arg(sppx(15)).arg(off ? QStringLiteral("#9E9E9E") : QStringLiteral("#212121")));
+    name->setStyleSheet(QStringLiteral("font-weight:700;font-size:%1px;color:%2;").arg(sppx(15)).arg(off ? QString(pal::grey500) : QString(pal::grey900)));
     name->setMinimumWidth(wpx(60));
     const QString fullName = orgText(org, "name");
     name->setText(name->fontMetrics().elidedText(fullName, Qt::ElideRight, wpx(560)));
@@ -273,7 +274,7 @@ QWidget *OrgListPage::buildRow(const Json &org)
     top->addWidget(edit);
     auto *toggle = makeButton(off ? QStringLiteral("▶") : QStringLiteral("⊘"), QStringLiteral("orgToggle"), std::nullopt, card);
     toggle->setToolTip(off ? QStringLiteral("启用") : QStringLiteral("停用"));
-    toggle->setStyleSheet(toggle->styleSheet().replace(QStringLiteral("#00695C"), off ? QStringLiteral("#388E3C") : QStringLiteral("#EF6C00")));
+    toggle->setStyleSheet(toggle->styleSheet().replace(QString(pal::teal800), off ? QString(pal::green700) : QString(pal::orange800)));
     connect(toggle, &QPushButton::clicked, this, [this, org] { spawnGuarded(toggleOrgStatus(org)); });
     top->addWidget(toggle);
     column->addLayout(top);

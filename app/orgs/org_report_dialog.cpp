@@ -5,6 +5,7 @@
 #include "orgs/org_card_widgets.h"
 #include "server/api_error.h"
 #include "ui/overlay.h"
+#include "ui/palette.h"
 #include "ui/screen_adapt.h"
 
 #include <QGridLayout>
@@ -24,19 +25,19 @@ OrgReportDialog::OrgReportDialog(const QString &orgName, const Json &report, QWi
         if (row.gapBefore)
             grid->setRowMinimumHeight(line++, hpx(8));
         auto *label = new QLabel(row.label, this);
-        label->setStyleSheet(QStringLiteral("color:#757575;font-size:%1px;").arg(sppx(14)));
+        label->setStyleSheet("color:@grey600;font-size:%1px;"_qss.arg(sppx(14)));
         auto *value = new QLabel(row.value, this);
         value->setObjectName(QStringLiteral("reportValue"));
         value->setTextFormat(Qt::PlainText);
         value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        value->setStyleSheet(QStringLiteral("font-weight:600;color:#212121;font-size:%1px;").arg(sppx(14)));
+        value->setStyleSheet("font-weight:600;color:@grey900;font-size:%1px;"_qss.arg(sppx(14)));
         grid->addWidget(label, line, 0);
         grid->addWidget(value, line, 1);
         ++line;
     }
     column->addLayout(grid);
     column->addSpacing(hpx(8));
-    auto *note = new CaptionText(orgReportNote(report), QColor(0x9E, 0x9E, 0x9E), this);
+    auto *note = new CaptionText(orgReportNote(report), QColor(pal::grey500), this);
     note->setObjectName(QStringLiteral("reportNote"));
     note->setWordWrap(true);
     column->addWidget(note);

@@ -1,5 +1,6 @@
 #include "orgs/org_widgets.h"
 
+#include "ui/palette.h"
 #include "ui/pos_text_field.h"
 #include "ui/progress_ring.h"
 #include "ui/screen_adapt.h"
@@ -103,11 +104,11 @@ QWidget *makeSegments(const QStringList &values, const QStringList &labels, cons
         part->setChecked(on);
         part->setEnabled(enabled);
         part->setCursor(Qt::PointingHandCursor);
-        part->setStyleSheet(on ? QStringLiteral("QPushButton{background:%1;color:white;border:1px solid %1;padding:6px 18px;}"
-                                                "QPushButton:disabled{background:#BDBDBD;border-color:#BDBDBD;}")
+        part->setStyleSheet(on ? "QPushButton{background:%1;color:white;border:1px solid %1;padding:6px 18px;}"
+                                                "QPushButton:disabled{background:@grey400;border-color:@grey400;}"_qss
                                      .arg(accent.name())
-                               : QStringLiteral("QPushButton{background:white;color:%1;border:1px solid %1;padding:6px 18px;}"
-                                                "QPushButton:disabled{color:#9E9E9E;border-color:#E0E0E0;}")
+                               : "QPushButton{background:white;color:%1;border:1px solid %1;padding:6px 18px;}"
+                                                "QPushButton:disabled{color:@grey500;border-color:@grey300;}"_qss
                                      .arg(accent.name()));
         QObject::connect(part, &QPushButton::clicked, box, [part, value, on, onChosen] {
             // A selection can not be emptied: tapping the chosen segment keeps it.
@@ -143,7 +144,7 @@ QWidget *makeFormField(TextController *controller, const QString &name, const QS
     if (!error.isEmpty()) {
         auto *message = new QLabel(error, box);
         message->setObjectName(name + QStringLiteral("Error"));
-        message->setStyleSheet(QStringLiteral("color:#D32F2F;font-size:%1px;").arg(sppx(12)));
+        message->setStyleSheet("color:@red700;font-size:%1px;"_qss.arg(sppx(12)));
         column->addWidget(message);
     }
     return box;

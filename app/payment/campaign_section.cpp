@@ -3,6 +3,7 @@
 #include "payment/order_payment_state.h"
 #include "payment/payment_promotions.h"
 #include "payment/promotion_widgets.h"
+#include "ui/palette.h"
 #include "ui/screen_adapt.h"
 
 #include <QAbstractItemView>
@@ -47,12 +48,12 @@ void TwoLineItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
     const QFontMetrics big(opt.font), little(small);
     const bool enabled = opt.state & QStyle::State_Enabled;
     painter->save();
-    painter->setPen(enabled ? opt.palette.color(QPalette::Text) : QColor(0xFF9E9E9E));
+    painter->setPen(enabled ? opt.palette.color(QPalette::Text) : QColor(pal::grey500));
     painter->setFont(opt.font);
     painter->drawText(QRect(area.left(), area.top(), area.width(), big.height()), Qt::AlignLeft | Qt::AlignVCenter,
                       big.elidedText(first, Qt::ElideRight, area.width()));
     painter->setFont(small);
-    painter->setPen(QColor(0xFFBDBDBD).darker(enabled ? 140 : 110));
+    painter->setPen(QColor(pal::grey400).darker(enabled ? 140 : 110));
     painter->drawText(QRect(area.left(), area.top() + big.height(), area.width(), little.height()),
                       Qt::AlignLeft | Qt::AlignVCenter, little.elidedText(second, Qt::ElideRight, area.width()));
     painter->restore();
@@ -77,11 +78,11 @@ CampaignSection::CampaignSection(OrderPaymentDialogState *state, PaymentPromotio
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(hpx(6));
     auto *heading = promoLabel("campaignHeading", this, QStringLiteral("活动促销（自动匹配最优）"));
-    heading->setStyleSheet(QStringLiteral("font-size:%1px;font-weight:bold;color:#212121;").arg(font(15)));
+    heading->setStyleSheet("font-size:%1px;font-weight:bold;color:@grey900;"_qss.arg(font(15)));
     column->addWidget(heading);
 
     m_loading = makeLoadingRow("campaignLoading", "campaignLoadingText", QStringLiteral("试算活动中..."),
-                               QColor(0xFFEF6C00), font(12), this);
+                               QColor(pal::orange800), font(12), this);
     column->addWidget(m_loading);
 
     m_dropdown = makeOfferDropdown("campaignDropdown", QStringLiteral("自动匹配最优活动"), font(13), this);
@@ -95,17 +96,17 @@ CampaignSection::CampaignSection(OrderPaymentDialogState *state, PaymentPromotio
 
     m_lock = promoLabel("campaignLockText", this);
     m_lock->setWordWrap(true);
-    m_lock->setStyleSheet(QStringLiteral("color:#E65100;font-size:%1px;").arg(font(12)));
+    m_lock->setStyleSheet("color:@orange900;font-size:%1px;"_qss.arg(font(12)));
     column->addWidget(m_lock);
     m_explanation = promoLabel("campaignExplanation", this);
     m_explanation->setWordWrap(true);
-    m_explanation->setStyleSheet(QStringLiteral("QLabel{background:#FFF8E1;border:1px solid #FFE082;border-radius:6px;"
-                                                "padding:6px;color:#5D4037;font-size:%1px;}")
+    m_explanation->setStyleSheet("QLabel{background:@amber50;border:1px solid @amber200;border-radius:6px;"_qss
+                                                "padding:6px;color:@brown700;font-size:%1px;}"_qss
                                      .arg(font(12)));
     column->addWidget(m_explanation);
     m_cardPath = promoLabel("campaignCardPathHint", this);
     m_cardPath->setWordWrap(true);
-    m_cardPath->setStyleSheet(QStringLiteral("color:#D32F2F;font-size:%1px;").arg(font(12)));
+    m_cardPath->setStyleSheet("color:@red700;font-size:%1px;"_qss.arg(font(12)));
     column->addWidget(m_cardPath);
 
     connect(state, &OrderPaymentDialogState::changed, this, [this] { refresh(); });

@@ -8,6 +8,7 @@
 #include "server/api_error.h"
 #include "ui/form_widgets.h"
 #include "ui/overlay.h"
+#include "ui/palette.h"
 #include "ui/progress_ring.h"
 #include "ui/screen_adapt.h"
 
@@ -30,8 +31,8 @@
 
 namespace {
 
-const QString kOtherShopColor = QStringLiteral("#E65100"); // deep orange
-const QString kPrimary = QStringLiteral("#1976D2");
+const QString kOtherShopColor = QString(pal::orange900); // deep orange
+const QString kPrimary = QString(pal::blue700);
 
 QLabel *plainLabel(const QString &name, const QString &text, QWidget *parent)
 {
@@ -45,7 +46,7 @@ QLabel *plainLabel(const QString &name, const QString &text, QWidget *parent)
 QLabel *heading(const QString &text, QWidget *parent)
 {
     auto *label = plainLabel(QStringLiteral("sectionHeading"), text, parent);
-    label->setStyleSheet(QStringLiteral("font-size:%1px;font-weight:bold;color:#212121;").arg(sppx(15)));
+    label->setStyleSheet("font-size:%1px;font-weight:bold;color:@grey900;"_qss.arg(sppx(15)));
     return label;
 }
 
@@ -55,18 +56,18 @@ QWidget *warningNotice(const QString &name, const QString &text, QWidget *parent
     auto *box = new QWidget(parent);
     box->setObjectName(name);
     box->setAttribute(Qt::WA_StyledBackground);
-    box->setStyleSheet(QStringLiteral("#%1{background:#FFF8E1;border:1px solid #FFE082;border-radius:%2px;}")
+    box->setStyleSheet("#%1{background:@amber50;border:1px solid @amber200;border-radius:%2px;}"_qss
                            .arg(name)
                            .arg(rpx(8)));
     auto *row = new QHBoxLayout(box);
     row->setContentsMargins(wpx(12), hpx(8), wpx(12), hpx(8));
     row->setSpacing(wpx(8));
     auto *icon = plainLabel(QStringLiteral("noticeIcon"), QStringLiteral("⚠"), box);
-    icon->setStyleSheet(QStringLiteral("color:#F57C00;font-size:%1px;").arg(sppx(16)));
+    icon->setStyleSheet("color:@orange700;font-size:%1px;"_qss.arg(sppx(16)));
     row->addWidget(icon, 0, Qt::AlignTop);
     auto *label = plainLabel(QStringLiteral("noticeText"), text, box);
     label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("color:#8D6E00;font-size:%1px;").arg(sppx(13)));
+    label->setStyleSheet("color:@yellowL28;font-size:%1px;"_qss.arg(sppx(13)));
     row->addWidget(label, 1);
     return box;
 }
@@ -77,11 +78,11 @@ QLabel *infoRow(QVBoxLayout *column, const QString &name, const QString &caption
     auto *row = new QHBoxLayout;
     row->setSpacing(wpx(8));
     auto *left = plainLabel(QStringLiteral("infoCaption"), caption, parent);
-    left->setStyleSheet(QStringLiteral("color:#757575;font-size:%1px;").arg(sppx(13)));
+    left->setStyleSheet("color:@grey600;font-size:%1px;"_qss.arg(sppx(13)));
     left->setMinimumWidth(wpx(56));
     row->addWidget(left);
     auto *value = plainLabel(name, QString(), parent);
-    value->setStyleSheet(QStringLiteral("color:#212121;font-size:%1px;").arg(sppx(14)));
+    value->setStyleSheet("color:@grey900;font-size:%1px;"_qss.arg(sppx(14)));
     row->addWidget(value, 1);
     column->addLayout(row);
     return value;
@@ -90,7 +91,7 @@ QLabel *infoRow(QVBoxLayout *column, const QString &name, const QString &caption
 QLabel *bigAmount(const QString &name, QWidget *parent)
 {
     auto *label = plainLabel(name, QString(), parent);
-    label->setStyleSheet(QStringLiteral("color:#212121;font-size:%1px;font-weight:bold;").arg(sppx(24)));
+    label->setStyleSheet("color:@grey900;font-size:%1px;font-weight:bold;"_qss.arg(sppx(24)));
     return label;
 }
 
@@ -99,7 +100,7 @@ QWidget *infoBox(const QString &name, QWidget *parent)
     auto *box = new QWidget(parent);
     box->setObjectName(name);
     box->setAttribute(Qt::WA_StyledBackground);
-    box->setStyleSheet(QStringLiteral("#%1{background:white;border:1px solid #E0E0E0;border-radius:%2px;}")
+    box->setStyleSheet("#%1{background:white;border:1px solid @grey300;border-radius:%2px;}"_qss
                            .arg(name)
                            .arg(rpx(10)));
     QSizePolicy policy = box->sizePolicy();
@@ -167,10 +168,10 @@ public:
         auto *column = new QVBoxLayout;
         column->setSpacing(hpx(2));
         auto *titleLabel = plainLabel(QStringLiteral("tileTitle"), title, this);
-        titleLabel->setStyleSheet(QStringLiteral("font-weight:bold;color:#212121;font-size:%1px;").arg(sppx(14)));
+        titleLabel->setStyleSheet("font-weight:bold;color:@grey900;font-size:%1px;"_qss.arg(sppx(14)));
         column->addWidget(titleLabel);
         auto *subtitleLabel = plainLabel(QStringLiteral("tileSubtitle"), subtitle, this);
-        subtitleLabel->setStyleSheet(QStringLiteral("color:#888888;font-size:%1px;").arg(sppx(12)));
+        subtitleLabel->setStyleSheet("color:@greyL53;font-size:%1px;"_qss.arg(sppx(12)));
         subtitleLabel->setWordWrap(true);
         column->addWidget(subtitleLabel);
         row->addLayout(column, 1);
@@ -187,11 +188,11 @@ private:
     {
         const bool on = isChecked();
         m_mark->setText(on ? QStringLiteral("◉") : QStringLiteral("○"));
-        m_mark->setStyleSheet(QStringLiteral("font-size:%1px;color:%2;").arg(sppx(18)).arg(on ? kPrimary : QStringLiteral("#9E9E9E")));
+        m_mark->setStyleSheet(QStringLiteral("font-size:%1px;color:%2;").arg(sppx(18)).arg(on ? kPrimary : QString(pal::grey500)));
         setStyleSheet(QStringLiteral("QPushButton{background:%1;border:%2px solid %3;border-radius:%4px;text-align:left;}")
-                          .arg(on ? QStringLiteral("#E3F2FD") : QStringLiteral("white"))
+                          .arg(on ? QString(pal::blue50) : QStringLiteral("white"))
                           .arg(on ? 2 : 1)
-                          .arg(on ? kPrimary : QStringLiteral("#E0E0E0"))
+                          .arg(on ? kPrimary : QString(pal::grey300))
                           .arg(rpx(10)));
     }
 
@@ -204,7 +205,7 @@ ChangeCardPaymentDialog::ChangeCardPaymentDialog(ChangeCardPaymentEnv env, QStri
 {
     setObjectName(QStringLiteral("changeCardPaymentPage"));
     setAttribute(Qt::WA_StyledBackground, true);
-    setStyleSheet(QStringLiteral("#changeCardPaymentPage { background: #F5F6FA; }"));
+    setStyleSheet("#changeCardPaymentPage { background: @greyL971; }"_qss);
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
@@ -215,7 +216,7 @@ ChangeCardPaymentDialog::ChangeCardPaymentDialog(ChangeCardPaymentEnv env, QStri
     loading->setObjectName(QStringLiteral("changeCardLoading"));
     auto *loadingColumn = new QVBoxLayout(loading);
     loadingColumn->addStretch(1);
-    loadingColumn->addWidget(new ProgressRing(44, QColor(0xFF2196F3), loading), 0, Qt::AlignHCenter);
+    loadingColumn->addWidget(new ProgressRing(44, QColor(pal::blue500), loading), 0, Qt::AlignHCenter);
     loadingColumn->addStretch(1);
     m_stack->addWidget(loading);
     m_stack->addWidget(buildErrorView());
@@ -234,7 +235,7 @@ QWidget *ChangeCardPaymentDialog::buildTitleBar()
     auto *bar = new QWidget(this);
     bar->setObjectName(QStringLiteral("changeCardTitleBar"));
     bar->setAttribute(Qt::WA_StyledBackground, true);
-    bar->setStyleSheet(QStringLiteral("#changeCardTitleBar { background: white; border-bottom: 1px solid #E0E0E0; }"));
+    bar->setStyleSheet("#changeCardTitleBar { background: white; border-bottom: 1px solid @grey300; }"_qss);
     auto *row = new QHBoxLayout(bar);
     row->setContentsMargins(8, 6, 12, 6);
     m_close = new QToolButton(bar);
@@ -262,12 +263,12 @@ QWidget *ChangeCardPaymentDialog::buildErrorView()
     auto *column = new QVBoxLayout(view);
     column->addStretch(1);
     auto *icon = plainLabel(QStringLiteral("changeCardErrorIcon"), QStringLiteral("⚠"), view);
-    icon->setStyleSheet(QStringLiteral("color:#E53935;font-size:%1px;").arg(sppx(40)));
+    icon->setStyleSheet("color:@red600;font-size:%1px;"_qss.arg(sppx(40)));
     column->addWidget(icon, 0, Qt::AlignHCenter);
     m_errorText = plainLabel(QStringLiteral("changeCardErrorText"), QString(), view);
     m_errorText->setAlignment(Qt::AlignCenter);
     m_errorText->setWordWrap(true);
-    m_errorText->setStyleSheet(QStringLiteral("color:#424242;font-size:%1px;").arg(sppx(14)));
+    m_errorText->setStyleSheet("color:@grey800;font-size:%1px;"_qss.arg(sppx(14)));
     column->addWidget(m_errorText);
     auto *retry = new QPushButton(QStringLiteral("重试"), view);
     retry->setObjectName(QStringLiteral("changeCardRetry"));
@@ -319,13 +320,13 @@ QWidget *ChangeCardPaymentDialog::buildForm()
     client->setContentsMargins(0, 0, 0, 0);
     client->setSpacing(wpx(6));
     auto *person = plainLabel(QStringLiteral("clientIcon"), QString(), m_clientRow);
-    person->setPixmap(personIcon(sppx(16), QColor(0xFF757575)));
+    person->setPixmap(personIcon(sppx(16), QColor(pal::grey600)));
     client->addWidget(person);
     auto *caption = plainLabel(QStringLiteral("clientCaption"), QStringLiteral("客户"), m_clientRow);
-    caption->setStyleSheet(QStringLiteral("color:#757575;font-size:%1px;").arg(sppx(14)));
+    caption->setStyleSheet("color:@grey600;font-size:%1px;"_qss.arg(sppx(14)));
     client->addWidget(caption);
     m_clientText = plainLabel(QStringLiteral("clientText"), QString(), m_clientRow);
-    m_clientText->setStyleSheet(QStringLiteral("color:#212121;font-size:%1px;font-weight:bold;").arg(sppx(14)));
+    m_clientText->setStyleSheet("color:@grey900;font-size:%1px;font-weight:bold;"_qss.arg(sppx(14)));
     client->addWidget(m_clientText, 1);
     column->addWidget(m_clientRow);
 
@@ -337,7 +338,7 @@ QWidget *ChangeCardPaymentDialog::buildForm()
     left->setContentsMargins(wpx(16), hpx(12), wpx(16), hpx(12));
     left->setSpacing(hpx(6));
     m_originalHeading = plainLabel(QStringLiteral("originalHeading"), QString(), m_originalBox);
-    m_originalHeading->setStyleSheet(QStringLiteral("font-weight:bold;color:#212121;font-size:%1px;").arg(sppx(15)));
+    m_originalHeading->setStyleSheet("font-weight:bold;color:@grey900;font-size:%1px;"_qss.arg(sppx(15)));
     left->addWidget(m_originalHeading);
     m_originalCard = infoRow(left, QStringLiteral("originalCardNumber"), QStringLiteral("卡号"), m_originalBox);
     m_originalDiscount = infoRow(left, QStringLiteral("originalCardDiscount"), QStringLiteral("卡折扣"), m_originalBox);
@@ -353,7 +354,7 @@ QWidget *ChangeCardPaymentDialog::buildForm()
     m_previewBusy->setObjectName(QStringLiteral("previewBusy"));
     auto *busyRow = new QHBoxLayout(m_previewBusy);
     busyRow->setContentsMargins(0, 0, 0, 0);
-    busyRow->addWidget(new ProgressRing(18, QColor(0xFF2196F3), m_previewBusy));
+    busyRow->addWidget(new ProgressRing(18, QColor(pal::blue500), m_previewBusy));
     busyRow->addWidget(plainLabel(QStringLiteral("previewBusyText"), QStringLiteral("正在计算新折扣金额..."), m_previewBusy), 1);
     right->addWidget(m_previewBusy);
     m_newInfo = new QWidget(newBox);
@@ -362,7 +363,7 @@ QWidget *ChangeCardPaymentDialog::buildForm()
     info->setContentsMargins(0, 0, 0, 0);
     info->setSpacing(hpx(6));
     auto *newHeading = plainLabel(QStringLiteral("newHeading"), QStringLiteral("新订单信息"), m_newInfo);
-    newHeading->setStyleSheet(QStringLiteral("font-weight:bold;color:#212121;font-size:%1px;").arg(sppx(15)));
+    newHeading->setStyleSheet("font-weight:bold;color:@grey900;font-size:%1px;"_qss.arg(sppx(15)));
     info->addWidget(newHeading);
     m_newCard = infoRow(info, QStringLiteral("newCardNumber"), QStringLiteral("卡号"), m_newInfo);
     m_newDiscount = infoRow(info, QStringLiteral("newCardDiscount"), QStringLiteral("卡折扣"), m_newInfo);
@@ -448,7 +449,7 @@ QWidget *ChangeCardPaymentDialog::buildBottomBar()
     auto *bar = new QWidget(this);
     bar->setObjectName(QStringLiteral("changeCardActionBar"));
     bar->setAttribute(Qt::WA_StyledBackground, true);
-    bar->setStyleSheet(QStringLiteral("#changeCardActionBar { background: white; border-top: 1px solid #E0E0E0; }"));
+    bar->setStyleSheet("#changeCardActionBar { background: white; border-top: 1px solid @grey300; }"_qss);
     auto *row = new QHBoxLayout(bar);
     row->setContentsMargins(wpx(24), hpx(10), wpx(24), hpx(12));
     row->setSpacing(wpx(12));
@@ -460,7 +461,7 @@ QWidget *ChangeCardPaymentDialog::buildBottomBar()
     m_confirm = new QPushButton(bar);
     m_confirm->setObjectName(QStringLiteral("changeCardConfirm"));
     m_confirm->setMinimumHeight(46);
-    buildButtonStyle(QColor(0xFF2196F3), {.foregroundColor = QColor(Qt::white),
+    buildButtonStyle(QColor(pal::blue500), {.foregroundColor = QColor(Qt::white),
                                           .padding = std::nullopt,
                                           .minimumSize = std::nullopt,
                                           .cornerRadius = 8})
@@ -506,12 +507,12 @@ void ChangeCardPaymentDialog::refresh()
     for (QPushButton *chip : m_shelfChips) {
         const bool on = chip->property("mode").toString() == s.shelfMode;
         chip->setProperty("chosen", on);
-        chip->setStyleSheet(on ? QStringLiteral("QPushButton{background:#E3F2FD;color:%1;font-weight:bold;border:1px solid %1;"
-                                                "border-radius:16px;padding:6px 16px;font-size:%2px;}")
+        chip->setStyleSheet(on ? "QPushButton{background:@blue50;color:%1;font-weight:bold;border:1px solid %1;"_qss
+                                                "border-radius:16px;padding:6px 16px;font-size:%2px;}"
                                      .arg(kPrimary)
                                      .arg(sppx(14))
-                               : QStringLiteral("QPushButton{background:white;color:#424242;border:1px solid #BDBDBD;"
-                                                "border-radius:16px;padding:6px 16px;font-size:%1px;}")
+                               : "QPushButton{background:white;color:@grey800;border:1px solid @grey400;"_qss
+                                                "border-radius:16px;padding:6px 16px;font-size:%1px;}"
                                      .arg(sppx(14)));
     }
 }
@@ -580,7 +581,7 @@ void ChangeCardPaymentDialog::refreshBoxes()
         m_diff->setText(transferDiffText(diff));
         const bool less = parseLenientDouble(diff) >= 0;
         m_diff->setStyleSheet(QStringLiteral("color:%1;font-size:%2px;font-weight:bold;")
-                                  .arg(less ? QStringLiteral("#2E7D32") : QStringLiteral("#D32F2F"))
+                                  .arg(less ? QString(pal::green800) : QString(pal::red700))
                                   .arg(sppx(14)));
     }
 }
@@ -755,7 +756,7 @@ QCoro::Task<std::optional<bool>> confirmCashRefundDialog(QWidget *host, QString 
     auto *text = plainLabel(QStringLiteral("cashRefundText"),
                             QStringLiteral("请确认已将 ¥") + amount + QStringLiteral(" 元现金退还给客户，再继续换卡支付。"), box);
     text->setWordWrap(true);
-    text->setStyleSheet(QStringLiteral("font-size:%1px;color:#424242;").arg(sppx(15)));
+    text->setStyleSheet("font-size:%1px;color:@grey800;"_qss.arg(sppx(15)));
     column->addWidget(text);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -763,11 +764,11 @@ QCoro::Task<std::optional<bool>> confirmCashRefundDialog(QWidget *host, QString 
     cancel->setObjectName(QStringLiteral("cashRefundCancel"));
     auto *confirm = new QPushButton(QStringLiteral("已退款，继续"), box);
     confirm->setObjectName(QStringLiteral("cashRefundContinue"));
-    confirm->setStyleSheet(QStringLiteral("QPushButton{background:#E65100;color:white;font-weight:bold;border:none;"
-                                          "border-radius:6px;padding:8px 18px;font-size:%1px;}")
+    confirm->setStyleSheet("QPushButton{background:@orange900;color:white;font-weight:bold;border:none;"_qss
+                                          "border-radius:6px;padding:8px 18px;font-size:%1px;}"
                                .arg(sppx(14)));
-    cancel->setStyleSheet(QStringLiteral("QPushButton{background:white;color:#424242;border:1px solid #BDBDBD;"
-                                         "border-radius:6px;padding:8px 18px;font-size:%1px;}")
+    cancel->setStyleSheet("QPushButton{background:white;color:@grey800;border:1px solid @grey400;"_qss
+                                         "border-radius:6px;padding:8px 18px;font-size:%1px;}"
                               .arg(sppx(14)));
     buttons->addWidget(cancel);
     buttons->addWidget(confirm);

@@ -7,6 +7,7 @@
 #include "receipts/receipt_content.h"
 #include "ui/garment_code_label.h"
 #include "ui/money_format.h"
+#include "ui/palette.h"
 #include "ui/screen_adapt.h"
 
 #include <QFrame>
@@ -23,8 +24,8 @@ namespace {
 
 constexpr double kVisible = 0.005; // below this an amount counts as no change
 const QString kRuleShelf = QStringLiteral("规则挂架");
-const QString kHighlight = QStringLiteral("#E65100");
-const QString kShelfHighlight = QStringLiteral("#1976D2");
+const QString kHighlight = QString(pal::orange900);
+const QString kShelfHighlight = QString(pal::blue700);
 
 const Json &valueAt(const Json &map, const char *key)
 {
@@ -82,17 +83,17 @@ QLabel *cellLabel(const OrderDetailCell &cell, Qt::Alignment alignment, const ch
     label->setProperty("highlighted", cell.highlighted);
     label->setStyleSheet(QStringLiteral("font-size:%1px;color:%2;%3")
                              .arg(px)
-                             .arg(cell.highlighted ? highlight : QStringLiteral("#212121"))
+                             .arg(cell.highlighted ? highlight : QString(pal::grey900))
                              .arg(cell.bold ? QStringLiteral("font-weight:bold;") : QString()));
     fitToShare(label);
     return label;
 }
 
-QFrame *divider(QWidget *parent, const char *color)
+QFrame *divider(QWidget *parent, QLatin1String color)
 {
     auto *line = new QFrame(parent);
     line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background:%1;border:none;").arg(QLatin1String(color)));
+    line->setStyleSheet(QStringLiteral("background:%1;border:none;").arg(color));
     return line;
 }
 
@@ -260,7 +261,7 @@ QWidget *buildOrderDetailRow(const Json &line, const OrderDetailContext &context
     QLabel *name = plainLabel(data.productName, item);
     name->setObjectName(QStringLiteral("detailName"));
     name->setWordWrap(true);
-    name->setStyleSheet(QStringLiteral("font-size:%1px;color:#212121;font-weight:bold;").arg(px));
+    name->setStyleSheet("font-size:%1px;color:@grey900;font-weight:bold;"_qss.arg(px));
     itemLines->addWidget(name);
     auto *codes = new GarmentCodeLabel(data.garmentCodes, {.pixelSize = fontPx(11, large), .color = std::nullopt,
                                                             .spacing = QMargins()}, item);
@@ -269,7 +270,7 @@ QWidget *buildOrderDetailRow(const Json &line, const OrderDetailContext &context
         QLabel *attributes = plainLabel(data.attributes, item);
         attributes->setObjectName(QStringLiteral("detailAttributes"));
         attributes->setWordWrap(true);
-        attributes->setStyleSheet(QStringLiteral("font-size:%1px;color:#757575;").arg(fontPx(11, large)));
+        attributes->setStyleSheet("font-size:%1px;color:@grey600;"_qss.arg(fontPx(11, large)));
         itemLines->addWidget(attributes);
     }
     fitToShare(item);
@@ -302,13 +303,13 @@ QWidget *buildOrderDetailPanel(const std::optional<Json> &lines, const OrderDeta
     column->setSpacing(hpx(6));
     QLabel *title = plainLabel(QStringLiteral("订单详情"), panel);
     title->setObjectName(QStringLiteral("orderDetailTitle"));
-    title->setStyleSheet(QStringLiteral("font-size:%1px;font-weight:bold;color:#212121;").arg(fontPx(16, large)));
+    title->setStyleSheet("font-size:%1px;font-weight:bold;color:@grey900;"_qss.arg(fontPx(16, large)));
     column->addWidget(title);
 
     auto *table = new QFrame(panel);
     table->setObjectName(QStringLiteral("orderDetailTable"));
     table->setStyleSheet(
-        QStringLiteral("#orderDetailTable{background:white;border:1px solid #E0E0E0;border-radius:8px;}"));
+        "#orderDetailTable{background:white;border:1px solid @grey300;border-radius:8px;}"_qss);
     auto *rows = new QVBoxLayout(table);
     rows->setContentsMargins(1, 1, 1, 1);
     rows->setSpacing(0);
@@ -320,16 +321,16 @@ QWidget *buildOrderDetailPanel(const std::optional<Json> &lines, const OrderDeta
         QLabel *label = plainLabel(c.title, header);
         label->setObjectName(QStringLiteral("detailHeading"));
         label->setAlignment(c.alignment | Qt::AlignVCenter);
-        label->setStyleSheet(QStringLiteral("font-size:%1px;color:#616161;font-weight:bold;").arg(fontPx(12, large)));
+        label->setStyleSheet("font-size:%1px;color:@grey700;font-weight:bold;"_qss.arg(fontPx(12, large)));
         fitToShare(label);
         headerLayout->addWidget(label, c.share);
     }
     rows->addWidget(header);
-    rows->addWidget(divider(table, "#E0E0E0"));
+    rows->addWidget(divider(table, pal::grey300));
     bool first = true;
     for (const Json &line : *lines) {
         if (!first)
-            rows->addWidget(divider(table, "#F2F2F2"));
+            rows->addWidget(divider(table, pal::greyL949));
         first = false;
         rows->addWidget(buildOrderDetailRow(line, context, table));
     }

@@ -9,6 +9,7 @@
 #include "ui/form_widgets.h"
 #include "ui/money_format.h"
 #include "ui/overlay.h"
+#include "ui/palette.h"
 #include "ui/progress_ring.h"
 
 #include <QHBoxLayout>
@@ -44,7 +45,7 @@ OrderPaymentDialog::OrderPaymentDialog(OrderPaymentInputs inputs, OrderPaymentEn
 {
     setObjectName(QStringLiteral("orderPaymentPage"));
     setAttribute(Qt::WA_StyledBackground, true);
-    setStyleSheet(QStringLiteral("#orderPaymentPage { background: #F5F6FA; }"));
+    setStyleSheet("#orderPaymentPage { background: @greyL971; }"_qss);
     buildLayout();
     installPaymentSections(*this, m_env.statusOptions);
     connect(m_state.get(), &OrderPaymentDialogState::changed, this, &OrderPaymentDialog::refresh);
@@ -127,7 +128,7 @@ QWidget *OrderPaymentDialog::buildTitleBar()
     auto *bar = new QWidget(this);
     bar->setObjectName(QStringLiteral("paymentTitleBar"));
     bar->setAttribute(Qt::WA_StyledBackground, true);
-    bar->setStyleSheet(QStringLiteral("#paymentTitleBar { background: white; border-bottom: 1px solid #E0E0E0; }"));
+    bar->setStyleSheet("#paymentTitleBar { background: white; border-bottom: 1px solid @grey300; }"_qss);
     auto *row = new QHBoxLayout(bar);
     row->setContentsMargins(8, 6, 12, 6);
     m_close = new QToolButton(bar);
@@ -168,7 +169,7 @@ QWidget *OrderPaymentDialog::buildSyncScreen()
     screen->setObjectName(QStringLiteral("paymentSyncScreen"));
     auto *column = new QVBoxLayout(screen);
     column->addStretch(1);
-    auto *ring = new ProgressRing(inputs().largePrint ? 56 : 44, QColor(0xFF2196F3), screen);
+    auto *ring = new ProgressRing(inputs().largePrint ? 56 : 44, QColor(pal::blue500), screen);
     column->addWidget(ring, 0, Qt::AlignHCenter);
     auto *text = new QLabel(QStringLiteral("正在同步订单及会员账户结构..."), screen);
     text->setObjectName(QStringLiteral("syncText"));
@@ -178,7 +179,7 @@ QWidget *OrderPaymentDialog::buildSyncScreen()
     column->addWidget(text, 0, Qt::AlignHCenter);
     auto *hint = new QLabel(QStringLiteral("请确保数据同步完成"), screen);
     hint->setObjectName(QStringLiteral("syncHint"));
-    hint->setStyleSheet(QStringLiteral("color: #888;"));
+    hint->setStyleSheet("color: @greyL53;"_qss);
     column->addWidget(hint, 0, Qt::AlignHCenter);
     column->addStretch(1);
     return screen;
@@ -221,7 +222,7 @@ QWidget *OrderPaymentDialog::buildBottomBar()
     m_confirm = new QPushButton(bar);
     m_confirm->setObjectName(QStringLiteral("paymentConfirm"));
     m_confirm->setMinimumHeight(large ? 56 : 46);
-    buildButtonStyle(QColor(0xFF2196F3), {.foregroundColor = QColor(Qt::white),
+    buildButtonStyle(QColor(pal::blue500), {.foregroundColor = QColor(Qt::white),
                                           .padding = std::nullopt,
                                           .minimumSize = std::nullopt,
                                           .cornerRadius = 8})
@@ -270,7 +271,7 @@ void OrderPaymentDialog::refresh()
     const bool hasPlan = s.shelfPlan && !s.shelfPlan->isEmpty();
     m_shelfButton->setText(hasPlan ? QStringLiteral("已设置挂架") : QStringLiteral("挂架设置"));
     m_shelfButton->setProperty("highlighted", hasPlan);
-    m_shelfButton->setStyleSheet(hasPlan ? QStringLiteral("color: #1976D2; font-weight: bold;") : QString());
+    m_shelfButton->setStyleSheet(hasPlan ? "color: @blue700; font-weight: bold;"_qss : QString());
     m_shelfButton->setEnabled(!busy && s.orderLines.has_value());
     m_splitHolder->setVisible(s.hasCustomPaymentTypes);
     const QSignalBlocker b1(m_receipt), b2(m_washTags), b3(m_consecutive);

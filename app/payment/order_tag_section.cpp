@@ -3,6 +3,7 @@
 #include "payment/order_payment_state.h"
 
 #include "catalogue/flow_layout.h"
+#include "ui/palette.h"
 #include "ui/screen_adapt.h"
 
 #include <QColor>
@@ -37,7 +38,7 @@ void togglePaymentTag(OrderPaymentDialogState &state, const QString &tag)
 
 QColor paymentTagColor(const QString &tag)
 {
-    return tag == QStringLiteral("加急") ? QColor(0xD3, 0x2F, 0x2F) : QColor(0x19, 0x76, 0xD2);
+    return tag == QStringLiteral("加急") ? QColor(pal::red700) : QColor(pal::blue700);
 }
 
 OrderTagSection::OrderTagSection(OrderPaymentDialogState *state, OrderStatusOptionsProvider *options, QWidget *parent)
@@ -47,7 +48,7 @@ OrderTagSection::OrderTagSection(OrderPaymentDialogState *state, OrderStatusOpti
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     auto *title = new QLabel(QStringLiteral("订单标签"), this);
-    title->setStyleSheet(QStringLiteral("font-size:%1px;font-weight:bold;color:#212121;")
+    title->setStyleSheet("font-size:%1px;font-weight:bold;color:@grey900;"_qss
                              .arg(sppx(state->inputs().largePrint ? 18 : 15)));
     column->addWidget(title);
     m_chips = new QWidget(this);

@@ -4,6 +4,7 @@
 
 #include "core/error_handlers.h"
 #include "ui/overlay.h"
+#include "ui/palette.h"
 #include "ui/pos_text_field.h"
 #include "ui/screen_adapt.h"
 
@@ -82,7 +83,7 @@ PaymentMethodSection::PaymentMethodSection(OrderPaymentDialogState *state, QWidg
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(hpx(8));
     auto *title = new QLabel(QStringLiteral("选择支付方式"), this);
-    title->setStyleSheet(QStringLiteral("font-size:%1px;font-weight:bold;color:#212121;").arg(font(15)));
+    title->setStyleSheet("font-size:%1px;font-weight:bold;color:@grey900;"_qss.arg(font(15)));
     column->addWidget(title);
 
     auto *scroll = new QScrollArea(this);
@@ -101,14 +102,14 @@ PaymentMethodSection::PaymentMethodSection(OrderPaymentDialogState *state, QWidg
 
     m_zeroBalance = new QLabel(QStringLiteral("当前卡余额为0，无法选择余额支付，请选择其他支付方式。"), this);
     m_zeroBalance->setObjectName(QStringLiteral("paymentZeroBalanceNotice"));
-    m_zeroBalance->setStyleSheet(QStringLiteral("color:#EF6C00;font-size:%1px;").arg(font(13)));
+    m_zeroBalance->setStyleSheet("color:@orange800;font-size:%1px;"_qss.arg(font(13)));
     column->addWidget(m_zeroBalance);
 
     m_password = new QWidget(this);
     auto *password = new QVBoxLayout(m_password);
     password->setContentsMargins(0, hpx(4), 0, 0);
     auto *heading = new QLabel(QStringLiteral("卡片验证 (支付密码)"), m_password);
-    heading->setStyleSheet(QStringLiteral("font-size:%1px;font-weight:bold;color:#212121;").arg(font(14)));
+    heading->setStyleSheet("font-size:%1px;font-weight:bold;color:@grey900;"_qss.arg(font(14)));
     password->addWidget(heading);
     auto *fieldRow = new QHBoxLayout;
     auto *lock = new QLabel(QStringLiteral("🔒"), m_password);
@@ -127,7 +128,7 @@ PaymentMethodSection::PaymentMethodSection(OrderPaymentDialogState *state, QWidg
     fieldRow->addWidget(field, 1);
     password->addLayout(fieldRow);
     auto *note = new QLabel(QStringLiteral("* 支付需验证会员身份"), m_password);
-    note->setStyleSheet(QStringLiteral("color:#757575;font-size:%1px;").arg(font(12)));
+    note->setStyleSheet("color:@grey600;font-size:%1px;"_qss.arg(font(12)));
     password->addWidget(note);
     column->addWidget(m_password);
 
@@ -181,8 +182,8 @@ void PaymentMethodSection::refresh()
                                                       "color:%2;font-weight:bold;font-size:%3px;}")
                                            .arg(rgba(method.color, 0.10), color)
                                            .arg(font(14))
-                                     : QStringLiteral("QPushButton{background:#F5F5F5;border:1px solid #E0E0E0;"
-                                                      "border-radius:10px;color:#616161;font-size:%1px;}")
+                                     : "QPushButton{background:@grey100;border:1px solid @grey300;"_qss
+                                                      "border-radius:10px;color:@grey700;font-size:%1px;}"_qss
                                            .arg(font(14)));
         const QString name = method.name;
         connect(tile, &QPushButton::clicked, this, [this, name] { spawnGuarded(selectPaymentMethod(this, m_state, name)); });

@@ -9,6 +9,7 @@
 #include "shelving/shelf_assign_dialog.h"
 #include "shelving/shelf_service.h"
 #include "ui/overlay.h"
+#include "ui/palette.h"
 #include "ui/screen_adapt.h"
 
 
@@ -81,9 +82,9 @@ CashDrawerButton::CashDrawerButton(OrderPaymentDialogState *state, PrintService 
     setToolTip(QStringLiteral("打开钱箱"));
     setCursor(Qt::PointingHandCursor);
     setFixedSize(rpx(34), rpx(34));
-    setStyleSheet(QStringLiteral("QPushButton{background:#E0F2F1;color:#00796B;border:1px solid #009688;border-radius:6px;"
+    setStyleSheet("QPushButton{background:@teal50;color:@teal700;border:1px solid @teal500;border-radius:6px;"_qss
                                  "font-weight:bold;font-size:%1px;}"
-                                 "QPushButton:disabled{background:#EEEEEE;color:#9E9E9E;border-color:#BDBDBD;}")
+                                 "QPushButton:disabled{background:@grey200;color:@grey500;border-color:@grey400;}"_qss
                       .arg(sppx(16)));
     connect(this, &QPushButton::clicked, this, [this] { spawnGuarded(openCashDrawerFromPayment(this, m_printing, m_messenger)); });
     auto update = [this] { setEnabled(m_state && !m_state->busy); };

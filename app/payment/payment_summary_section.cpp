@@ -8,6 +8,7 @@
 #include "ui/form_widgets.h"
 #include "ui/money_format.h"
 #include "ui/overlay.h"
+#include "ui/palette.h"
 #include "ui/pos_text_field.h"
 #include "ui/screen_adapt.h"
 
@@ -23,7 +24,7 @@
 
 namespace {
 
-const QString kCreditColor = QStringLiteral("#E65100");
+const QString kCreditColor = QString(pal::orange900);
 
 QLabel *plainLabel(const QString &name, QWidget *parent)
 {
@@ -125,7 +126,7 @@ QCoro::Task<bool> confirmSupplementCollected(QWidget *host, double amount, bool 
     auto *after = plainLabel(QString(), box);
     after->setText(QStringLiteral("，请确认已收到客户补收款。"));
     for (QLabel *part : {before, after})
-        part->setStyleSheet(QStringLiteral("font-size:%1px;color:#424242;").arg(font(15)));
+        part->setStyleSheet("font-size:%1px;color:@grey800;"_qss.arg(font(15)));
     text->addWidget(before);
     text->addWidget(sum);
     text->addWidget(after);
@@ -135,13 +136,13 @@ QCoro::Task<bool> confirmSupplementCollected(QWidget *host, double amount, bool 
     buttons->addStretch(1);
     auto *later = new QPushButton(QStringLiteral("暂不支付"), box);
     later->setObjectName(QStringLiteral("supplementReminderLater"));
-    later->setStyleSheet(QStringLiteral("QPushButton{background:white;color:#424242;border:1px solid #BDBDBD;"
-                                        "border-radius:6px;padding:8px 18px;font-size:%1px;}")
+    later->setStyleSheet("QPushButton{background:white;color:@grey800;border:1px solid @grey400;"_qss
+                                        "border-radius:6px;padding:8px 18px;font-size:%1px;}"
                              .arg(font(14)));
     auto *received = new QPushButton(QStringLiteral("已收款，确认支付"), box);
     received->setObjectName(QStringLiteral("supplementReminderConfirm"));
-    received->setStyleSheet(QStringLiteral("QPushButton{background:#00796B;color:white;border:none;border-radius:6px;"
-                                           "padding:8px 18px;font-size:%1px;}")
+    received->setStyleSheet("QPushButton{background:@teal700;color:white;border:none;border-radius:6px;"_qss
+                                           "padding:8px 18px;font-size:%1px;}"
                                 .arg(font(14)));
     buttons->addWidget(later);
     buttons->addWidget(received);
@@ -195,8 +196,8 @@ PaymentSummarySection::PaymentSummarySection(OrderPaymentDialogState *state, QWi
 {
     setObjectName(QStringLiteral("paymentSummary"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#paymentSummary{background:white;border:1px solid #E0E0E0;border-radius:10px;}"
-                                 "QLabel{font-size:%1px;color:#212121;}")
+    setStyleSheet("#paymentSummary{background:white;border:1px solid @grey300;border-radius:10px;}"_qss
+                                 "QLabel{font-size:%1px;color:@grey900;}"_qss
                       .arg(font(14)));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(wpx(16), hpx(12), wpx(16), hpx(12));
@@ -214,8 +215,8 @@ PaymentSummarySection::PaymentSummarySection(OrderPaymentDialogState *state, QWi
     m_orderNumber = number;
     auto *copy = new QPushButton(QStringLiteral("复制"), this);
     copy->setObjectName(QStringLiteral("paymentCopyOrderNumber"));
-    copy->setStyleSheet(QStringLiteral("QPushButton{color:#00796B;border:1px solid #B2DFDB;border-radius:4px;"
-                                       "padding:1px 6px;font-size:%1px;background:transparent;}")
+    copy->setStyleSheet("QPushButton{color:@teal700;border:1px solid @teal100;border-radius:4px;"_qss
+                                       "padding:1px 6px;font-size:%1px;background:transparent;}"
                             .arg(font(12)));
     copy->setCursor(Qt::PointingHandCursor);
     connect(copy, &QPushButton::clicked, this, [this] {
@@ -229,7 +230,7 @@ PaymentSummarySection::PaymentSummarySection(OrderPaymentDialogState *state, QWi
     due->setText(QStringLiteral("应付金额："));
     first->addWidget(due);
     m_payable = plainLabel(QStringLiteral("paymentPayable"), this);
-    m_payable->setStyleSheet(QStringLiteral("font-size:%1px;font-weight:bold;color:#D84315;").arg(font(26)));
+    m_payable->setStyleSheet("font-size:%1px;font-weight:bold;color:@deepOrange800;"_qss.arg(font(26)));
     first->addWidget(m_payable);
     if (cashDrawerButton) {
         cashDrawerButton->setParent(this);
@@ -244,7 +245,7 @@ PaymentSummarySection::PaymentSummarySection(OrderPaymentDialogState *state, QWi
     auto *line = new QHBoxLayout;
     m_cardNumber = plainLabel(QStringLiteral("paymentCardNumber"), m_cardRow);
     m_holder = plainLabel(QStringLiteral("paymentCardHolder"), m_cardRow);
-    m_holder->setStyleSheet(QStringLiteral("color:#616161;"));
+    m_holder->setStyleSheet("color:@grey700;"_qss);
     line->addWidget(m_cardNumber);
     if (m_large) {
         who->addLayout(line);
@@ -327,12 +328,12 @@ void PaymentSummarySection::refresh()
     m_credit->setChecked(s.onCredit);
     m_credit->setEnabled(creditSwitchEnabled(s));
     m_creditLabel->setStyleSheet(s.onCredit ? QStringLiteral("font-weight:bold;color:%1;").arg(kCreditColor)
-                                            : QStringLiteral("color:#424242;"));
+                                            : "color:@grey800;"_qss);
     m_supplementLabel->setText(supplementLabelText(s));
     m_supplement->setEnabledField(supplementEditable(s));
     m_supplement->lineEdit()->setStyleSheet(
         s.onCredit ? QStringLiteral("QLineEdit{border:2px solid %1;border-radius:4px;padding:2px 4px;}").arg(kCreditColor)
-                   : QStringLiteral("QLineEdit{border:1px solid #BDBDBD;border-radius:4px;padding:2px 4px;}"));
+                   : "QLineEdit{border:1px solid @grey400;border-radius:4px;padding:2px 4px;}"_qss);
 
     const bool promo = s.promoDiscountAmount() > 0;
     m_afterPromo->setVisible(promo);
@@ -345,17 +346,17 @@ PaymentBalanceNotice::PaymentBalanceNotice(OrderPaymentDialogState *state, QWidg
 {
     setObjectName(QStringLiteral("paymentBalanceNotice"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#paymentBalanceNotice{background:#FFF3E0;border:1px solid #FFB74D;border-radius:8px;}"));
+    setStyleSheet("#paymentBalanceNotice{background:@orange50;border:1px solid @orange300;border-radius:8px;}"_qss);
     const bool large = state->inputs().largePrint;
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(wpx(12), hpx(8), wpx(12), hpx(8));
     auto *icon = plainLabel(QString(), this);
     icon->setText(QStringLiteral("⚠"));
-    icon->setStyleSheet(QStringLiteral("color:#E65100;font-size:%1px;").arg(sppx(large ? 20 : 16)));
+    icon->setStyleSheet("color:@orange900;font-size:%1px;"_qss.arg(sppx(large ? 20 : 16)));
     auto *text = plainLabel(QStringLiteral("paymentBalanceNoticeText"), this);
     text->setWordWrap(true);
     text->setText(QStringLiteral("卡余额不足以支付本单，已按原价（10 折）计费：不支持余额+现金混合支付，挂账时不扣卡内余额"));
-    text->setStyleSheet(QStringLiteral("color:#E65100;font-size:%1px;").arg(sppx(large ? 16 : 13)));
+    text->setStyleSheet("color:@orange900;font-size:%1px;"_qss.arg(sppx(large ? 16 : 13)));
     row->addWidget(icon);
     row->addWidget(text, 1);
     auto update = [this] { setVisible(m_state && m_state->cardDiscountInvalid); };
@@ -383,11 +384,11 @@ void OnceDiscountButton::refresh()
     setEnabled(!m_state->busy);
     const bool inForce = m_state->onceDiscountAmount != 0;
     const int size = sppx(m_state->inputs().largePrint ? 17 : 14);
-    setStyleSheet(inForce ? QStringLiteral("QPushButton{background:#FFF3E0;color:#E65100;border:1px solid #FB8C00;"
-                                           "border-radius:6px;padding:4px 12px;font-weight:bold;font-size:%1px;}")
+    setStyleSheet(inForce ? "QPushButton{background:@orange50;color:@orange900;border:1px solid @orange600;"_qss
+                                           "border-radius:6px;padding:4px 12px;font-weight:bold;font-size:%1px;}"
                                 .arg(size)
-                          : QStringLiteral("QPushButton{background:white;color:#00796B;border:1px solid #00796B;"
+                          : "QPushButton{background:white;color:@teal700;border:1px solid @teal700;"_qss
                                            "border-radius:6px;padding:4px 12px;font-size:%1px;}"
-                                           "QPushButton:disabled{color:#9E9E9E;border-color:#BDBDBD;}")
+                                           "QPushButton:disabled{color:@grey500;border-color:@grey400;}"_qss
                                 .arg(size));
 }

@@ -8,6 +8,7 @@
 #include "payment/payment_promotions.h"
 #include "payment/promotion_widgets.h"
 #include "ui/money_format.h"
+#include "ui/palette.h"
 #include "ui/pos_text_field.h"
 #include "ui/screen_adapt.h"
 
@@ -61,7 +62,7 @@ PromotionPanel::PromotionPanel(OrderPaymentDialogState *state, PaymentPromotions
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(wpx(12), hpx(10), wpx(12), hpx(10));
     column->setSpacing(hpx(8));
-    const QString headingStyle = QStringLiteral("font-size:%1px;font-weight:bold;color:#212121;").arg(font(15));
+    const QString headingStyle = "font-size:%1px;font-weight:bold;color:@grey900;"_qss.arg(font(15));
 
     column->addWidget(new CampaignSection(state, promotions, this));
     auto *heading = promoLabel("promoHeading", this, QStringLiteral("优惠码"));
@@ -74,7 +75,7 @@ PromotionPanel::PromotionPanel(OrderPaymentDialogState *state, PaymentPromotions
     coupons->setContentsMargins(0, 0, 0, 0);
     coupons->setSpacing(hpx(4));
     auto *couponHeading = promoLabel("couponHeading", m_couponSection, QStringLiteral("可用优惠券（自动匹配最优）"));
-    couponHeading->setStyleSheet(QStringLiteral("font-size:%1px;color:#616161;").arg(font(13)));
+    couponHeading->setStyleSheet("font-size:%1px;color:@grey700;"_qss.arg(font(13)));
     coupons->addWidget(couponHeading);
     m_coupons = makeOfferDropdown("couponDropdown", QStringLiteral("自动匹配最优券"), font(13), m_couponSection);
     connect(m_coupons, &QComboBox::activated, this, [this](int index) {
@@ -85,7 +86,7 @@ PromotionPanel::PromotionPanel(OrderPaymentDialogState *state, PaymentPromotions
     column->addWidget(m_couponSection);
 
     m_couponLoading = makeLoadingRow("couponLoading", "couponLoadingText", QStringLiteral("加载卡券中..."),
-                                     QColor(0xFF2196F3), font(12), this);
+                                     QColor(pal::blue500), font(12), this);
     column->addWidget(m_couponLoading);
 
     m_promoBox = new QFrame(this);
@@ -95,7 +96,7 @@ PromotionPanel::PromotionPanel(OrderPaymentDialogState *state, PaymentPromotions
     box->setSpacing(hpx(6));
     m_lock = promoLabel("promoLockText", m_promoBox);
     m_lock->setWordWrap(true);
-    m_lock->setStyleSheet(QStringLiteral("color:#E65100;font-size:%1px;").arg(font(12)));
+    m_lock->setStyleSheet("color:@orange900;font-size:%1px;"_qss.arg(font(12)));
     box->addWidget(m_lock);
     auto *row = new QHBoxLayout;
     row->setSpacing(wpx(8));
@@ -129,7 +130,7 @@ PromotionPanel::PromotionPanel(OrderPaymentDialogState *state, PaymentPromotions
     auto *details = new QVBoxLayout(m_details);
     details->setContentsMargins(0, 0, 0, 0);
     details->setSpacing(hpx(3));
-    const QString detailStyle = QStringLiteral("color:#424242;font-size:%1px;").arg(font(13));
+    const QString detailStyle = "color:@grey800;font-size:%1px;"_qss.arg(font(13));
     for (auto [label, name] : {std::pair{&m_discount, "promoDiscount"}, std::pair{&m_payable, "promoPayable"},
                                std::pair{&m_units, "promoUnits"}, std::pair{&m_countdown, "promoCountdown"},
                                std::pair{&m_categories, "promoCategories"}}) {
@@ -138,7 +139,7 @@ PromotionPanel::PromotionPanel(OrderPaymentDialogState *state, PaymentPromotions
         (*label)->setStyleSheet(detailStyle);
         details->addWidget(*label);
     }
-    m_countdown->setStyleSheet(QStringLiteral("color:#EF6C00;font-weight:bold;font-size:%1px;").arg(font(13)));
+    m_countdown->setStyleSheet("color:@orange800;font-weight:bold;font-size:%1px;"_qss.arg(font(13)));
     m_confirm = new QPushButton(m_details);
     m_confirm->setObjectName(QStringLiteral("promoConfirmButton"));
     m_confirm->setMinimumHeight(hpx(m_large ? 40 : 34));
@@ -215,8 +216,8 @@ void PromotionPanel::refresh()
     m_couponLoading->setVisible(s.loadingCoupons);
 
     m_promoBox->setStyleSheet(s.promoValid
-                                  ? QStringLiteral("#promoBox{background:#E8F5E9;border:1px solid #66BB6A;border-radius:8px;}")
-                                  : QStringLiteral("#promoBox{background:#FAFAFA;border:1px solid #E0E0E0;border-radius:8px;}"));
+                                  ? "#promoBox{background:@green50;border:1px solid @green400;border-radius:8px;}"_qss
+                                  : "#promoBox{background:@grey50;border:1px solid @grey300;border-radius:8px;}"_qss);
     m_lock->setVisible(locked);
     if (locked)
         m_lock->setText(QStringLiteral("本单已使用活动「") + campaign->name
@@ -230,11 +231,11 @@ void PromotionPanel::refresh()
     const QString seconds = QString::number(s.reserveSecondsLeft);
     if (typed && s.promoValid) {
         m_status->setText(reserved ? QStringLiteral("预约成功 (") + seconds + QStringLiteral("s)") : QStringLiteral("已校验通过"));
-        m_status->setStyleSheet(QStringLiteral("color:#2E7D32;font-weight:bold;font-size:%1px;").arg(font(13)));
+        m_status->setStyleSheet("color:@green800;font-weight:bold;font-size:%1px;"_qss.arg(font(13)));
         m_status->show();
     } else if (typed && s.promoMessage) {
         m_status->setText(*s.promoMessage);
-        m_status->setStyleSheet(QStringLiteral("color:#D32F2F;font-size:%1px;").arg(font(13)));
+        m_status->setStyleSheet("color:@red700;font-size:%1px;"_qss.arg(font(13)));
         m_status->show();
     } else {
         m_status->hide();

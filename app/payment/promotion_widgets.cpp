@@ -1,5 +1,6 @@
 #include "payment/promotion_widgets.h"
 
+#include "ui/palette.h"
 #include "ui/progress_ring.h"
 #include "ui/screen_adapt.h"
 
@@ -24,7 +25,7 @@ QWidget *makeLoadingRow(const char *name, const char *textName, const QString &t
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new ProgressRing(hpx(14), ring, row));
     auto *label = promoLabel(textName, row, text);
-    label->setStyleSheet(QStringLiteral("color:#757575;font-size:%1px;").arg(textPx));
+    label->setStyleSheet("color:@grey600;font-size:%1px;"_qss.arg(textPx));
     layout->addWidget(label);
     layout->addStretch(1);
     return row;

@@ -3,6 +3,7 @@
 #include "payment/order_payment_state.h"
 
 #include "ui/money_format.h"
+#include "ui/palette.h"
 #include "ui/pos_text_field.h"
 #include "ui/screen_adapt.h"
 
@@ -91,12 +92,12 @@ SplitPaymentPanel::SplitPaymentPanel(OrderPaymentDialogState *state, QWidget *pa
 {
     setObjectName(QStringLiteral("splitPaymentPanel"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#splitPaymentPanel{background:#FAFAFA;border:1px solid #E0E0E0;border-radius:8px;}"));
+    setStyleSheet("#splitPaymentPanel{background:@grey50;border:1px solid @grey300;border-radius:8px;}"_qss);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(wpx(12), hpx(8), wpx(12), hpx(8));
     m_creditNote = new QLabel(QStringLiteral("赊账（挂账）订单不支持使用饭卡/券分账"), this);
     m_creditNote->setObjectName(QStringLiteral("splitCreditNote"));
-    m_creditNote->setStyleSheet(QStringLiteral("color:#EF6C00;font-size:%1px;").arg(font(13)));
+    m_creditNote->setStyleSheet("color:@orange800;font-size:%1px;"_qss.arg(font(13)));
     column->addWidget(m_creditNote);
 
     m_body = new QWidget(this);
@@ -109,9 +110,9 @@ SplitPaymentPanel::SplitPaymentPanel(OrderPaymentDialogState *state, QWidget *pa
     header->addStretch(1);
     m_add = new QPushButton(QStringLiteral("＋ 添加渠道"), m_body);
     m_add->setObjectName(QStringLiteral("splitAddChannel"));
-    m_add->setStyleSheet(QStringLiteral("QPushButton{color:#00796B;border:1px solid #00796B;border-radius:6px;"
+    m_add->setStyleSheet("QPushButton{color:@teal700;border:1px solid @teal700;border-radius:6px;"_qss
                                         "padding:4px 10px;font-size:%1px;background:white;}"
-                                        "QPushButton:disabled{color:#9E9E9E;border-color:#BDBDBD;}")
+                                        "QPushButton:disabled{color:@grey500;border-color:@grey400;}"_qss
                              .arg(font(13)));
     connect(m_add, &QPushButton::clicked, this, [this] {
         if (m_state)
@@ -205,7 +206,7 @@ void SplitPaymentPanel::rebuildRows()
         line->addWidget(amount, 2);
         auto *remove = new QPushButton(QStringLiteral("✕ 删除"), row);
         remove->setObjectName(QStringLiteral("splitRemove"));
-        remove->setStyleSheet(QStringLiteral("QPushButton{color:#D32F2F;border:none;font-size:%1px;background:transparent;}")
+        remove->setStyleSheet("QPushButton{color:@red700;border:none;font-size:%1px;background:transparent;}"_qss
                                   .arg(font(13)));
         connect(remove, &QPushButton::clicked, this, [this, index] {
             if (m_state)
@@ -226,5 +227,5 @@ void SplitPaymentPanel::refreshSummary()
     m_summary->setText(summary.text);
     m_summary->setStyleSheet(QStringLiteral("font-size:%1px;color:%2;")
                                  .arg(font(13))
-                                 .arg(summary.complete ? QStringLiteral("#2E7D32") : QStringLiteral("#EF6C00")));
+                                 .arg(summary.complete ? QString(pal::green800) : QString(pal::orange800)));
 }

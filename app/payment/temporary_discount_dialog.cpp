@@ -1,6 +1,7 @@
 #include "payment/temporary_discount_dialog.h"
 
 #include "ui/overlay.h"
+#include "ui/palette.h"
 #include "ui/pos_text_field.h"
 #include "ui/screen_adapt.h"
 
@@ -13,15 +14,15 @@
 
 namespace {
 
-const QString kAccent = QStringLiteral("#00796B");
+const QString kAccent = QString(pal::teal700);
 
 QString modeButtonStyle(bool selected)
 {
     return selected ? QStringLiteral("QPushButton{background:%1;color:white;border:1px solid %1;border-radius:6px;"
                                      "padding:6px 12px;font-weight:bold;}")
                           .arg(kAccent)
-                    : QStringLiteral("QPushButton{background:white;color:#424242;border:1px solid #BDBDBD;"
-                                     "border-radius:6px;padding:6px 12px;}");
+                    : "QPushButton{background:white;color:@grey800;border:1px solid @grey400;"_qss
+                                     "border-radius:6px;padding:6px 12px;}";
 }
 
 } // namespace
@@ -32,8 +33,8 @@ TemporaryDiscountDialog::TemporaryDiscountDialog(std::shared_ptr<TemporaryDiscou
 {
     setObjectName(QStringLiteral("temporaryDiscountDialog"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#temporaryDiscountDialog{background:white;border-radius:12px;}"
-                                 "QLabel{font-size:%1px;color:#212121;}")
+    setStyleSheet("#temporaryDiscountDialog{background:white;border-radius:12px;}"
+                                 "QLabel{font-size:%1px;color:@grey900;}"_qss
                       .arg(font(14)));
     setMinimumWidth(wpx(m_large ? 480 : 400));
     auto *column = new QVBoxLayout(this);
@@ -115,8 +116,8 @@ TemporaryDiscountDialog::TemporaryDiscountDialog(std::shared_ptr<TemporaryDiscou
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    const QString plain = QStringLiteral("QPushButton{background:white;color:#424242;border:1px solid #BDBDBD;"
-                                         "border-radius:6px;padding:8px 18px;font-size:%1px;}")
+    const QString plain = "QPushButton{background:white;color:@grey800;border:1px solid @grey400;"_qss
+                                         "border-radius:6px;padding:8px 18px;font-size:%1px;}"
                               .arg(font(14));
     auto *cancel = new QPushButton(QStringLiteral("取消"), this);
     cancel->setObjectName(QStringLiteral("tdCancel"));
@@ -160,7 +161,7 @@ void TemporaryDiscountDialog::refresh()
         m_preview->setText(preview->text);
         m_preview->setStyleSheet(QStringLiteral("font-size:%1px;color:%2;")
                                      .arg(font(13))
-                                     .arg(preview->error ? QStringLiteral("#D32F2F") : QStringLiteral("#616161")));
+                                     .arg(preview->error ? QString(pal::red700) : QString(pal::grey700)));
     }
 }
 

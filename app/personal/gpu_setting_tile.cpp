@@ -2,6 +2,7 @@
 
 #include "core/error_handlers.h"
 #include "ui/overlay.h"
+#include "ui/palette.h"
 #include "ui/screen_adapt.h"
 
 #include <QHBoxLayout>
@@ -23,13 +24,13 @@ QWidget *buildGpuConfirmDialog()
     column->setSpacing(12);
     auto *title = new QLabel(QStringLiteral("✅ GPU 加速测试成功"), box);
     title->setObjectName(QStringLiteral("gpuConfirmTitle"));
-    title->setStyleSheet(QStringLiteral("font-size:%1px;font-weight:700;color:#0F172A;").arg(sppx(20)));
+    title->setStyleSheet("font-size:%1px;font-weight:700;color:@slate900;"_qss.arg(sppx(20)));
     auto *text = new QLabel(QStringLiteral("您能看到这个对话框，说明当前电脑的 GPU 渲染正常工作。确认开启后将一直使用 GPU 加速。"), box);
     text->setWordWrap(true);
-    text->setStyleSheet(QStringLiteral("font-size:%1px;color:#334155;").arg(sppx(15)));
+    text->setStyleSheet("font-size:%1px;color:@slate700;"_qss.arg(sppx(15)));
     auto *tip = new QLabel(QStringLiteral("提示：如果开启后出现问题，请重启应用回到此页面关闭即可。"), box);
     tip->setWordWrap(true);
-    tip->setStyleSheet(QStringLiteral("font-size:%1px;color:#94A3B8;").arg(sppx(13)));
+    tip->setStyleSheet("font-size:%1px;color:@slate400;"_qss.arg(sppx(13)));
     for (QLabel *l : {title, text, tip}) {
         l->setTextFormat(Qt::PlainText);
         column->addWidget(l);
@@ -40,8 +41,8 @@ QWidget *buildGpuConfirmDialog()
     no->setObjectName(QStringLiteral("gpuConfirmNo"));
     auto *yes = new QPushButton(QStringLiteral("确认开启 GPU 加速"), box);
     yes->setObjectName(QStringLiteral("gpuConfirmYes"));
-    yes->setStyleSheet(QStringLiteral("QPushButton{background:#0F766E;color:white;border:none;border-radius:8px;padding:8px 16px;font-weight:700;}"));
-    no->setStyleSheet(QStringLiteral("QPushButton{background:transparent;color:#475569;border:none;padding:8px 16px;}"));
+    yes->setStyleSheet("QPushButton{background:@twTeal700;color:white;border:none;border-radius:8px;padding:8px 16px;font-weight:700;}"_qss);
+    no->setStyleSheet("QPushButton{background:transparent;color:@slate600;border:none;padding:8px 16px;}"_qss);
     buttons->addWidget(no);
     buttons->addWidget(yes);
     column->addLayout(buttons);
@@ -65,10 +66,10 @@ GpuSettingTile::GpuSettingTile(std::shared_ptr<GpuConfig> config, QWidget *paren
     auto *text = new QVBoxLayout;
     m_title = new QLabel(QStringLiteral("GPU 硬件加速"), this);
     m_title->setObjectName(QStringLiteral("gpuTitle"));
-    m_title->setStyleSheet(QStringLiteral("font-size:%1px;font-weight:700;color:#0F172A;").arg(sppx(16)));
+    m_title->setStyleSheet("font-size:%1px;font-weight:700;color:@slate900;"_qss.arg(sppx(16)));
     m_subtitle = new QLabel(this);
     m_subtitle->setObjectName(QStringLiteral("gpuSubtitle"));
-    m_subtitle->setStyleSheet(QStringLiteral("font-size:%1px;color:#64748B;").arg(sppx(13)));
+    m_subtitle->setStyleSheet("font-size:%1px;color:@slate500;"_qss.arg(sppx(13)));
     m_title->setTextFormat(Qt::PlainText);
     m_subtitle->setTextFormat(Qt::PlainText);
     text->addWidget(m_title);
@@ -76,10 +77,10 @@ GpuSettingTile::GpuSettingTile(std::shared_ptr<GpuConfig> config, QWidget *paren
     row->addLayout(text, 1);
     m_test = new QPushButton(QStringLiteral("测试GPU加速"), this);
     m_test->setObjectName(QStringLiteral("gpuTestButton"));
-    m_test->setStyleSheet(QStringLiteral("QPushButton{background:#0F766E;color:white;border:none;border-radius:8px;padding:6px 14px;font-weight:700;}"));
+    m_test->setStyleSheet("QPushButton{background:@twTeal700;color:white;border:none;border-radius:8px;padding:6px 14px;font-weight:700;}"_qss);
     m_disable = new QPushButton(QStringLiteral("关闭"), this);
     m_disable->setObjectName(QStringLiteral("gpuDisableButton"));
-    m_disable->setStyleSheet(QStringLiteral("QPushButton{background:transparent;color:#DC2626;border:none;padding:6px 14px;font-weight:700;}"));
+    m_disable->setStyleSheet("QPushButton{background:transparent;color:@twRed600;border:none;padding:6px 14px;font-weight:700;}"_qss);
     row->addWidget(m_test);
     row->addWidget(m_disable);
     connect(m_test, &QPushButton::clicked, this, &GpuSettingTile::startTest);

@@ -12,6 +12,7 @@
 #include "ui/form_widgets.h"
 #include "ui/money_format.h"
 #include "ui/overlay.h"
+#include "ui/palette.h"
 #include "ui/screen_adapt.h"
 
 #include <QCheckBox>
@@ -49,20 +50,20 @@ QLabel *plain(const QString &text, const QString &style, QWidget *parent, const 
     return l;
 }
 
-QString titleStyle(const QString &color = QStringLiteral("#0F172A"))
+QString titleStyle(const QString &color = QString(pal::slate900))
 {
     return QStringLiteral("font-size:%1px;font-weight:700;color:%2;").arg(sppx(16)).arg(color);
 }
 
 QString subtitleStyle()
 {
-    return QStringLiteral("font-size:%1px;color:#64748B;").arg(sppx(13));
+    return "font-size:%1px;color:@slate500;"_qss.arg(sppx(13));
 }
 
 // A row: bold title, grey subtitle, and its own control at the end (or an arrow, when the whole
 // row is tapped).
 ProfileRow *settingsRow(const QString &name, const QString &title, const QString &subtitle, QWidget *trailing,
-                        QLabel **subtitleOut, QWidget *parent, const QString &titleColor = QStringLiteral("#0F172A"))
+                        QLabel **subtitleOut, QWidget *parent, const QString &titleColor = QString(pal::slate900))
 {
     auto *row = new ProfileRow;
     row->setParent(parent);
@@ -82,7 +83,7 @@ ProfileRow *settingsRow(const QString &name, const QString &title, const QString
         trailing->setParent(row);
         layout->addWidget(trailing);
     } else {
-        layout->addWidget(plain(QStringLiteral("›"), QStringLiteral("font-size:%1px;color:#94A3B8;").arg(sppx(22)), row));
+        layout->addWidget(plain(QStringLiteral("›"), "font-size:%1px;color:@slate400;"_qss.arg(sppx(22)), row));
         row->setCursor(Qt::PointingHandCursor);
     }
     return row;
@@ -92,7 +93,7 @@ QFrame *card(QWidget *parent, const QString &name)
 {
     auto *frame = new QFrame(parent);
     frame->setObjectName(name);
-    frame->setStyleSheet(QStringLiteral("#%1{background:white;border-radius:%2px;border:1px solid #E2E8F0;}").arg(name).arg(sppx(14)));
+    frame->setStyleSheet("#%1{background:white;border-radius:%2px;border:1px solid @slate200;}"_qss.arg(name).arg(sppx(14)));
     auto *layout = new QVBoxLayout(frame);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -103,13 +104,13 @@ void addDivider(QFrame *cardFrame)
 {
     auto *line = new QFrame(cardFrame);
     line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background:#EEF2F6;"));
+    line->setStyleSheet("background:@blueGreyL95;"_qss);
     cardFrame->layout()->addWidget(line);
 }
 
 QLabel *sectionHeading(const QString &text, QWidget *parent)
 {
-    return plain(text, QStringLiteral("font-size:%1px;font-weight:700;color:#475569;margin-top:%2px;").arg(sppx(14)).arg(sppx(8)),
+    return plain(text, "font-size:%1px;font-weight:700;color:@slate600;margin-top:%2px;"_qss.arg(sppx(14)).arg(sppx(8)),
                  parent, QStringLiteral("section:") + text);
 }
 
@@ -124,9 +125,9 @@ QPushButton *chip(const QString &text, const QString &name, QWidget *parent)
 void styleChip(QPushButton *b, bool selected)
 {
     b->setProperty("selected", selected);
-    b->setStyleSheet(selected ? QStringLiteral("QPushButton{background:#0F766E;color:white;font-weight:700;border:none;border-radius:%1px;padding:%2px %3px;font-size:%4px;}")
+    b->setStyleSheet(selected ? "QPushButton{background:@twTeal700;color:white;font-weight:700;border:none;border-radius:%1px;padding:%2px %3px;font-size:%4px;}"_qss
                                     .arg(sppx(12)).arg(sppx(5)).arg(sppx(16)).arg(sppx(14))
-                              : QStringLiteral("QPushButton{background:transparent;color:#475569;border:none;border-radius:%1px;padding:%2px %3px;font-size:%4px;}")
+                              : "QPushButton{background:transparent;color:@slate600;border:none;border-radius:%1px;padding:%2px %3px;font-size:%4px;}"_qss
                                     .arg(sppx(12)).arg(sppx(5)).arg(sppx(16)).arg(sppx(14)));
 }
 
@@ -134,7 +135,7 @@ QWidget *chipTrack(QPushButton *a, QPushButton *b)
 {
     auto *track = new QFrame;
     track->setObjectName(QStringLiteral("chipTrack"));
-    track->setStyleSheet(QStringLiteral("#chipTrack{background:#F1F5F9;border-radius:%1px;}").arg(sppx(14)));
+    track->setStyleSheet("#chipTrack{background:@slate100;border-radius:%1px;}"_qss.arg(sppx(14)));
     auto *row = new QHBoxLayout(track);
     row->setContentsMargins(3, 3, 3, 3);
     row->setSpacing(2);
@@ -197,7 +198,7 @@ ProfilePage::ProfilePage(ProfilePageDeps deps, QWidget *parent) : QWidget(parent
     column->setContentsMargins(qRound(w(24)), qRound(h(20)), qRound(w(24)), qRound(h(24)));
     column->setSpacing(qRound(h(10)));
     column->addWidget(buildHeader());
-    column->addWidget(plain(QStringLiteral("个人中心与设置"), QStringLiteral("font-size:%1px;font-weight:800;color:#0F172A;").arg(sppx(22)),
+    column->addWidget(plain(QStringLiteral("个人中心与设置"), "font-size:%1px;font-weight:800;color:@slate900;"_qss.arg(sppx(22)),
                             body, QStringLiteral("profileTitle")));
     column->addWidget(sectionHeading(QStringLiteral("通用设置"), body));
     column->addWidget(buildGeneralCard());
@@ -229,8 +230,8 @@ QWidget *ProfilePage::buildHeader()
 {
     auto *header = new QFrame(this);
     header->setObjectName(QStringLiteral("profileHeader"));
-    header->setStyleSheet(QStringLiteral("#profileHeader{border-radius:%1px;background:qlineargradient(x1:0,y1:0,x2:1,y2:1,stop:0 #14B8A6,stop:1 #0F766E);}"
-                                         "#profileHeader QLabel{color:white;}")
+    header->setStyleSheet("#profileHeader{border-radius:%1px;background:qlineargradient(x1:0,y1:0,x2:1,y2:1,stop:0 @twTeal500,stop:1 @twTeal700);}"_qss
+                                         "#profileHeader QLabel{color:white;}"
                               .arg(sppx(16)));
     auto *column = new QVBoxLayout(header);
     column->setContentsMargins(qRound(w(22)), qRound(h(16)), qRound(w(22)), qRound(h(16)));
@@ -382,7 +383,7 @@ QWidget *ProfilePage::buildToolsCard()
     addDivider(frame);
     ProfileRow *logout = settingsRow(QStringLiteral("logoutRow"), QStringLiteral("退出登录"),
                                      QStringLiteral("退出当前账号并保留本机打印机与界面等本地配置。"), nullptr, nullptr, frame,
-                                     QStringLiteral("#DC2626"));
+                                     QString(pal::twRed600));
     logout->onTap = [this] { spawnGuarded(runLogout()); };
     frame->layout()->addWidget(logout);
     return frame;
@@ -425,7 +426,7 @@ void ProfilePage::refresh()
     const QString version = m_deps.version ? m_deps.version() : QString();
     m_versionSubtitle->setText(QStringLiteral("当前版本 v") + (version.isEmpty() ? QStringLiteral("...") : version));
 
-    setStyleSheet(large ? QStringLiteral("#profileBody{background:white;}") : QStringLiteral("#profileBody{background:#F4F6F8;}"));
+    setStyleSheet(large ? QStringLiteral("#profileBody{background:white;}") : "#profileBody{background:@greyL965;}"_qss);
 }
 
 void ProfilePage::openChangePassword()

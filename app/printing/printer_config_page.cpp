@@ -7,6 +7,7 @@
 #include "core/error_handlers.h"
 #include "server/api_error.h"
 #include "ui/overlay.h"
+#include "ui/palette.h"
 #include "ui/progress_ring.h"
 
 #include <QCheckBox>
@@ -53,7 +54,7 @@ QLabel *help(const QString &text, QWidget *parent)
 {
     auto *l = new QLabel(text, parent);
     l->setWordWrap(true);
-    l->setStyleSheet(QStringLiteral("color:#8a8f99;font-size:12px;"));
+    l->setStyleSheet("color:@blueGreyL57;font-size:12px;"_qss);
     return l;
 }
 
@@ -227,7 +228,7 @@ public:
         setWidgetResizable(true);
         auto *content = new QWidget(this);
         m_column = new QVBoxLayout(content);
-        m_spinner = new ProgressRing(32, QColor(0x3b, 0x82, 0xf6), content);
+        m_spinner = new ProgressRing(32, QColor(pal::twBlue500), content);
         m_spinner->setObjectName(QStringLiteral("printers_loading"));
         m_error = new QLabel(content);
         m_error->setObjectName(QStringLiteral("printers_error"));
@@ -494,7 +495,7 @@ QWidget *switchesTab(PrintService &s, QWidget *parent)
     for (const SwitchSpec &spec : specs) {
         auto *tile = new QWidget(content);
         tile->setFixedWidth(170);
-        tile->setStyleSheet(QStringLiteral("background:#f5f6f8;border-radius:8px;"));
+        tile->setStyleSheet("background:@greyL967;border-radius:8px;"_qss);
         auto *v = new QVBoxLayout(tile);
         v->addWidget(new QLabel(QString::fromUtf8(spec.label), tile));
         auto *sw = new QCheckBox(tile);

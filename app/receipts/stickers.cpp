@@ -6,6 +6,7 @@
 #include "receipts/receipt_page.h"
 
 #include "printing/printer_settings.h"
+#include "ui/palette.h"
 
 #include <algorithm>
 #include <cmath>
@@ -124,7 +125,7 @@ StickerLayout stickerAt(const StickerInput &in, const StickerSize &size, const Q
     body.push_back(centred(customerLine(in.order, in.mask), size.second));
     body.push_back(receiptGap(1.0));
     body.push_back(centred(QStringLiteral("下单: ") + formatStickerTime(at(in.order, "created_at")), size.second));
-    body.push_back(colouredDivider(QColor(66, 66, 66), width, 0.6, 2, 2));
+    body.push_back(colouredDivider(QColor(pal::grey800), width, 0.6, 2, 2));
     ReceiptBlocks tail;
     tail.push_back(receiptGap(2));
     tail.push_back(centred(QStringLiteral("格架号:") + in.shelfText + QStringLiteral("  序:") + in.pieceLabel, size.title));

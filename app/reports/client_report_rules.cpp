@@ -3,6 +3,7 @@
 #include "reports/report_readers.h"
 #include "core/lenient_json.h"
 #include "ui/money_format.h"
+#include "ui/palette.h"
 
 #include <QRegularExpression>
 
@@ -192,10 +193,10 @@ FlowBehaviour flowBehaviourLabel(const QString &type)
         return false;
     };
     if (hasAny({"充值", "退款", "赠送", "调整", "创建"}))
-        return {type, QColor(0x38, 0x8E, 0x3C)};
+        return {type, QColor(pal::green700)};
     if (hasAny({"消费", "支付", "扣"}))
-        return {type, QColor(0xE6, 0x4A, 0x19)};
-    return {type, QColor(0x45, 0x5A, 0x64)};
+        return {type, QColor(pal::deepOrange700)};
+    return {type, QColor(pal::blueGrey700)};
 }
 
 QString formatCustomerFlowTime(const Json &value) { return timeOrDash(value, QStringLiteral("yyyy-MM-dd HH:mm:ss")); }

@@ -6,6 +6,7 @@
 #include "reports/client_report_rules.h"
 #include "server/format_error.h"
 #include "ui/overlay.h"
+#include "ui/palette.h"
 #include "ui/screen_adapt.h"
 
 #include <QHBoxLayout>
@@ -49,7 +50,7 @@ CustomerFlowLogPage::CustomerFlowLogPage(AdminEnv env, QString clientId, QString
     auto *titleBar = new QWidget(this);
     titleBar->setObjectName(QStringLiteral("flowsTitleBar"));
     titleBar->setAttribute(Qt::WA_StyledBackground);
-    titleBar->setStyleSheet(QStringLiteral("#flowsTitleBar{background:white;border-bottom:1px solid #E0E0E0;}"));
+    titleBar->setStyleSheet("#flowsTitleBar{background:white;border-bottom:1px solid @grey300;}"_qss);
     auto *titleLine = new QHBoxLayout(titleBar);
     titleLine->setContentsMargins(wpx(8), hpx(6), wpx(16), hpx(6));
     auto *back = new QPushButton(QStringLiteral("←"), titleBar);
@@ -71,13 +72,13 @@ CustomerFlowLogPage::CustomerFlowLogPage(AdminEnv env, QString clientId, QString
     auto *card = new QWidget(this);
     card->setObjectName(QStringLiteral("flowsClientCard"));
     card->setAttribute(Qt::WA_StyledBackground);
-    card->setStyleSheet(QStringLiteral("#flowsClientCard{background:#F5F7F8;border-radius:%1px;}").arg(rpx(8)));
+    card->setStyleSheet("#flowsClientCard{background:@greyL967_1;border-radius:%1px;}"_qss.arg(rpx(8)));
     auto *cardLine = new QHBoxLayout(card);
     cardLine->setContentsMargins(wpx(12), hpx(10), wpx(12), hpx(10));
     auto *avatar = new QLabel(QStringLiteral("客"), card);
     avatar->setAlignment(Qt::AlignCenter);
     avatar->setFixedSize(rpx(40), rpx(40));
-    avatar->setStyleSheet(QStringLiteral("background:#B2DFDB;color:#00796B;border-radius:%1px;font-size:%2px;").arg(rpx(20)).arg(sppx(18)));
+    avatar->setStyleSheet("background:@teal100;color:@teal700;border-radius:%1px;font-size:%2px;"_qss.arg(rpx(20)).arg(sppx(18)));
     cardLine->addWidget(avatar);
     auto *who = new QVBoxLayout;
     auto *name = new QLabel(m_clientName, card);
@@ -86,7 +87,7 @@ CustomerFlowLogPage::CustomerFlowLogPage(AdminEnv env, QString clientId, QString
     who->addWidget(name);
     auto *phone = new QLabel(m_clientPhone, card);
     phone->setTextFormat(Qt::PlainText);
-    phone->setStyleSheet(QStringLiteral("color:#757575;"));
+    phone->setStyleSheet("color:@grey600;"_qss);
     who->addWidget(phone);
     cardLine->addLayout(who, 1);
     m_refresh = makeButton(QStringLiteral("⟳"), QStringLiteral("flowsRefresh"));
@@ -98,11 +99,11 @@ CustomerFlowLogPage::CustomerFlowLogPage(AdminEnv env, QString clientId, QString
     m_count = new QLabel(this);
     m_count->setObjectName(QStringLiteral("flowsCount"));
     m_count->setTextFormat(Qt::PlainText);
-    m_count->setStyleSheet(QStringLiteral("color:#616161;"));
+    m_count->setStyleSheet("color:@grey700;"_qss);
     countLine->addWidget(m_count, 1);
     m_warning = new QLabel(QStringLiteral("加载异常"), this);
     m_warning->setObjectName(QStringLiteral("flowsWarning"));
-    m_warning->setStyleSheet(QStringLiteral("color:#D32F2F;"));
+    m_warning->setStyleSheet("color:@red700;"_qss);
     countLine->addWidget(m_warning);
     inner->addLayout(countLine);
     column()->addLayout(inner);

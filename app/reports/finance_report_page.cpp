@@ -9,6 +9,7 @@
 #include "server/api_error.h"
 #include "server/current_shop_provider.h"
 #include "ui/overlay.h"
+#include "ui/palette.h"
 #include "ui/progress_ring.h"
 #include "ui/screen_adapt.h"
 
@@ -37,12 +38,12 @@ QWidget *sectionCard(const QString &title, const QString &objectName, QVBoxLayou
     auto *card = new QWidget;
     card->setObjectName(objectName);
     card->setAttribute(Qt::WA_StyledBackground);
-    card->setStyleSheet(QStringLiteral("#%1{background:white;border-radius:%2px;border:1px solid #E2E8F0;}").arg(objectName).arg(rpx(10)));
+    card->setStyleSheet("#%1{background:white;border-radius:%2px;border:1px solid @slate200;}"_qss.arg(objectName).arg(rpx(10)));
     inner = new QVBoxLayout(card);
     inner->setContentsMargins(wpx(6), hpx(10), wpx(6), hpx(10));
     inner->setSpacing(hpx(8));
     auto *caption = new QLabel(title, card);
-    caption->setStyleSheet(QStringLiteral("font-weight:700;font-size:%1px;color:#0F172A;padding-left:%2px;").arg(sppx(15)).arg(wpx(6)));
+    caption->setStyleSheet("font-weight:700;font-size:%1px;color:@slate900;padding-left:%2px;"_qss.arg(sppx(15)).arg(wpx(6)));
     inner->addWidget(caption);
     return card;
 }
@@ -86,7 +87,7 @@ FinanceReportPage::FinanceReportPage(AdminEnv env, QWidget *parent) : QWidget(pa
     auto *header = new QHBoxLayout;
     auto *titles = new QVBoxLayout;
     titles->addWidget(makeTitle(QStringLiteral("财务报告"), 18, this));
-    m_subtitle = plainLabel(QString(), QStringLiteral("color:#64748B;font-size:%1px;").arg(sppx(12)));
+    m_subtitle = plainLabel(QString(), "color:@slate500;font-size:%1px;"_qss.arg(sppx(12)));
     m_subtitle->setObjectName(QStringLiteral("financeSubtitle"));
     titles->addWidget(m_subtitle);
     header->addLayout(titles, 1);
@@ -99,7 +100,7 @@ FinanceReportPage::FinanceReportPage(AdminEnv env, QWidget *parent) : QWidget(pa
     m_bodies = new QStackedLayout(bodies);
     auto *busy = new QWidget;
     auto *busyLine = new QVBoxLayout(busy);
-    busyLine->addWidget(new ProgressRing(wpx(36), QColor(0x5C, 0x6B, 0xC0)), 0, Qt::AlignCenter);
+    busyLine->addWidget(new ProgressRing(wpx(36), QColor(pal::indigo400)), 0, Qt::AlignCenter);
     m_bodies->addWidget(busy);
 
     auto *contentHost = new QWidget;
@@ -137,10 +138,10 @@ FinanceReportPage::FinanceReportPage(AdminEnv env, QWidget *parent) : QWidget(pa
     panel->setMaximumWidth(wpx(1080));
     auto *panelColumn = new QVBoxLayout(panel);
     panelColumn->setContentsMargins(wpx(24), hpx(20), wpx(24), hpx(20));
-    auto *icon = plainLabel(QStringLiteral("⚠"), QStringLiteral("color:#D32F2F;font-size:%1px;").arg(sppx(32)));
+    auto *icon = plainLabel(QStringLiteral("⚠"), "color:@red700;font-size:%1px;"_qss.arg(sppx(32)));
     icon->setAlignment(Qt::AlignCenter);
     panelColumn->addWidget(icon);
-    m_errorText = plainLabel(QString(), QStringLiteral("color:#D32F2F;font-size:%1px;").arg(sppx(14)));
+    m_errorText = plainLabel(QString(), "color:@red700;font-size:%1px;"_qss.arg(sppx(14)));
     m_errorText->setObjectName(QStringLiteral("financeError"));
     m_errorText->setAlignment(Qt::AlignCenter);
     m_errorText->setWordWrap(true);
@@ -232,7 +233,7 @@ void FinanceReportPage::renderContent()
     const Json report = m_report.value_or(Json::object());
     if (m_error && m_report) {
         auto *banner = plainLabel(QStringLiteral("最近一次请求失败：") + *m_error,
-                                  QStringLiteral("background:#FFF3CD;color:#8A6D3B;border-radius:%1px;padding:%2px;").arg(rpx(6)).arg(hpx(8)));
+                                  "background:@amberL90;color:@amberL39;border-radius:%1px;padding:%2px;"_qss.arg(rpx(6)).arg(hpx(8)));
         banner->setObjectName(QStringLiteral("financeBanner"));
         banner->setWordWrap(true);
         m_content->addWidget(banner);
@@ -244,19 +245,19 @@ void FinanceReportPage::renderContent()
     if (!periods.isEmpty() && !metrics.isEmpty()) {
         status->addWidget(buildMatrix(periods, metrics));
     } else {
-        auto *none = plainLabel(QStringLiteral("暂无近期状况数据。"), QStringLiteral("color:#64748B;padding-left:%1px;").arg(wpx(6)));
+        auto *none = plainLabel(QStringLiteral("暂无近期状况数据。"), "color:@slate500;padding-left:%1px;"_qss.arg(wpx(6)));
         none->setObjectName(QStringLiteral("financeNoStatus"));
         status->addWidget(none);
     }
     auto *note = plainLabel(QStringLiteral("说明：充值/散客为实收款，退款、提现负向冲减，核销为卡内权益消费；支付宝～其他为收款渠道，「余额」= 用会员卡余额结算的收款。"),
-                            QStringLiteral("color:#64748B;font-size:%1px;padding-left:%2px;").arg(sppx(11)).arg(wpx(6)));
+                            "color:@slate500;font-size:%1px;padding-left:%2px;"_qss.arg(sppx(11)).arg(wpx(6)));
     note->setWordWrap(true);
     status->addWidget(note);
 
     QVBoxLayout *ranges = nullptr;
     m_content->addWidget(sectionCard(QStringLiteral("周期说明"), QStringLiteral("financeRanges"), ranges));
     if (periods.isEmpty()) {
-        ranges->addWidget(plainLabel(QStringLiteral("暂无周期说明。"), QStringLiteral("color:#64748B;padding-left:%1px;").arg(wpx(6))));
+        ranges->addWidget(plainLabel(QStringLiteral("暂无周期说明。"), "color:@slate500;padding-left:%1px;"_qss.arg(wpx(6))));
     } else {
         for (const QString &period : periods) {
             auto *line = new QHBoxLayout;
@@ -265,7 +266,7 @@ void FinanceReportPage::renderContent()
             auto *name = plainLabel(period, QStringLiteral("font-weight:600;"));
             name->setFixedWidth(wpx(70));
             line->addWidget(name);
-            auto *range = plainLabel(financePeriodRangeText(report, period), QStringLiteral("color:#334155;"));
+            auto *range = plainLabel(financePeriodRangeText(report, period), "color:@slate700;"_qss);
             range->setObjectName(QStringLiteral("financeRange"));
             line->addWidget(range, 1);
             ranges->addLayout(line);
@@ -299,9 +300,9 @@ QWidget *FinanceReportPage::buildMatrix(const QStringList &periods, const QStrin
     auto *band = new QWidget;
     band->setObjectName(QStringLiteral("financeHeading"));
     band->setAttribute(Qt::WA_StyledBackground);
-    band->setStyleSheet(QStringLiteral("#financeHeading{background:#F1F5F9;}"));
+    band->setStyleSheet("#financeHeading{background:@slate100;}"_qss);
     grid->addWidget(band, 0, 0, 1, static_cast<int>(periods.size()) + 1);
-    const QString headStyle = QStringLiteral("background:transparent;font-weight:700;color:#0F172A;padding:%1px %2px;").arg(hpx(6)).arg(wpx(4));
+    const QString headStyle = "background:transparent;font-weight:700;color:@slate900;padding:%1px %2px;"_qss.arg(hpx(6)).arg(wpx(4));
     auto *first = plainLabel(QStringLiteral("指标"), headStyle);
     first->setFixedWidth(wpx(76));
     grid->addWidget(first, 0, 0);
@@ -330,7 +331,7 @@ QWidget *FinanceReportPage::buildMatrix(const QStringList &periods, const QStrin
         for (int c = 0; c < periods.size(); ++c) {
             const double amount = numFromAny(financeCellValue(report, metrics[r], periods[c]));
             auto *cell = plainLabel(financeAmountText(amount), QStringLiteral("color:%1;padding:%2px %3px;")
-                                                                  .arg(amount < 0 ? QStringLiteral("#D32F2F") : QStringLiteral("#0F172A"))
+                                                                  .arg(amount < 0 ? QString(pal::red700) : QString(pal::slate900))
                                                                   .arg(hpx(6))
                                                                   .arg(wpx(4)));
             cell->setObjectName(QStringLiteral("financeCell"));

@@ -4,6 +4,7 @@
 #include "core/lenient_json.h"
 #include "reports/client_report_rules.h"
 #include "ui/money_format.h"
+#include "ui/palette.h"
 
 #include <algorithm>
 #include <cmath>
@@ -97,7 +98,7 @@ QColor financeMetricColor(const QString &metric)
     for (const auto &[label, rgb] : colours)
         if (metric == QString::fromUtf8(label))
             return QColor(rgb);
-    return QColor(0x334155);
+    return QColor(pal::slate700);
 }
 
 QString financeAmountText(double amount)

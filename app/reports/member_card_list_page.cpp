@@ -7,6 +7,7 @@
 #include "reports/client_report_rules.h"
 #include "server/format_error.h"
 #include "ui/calendar_picker_dialog.h"
+#include "ui/palette.h"
 #include "ui/pos_text_field.h"
 #include "ui/screen_adapt.h"
 
@@ -71,7 +72,7 @@ MemberCardListPage::MemberCardListPage(AdminEnv env, const ElderModeNotifier *el
         spawnGuarded(load(true));
     });
     bar->addWidget(m_clearSearch);
-    m_query = makeButton(QStringLiteral("查询"), QStringLiteral("cardsQuery"), QColor(0x15, 0x65, 0xC0));
+    m_query = makeButton(QStringLiteral("查询"), QStringLiteral("cardsQuery"), QColor(pal::blue800));
     connect(m_query, &QPushButton::clicked, this, [this] { spawnGuarded(load(true)); });
     bar->addWidget(m_query);
     m_memberToggle = makeButton(QString(), QStringLiteral("cardsMemberOnly"));
@@ -98,13 +99,13 @@ MemberCardListPage::MemberCardListPage(AdminEnv env, const ElderModeNotifier *el
     m_totals = new QLabel(this);
     m_totals->setObjectName(QStringLiteral("cardsTotals"));
     m_totals->setTextFormat(Qt::PlainText);
-    m_totals->setStyleSheet(QStringLiteral("color:#37474F;font-size:%1px;").arg(sppx(13)));
+    m_totals->setStyleSheet("color:@blueGrey800;font-size:%1px;"_qss.arg(sppx(13)));
     column()->addWidget(m_totals);
     m_summary = new QLabel(this);
     m_summary->setObjectName(QStringLiteral("cardsDiscountSummary"));
     m_summary->setTextFormat(Qt::PlainText);
     m_summary->setWordWrap(true);
-    m_summary->setStyleSheet(QStringLiteral("color:#616161;font-size:%1px;").arg(sppx(12)));
+    m_summary->setStyleSheet("color:@grey700;font-size:%1px;"_qss.arg(sppx(12)));
     column()->addWidget(m_summary);
 
     m_banner = new QWidget(this);
@@ -113,7 +114,7 @@ MemberCardListPage::MemberCardListPage(AdminEnv env, const ElderModeNotifier *el
     m_bannerText = new QLabel(m_banner);
     m_bannerText->setObjectName(QStringLiteral("cardsBanner"));
     m_bannerText->setTextFormat(Qt::PlainText);
-    m_bannerText->setStyleSheet(QStringLiteral("color:#D32F2F;"));
+    m_bannerText->setStyleSheet("color:@red700;"_qss);
     bannerLine->addWidget(m_bannerText, 1);
     auto *retry = makeButton(QStringLiteral("重试"), QStringLiteral("cardsBannerRetry"));
     connect(retry, &QPushButton::clicked, this, [this] { spawnGuarded(load(true)); });
@@ -237,7 +238,7 @@ QWidget *MemberCardListPage::buildRow(const Json &card, int index)
     auto *line = static_cast<QHBoxLayout *>(row->layout());
     const QStringList cells = memberCardCells(card);
     // Large print: darker text for contrast.
-    const std::optional<QColor> ink = elder() ? std::optional<QColor>(QColor(0x21, 0x21, 0x21)) : std::nullopt;
+    const std::optional<QColor> ink = elder() ? std::optional<QColor>(QColor(pal::grey900)) : std::nullopt;
     for (int i = 0; i < cells.size(); ++i)
         addCell(line, reportCell(cells[i], cardAlign(i), false, ink, 1, textPx()), cardColumns()[i].second);
     return row;

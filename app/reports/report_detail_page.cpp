@@ -12,6 +12,7 @@
 #include "server/api_error.h"
 #include "ui/money_format.h"
 #include "ui/overlay.h"
+#include "ui/palette.h"
 #include "ui/progress_ring.h"
 #include "ui/screen_adapt.h"
 
@@ -83,13 +84,13 @@ ReportDetailPage::ReportDetailPage(AdminEnv env, QString reportType, QString lab
     auto *bar = new QWidget(this);
     bar->setObjectName(QStringLiteral("detailTitleBar"));
     bar->setAttribute(Qt::WA_StyledBackground);
-    bar->setStyleSheet(QStringLiteral("#detailTitleBar{background:white;border-bottom:1px solid #EEEEEE;}"));
+    bar->setStyleSheet("#detailTitleBar{background:white;border-bottom:1px solid @grey200;}"_qss);
     auto *barRow = new QHBoxLayout(bar);
     barRow->setContentsMargins(wpx(8), hpx(8), wpx(16), hpx(8));
     auto *back = new QPushButton(QStringLiteral("‹"), bar);
     back->setObjectName(QStringLiteral("detailBack"));
     back->setCursor(Qt::PointingHandCursor);
-    back->setStyleSheet(QStringLiteral("QPushButton{font-size:%1px;border:none;background:transparent;color:#212121;padding:0 %2px;}")
+    back->setStyleSheet("QPushButton{font-size:%1px;border:none;background:transparent;color:@grey900;padding:0 %2px;}"_qss
                             .arg(sppx(28))
                             .arg(wpx(8)));
     connect(back, &QPushButton::clicked, this, [this] {
@@ -103,16 +104,16 @@ ReportDetailPage::ReportDetailPage(AdminEnv env, QString reportType, QString lab
     auto *title = new QLabel(m_label + QStringLiteral("明细"), bar);
     title->setObjectName(QStringLiteral("detailTitle"));
     title->setTextFormat(Qt::PlainText);
-    title->setStyleSheet(QStringLiteral("font-size:%1px;font-weight:bold;color:#212121;").arg(sppx(17)));
+    title->setStyleSheet("font-size:%1px;font-weight:bold;color:@grey900;"_qss.arg(sppx(17)));
     titles->addWidget(title);
     auto *range = new QLabel(reportRangeText(m_start, m_end), bar);
     range->setObjectName(QStringLiteral("detailRange"));
-    range->setStyleSheet(QStringLiteral("font-size:%1px;color:#9E9E9E;").arg(sppx(12)));
+    range->setStyleSheet("font-size:%1px;color:@grey500;"_qss.arg(sppx(12)));
     titles->addWidget(range);
     barRow->addLayout(titles);
     barRow->addStretch(1);
     auto *fontWord = new QLabel(QStringLiteral("字体"), bar);
-    fontWord->setStyleSheet(QStringLiteral("font-size:%1px;color:#9E9E9E;").arg(sppx(13)));
+    fontWord->setStyleSheet("font-size:%1px;color:@grey500;"_qss.arg(sppx(13)));
     barRow->addWidget(fontWord);
     const QStringList names{QStringLiteral("小"), QStringLiteral("中"), QStringLiteral("大")};
     for (int i = 0; i < 3; ++i) {
@@ -137,7 +138,7 @@ ReportDetailPage::ReportDetailPage(AdminEnv env, QString reportType, QString lab
     m_area = new QStackedLayout(areaHost);
     m_busyView = new QWidget(areaHost);
     auto *busy = new QVBoxLayout(m_busyView);
-    busy->addWidget(new ProgressRing(rpx(36), QColor(0x2196F3), m_busyView), 0, Qt::AlignCenter);
+    busy->addWidget(new ProgressRing(rpx(36), QColor(pal::blue500), m_busyView), 0, Qt::AlignCenter);
     m_area->addWidget(m_busyView);
 
     m_emptyView = new QWidget(areaHost);
@@ -145,12 +146,12 @@ ReportDetailPage::ReportDetailPage(AdminEnv env, QString reportType, QString lab
     empty->addStretch(1);
     auto *emptyIcon = new QLabel(QStringLiteral("▤"), m_emptyView);
     emptyIcon->setAlignment(Qt::AlignCenter);
-    emptyIcon->setStyleSheet(QStringLiteral("font-size:%1px;color:#BDBDBD;").arg(sppx(56)));
+    emptyIcon->setStyleSheet("font-size:%1px;color:@grey400;"_qss.arg(sppx(56)));
     empty->addWidget(emptyIcon);
     auto *emptyText = new QLabel(QStringLiteral("该时间段内暂无明细数据"), m_emptyView);
     emptyText->setObjectName(QStringLiteral("detailEmpty"));
     emptyText->setAlignment(Qt::AlignCenter);
-    emptyText->setStyleSheet(QStringLiteral("font-size:%1px;color:#9E9E9E;").arg(sppx(14)));
+    emptyText->setStyleSheet("font-size:%1px;color:@grey500;"_qss.arg(sppx(14)));
     empty->addWidget(emptyText);
     empty->addStretch(1);
     m_area->addWidget(m_emptyView);
@@ -163,12 +164,12 @@ ReportDetailPage::ReportDetailPage(AdminEnv env, QString reportType, QString lab
     m_failureText->setTextFormat(Qt::PlainText);
     m_failureText->setWordWrap(true);
     m_failureText->setAlignment(Qt::AlignCenter);
-    m_failureText->setStyleSheet(QStringLiteral("font-size:%1px;color:#E53935;").arg(sppx(14)));
+    m_failureText->setStyleSheet("font-size:%1px;color:@red600;"_qss.arg(sppx(14)));
     failure->addWidget(m_failureText);
     auto *retry = new QPushButton(QStringLiteral("重试"), m_failureView);
     retry->setObjectName(QStringLiteral("detailRetry"));
     retry->setCursor(Qt::PointingHandCursor);
-    retry->setStyleSheet(QStringLiteral("QPushButton{font-size:%1px;color:#1976D2;background:transparent;border:none;}").arg(sppx(15)));
+    retry->setStyleSheet("QPushButton{font-size:%1px;color:@blue700;background:transparent;border:none;}"_qss.arg(sppx(15)));
     connect(retry, &QPushButton::clicked, this, [this] { spawnGuarded(loadReportDetails(false)); });
     failure->addWidget(retry, 0, Qt::AlignCenter);
     failure->addStretch(1);
@@ -315,7 +316,7 @@ QCoro::Task<> ReportDetailPage::showCrossMonthDialog()
     column->addWidget(title);
     auto *note = new QLabel(QStringLiteral("退款发生在所选区间内，但订单下单日在区间外，故订单列表里看不到，核销合计已按退款日冲减。"), content);
     note->setWordWrap(true);
-    note->setStyleSheet(QStringLiteral("font-size:%1px;color:#9E9E9E;").arg(sppx(13)));
+    note->setStyleSheet("font-size:%1px;color:@grey500;"_qss.arg(sppx(13)));
     column->addWidget(note);
     for (const Json &entry : m_state.writeoffAdjustments) {
         const auto text = [&](const char *key) { return textFormOf(valueAt(entry, key)).value_or(QString()); };
@@ -325,7 +326,7 @@ QCoro::Task<> ReportDetailPage::showCrossMonthDialog()
         row->setObjectName(QStringLiteral("crossMonthLine"));
         row->setTextFormat(Qt::PlainText);
         row->setWordWrap(true);
-        row->setStyleSheet(QStringLiteral("font-size:%1px;color:#212121;").arg(sppx(13)));
+        row->setStyleSheet("font-size:%1px;color:@grey900;"_qss.arg(sppx(13)));
         column->addWidget(row);
     }
     auto *closeButton = new QPushButton(QStringLiteral("关闭"), content);
@@ -347,8 +348,8 @@ void ReportDetailPage::renderScaleButtons()
         const bool selected = scales[i] == m_fontScale;
         m_scaleButtons[i]->setProperty("selected", selected);
         m_scaleButtons[i]->setStyleSheet(
-            selected ? QStringLiteral("QPushButton{background:#2196F3;color:white;font-weight:bold;border:none;border-radius:%1px;"
-                                      "font-size:%2px;padding:%3px %4px;}")
+            selected ? "QPushButton{background:@blue500;color:white;font-weight:bold;border:none;border-radius:%1px;"_qss
+                                      "font-size:%2px;padding:%3px %4px;}"
                            .arg(rpx(6))
                            .arg(sppx(13))
                            .arg(hpx(3))
@@ -380,19 +381,19 @@ void ReportDetailPage::renderTotals()
     row->setContentsMargins(0, 0, 0, 0);
     auto *mark = new QWidget(heading);
     mark->setFixedSize(4, scaled(16, m_fontScale));
-    mark->setStyleSheet(QStringLiteral("background:#1976D2;border-radius:2px;"));
+    mark->setStyleSheet("background:@blue700;border-radius:2px;"_qss);
     row->addWidget(mark);
     auto *section = new QLabel(reportDetailSectionTitle(m_type), heading);
     section->setObjectName(QStringLiteral("detailSectionTitle"));
-    section->setStyleSheet(QStringLiteral("font-size:%1px;font-weight:bold;color:#212121;").arg(scaled(15, m_fontScale)));
+    section->setStyleSheet("font-size:%1px;font-weight:bold;color:@grey900;"_qss.arg(scaled(15, m_fontScale)));
     row->addWidget(section);
     row->addStretch(1);
     if (m_loadingFirstPage) {
-        row->addWidget(new ProgressRing(scaled(16, m_fontScale), QColor(0x9E9E9E), heading));
+        row->addWidget(new ProgressRing(scaled(16, m_fontScale), QColor(pal::grey500), heading));
     } else {
         auto *count = new QLabel(QStringLiteral("共 ") + QString::number(m_state.count) + QStringLiteral(" 条记录"), heading);
         count->setObjectName(QStringLiteral("detailCount"));
-        count->setStyleSheet(QStringLiteral("font-size:%1px;color:#9E9E9E;").arg(scaled(13, m_fontScale)));
+        count->setStyleSheet("font-size:%1px;color:@grey500;"_qss.arg(scaled(13, m_fontScale)));
         row->addWidget(count);
     }
     m_totalsColumn->addWidget(heading);

@@ -3,6 +3,7 @@
 #include "reports/report_readers.h"
 
 #include "server/format_error.h"
+#include "ui/palette.h"
 
 #include <cmath>
 
@@ -74,15 +75,15 @@ ChipColours chipColours(ChipTone tone)
 {
     switch (tone) {
     case ChipTone::Green:
-        return {QColor(0xE8F5E9), QColor(0xC8E6C9), QColor(0x2E7D32)};
+        return {QColor(pal::green50), QColor(pal::green100), QColor(pal::green800)};
     case ChipTone::Red:
-        return {QColor(0xFFEBEE), QColor(0xFFCDD2), QColor(0xC62828)};
+        return {QColor(pal::red50), QColor(pal::red100), QColor(pal::red800)};
     case ChipTone::Orange:
-        return {QColor(0xFFF3E0), QColor(0xFFE0B2), QColor(0xEF6C00)};
+        return {QColor(pal::orange50), QColor(pal::orange100), QColor(pal::orange800)};
     case ChipTone::Blue:
         break;
     }
-    return {QColor(0xE3F2FD), QColor(0xBBDEFB), QColor(0x1565C0)};
+    return {QColor(pal::blue50), QColor(pal::blue100), QColor(pal::blue800)};
 }
 
 std::vector<ReportDetailChip> reportDetailChips(const QString &reportType, const ReportDetailPageAnswer &s)

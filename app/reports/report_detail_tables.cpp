@@ -4,6 +4,7 @@
 
 #include "core/lenient_json.h"
 #include "ui/money_format.h"
+#include "ui/palette.h"
 #include "ui/progress_ring.h"
 #include "ui/screen_adapt.h"
 
@@ -21,7 +22,7 @@
 namespace {
 
 const QColor black = QColor::fromRgba(0xDD000000);
-const QColor phoneGrey(0x757575);
+const QColor phoneGrey(pal::grey600);
 
 // A value taken as text: its text form when present and not null, else the fallback.
 QString textOr(const Json &map, const char *key, const QString &fallback)
@@ -102,12 +103,12 @@ DetailRow fundsFlowRow(const Json &r)
 {
     DetailCell type{line(textOr(r, "type", QStringLiteral("充值")) + QStringLiteral("\n(") +
                              textOr(r, "payment_type", QStringLiteral("-")) + QLatin1Char(')'),
-                         12, QFont::Normal, QColor(0x616161))};
+                         12, QFont::Normal, QColor(pal::grey700))};
     if (parseLenientBool(valueAt(r, "cancel_cash_refund"))) {
-        DetailCellLine badge = line(QStringLiteral("取消直接提现"), 9, QFont::Normal, QColor(0xD32F2F));
+        DetailCellLine badge = line(QStringLiteral("取消直接提现"), 9, QFont::Normal, QColor(pal::red700));
         badge.badge = true;
-        badge.badgeFill = QColor(0xFFEBEE);
-        badge.badgeBorder = QColor(0xEF9A9A);
+        badge.badgeFill = QColor(pal::red50);
+        badge.badgeBorder = QColor(pal::red200);
         type.push_back(badge);
     }
     const double funds = numFromAny(valueAt(r, "funds"));
@@ -116,9 +117,9 @@ DetailRow fundsFlowRow(const Json &r)
         {line(textOr(r, "client_name", QStringLiteral("未知")) + QLatin1Char('\n') + textOr(r, "client_phone", QString()), 12)},
         type,
         {line(QString(negative ? QStringLiteral("-") : QStringLiteral("+")) + QLatin1Char(' ') + formatMoney(std::abs(funds)), 13,
-              QFont::Bold, negative ? QColor(0xF44336) : QColor(0x4CAF50))},
+              QFont::Bold, negative ? QColor(pal::red500) : QColor(pal::green500))},
         {line(cellTextOrDash(firstFilledValue(r, {QStringLiteral("remark"), QStringLiteral("content")})), 11, QFont::Normal,
-              QColor(0x9E9E9E))},
+              QColor(pal::grey500))},
         {line(formatDetailTime(valueAt(r, "created_at")))},
     };
 }
@@ -166,7 +167,7 @@ DetailRow serviceStatusRow(const Json &r)
         {line(number.isEmpty() ? QStringLiteral("-") : number)},
         clientCell(firstText({&order, &r}, "client_name"), firstText({&order, &r}, "client_phone"), QFont::Medium),
         {line(garment)},
-        {line(status, 13, QFont::Bold, QColor(0xEF6C00))},
+        {line(status, 13, QFont::Bold, QColor(pal::orange800))},
         {line(formatDetailTimeOrDash(created))},
     };
 }
@@ -180,7 +181,7 @@ DetailRow pickupRow(const Json &r)
         clientCell(textOr(r, "client_name", QStringLiteral("-")), textOr(r, "client_phone", QString())),
         {line(withColour(r, "product_name"))},
         {line(quantityText(r))},
-        {line(status, 13, QFont::Normal, status == QStringLiteral("已完成") ? QColor(0x4CAF50) : QColor(0x2196F3))},
+        {line(status, 13, QFont::Normal, status == QStringLiteral("已完成") ? QColor(pal::green500) : QColor(pal::blue500))},
         {line(formatDetailTimeOrDash(finished))},
     };
 }
@@ -206,8 +207,8 @@ DetailRow paymentRow(const Json &r)
         {line(textOr(r, "client_name", QStringLiteral("匿名")) + QLatin1Char('\n') + textOr(r, "client_phone", QString()), 12)},
         {line(formatMoney(numFromAny(valueAt(r, "total_amount_paid"))), 13, QFont::Bold)},
         {line(textOr(r, "payment_type", QStringLiteral("-")) + QLatin1Char('\n') + trimmedOr(r, "counterparty_shop_label", QStringLiteral("本店订单")),
-              12, QFont::Normal, QColor(0x616161))},
-        {line(status, 13, QFont::Normal, status == QStringLiteral("已支付") ? QColor(0x4CAF50) : QColor(0xFF9800))},
+              12, QFont::Normal, QColor(pal::grey700))},
+        {line(status, 13, QFont::Normal, status == QStringLiteral("已支付") ? QColor(pal::green500) : QColor(pal::orange500))},
         {line(time)},
     };
 }
@@ -229,7 +230,7 @@ DetailRow awaitingRow(const Json &r)
         {line(textOr(order, "order_number", QStringLiteral("-")))},
         clientCell(textOr(order, "client_name", QStringLiteral("-")), textOr(order, "client_phone", QString())),
         {line(garment)},
-        {line(textOr(r, "name", QStringLiteral("未指定")), 13, QFont::Bold, QColor(0x1976D2))},
+        {line(textOr(r, "name", QStringLiteral("未指定")), 13, QFont::Bold, QColor(pal::blue700))},
         {line(formatDetailTimeOrDash(valueAt(order, "created_at")))},
     };
 }
@@ -441,7 +442,7 @@ public:
         const auto rects = columnRects(option.rect, m_spec->widths);
         for (size_t c = 0; c < row->size() && c < rects.size(); ++c)
             layoutCell((*row)[c], rects[c], c + 1 == rects.size(), option.font, *m_scale, painter);
-        painter->setPen(QColor(0xF5F5F5));
+        painter->setPen(QColor(pal::grey100));
         painter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
         painter->restore();
     }
@@ -494,7 +495,7 @@ ReportDetailTable::ReportDetailTable(DetailTableSpec spec, const QString &report
     m_header = new QWidget(this);
     m_header->setObjectName(QStringLiteral("detailTableHeader"));
     m_header->setAttribute(Qt::WA_StyledBackground);
-    m_header->setStyleSheet(QStringLiteral("#detailTableHeader{background:#FAFAFA;border-bottom:1px solid #EEEEEE;}"));
+    m_header->setStyleSheet("#detailTableHeader{background:@grey50;border-bottom:1px solid @grey200;}"_qss);
     new QHBoxLayout(m_header);
     column->addWidget(m_header);
 
@@ -579,7 +580,7 @@ void ReportDetailTable::placeProgressRow()
         auto *holder = new QWidget;
         holder->setObjectName(QStringLiteral("detailProgressRow"));
         auto *layout = new QHBoxLayout(holder);
-        layout->addWidget(new ProgressRing(rpx(20), QColor(0x1976D2), holder), 0, Qt::AlignCenter);
+        layout->addWidget(new ProgressRing(rpx(20), QColor(pal::blue700), holder), 0, Qt::AlignCenter);
         m_list->setIndexWidget(m_model->index(last), holder);
     }
 }

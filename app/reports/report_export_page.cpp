@@ -8,6 +8,7 @@
 #include "server/api_error.h"
 #include "ui/calendar_picker_dialog.h"
 #include "ui/overlay.h"
+#include "ui/palette.h"
 #include "ui/progress_ring.h"
 #include "ui/screen_adapt.h"
 
@@ -22,15 +23,15 @@ const std::vector<ReportExportKind> &reportExportKinds()
 {
     static const std::vector<ReportExportKind> kinds = {
         {QStringLiteral("flow"), QStringLiteral("流水报表"), QStringLiteral("流水报表"),
-         QStringLiteral("用户充值 / 售优惠券 / 订单收入 / 往日应收款 / 订单退款 / 提现，按收款渠道汇总"), QColor(0x38, 0xA1, 0xA1)},
+         QStringLiteral("用户充值 / 售优惠券 / 订单收入 / 往日应收款 / 订单退款 / 提现，按收款渠道汇总"), QColor(pal::cyanL43)},
         {QStringLiteral("income"), QStringLiteral("收入报表"), QStringLiteral("收入报表"),
-         QStringLiteral("订单收入按支付方式汇总，含余额支付、挂账应收款(未付款)"), QColor(0x5C, 0x6B, 0xC0)},
+         QStringLiteral("订单收入按支付方式汇总，含余额支付、挂账应收款(未付款)"), QColor(pal::indigo400)},
         {QStringLiteral("revenue"), QStringLiteral("营收报表"), QStringLiteral("营收报表"),
-         QStringLiteral("洗护收入 / 充值售卡售券 / 退赔汇总，按日明细"), QColor(0xEF, 0x8B, 0x3A)},
+         QStringLiteral("洗护收入 / 充值售卡售券 / 退赔汇总，按日明细"), QColor(pal::orangeL58)},
         {QStringLiteral("balance-summary"), QStringLiteral("余额汇总表"), QStringLiteral("余额汇总表"),
-         QStringLiteral("会员余额 / 会员卡 / 优惠券 / 未付款订单，截止所选结束日期"), QColor(0x43, 0xA0, 0x47)},
+         QStringLiteral("会员余额 / 会员卡 / 优惠券 / 未付款订单，截止所选结束日期"), QColor(pal::green600)},
         {QStringLiteral("in-store-clothes"), QStringLiteral("当前在店衣物下载"), QStringLiteral("当前在店衣物"),
-         QStringLiteral("在店未取衣物明细：订单号 / 衣物名称 / 颜色 / 客户姓名电话 / 下单时间 / 服务状态 / 格架号"), QColor(0x7E, 0x57, 0xC2)},
+         QStringLiteral("在店未取衣物明细：订单号 / 衣物名称 / 颜色 / 客户姓名电话 / 下单时间 / 服务状态 / 格架号"), QColor(pal::deepPurple400)},
     };
     return kinds;
 }
@@ -71,7 +72,7 @@ ReportExportPage::ReportExportPage(AdminEnv env, QWidget *parent) : QWidget(pare
         auto *card = new QWidget;
         card->setObjectName(QStringLiteral("exportCard"));
         card->setAttribute(Qt::WA_StyledBackground);
-        card->setStyleSheet(QStringLiteral("#exportCard{background:white;border-radius:%1px;border:1px solid #E8ECEF;}").arg(rpx(10)));
+        card->setStyleSheet("#exportCard{background:white;border-radius:%1px;border:1px solid @blueGreyL92;}"_qss.arg(rpx(10)));
         auto *line = new QHBoxLayout(card);
         line->setContentsMargins(wpx(16), hpx(14), wpx(16), hpx(14));
         line->setSpacing(wpx(14));
@@ -89,7 +90,7 @@ ReportExportPage::ReportExportPage(AdminEnv env, QWidget *parent) : QWidget(pare
         texts->addWidget(title);
         auto *description = new QLabel(kind.description, card);
         description->setWordWrap(true);
-        description->setStyleSheet(QStringLiteral("color:#757575;font-size:%1px;").arg(sppx(12)));
+        description->setStyleSheet("color:@grey600;font-size:%1px;"_qss.arg(sppx(12)));
         texts->addWidget(description);
         line->addLayout(texts, 1);
         auto *button = new QPushButton(card);

@@ -6,6 +6,7 @@
 #include "core/error_handlers.h"
 #include "server/api_error.h"
 #include "ui/overlay.h"
+#include "ui/palette.h"
 #include "ui/progress_ring.h"
 #include "ui/screen_adapt.h"
 
@@ -153,7 +154,7 @@ void ScrollPagedPage::render()
         return retry;
     };
     if (m_state.loading && m_state.rows.empty()) {
-        m_body->addWidget(new ProgressRing(wpx(32), QColor(0x45, 0x5A, 0x64)), 1, Qt::AlignCenter);
+        m_body->addWidget(new ProgressRing(wpx(32), QColor(pal::blueGrey700)), 1, Qt::AlignCenter);
         return;
     }
     if (m_state.error && m_state.rows.empty()) {
@@ -181,7 +182,7 @@ void ScrollPagedPage::render()
         m_rows->addWidget(buildRow(row, index++));
     QWidget *footer = nullptr;
     if (m_state.loadingMore)
-        footer = new ProgressRing(wpx(20), QColor(0x45, 0x5A, 0x64));
+        footer = new ProgressRing(wpx(20), QColor(pal::blueGrey700));
     else
         footer = makeHint(m_state.hasMore ? QStringLiteral("下拉加载更多") : QStringLiteral("已加载全部"), prefix + QStringLiteral("Footer"));
     footer->setMinimumHeight(hpx(40));
@@ -213,8 +214,8 @@ QWidget *buildStripedRow(int index, bool stripe, int minHeight)
     auto *row = new QWidget;
     row->setObjectName(QStringLiteral("reportRow"));
     row->setAttribute(Qt::WA_StyledBackground);
-    const QString fill = stripe && index % 2 == 1 ? QStringLiteral("#FAFAFA") : QStringLiteral("white");
-    row->setStyleSheet(QStringLiteral("#reportRow{background:%1;border-bottom:1px solid #EEEEEE;}").arg(fill));
+    const QString fill = stripe && index % 2 == 1 ? QString(pal::grey50) : QStringLiteral("white");
+    row->setStyleSheet("#reportRow{background:%1;border-bottom:1px solid @grey200;}"_qss.arg(fill));
     row->setMinimumHeight(minHeight);
     auto *line = new QHBoxLayout(row);
     line->setContentsMargins(wpx(8), hpx(4), wpx(8), hpx(4));

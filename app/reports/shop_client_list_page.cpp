@@ -7,6 +7,7 @@
 #include "reports/top_customers_dialog.h"
 #include "server/format_error.h"
 #include "ui/overlay.h"
+#include "ui/palette.h"
 #include "ui/pos_text_field.h"
 #include "ui/screen_adapt.h"
 
@@ -28,9 +29,9 @@ const ClientColumn kColumns[] = {
     {"操作", 10, CellAlign::Center},
 };
 
-QColor consumeColour(bool elder) { return elder ? QColor(0xE6, 0x51, 0x00) : QColor(0xE6, 0x4A, 0x19); }
-QColor rechargeColour(bool elder) { return elder ? QColor(0x1B, 0x5E, 0x20) : QColor(0x38, 0x8E, 0x3C); }
-QColor accentColour(bool elder) { return elder ? QColor(0x1F, 0x6F, 0x6F) : QColor(0x21, 0x96, 0xF3); }
+QColor consumeColour(bool elder) { return elder ? QColor(pal::orange900) : QColor(pal::deepOrange700); }
+QColor rechargeColour(bool elder) { return elder ? QColor(pal::green900) : QColor(pal::green700); }
+QColor accentColour(bool elder) { return elder ? QColor(pal::cyanL28) : QColor(pal::blue500); }
 
 } // namespace
 
@@ -51,7 +52,7 @@ ShopClientListPage::ShopClientListPage(AdminEnv env, const ElderModeNotifier *el
     field->setObjectName(QStringLiteral("clientsSearch"));
     field->onSubmitted = [this](const QString &) { spawnGuarded(load(true)); };
     bar->addWidget(field, 1);
-    m_query = makeButton(QStringLiteral("查询"), QStringLiteral("clientsQuery"), QColor(0x00, 0x89, 0x7B));
+    m_query = makeButton(QStringLiteral("查询"), QStringLiteral("clientsQuery"), QColor(pal::teal600));
     connect(m_query, &QPushButton::clicked, this, [this] { spawnGuarded(load(true)); });
     bar->addWidget(m_query);
     m_top = makeButton(QStringLiteral("消费充值榜"), QStringLiteral("clientsTop"));
@@ -67,7 +68,7 @@ ShopClientListPage::ShopClientListPage(AdminEnv env, const ElderModeNotifier *el
     m_count = new QLabel(this);
     m_count->setObjectName(QStringLiteral("clientsCount"));
     m_count->setTextFormat(Qt::PlainText);
-    m_count->setStyleSheet(QStringLiteral("color:#616161;"));
+    m_count->setStyleSheet("color:@grey700;"_qss);
     column()->addWidget(m_count);
     m_banner = new QWidget(this);
     auto *bannerLine = new QHBoxLayout(m_banner);
@@ -75,7 +76,7 @@ ShopClientListPage::ShopClientListPage(AdminEnv env, const ElderModeNotifier *el
     m_bannerText = new QLabel(m_banner);
     m_bannerText->setObjectName(QStringLiteral("clientsBanner"));
     m_bannerText->setTextFormat(Qt::PlainText);
-    m_bannerText->setStyleSheet(QStringLiteral("color:#D32F2F;"));
+    m_bannerText->setStyleSheet("color:@red700;"_qss);
     bannerLine->addWidget(m_bannerText, 1);
     auto *retry = makeButton(QStringLiteral("重试"), QStringLiteral("clientsBannerRetry"));
     connect(retry, &QPushButton::clicked, this, [this] { spawnGuarded(load(true)); });
@@ -132,7 +133,7 @@ QWidget *ShopClientListPage::buildHeaderRow()
         button->setFlat(true);
         button->setCursor(Qt::PointingHandCursor);
         button->setStyleSheet(QStringLiteral("QPushButton{border:none;text-align:right;font-weight:700;color:%1;font-size:%2px;}")
-                                  .arg(active ? accentColour(elder()).name() : QStringLiteral("#455A64"))
+                                  .arg(active ? accentColour(elder()).name() : QString(pal::blueGrey700))
                                   .arg(textPx(13, 20)));
         connect(button, &QPushButton::clicked, this, [this, key] { toggleSort(key); });
         addCell(line, button, c.flex);

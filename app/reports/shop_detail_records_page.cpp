@@ -15,6 +15,7 @@
 #include "ui/calendar_picker_dialog.h"
 #include "ui/form_widgets.h"
 #include "ui/overlay.h"
+#include "ui/palette.h"
 #include "ui/progress_ring.h"
 #include "ui/screen_adapt.h"
 
@@ -31,7 +32,7 @@
 
 namespace {
 
-const QColor kAccent(0x23, 0x8E, 0x8E);
+const QColor kAccent(pal::cyanL35);
 
 struct Kind {
     const char *key;
@@ -362,8 +363,8 @@ void ShopDetailRecordsPage::render()
     };
     m_startField->setText(fieldText(m_start, QStringLiteral("开始日期")));
     m_endField->setText(fieldText(m_end, QStringLiteral("结束日期")));
-    m_startField->setStyleSheet(m_start ? QString() : QStringLiteral("color:#9E9E9E;"));
-    m_endField->setStyleSheet(m_end ? QString() : QStringLiteral("color:#9E9E9E;"));
+    m_startField->setStyleSheet(m_start ? QString() : "color:@grey500;"_qss);
+    m_endField->setStyleSheet(m_end ? QString() : "color:@grey500;"_qss);
     m_clearStart->setVisible(m_start.has_value());
     m_clearEnd->setVisible(m_end.has_value());
     const bool anyLoading = m_tabs[Consume].loading || m_tabs[Recharge].loading;
@@ -388,7 +389,7 @@ void ShopDetailRecordsPage::render()
     for (int i = 0; i < m_chipButtons.size(); ++i) {
         const bool on = QString::fromLatin1(kKinds[i].key) == m_kind;
         m_chipButtons[i]->setStyleSheet(on ? QStringLiteral("QPushButton{background:%1;color:white;border-radius:6px;padding:6px;}").arg(kAccent.name())
-                                           : QStringLiteral("QPushButton{background:#EEF5F5;color:#263238;border-radius:6px;padding:6px;}"));
+                                           : "QPushButton{background:@tealGreyL947;color:@blueGrey900;border-radius:6px;padding:6px;}"_qss);
         m_chipButtons[i]->setFixedHeight(large ? 56 : hpx(36));
     }
     renderTab();
@@ -407,7 +408,7 @@ void ShopDetailRecordsPage::renderTab()
     if (state.error) {
         m_body->addStretch(1);
         auto *text = makeHint(*state.error, prefix + QStringLiteral("Error"));
-        text->setStyleSheet(QStringLiteral("color:#D32F2F;"));
+        text->setStyleSheet("color:@red700;"_qss);
         m_body->addWidget(text);
         auto *retry = makeButton(QStringLiteral("重试"), prefix + QStringLiteral("Retry"));
         connect(retry, &QPushButton::clicked, this, [this, which] { spawnGuarded(loadTab(which, 1)); });
@@ -459,8 +460,8 @@ QWidget *ShopDetailRecordsPage::buildTable(Tab which)
         auto *row = new QWidget;
         row->setObjectName(QStringLiteral("recordsRow"));
         row->setAttribute(Qt::WA_StyledBackground);
-        row->setStyleSheet(QStringLiteral("#recordsRow{border-bottom:1px solid #E0E0E0;background:%1;}")
-                               .arg(header ? QStringLiteral("#F1F5F9") : QStringLiteral("white")));
+        row->setStyleSheet("#recordsRow{border-bottom:1px solid @grey300;background:%1;}"_qss
+                               .arg(header ? QString(pal::slate100) : QStringLiteral("white")));
         row->setMinimumHeight(large ? 68 : hpx(44));
         auto *line = new QHBoxLayout(row);
         line->setContentsMargins(wpx(6), hpx(4), wpx(6), hpx(4));

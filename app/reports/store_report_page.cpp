@@ -11,6 +11,7 @@
 #include "server/api_error.h"
 #include "ui/calendar_picker_dialog.h"
 #include "ui/overlay.h"
+#include "ui/palette.h"
 #include "ui/progress_ring.h"
 #include "ui/screen_adapt.h"
 
@@ -79,7 +80,7 @@ void StoreReportTile::paintEvent(QPaintEvent *)
     path.addRoundedRect(box, rpx(12), rpx(12));
     p.fillPath(path, Qt::white);
     p.fillPath(path, fill);
-    p.setPen(QPen(m_highlighted ? m_accent : QColor(0xE0E0E0), border));
+    p.setPen(QPen(m_highlighted ? m_accent : QColor(pal::grey300), border));
     p.drawPath(path);
 
     const int pad = rpx(16);
@@ -87,10 +88,10 @@ void StoreReportTile::paintEvent(QPaintEvent *)
     QFont labelFont = font();
     labelFont.setPixelSize(sppx(15));
     p.setFont(labelFont);
-    p.setPen(QColor(0x616161));
+    p.setPen(QColor(pal::grey700));
     const QRectF labelBox(inner.left(), inner.top(), inner.width() - rpx(24), QFontMetricsF(labelFont).height());
     p.drawText(labelBox, Qt::AlignLeft | Qt::AlignVCenter, m_label);
-    p.setPen(m_highlighted ? m_accent : QColor(0xBDBDBD));
+    p.setPen(m_highlighted ? m_accent : QColor(pal::grey400));
     p.drawText(QRectF(inner.right() - rpx(24), inner.top(), rpx(24), labelBox.height()), Qt::AlignRight | Qt::AlignVCenter,
                QStringLiteral("›"));
 
@@ -138,14 +139,14 @@ StoreReportPage::StoreReportPage(AdminEnv env, Options options, QWidget *parent)
     auto *header = new QHBoxLayout;
     auto *title = new QLabel(QStringLiteral("门店报表"), this);
     title->setObjectName(QStringLiteral("storeReportTitle"));
-    title->setStyleSheet(QStringLiteral("font-size:%1px;font-weight:bold;color:#212121;").arg(sppx(20)));
+    title->setStyleSheet("font-size:%1px;font-weight:bold;color:@grey900;"_qss.arg(sppx(20)));
     header->addWidget(title);
     header->addStretch(1);
     m_rangeButton = new QPushButton(this);
     m_rangeButton->setObjectName(QStringLiteral("storeReportRange"));
     m_rangeButton->setCursor(Qt::PointingHandCursor);
-    m_rangeButton->setStyleSheet(QStringLiteral("QPushButton{font-size:%1px;color:#37474F;background:#F5F5F5;border:1px solid "
-                                                "#E0E0E0;border-radius:%2px;padding:%3px %4px;}")
+    m_rangeButton->setStyleSheet("QPushButton{font-size:%1px;color:@blueGrey800;background:@grey100;border:1px solid "_qss
+                                                "@grey300;border-radius:%2px;padding:%3px %4px;}"_qss
                                      .arg(sppx(14))
                                      .arg(rpx(8))
                                      .arg(hpx(6))
@@ -155,8 +156,8 @@ StoreReportPage::StoreReportPage(AdminEnv env, Options options, QWidget *parent)
     m_printButton = new QPushButton(QStringLiteral("打印日报"), this);
     m_printButton->setObjectName(QStringLiteral("storeReportPrint"));
     m_printButton->setCursor(Qt::PointingHandCursor);
-    m_printButton->setStyleSheet(QStringLiteral("QPushButton{font-size:%1px;color:white;background:#38A1A1;border:none;"
-                                                "border-radius:%2px;padding:%3px %4px;}QPushButton:disabled{background:#B0BEC5;}")
+    m_printButton->setStyleSheet("QPushButton{font-size:%1px;color:white;background:@cyanL43;border:none;"_qss
+                                                "border-radius:%2px;padding:%3px %4px;}QPushButton:disabled{background:@blueGrey200;}"_qss
                                      .arg(sppx(14))
                                      .arg(rpx(8))
                                      .arg(hpx(7))
@@ -167,7 +168,7 @@ StoreReportPage::StoreReportPage(AdminEnv env, Options options, QWidget *parent)
     refresh->setObjectName(QStringLiteral("storeReportRefresh"));
     refresh->setToolTip(QStringLiteral("刷新数据"));
     refresh->setCursor(Qt::PointingHandCursor);
-    refresh->setStyleSheet(QStringLiteral("QPushButton{font-size:%1px;color:#38A1A1;background:transparent;border:none;padding:%2px;}")
+    refresh->setStyleSheet("QPushButton{font-size:%1px;color:@cyanL43;background:transparent;border:none;padding:%2px;}"_qss
                                .arg(sppx(20))
                                .arg(rpx(4)));
     connect(refresh, &QPushButton::clicked, this, [this] { spawnGuarded(loadStoreReport()); });
@@ -183,7 +184,7 @@ StoreReportPage::StoreReportPage(AdminEnv env, Options options, QWidget *parent)
     m_busyView = new QWidget(bodyHost);
     auto *busy = new QVBoxLayout(m_busyView);
     busy->addStretch(1);
-    busy->addWidget(new ProgressRing(rpx(36), QColor(0x38A1A1), m_busyView), 0, Qt::AlignCenter);
+    busy->addWidget(new ProgressRing(rpx(36), QColor(pal::cyanL43), m_busyView), 0, Qt::AlignCenter);
     busy->addStretch(1);
     m_body->addWidget(m_busyView);
 
@@ -195,12 +196,12 @@ StoreReportPage::StoreReportPage(AdminEnv env, Options options, QWidget *parent)
     m_errorText->setTextFormat(Qt::PlainText);
     m_errorText->setWordWrap(true);
     m_errorText->setAlignment(Qt::AlignCenter);
-    m_errorText->setStyleSheet(QStringLiteral("font-size:%1px;color:#E53935;").arg(sppx(15)));
+    m_errorText->setStyleSheet("font-size:%1px;color:@red600;"_qss.arg(sppx(15)));
     error->addWidget(m_errorText);
     auto *retry = new QPushButton(QStringLiteral("重试"), m_errorView);
     retry->setObjectName(QStringLiteral("storeReportRetry"));
     retry->setCursor(Qt::PointingHandCursor);
-    retry->setStyleSheet(QStringLiteral("QPushButton{font-size:%1px;color:#38A1A1;background:transparent;border:none;}").arg(sppx(15)));
+    retry->setStyleSheet("QPushButton{font-size:%1px;color:@cyanL43;background:transparent;border:none;}"_qss.arg(sppx(15)));
     connect(retry, &QPushButton::clicked, this, [this] { spawnGuarded(loadStoreReport()); });
     error->addWidget(retry, 0, Qt::AlignCenter);
     error->addStretch(1);
@@ -225,7 +226,7 @@ StoreReportPage::StoreReportPage(AdminEnv env, Options options, QWidget *parent)
     m_body->addWidget(m_tilesView);
 
     column->addWidget(bodyHost, 1);
-    setStyleSheet(QStringLiteral("#storeReportPage{background:#FAFAFA;}"));
+    setStyleSheet("#storeReportPage{background:@grey50;}"_qss);
     setAttribute(Qt::WA_StyledBackground);
     render();
 }
@@ -377,7 +378,7 @@ QCoro::Task<> StoreReportPage::printDailyReport()
         auto *notice = new QLabel(QStringLiteral("正在准备日报小票...\n点击空白处可关闭"));
         notice->setObjectName(QStringLiteral("dailyReportLoading"));
         notice->setAlignment(Qt::AlignCenter);
-        notice->setStyleSheet(QStringLiteral("font-size:%1px;color:#26403f;background:white;border-radius:%2px;padding:%3px;")
+        notice->setStyleSheet("font-size:%1px;color:@tealGreyL20;background:white;border-radius:%2px;padding:%3px;"_qss
                                   .arg(sppx(15))
                                   .arg(rpx(12))
                                   .arg(rpx(24)));

@@ -2,17 +2,18 @@
 
 #include "reports/report_readers.h"
 #include "ui/money_format.h"
+#include "ui/palette.h"
 
 const std::vector<StoreReportTileSpec> &storeReportTiles()
 {
     static const std::vector<StoreReportTileSpec> tiles{
-        {QStringLiteral("收款"), QStringLiteral("charge_total"), QColor(0xFF9800)},
-        {QStringLiteral("洗衣核销"), QStringLiteral("sales_total"), QColor(0x4CAF50)},
-        {QStringLiteral("赊账洗衣"), QStringLiteral("credit_sales"), QColor(0x795548)},
-        {QStringLiteral("收衣数"), QStringLiteral("collect_total"), QColor(0x2196F3)},
-        {QStringLiteral("取衣数"), QStringLiteral("pickup_total"), QColor(0x9C27B0)},
-        {QStringLiteral("待取衣数"), QStringLiteral("waiting_total"), QColor(0x00BCD4)},
-        {QStringLiteral("待清洗数量"), QStringLiteral("pending_total"), QColor(0xF44336)},
+        {QStringLiteral("收款"), QStringLiteral("charge_total"), QColor(pal::orange500)},
+        {QStringLiteral("洗衣核销"), QStringLiteral("sales_total"), QColor(pal::green500)},
+        {QStringLiteral("赊账洗衣"), QStringLiteral("credit_sales"), QColor(pal::brown500)},
+        {QStringLiteral("收衣数"), QStringLiteral("collect_total"), QColor(pal::blue500)},
+        {QStringLiteral("取衣数"), QStringLiteral("pickup_total"), QColor(pal::purple500)},
+        {QStringLiteral("待取衣数"), QStringLiteral("waiting_total"), QColor(pal::cyan500)},
+        {QStringLiteral("待清洗数量"), QStringLiteral("pending_total"), QColor(pal::red500)},
     };
     return tiles;
 }

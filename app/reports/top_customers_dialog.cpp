@@ -12,6 +12,7 @@
 #include "server/format_error.h"
 #include "ui/calendar_picker_dialog.h"
 #include "ui/overlay.h"
+#include "ui/palette.h"
 #include "ui/progress_ring.h"
 #include "ui/screen_adapt.h"
 
@@ -40,10 +41,10 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF box = QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5);
-        const QColor grey = m_elder ? QColor(0x61, 0x61, 0x61) : QColor(0x9E, 0x9E, 0x9E);
+        const QColor grey = m_elder ? QColor(pal::grey700) : QColor(pal::grey500);
         QColor text = grey;
         if (m_rank <= 3) {
-            const QColor fill = m_rank == 1 ? QColor(0xF5, 0x9E, 0x0B) : m_rank == 2 ? QColor(0x94, 0xA3, 0xB8) : QColor(0xB4, 0x53, 0x09);
+            const QColor fill = m_rank == 1 ? QColor(pal::twAmber500) : m_rank == 2 ? QColor(pal::slate400) : QColor(pal::twAmber700);
             p.setPen(Qt::NoPen);
             p.setBrush(fill);
             text = Qt::white;
@@ -124,7 +125,7 @@ TopCustomersDialog::TopCustomersDialog(AdminEnv env, const ElderModeNotifier *el
     connect(m_endButton, &QPushButton::clicked, this, [this] { spawnGuarded(pickTopCustomersDate(false)); });
     range->addWidget(m_endButton);
     range->addStretch(1);
-    m_query = makeButton(QStringLiteral("查询"), QStringLiteral("topQuery"), QColor(0x00, 0x89, 0x7B));
+    m_query = makeButton(QStringLiteral("查询"), QStringLiteral("topQuery"), QColor(pal::teal600));
     connect(m_query, &QPushButton::clicked, this, [this] { spawnGuarded(loadTopCustomers()); });
     range->addWidget(m_query);
     column->addLayout(range);
@@ -142,7 +143,7 @@ TopCustomersDialog::TopCustomersDialog(AdminEnv env, const ElderModeNotifier *el
     m_caption = new QLabel(this);
     m_caption->setObjectName(QStringLiteral("topCaption"));
     m_caption->setTextFormat(Qt::PlainText);
-    m_caption->setStyleSheet(QStringLiteral("color:#616161;"));
+    m_caption->setStyleSheet("color:@grey700;"_qss);
     column->addWidget(m_caption);
     auto *bodyHost = new QWidget(this);
     m_body = new QVBoxLayout(bodyHost);
@@ -227,8 +228,8 @@ void TopCustomersDialog::render()
     m_query->setEnabled(!m_loading);
     const bool consume = m_mode == QStringLiteral("consume");
     auto segmentStyle = [](bool on) {
-        return QStringLiteral("QPushButton{background:%1;color:%2;border:1px solid #00897B;padding:6px;}")
-            .arg(on ? QStringLiteral("#00897B") : QStringLiteral("white"), on ? QStringLiteral("white") : QStringLiteral("#00897B"));
+        return "QPushButton{background:%1;color:%2;border:1px solid @teal600;padding:6px;}"_qss
+            .arg(on ? QString(pal::teal600) : QStringLiteral("white"), on ? QStringLiteral("white") : QString(pal::teal600));
     };
     m_consumeSegment->setStyleSheet(segmentStyle(consume));
     m_rechargeSegment->setStyleSheet(segmentStyle(!consume));
@@ -237,13 +238,13 @@ void TopCustomersDialog::render()
                        + QStringLiteral("最高的前 5 位客户）"));
     clearLayout(m_body);
     if (m_loading) {
-        m_body->addWidget(new ProgressRing(wpx(32), QColor(0x00, 0x89, 0x7B)), 1, Qt::AlignCenter);
+        m_body->addWidget(new ProgressRing(wpx(32), QColor(pal::teal600)), 1, Qt::AlignCenter);
         return;
     }
     if (m_error) {
         m_body->addStretch(1);
         auto *text = makeHint(QStringLiteral("加载失败: ") + *m_error, QStringLiteral("topError"));
-        text->setStyleSheet(QStringLiteral("color:#D32F2F;"));
+        text->setStyleSheet("color:@red700;"_qss);
         m_body->addWidget(text);
         auto *retry = makeButton(QStringLiteral("重试"), QStringLiteral("topRetry"));
         connect(retry, &QPushButton::clicked, this, [this] { spawnGuarded(loadTopCustomers()); });
@@ -257,8 +258,8 @@ void TopCustomersDialog::render()
         return;
     }
     const bool large = elder();
-    const QColor amountColor = consume ? (large ? QColor(0xE6, 0x51, 0x00) : QColor(0xE6, 0x4A, 0x19))
-                                       : (large ? QColor(0x1B, 0x5E, 0x20) : QColor(0x38, 0x8E, 0x3C));
+    const QColor amountColor = consume ? (large ? QColor(pal::orange900) : QColor(pal::deepOrange700))
+                                       : (large ? QColor(pal::green900) : QColor(pal::green700));
     const int textSize = large ? 18 : sppx(13);
     int rank = 0;
     for (const Json &entry : ranking) {
@@ -266,7 +267,7 @@ void TopCustomersDialog::render()
         auto *line = new QWidget;
         line->setObjectName(QStringLiteral("topLine"));
         line->setAttribute(Qt::WA_StyledBackground);
-        line->setStyleSheet(QStringLiteral("#topLine{border-bottom:1px solid #EEEEEE;}"));
+        line->setStyleSheet("#topLine{border-bottom:1px solid @grey200;}"_qss);
         auto *row = new QHBoxLayout(line);
         row->setContentsMargins(wpx(4), hpx(8), wpx(4), hpx(8));
         row->addWidget(buildRankBadge(rank, large));
@@ -282,7 +283,7 @@ void TopCustomersDialog::render()
         row->addWidget(name, 1);
         auto *phone = new QLabel(plainText(entry, "phone"));
         phone->setTextFormat(Qt::PlainText);
-        phone->setStyleSheet(QStringLiteral("color:%1;font-size:%2px;").arg(large ? QStringLiteral("#424242") : QStringLiteral("#757575")).arg(textSize));
+        phone->setStyleSheet(QStringLiteral("color:%1;font-size:%2px;").arg(large ? QString(pal::grey800) : QString(pal::grey600)).arg(textSize));
         phone->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         row->addWidget(phone, 1);
         auto *amount = new QLabel(formatTopTotal(valueAt(entry, "total")));

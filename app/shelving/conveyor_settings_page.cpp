@@ -6,6 +6,7 @@
 #include "shelving/conveyor_client.h"
 #include "shelving/conveyor_settings.h"
 #include "ui/overlay.h"
+#include "ui/palette.h"
 #include "ui/screen_adapt.h"
 
 #include <QCheckBox>
@@ -38,8 +39,8 @@ QLabel *sectionTitle(const QString &text, QWidget *parent)
     return label;
 }
 
-const char *kChipStyle = "QPushButton{border:1px solid #B0BEC5;border-radius:14px;padding:4px 16px;background:white;}"
-                         "QPushButton:checked{background:#2196F3;color:white;border-color:#2196F3;}";
+const QString kChipStyle = "QPushButton{border:1px solid @blueGrey200;border-radius:14px;padding:4px 16px;background:white;}"_qss
+                         "QPushButton:checked{background:@blue500;color:white;border-color:@blue500;}"_qss;
 
 } // namespace
 
@@ -66,7 +67,7 @@ ConveyorSettingsPage::ConveyorSettingsPage(ConveyorFloatEnabledNotifier *floatEn
     ipBox->addWidget(m_ip);
     m_ipError = plainLabel(QString(), content);
     m_ipError->setObjectName(QStringLiteral("ipError"));
-    m_ipError->setStyleSheet(QStringLiteral("color:#D32F2F;"));
+    m_ipError->setStyleSheet("color:@red700;"_qss);
     ipBox->addWidget(m_ipError);
     form->addRow(plainLabel(QStringLiteral("设备 IP"), content), ipBox);
     m_port = new QLineEdit(QStringLiteral("1000"), content);
@@ -78,7 +79,7 @@ ConveyorSettingsPage::ConveyorSettingsPage(ConveyorFloatEnabledNotifier *floatEn
 
     auto *save = new QPushButton(QStringLiteral("保存配置"), content);
     save->setObjectName(QStringLiteral("saveButton"));
-    save->setStyleSheet(QStringLiteral("QPushButton{background:#2196F3;color:white;border:none;border-radius:6px;padding:8px 20px;}"));
+    save->setStyleSheet("QPushButton{background:@blue500;color:white;border:none;border-radius:6px;padding:8px 20px;}"_qss);
     connect(save, &QPushButton::clicked, this, &ConveyorSettingsPage::saveConveyorSettingsPressed);
     column->addWidget(save, 0, Qt::AlignLeft);
 
@@ -100,7 +101,7 @@ ConveyorSettingsPage::ConveyorSettingsPage(ConveyorFloatEnabledNotifier *floatEn
                 m_float->setChecked(on);
         });
     auto *floatHelp = plainLabel(QStringLiteral("开启后，收衣/取衣页右侧显示悬浮按钮，可输入衣架号控制输送线滚动"), content);
-    floatHelp->setStyleSheet(QStringLiteral("color:#757575;"));
+    floatHelp->setStyleSheet("color:@grey600;"_qss);
     floatHelp->setWordWrap(true);
     column->addWidget(floatHelp);
 
@@ -114,7 +115,7 @@ ConveyorSettingsPage::ConveyorSettingsPage(ConveyorFloatEnabledNotifier *floatEn
     m_lineB->setObjectName(QStringLiteral("lineBChip"));
     for (QPushButton *chip : {m_lineA, m_lineB}) {
         chip->setCheckable(true);
-        chip->setStyleSheet(QString::fromLatin1(kChipStyle));
+        chip->setStyleSheet(kChipStyle);
         lineRow->addWidget(chip);
     }
     connect(m_lineA, &QPushButton::clicked, this, [this] { selectLine(ConveyorLine::a); });
@@ -130,18 +131,18 @@ ConveyorSettingsPage::ConveyorSettingsPage(ConveyorFloatEnabledNotifier *floatEn
     column->addLayout(hangerRow);
     m_send = new QPushButton(QStringLiteral("发送测试指令"), content);
     m_send->setObjectName(QStringLiteral("sendButton"));
-    m_send->setStyleSheet(QStringLiteral("QPushButton{background:#FB8C00;color:white;border:none;border-radius:6px;padding:8px 20px;}"
-                                         "QPushButton:disabled{background:#BDBDBD;}"));
+    m_send->setStyleSheet("QPushButton{background:@orange600;color:white;border:none;border-radius:6px;padding:8px 20px;}"_qss
+                                         "QPushButton:disabled{background:@grey400;}"_qss);
     connect(m_send, &QPushButton::clicked, this, [this] { spawnGuarded(sendConveyorTestCommand()); });
     column->addWidget(m_send, 0, Qt::AlignLeft);
     m_lastSentLabel = plainLabel(QString(), content);
     m_lastSentLabel->setObjectName(QStringLiteral("lastSent"));
-    m_lastSentLabel->setStyleSheet(QStringLiteral("color:#9E9E9E;"));
+    m_lastSentLabel->setStyleSheet("color:@grey500;"_qss);
     column->addWidget(m_lastSentLabel);
 
     auto *note = plainLabel(QStringLiteral("协议说明: UDP 6字节包 [0xC0, 功能码, Data1, Data2, Sum, 0xC1]，功能码 0xFA=输送线A / 0xFB=输送线B，Data1=衣架号~/100，Data2=衣架号%100，Sum=Data1&Data2"), content);
     note->setWordWrap(true);
-    note->setStyleSheet(QStringLiteral("color:#9E9E9E;font-size:%1px;").arg(sppx(11)));
+    note->setStyleSheet("color:@grey500;font-size:%1px;"_qss.arg(sppx(11)));
     column->addWidget(note);
     column->addStretch();
     scroll->setWidget(content);

@@ -5,6 +5,7 @@
 #include "core/lenient_json.h"
 #include "shelving/shelf_service.h"
 #include "ui/overlay.h"
+#include "ui/palette.h"
 #include "ui/screen_adapt.h"
 
 #include <QCheckBox>
@@ -25,7 +26,7 @@
 
 namespace {
 
-constexpr const char *kPrimary = "#2196F3";
+constexpr QLatin1String kPrimary = pal::blue500;
 
 // A frame that runs an action when tapped anywhere on it.
 class TapFrame : public QFrame {
@@ -83,11 +84,11 @@ QString slotKey(const ShelfAllocationEntry &slot)
     return slot.isRuleSlot() ? QStringLiteral("rule:") + *slot.ruleId : QString::number(slot.number);
 }
 
-QString buttonStyle(const char *background, const char *colour = "white")
+QString buttonStyle(const QString &background, const QString &colour = QStringLiteral("white"))
 {
-    return QStringLiteral("QPushButton{background:%1;color:%2;border:none;border-radius:6px;padding:6px 14px;}"
-                          "QPushButton:disabled{background:#BDBDBD;color:white;}")
-        .arg(QLatin1String(background), QLatin1String(colour));
+    return "QPushButton{background:%1;color:%2;border:none;border-radius:6px;padding:6px 14px;}"
+                          "QPushButton:disabled{background:@grey400;color:white;}"_qss
+        .arg(background, colour);
 }
 
 } // namespace
@@ -98,7 +99,7 @@ ShelfAssignDialog::ShelfAssignDialog(ShelfAssignInputs inputs, ShelfService *ser
 {
     setObjectName(QStringLiteral("shelfAssignDialog"));
     setAttribute(Qt::WA_StyledBackground, true);
-    setStyleSheet(QStringLiteral("#shelfAssignDialog{background:#F5F6F8;}"));
+    setStyleSheet("#shelfAssignDialog{background:@greyL967;}"_qss);
     const QList<int> first = m_state.initShelfAssignDialog();
     buildLayout();
     m_messageTimer = new QTimer(this);
@@ -209,13 +210,13 @@ void ShelfAssignDialog::buildLayout()
     if (m_onClearLines) {
         auto *clear = new QPushButton(QStringLiteral("选中不上架"), this);
         clear->setObjectName(QStringLiteral("clearSelectedButton"));
-        clear->setStyleSheet(buttonStyle("#E53935"));
+        clear->setStyleSheet(buttonStyle(pal::red600));
         connect(clear, &QPushButton::clicked, this, [this] { spawnGuarded(clearSelectedAssignment()); });
         title->addWidget(clear);
     }
     auto *rearrange = new QPushButton(QStringLiteral("重新安排"), this);
     rearrange->setObjectName(QStringLiteral("rearrangeButton"));
-    rearrange->setStyleSheet(buttonStyle("#78909C"));
+    rearrange->setStyleSheet(buttonStyle(pal::blueGrey400));
     connect(rearrange, &QPushButton::clicked, this, [this] {
         m_state.clearAllPieces();
         refresh();
@@ -272,7 +273,7 @@ void ShelfAssignDialog::buildLayout()
     garmentHeader->addWidget(m_clearSelection);
     m_selectAll = new QPushButton(QStringLiteral("全选"), garments);
     m_selectAll->setObjectName(QStringLiteral("selectAllChip"));
-    m_selectAll->setStyleSheet(QStringLiteral("QPushButton{border:1px solid #90CAF9;border-radius:12px;padding:3px 12px;color:%1;background:#E3F2FD;}")
+    m_selectAll->setStyleSheet("QPushButton{border:1px solid @blue200;border-radius:12px;padding:3px 12px;color:%1;background:@blue50;}"_qss
                                    .arg(QLatin1String(kPrimary)));
     connect(m_selectAll, &QPushButton::clicked, this, [this] {
         m_state.toggleSelectAll();
@@ -346,7 +347,7 @@ void ShelfAssignDialog::buildLayout()
     searchRow->addWidget(searchButton);
     m_addShelf = new QPushButton(QStringLiteral("新增"), shelves);
     m_addShelf->setObjectName(QStringLiteral("addShelfButton"));
-    m_addShelf->setStyleSheet(buttonStyle("#43A047"));
+    m_addShelf->setStyleSheet(buttonStyle(pal::green600));
     connect(m_addShelf, &QPushButton::clicked, this, [this] {
         const auto refusal = m_state.addNextFreeShelf();
         refresh();
@@ -375,11 +376,11 @@ void ShelfAssignDialog::buildLayout()
     auto *bottom = new QHBoxLayout;
     auto *hint = plainLabel(QStringLiteral("提示：勾选左侧衣物 → 点右侧格架 → 点「安排」即可分配；未分配衣物可点「自动安排」一键分配；确认后空格架自动回收；无格架的时候请搜索添加"), this);
     hint->setWordWrap(true);
-    hint->setStyleSheet(QStringLiteral("color:#757575;"));
+    hint->setStyleSheet("color:@grey600;"_qss);
     bottom->addWidget(hint, 1);
     auto *cancel = new QPushButton(QStringLiteral("取消"), this);
     cancel->setObjectName(QStringLiteral("cancelButton"));
-    cancel->setStyleSheet(buttonStyle("#ECEFF1", "#37474F"));
+    cancel->setStyleSheet(buttonStyle(pal::blueGrey50, pal::blueGrey800));
     connect(cancel, &QPushButton::clicked, this, &ShelfAssignDialog::cancelAssign);
     bottom->addWidget(cancel);
     auto *confirm = new QPushButton(QStringLiteral("确定"), this);
@@ -407,7 +408,7 @@ void ShelfAssignDialog::refresh()
     rebuildSlots();
     const bool ready = m_state.readyToPlace();
     m_assign->setStyleSheet(QStringLiteral("QToolButton{background:%1;color:white;border:none;border-radius:%2px;font-size:%3px;}")
-                                .arg(ready ? QLatin1String(kPrimary) : QLatin1String("#BDBDBD"))
+                                .arg(ready ? QLatin1String(kPrimary) : QLatin1String(pal::grey400))
                                 .arg(rpx(28))
                                 .arg(sppx(22)));
     m_assign->setProperty("ready", ready);
@@ -432,7 +433,7 @@ void ShelfAssignDialog::rebuildGarments()
         const int left = m_state.unplacedOf(id);
         const bool placed = left < 1;
         row->setStyleSheet(QStringLiteral("#garmentRow_%1{background:%2;border-radius:6px;}")
-                               .arg(id, placed ? QStringLiteral("#EEEEEE") : QStringLiteral("#FAFAFA")));
+                               .arg(id, placed ? QString(pal::grey200) : QString(pal::grey50)));
         auto *layout = new QHBoxLayout(row);
         auto *tick = new QCheckBox(row);
         tick->setObjectName(QStringLiteral("tick_") + id);
@@ -449,22 +450,22 @@ void ShelfAssignDialog::rebuildGarments()
         const int quantity = line.contains("quantity") ? wholeNumberOr(line, "quantity", 1) : 1;
         auto *nameLabel = plainLabel(name + QStringLiteral(" ×") + QString::number(quantity), row);
         if (placed)
-            nameLabel->setStyleSheet(QStringLiteral("color:#9E9E9E;"));
+            nameLabel->setStyleSheet("color:@grey500;"_qss);
         texts->addWidget(nameLabel);
         const QString colour = textAt(line, "color").value_or(QString());
         if (!colour.isEmpty()) {
             auto *colourLabel = plainLabel(colour, row);
-            colourLabel->setStyleSheet(QStringLiteral("color:#9E9E9E;font-size:%1px;").arg(sppx(12)));
+            colourLabel->setStyleSheet("color:@grey500;font-size:%1px;"_qss.arg(sppx(12)));
             texts->addWidget(colourLabel);
         }
         layout->addLayout(texts, 1);
         QLabel *status;
         if (placed) {
             status = plainLabel(m_state.linePlacesText(id), row);
-            status->setStyleSheet(QStringLiteral("background:#E8F5E9;color:#2E7D32;border-radius:10px;padding:2px 8px;"));
+            status->setStyleSheet("background:@green50;color:@green800;border-radius:10px;padding:2px 8px;"_qss);
         } else {
             status = plainLabel(QStringLiteral("未分配 ") + QString::number(left), row);
-            status->setStyleSheet(QStringLiteral("color:#EF6C00;"));
+            status->setStyleSheet("color:@orange800;"_qss);
         }
         status->setObjectName(QStringLiteral("status_") + id);
         layout->addWidget(status);
@@ -497,9 +498,9 @@ void ShelfAssignDialog::rebuildRules()
         tile->setMinimumWidth(wpx(120));
         tile->setStyleSheet(QStringLiteral("#ruleTile_%1{background:%2;border:%3px solid %4;border-radius:8px;}")
                                 .arg(i)
-                                .arg(compatible ? QStringLiteral("#F3F8FE") : QStringLiteral("#EEEEEE"))
+                                .arg(compatible ? QString(pal::blueGreyL97) : QString(pal::grey200))
                                 .arg(chosen ? 2 : 1)
-                                .arg(chosen ? QLatin1String(kPrimary) : QLatin1String("#CFD8DC")));
+                                .arg(chosen ? QLatin1String(kPrimary) : QLatin1String(pal::blueGrey100)));
         auto *layout = new QVBoxLayout(tile);
         layout->setContentsMargins(wpx(8), hpx(4), wpx(8), hpx(4));
         layout->setSpacing(0);
@@ -511,7 +512,7 @@ void ShelfAssignDialog::rebuildRules()
             nameLabel->setFont(font);
         }
         if (!compatible)
-            nameLabel->setStyleSheet(QStringLiteral("color:#9E9E9E;"));
+            nameLabel->setStyleSheet("color:@grey500;"_qss);
         layout->addWidget(nameLabel);
         const bool noNumbers = rule.contains("auto_assign") && rule["auto_assign"].is_boolean() &&
                                !rule["auto_assign"].get<bool>();
@@ -519,7 +520,7 @@ void ShelfAssignDialog::rebuildRules()
                                         : QString::number(wholeNumberOr(rule, "position_start", 1)) + QStringLiteral("~") +
                                               QString::number(wholeNumberOr(rule, "position_end", 9999)) + QStringLiteral("号");
         auto *rangeLabel = plainLabel(range, tile);
-        rangeLabel->setStyleSheet(QStringLiteral("color:#607D8B;font-size:%1px;").arg(sppx(12)));
+        rangeLabel->setStyleSheet("color:@blueGrey500;font-size:%1px;"_qss.arg(sppx(12)));
         layout->addWidget(rangeLabel);
         QStringList limits;
         if (const auto style = textAt(rule, "style"); style && !style->isEmpty())
@@ -528,7 +529,7 @@ void ShelfAssignDialog::rebuildRules()
             limits << *stuff;
         if (!limits.isEmpty()) {
             auto *chip = plainLabel(limits.join(QLatin1Char('/')), tile);
-            chip->setStyleSheet(QStringLiteral("background:#FFF3E0;color:#E65100;border-radius:6px;padding:0 4px;font-size:%1px;").arg(sppx(11)));
+            chip->setStyleSheet("background:@orange50;color:@orange900;border-radius:6px;padding:0 4px;font-size:%1px;"_qss.arg(sppx(11)));
             layout->addWidget(chip, 0, Qt::AlignLeft);
         }
         flow->addWidget(tile);
@@ -551,26 +552,26 @@ QWidget *ShelfAssignDialog::makeSlotTile(const ShelfAllocationEntry &slot)
     const bool target = m_state.isTarget(slot);
     const bool lit = m_state.highlighted.contains(slot.number);
     const int own = slot.pieces();
-    QString background = QStringLiteral("#F5F5F5");
+    QString background = QString(pal::grey100);
     if (lit)
-        background = QStringLiteral("#C8E6C9");
+        background = QString(pal::green100);
     else if (target)
-        background = QStringLiteral("#BBDEFB");
+        background = QString(pal::blue100);
     else if (slot.occupiedCount > 0)
-        background = QStringLiteral("#FFE0B2");
+        background = QString(pal::orange100);
     else if (!slot.items.isEmpty())
-        background = QStringLiteral("#CFD8DC");
+        background = QString(pal::blueGrey100);
     tile->setStyleSheet(QStringLiteral("QFrame#slotTile{background:%1;border:%2px solid %3;border-radius:8px;}")
                             .arg(background)
                             .arg(lit || target ? 3 : 1)
-                            .arg(lit ? QStringLiteral("#43A047") : target ? QLatin1String(kPrimary) : QStringLiteral("#E0E0E0")));
+                            .arg(lit ? QString(pal::green600) : target ? QLatin1String(kPrimary) : QString(pal::grey300)));
     tile->setProperty("highlighted", lit);
     tile->setProperty("target", target);
     auto *layout = new QVBoxLayout(tile);
     layout->setContentsMargins(wpx(10), hpx(8), wpx(10), hpx(8));
     auto *header = new QHBoxLayout;
     auto *mark = plainLabel(target ? QStringLiteral("✔") : QStringLiteral("●"), tile);
-    mark->setStyleSheet(QStringLiteral("color:%1;").arg(target ? QLatin1String(kPrimary) : QLatin1String("#BDBDBD")));
+    mark->setStyleSheet(QStringLiteral("color:%1;").arg(target ? QLatin1String(kPrimary) : QLatin1String(pal::grey400)));
     header->addWidget(mark);
     const QString titleText = slot.isRuleSlot() ? (slot.ruleName && !slot.ruleName->isEmpty() ? *slot.ruleName : QStringLiteral("规则挂架"))
                                                 : QString::number(slot.number) + QStringLiteral("号格架");
@@ -582,19 +583,19 @@ QWidget *ShelfAssignDialog::makeSlotTile(const ShelfAllocationEntry &slot)
     title->setWordWrap(true);
     title->setMaximumHeight(title->fontMetrics().lineSpacing() * 2 + 2);
     header->addWidget(title, 1);
-    auto badge = [tile, header](const QString &text, const char *colour) {
+    auto badge = [tile, header](const QString &text, const QString &colour) {
         auto *label = plainLabel(text, tile);
         label->setStyleSheet(QStringLiteral("background:%1;color:white;border-radius:6px;padding:1px 6px;font-size:%2px;")
-                                 .arg(QLatin1String(colour))
+                                 .arg(colour)
                                  .arg(sppx(11)));
         header->addWidget(label);
     };
     if (slot.isRuleSlot())
-        badge(QStringLiteral("规则"), "#7E57C2");
+        badge(QStringLiteral("规则"), pal::deepPurple400);
     if (slot.occupiedCount > 0)
-        badge(QStringLiteral("已有衣物"), "#FB8C00");
+        badge(QStringLiteral("已有衣物"), pal::orange600);
     if (!slot.isRuleSlot() && !slot.items.isEmpty())
-        badge(QStringLiteral("占用"), "#546E7A");
+        badge(QStringLiteral("占用"), pal::blueGrey600);
     QString count;
     if (slot.occupiedCount > 0 && own > 0)
         count = QStringLiteral("本单%1件 · 架上%2件").arg(own).arg(slot.occupiedCount + own);
@@ -625,7 +626,7 @@ QWidget *ShelfAssignDialog::makeSlotTile(const ShelfAllocationEntry &slot)
         QFont italic = empty->font();
         italic.setItalic(true);
         empty->setFont(italic);
-        empty->setStyleSheet(QStringLiteral("color:#9E9E9E;"));
+        empty->setStyleSheet("color:@grey500;"_qss);
         layout->addWidget(empty);
     }
     for (int i = 0; i < slot.items.size(); ++i) {
@@ -648,7 +649,7 @@ QWidget *ShelfAssignDialog::makeSlotTile(const ShelfAllocationEntry &slot)
     if (slot.occupiedCount > 0) {
         auto *others = plainLabel(own > 0 ? QStringLiteral("其他订单") : QStringLiteral("已有其他订单的衣物，可继续挂入"), tile);
         others->setObjectName(QStringLiteral("othersLabel"));
-        others->setStyleSheet(QStringLiteral("color:#E65100;font-size:%1px;").arg(sppx(12)));
+        others->setStyleSheet("color:@orange900;font-size:%1px;"_qss.arg(sppx(12)));
         layout->addWidget(others);
         for (const OccupiedLine &line : slot.occupiedLines) {
             layout->addWidget(plainLabel(line.productName + QStringLiteral(" ×") + QString::number(line.quantity), tile));
@@ -660,7 +661,7 @@ QWidget *ShelfAssignDialog::makeSlotTile(const ShelfAllocationEntry &slot)
             if (!parts.isEmpty()) {
                 auto *detail = plainLabel(parts.join(QStringLiteral(" · ")), tile);
                 detail->setObjectName(QStringLiteral("occupiedDetail"));
-                detail->setStyleSheet(QStringLiteral("color:#757575;font-size:%1px;").arg(sppx(11)));
+                detail->setStyleSheet("color:@grey600;font-size:%1px;"_qss.arg(sppx(11)));
                 layout->addWidget(detail);
             }
         }
@@ -678,7 +679,7 @@ void ShelfAssignDialog::rebuildSlots()
         auto *empty = plainLabel(m_state.searchFocus() ? QStringLiteral("该范围内暂无货架") : QStringLiteral("暂无格架，点击「新增」添加"));
         empty->setObjectName(QStringLiteral("emptySlots"));
         empty->setAlignment(Qt::AlignCenter);
-        empty->setStyleSheet(QStringLiteral("color:#9E9E9E;"));
+        empty->setStyleSheet("color:@grey500;"_qss);
         m_slotRows->addWidget(empty);
     }
     for (const ShelfAllocationEntry *slot : shownSlots)
@@ -692,7 +693,7 @@ void ShelfAssignDialog::rebuildSlots()
                                          : QStringLiteral("继续下滑加载更多格架（还有 %1 个）").arg(m_state.remainingToPage()),
                                  more);
         label->setObjectName(QStringLiteral("loadMoreText"));
-        label->setStyleSheet(QStringLiteral("color:#757575;"));
+        label->setStyleSheet("color:@grey600;"_qss);
         layout->addWidget(label, 0, Qt::AlignCenter);
         m_slotRows->addWidget(more);
     }

@@ -4,6 +4,7 @@
 #include "support/support_widgets.h"
 #include "support/ticket_chat_dialog.h"
 #include "ui/overlay.h"
+#include "ui/palette.h"
 #include "ui/progress_ring.h"
 #include "ui/screen_adapt.h"
 
@@ -22,7 +23,7 @@
 
 namespace {
 
-const QColor kAccent(0x00, 0x96, 0x88);
+const QColor kAccent(pal::teal500);
 
 void clearLayout(QLayout *layout)
 {
@@ -55,7 +56,7 @@ QWidget *loadingBox(QWidget *parent, const QString &name)
 
 QLabel *centredText(const QString &text, QWidget *parent)
 {
-    auto *label = plainLabel(text, parent, QStringLiteral("color:#7A8A8A;"));
+    auto *label = plainLabel(text, parent, "color:@tealGreyL51;"_qss);
     label->setAlignment(Qt::AlignCenter);
     return label;
 }
@@ -65,8 +66,8 @@ QFrame *infoCard(const QString &heading, const QString &text, QWidget *parent)
     QFrame *card = supportCard(parent);
     auto *layout = new QVBoxLayout(card);
     layout->setContentsMargins(16, 14, 16, 14);
-    layout->addWidget(plainLabel(heading, card, QStringLiteral("font-weight:600;color:#1F2D2D;")));
-    layout->addWidget(plainLabel(text, card, QStringLiteral("color:#5F7070;")));
+    layout->addWidget(plainLabel(heading, card, "font-weight:600;color:@tealGreyL15;"_qss));
+    layout->addWidget(plainLabel(text, card, "color:@tealGreyL406;"_qss));
     return card;
 }
 
@@ -106,17 +107,17 @@ NewTicketDialog::NewTicketDialog(const QString &categoryLabel, const QString &qn
     setObjectName(QStringLiteral("newTicketDialog"));
     setFixedWidth(wpx(520));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("QWidget#newTicketDialog{background:white;border-radius:14px;}"
-                                 "QLineEdit,QPlainTextEdit{border:1px solid #CFDADA;border-radius:8px;padding:6px;}"));
+    setStyleSheet("QWidget#newTicketDialog{background:white;border-radius:14px;}"
+                                 "QLineEdit,QPlainTextEdit{border:1px solid @tealGreyL833;border-radius:8px;padding:6px;}"_qss);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 20, 24, 16);
     layout->setSpacing(8);
     layout->addWidget(plainLabel(QStringLiteral("提交新工单"), this, QStringLiteral("font-size:18px;font-weight:600;")));
-    auto *category = plainLabel(QStringLiteral("当前分类：") + categoryLabel, this, QStringLiteral("color:#425252;"));
+    auto *category = plainLabel(QStringLiteral("当前分类：") + categoryLabel, this, "color:@tealGreyL29;"_qss);
     category->setObjectName(QStringLiteral("dialogCategory"));
     layout->addWidget(category);
     if (!qnaId.isEmpty()) {
-        auto *linked = plainLabel(QStringLiteral("关联问答：") + qnaText, this, QStringLiteral("color:#425252;"));
+        auto *linked = plainLabel(QStringLiteral("关联问答：") + qnaText, this, "color:@tealGreyL29;"_qss);
         linked->setObjectName(QStringLiteral("dialogLinkedQna"));
         layout->addWidget(linked);
     }
@@ -126,7 +127,7 @@ NewTicketDialog::NewTicketDialog(const QString &categoryLabel, const QString &qn
     m_title->setPlaceholderText(QStringLiteral("一句话概括你的问题"));
     m_title->setMaxLength(30);
     layout->addWidget(m_title);
-    auto *titleCounter = plainLabel(QStringLiteral("0/30"), this, QStringLiteral("color:#9AA8A8;font-size:12px;"));
+    auto *titleCounter = plainLabel(QStringLiteral("0/30"), this, "color:@tealGreyL63;font-size:12px;"_qss);
     titleCounter->setAlignment(Qt::AlignRight);
     connect(m_title, &QLineEdit::textChanged, titleCounter,
             [titleCounter](const QString &text) { titleCounter->setText(QStringLiteral("%1/30").arg(text.size())); });
@@ -137,7 +138,7 @@ NewTicketDialog::NewTicketDialog(const QString &categoryLabel, const QString &qn
     m_description->setPlaceholderText(QStringLiteral("把遇到的问题、时间点、期望处理方式写清楚"));
     m_description->setFixedHeight(m_description->fontMetrics().lineSpacing() * 5 + 16);
     layout->addWidget(m_description);
-    auto *descriptionCounter = plainLabel(QString(), this, QStringLiteral("color:#9AA8A8;font-size:12px;"));
+    auto *descriptionCounter = plainLabel(QString(), this, "color:@tealGreyL63;font-size:12px;"_qss);
     descriptionCounter->setAlignment(Qt::AlignRight);
     limitPlainText(m_description, 500, descriptionCounter);
     layout->addWidget(descriptionCounter);
@@ -190,7 +191,7 @@ SupportPage::SupportPage(std::function<ApiClient *()> client, QWidget *parent)
 {
     setObjectName(QStringLiteral("supportPage"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("QWidget#supportPage{background:#F4F7F7;}"));
+    setStyleSheet("QWidget#supportPage{background:@greyL963_1;}"_qss);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 16, 20, 16);
     layout->setSpacing(12);
@@ -201,7 +202,7 @@ SupportPage::SupportPage(std::function<ApiClient *()> client, QWidget *parent)
 
     auto *tabs = new QFrame(this);
     tabs->setObjectName(QStringLiteral("supportTabs"));
-    tabs->setStyleSheet(QStringLiteral("QFrame#supportTabs{background:#E6EDED;border-radius:10px;}"));
+    tabs->setStyleSheet("QFrame#supportTabs{background:@tealGreyL916;border-radius:10px;}"_qss);
     auto *tabRow = new QHBoxLayout(tabs);
     tabRow->setContentsMargins(4, 4, 4, 4);
     tabRow->setSpacing(4);
@@ -215,7 +216,7 @@ SupportPage::SupportPage(std::function<ApiClient *()> client, QWidget *parent)
     refresh->setText(QStringLiteral("⟳"));
     refresh->setToolTip(QStringLiteral("刷新"));
     refresh->setAutoRaise(true);
-    auto *refreshText = plainLabel(QStringLiteral("刷新"), listSegment, QStringLiteral("color:#8A9A9A;font-size:12px;"));
+    auto *refreshText = plainLabel(QStringLiteral("刷新"), listSegment, "color:@tealGreyL57;font-size:12px;"_qss);
     refreshText->setWordWrap(false);
     listRow->addWidget(m_listTab, 1);
     listRow->addWidget(refresh);
@@ -269,9 +270,9 @@ void SupportPage::applyTicketCounters(int limit, bool canCreate)
 void SupportPage::render()
 {
     renderBanner();
-    const QString on = QStringLiteral("QPushButton{background:white;border:1px solid #CFDADA;border-radius:8px;padding:8px;"
-                                      "font-weight:600;color:#1F2D2D;}");
-    const QString off = QStringLiteral("QPushButton{background:transparent;border:none;padding:8px;color:#5F7070;}");
+    const QString on = "QPushButton{background:white;border:1px solid @tealGreyL833;border-radius:8px;padding:8px;"_qss
+                                      "font-weight:600;color:@tealGreyL15;}"_qss;
+    const QString off = "QPushButton{background:transparent;border:none;padding:8px;color:@tealGreyL406;}"_qss;
     m_listTab->setStyleSheet(m_tab == SupportTab::list ? on : off);
     m_createTab->setStyleSheet(m_tab == SupportTab::create ? on : off);
     renderList();
@@ -286,11 +287,11 @@ void SupportPage::renderBanner()
 {
     if (!m_bannerError.isEmpty()) {
         m_banner->setText(m_bannerError);
-        m_banner->setStyleSheet(QStringLiteral("QLabel{background:#FDE8E8;color:#B3261E;border-radius:8px;padding:10px;}"));
+        m_banner->setStyleSheet("QLabel{background:@warmGreyL95;color:@redL41;border-radius:8px;padding:10px;}"_qss);
         m_banner->show();
     } else if (!m_bannerNotice.isEmpty()) {
         m_banner->setText(m_bannerNotice);
-        m_banner->setStyleSheet(QStringLiteral("QLabel{background:#E3F5E8;color:#1E7B3A;border-radius:8px;padding:10px;}"));
+        m_banner->setStyleSheet("QLabel{background:@sageGreyL93;color:@greenL30;border-radius:8px;padding:10px;}"_qss);
         m_banner->show();
     } else {
         m_banner->clear();
@@ -332,32 +333,32 @@ void SupportPage::renderList()
         rowLayout->setContentsMargins(16, 12, 16, 10);
         rowLayout->setSpacing(6);
         auto *first = new QHBoxLayout;
-        auto *number = plainLabel(ticket.ticketNo, row, QStringLiteral("font-weight:800;color:#1F2D2D;"));
+        auto *number = plainLabel(ticket.ticketNo, row, "font-weight:800;color:@tealGreyL15;"_qss);
         number->setWordWrap(false);
-        auto *title = plainLabel(QStringLiteral("  :  ") + ticket.title, row, QStringLiteral("font-weight:600;color:#1F2D2D;"));
+        auto *title = plainLabel(QStringLiteral("  :  ") + ticket.title, row, "font-weight:600;color:@tealGreyL15;"_qss);
         title->setObjectName(QStringLiteral("ticketTitle"));
         first->addWidget(number);
         first->addWidget(title, 1);
-        QLabel *status = supportPill(ticket.status, QColor(0xE0, 0xF2, 0xF1), QColor(0x00, 0x69, 0x5C), row);
+        QLabel *status = supportPill(ticket.status, QColor(pal::teal50), QColor(pal::teal800), row);
         status->setObjectName(QStringLiteral("ticketStatus"));
         first->addWidget(status);
         rowLayout->addLayout(first);
         auto *divider = new QFrame(row);
         divider->setFrameShape(QFrame::HLine);
-        divider->setStyleSheet(QStringLiteral("color:#E3EAEA;"));
+        divider->setStyleSheet("color:@tealGreyL904;"_qss);
         rowLayout->addWidget(divider);
         auto *pillRow = new QHBoxLayout;
-        pillRow->addWidget(supportPill(ticket.categoryPathLabel, QColor(0xEE, 0xF3, 0xFB), QColor(0x3A, 0x5A, 0x8C), row));
+        pillRow->addWidget(supportPill(ticket.categoryPathLabel, QColor(pal::blueGreyL959_1), QColor(pal::blueL39), row));
         pillRow->addStretch(1);
         rowLayout->addLayout(pillRow);
-        auto *description = plainLabel(QString(), row, QStringLiteral("color:#425252;"));
+        auto *description = plainLabel(QString(), row, "color:@tealGreyL29;"_qss);
         description->setWordWrap(false);
         description->setText(elideLines(ticket.description, description->fontMetrics(), wpx(820), 3));
         rowLayout->addWidget(description);
         QString times = QStringLiteral("提交：") + formatTicketTime(ticket.createdAt);
         if (ticket.updatedAt)
             times += QStringLiteral("    最后跟进：") + formatTicketTime(ticket.updatedAt);
-        auto *timeLine = plainLabel(times, row, QStringLiteral("color:#8A9A9A;font-size:12px;"));
+        auto *timeLine = plainLabel(times, row, "color:@tealGreyL57;font-size:12px;"_qss);
         timeLine->setObjectName(QStringLiteral("ticketTimes"));
         rowLayout->addWidget(timeLine);
         auto *actionRow = new QHBoxLayout;
@@ -413,7 +414,7 @@ void SupportPage::renderCreate()
     combo->setCurrentIndex(m_selectedCategoryId.isEmpty() ? -1 : combo->findData(m_selectedCategoryId));
     categoryLayout->addWidget(combo);
     categoryLayout->addWidget(plainLabel(QStringLiteral("请先手动选择分类，系统才会展示对应的标准问答。"), categoryCard,
-                                         QStringLiteral("color:#8A9A9A;font-size:12px;")));
+                                         "color:@tealGreyL57;font-size:12px;"_qss));
     connect(combo, &QComboBox::activated, this, [this, combo](int index) {
         spawnGuarded(selectTicketCategory(combo->itemData(index).toString()));
     });
@@ -435,9 +436,9 @@ void SupportPage::renderCreate()
                 card->setProperty("qnaId", qna.id);
                 auto *cardLayout = new QVBoxLayout(card);
                 cardLayout->setContentsMargins(16, 12, 16, 12);
-                cardLayout->addWidget(plainLabel(qna.categoryPathLabel, card, QStringLiteral("color:#8A9A9A;font-size:12px;")));
-                cardLayout->addWidget(plainLabel(qna.question, card, QStringLiteral("font-weight:600;color:#1F2D2D;")));
-                cardLayout->addWidget(plainLabel(qna.answer, card, QStringLiteral("color:#425252;")));
+                cardLayout->addWidget(plainLabel(qna.categoryPathLabel, card, "color:@tealGreyL57;font-size:12px;"_qss));
+                cardLayout->addWidget(plainLabel(qna.question, card, "font-weight:600;color:@tealGreyL15;"_qss));
+                cardLayout->addWidget(plainLabel(qna.answer, card, "color:@tealGreyL29;"_qss));
                 auto *row = new QHBoxLayout;
                 row->addStretch(1);
                 QPushButton *unsolved = supportButton(QStringLiteral("这个答案没解决"), SupportButtonKind::tonal, card);
@@ -457,7 +458,7 @@ void SupportPage::renderCreate()
         auto *capText = plainLabel(QStringLiteral("提交后会进入人工处理流程。为了避免重复，占用中的工单最多 %1 个。"
                                                   "如果有已经解决问题的工单，建议先关闭它们再提交新工单。")
                                        .arg(m_openTicketLimit),
-                                   still, QStringLiteral("color:#425252;"));
+                                   still, "color:@tealGreyL29;"_qss);
         capText->setObjectName(QStringLiteral("ticketCapText"));
         stillLayout->addWidget(capText);
         QPushButton *create = supportButton(m_canCreateTicket ? QStringLiteral("提交新工单") : QStringLiteral("已达到进行中工单上限"),

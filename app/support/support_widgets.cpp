@@ -1,6 +1,7 @@
 #include "support/support_widgets.h"
 
 #include "ui/overlay.h"
+#include "ui/palette.h"
 
 #include <QDebug>
 #include <QFrame>
@@ -21,7 +22,7 @@ QFrame *supportCard(QWidget *parent)
 {
     auto *card = new QFrame(parent);
     card->setObjectName(QStringLiteral("supportCard"));
-    card->setStyleSheet(QStringLiteral("QFrame#supportCard{background:white;border:1px solid #D9E3E3;border-radius:10px;}"));
+    card->setStyleSheet("QFrame#supportCard{background:white;border:1px solid @tealGreyL871;border-radius:10px;}"_qss);
     return card;
 }
 
@@ -50,19 +51,16 @@ QPushButton *supportButton(const QString &text, SupportButtonKind kind, QWidget 
     button->setCursor(Qt::PointingHandCursor);
     switch (kind) {
     case SupportButtonKind::filled:
-        button->setStyleSheet(QStringLiteral(
-            "QPushButton{background:#009688;color:white;border:none;border-radius:8px;padding:8px 18px;}"
-            "QPushButton:disabled{background:#C9D6D6;color:#F4F7F7;}"));
+        button->setStyleSheet("QPushButton{background:@teal500;color:white;border:none;border-radius:8px;padding:8px 18px;}"_qss
+            "QPushButton:disabled{background:@tealGreyL81;color:@greyL963_1;}"_qss);
         break;
     case SupportButtonKind::tonal:
-        button->setStyleSheet(QStringLiteral(
-            "QPushButton{background:#DDF1EF;color:#00695C;border:none;border-radius:8px;padding:8px 18px;}"
-            "QPushButton:disabled{background:#ECF1F1;color:#A7B5B5;}"));
+        button->setStyleSheet("QPushButton{background:@tealGreyL91;color:@teal800;border:none;border-radius:8px;padding:8px 18px;}"_qss
+            "QPushButton:disabled{background:@greyL935;color:@tealGreyL68;}"_qss);
         break;
     case SupportButtonKind::text:
-        button->setStyleSheet(QStringLiteral(
-            "QPushButton{background:transparent;color:#00796B;border:none;padding:8px 12px;}"
-            "QPushButton:disabled{color:#A7B5B5;}"));
+        button->setStyleSheet("QPushButton{background:transparent;color:@teal700;border:none;padding:8px 12px;}"_qss
+            "QPushButton:disabled{color:@tealGreyL68;}"_qss);
         break;
     }
     return button;

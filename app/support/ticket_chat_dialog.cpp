@@ -4,6 +4,7 @@
 #include "support/support_ticket_service.h"
 #include "support/support_widgets.h"
 #include "ui/overlay.h"
+#include "ui/palette.h"
 #include "ui/progress_ring.h"
 #include "ui/screen_adapt.h"
 #include "ui/server_image.h"
@@ -57,7 +58,7 @@ public:
         options.errorBuilder = [](QWidget *p) {
             auto *box = new QLabel(QStringLiteral("▣"), p);
             box->setAlignment(Qt::AlignCenter);
-            box->setStyleSheet(QStringLiteral("QLabel{background:#EEF1F1;color:#9AA8A8;border-radius:8px;font-size:22px;}"));
+            box->setStyleSheet("QLabel{background:@greyL939;color:@tealGreyL63;border-radius:8px;font-size:22px;}"_qss);
             return box;
         };
         options.loadingBuilder = options.errorBuilder;
@@ -120,15 +121,15 @@ TicketChatDialog::TicketChatDialog(SupportTicketService &service, SupportTicket 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 20, 24, 16);
     layout->setSpacing(10);
-    layout->addWidget(plainLabel(QStringLiteral("工单会话"), this, QStringLiteral("font-size:18px;font-weight:600;color:#1F2D2D;")));
-    m_header = plainLabel(QString(), this, QStringLiteral("font-size:15px;font-weight:600;color:#1F2D2D;"));
+    layout->addWidget(plainLabel(QStringLiteral("工单会话"), this, "font-size:18px;font-weight:600;color:@tealGreyL15;"_qss));
+    m_header = plainLabel(QString(), this, "font-size:15px;font-weight:600;color:@tealGreyL15;"_qss);
     m_header->setObjectName(QStringLiteral("chatHeader"));
     layout->addWidget(m_header);
-    m_statusLine = plainLabel(QString(), this, QStringLiteral("color:#7A8A8A;"));
+    m_statusLine = plainLabel(QString(), this, "color:@tealGreyL51;"_qss);
     m_statusLine->setObjectName(QStringLiteral("chatStatus"));
     layout->addWidget(m_statusLine);
     m_finishedNotice = plainLabel(QStringLiteral("你已确认关闭这张工单，历史消息会保留，但不能继续追加文字或图片。"), this,
-                                  QStringLiteral("background:#FFF1E0;color:#B26A00;border-radius:8px;padding:10px;"));
+                                  "background:@warmGreyL939;color:@orangeL35;border-radius:8px;padding:10px;"_qss);
     m_finishedNotice->setObjectName(QStringLiteral("finishedNotice"));
     layout->addWidget(m_finishedNotice);
 
@@ -140,7 +141,7 @@ TicketChatDialog::TicketChatDialog(SupportTicketService &service, SupportTicket 
     m_input->setObjectName(QStringLiteral("messageInput"));
     m_input->setPlaceholderText(kMessageHint);
     m_input->setFixedHeight(m_input->fontMetrics().lineSpacing() * 3 + 16);
-    m_counter = plainLabel(QString(), m_inputBox, QStringLiteral("color:#9AA8A8;font-size:12px;"));
+    m_counter = plainLabel(QString(), m_inputBox, "color:@tealGreyL63;font-size:12px;"_qss);
     m_counter->setAlignment(Qt::AlignRight);
     limitPlainText(m_input, 500, m_counter);
     inputLayout->addWidget(m_input);
@@ -221,11 +222,11 @@ void TicketChatDialog::renderMessages()
     if (m_loading || m_messages.isEmpty()) {
         layout->addStretch(1);
         if (m_loading) {
-            auto *ring = new ProgressRing(28, QColor(0x00, 0x96, 0x88), m_messagesHost);
+            auto *ring = new ProgressRing(28, QColor(pal::teal500), m_messagesHost);
             ring->setObjectName(QStringLiteral("chatLoading"));
             layout->addWidget(ring, 0, Qt::AlignCenter);
         } else {
-            auto *empty = plainLabel(QStringLiteral("暂无会话消息"), m_messagesHost, QStringLiteral("color:#9AA8A8;"));
+            auto *empty = plainLabel(QStringLiteral("暂无会话消息"), m_messagesHost, "color:@tealGreyL63;"_qss);
             empty->setAlignment(Qt::AlignCenter);
             layout->addWidget(empty);
         }
@@ -242,7 +243,7 @@ void TicketChatDialog::renderMessages()
         column->setSpacing(4);
         const Qt::Alignment side = own ? Qt::AlignRight : Qt::AlignLeft;
         auto *head = plainLabel(message.senderLabel() + QStringLiteral(" · ") + formatTicketTime(message.createdAt), row,
-                                QStringLiteral("color:#8A9A9A;font-size:12px;"));
+                                "color:@tealGreyL57;font-size:12px;"_qss);
         head->setObjectName(QStringLiteral("messageHeader"));
         head->setWordWrap(false);
         column->addWidget(head, 0, side);
@@ -250,11 +251,11 @@ void TicketChatDialog::renderMessages()
         bubble->setObjectName(QStringLiteral("bubble"));
         bubble->setMaximumWidth(wpx(520));
         bubble->setStyleSheet(QStringLiteral("QFrame#bubble{background:%1;border-radius:12px;}")
-                                  .arg(own ? QStringLiteral("#D7F0EC") : QStringLiteral("#F1F3F5")));
+                                  .arg(own ? QString(pal::tealGreyL892) : QString(pal::greyL953)));
         auto *bubbleLayout = new QVBoxLayout(bubble);
         bubbleLayout->setContentsMargins(12, 8, 12, 8);
         if (!message.content.isEmpty()) {
-            auto *content = plainLabel(message.content, bubble, QStringLiteral("color:#1F2D2D;"));
+            auto *content = plainLabel(message.content, bubble, "color:@tealGreyL15;"_qss);
             content->setObjectName(QStringLiteral("messageContent"));
             bubbleLayout->addWidget(content);
         }
@@ -411,7 +412,7 @@ TicketImageViewer::TicketImageViewer(const QString &url, QWidget *parent) : QWid
     setObjectName(QStringLiteral("ticketImageViewer"));
     setFixedSize(wpx(820), hpx(640));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("QWidget#ticketImageViewer{background:#111;border-radius:10px;}"));
+    setStyleSheet("QWidget#ticketImageViewer{background:@greyL7;border-radius:10px;}"_qss);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_scroll = new QScrollArea(this);

@@ -1,6 +1,7 @@
 #include "ui/calendar_picker_dialog.h"
 
 #include "ui/overlay.h"
+#include "ui/palette.h"
 #include "ui/screen_adapt.h"
 
 #include <QGridLayout>
@@ -18,8 +19,8 @@ struct Palette {
 Palette paletteFor(bool large)
 {
     if (large)
-        return {QColor(0x1F, 0x6F, 0x6F), QColor(0x11, 0x11, 0x11), QColor(0x42, 0x42, 0x42), QColor(0xB0, 0xB0, 0xB0)};
-    return {QColor(0x38, 0xA1, 0xA1), QColor(0x1E, 0x29, 0x3B), QColor(0x64, 0x74, 0x8B), QColor(0xC4, 0xCB, 0xD3)};
+        return {QColor(pal::cyanL28), QColor(pal::greyL7), QColor(pal::grey800), QColor(pal::greyL69)};
+    return {QColor(pal::cyanL43), QColor(pal::slate800), QColor(pal::slate500), QColor(pal::blueGreyL80)};
 }
 // Normal sizes scale with the screen; large-font sizes are fixed pixels.
 int px(bool large, double normal, double largeValue, double (*scale)(double))
@@ -129,9 +130,8 @@ CalendarPickerDialog::CalendarPickerDialog(std::optional<QDateTime> firstDate, Q
         b->setObjectName(name);
         b->setFixedSize(navSize, navSize);
         b->setCursor(Qt::PointingHandCursor);
-        b->setStyleSheet(QStringLiteral(
-            "QPushButton{background:#E3F2F1;color:%1;border:none;border-radius:%2px;font-size:%3px;font-weight:700;}"
-            "QPushButton:disabled{background:#EEF0F2;color:#A9B1B9;}")
+        b->setStyleSheet("QPushButton{background:@tealGreyL920;color:%1;border:none;border-radius:%2px;font-size:%3px;font-weight:700;}"_qss
+            "QPushButton:disabled{background:@greyL941;color:@blueGreyL69;}"_qss
                              .arg(pal.accent.name()).arg(large ? 0 : rpx(8)).arg(px(large, 20, 26, sp)));
         return b;
     };

@@ -1,6 +1,7 @@
 #include "ui/currency_affix_field.h"
 
 #include "ui/money_format.h"
+#include "ui/palette.h"
 #include "ui/screen_adapt.h"
 
 #include <QEvent>
@@ -20,13 +21,13 @@ CurrencyAffixField::CurrencyAffixField(const QString &initialValue, QWidget *par
     m_input->setPlaceholderText(QStringLiteral("留空"));
     m_input->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_input->setFixedWidth(wpx(80));
-    m_input->setStyleSheet(QStringLiteral("QLineEdit{border:1px solid #D5DCDC;border-radius:%1px;padding:2px 6px;background:white;}"
-                                          "QLineEdit:focus{border:1px solid #2AA198;}")
+    m_input->setStyleSheet("QLineEdit{border:1px solid @tealGreyL85;border-radius:%1px;padding:2px 6px;background:white;}"_qss
+                                          "QLineEdit:focus{border:1px solid @tealL40;}"_qss
                                .arg(rpx(8)));
     m_input->installEventFilter(this);
     m_save = new QPushButton(QStringLiteral("保存"), this);
     m_save->setObjectName(QStringLiteral("currencyAffixSave"));
-    m_save->setStyleSheet(QStringLiteral("QPushButton{background:#2AA198;color:white;border:none;border-radius:%1px;padding:4px 12px;}")
+    m_save->setStyleSheet("QPushButton{background:@tealL40;color:white;border:none;border-radius:%1px;padding:4px 12px;}"_qss
                               .arg(rpx(8)));
     row->addWidget(m_input);
     row->addWidget(m_save);

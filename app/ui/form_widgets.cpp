@@ -1,5 +1,6 @@
 #include "ui/form_widgets.h"
 
+#include "ui/palette.h"
 #include "ui/screen_adapt.h"
 
 #include <QAbstractButton>
@@ -55,10 +56,10 @@ ButtonStyle buildButtonStyle(std::optional<QColor> backgroundColor, const Button
     QString disabled = QStringLiteral("QPushButton:disabled,QToolButton:disabled{%1}").arg(common);
     sheet += disabled;
     if (options.foregroundColor) {
-        const QColor base = backgroundColor.value_or(QColor(0, 0, 0, 0));
+        const QColor base = backgroundColor.value_or(QColor(pal::blackClear));
         const bool transparent = base.alpha() == 0;
-        const QColor hover = transparent ? QColor(255, 255, 255, 20) : whiteOverlay(base, 0.08);
-        const QColor pressed = transparent ? QColor(255, 255, 255, 61) : whiteOverlay(base, 0.24);
+        const QColor hover = transparent ? QColor(pal::whiteA8) : whiteOverlay(base, 0.08);
+        const QColor pressed = transparent ? QColor(pal::whiteA24) : whiteOverlay(base, 0.24);
         sheet += QStringLiteral("QPushButton:hover,QToolButton:hover,QPushButton:focus{background-color:%1;}"
                                 "QPushButton:pressed,QToolButton:pressed{background-color:%2;}")
                      .arg(rgba(hover), rgba(pressed));
@@ -125,8 +126,8 @@ void PosCheckBox::paintEvent(QPaintEvent *)
     if (!enabled)
         fill.setAlphaF(0.45f);
     if (checkState() == Qt::Unchecked) {
-        p.setPen(QPen(hot ? m_accent : (enabled ? QColor(0x8A, 0x9A, 0x9A) : QColor(0xC7, 0xCF, 0xCF)), 1.5));
-        p.setBrush(enabled ? QColor(Qt::white) : QColor(0xF2, 0xF4, 0xF4));
+        p.setPen(QPen(hot ? m_accent : (enabled ? QColor(pal::tealGreyL57) : QColor(pal::tealGreyL796)), 1.5));
+        p.setBrush(enabled ? QColor(Qt::white) : QColor(pal::greyL953_1));
         p.drawRoundedRect(box, radius, radius);
     } else {
         p.setPen(QPen(fill, 1.5));
@@ -196,7 +197,7 @@ FormLabelRow::FormLabelRow(const QString &label, QWidget *child, bool largeFont,
     text->setFixedWidth(largeFont ? 110 : wpx(78));
     text->setStyleSheet(QStringLiteral("font-size:%1px;font-weight:600;color:%2;")
                             .arg(largeFont ? 19 : sppx(13))
-                            .arg(largeFont ? QStringLiteral("#1A1A1A") : QStringLiteral("#5B7B7A")));
+                            .arg(largeFont ? QString(pal::greyL10) : QString(pal::tealGreyL42)));
     row->addWidget(text, 0, Qt::AlignVCenter);
     child->setParent(this);
     row->addWidget(child, 1, Qt::AlignVCenter);
@@ -251,14 +252,14 @@ OrderActionButton::OrderActionButton(Options options, QWidget *parent)
     QColor fill, border, fg;
     int borderWidth = 0;
     if (m_options.filled) {
-        fill = large ? QColor(0xFF1F6F6F) : QColor(0xFF38A1A1);
+        fill = large ? QColor(pal::cyanL28) : QColor(pal::cyanL43);
         fg = Qt::white;
     } else {
-        fill = QColor(0xFFFCFEFE);
+        fill = QColor(pal::greyL99);
         borderWidth = large ? 2 : 1;
-        border = large ? QColor(0xFF707070) : (m_options.destructive ? QColor(0xFFD9C6C6) : QColor(0xFFCBDADA));
-        fg = large ? (m_options.destructive ? QColor(0xFFC62828) : QColor(0xFF1F6F6F))
-                   : (m_options.destructive ? QColor(0xFF8A6A6A) : QColor(0xFF587979));
+        border = large ? QColor(pal::greyL44) : (m_options.destructive ? QColor(pal::warmGreyL81) : QColor(pal::tealGreyL825));
+        fg = large ? (m_options.destructive ? QColor(pal::red800) : QColor(pal::cyanL28))
+                   : (m_options.destructive ? QColor(pal::warmGreyL48) : QColor(pal::tealGreyL410));
     }
     QString sheet = QStringLiteral("QPushButton{background:%1;color:%2;font-weight:600;font-size:%3px;"
                                    "padding:%4px %5px;border-radius:%6px;")

@@ -2,6 +2,8 @@
 // Small shared building blocks: button styles, the check box, the scrolling dialog body, the
 // labelled form row, the dashed rounded border, and the action button of an order card.
 
+#include "ui/palette.h"
+
 #include <QCheckBox>
 #include <QColor>
 #include <QMarginsF>
@@ -58,7 +60,7 @@ private:
     int textGap() const;
 
     int m_boxSide;
-    QColor m_accent{0x00, 0x96, 0x88};
+    QColor m_accent{pal::teal500};
 };
 
 // Dialog content at most 96% of the screen's width and 90% of its height; taller content scrolls.

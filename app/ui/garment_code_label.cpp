@@ -1,5 +1,7 @@
 #include "ui/garment_code_label.h"
 
+#include "ui/palette.h"
+
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QPainter>
@@ -15,7 +17,7 @@ constexpr double kLineHeight = 1.3;
 
 GarmentCodeLabel::GarmentCodeLabel(QStringList codes, GarmentCodeLabelStyle style, QWidget *parent)
     : QWidget(parent), m_codes(std::move(codes)), m_text(textFor(m_codes)),
-      m_color(style.color.value_or(QColor(0x75, 0x75, 0x75))), m_spacing(style.spacing)
+      m_color(style.color.value_or(QColor(pal::grey600))), m_spacing(style.spacing)
 {
     setObjectName(QStringLiteral("garmentCodeLabel"));
     // A fixed-pitch face keeps the digits of equal width, so codes stacked in a table line up.

@@ -1,6 +1,7 @@
 #include "ui/image_gallery.h"
 
 #include "ui/overlay.h"
+#include "ui/palette.h"
 #include "ui/photo_view.h"
 #include "ui/screen_adapt.h"
 
@@ -185,12 +186,12 @@ ImageThumbStrip::ImageThumbStrip(std::vector<GalleryImage> images, double size, 
         photo->setFixedSize(edge, edge);
         photo->setCornerRadius(r(8));
         photo->setLoadingRing(true);
-        photo->setLoadingBackground(QColor(0xF5, 0xF7, 0xF7));
+        photo->setLoadingBackground(QColor(pal::greyL965_1));
         photo->setCursor(Qt::PointingHandCursor);
         photo->setErrorBuilder([](QWidget *parent) {
             auto *icon = new QLabel(QStringLiteral("▣"), parent);
             icon->setAlignment(Qt::AlignCenter);
-            icon->setStyleSheet(QStringLiteral("background:#ECEFF1;color:#9E9E9E;font-size:%1px;").arg(sppx(20)));
+            icon->setStyleSheet("background:@blueGrey50;color:@grey500;font-size:%1px;"_qss.arg(sppx(20)));
             icon->setAttribute(Qt::WA_TransparentForMouseEvents);
             return icon;
         });

@@ -1,6 +1,7 @@
 #include "ui/overlay.h"
 
 #include "server/api_error.h"
+#include "ui/palette.h"
 #include "ui/screen_adapt.h"
 
 #include <QApplication>
@@ -37,7 +38,7 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        QPen pen(QColor(0x38, 0xA1, 0xA1), 4);
+        QPen pen(QColor(pal::cyanL43), 4);
         pen.setCapStyle(Qt::RoundCap);
         p.setPen(pen);
         p.drawArc(rect().adjusted(4, 4, -4, -4), -m_angle * 16, 270 * 16);
@@ -75,7 +76,7 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
-        p.fillRect(rect(), QColor(0, 0, 0, 110));
+        p.fillRect(rect(), QColor(pal::blackA43));
     }
     void mousePressEvent(QMouseEvent *event) override
     {
@@ -267,7 +268,7 @@ void Overlay::showLoading(const QString &text)
 {
     m_loadingText->setText(text);
     m_loadingText->setVisible(!text.isEmpty());
-    m_loadingText->setStyleSheet(QStringLiteral("font-size:%1px;color:#26403f;").arg(sppx(15)));
+    m_loadingText->setStyleSheet("font-size:%1px;color:@tealGreyL20;"_qss.arg(sppx(15)));
     m_loading->setGeometry(m_host ? m_host->rect() : QRect());
     m_loading->show();
     m_loading->setFocus();
@@ -474,14 +475,14 @@ QCoro::Task<bool> Overlay::showConfirmDialog(ConfirmOptions options)
         auto *title = new QLabel(options.title, box);
         title->setObjectName(QStringLiteral("confirmTitle"));
         title->setTextFormat(Qt::PlainText);
-        title->setStyleSheet(QStringLiteral("font-size:%1px;font-weight:700;color:#1d2b2b;").arg(sppx(17)));
+        title->setStyleSheet("font-size:%1px;font-weight:700;color:@tealGreyL14;"_qss.arg(sppx(17)));
         layout->addWidget(title);
     }
     auto *text = new QLabel(options.text, box);
     text->setObjectName(QStringLiteral("confirmText"));
     text->setTextFormat(Qt::PlainText);
     text->setWordWrap(true);
-    text->setStyleSheet(QStringLiteral("font-size:%1px;color:#3d5050;").arg(sppx(15)));
+    text->setStyleSheet("font-size:%1px;color:@tealGreyL28;"_qss.arg(sppx(15)));
     layout->addWidget(text);
     auto *row = new QHBoxLayout;
     row->addStretch();
@@ -490,11 +491,11 @@ QCoro::Task<bool> Overlay::showConfirmDialog(ConfirmOptions options)
     cancel->setFlat(true);
     auto *confirm = new QPushButton(options.confirmText, box);
     confirm->setObjectName(QStringLiteral("confirmOk"));
-    const QString accent = options.destructive ? QStringLiteral("#d32f2f") : QStringLiteral("#38a1a1");
+    const QString accent = options.destructive ? QString(pal::red700) : QString(pal::cyanL43);
     confirm->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:white;font-weight:600;border:none;"
                                           "border-radius:%2px;padding:%3px %4px;font-size:%5px;}")
                                .arg(accent).arg(rpx(8)).arg(hpx(8)).arg(wpx(18)).arg(sppx(14)));
-    cancel->setStyleSheet(QStringLiteral("QPushButton{color:#5a6b6b;border:none;padding:%1px %2px;font-size:%3px;}")
+    cancel->setStyleSheet("QPushButton{color:@tealGreyL39;border:none;padding:%1px %2px;font-size:%3px;}"_qss
                               .arg(hpx(8)).arg(wpx(14)).arg(sppx(14)));
     row->addWidget(cancel);
     row->addWidget(confirm);

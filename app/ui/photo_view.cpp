@@ -1,6 +1,7 @@
 #include "ui/photo_view.h"
 
 #include "server/server_image_url.h"
+#include "ui/palette.h"
 #include "ui/screen_adapt.h"
 
 #include <QLabel>
@@ -96,7 +97,7 @@ void PhotoView::fail()
     } else {
         auto *icon = new QLabel(QStringLiteral("▣"), this);
         icon->setAlignment(Qt::AlignCenter);
-        icon->setStyleSheet(QStringLiteral("color:#9E9E9E;font-size:%1px;").arg(sppx(20)));
+        icon->setStyleSheet("color:@grey500;font-size:%1px;"_qss.arg(sppx(20)));
         m_errorWidget = icon;
     }
     if (m_errorWidget) {
@@ -159,7 +160,7 @@ void PhotoView::paintEvent(QPaintEvent *)
             const QSizeF ring(w(16), h(16));
             QRectF area(QPointF(0, 0), ring);
             area.moveCenter(QRectF(rect()).center());
-            p.setPen(QPen(QColor(0x38, 0xA1, 0xA1), 1.5));
+            p.setPen(QPen(QColor(pal::cyanL43), 1.5));
             if (m_progress >= 0)
                 p.drawArc(area, 90 * 16, -static_cast<int>(m_progress * 360 * 16));
             else

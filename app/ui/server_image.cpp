@@ -2,6 +2,7 @@
 
 #include "server/api_client.h"
 #include "server/server_image_url.h"
+#include "ui/palette.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -61,7 +62,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         const qreal side = qMin(width(), height()) * 0.6;
         const QRectF r((width() - side) / 2, (height() - side) / 2, side, side);
-        p.setPen(QPen(QColor(0x9e, 0x9e, 0x9e), qMax<qreal>(1.5, side / 14)));
+        p.setPen(QPen(QColor(pal::grey500), qMax<qreal>(1.5, side / 14)));
         p.drawRoundedRect(r, side / 10, side / 10);
         QPainterPath crack;
         crack.moveTo(r.left(), r.top() + r.height() * 0.7);

@@ -1,6 +1,7 @@
 #include "update/update_dialogs.h"
 
 #include "ui/overlay.h"
+#include "ui/palette.h"
 #include "ui/progress_ring.h"
 #include "update/app_updater.h"
 
@@ -14,14 +15,14 @@
 
 namespace {
 
-const char *kFilled = "QPushButton { background: #009688; color: white; border-radius: 8px; padding: 6px 18px; }";
-const char *kText = "QPushButton { background: transparent; color: #00796B; border: none; padding: 6px 12px; }";
+const QString kFilled = "QPushButton { background: @teal500; color: white; border-radius: 8px; padding: 6px 18px; }"_qss;
+const QString kText = "QPushButton { background: transparent; color: @teal700; border: none; padding: 6px 12px; }"_qss;
 
-QPushButton *button(const QString &text, const char *style, const QString &name, QWidget *parent)
+QPushButton *button(const QString &text, const QString &style, const QString &name, QWidget *parent)
 {
     auto *b = new QPushButton(text, parent);
     b->setObjectName(name);
-    b->setStyleSheet(QString::fromLatin1(style));
+    b->setStyleSheet(style);
     b->setCursor(Qt::PointingHandCursor);
     return b;
 }
@@ -36,7 +37,7 @@ QLabel *titleLabel(const QString &text, QWidget *parent)
 {
     auto *l = new QLabel(text, parent);
     l->setObjectName(QStringLiteral("dialogTitle"));
-    l->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: bold; color: #222;"));
+    l->setStyleSheet("font-size: 18px; font-weight: bold; color: @greyL13;"_qss);
     return l;
 }
 
@@ -70,13 +71,13 @@ UpdateDialog::UpdateDialog(const UpdateInfo &info, QWidget *parent) : QWidget(pa
     description->setObjectName(QStringLiteral("updateDescription"));
     description->setWordWrap(true);
     description->setMinimumWidth(360);
-    description->setStyleSheet(QStringLiteral("font-size: 14px; color: #333;"));
+    description->setStyleSheet("font-size: 14px; color: @greyL20;"_qss);
     bodyColumn->addWidget(description);
     bodyColumn->addSpacing(12);
     auto *note = new QLabel(QStringLiteral("更新过程中会自动关闭并重新打开收银程序，请先完成手上的单据。"));
     note->setWordWrap(true);
     note->setMinimumWidth(360);
-    note->setStyleSheet(QStringLiteral("font-size: 12px; color: #888;"));
+    note->setStyleSheet("font-size: 12px; color: @greyL53;"_qss);
     bodyColumn->addWidget(note);
     bodyColumn->addStretch();
     auto *scroll = new QScrollArea(card);
@@ -113,16 +114,16 @@ UpdateProgressDialog::UpdateProgressDialog(std::function<void()> onCancel, QWidg
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(24, 24, 24, 12);
     column->setSpacing(12);
-    auto *ring = new ProgressRing(36, QColor(0x00, 0x96, 0x88), card);
+    auto *ring = new ProgressRing(36, QColor(pal::teal500), card);
     column->addWidget(ring, 0, Qt::AlignHCenter);
     m_text = new QLabel(QStringLiteral("正在下载更新包 0%"), card);
     m_text->setObjectName(QStringLiteral("updateProgressText"));
     m_text->setAlignment(Qt::AlignCenter);
-    m_text->setStyleSheet(QStringLiteral("font-size: 15px; color: #222;"));
+    m_text->setStyleSheet("font-size: 15px; color: @greyL13;"_qss);
     column->addWidget(m_text);
     auto *note = new QLabel(QStringLiteral("下载完成后会自动重启完成安装"), card);
     note->setAlignment(Qt::AlignCenter);
-    note->setStyleSheet(QStringLiteral("font-size: 12px; color: #888;"));
+    note->setStyleSheet("font-size: 12px; color: @greyL53;"_qss);
     column->addWidget(note);
     auto *cancel = button(QStringLiteral("取消更新"), kText, QStringLiteral("updateCancel"), card);
     connect(cancel, &QPushButton::clicked, this, [onCancel] {
@@ -151,7 +152,7 @@ ReinstallDialog::ReinstallDialog(QWidget *parent) : QWidget(parent)
     column->addWidget(titleLabel(QStringLiteral("重新安装"), card));
     auto *text = new QLabel(QStringLiteral("将自动下载最新安装包并打开，请手动运行安装程序覆盖安装以获取最新功能。是否继续？"), card);
     text->setWordWrap(true);
-    text->setStyleSheet(QStringLiteral("font-size: 14px; color: #333;"));
+    text->setStyleSheet("font-size: 14px; color: @greyL20;"_qss);
     column->addWidget(text);
     auto *actions = new QHBoxLayout;
     actions->addStretch();

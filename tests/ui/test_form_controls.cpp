@@ -262,13 +262,13 @@ private slots:
         OrderActionButton cancel({.label = QStringLiteral("取消订单"), .action = [&] { ++pressed; }, .icon = {},
                                   .destructive = true, .filled = false, .large = false});
         QCOMPARE(cancel.text(), QStringLiteral("取消订单"));
-        QVERIFY(cancel.styleSheet().contains(QStringLiteral("#8a6a6a")));
-        QVERIFY(cancel.styleSheet().contains(QStringLiteral("1px solid #d9c6c6")));
+        QVERIFY(cancel.styleSheet().contains(QStringLiteral("#8a6a6a"), Qt::CaseInsensitive));
+        QVERIFY(cancel.styleSheet().contains(QStringLiteral("1px solid #d9c6c6"), Qt::CaseInsensitive));
         QTest::mouseClick(&cancel, Qt::LeftButton);
         QCOMPARE(pressed, 1);
         OrderActionButton pay({.label = QStringLiteral("进行支付"), .action = {}, .icon = QStringLiteral("¥"),
                                .destructive = false, .filled = true, .large = true});
-        QVERIFY(pay.styleSheet().contains(QStringLiteral("#1f6f6f")));
+        QVERIFY(pay.styleSheet().contains(QStringLiteral("#1f6f6f"), Qt::CaseInsensitive));
         QVERIFY(pay.styleSheet().contains(QStringLiteral("font-size:20px")));
         QVERIFY(pay.styleSheet().contains(QStringLiteral("border-radius:0px")));
     }
