@@ -154,19 +154,16 @@ AddGarmentsPage::~AddGarmentsPage()
 QCoro::Task<std::optional<CartLines>> AddGarmentsPage::open(QWidget *host, AddGarmentsEnv env, Json card,
                                                             CartLines lines, bool largePrint)
 {
-    QWidget *window = host ? host->window() : nullptr;
+    QPointer<Overlay> overlay = Overlay::forPages(host);
+    if (!overlay)
+        co_return std::nullopt;
     QPointer<AddGarmentsPage> page = new AddGarmentsPage(std::move(env), std::move(card), std::move(lines),
-                                                         largePrint, window);
-    if (window) {
-        page->setGeometry(window->rect());
-        window->installEventFilter(page); // follows the window's size while open
-    }
-    page->show();
-    page->raise();
+                                                         largePrint, overlay->host());
+    overlay->showPage(page);
     auto closing = page->result();
     std::optional<CartLines> outcome = co_await closing;
-    if (page)
-        page->deleteLater();
+    if (overlay)
+        overlay->closePage(page);
     co_return outcome;
 }
 
@@ -354,8 +351,6 @@ void AddGarmentsPage::resizeEvent(QResizeEvent *event)
 
 bool AddGarmentsPage::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::Resize && watched == parentWidget())
-        setGeometry(parentWidget()->rect());
     if (event->type() == QEvent::FocusOut && m_editor && watched == m_editor->priceEdit() && alive())
         commitPriceEdit();
     return QWidget::eventFilter(watched, event);

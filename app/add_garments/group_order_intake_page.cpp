@@ -3,6 +3,7 @@
 #include "core/json_fields.h"
 #include "intake/pricing.h"
 #include "ui/money_format.h"
+#include "ui/overlay.h"
 #include "ui/palette.h"
 #include "ui/pos_text_field.h"
 #include "ui/screen_adapt.h"
@@ -210,19 +211,16 @@ GroupOrderIntakePage::GroupOrderIntakePage(Json context, Json garments, QSet<QSt
 QCoro::Task<std::optional<CartLines>> GroupOrderIntakePage::open(QWidget *host, Json context, Json garments,
                                                                  QSet<QString> idsInCart, bool largePrint)
 {
-    QWidget *window = host ? host->window() : nullptr;
-    QPointer<GroupOrderIntakePage> page =
-        new GroupOrderIntakePage(std::move(context), std::move(garments), std::move(idsInCart), largePrint, window);
-    if (window) {
-        page->setGeometry(window->rect());
-        window->installEventFilter(page);
-    }
-    page->show();
-    page->raise();
+    QPointer<Overlay> overlay = Overlay::forPages(host);
+    if (!overlay)
+        co_return std::nullopt;
+    QPointer<GroupOrderIntakePage> page = new GroupOrderIntakePage(std::move(context), std::move(garments),
+                                                                   std::move(idsInCart), largePrint, overlay->host());
+    overlay->showPage(page);
     auto closing = page->result();
     std::optional<CartLines> outcome = co_await closing;
-    if (page)
-        page->deleteLater();
+    if (overlay)
+        overlay->closePage(page);
     co_return outcome;
 }
 
@@ -238,8 +236,6 @@ QCoro::Task<std::optional<CartLines>> GroupOrderIntakePage::result()
 
 bool GroupOrderIntakePage::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::Resize && watched == parentWidget())
-        setGeometry(parentWidget()->rect());
     // A garment row is one tap target.
     if (event->type() == QEvent::MouseButtonRelease) {
         const int row = int(m_garmentRows.indexOf(static_cast<QWidget *>(watched)));

@@ -1,9 +1,8 @@
 #include "admin/management_center.h"
 
-#include "admin/page_stack.h"
 #include "backoffice/admin_widgets.h"
 #include "core/dotenv.h"
-#include "core/error_handlers.h"
+#include "ui/overlay.h"
 #include "ui/palette.h"
 #include "ui/screen_adapt.h"
 
@@ -110,7 +109,7 @@ ModulePageFrame::ModulePageFrame(const ManagementTileInfo &tile, QWidget *page, 
     back->setFlat(true);
     back->setCursor(Qt::PointingHandCursor);
     back->setStyleSheet(QStringLiteral("QPushButton{font-size:%1px;border:none;padding:4px 10px;}").arg(sppx(20)));
-    connect(back, &QPushButton::clicked, this, [this] { PageStack::closePage(this); });
+    connect(back, &QPushButton::clicked, this, [this] { if (Overlay *o = Overlay::of(this)) o->closePage(this); });
     row->addWidget(back);
     auto *icon = new QLabel(tile.icon, bar);
     icon->setFixedSize(wpx(32), wpx(32));
@@ -301,9 +300,5 @@ void ManagementCenterPage::openManagementTile(int index)
         return;
     QWidget *page = factory(m_env);
     auto *frame = new ModulePageFrame(tile, page);
-    PageStack *stack = PageStack::of(this);
-    spawnGuarded([](PageStack *s, QWidget *f) -> QCoro::Task<> {
-        auto pushed = s->push(f);
-        co_await pushed;
-    }(stack, frame));
+    Overlay::forPages(this)->showPage(frame); // not awaited: the frame closes through its back button
 }

@@ -1,6 +1,6 @@
 #pragma once
 // The management centre: the page of the home screen's "管理" tab, a grid of module tiles. A
-// tile opens its module page inside ModulePageFrame on the window's page stack. The pages come
+// tile opens its module page inside ModulePageFrame in the overlay's page layer. The pages come
 // from ManagementPageRegistry (tile key -> factory): this folder registers its own pages, and
 // the composition root adds the pages of other subsystems; a tile without a page is not shown.
 

@@ -1,6 +1,5 @@
 #include "admin/product_edit_page.h"
 
-#include "admin/page_stack.h"
 #include "backoffice/admin_widgets.h"
 #include "ui/overlay.h"
 #include "ui/palette.h"
@@ -62,7 +61,7 @@ ProductEditPage::ProductEditPage(bool isNew, std::optional<Json> product, QStrin
     auto *back = new QPushButton(QStringLiteral("←"), bar);
     back->setObjectName(QStringLiteral("productBack"));
     back->setFlat(true);
-    connect(back, &QPushButton::clicked, this, [this] { PageStack::closePage(this); });
+    connect(back, &QPushButton::clicked, this, [this] { if (Overlay *o = Overlay::of(this)) o->closePage(this); });
     barRow->addWidget(back);
     barRow->addWidget(makeTitle(isNew ? QStringLiteral("新增产品") : QStringLiteral("编辑产品"), 17, bar));
     barRow->addStretch(1);
@@ -142,7 +141,7 @@ ProductEditPage::ProductEditPage(bool isNew, std::optional<Json> product, QStrin
     auto *cancel = makeButton(QStringLiteral("取消"), QStringLiteral("productCancel"), std::nullopt, body);
     auto *submitButton = makeButton(isNew ? QStringLiteral("新增") : QStringLiteral("更新"), QStringLiteral("productSubmit"),
                                     QColor(pal::cyan800), body);
-    connect(cancel, &QPushButton::clicked, this, [this] { PageStack::closePage(this); });
+    connect(cancel, &QPushButton::clicked, this, [this] { if (Overlay *o = Overlay::of(this)) o->closePage(this); });
     connect(submitButton, &QPushButton::clicked, this, [this] { submit(); });
     buttons->addWidget(cancel, 1);
     buttons->addWidget(submitButton, 1);
@@ -181,5 +180,6 @@ void ProductEditPage::submit()
             o->showToast(*failure);
         return;
     }
-    PageStack::closePage(this, std::get<ProductEditResult>(outcome));
+    if (Overlay *o = Overlay::of(this))
+        o->closePage(this, std::get<ProductEditResult>(outcome));
 }

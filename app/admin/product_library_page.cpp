@@ -1,7 +1,6 @@
 #include "admin/product_library_page.h"
 
 #include "admin/catalogue_admin_api.h"
-#include "admin/page_stack.h"
 #include "admin/product_edit_page.h"
 #include "backoffice/admin_readers.h"
 #include "backoffice/admin_widgets.h"
@@ -620,7 +619,7 @@ QCoro::Task<> ProductLibraryPage::loadStyleOptions(bool force)
 QCoro::Task<std::optional<ProductEditResult>> ProductLibraryPage::openProductEdit(bool isNew, std::optional<Json> product)
 {
     auto *page = new ProductEditPage(isNew, std::move(product), m_styles, m_stuffsByStyle);
-    auto pushed = PageStack::of(this)->push(page);
+    auto pushed = Overlay::forPages(this)->showPage(page);
     const std::any answer = co_await pushed;
     if (auto *result = std::any_cast<ProductEditResult>(&answer))
         co_return *result;

@@ -204,19 +204,16 @@ QString OrderPhotoCapturePage::hintText() const
 
 QCoro::Task<bool> OrderPhotoCapturePage::open(QWidget *host, CameraServices &services, Json line)
 {
-    QWidget *window = host ? host->window() : nullptr;
-    QPointer<OrderPhotoCapturePage> page = new OrderPhotoCapturePage(services, std::move(line), window);
-    if (window) {
-        page->setGeometry(window->rect());
-        window->installEventFilter(page);
-    }
-    page->show();
-    page->raise();
+    QPointer<Overlay> overlay = Overlay::forPages(host);
+    if (!overlay)
+        co_return false;
+    QPointer<OrderPhotoCapturePage> page = new OrderPhotoCapturePage(services, std::move(line), overlay->host());
+    overlay->showPage(page);
     spawnGuarded(page->startCaptureCamera());
     auto closing = page->result();
     const bool uploaded = co_await closing;
-    if (page)
-        page->deleteLater();
+    if (overlay)
+        overlay->closePage(page);
     co_return uploaded;
 }
 
@@ -232,8 +229,6 @@ QCoro::Task<bool> OrderPhotoCapturePage::result()
 
 bool OrderPhotoCapturePage::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == parentWidget() && event->type() == QEvent::Resize)
-        setGeometry(parentWidget()->rect());
     if (event->type() == QEvent::MouseButtonPress) {
         if (watched == m_shotView && !m_uploading) {
             retake();

@@ -186,20 +186,16 @@ int PhotoIntakeScreen::px(int size) const
 
 QCoro::Task<std::optional<Json>> PhotoIntakeScreen::open(QWidget *host, CameraServices &services, bool elderMode)
 {
-    QWidget *window = host ? host->window() : nullptr;
-    QPointer<PhotoIntakeScreen> page = new PhotoIntakeScreen(services, elderMode, window);
-    if (window) {
-        page->setGeometry(window->rect());
-        window->installEventFilter(page);
-    }
-    page->show();
-    page->raise();
-    page->setFocus();
+    QPointer<Overlay> overlay = Overlay::forPages(host);
+    if (!overlay)
+        co_return std::nullopt;
+    QPointer<PhotoIntakeScreen> page = new PhotoIntakeScreen(services, elderMode, overlay->host());
+    overlay->showPage(page);
     spawnGuarded(page->startIntakeCamera());
     auto closing = page->result();
     std::optional<Json> outcome = co_await closing;
-    if (page)
-        page->deleteLater();
+    if (overlay)
+        overlay->closePage(page);
     co_return outcome;
 }
 
@@ -211,13 +207,6 @@ QCoro::Task<std::optional<Json>> PhotoIntakeScreen::result()
         co_await closing;
     }
     co_return self ? self->m_result : std::nullopt;
-}
-
-bool PhotoIntakeScreen::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == parentWidget() && event->type() == QEvent::Resize)
-        setGeometry(parentWidget()->rect());
-    return QWidget::eventFilter(watched, event);
 }
 
 void PhotoIntakeScreen::keyPressEvent(QKeyEvent *event)

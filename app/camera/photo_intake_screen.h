@@ -80,7 +80,6 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QCoro::Task<> runRecognition(int key, QByteArray jpeg, QString fileName);

@@ -255,19 +255,16 @@ QCoro::Task<std::optional<PickedGarment>>
 GarmentPickerDialog::open(QWidget *host, CatalogProviders &catalog, CollectDynamicSortNotifier *dynamicSort,
                           Json card, std::optional<Json> line, bool elderMode)
 {
-    QWidget *window = host ? host->window() : nullptr;
+    QPointer<Overlay> overlay = Overlay::forPages(host);
+    if (!overlay)
+        co_return std::nullopt;
     QPointer<GarmentPickerDialog> page =
-        new GarmentPickerDialog(catalog, dynamicSort, std::move(card), std::move(line), elderMode, window);
-    if (window) {
-        page->setGeometry(window->rect());
-        page->raise();
-        window->installEventFilter(page); // follows the window's size while open
-    }
-    page->show();
+        new GarmentPickerDialog(catalog, dynamicSort, std::move(card), std::move(line), elderMode, overlay->host());
+    overlay->showPage(page);
     auto closing = page->result();
     const std::optional<PickedGarment> outcome = co_await closing;
-    if (page)
-        page->deleteLater();
+    if (overlay)
+        overlay->closePage(page);
     co_return outcome;
 }
 
@@ -290,13 +287,6 @@ void GarmentPickerDialog::popDialog(std::optional<PickedGarment> result)
     m_result = std::move(result);
     hide();
     emit closed();
-}
-
-bool GarmentPickerDialog::eventFilter(QObject *watched, QEvent *event)
-{
-    if (event->type() == QEvent::Resize && watched == parentWidget())
-        setGeometry(parentWidget()->rect());
-    return QWidget::eventFilter(watched, event);
 }
 
 void GarmentPickerDialog::showEvent(QShowEvent *event)

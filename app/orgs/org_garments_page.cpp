@@ -1,6 +1,5 @@
 #include "orgs/org_garments_page.h"
 
-#include "admin/page_stack.h"
 #include "backoffice/admin_widgets.h"
 #include "core/error_handlers.h"
 #include "orgs/org_api.h"
@@ -189,7 +188,7 @@ OrgGarmentsPage::OrgGarmentsPage(AdminEnv env, Json org, std::function<void()> o
     back->setFlat(true);
     back->setCursor(Qt::PointingHandCursor);
     back->setStyleSheet(QStringLiteral("QPushButton{font-size:%1px;border:none;padding:4px 10px;}").arg(sppx(20)));
-    connect(back, &QPushButton::clicked, this, [this] { PageStack::closePage(this); });
+    connect(back, &QPushButton::clicked, this, [this] { if (Overlay *o = Overlay::of(this)) o->closePage(this); });
     barLine->addWidget(back);
     auto *icon = new QLabel(QStringLiteral("衣"), bar);
     icon->setFixedSize(wpx(32), wpx(32));

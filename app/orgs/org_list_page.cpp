@@ -1,6 +1,5 @@
 #include "orgs/org_list_page.h"
 
-#include "admin/page_stack.h"
 #include "backoffice/admin_widgets.h"
 #include "core/error_handlers.h"
 #include "orgs/org_cards_page.h"
@@ -34,11 +33,7 @@ const QColor kAccent(pal::purple600);
 // Pushes a full page without waiting for it.
 void pushPage(QWidget *over, QWidget *page)
 {
-    PageStack *stack = PageStack::of(over);
-    spawnGuarded([](PageStack *s, QWidget *p) -> QCoro::Task<> {
-        auto pushed = s->push(p);
-        co_await pushed;
-    }(stack, page));
+    Overlay::forPages(over)->showPage(page);
 }
 
 } // namespace

@@ -15,7 +15,6 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
@@ -692,13 +691,6 @@ QCoro::Task<> ChangeCardPaymentDialog::closedTask()
     }
 }
 
-bool ChangeCardPaymentDialog::eventFilter(QObject *watched, QEvent *event)
-{
-    if (event->type() == QEvent::Resize && watched == parentWidget())
-        setGeometry(parentWidget()->rect());
-    return QWidget::eventFilter(watched, event);
-}
-
 QCoro::Task<std::optional<bool>> confirmCashRefundDialog(QWidget *host, QString amount)
 {
     Overlay *overlay = Overlay::of(host);
@@ -753,17 +745,14 @@ QCoro::Task<std::optional<bool>> confirmCashRefundDialog(QWidget *host, QString 
 
 QCoro::Task<> openChangeCardPayment(QWidget *host, ChangeCardPaymentEnv env, QString orderId)
 {
-    QWidget *window = host ? host->window() : nullptr;
-    QPointer<ChangeCardPaymentDialog> page = new ChangeCardPaymentDialog(env, std::move(orderId), window);
-    if (window) {
-        page->setGeometry(window->rect());
-        window->installEventFilter(page);
-    }
-    page->raise();
-    page->show();
+    QPointer<Overlay> overlay = Overlay::forPages(host);
+    if (!overlay)
+        co_return;
+    QPointer<ChangeCardPaymentDialog> page = new ChangeCardPaymentDialog(env, std::move(orderId), overlay->host());
+    overlay->showPage(page);
     page->initChangeCardPayment();
     auto closing = page->closedTask();
     co_await closing;
-    if (page)
-        page->deleteLater();
+    if (overlay)
+        overlay->closePage(page);
 }

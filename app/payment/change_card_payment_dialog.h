@@ -63,9 +63,6 @@ public:
 signals:
     void closed();
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
     QWidget *buildTitleBar();
     QWidget *buildErrorView();

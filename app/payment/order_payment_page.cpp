@@ -7,10 +7,10 @@
 #include "server/current_shop_provider.h"
 #include "ui/form_widgets.h"
 #include "ui/money_format.h"
+#include "ui/overlay.h"
 #include "ui/palette.h"
 #include "ui/progress_ring.h"
 
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -372,26 +372,16 @@ QCoro::Task<> OrderPaymentDialog::closedTask()
     }
 }
 
-bool OrderPaymentDialog::eventFilter(QObject *watched, QEvent *event)
-{
-    if (event->type() == QEvent::Resize && watched == parentWidget())
-        setGeometry(parentWidget()->rect());
-    return QWidget::eventFilter(watched, event);
-}
-
 QCoro::Task<> openOrderPaymentPage(QWidget *host, OrderPaymentEnv env, OrderPaymentInputs inputs)
 {
-    QWidget *window = host ? host->window() : nullptr;
-    QPointer<OrderPaymentDialog> page = new OrderPaymentDialog(std::move(inputs), std::move(env), window);
-    if (window) {
-        page->setGeometry(window->rect());
-        window->installEventFilter(page);
-    }
-    page->raise();
-    page->show();
+    QPointer<Overlay> overlay = Overlay::forPages(host);
+    if (!overlay)
+        co_return;
+    QPointer<OrderPaymentDialog> page = new OrderPaymentDialog(std::move(inputs), std::move(env), overlay->host());
+    overlay->showPage(page);
     page->start();
     auto closing = page->closedTask();
     co_await closing;
-    if (page)
-        page->deleteLater();
+    if (overlay)
+        overlay->closePage(page);
 }

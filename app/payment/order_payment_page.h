@@ -104,9 +104,6 @@ public:
 signals:
     void closed();
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
     void buildLayout();
     QWidget *buildTitleBar();

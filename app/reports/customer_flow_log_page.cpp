@@ -2,10 +2,10 @@
 
 #include "backoffice/admin_readers.h"
 #include "backoffice/admin_widgets.h"
-#include "admin/page_stack.h"
 #include "core/error_handlers.h"
 #include "reports/client_report_rules.h"
 #include "server/format_error.h"
+#include "ui/overlay.h"
 #include "ui/palette.h"
 #include "ui/screen_adapt.h"
 #include "ui/widget_blocks.h"
@@ -58,7 +58,7 @@ CustomerFlowLogPage::CustomerFlowLogPage(AdminEnv env, QString clientId, QString
     back->setObjectName(QStringLiteral("flowsBack"));
     back->setFlat(true);
     back->setStyleSheet(QStringLiteral("QPushButton{font-size:%1px;border:none;padding:4px 10px;}").arg(sppx(20)));
-    connect(back, &QPushButton::clicked, this, [this] { PageStack::closePage(this); });
+    connect(back, &QPushButton::clicked, this, [this] { if (Overlay *o = Overlay::of(this)) o->closePage(this); });
     titleLine->addWidget(back);
     auto *title = new QLabel(QStringLiteral("客户明细 - ") + m_clientName, titleBar);
     title->setObjectName(QStringLiteral("flowsTitle"));

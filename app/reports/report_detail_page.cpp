@@ -6,7 +6,6 @@
 #include "reports/report_readers.h"
 #include "reports/store_report_rules.h"
 
-#include "admin/page_stack.h"
 #include "core/debug_console.h"
 #include "core/error_handlers.h"
 #include "server/api_error.h"
@@ -94,7 +93,8 @@ ReportDetailPage::ReportDetailPage(AdminEnv env, QString reportType, QString lab
                             .arg(sppx(28))
                             .arg(wpx(8)));
     connect(back, &QPushButton::clicked, this, [this] {
-        if (!PageStack::closePage(this))
+        Overlay *overlay = Overlay::of(this);
+        if (!overlay || !overlay->closePage(this))
             close();
     });
     barRow->addWidget(back);

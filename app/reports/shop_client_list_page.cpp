@@ -2,7 +2,6 @@
 
 #include "backoffice/admin_readers.h"
 #include "backoffice/admin_widgets.h"
-#include "admin/page_stack.h"
 #include "core/error_handlers.h"
 #include "reports/customer_flow_log_page.h"
 #include "reports/top_customers_dialog.h"
@@ -177,11 +176,7 @@ void ShopClientListPage::openFlowLog(const Json &row)
         return;
     const QStringList cells = shopClientCells(row);
     auto *page = new CustomerFlowLogPage(m_env, id, cells[0], cells[1]);
-    PageStack *stack = PageStack::of(this);
-    spawnGuarded([](PageStack *s, QWidget *p) -> QCoro::Task<> {
-        auto pushed = s->push(p);
-        co_await pushed;
-    }(stack, page));
+    Overlay::forPages(this)->showPage(page);
 }
 
 void ShopClientListPage::openTopCustomers()

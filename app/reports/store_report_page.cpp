@@ -5,7 +5,6 @@
 #include "reports/report_detail_page.h"
 #include "reports/store_report_rules.h"
 
-#include "admin/page_stack.h"
 #include "core/debug_console.h"
 #include "core/error_handlers.h"
 #include "printing/print_service.h"
@@ -129,11 +128,7 @@ StoreReportPage::StoreReportPage(AdminEnv env, Options options, QWidget *parent)
     if (!m_options.openDetail) {
         m_options.openDetail = [this](QString type, QString label, QDateTime start, QDateTime end) {
             auto *detail = new ReportDetailPage(m_env, type, label, start, end);
-            PageStack *stack = PageStack::of(this);
-            spawnGuarded([](PageStack *s, QWidget *page) -> QCoro::Task<> {
-                auto pushed = s->push(page);
-                co_await pushed;
-            }(stack, detail));
+            Overlay::forPages(this)->showPage(detail);
         };
     }
 

@@ -29,7 +29,7 @@ public:
     struct Options {
         PrintService *printing = nullptr;        // none: the daily report cannot be printed
         std::function<QDate()> today;            // the local day unless a test sets another
-        // Opens the detail list of a tile; by default pushes ReportDetailPage on the page stack.
+        // Opens the detail list of a tile; by default ReportDetailPage in the overlay's page layer.
         std::function<void(QString type, QString label, QDateTime start, QDateTime end)> openDetail;
     };
     explicit StoreReportPage(AdminEnv env, Options options, QWidget *parent = nullptr);

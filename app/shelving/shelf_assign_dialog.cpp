@@ -13,7 +13,6 @@
 #include <QCheckBox>
 #include <QCoro/QCoroSignal>
 #include <QEasingCurve>
-#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -92,18 +91,16 @@ QCoro::Task<std::optional<ShelfAssignResult>> ShelfAssignDialog::open(QWidget *h
                                                                       ShelfService *service,
                                                                       ClearLinesAction onClearLines)
 {
-    QWidget *window = host ? host->window() : nullptr;
-    QPointer<ShelfAssignDialog> page = new ShelfAssignDialog(std::move(inputs), service, std::move(onClearLines), window);
-    if (window) {
-        page->setGeometry(window->rect());
-        window->installEventFilter(page);
-    }
-    page->raise();
-    page->show();
+    QPointer<Overlay> overlay = Overlay::forPages(host);
+    if (!overlay)
+        co_return std::nullopt;
+    QPointer<ShelfAssignDialog> page =
+        new ShelfAssignDialog(std::move(inputs), service, std::move(onClearLines), overlay->host());
+    overlay->showPage(page);
     auto closing = page->result();
     std::optional<ShelfAssignResult> outcome = co_await closing;
-    if (page)
-        page->deleteLater();
+    if (overlay)
+        overlay->closePage(page);
     co_return outcome;
 }
 
@@ -115,13 +112,6 @@ QCoro::Task<std::optional<ShelfAssignResult>> ShelfAssignDialog::result()
         co_await closing;
     }
     co_return self ? self->m_result : std::nullopt;
-}
-
-bool ShelfAssignDialog::eventFilter(QObject *watched, QEvent *event)
-{
-    if (event->type() == QEvent::Resize && watched == parentWidget())
-        setGeometry(parentWidget()->rect());
-    return QWidget::eventFilter(watched, event);
 }
 
 void ShelfAssignDialog::resizeEvent(QResizeEvent *event)

@@ -142,52 +142,19 @@ bool ImageGallery::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
-namespace {
-// Keeps the gallery as large as the window it covers.
-class FillHost : public QObject {
-public:
-    FillHost(QWidget *gallery, QWidget *host) : QObject(gallery), m_gallery(gallery), m_host(host)
-    {
-        host->installEventFilter(this);
-        m_gallery->setFixedSize(host->size());
-    }
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (watched == m_host && event->type() == QEvent::Resize && m_gallery)
-            m_gallery->setFixedSize(m_host->size());
-        return false;
-    }
-
-private:
-    QPointer<QWidget> m_gallery;
-    QPointer<QWidget> m_host;
-};
-
-QCoro::Task<> runGallery(QPointer<Overlay> overlay, ImageGallery *gallery)
-{
-    // Named before the co_await: g++ 12 destroys a braced struct built in that statement twice.
-    DialogOptions options{.tag = {}, .dismissOnBackgroundTap = false, .dismissOnEscape = true};
-    auto shown = overlay->showDialog(gallery, options);
-    co_await shown;
-}
-} // namespace
-
 void showImageGallery(QWidget *context, std::vector<GalleryImage> images, int initialIndex)
 {
     if (images.empty())
         return;
-    Overlay *overlay = Overlay::of(context);
-    if (!overlay || !overlay->host())
+    QPointer<Overlay> overlay = Overlay::forPages(context);
+    if (!overlay)
         return;
     auto *gallery = new ImageGallery(std::move(images), initialIndex);
-    new FillHost(gallery, overlay->host());
-    QPointer<Overlay> guard(overlay);
-    QObject::connect(gallery, &ImageGallery::closeRequested, gallery, [guard, gallery] {
-        if (guard)
-            guard->dismissContaining(gallery);
+    QObject::connect(gallery, &ImageGallery::closeRequested, gallery, [overlay, gallery] {
+        if (overlay)
+            overlay->closePage(gallery);
     });
-    spawnGuarded(runGallery(guard, gallery)); // the caller goes on while the gallery is open
-    gallery->setFocus();
+    overlay->showPage(gallery); // not awaited: the caller goes on while the gallery is open
 }
 
 ImageThumbStrip::ImageThumbStrip(std::vector<GalleryImage> images, double size, bool deletable,

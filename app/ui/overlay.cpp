@@ -121,6 +121,17 @@ Overlay *Overlay::of(const QWidget *widget)
     return g_lastInstalled.data();
 }
 
+Overlay *Overlay::forPages(QWidget *context)
+{
+    if (!context)
+        return of(nullptr);
+    for (const QWidget *w = context; w; w = w->parentWidget()) {
+        if (auto *found = w->findChild<Overlay *>(QString(), Qt::FindDirectChildrenOnly))
+            return found;
+    }
+    return install(context->window());
+}
+
 Overlay::Overlay(QWidget *host) : QObject(host), m_host(host)
 {
     host->installEventFilter(this);
@@ -156,14 +167,20 @@ Overlay::Overlay(QWidget *host) : QObject(host), m_host(host)
 
 Overlay::~Overlay()
 {
-    // Waiters still suspended on a dialog resume with no result, so their frames end.
+    // Waiters still suspended on a dialog resume with no result, so their frames end. Pages go
+    // with the host's other children: their openers are torn down with them.
     auto entries = std::move(m_entries);
-    for (auto &entry : entries) {
-        entry.waiting->done = true;
-        auto waiters = std::move(entry.waiting->waiters);
-        for (auto handle : waiters)
-            handle.resume();
-    }
+    for (auto &entry : entries)
+        finish(entry.waiting, {});
+}
+
+void Overlay::finish(const std::shared_ptr<Waiting> &waiting, std::any value)
+{
+    waiting->done = true;
+    waiting->result = std::move(value);
+    auto waiters = std::move(waiting->waiters);
+    for (auto handle : waiters)
+        handle.resume();
 }
 
 bool Overlay::eventFilter(QObject *watched, QEvent *event)
@@ -178,16 +195,20 @@ void Overlay::layoutLayers()
     if (!m_host)
         return;
     const QRect area = m_host->rect();
+    for (auto &page : m_pages) {
+        if (page.widget)
+            page.widget->setGeometry(area);
+    }
     for (auto &entry : m_entries) {
         if (entry.layer)
             entry.layer->setGeometry(area);
     }
     m_loading->setGeometry(area);
     if (m_toast->isVisible()) {
+        // One line as wide as the text needs, wrapped only past two thirds of the window: a
+        // word-wrapped label's own size hint breaks even a short text.
         const int maxWidth = std::max(120, area.width() * 2 / 3);
         m_toast->setMaximumWidth(maxWidth);
-        // One line when the text fits; else as wide as allowed, so that lines break at blanks. A
-        // wrapping label's own size hint would narrow short texts and split their words.
         m_toast->setWordWrap(false);
         QSize size = m_toast->sizeHint();
         if (size.width() > maxWidth) {
@@ -200,8 +221,16 @@ void Overlay::layoutLayers()
     }
 }
 
-void Overlay::raiseTopmost()
+void Overlay::restack()
 {
+    for (auto &page : m_pages) {
+        if (page.widget)
+            page.widget->raise();
+    }
+    for (auto &entry : m_entries) {
+        if (entry.layer)
+            entry.layer->raise();
+    }
     if (m_loading->isVisible())
         m_loading->raise();
     if (m_toast->isVisible())
@@ -216,7 +245,7 @@ void Overlay::showToast(const QString &text, int durationMs)
     m_toast->setText(text);
     m_toast->show();
     layoutLayers();
-    raiseTopmost();
+    restack();
     m_toastTimer->start(durationMs);
     emit toastShown(text);
 }
@@ -246,7 +275,7 @@ void Overlay::showLoading(const QString &text)
     m_loading->setGeometry(m_host ? m_host->rect() : QRect());
     m_loading->show();
     m_loading->setFocus();
-    raiseTopmost();
+    restack();
 }
 
 void Overlay::hideLoading() { m_loading->hide(); }
@@ -294,11 +323,10 @@ std::shared_ptr<Overlay::Waiting> Overlay::openDialog(QWidget *content, const Di
     entry.waiting = waiting;
     m_entries.push_back(std::move(entry));
     layer->show();
-    layer->raise();
+    restack();
     content->setFocus();
     if (!content->hasFocus())
         layer->setFocus();
-    raiseTopmost();
     emit dialogShown(options.tag);
     return waiting;
 }
@@ -322,12 +350,74 @@ void Overlay::closeEntry(size_t index, std::any value)
         entry.layer->hide();
         entry.layer->deleteLater();
     }
-    entry.waiting->done = true;
-    entry.waiting->result = std::move(value);
     emit dialogClosed(entry.tag);
-    auto waiters = std::move(entry.waiting->waiters);
-    for (auto handle : waiters)
-        handle.resume();
+    finish(entry.waiting, std::move(value));
+}
+
+std::shared_ptr<Overlay::Waiting> Overlay::openPage(QWidget *page)
+{
+    auto waiting = std::make_shared<Waiting>();
+    if (page->parentWidget() != m_host)
+        page->setParent(m_host);
+    page->setAutoFillBackground(true);
+    page->setGeometry(m_host ? m_host->rect() : QRect());
+    m_pages.push_back({page, waiting});
+    // A page deleted while open ends its wait; a closed one is no longer listed by then.
+    connect(page, &QObject::destroyed, this, [this, waiting] {
+        for (size_t i = 0; i < m_pages.size(); ++i) {
+            if (m_pages[i].waiting == waiting) {
+                finishPage(i, {});
+                return;
+            }
+        }
+    });
+    page->show();
+    restack();
+    // Keys go to the page, unless it already put the focus on one of its own fields.
+    const QWidget *focused = page->window()->focusWidget();
+    if (focused != page && !page->isAncestorOf(focused))
+        page->setFocus();
+    return waiting;
+}
+
+QCoro::Task<std::any> Overlay::showPage(QWidget *page)
+{
+    Awaiter awaiter(openPage(page)); // the coroutine only waits, as in showDialogAny
+    std::any result = co_await awaiter;
+    co_return result;
+}
+
+bool Overlay::closePage(const QWidget *inside, std::any result)
+{
+    if (!inside)
+        return false;
+    for (size_t i = m_pages.size(); i-- > 0;) {
+        const QWidget *page = m_pages[i].widget;
+        if (page && (page == inside || page->isAncestorOf(inside))) {
+            finishPage(i, std::move(result));
+            return true;
+        }
+    }
+    return false;
+}
+
+void Overlay::finishPage(size_t index, std::any value)
+{
+    Page page = m_pages[index];
+    m_pages.erase(m_pages.begin() + static_cast<std::ptrdiff_t>(index));
+    if (page.widget) {
+        page.widget->hide();
+        page.widget->deleteLater();
+    }
+    finish(page.waiting, std::move(value));
+}
+
+QWidget *Overlay::topPage() const
+{
+    for (auto it = m_pages.rbegin(); it != m_pages.rend(); ++it)
+        if (it->widget)
+            return it->widget;
+    return nullptr;
 }
 
 void Overlay::dismissOverlayTrue() { dismissWith(true); }

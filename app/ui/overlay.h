@@ -1,7 +1,10 @@
 #pragma once
-// The one toast, dialog and loading overlay of a window. Screens reach it with Overlay::of(this).
+// The one toast, dialog, loading and page overlay of a window. Screens reach it with
+// Overlay::of(this).
 // Dialogs are awaited as tasks (no nested event loop); a dialog shown under a tag exists once and
 // is closed by that tag; a tap on the dimmed background or Escape closes without a result.
+// Full-window pages open in its page layer: over the host's content, always under the dialogs,
+// the loading indicator and the toast, so that what a page reports is seen.
 // Tests preset the answer of the next dialogs and read the toast shown.
 
 #include <QCoro/QCoroTask>
@@ -45,6 +48,9 @@ public:
     static Overlay *install(QWidget *host);
     // The overlay of the widget's window, else the most recently installed one; may be null.
     static Overlay *of(const QWidget *widget);
+    // Where pages opened from `context` go: the overlay found up its parents, else one installed
+    // on its window (never another window's); of(nullptr) for no context.
+    static Overlay *forPages(QWidget *context);
 
     ~Overlay() override;
 
@@ -89,6 +95,17 @@ public:
     int dialogCount() const;
     QWidget *topDialog() const; // the content of the top dialog, or null
 
+    // Page layer. Shows `page` over the host and every page opened before, sized to the host;
+    // completes with the value it is closed with (empty when it closed without one or was
+    // deleted). The overlay owns the page and deletes it once closed.
+    QCoro::Task<std::any> showPage(QWidget *page);
+    // Closes the open page that is or contains `inside`; pages opened above it stay (an opener
+    // closes its page after the page has ended itself, maybe under a newer one). False when
+    // `inside` is in no open page.
+    bool closePage(const QWidget *inside, std::any result = {});
+    int pageCount() const { return static_cast<int>(m_pages.size()); }
+    QWidget *topPage() const;
+
     // A confirm dialog: true only when the confirm button was pressed.
     QCoro::Task<bool> showConfirmDialog(ConfirmOptions options);
 
@@ -121,6 +138,10 @@ private:
         void await_suspend(std::coroutine_handle<> handle) { state->waiters.push_back(handle); }
         std::any await_resume() const { return state->result; }
     };
+    struct Page {
+        QPointer<QWidget> widget;
+        std::shared_ptr<Waiting> waiting;
+    };
     struct Entry {
         QPointer<OverlayLayer> layer;
         QPointer<QWidget> content;
@@ -131,11 +152,15 @@ private:
 
     friend class OverlayLayer;
     std::shared_ptr<Waiting> openDialog(QWidget *content, const DialogOptions &options);
+    std::shared_ptr<Waiting> openPage(QWidget *page);
     void closeEntry(size_t index, std::any value);
+    static void finish(const std::shared_ptr<Waiting> &waiting, std::any value);
+    void finishPage(size_t index, std::any value);
     void layoutLayers();
-    void raiseTopmost();
+    void restack(); // pages, then dialogs, then loading and toast, each over the one before
 
     QPointer<QWidget> m_host;
+    std::vector<Page> m_pages;
     std::vector<Entry> m_entries;
     QLabel *m_toast = nullptr;
     QTimer *m_toastTimer = nullptr;

@@ -5,7 +5,6 @@
 #include "admin/card_preset_pages.h"
 #include "admin/legacy_pages.h"
 #include "admin/management_center.h"
-#include "admin/page_stack.h"
 #include "admin/photo_storage_page.h"
 #include "admin/product_edit_page.h"
 #include "admin/product_library_page.h"
@@ -85,14 +84,14 @@ private slots:
         ManagementTile *staffTile = centre->tileWidgets().at(2);
         QCOMPARE(staffTile->info().title, QStringLiteral("店员"));
         QTest::mouseClick(staffTile, Qt::LeftButton);
-        PageStack *stack = PageStack::of(centre);
-        QTRY_COMPARE(stack->depth(), 1);
-        auto *frame = qobject_cast<ModulePageFrame *>(stack->top());
+        Overlay *pages = Overlay::of(centre);
+        QTRY_COMPARE(pages->pageCount(), 1);
+        auto *frame = qobject_cast<ModulePageFrame *>(pages->topPage());
         QVERIFY(frame);
         QCOMPARE(frame->findChild<QLabel *>(QStringLiteral("moduleSubtitle"))->text(), QStringLiteral("员工账号管理"));
         QTRY_COMPARE(f.server.count("GET", QStringLiteral("/admin/shop-users")), 1);
         QTest::mouseClick(frame->findChild<QPushButton *>(QStringLiteral("moduleBack")), Qt::LeftButton);
-        QCOMPARE(stack->depth(), 0);
+        QCOMPARE(pages->pageCount(), 0);
         // The column rule follows the page's width.
         centre->resize(507, 600);
         QTRY_COMPARE(centre->columnCount(), 2);
@@ -235,9 +234,9 @@ private slots:
         // Create through the product form.
         const int productsBefore = f.versions.value(QStringLiteral("products:s1"));
         AdminFixture::click(page, "productCreate");
-        PageStack *stack = PageStack::of(page);
-        QTRY_COMPARE(stack->depth(), 1);
-        auto *form = qobject_cast<ProductEditPage *>(stack->top());
+        Overlay *pages = Overlay::of(page);
+        QTRY_COMPARE(pages->pageCount(), 1);
+        auto *form = qobject_cast<ProductEditPage *>(pages->topPage());
         QVERIFY(form);
         QCOMPARE(form->findChild<QComboBox *>(QStringLiteral("productStyle"))->currentText(), QStringLiteral("裤装"));
         QCOMPARE(form->findChild<QComboBox *>(QStringLiteral("productStuff"))->currentText(), QStringLiteral("西裤"));
@@ -259,8 +258,8 @@ private slots:
         source->setCurrentIndex(0);
         emit source->activated(0);
         AdminFixture::click(page, "productEdit", 2);
-        QTRY_VERIFY(qobject_cast<ProductEditPage *>(stack->top()));
-        form = qobject_cast<ProductEditPage *>(stack->top());
+        QTRY_VERIFY(qobject_cast<ProductEditPage *>(pages->topPage()));
+        form = qobject_cast<ProductEditPage *>(pages->topPage());
         QCOMPARE(form->findChild<PosTextField *>(QStringLiteral("productName"))->text(), QStringLiteral("西裤"));
         AdminFixture::click(form, "productSubmit");
         QTRY_COMPARE(f.server.count("PUT", QStringLiteral("/admin/products/library/p%2F3")), 1);

@@ -2,7 +2,6 @@
 // during a load, paging, the filters, the row texts, voiding, printing and the failure states.
 
 #include "admin/management_center.h"
-#include "admin/page_stack.h"
 #include "campaigns/coupon_table.h"
 #include "core/display_flags.h"
 #include "core/error_handlers.h"
@@ -742,9 +741,9 @@ private slots:
         QVERIFY(tile);
         QCOMPARE(tile->info().title, QStringLiteral("优惠码"));
         QTest::mouseClick(tile, Qt::LeftButton);
-        PageStack *stack = PageStack::of(centre);
-        QTRY_COMPARE(stack->depth(), 1);
-        auto *page = stack->top()->findChild<CouponListPage *>();
+        Overlay *pages = Overlay::of(centre);
+        QTRY_COMPARE(pages->pageCount(), 1);
+        auto *page = pages->topPage()->findChild<CouponListPage *>();
         QVERIFY(page);
         QTRY_COMPARE(page->items().size(), size_t(4));
         ManagementPageRegistry::instance().removePage(QStringLiteral("coupons"));

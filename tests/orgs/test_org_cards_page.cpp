@@ -4,7 +4,6 @@
 #include "org_cards_world.h"
 
 #include "admin/management_center.h"
-#include "admin/page_stack.h"
 #include "orgs/group_card_open_dialog.h"
 #include "orgs/group_recharge_dialog.h"
 #include "orgs/org_cards_page.h"
@@ -135,13 +134,13 @@ private slots:
                 tile = t;
         QVERIFY(tile);
         QTest::mouseClick(tile, Qt::LeftButton);
-        PageStack *stack = PageStack::of(centre);
-        QTRY_COMPARE(stack->depth(), 1);
-        AdminFixture::click(stack->top(), QStringLiteral("orgCards"));
-        QTRY_COMPARE(stack->depth(), 2);
-        auto *page = stack->top()->findChild<OrgCardsPage *>();
+        Overlay *pages = Overlay::of(centre);
+        QTRY_COMPARE(pages->pageCount(), 1);
+        AdminFixture::click(pages->topPage(), QStringLiteral("orgCards"));
+        QTRY_COMPARE(pages->pageCount(), 2);
+        auto *page = pages->topPage()->findChild<OrgCardsPage *>();
         if (!page)
-            page = qobject_cast<OrgCardsPage *>(stack->top());
+            page = qobject_cast<OrgCardsPage *>(pages->topPage());
         QVERIFY(page);
         QTRY_COMPARE(w.f.server.count("GET", OrgCardsWorld::route(QStringLiteral("/account"))), 1);
         QTRY_COMPARE(rows(page, QStringLiteral("orgCardRow")).size(), 4);

@@ -2,7 +2,6 @@
 // rows show, the search, the status toggle, the field rules and the bodies sent.
 #include "../admin/admin_fixture.h"
 
-#include "admin/page_stack.h"
 #include "core/error_handlers.h"
 #include "orgs/org_edit_dialog.h"
 #include "orgs/org_garments_page.h"
@@ -348,10 +347,10 @@ void OrgPagesTest::garmentsPageListsAndTogglesWithVersionRaise()
     f.server.on("GET", QStringLiteral("/orgs/7/products"), FakeResponse::data(Json{{"products", Json::array()}}));
     auto *list = f.show(new OrgListPage(f.env));
     QTRY_COMPARE(rows(list, QStringLiteral("orgRow")).size(), 4);
-    PageStack *stack = PageStack::of(list);
+    Overlay *pages = Overlay::of(list);
     AdminFixture::click(rowAt(list, QStringLiteral("orgRow"), 0), QStringLiteral("orgGarments"));
-    QTRY_VERIFY(qobject_cast<OrgGarmentsPage *>(stack->top()));
-    auto *page = qobject_cast<OrgGarmentsPage *>(stack->top());
+    QTRY_VERIFY(qobject_cast<OrgGarmentsPage *>(pages->topPage()));
+    auto *page = qobject_cast<OrgGarmentsPage *>(pages->topPage());
     QCOMPARE(page->findChild<QLabel *>(QStringLiteral("garmentsTitle"))->text(), QStringLiteral("衣物管理 - 星辰科技"));
     QTRY_COMPARE(hintText(page, QStringLiteral("garmentsEmpty")), QStringLiteral("暂无固定价衣物，点击右上角新增"));
     QCOMPARE(page->findChild<QLabel *>(QStringLiteral("garmentsCount"))->text(), QStringLiteral("固定价衣物 0 项"));
@@ -394,7 +393,7 @@ void OrgPagesTest::garmentsPageListsAndTogglesWithVersionRaise()
 
     // The back button leaves the page.
     AdminFixture::click(page, QStringLiteral("garmentsBack"));
-    QTRY_COMPARE(stack->depth(), 0);
+    QTRY_COMPARE(pages->pageCount(), 0);
 }
 
 void OrgPagesTest::garmentFieldRules_data()

@@ -2,7 +2,6 @@
 // reading rules by table, and the pages over the fake server (loads, paging, filters, sorting).
 #include "../admin/admin_fixture.h"
 
-#include "admin/page_stack.h"
 #include "core/clock.h"
 #include "core/error_handlers.h"
 #include "reports/client_report_rules.h"

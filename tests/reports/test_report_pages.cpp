@@ -7,7 +7,6 @@
 #include "reports/report_detail_tables.h"
 #include "reports/store_report_page.h"
 
-#include "admin/page_stack.h"
 #include "core/debug_console.h"
 #include "core/error_handlers.h"
 #include "core/kv_store.h"
@@ -231,17 +230,17 @@ private slots:
         fx->server.on("GET", QStringLiteral("/admin/reports/pending"), FakeResponse::data(Json{{"lines", Json::array({{{"order_number", "P9"}}})}}));
         StoreReportPage *page = storePage();
         QTRY_VERIFY(page->reportSummary().has_value());
-        PageStack *stack = PageStack::of(page);
+        Overlay *pages = Overlay::of(page);
         QTest::mouseClick(page->findChild<StoreReportTile *>(QStringLiteral("reportTile_pending_total")), Qt::LeftButton);
-        QTRY_VERIFY(qobject_cast<ReportDetailPage *>(stack->top()));
-        auto *detail = qobject_cast<ReportDetailPage *>(stack->top());
+        QTRY_VERIFY(qobject_cast<ReportDetailPage *>(pages->topPage()));
+        auto *detail = qobject_cast<ReportDetailPage *>(pages->topPage());
         QCOMPARE(detail->reportType(), QStringLiteral("pending_total"));
         QCOMPARE(detail->findChild<QLabel *>(QStringLiteral("detailTitle"))->text(), QStringLiteral("待清洗数量明细"));
         QTRY_COMPARE(detail->records().size(), size_t(1));
         QCOMPARE(fx->server.requestsTo(QStringLiteral("/admin/reports/pending")).first().queryValue(QStringLiteral("stime")),
                  QStringLiteral("2024-05-02 00:00:00"));
         AdminFixture::click(detail, QStringLiteral("detailBack"));
-        QTRY_COMPARE(stack->depth(), 0);
+        QTRY_COMPARE(pages->pageCount(), 0);
         QCOMPARE(fx->server.count(QStringLiteral("/admin/reports/summary")), 1); // not reloaded on return
     }
 

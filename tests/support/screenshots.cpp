@@ -132,3 +132,17 @@ QStringList uncoveredTexts(QWidget *root)
     }
     return out;
 }
+
+bool showsOnTop(QWidget *widget)
+{
+    if (!widget || !widget->isVisible())
+        return false;
+    QWidget *window = widget->window();
+    const QPoint centre = widget->mapTo(window, widget->rect().center());
+    // childAt() passes over widgets that let the mouse through, the toast among them.
+    const bool transparent = widget->testAttribute(Qt::WA_TransparentForMouseEvents);
+    widget->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    QWidget *hit = window->childAt(centre);
+    widget->setAttribute(Qt::WA_TransparentForMouseEvents, transparent);
+    return hit && (hit == widget || widget->isAncestorOf(hit));
+}

@@ -26,3 +26,7 @@ QStringList uncoveredTexts(QWidget *root);
 
 // Texts of the labels under `root` that are visible, after a flush.
 QStringList visibleLabelTexts(QWidget *root);
+
+// Whether the window shows `widget` (or one of its children) at the widget's centre, as
+// window()->childAt() finds it; a widget that lets mouse events through counts as well.
+bool showsOnTop(QWidget *widget);

@@ -4,7 +4,6 @@
 #include "support/screenshots.h"
 
 #include "admin/management_center.h"
-#include "admin/page_stack.h"
 #include "app/app_scope.h"
 #include "core/display_flags.h"
 #include "core/kv_store.h"
@@ -186,14 +185,15 @@ private slots:
         home->onHomeTabSelected(int(manage - home->tabs().begin()));
         ManagementCenterPage *centre = nullptr;
         QTRY_VERIFY((centre = home->findChild<ManagementCenterPage *>()) && !centre->tileWidgets().empty());
-        PageStack *stack = PageStack::of(centre);
+        Overlay *overlay = Overlay::forPages(centre);
+        QVERIFY(overlay);
         const std::vector<ManagementTile *> tiles = centre->tileWidgets();
         QStringList seeThrough;
         for (int i = 0; i < int(tiles.size()); ++i) {
             const QString key = tiles[size_t(i)]->info().key;
             centre->openManagementTile(i);
-            QTRY_COMPARE(stack->depth(), 1);
-            QWidget *page = stack->top();
+            QTRY_COMPARE(overlay->pageCount(), 1);
+            QWidget *page = overlay->topPage();
             QTRY_VERIFY(page->isVisible() && page->size() == size);
             saveScreenshot(&root, QStringLiteral("management_%1.png").arg(key));
             // What the page and its children leave unpainted keeps the probe's colour.
@@ -206,8 +206,8 @@ private slots:
                     unpainted += probe.pixel(x, y) == QColor(Qt::magenta).rgb();
             if (unpainted > 0)
                 seeThrough << QStringLiteral("%1 (%2 points)").arg(key).arg(unpainted);
-            PageStack::closePage(page);
-            QTRY_COMPARE(stack->depth(), 0);
+            overlay->closePage(page);
+            QTRY_COMPARE(overlay->pageCount(), 0);
         }
         home->onHomeTabSelected(0);
         QVERIFY2(seeThrough.isEmpty(), qPrintable(seeThrough.join(QStringLiteral(", "))));

@@ -41,7 +41,7 @@ class TestImageGallery : public QObject {
             list.push_back(GalleryImage{QString::number(i), m_server.httpBase() + path});
         return list;
     }
-    ImageGallery *gallery() const { return qobject_cast<ImageGallery *>(m_overlay->topDialog()); }
+    ImageGallery *gallery() const { return qobject_cast<ImageGallery *>(m_overlay->topPage()); }
 
 private slots:
     void initTestCase()
@@ -76,7 +76,7 @@ private slots:
         QCOMPARE(gallery()->badgeText(), QStringLiteral("2 / 5"));
         QTRY_COMPARE(gallery()->page(1)->state(), PhotoView::State::Loaded);
         QTest::mouseClick(gallery()->closeButton(), Qt::LeftButton);
-        QCOMPARE(m_overlay->dialogCount(), 0);
+        QCOMPARE(m_overlay->pageCount(), 0);
     }
 
     void onePhotoHasNoBadgeAndNoPaging()
@@ -119,7 +119,7 @@ private slots:
         auto *text = page->findChild<QLabel *>(QStringLiteral("galleryErrorText"));
         QVERIFY(text && text->isVisible());
         QCOMPARE(text->text(), QStringLiteral("图片加载失败"));
-        QCOMPARE(m_overlay->dialogCount(), 1);
+        QCOMPARE(m_overlay->pageCount(), 1);
 
         ImageThumbStrip strip({list[1]}, 60, false, {}, m_window);
         strip.show();
@@ -147,7 +147,7 @@ private slots:
     void emptyListOpensNothingAndTakesNoSpace()
     {
         showImageGallery(m_window, {});
-        QCOMPARE(m_overlay->dialogCount(), 0);
+        QCOMPARE(m_overlay->pageCount(), 0);
         ImageThumbStrip strip({}, 60, true, [](const GalleryImage &) {}, m_window);
         QCOMPARE(strip.sizeHint().height(), 0);
         QCOMPARE(strip.maximumHeight(), 0);
@@ -164,7 +164,7 @@ private slots:
         QCOMPARE(buttons.size(), 2);
         QTest::mouseClick(buttons[1], Qt::LeftButton);
         QCOMPARE(deleted, QStringList{"1"});
-        QCOMPARE(m_overlay->dialogCount(), 0); // deleting does not open the gallery
+        QCOMPARE(m_overlay->pageCount(), 0); // deleting does not open the gallery
     }
 };
 

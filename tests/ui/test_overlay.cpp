@@ -1,5 +1,7 @@
 #include "ui/overlay.h"
 
+#include "support/screenshots.h"
+
 #include <QLabel>
 
 #include <stdexcept>
@@ -23,6 +25,34 @@ struct DialogRun {
         finished = true;
     }
 };
+
+// Runs an awaited page and keeps what it closed with.
+struct PageRun {
+    bool finished = false;
+    std::any result;
+    QCoro::Task<> task;
+    PageRun(Overlay *overlay, QWidget *page) : task(run(overlay, page)) {}
+    QCoro::Task<> run(Overlay *overlay, QWidget *page)
+    {
+        auto shown = overlay->showPage(page);
+        result = co_await shown;
+        finished = true;
+    }
+};
+
+// A full page with a button in its middle and one in its top left corner.
+static QWidget *page(const QString &name)
+{
+    auto *w = new QWidget;
+    w->setObjectName(name);
+    auto *middle = new QPushButton(name, w);
+    middle->setObjectName(QStringLiteral("middle"));
+    middle->setGeometry(300, 250, 200, 100);
+    auto *corner = new QPushButton(name, w);
+    corner->setObjectName(QStringLiteral("corner"));
+    corner->setGeometry(0, 0, 60, 40);
+    return w;
+}
 
 static QWidget *box(const QString &text)
 {
@@ -255,6 +285,80 @@ private slots:
         QVERIFY(!second.result);
         QCOMPARE(m_overlay->dialogCount(), 0);
         QCOMPARE(m_overlay->answeredTags(), (std::vector<QString>{QStringLiteral("a"), QStringLiteral("b")}));
+    }
+
+    void pagesStayUnderDialogsLoadingAndToast()
+    {
+        auto *content = new QPushButton(QStringLiteral("content"), m_window);
+        content->setGeometry(m_window->rect());
+        content->show();
+        QCOMPARE(Overlay::forPages(content), m_overlay);
+        auto *toast = m_window->findChild<QLabel *>(QStringLiteral("overlayToast"));
+        auto *loading = m_window->findChild<QWidget *>(QStringLiteral("overlayLoadingBox"));
+
+        // A toast already up stays over a page opened after it.
+        m_overlay->showToast(QStringLiteral("已保存"));
+        QWidget *first = page(QStringLiteral("first"));
+        PageRun firstRun(m_overlay, first);
+        QCOMPARE(m_overlay->topPage(), first);
+        QCOMPARE(first->geometry(), m_window->rect());
+        QVERIFY(showsOnTop(first->findChild<QWidget *>(QStringLiteral("middle"))));
+        QVERIFY(showsOnTop(toast));
+        QWidget *focused = m_window->focusWidget();
+        QVERIFY(focused == first || first->isAncestorOf(focused));
+        m_overlay->showLoading(QStringLiteral("正在提交..."));
+        QVERIFY(showsOnTop(loading));
+        QVERIFY(showsOnTop(toast));
+        m_overlay->hideLoading();
+
+        // A dialog over the page, and a page opened while the dialog is up goes under it.
+        QWidget *dialog = box(QStringLiteral("确认"));
+        DialogRun dialogRun(m_overlay, dialog);
+        QVERIFY(showsOnTop(dialog));
+        QWidget *second = page(QStringLiteral("second"));
+        PageRun secondRun(m_overlay, second);
+        QCOMPARE(m_overlay->pageCount(), 2);
+        QVERIFY(showsOnTop(dialog));
+        QVERIFY(showsOnTop(toast));
+        m_overlay->dismissContaining(dialog, true);
+        QVERIFY(dialogRun.finished);
+        QVERIFY(showsOnTop(second->findChild<QWidget *>(QStringLiteral("middle"))));
+
+        // The pages follow the window's size.
+        m_window->resize(900, 650);
+        QCOMPARE(second->geometry(), m_window->rect());
+
+        // Closing the lower page, from a control inside it, leaves the newer page above open.
+        QVERIFY(m_overlay->closePage(first->findChild<QWidget *>(QStringLiteral("corner")), QStringLiteral("done")));
+        QVERIFY(firstRun.finished);
+        QCOMPARE(std::any_cast<QString>(firstRun.result), QStringLiteral("done"));
+        QVERIFY(!secondRun.finished);
+        QCOMPARE(m_overlay->topPage(), second);
+        QVERIFY(showsOnTop(second->findChild<QWidget *>(QStringLiteral("middle"))));
+        QVERIFY(m_overlay->closePage(second));
+        QVERIFY(secondRun.finished && !secondRun.result.has_value());
+        QCOMPARE(m_overlay->pageCount(), 0);
+        QVERIFY(!m_overlay->closePage(content));
+        QPointer<QWidget> gone(first);
+        QTRY_VERIFY(!gone);
+        QVERIFY(showsOnTop(content));
+    }
+
+    void aDeletedPageEndsItsWaitAndPagesStayInTheirWindow()
+    {
+        QWidget *doomed = page(QStringLiteral("doomed"));
+        PageRun run(m_overlay, doomed);
+        delete doomed;
+        QVERIFY(run.finished && !run.result.has_value());
+        QCOMPARE(m_overlay->pageCount(), 0);
+
+        // A window without an overlay gets its own rather than another window's.
+        QWidget other;
+        auto *inside = new QWidget(&other);
+        Overlay *own = Overlay::forPages(inside);
+        QVERIFY(own && own != m_overlay);
+        QCOMPARE(own->host(), &other);
+        QCOMPARE(Overlay::forPages(inside), own);
     }
 
     void closingTheWindowEndsPendingDialogs()
