@@ -821,6 +821,7 @@ QCoro::Task<> CouponCreateDialog::printIssuedCoupon(Json coupon)
     const QString code = textOrEmptyTrimmed(valueAt(coupon, "code"));
     if (code.isEmpty() || m_printing.contains(code) || !m_env.printSlip)
         co_return;
+    QPointer<Overlay> overlay = Overlay::of(this);
     m_printing.insert(code);
     renderPrinting();
     QString name = textOrEmptyTrimmed(valueAt(coupon, "name"));

@@ -3,26 +3,11 @@
 #include "orgs/org_api.h"
 
 #include "backoffice/admin_readers.h"
-#include "server/format_error.h"
+#include "server/answer_lists.h"
 
 namespace {
 
 QString orgPath(const QString &orgId) { return QStringLiteral("/orgs/") + adminPathSegment(orgId); }
-
-// The maps of the list under `key` of an answer; absent or null gives an empty list.
-Json mapsUnder(const Json &answer, const char *key)
-{
-    const Json &list = valueAt(answer, key);
-    Json out = Json::array();
-    if (list.is_null())
-        return out;
-    if (!list.is_array())
-        throw FormatError(key);
-    for (const Json &item : list)
-        if (item.is_object())
-            out.push_back(item);
-    return out;
-}
 
 } // namespace
 
@@ -31,7 +16,7 @@ QCoro::Task<Json> OrgApi::listOrgs()
     const Json query{{"page", "1"}, {"page_size", "200"}};
     auto task = callObject(QStringLiteral("GET"), QStringLiteral("/orgs"), nullptr, query);
     const Json answer = co_await task;
-    co_return mapsUnder(answer, "organizations");
+    co_return answerMapsAt(answer, "organizations");
 }
 
 QCoro::Task<> OrgApi::createOrg(Json body)
@@ -56,7 +41,7 @@ QCoro::Task<Json> OrgApi::listOrgGarments(QString orgId)
 {
     auto task = callObject(QStringLiteral("GET"), orgPath(orgId) + QStringLiteral("/products"));
     const Json answer = co_await task;
-    co_return mapsUnder(answer, "products");
+    co_return answerMapsAt(answer, "products");
 }
 
 QCoro::Task<> OrgApi::toggleOrgGarmentStatus(QString orgId, QString garmentId)

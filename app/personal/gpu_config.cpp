@@ -24,7 +24,9 @@ std::optional<QString> g_dir;
 void writeText(const QString &path, const QByteArray &text)
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    // Unbuffered: a buffered write that the disk takes only in part is passed over by the flush
+    // at commit, and the short file would replace the old one.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         throw std::runtime_error(file.errorString().toStdString());
     if (file.write(text) != text.size() || !file.commit())
         throw std::runtime_error(file.errorString().toStdString());

@@ -6,6 +6,7 @@
 #include "core/lenient_json.h"
 #include "printing/pdf_fonts.h"
 #include "printing/print_service.h"
+#include "server/answer_lists.h"
 #include "ui/money_format.h"
 
 #include <cmath>
@@ -98,8 +99,8 @@ ReceiptBlocks layoutDailyReport(const ReceiptMetrics &m, const Json &data, const
     const qint64 collectTotal = wholeAt(data, "collect_total");
     const Json charge = objectAt(data, "charge");
     const Json sales = objectAt(data, "sales");
-    const Json items = reportListAt(data, "collect_items");
-    const Json categories = reportListAt(charge, "categories");
+    const Json items = answerListAt(data, "collect_items");
+    const Json categories = answerListAt(charge, "categories");
 
     ReceiptBlocks out;
     if (!shopName.isEmpty())

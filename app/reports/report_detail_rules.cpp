@@ -3,6 +3,7 @@
 #include "reports/report_readers.h"
 
 #include "core/json_fields.h"
+#include "server/answer_lists.h"
 #include "server/format_error.h"
 #include "ui/palette.h"
 
@@ -11,7 +12,7 @@
 ReportDetailPageAnswer readReportDetailAnswer(const QString &reportType, const Json &answer)
 {
     ReportDetailPageAnswer out;
-    out.records = fieldAt(answer, "lines") ? reportListAt(answer, "lines") : reportListAt(answer, "list");
+    out.records = fieldAt(answer, "lines") ? answerListAt(answer, "lines") : answerListAt(answer, "list");
     const Json &total = valueAt(answer, "total");
     if (total.is_null())
         out.count = qint64(out.records.size());

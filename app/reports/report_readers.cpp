@@ -1,18 +1,8 @@
 #include "reports/report_readers.h"
 
-#include "core/strict_json.h"
-#include "server/format_error.h"
 
 #include <QRegularExpression>
 #include <QTimeZone>
-
-Json reportListAt(const Json &map, const char *key)
-{
-    const Json *list = json_field::list(map, key, [key](const Json &) {
-        throw FormatError(std::string(key) + " is not a list");
-    });
-    return list ? *list : Json::array();
-}
 
 Json mapRows(const Json &value)
 {

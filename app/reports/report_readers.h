@@ -13,8 +13,6 @@
 
 #include <optional>
 
-// The list at key; empty when absent or null; FormatError for a value of any other type.
-Json reportListAt(const Json &map, const char *key);
 // The entries of a list value that are maps, each through toJsonMap; empty for anything else.
 Json mapRows(const Json &value);
 // A server date-time (ISO 8601, "T" or a blank between date and time) in local time: a value

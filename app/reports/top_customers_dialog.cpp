@@ -7,6 +7,7 @@
 #include "core/error_handlers.h"
 #include "reports/client_report_rules.h"
 #include "reports/report_api.h"
+#include "server/answer_lists.h"
 #include "server/api_error.h"
 #include "server/format_error.h"
 #include "ui/calendar_picker_dialog.h"
@@ -166,8 +167,8 @@ QCoro::Task<> TopCustomersDialog::loadTopCustomers()
         const Json answer = co_await task;
         if (!self || !tag)
             co_return;
-        Json consume = rankingEntries(reportListAt(answer, "consume_top"), "consume_top");
-        Json recharge = rankingEntries(reportListAt(answer, "recharge_top"), "recharge_top");
+        Json consume = rankingEntries(answerListAt(answer, "consume_top"), "consume_top");
+        Json recharge = rankingEntries(answerListAt(answer, "recharge_top"), "recharge_top");
         m_consume = std::move(consume);
         m_recharge = std::move(recharge);
         m_loading = false;

@@ -1,9 +1,8 @@
 #include "shelving/shelf_service.h"
 
-#include "core/strict_json.h"
+#include "server/answer_lists.h"
 #include "server/api_client.h"
 #include "server/api_error.h"
-#include "server/format_error.h"
 
 #include <stdexcept>
 
@@ -27,22 +26,6 @@ QString occupiedLinesQuery(const QList<int> &positions)
     return parts.join(QLatin1Char(','));
 }
 
-Json listIn(const Json &answer, const char *key, bool objectsOnly)
-{
-    const Json *list = json_field::list(answer, key, [key](const Json &) {
-        throw FormatError(std::string("\"") + key + "\" is not a list");
-    });
-    if (!list)
-        return Json::array();
-    if (!objectsOnly)
-        return *list;
-    Json kept = Json::array();
-    for (const Json &element : *list)
-        if (element.is_object())
-            kept.push_back(element);
-    return kept;
-}
-
 ApiClient &ShelfService::client() const
 {
     ApiClient *current = m_client ? m_client() : nullptr;
@@ -56,7 +39,7 @@ QCoro::Task<Json> ShelfService::fetchShelfRules()
     ApiRequest request;
     request.path = QStringLiteral("/shelf-rules");
     const Json body = co_await client().request(request);
-    co_return listIn(unwrapObject(body), "rules", false);
+    co_return answerListAt(unwrapObject(body), "rules");
 }
 
 QCoro::Task<Json> ShelfService::fetchOccupiedLines(QList<int> positions)
@@ -67,7 +50,7 @@ QCoro::Task<Json> ShelfService::fetchOccupiedLines(QList<int> positions)
     request.path = QStringLiteral("/shelves/occupied-lines");
     request.query = Json{{"positions", occupiedLinesQuery(positions).toStdString()}};
     const Json body = co_await client().request(request);
-    co_return listIn(unwrapObject(body), "shelves", true);
+    co_return answerMapsAt(unwrapObject(body), "shelves");
 }
 
 QCoro::Task<Json> ShelfService::lookupPosition(int position)
@@ -90,7 +73,7 @@ QCoro::Task<Json> ShelfService::fetchCandidatePositions(QString orderId, int pos
     query["limit"] = "8";
     request.query = query;
     const Json body = co_await client().request(request);
-    co_return listIn(unwrapObject(body), "candidates", true);
+    co_return answerMapsAt(unwrapObject(body), "candidates");
 }
 
 QCoro::Task<Json> ShelfService::adjustLine(QString lineId, QString orderId, int position,
@@ -165,5 +148,5 @@ QCoro::Task<Json> ShelfService::fetchOccupiedShelves()
     ApiRequest request;
     request.path = QStringLiteral("/shelves/occupied");
     const Json body = co_await client().request(request);
-    co_return listIn(unwrapObject(body), "shelves", false);
+    co_return answerListAt(unwrapObject(body), "shelves");
 }

@@ -40,5 +40,3 @@ private:
 
 // The "positions" query text: the numbers in decimal, in the given order, joined by ",".
 QString occupiedLinesQuery(const QList<int> &positions);
-// A list value of an unwrapped answer: absent or null gives an empty list, another kind fails.
-Json listIn(const Json &answer, const char *key, bool objectsOnly);

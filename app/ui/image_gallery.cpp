@@ -142,6 +142,16 @@ bool ImageGallery::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
+namespace {
+
+QCoro::Task<> runGallery(QPointer<Overlay> overlay, QWidget *gallery)
+{
+    auto shown = overlay->showPage(gallery);
+    co_await shown;
+}
+
+} // namespace
+
 void showImageGallery(QWidget *context, std::vector<GalleryImage> images, int initialIndex)
 {
     if (images.empty())
@@ -154,7 +164,7 @@ void showImageGallery(QWidget *context, std::vector<GalleryImage> images, int in
         if (overlay)
             overlay->closePage(gallery);
     });
-    overlay->showPage(gallery); // not awaited: the caller goes on while the gallery is open
+    spawnGuarded(runGallery(overlay, gallery)); // the caller goes on while the gallery is open
 }
 
 ImageThumbStrip::ImageThumbStrip(std::vector<GalleryImage> images, double size, bool deletable,

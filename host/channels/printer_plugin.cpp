@@ -6,6 +6,7 @@
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTimer>
 
+#include <QDebug>
 #include <QPointer>
 #include <QTimer>
 #include <QVariantMap>
@@ -51,7 +52,11 @@ QCoro::Task<> runJob(QPointer<Messenger> messenger, QVariantMap args)
     try {
         QCoro::Task<> done = completeJob(messenger, args.value(QStringLiteral("job")).toLongLong(), false, failure);
         co_await done;
+    } catch (const std::exception &e) {
+        // The messenger is gone with the window: nobody is left to tell.
+        qWarning("printer plugin: job %lld not reported: %s", args.value(QStringLiteral("job")).toLongLong(), e.what());
     } catch (...) {
+        qWarning("printer plugin: job %lld not reported", args.value(QStringLiteral("job")).toLongLong());
     }
 }
 

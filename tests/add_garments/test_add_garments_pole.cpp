@@ -1,8 +1,8 @@
 // The payable total of the add-garments page on the customer's pole display, read from a real
 // serial driver name: a pseudo-terminal is bind-mounted over /dev/ttyS0 in a private mount
-// namespace and libserialport opens /dev/ttyS0 (tests/support/serial_pty.h).
+// namespace and libserialport opens /dev/ttyS0 (tests/testkit/serial_pty.h).
 #include "garments_fixture.h"
-#include "support/serial_pty.h"
+#include "testkit/serial_pty.h"
 
 #include "add_garments/add_garments_bars.h"
 #include "add_garments/garment_line_editor.h"

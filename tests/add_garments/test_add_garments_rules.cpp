@@ -9,7 +9,7 @@
 #include "core/preferences_store.h"
 #include "intake/stash_slots.h"
 #include "members/discount_format.h"
-#include "support/temp_home.h"
+#include "testkit/temp_home.h"
 #include "ui/money_format.h"
 
 #include <QTimeZone>

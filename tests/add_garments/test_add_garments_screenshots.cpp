@@ -6,7 +6,7 @@
 #include "add_garments/garment_line_list.h"
 #include "add_garments/group_order_intake_page.h"
 #include "intake/stash_slots.h"
-#include "support/screenshots.h"
+#include "testkit/screenshots.h"
 #include "ui/pos_text_field.h"
 
 #include <QtTest>

@@ -1,5 +1,5 @@
 #include "admin_fixture.h"
-#include "support/screenshots.h"
+#include "testkit/screenshots.h"
 
 #include "core/kv_store.h"
 #include "core/preferences_store.h"

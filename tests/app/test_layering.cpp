@@ -47,20 +47,18 @@ LayerTable appLayers()
     t[QStringLiteral("receipts")] = names({"core", "server", "ui", "intake", "printing"});
     t[QStringLiteral("add_garments")] = names({"core", "server", "ui", "catalogue", "members", "intake", "camera",
                                                "customer_display"});
-    t[QStringLiteral("campaigns")] = names({"core", "server", "ui", "catalogue"});
-    t[QStringLiteral("payment")] = names({"core", "server", "ui", "catalogue", "shelving", "printing", "receipts",
-                                          "campaigns"});
+    t[QStringLiteral("campaigns")] = names({"core", "server", "ui"});
+    t[QStringLiteral("payment")] = names({"core", "server", "ui", "shelving", "printing", "receipts", "campaigns"});
     t[QStringLiteral("update")] = names({"core", "server", "ui"});
     t[QStringLiteral("support")] = names({"core", "server", "ui"});
     t[QStringLiteral("game")] = names({"core", "server", "ui"});
     t[QStringLiteral("assistant")] = names({"core", "server", "ui", "embedding"});
     t[QStringLiteral("admin")] = names({"core", "server", "ui", "backoffice", "catalogue"});
-    t[QStringLiteral("coupons")] = names({"core", "server", "ui", "backoffice", "catalogue", "campaigns"});
+    t[QStringLiteral("coupons")] = names({"core", "server", "ui", "backoffice", "printing", "campaigns"});
     t[QStringLiteral("intake_tab")] = names({"core", "server", "ui", "backoffice", "catalogue", "shelving",
                                              "members", "intake", "camera", "customer_display", "add_garments"});
-    t[QStringLiteral("orgs")] = names({"core", "server", "ui", "backoffice", "catalogue", "admin"});
-    t[QStringLiteral("reports")] = names({"core", "server", "ui", "backoffice", "catalogue", "printing", "receipts",
-                                          "admin"});
+    t[QStringLiteral("orgs")] = names({"core", "server", "ui", "backoffice"});
+    t[QStringLiteral("reports")] = names({"core", "server", "ui", "backoffice", "printing", "receipts"});
     t[QStringLiteral("personal")] = names({"core", "server", "ui"});
     t[QStringLiteral("app")] = names({"core", "server", "ui", "backoffice", "login", "catalogue", "shelving",
                                       "members", "camera", "customer_display", "printing", "receipts", "campaigns",
@@ -299,7 +297,7 @@ private slots:
         writeFile(root + QStringLiteral("/ui/overlay.h"), "#include \"core/clock.h\"\n");
         writeFile(root + QStringLiteral("/catalogue/picker.cpp"), "#include \"intake/pricing.h\"\n#include \"ui/overlay.h\"\n");
         writeFile(root + QStringLiteral("/intake/cart.cpp"), "#include \"catalogue/picker.h\"\n#include \"app/app_scope.h\"\n");
-        writeFile(root + QStringLiteral("/app/root.cpp"), "#include \"intake/cart.h\"\n#include \"tests/support/x.h\"\n");
+        writeFile(root + QStringLiteral("/app/root.cpp"), "#include \"intake/cart.h\"\n#include \"tests/testkit/x.h\"\n");
         writeFile(root + QStringLiteral("/newfeature/a.cpp"), "#include \"core/json.h\"\n");
         // Only the server's platform folder is skipped; another one is read like any file.
         writeFile(root + QStringLiteral("/server/platform/windows/seal.cpp"), "#include \"app/anything.h\"\n");
@@ -321,7 +319,7 @@ private slots:
             QStringLiteral("app/CMakeLists.txt: \"core\" comes before \"ui\", which it includes (core/kv_store.cpp:3)"),
             QStringLiteral("app/CMakeLists.txt: \"gone\" is not listed"),
             QStringLiteral("app/CMakeLists.txt: \"intake\" comes before \"app\", which it includes (intake/cart.cpp:2)"),
-            QStringLiteral("app/root.cpp:2: includes \"tests/support/x.h\""),
+            QStringLiteral("app/root.cpp:2: includes \"tests/testkit/x.h\""),
             QStringLiteral("core/kv_store.cpp:3: includes \"ui/overlay.h\""),
             QStringLiteral("cycle between app, catalogue, intake: app -> intake -> app (app/root.cpp:1, intake/cart.cpp:2)"),
             QStringLiteral("cycle between core, ui: core -> ui -> core (core/kv_store.cpp:3, ui/overlay.h:1)"),

@@ -28,9 +28,9 @@
 #include "ui/pos_text_field.h"
 #include "ui/screen_adapt.h"
 
-#include "support/fake_server.h"
-#include "support/screenshots.h"
-#include "support/temp_home.h"
+#include "testkit/fake_server.h"
+#include "testkit/screenshots.h"
+#include "testkit/temp_home.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -8,7 +8,7 @@
 
 #include "tests/printing/printing_fixture.h"
 #include "tests/receipts/pdf_tools.h"
-#include "tests/support/print_rig.h"
+#include "tests/testkit/print_rig.h"
 #include "tests/receipts/receipt_fixture.h"
 
 #include "app/app_scope.h"
@@ -21,7 +21,7 @@
 #include "ui/money_format.h"
 
 #include "tests/core/run_task.h"
-#include "tests/support/fake_server.h"
+#include "tests/testkit/fake_server.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>

@@ -10,8 +10,8 @@
 #include "core/kv_store.h"
 #include "embedding/method_channel.h"
 #include "server/api_client.h"
-#include "support/fake_server.h"
-#include "support/temp_home.h"
+#include "testkit/fake_server.h"
+#include "testkit/temp_home.h"
 
 #include <QByteArray>
 #include <QStringList>

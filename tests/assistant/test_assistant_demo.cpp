@@ -15,8 +15,8 @@
 #include "server/auth_notifier.h"
 #include "server/auth_state.h"
 #include "server/current_shop_provider.h"
-#include "support/recording_window_manager.h"
-#include "support/screenshots.h"
+#include "testkit/recording_window_manager.h"
+#include "testkit/screenshots.h"
 #include "ui/overlay.h"
 #include "ui/screen_adapt.h"
 

@@ -9,8 +9,8 @@
 #include "assistant_fixture.h"
 #include "core/display_flags.h"
 #include "core/error_handlers.h"
-#include "support/screenshots.h"
-#include "support/late_answers.h"
+#include "testkit/screenshots.h"
+#include "testkit/late_answers.h"
 #include "ui/overlay.h"
 
 #include <QDir>

@@ -6,7 +6,7 @@
 #include "assistant_fixture.h"
 #include "host/channels/audio_channel.h"
 #include "host/platform/linux/audio_device.h"
-#include "support/pulse_server.h"
+#include "testkit/pulse_server.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,7 +4,7 @@
 // camera services over a window with the overlay.
 
 #include "channels/camera_channel.h"
-#include "support/screenshots.h"
+#include "testkit/screenshots.h"
 #include "channels/camera_frame_source.h"
 
 #include "camera/camera_services.h"
@@ -15,8 +15,8 @@
 #include "embedding/texture_registry.h"
 #include "server/api_client.h"
 #include "server/current_shop_provider.h"
-#include "support/fake_server.h"
-#include "support/temp_home.h"
+#include "testkit/fake_server.h"
+#include "testkit/temp_home.h"
 
 #include <QImage>
 #include <QWidget>

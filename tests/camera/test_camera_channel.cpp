@@ -11,7 +11,7 @@
 #include "camera/camera_preview.h"
 #include "core/debug_console.h"
 #include "core/startup_log.h"
-#include "support/temp_home.h"
+#include "testkit/temp_home.h"
 
 #include "../core/run_task.h"
 

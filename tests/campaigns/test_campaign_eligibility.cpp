@@ -11,7 +11,7 @@
 #include "server/api_error.h"
 #include "server/current_shop_provider.h"
 #include "server/format_error.h"
-#include "support/fake_server.h"
+#include "testkit/fake_server.h"
 #include "tests/core/run_task.h"
 
 #include <QSignalSpy>

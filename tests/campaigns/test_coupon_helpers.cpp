@@ -4,7 +4,7 @@
 
 #include "campaigns/coupon_table.h"
 #include "core/loose_values.h"
-#include "support/screenshots.h"
+#include "testkit/screenshots.h"
 #include "ui/elided_label.h"
 #include "ui/screen_adapt.h"
 

@@ -3,7 +3,7 @@
 #include "catalogue/catalog_api.h"
 #include "catalogue/catalog_models.h"
 #include "catalogue/count_card_style_rules.h"
-#include "support/json_keys.h"
+#include "testkit/json_keys.h"
 
 #include <QtTest>
 

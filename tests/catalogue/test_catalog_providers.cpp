@@ -6,7 +6,7 @@
 #include "core/data_version.h"
 #include "server/api_client.h"
 #include "server/current_shop_provider.h"
-#include "support/fake_server.h"
+#include "testkit/fake_server.h"
 
 #include <QCoro/QCoroTask>
 #include <QtTest>

@@ -2,7 +2,7 @@
 // <build dir>/artifacts/screenshots/ for a person to look at.
 
 #include "picker_fixture.h"
-#include "support/screenshots.h"
+#include "testkit/screenshots.h"
 
 #include "catalogue/option_picker_grid.h"
 #include "catalogue/product_style_search.h"

@@ -9,7 +9,7 @@
 #include "core/display_flags.h"
 #include "core/kv_store.h"
 #include "core/preferences_store.h"
-#include "support/temp_home.h"
+#include "testkit/temp_home.h"
 #include "ui/pos_text_field.h"
 
 #include <QSignalSpy>

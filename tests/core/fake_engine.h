@@ -1,7 +1,7 @@
 #pragma once
 // An engine and window manager that record what the start-up asks of the host.
 #include "embedding/engine.h"
-#include "support/recording_window_manager.h"
+#include "testkit/recording_window_manager.h"
 
 #include <QPointer>
 

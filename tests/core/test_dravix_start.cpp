@@ -1,7 +1,7 @@
 // Starts the built dravix program in a temporary home and checks what a start leaves behind:
 // the start-up marks in order, the settings box, the preferences file, the database with its
 // snapshot and a version-7 device id that a second start keeps.
-#include "support/temp_home.h"
+#include "testkit/temp_home.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>

@@ -5,7 +5,7 @@
 #include "core/debug_console.h"
 #include "core/error_handlers.h"
 #include "core/startup_log.h"
-#include "support/temp_home.h"
+#include "testkit/temp_home.h"
 
 #include <QCoro/QCoroTimer>
 

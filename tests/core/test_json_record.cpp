@@ -2,7 +2,7 @@
 // null against defaults, and the written form.
 
 #include "core/json_record.h"
-#include "support/json_keys.h"
+#include "testkit/json_keys.h"
 
 #include <QFloat16>
 #include <QTest>

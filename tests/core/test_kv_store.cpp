@@ -3,7 +3,7 @@
 #include "core/folders.h"
 #include "core/kv_store.h"
 #include "core/preferences_store.h"
-#include "support/temp_home.h"
+#include "testkit/temp_home.h"
 
 #include <QDir>
 #include <QFile>

@@ -5,7 +5,7 @@
 #include "core/legacy_import.h"
 #include "core/preferences_store.h"
 #include "core/startup_log.h"
-#include "support/temp_home.h"
+#include "testkit/temp_home.h"
 
 #include <QDir>
 #include <QFile>

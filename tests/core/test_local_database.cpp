@@ -3,7 +3,7 @@
 #include "core/clock.h"
 #include "core/local_database.h"
 #include "core/startup_log.h"
-#include "support/temp_home.h"
+#include "testkit/temp_home.h"
 #include "run_task.h"
 
 #include <SQLiteCpp/Database.h>

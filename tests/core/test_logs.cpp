@@ -3,7 +3,7 @@
 #include "core/debug_console.h"
 #include "core/folders.h"
 #include "core/startup_log.h"
-#include "support/temp_home.h"
+#include "testkit/temp_home.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -16,7 +16,7 @@
 #include "core/startup_chores.h"
 #include "app/startup_failure.h"
 #include "core/startup_log.h"
-#include "support/temp_home.h"
+#include "testkit/temp_home.h"
 #include "update/app_updater.h"
 
 #include <QApplication>

@@ -7,7 +7,7 @@
 #include "core/error_handlers.h"
 #include "coupons/coupon_api.h"
 #include "coupons/coupon_create_dialog.h"
-#include "support/screenshots.h"
+#include "testkit/screenshots.h"
 #include "tests/core/run_task.h"
 #include "ui/overlay.h"
 #include "ui/pos_text_field.h"

@@ -15,7 +15,7 @@
 #include "ui/pos_text_field.h"
 
 #include "tests/admin/admin_fixture.h"
-#include "support/screenshots.h"
+#include "testkit/screenshots.h"
 
 #include <QComboBox>
 #include <QFontInfo>

@@ -14,7 +14,7 @@
 #include "ui/overlay.h"
 
 #include "core/fake_engine.h"
-#include "support/temp_home.h"
+#include "testkit/temp_home.h"
 
 #include <QApplication>
 #include <QLabel>

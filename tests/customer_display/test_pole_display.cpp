@@ -1,7 +1,7 @@
 // The pole display against a real serial driver name: libserialport opens /dev/ttyS0, which is
-// a pseudo-terminal the test reads (tests/support/serial_pty.h).
+// a pseudo-terminal the test reads (tests/testkit/serial_pty.h).
 #include "customer_display/display_messages.h"
-#include "support/serial_pty.h"
+#include "testkit/serial_pty.h"
 #include "customer_display/pole_display.h"
 #include "core/debug_console.h"
 

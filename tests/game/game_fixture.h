@@ -3,7 +3,7 @@
 
 #include "core/kv_store.h"
 #include "game/link_game_controller.h"
-#include "support/temp_home.h"
+#include "testkit/temp_home.h"
 
 #include <QStringList>
 

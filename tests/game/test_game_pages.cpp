@@ -8,8 +8,8 @@
 #include "game/game_view.h"
 #include "game/leaderboard_page.h"
 #include "server/api_client.h"
-#include "support/fake_server.h"
-#include "support/screenshots.h"
+#include "testkit/fake_server.h"
+#include "testkit/screenshots.h"
 #include "ui/overlay.h"
 
 #include <QComboBox>

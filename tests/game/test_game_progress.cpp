@@ -6,8 +6,8 @@
 #include "core/clock.h"
 #include "game/game_api.h"
 #include "server/api_client.h"
-#include "support/fake_server.h"
-#include "support/json_keys.h"
+#include "testkit/fake_server.h"
+#include "testkit/json_keys.h"
 
 #include <QtTest>
 

@@ -7,7 +7,7 @@
 #include "host_window.h"
 #include "host/channels/audio_channel.h"
 #include "host/platform/linux/audio_device.h"
-#include "support/pulse_server.h"
+#include "testkit/pulse_server.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 // The host's pure start-up rules: the rendering choice over real files in a temporary home,
 // the engine switch numbering, the exempt arguments and the window rectangle.
-#include "support/temp_home.h"
+#include "testkit/temp_home.h"
 
 #include "host/core/rendering_mode.h"
 #include "host/core/startup_rules.h"

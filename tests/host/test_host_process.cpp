@@ -2,8 +2,8 @@
 // exits 0; a "--gpu-test" start runs beside it; the rendering files are acted on before the
 // application starts; no display means exit code 1 with the lock free again. Each start gets a
 // temporary home and talks to a fake server instead of the chain's.
-#include "support/fake_server.h"
-#include "support/temp_home.h"
+#include "testkit/fake_server.h"
+#include "testkit/temp_home.h"
 
 #include "platform/linux/instance_lock.h"
 

@@ -1,6 +1,6 @@
 // The Linux single-instance rule inside one process: the lock, the activation socket, and the
 // folders both live in; plus the engine's environment bookkeeping.
-#include "support/temp_home.h"
+#include "testkit/temp_home.h"
 
 #include "engine_switches.h"
 #include "platform/linux/activation_server.h"

@@ -1,6 +1,6 @@
 // The temporary home must catch every folder lookup the program makes, and give the old
 // environment back afterwards.
-#include "support/temp_home.h"
+#include "testkit/temp_home.h"
 
 #include <QDir>
 #include <QStandardPaths>

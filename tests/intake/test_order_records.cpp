@@ -2,7 +2,7 @@
 
 #include "core/lenient_json.h"
 #include "intake/order.h"
-#include "support/json_keys.h"
+#include "testkit/json_keys.h"
 
 #include <QFloat16>
 #include <QTest>

@@ -4,7 +4,7 @@
 #include "intake/cart_line.h"
 #include "intake/pricing.h"
 #include "pricing_fixture.h"
-#include "support/json_keys.h"
+#include "testkit/json_keys.h"
 
 #include <QFloat16>
 #include <QTest>

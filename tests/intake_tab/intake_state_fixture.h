@@ -8,8 +8,8 @@
 #include "members/pending_intake_card.h"
 #include "server/api_client.h"
 #include "server/current_shop_provider.h"
-#include "support/fake_server.h"
-#include "support/temp_home.h"
+#include "testkit/fake_server.h"
+#include "testkit/temp_home.h"
 
 #include <QPushButton>
 #include <QStringList>

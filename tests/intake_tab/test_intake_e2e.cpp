@@ -24,7 +24,7 @@
 #include "intake_tab/order_totals_panel.h"
 #include "payment/order_payment_page.h"
 #include "shelving/shelf_assign_dialog.h"
-#include "support/screenshots.h"
+#include "testkit/screenshots.h"
 #include "ui/overlay.h"
 #include "ui/pos_text_field.h"
 #include "ui/screen_adapt.h"

@@ -6,7 +6,7 @@
 
 #include "core/error_handlers.h"
 #include "intake_tab/customer_profile_dialog.h"
-#include "support/screenshots.h"
+#include "testkit/screenshots.h"
 #include "ui/overlay.h"
 #include "ui/pos_text_field.h"
 

@@ -5,7 +5,7 @@
 #include "intake_tab/card_panel.h"
 #include "intake_tab/intake_work_area.h"
 #include "intake_tab/order_line_table.h"
-#include "support/screenshots.h"
+#include "testkit/screenshots.h"
 
 #include <QtTest>
 

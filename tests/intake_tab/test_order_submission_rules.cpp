@@ -5,7 +5,7 @@
 #include "intake/card_discount_void.h"
 #include "intake_tab/order_submission_body.h"
 #include "server/session_models.h"
-#include "support/json_keys.h"
+#include "testkit/json_keys.h"
 
 #include <QtTest>
 

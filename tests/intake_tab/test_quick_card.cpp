@@ -7,7 +7,7 @@
 #include "intake_tab/intake_api.h"
 #include "members/phone_rules.h"
 #include "members/quick_card_dialog.h"
-#include "support/json_keys.h"
+#include "testkit/json_keys.h"
 #include "ui/overlay.h"
 #include "ui/pos_text_field.h"
 

@@ -6,8 +6,8 @@
 #include "core/debug_console.h"
 #include "server/auth_notifier.h"
 #include "login/qr_login_panel.h"
-#include "support/fake_server.h"
-#include "support/temp_home.h"
+#include "testkit/fake_server.h"
+#include "testkit/temp_home.h"
 
 #include <QString>
 #include <QStringList>

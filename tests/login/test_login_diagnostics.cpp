@@ -1,8 +1,8 @@
 // The login failure file: record shape, the size cap and the summary copied for support.
 #include "server/login_diagnostics.h"
 
-#include "support/temp_home.h"
-#include "support/json_keys.h"
+#include "testkit/temp_home.h"
+#include "testkit/json_keys.h"
 
 #include <QDir>
 #include <QFile>

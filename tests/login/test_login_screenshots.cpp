@@ -2,7 +2,7 @@
 // while their work runs, into <build>/artifacts/screenshots/ for review, and checks in the
 // pictures what a cashier has to see: the remember-me box and the turning rings.
 #include "session_fixture.h"
-#include "support/screenshots.h"
+#include "testkit/screenshots.h"
 
 #include "login/login_page.h"
 #include "login/relogin_dialog.h"

@@ -12,7 +12,7 @@
 #include "server/token_seal.h"
 #include "server/token_store.h"
 #include "ui/overlay.h"
-#include "support/recording_window_manager.h"
+#include "testkit/recording_window_manager.h"
 
 #include <QDir>
 #include <QFile>

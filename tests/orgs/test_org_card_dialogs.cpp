@@ -9,7 +9,7 @@
 #include "orgs/org_card_holder_dialog.h"
 #include "orgs/org_card_type_dialog.h"
 #include "orgs/org_cards_page.h"
-#include "support/screenshots.h"
+#include "testkit/screenshots.h"
 #include "ui/overlay.h"
 #include "ui/pos_text_field.h"
 

@@ -10,7 +10,7 @@
 #include "orgs/org_list_page.h"
 #include "orgs/org_widgets.h"
 #include "orgs/org_report_dialog.h"
-#include "support/screenshots.h"
+#include "testkit/screenshots.h"
 #include "ui/overlay.h"
 #include "ui/pos_text_field.h"
 

@@ -9,8 +9,8 @@
 #include "ui/money_format.h"
 #include "ui/overlay.h"
 
-#include "tests/support/fake_server.h"
-#include "tests/support/temp_home.h"
+#include "tests/testkit/fake_server.h"
+#include "tests/testkit/temp_home.h"
 
 #include <QTest>
 

@@ -7,7 +7,7 @@
 #include "payment/order_payment_state.h"
 #include "ui/pos_text_field.h"
 
-#include "tests/support/fake_server.h"
+#include "tests/testkit/fake_server.h"
 
 #include <QHash>
 #include <QLabel>

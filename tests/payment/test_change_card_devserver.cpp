@@ -8,7 +8,7 @@
 #include "server/token_seal.h"
 #include "ui/overlay.h"
 
-#include "tests/support/screenshots.h"
+#include "tests/testkit/screenshots.h"
 
 #include <QComboBox>
 #include <QDir>

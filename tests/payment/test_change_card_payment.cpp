@@ -11,9 +11,9 @@
 #include "ui/overlay.h"
 #include "ui/pos_text_field.h"
 
-#include "tests/support/fake_server.h"
-#include "tests/support/late_answers.h"
-#include "tests/support/screenshots.h"
+#include "tests/testkit/fake_server.h"
+#include "tests/testkit/late_answers.h"
+#include "tests/testkit/screenshots.h"
 
 #include <QComboBox>
 #include <QLabel>

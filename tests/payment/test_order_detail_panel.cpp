@@ -13,9 +13,9 @@
 #include "ui/pos_text_field.h"
 
 #include "tests/core/run_task.h"
-#include "tests/support/fake_server.h"
-#include "tests/support/print_rig.h"
-#include "tests/support/screenshots.h"
+#include "tests/testkit/fake_server.h"
+#include "tests/testkit/print_rig.h"
+#include "tests/testkit/screenshots.h"
 
 #include <QLabel>
 #include <QTest>

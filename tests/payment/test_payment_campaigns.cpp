@@ -12,7 +12,7 @@
 #include "server/current_shop_provider.h"
 #include "ui/money_format.h"
 
-#include "tests/support/screenshots.h"
+#include "tests/testkit/screenshots.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>

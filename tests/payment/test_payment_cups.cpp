@@ -5,7 +5,7 @@
 
 #include "tests/printing/printing_fixture.h"
 #include "tests/receipts/pdf_tools.h"
-#include "tests/support/print_rig.h"
+#include "tests/testkit/print_rig.h"
 
 
 #include "server/api_client.h"
@@ -13,7 +13,7 @@
 #include "ui/overlay.h"
 
 #include "core/error_handlers.h"
-#include "tests/support/fake_server.h"
+#include "tests/testkit/fake_server.h"
 
 #include <QCoreApplication>
 #include <QPushButton>

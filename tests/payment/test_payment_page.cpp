@@ -8,7 +8,7 @@
 #include "ui/overlay.h"
 #include "ui/pos_text_field.h"
 
-#include "tests/support/fake_server.h"
+#include "tests/testkit/fake_server.h"
 
 #include <QCheckBox>
 #include <QLabel>

@@ -2,7 +2,7 @@
 // printer's socket), and its shelf button: the custom shelf dialog over the order's lines with
 // the shop's rules, whose plan replaces the page's.
 #include "tests/printing/printing_fixture.h"
-#include "tests/support/print_rig.h"
+#include "tests/testkit/print_rig.h"
 
 #include "payment/order_payment_state.h"
 #include "payment/payment_page_actions.h"
@@ -17,7 +17,7 @@
 #include "ui/screen_adapt.h"
 
 #include "tests/core/run_task.h"
-#include "tests/support/fake_server.h"
+#include "tests/testkit/fake_server.h"
 
 #include <QCoreApplication>
 #include <QtTest>

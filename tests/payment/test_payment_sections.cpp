@@ -15,8 +15,8 @@
 #include "ui/overlay.h"
 #include "ui/pos_text_field.h"
 
-#include "tests/support/fake_server.h"
-#include "tests/support/screenshots.h"
+#include "tests/testkit/fake_server.h"
+#include "tests/testkit/screenshots.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -6,7 +6,7 @@
 #include "ui/overlay.h"
 #include "ui/pos_text_field.h"
 
-#include "tests/support/screenshots.h"
+#include "tests/testkit/screenshots.h"
 
 #include <QLabel>
 #include <QLineEdit>

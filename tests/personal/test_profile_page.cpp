@@ -1,7 +1,7 @@
 // The personal page: its header, chips, money card, rows and logout; the rendering row's files
 // and restart; and the customer display opened from its row, fed with display messages.
 #include "personal/gpu_config.h"
-#include "support/screenshots.h"
+#include "testkit/screenshots.h"
 #include "personal/gpu_setting_tile.h"
 #include "personal/profile_page.h"
 #include "app/app_entry.h"
@@ -19,8 +19,8 @@
 #include "ui/money_format.h"
 #include "ui/overlay.h"
 
-#include "support/recording_window_manager.h"
-#include "support/temp_home.h"
+#include "testkit/recording_window_manager.h"
+#include "testkit/temp_home.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -9,8 +9,8 @@
 #include "core/clock.h"
 
 #include "tests/core/run_task.h"
-#include "tests/support/fake_server.h"
-#include "tests/support/print_rig.h"
+#include "tests/testkit/fake_server.h"
+#include "tests/testkit/print_rig.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

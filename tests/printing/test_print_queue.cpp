@@ -9,7 +9,7 @@
 #include "core/debug_console.h"
 
 #include "tests/core/run_task.h"
-#include "tests/support/print_rig.h"
+#include "tests/testkit/print_rig.h"
 
 #include <QElapsedTimer>
 #include <QtTest>

@@ -1,7 +1,7 @@
 // The printer page and its LED tab: each control changes and stores its setting for the current
 // shop, with its toast; the printer tabs follow the printer listing; screenshots of both tabs.
 #include "printing/pole_display_test_page.h"
-#include "support/screenshots.h"
+#include "testkit/screenshots.h"
 #include "printing/pole_test_device.h"
 #include "printing/print_service.h"
 #include "printing/printer_config_page.h"
@@ -13,9 +13,9 @@
 #include "ui/overlay.h"
 
 #include "tests/core/run_task.h"
-#include "tests/support/fake_server.h"
-#include "tests/support/print_rig.h"
-#include "tests/support/temp_home.h"
+#include "tests/testkit/fake_server.h"
+#include "tests/testkit/print_rig.h"
+#include "tests/testkit/temp_home.h"
 
 #include <QCheckBox>
 #include <QComboBox>

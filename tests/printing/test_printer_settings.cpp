@@ -8,7 +8,7 @@
 #include "server/session_models.h"
 
 #include "tests/core/run_task.h"
-#include "tests/support/temp_home.h"
+#include "tests/testkit/temp_home.h"
 
 #include <QtTest>
 

@@ -2,7 +2,7 @@
 // spaced-out code) read back with pdftotext and pdfinfo, and its print runs through the scripted
 // printer: every refusal and failure with its toast, the notice, the log line and the job name.
 #include "pdf_tools.h"
-#include "tests/support/print_rig.h"
+#include "tests/testkit/print_rig.h"
 #include "text_order.h"
 
 #include "receipts/coupon_slip.h"

@@ -2,7 +2,7 @@
 // host's printing plug-in over libcups, a raw queue to a socket on 127.0.0.1, and the PDFs that
 // arrive there, one per job, with their text.
 #include "pdf_tools.h"
-#include "tests/support/print_rig.h"
+#include "tests/testkit/print_rig.h"
 #include "text_order.h"
 #include "tests/printing/printing_fixture.h"
 

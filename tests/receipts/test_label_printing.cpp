@@ -2,7 +2,7 @@
 // accessory with its name, single-piece reprints named by their piece, the texts each label
 // gets, and the toast of every ending (success only when every job was accepted).
 #include "pdf_tools.h"
-#include "tests/support/print_rig.h"
+#include "tests/testkit/print_rig.h"
 #include "text_order.h"
 
 #include "receipts/label_printing.h"
@@ -10,7 +10,7 @@
 #include "core/error_handlers.h"
 #include "server/session_models.h"
 #include "tests/core/run_task.h"
-#include "tests/support/fake_server.h"
+#include "tests/testkit/fake_server.h"
 
 #include <QtTest>
 

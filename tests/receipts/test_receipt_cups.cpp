@@ -5,7 +5,7 @@
 #include "receipt_fixture.h"
 
 #include "tests/printing/printing_fixture.h"
-#include "tests/support/print_rig.h"
+#include "tests/testkit/print_rig.h"
 
 #include "receipts/receipt_printing.h"
 

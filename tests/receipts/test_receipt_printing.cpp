@@ -9,8 +9,8 @@
 #include "ui/money_format.h"
 
 #include "tests/core/run_task.h"
-#include "tests/support/fake_server.h"
-#include "tests/support/print_rig.h"
+#include "tests/testkit/fake_server.h"
+#include "tests/testkit/print_rig.h"
 
 #include <QtTest>
 

@@ -2,7 +2,7 @@
 // blocks in order, labels, masks, amounts to the cent) and pdfinfo (the roll width); the card
 // texts and times; and the print runs with their switches, job names, toasts and log lines.
 #include "pdf_tools.h"
-#include "tests/support/print_rig.h"
+#include "tests/testkit/print_rig.h"
 #include "text_order.h"
 
 #include "receipts/receipt_page.h"

@@ -4,7 +4,7 @@
 #include "tests/admin/admin_fixture.h"
 #include "tests/core/run_task.h"
 #include "tests/printing/printing_fixture.h"
-#include "tests/support/print_rig.h"
+#include "tests/testkit/print_rig.h"
 
 #include "reports/daily_report.h"
 #include "reports/store_report_page.h"

@@ -5,7 +5,7 @@
 
 #include "server/api_client.h"
 #include "server/api_error.h"
-#include "support/fake_server.h"
+#include "testkit/fake_server.h"
 
 #include "tests/core/run_task.h"
 

@@ -7,8 +7,8 @@
 #include "server/server_config.h"
 #include "server/server_image_url.h"
 #include "server/token_store.h"
-#include "support/fake_server.h"
-#include "support/temp_home.h"
+#include "testkit/fake_server.h"
+#include "testkit/temp_home.h"
 
 #include <QCoro/QCoroTask>
 #include <QCoro/QCoroTimer>

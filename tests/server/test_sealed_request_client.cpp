@@ -5,8 +5,8 @@
 
 #include "core/startup_log.h"
 #include "server/sealed_request_client.h"
-#include "support/fake_server.h"
-#include "support/temp_home.h"
+#include "testkit/fake_server.h"
+#include "testkit/temp_home.h"
 
 #include "tests/core/run_task.h"
 

@@ -4,7 +4,7 @@
 #include "server/server_config.h"
 #include "ui/server_image.h"
 #include "server/server_image_url.h"
-#include "support/fake_server.h"
+#include "testkit/fake_server.h"
 
 #include <QBuffer>
 #include <QLabel>

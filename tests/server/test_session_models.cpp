@@ -2,7 +2,7 @@
 
 #include "server/format_error.h"
 #include "server/session_models.h"
-#include "support/json_keys.h"
+#include "testkit/json_keys.h"
 
 #include <QtTest>
 

@@ -7,8 +7,8 @@
 #include "server/current_shop_provider.h"
 #include "server/current_shop_store.h"
 #include "server/token_store.h"
-#include "support/fake_server.h"
-#include "support/temp_home.h"
+#include "testkit/fake_server.h"
+#include "testkit/temp_home.h"
 
 #include <QCoro/QCoroTask>
 #include <QFile>

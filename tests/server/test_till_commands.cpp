@@ -7,7 +7,7 @@
 #include "server/api_client.h"
 #include "server/till_command_poller.h"
 #include "server/till_registration.h"
-#include "support/fake_server.h"
+#include "testkit/fake_server.h"
 
 #include "tests/core/run_task.h"
 

@@ -2,12 +2,12 @@
 // the UDP sender against a real socket on 127.0.0.1, and the settings page.
 
 #include "core/kv_store.h"
-#include "support/screenshots.h"
+#include "testkit/screenshots.h"
 #include "core/preferences_store.h"
 #include "shelving/conveyor_client.h"
 #include "shelving/conveyor_settings.h"
 #include "shelving/conveyor_settings_page.h"
-#include "support/temp_home.h"
+#include "testkit/temp_home.h"
 #include "ui/overlay.h"
 #include "ui/screen_adapt.h"
 #include "../core/run_task.h"

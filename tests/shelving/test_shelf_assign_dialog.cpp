@@ -3,7 +3,7 @@
 // screenshot of an order of twelve pieces.
 
 #include "shelf_fixture.h"
-#include "support/screenshots.h"
+#include "testkit/screenshots.h"
 
 #include "core/error_handlers.h"
 #include "core/kv_store.h"
@@ -11,8 +11,8 @@
 #include "server/api_client.h"
 #include "shelving/shelf_assign_dialog.h"
 #include "shelving/shelf_service.h"
-#include "support/fake_server.h"
-#include "support/temp_home.h"
+#include "testkit/fake_server.h"
+#include "testkit/temp_home.h"
 #include "tools/devserver/shelf_data.h"
 #include "ui/overlay.h"
 #include "ui/screen_adapt.h"

@@ -8,8 +8,8 @@
 #include "server/format_error.h"
 #include "shelving/shelf_rules.h"
 #include "shelving/shelf_service.h"
-#include "support/fake_server.h"
-#include "support/json_keys.h"
+#include "testkit/fake_server.h"
+#include "testkit/json_keys.h"
 #include "../core/run_task.h"
 
 #include <QtTest>

@@ -1,7 +1,7 @@
 // Renders the home screen after a real login on the development server, at the design size and
 // at full HD, into <build>/artifacts/screenshots/ for review.
-#include "support/recording_window_manager.h"
-#include "support/screenshots.h"
+#include "testkit/recording_window_manager.h"
+#include "testkit/screenshots.h"
 
 #include "admin/management_center.h"
 #include "app/app_scope.h"
@@ -19,7 +19,7 @@
 #include "ui/overlay.h"
 #include "ui/screen_adapt.h"
 #include "app/side_nav_rail.h"
-#include "support/temp_home.h"
+#include "testkit/temp_home.h"
 
 #include <QCoro/QCoroTask>
 #include <QAbstractAnimation>

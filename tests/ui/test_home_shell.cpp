@@ -1,4 +1,4 @@
-#include "support/recording_window_manager.h"
+#include "testkit/recording_window_manager.h"
 
 #include "core/debug_console.h"
 #include "core/display_flags.h"

@@ -1,4 +1,4 @@
-#include "support/fake_server.h"
+#include "testkit/fake_server.h"
 
 #include "ui/image_gallery.h"
 #include "ui/overlay.h"

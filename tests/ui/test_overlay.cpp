@@ -1,6 +1,6 @@
 #include "ui/overlay.h"
 
-#include "support/screenshots.h"
+#include "testkit/screenshots.h"
 
 #include <QLabel>
 

@@ -9,7 +9,7 @@
 #include "ui/overlay.h"
 #include "update/update_dialogs.h"
 #include "update/update_package.h"
-#include "support/screenshots.h"
+#include "testkit/screenshots.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -3,8 +3,8 @@
 // throw-away home, zip files written with libzip, and the captured debug lines.
 #include "core/debug_console.h"
 #include "core/dotenv.h"
-#include "support/fake_server.h"
-#include "support/temp_home.h"
+#include "testkit/fake_server.h"
+#include "testkit/temp_home.h"
 #include "update/app_updater.h"
 #include "update/update_http.h"
 

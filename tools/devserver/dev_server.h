@@ -11,7 +11,7 @@
 
 #include "demo_shop.h"
 
-#include "support/fake_server.h"
+#include "testkit/fake_server.h"
 
 #include <functional>
 #include <vector>

@@ -16,8 +16,8 @@
 #include "ui/overlay.h"
 
 #include "tests/core/run_task.h"
-#include "tests/support/fake_server.h"
-#include "tests/support/temp_home.h"
+#include "tests/testkit/fake_server.h"
+#include "tests/testkit/temp_home.h"
 
 #include <QTimer>
 

@@ -5,7 +5,7 @@
 
 #include "core/error_handlers.h"
 #include "server/api_client.h"
-#include "tests/support/fake_server.h"
+#include "tests/testkit/fake_server.h"
 
 #include <QCoro/QCoroTask>
 #include <QTest>

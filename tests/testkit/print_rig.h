@@ -12,7 +12,7 @@
 #include "core/json.h"
 #include "server/current_shop_provider.h"
 #include "server/session_models.h"
-#include "tests/support/temp_home.h"
+#include "tests/testkit/temp_home.h"
 
 #include <QByteArray>
 #include <QHash>

@@ -2,7 +2,7 @@
 #include "../core/run_task.h"
 #include "server/api_client.h"
 #include "server/api_error.h"
-#include "support/fake_server.h"
+#include "testkit/fake_server.h"
 #include "support/support_models.h"
 #include "support/support_ticket_service.h"
 

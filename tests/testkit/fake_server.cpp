@@ -1,4 +1,4 @@
-#include "support/fake_server.h"
+#include "testkit/fake_server.h"
 
 #include <QPointer>
 #include <QProcess>

@@ -1,4 +1,4 @@
-#include "support/screenshots.h"
+#include "testkit/screenshots.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>

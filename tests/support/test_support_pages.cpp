@@ -2,8 +2,8 @@
 // screenshots go to <build>/artifacts/screenshots/.
 #include "../core/run_task.h"
 #include "server/api_client.h"
-#include "support/fake_server.h"
-#include "support/screenshots.h"
+#include "testkit/fake_server.h"
+#include "testkit/screenshots.h"
 #include "support/support_page.h"
 #include "support/ticket_chat_dialog.h"
 #include "ui/overlay.h"

@@ -1,4 +1,4 @@
-#include "support/temp_home.h"
+#include "testkit/temp_home.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "support/serial_pty.h"
+#include "testkit/serial_pty.h"
 
 #include <QElapsedTimer>
 
