@@ -13,6 +13,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -68,6 +69,10 @@ QPushButton *chipButton(const QString &text, QWidget *parent)
     b->setStyleSheet("QPushButton{background:white;color:@slate700;border:1px solid @blueGreyL841;border-radius:14px;"
                      "padding:5px 14px;}QPushButton:checked{background:@twBlue500;color:white;"
                      "border-color:@twBlue500;font-weight:bold;}"_qss);
+    // The size hint is taken in the regular weight; the bold text of the selected chip needs more.
+    QFont bold = b->font();
+    bold.setBold(true);
+    b->setMinimumWidth(QFontMetrics(bold).horizontalAdvance(text) + 2 * 14 + 2 + 6);
     return b;
 }
 
