@@ -5,6 +5,7 @@
 #include "core/folders.h"
 #include "core/startup_log.h"
 #include "ui/palette.h"
+#include "ui/widget_blocks.h"
 
 #include <QFile>
 #include <QLabel>
@@ -33,9 +34,7 @@ QString folderPart(const QString &path)
 
 QLabel *centredLabel(const QString &text, QWidget *parent)
 {
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
+    QLabel *label = wrappedLabel(text, parent);
     label->setAlignment(Qt::AlignCenter);
     return label;
 }

@@ -2,9 +2,17 @@
 
 #include "embedding/texture_registry.h"
 #include "ui/palette.h"
+#include "ui/progress_ring.h"
+#include "ui/screen_adapt.h"
+#include "ui/widget_blocks.h"
 
+#include <QGridLayout>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
 
 CameraPreview::CameraPreview(TextureRegistry *textures, QWidget *parent)
     : QWidget(parent), m_textures(textures)
@@ -69,4 +77,38 @@ void CameraGlyph::paintEvent(QPaintEvent *)
     painter.drawEllipse(QPointF(s * 0.5, s * 0.56), s * 0.17, s * 0.17);
     painter.setBrush(m_color);
     painter.drawEllipse(QPointF(s * 0.5, s * 0.56), s * 0.10, s * 0.10);
+}
+
+CameraPages addCameraPages(QStackedWidget *stack, TextureRegistry *textures, const CameraPagesLook &look)
+{
+    CameraPages pages;
+    auto *loading = new QWidget;
+    (new QVBoxLayout(loading))->addWidget(new ProgressRing(36, QColor(Qt::white)), 0, Qt::AlignCenter);
+    stack->addWidget(loading);
+
+    auto *failure = new QWidget;
+    auto *failureLayout = new QVBoxLayout(failure);
+    failureLayout->addStretch();
+    failureLayout->addWidget(new CameraGlyph(look.glyphSide, QColor(pal::greyL53)), 0, Qt::AlignCenter);
+    pages.errorText = wrappedLabel(QString(), nullptr, QStringLiteral("color:white;font-size:%1px;").arg(look.textPx));
+    pages.errorText->setObjectName(look.namePrefix + QStringLiteral("CameraError"));
+    pages.errorText->setAlignment(Qt::AlignCenter);
+    failureLayout->addWidget(pages.errorText);
+    pages.retry = new QPushButton(QStringLiteral("重试"));
+    pages.retry->setObjectName(look.namePrefix + QStringLiteral("Retry"));
+    pages.retry->setStyleSheet(look.retryStyle);
+    failureLayout->addWidget(pages.retry, 0, Qt::AlignCenter);
+    failureLayout->addStretch();
+    stack->addWidget(failure);
+
+    pages.livePage = new QWidget;
+    pages.liveLayout = new QGridLayout(pages.livePage);
+    pages.liveLayout->setContentsMargins(0, 0, 0, 0);
+    pages.preview = new CameraPreview(textures);
+    pages.preview->setObjectName(look.namePrefix + QStringLiteral("Preview"));
+    pages.preview->setMaximumSize(int(w(640)), int(h(480)));
+    pages.preview->setMinimumSize(160, 120);
+    pages.liveLayout->addWidget(pages.preview, 0, 0, Qt::AlignCenter);
+    stack->addWidget(pages.livePage);
+    return pages;
 }

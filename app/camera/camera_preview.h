@@ -8,6 +8,10 @@
 
 #include <optional>
 
+class QGridLayout;
+class QLabel;
+class QPushButton;
+class QStackedWidget;
 class TextureRegistry;
 
 class CameraPreview : public QWidget {
@@ -48,3 +52,25 @@ protected:
 private:
     QColor m_color;
 };
+
+// The pages a capture screen shows where the camera picture goes, added to `stack` in the order of
+// `Page`: the loading ring, the failure (camera glyph, its text and "重试") and the live preview,
+// whose grid holds the preview in cell (0, 0) for the screen's own overlays. The controls are
+// named <prefix>CameraError, <prefix>Retry and <prefix>Preview.
+struct CameraPagesLook {
+    QString namePrefix;
+    int glyphSide = 48;
+    int textPx = 15;
+    QString retryStyle;
+};
+
+struct CameraPages {
+    enum Page { loading = 0, failure = 1, live = 2 };
+    QLabel *errorText = nullptr;
+    QPushButton *retry = nullptr;
+    CameraPreview *preview = nullptr;
+    QWidget *livePage = nullptr;
+    QGridLayout *liveLayout = nullptr;
+};
+
+CameraPages addCameraPages(QStackedWidget *stack, TextureRegistry *textures, const CameraPagesLook &look);

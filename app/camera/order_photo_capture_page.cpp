@@ -30,9 +30,9 @@
 
 namespace {
 
-constexpr int kLoadingPage = 0;
-constexpr int kErrorPage = 1;
-constexpr int kLivePage = 2;
+constexpr int kLoadingPage = CameraPages::loading;
+constexpr int kErrorPage = CameraPages::failure;
+constexpr int kLivePage = CameraPages::live;
 constexpr int kShotPage = 3;
 
 QString buttonStyle(const QString &background)
@@ -103,42 +103,22 @@ OrderPhotoCapturePage::OrderPhotoCapturePage(CameraServices &services, Json line
     layout->addLayout(header);
 
     m_area = new QStackedWidget;
-    auto *loading = new QWidget;
-    (new QVBoxLayout(loading))->addWidget(new ProgressRing(36, QColor(Qt::white)), 0, Qt::AlignCenter);
-    m_area->addWidget(loading);
-
-    auto *error = new QWidget;
-    auto *errorLayout = new QVBoxLayout(error);
-    errorLayout->addStretch();
-    errorLayout->addWidget(new CameraGlyph(48, QColor(pal::greyL53)), 0, Qt::AlignCenter);
-    m_errorText = plainLabel(QString());
-    m_errorText->setObjectName(QStringLiteral("orderPhotoCameraError"));
-    m_errorText->setWordWrap(true);
-    m_errorText->setAlignment(Qt::AlignCenter);
-    m_errorText->setStyleSheet(QStringLiteral("color:white;font-size:%1px;").arg(int(sp(15))));
-    errorLayout->addWidget(m_errorText);
-    auto *retry = new QPushButton(QStringLiteral("重试"));
-    retry->setObjectName(QStringLiteral("orderPhotoRetry"));
-    retry->setStyleSheet(buttonStyle(pal::blue700));
-    connect(retry, &QPushButton::clicked, this, [this] {
+    CameraPagesLook look;
+    look.namePrefix = QStringLiteral("orderPhoto");
+    look.textPx = int(sp(15));
+    look.retryStyle = buttonStyle(pal::blue700);
+    const CameraPages pages = addCameraPages(m_area, services.textures, look);
+    m_errorText = pages.errorText;
+    connect(pages.retry, &QPushButton::clicked, this, [this] {
         m_loading = true;
         m_cameraError.reset();
         refresh();
         spawnGuarded(startCaptureCamera());
     });
-    errorLayout->addWidget(retry, 0, Qt::AlignCenter);
-    errorLayout->addStretch();
-    m_area->addWidget(error);
-
-    auto *live = new QWidget;
-    auto *liveLayout = new QGridLayout(live);
-    liveLayout->setContentsMargins(0, 0, 0, 0);
-    m_preview = new CameraPreview(services.textures);
-    m_preview->setObjectName(QStringLiteral("orderPhotoPreview"));
-    m_preview->setMaximumSize(int(w(640)), int(h(480)));
-    m_preview->setMinimumSize(160, 120);
+    m_preview = pages.preview;
     connect(m_preview, &CameraPreview::tapped, this, [this] { spawnGuarded(takeShot()); });
-    liveLayout->addWidget(m_preview, 0, 0, Qt::AlignCenter);
+    QWidget *live = pages.livePage;
+    QGridLayout *liveLayout = pages.liveLayout;
     auto *overlayText = plainLabel(QStringLiteral("点击画面任意位置拍照 · 自动上传"));
     overlayText->setAttribute(Qt::WA_TransparentForMouseEvents);
     overlayText->setStyleSheet(QStringLiteral("color:white;background:rgba(0,0,0,120);padding:4px 10px;"));
@@ -147,7 +127,6 @@ OrderPhotoCapturePage::OrderPhotoCapturePage(CameraServices &services, Json line
     liveLayout->addWidget(m_capturingCover, 0, 0);
     live->installEventFilter(this);
     live->setObjectName(QStringLiteral("orderPhotoLiveArea"));
-    m_area->addWidget(live);
 
     auto *shot = new QWidget;
     auto *shotLayout = new QGridLayout(shot);

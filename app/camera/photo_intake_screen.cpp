@@ -33,9 +33,9 @@
 
 namespace {
 
-constexpr int kLoadingPage = 0;
-constexpr int kErrorPage = 1;
-constexpr int kLivePage = 2;
+constexpr int kLoadingPage = CameraPages::loading;
+constexpr int kErrorPage = CameraPages::failure;
+constexpr int kLivePage = CameraPages::live;
 
 QString buttonStyle(const QString &background, const QString &color, int fontPx)
 {
@@ -95,43 +95,22 @@ PhotoIntakeScreen::PhotoIntakeScreen(CameraServices &services, bool elderMode, Q
 
     m_cameraArea = new QStackedWidget;
     m_cameraArea->setObjectName(QStringLiteral("photoIntakeCameraArea"));
-    auto *loadingPage = new QWidget;
-    auto *loadingLayout = new QVBoxLayout(loadingPage);
-    loadingLayout->addWidget(new ProgressRing(36, QColor(Qt::white)), 0, Qt::AlignCenter);
-    m_cameraArea->addWidget(loadingPage);
-
-    auto *errorPage = new QWidget;
-    auto *errorLayout = new QVBoxLayout(errorPage);
-    errorLayout->addStretch();
-    errorLayout->addWidget(new CameraGlyph(px(48), QColor(pal::greyL53)), 0, Qt::AlignCenter);
-    m_errorText = plainLabel(QString());
-    m_errorText->setObjectName(QStringLiteral("photoIntakeCameraError"));
-    m_errorText->setWordWrap(true);
-    m_errorText->setAlignment(Qt::AlignCenter);
-    m_errorText->setStyleSheet(QStringLiteral("color:white;font-size:%1px;").arg(px(15)));
-    errorLayout->addWidget(m_errorText);
-    auto *retry = new QPushButton(QStringLiteral("重试"));
-    retry->setObjectName(QStringLiteral("photoIntakeRetry"));
-    retry->setStyleSheet(buttonStyle(pal::blue700, "white", px(14)));
-    connect(retry, &QPushButton::clicked, this, [this] {
+    CameraPagesLook look;
+    look.namePrefix = QStringLiteral("photoIntake");
+    look.glyphSide = px(48);
+    look.textPx = px(15);
+    look.retryStyle = buttonStyle(pal::blue700, "white", px(14));
+    const CameraPages pages = addCameraPages(m_cameraArea, services.textures, look);
+    m_errorText = pages.errorText;
+    connect(pages.retry, &QPushButton::clicked, this, [this] {
         m_loading = true;
         m_cameraError.reset();
         refresh();
         spawnGuarded(startSelectedCamera());
     });
-    errorLayout->addWidget(retry, 0, Qt::AlignCenter);
-    errorLayout->addStretch();
-    m_cameraArea->addWidget(errorPage);
-
-    auto *livePage = new QWidget;
-    auto *liveLayout = new QGridLayout(livePage);
-    liveLayout->setContentsMargins(0, 0, 0, 0);
-    m_preview = new CameraPreview(services.textures);
-    m_preview->setObjectName(QStringLiteral("photoIntakePreview"));
-    m_preview->setMaximumSize(int(w(640)), int(h(480)));
-    m_preview->setMinimumSize(160, 120);
+    m_preview = pages.preview;
     connect(m_preview, &CameraPreview::tapped, this, [this] { spawnGuarded(capturePhoto()); });
-    liveLayout->addWidget(m_preview, 0, 0, Qt::AlignCenter);
+    QGridLayout *liveLayout = pages.liveLayout;
     m_previewHint = plainLabel(QStringLiteral("点击画面拍照 · 可连拍"));
     m_previewHint->setObjectName(QStringLiteral("photoIntakePreviewHint"));
     m_previewHint->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -139,7 +118,6 @@ PhotoIntakeScreen::PhotoIntakeScreen(CameraServices &services, bool elderMode, Q
         QStringLiteral("color:white;background:rgba(0,0,0,120);border-radius:4px;padding:4px 10px;font-size:%1px;")
             .arg(px(13)));
     liveLayout->addWidget(m_previewHint, 0, 0, Qt::AlignHCenter | Qt::AlignBottom);
-    m_cameraArea->addWidget(livePage);
     layout->addWidget(m_cameraArea, 3);
 
     auto *scroll = new QScrollArea;

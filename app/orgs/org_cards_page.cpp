@@ -58,10 +58,7 @@ QPushButton *smallButton(const QString &text, const QString &objectName, const Q
 
 QLabel *boldLabel(const QString &text, const QColor &color, int size, QWidget *parent)
 {
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setStyleSheet(QStringLiteral("font-weight:700;color:%1;font-size:%2px;").arg(color.name()).arg(sppx(size)));
-    return label;
+    return plainLabel(text, parent, QStringLiteral("font-weight:700;color:%1;font-size:%2px;").arg(color.name()).arg(sppx(size)));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "core/error_handlers.h"
 
 #include "core/json_fields.h"
+#include "server/json_body.h"
 #include "server/server_config.h"
 #include "server/server_image_url.h"
 #include "server/token_store.h"
@@ -52,14 +53,6 @@ QString encodedQuery(const Json &query)
         }
     }
     return pairs.join(QLatin1Char('&'));
-}
-
-std::optional<Json> parseJson(const QByteArray &bytes)
-{
-    Json parsed = Json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
-    if (parsed.is_discarded())
-        return std::nullopt;
-    return parsed;
 }
 
 QString schemeOf(const QString &address)
@@ -503,7 +496,7 @@ QCoro::Task<ResponseData> ApiClient::transmit(Transport &transport, std::shared_
                                    QStringLiteral("status %1").arg(status));
         e.statusCode = status;
         e.rawBody = bytes;
-        e.body = parseJson(bytes);
+        e.body = parseJsonBody(bytes);
         throw e;
     }
     if (networkError != QNetworkReply::NoError) {
@@ -519,7 +512,7 @@ QCoro::Task<ResponseData> ApiClient::transmit(Transport &transport, std::shared_
         co_return ResponseData(QString::fromUtf8(bytes));
     if (bytes.trimmed().isEmpty())
         co_return ResponseData(Json(nullptr));
-    auto parsed = parseJson(bytes);
+    auto parsed = parseJsonBody(bytes);
     if (!parsed) {
         TransportError e = failure(TransportErrorKind::badResponse, QStringLiteral("FormatException"),
                                    QStringLiteral("the answer is not JSON"));

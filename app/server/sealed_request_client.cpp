@@ -7,6 +7,7 @@
 #include "core/json_fields.h"
 #include "core/kv_store.h"
 #include "server/api_client.h"
+#include "server/json_body.h"
 #include "server/server_config.h"
 
 #include <openssl/evp.h>
@@ -108,14 +109,6 @@ TransportError transportError(const LegacyRequest &request, TransportErrorKind k
     return e;
 }
 
-std::optional<Json> parseJson(const QByteArray &bytes)
-{
-    Json parsed = Json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
-    if (parsed.is_discarded())
-        return std::nullopt;
-    return parsed;
-}
-
 bool isJsonType(const QByteArray &contentType)
 {
     return contentType.toLower().contains("application/json");
@@ -193,7 +186,7 @@ Json sealBody(const Json &body, const QByteArray &aesKey, const QByteArray &nonc
 
 std::optional<Json> openSealedBody(const QByteArray &body, const QByteArray &aesKey)
 {
-    const std::optional<Json> outer = parseJson(body);
+    const std::optional<Json> outer = parseJsonBody(body);
     if (!outer || aesKey.size() != kKeySize)
         return std::nullopt;
     const QString enc = stringAt(*outer, "enc");
@@ -223,7 +216,7 @@ std::optional<Json> openSealedBody(const QByteArray &body, const QByteArray &aes
         return std::nullopt;
     total += len;
     plain.truncate(total);
-    return parseJson(plain);
+    return parseJsonBody(plain);
 }
 
 QString mapLegacyPath(const QString &path, bool v2Mode)
@@ -627,7 +620,7 @@ QCoro::Task<LegacyResponse> LegacyApiClient::transmit(LegacyRequest request, std
     response.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
     response.raw = bytes;
     if (isJsonType(response.contentType) && !bytes.trimmed().isEmpty()) {
-        response.json = parseJson(bytes);
+        response.json = parseJsonBody(bytes);
         if (!response.json) {
             TransportError e = transportError(request, TransportErrorKind::unknown, QStringLiteral("FormatException"),
                                               QStringLiteral("FormatException: Unexpected character"));
@@ -637,7 +630,7 @@ QCoro::Task<LegacyResponse> LegacyApiClient::transmit(LegacyRequest request, std
             throw e;
         }
     } else if (!bytes.trimmed().isEmpty()) {
-        response.json = parseJson(bytes);
+        response.json = parseJsonBody(bytes);
     }
     if (response.status < 200 || response.status > 299) {
         TransportError e = transportError(request, TransportErrorKind::badResponse, QStringLiteral("HttpStatus"),
