@@ -2,7 +2,7 @@
 // The shop's catalogue as the management centre edits it: the product library, the card presets
 // and the garment attribute catalogue.
 
-#include "backoffice/api_service.h"
+#include "server/api_service.h"
 
 class CatalogueAdminApi : public ApiService {
 public:

@@ -2,7 +2,7 @@
 // The former system's data on the server: its members (checked, imported, rolled back) and its
 // orders (marked as picked up).
 
-#include "backoffice/api_service.h"
+#include "server/api_service.h"
 
 class LegacyDataApi : public ApiService {
 public:

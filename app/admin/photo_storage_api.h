@@ -1,7 +1,7 @@
 #pragma once
 // The shop's stored garment photos: one page of them, deleting and the capacity count.
 
-#include "backoffice/api_service.h"
+#include "server/api_service.h"
 
 class PhotoStorageApi : public ApiService {
 public:

@@ -1,7 +1,7 @@
 #pragma once
 // The shop's SMS switches and its SMS log.
 
-#include "backoffice/api_service.h"
+#include "server/api_service.h"
 
 class SmsApi : public ApiService {
 public:

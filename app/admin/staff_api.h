@@ -1,7 +1,7 @@
 #pragma once
 // The shop's staff accounts.
 
-#include "backoffice/api_service.h"
+#include "server/api_service.h"
 
 class StaffApi : public ApiService {
 public:

@@ -3,7 +3,7 @@
 // the current shop, the data versions and the catalogue providers. The objects outlive the
 // pages; a page keeps this by value.
 
-#include "backoffice/api_service.h"
+#include "server/api_service.h"
 
 #include <QPointer>
 #include <QString>

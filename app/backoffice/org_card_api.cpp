@@ -13,14 +13,6 @@ QString orgPath(const QString &orgId, const QString &tail = {})
     return QStringLiteral("/orgs/") + adminPathSegment(orgId) + tail;
 }
 
-Json textList(const QStringList &texts)
-{
-    Json list = Json::array();
-    for (const QString &text : texts)
-        list.push_back(text.toStdString());
-    return list;
-}
-
 } // namespace
 
 QCoro::Task<> OrgCardApi::setOrgCardPhone(QString orgId, QString cardId, Json body)
@@ -104,7 +96,7 @@ QCoro::Task<> OrgCardApi::toggleOrgCardStatus(QString orgId, QString cardId)
 
 QCoro::Task<> OrgCardApi::setOrgCardsQuota(QString orgId, QStringList cardIds, double amount)
 {
-    Json body = {{"card_ids", textList(cardIds)}, {"quota_amount", amount}};
+    Json body = {{"card_ids", textListJson(cardIds)}, {"quota_amount", amount}};
     auto task = call(QStringLiteral("POST"), orgPath(orgId, QStringLiteral("/cards/quota")), std::move(body));
     co_await task;
 }
@@ -117,7 +109,7 @@ QCoro::Task<Json> OrgCardApi::operateOrgCards(QString orgId, Json body)
 
 QCoro::Task<Json> OrgCardApi::bindOrgCards(QString orgId, QStringList numbers, QString cardTypeId, bool dryRun)
 {
-    Json body = {{"sys_card_id", cardTypeId.toStdString()}, {"numbers", textList(numbers)}, {"dry_run", dryRun}};
+    Json body = {{"sys_card_id", cardTypeId.toStdString()}, {"numbers", textListJson(numbers)}, {"dry_run", dryRun}};
     auto task = callObject(QStringLiteral("POST"), orgPath(orgId, QStringLiteral("/cards/bind")), std::move(body));
     co_return co_await task;
 }

@@ -3,7 +3,7 @@
 // their holders, the card types, the account, the report, the batch operations and the binding
 // of existing cards.
 
-#include "backoffice/api_service.h"
+#include "server/api_service.h"
 
 #include <QStringList>
 

@@ -1,7 +1,7 @@
 #pragma once
 // The coupons. The records stay the server's maps; every failure, a wrong shape included, is thrown.
 
-#include "backoffice/api_service.h"
+#include "server/api_service.h"
 
 class CouponApi : public ApiService {
 public:

@@ -5,30 +5,9 @@
 #include "server/api_client.h"
 #include "server/api_error.h"
 
-ApiClient &IntakeApi::client() const
-{
-    ApiClient *client = m_client ? m_client() : nullptr;
-    if (!client)
-        throw NetworkError();
-    return *client;
-}
-
-QCoro::Task<Json> IntakeApi::call(QString method, QString path, Json body, Json query)
-{
-    ApiRequest request;
-    request.path = std::move(path);
-    request.method = std::move(method);
-    if (!body.is_null())
-        request.data = std::move(body);
-    request.query = std::move(query);
-    auto sent = client().request(request);
-    const Json answer = co_await sent;
-    co_return unwrapObject(answer);
-}
-
 QCoro::Task<Json> IntakeApi::searchCards(QString keyword)
 {
-    auto asked = call(QStringLiteral("GET"), QStringLiteral("/cards"), nullptr, Json{{"skey", keyword.toStdString()}});
+    auto asked = callObject(QStringLiteral("GET"), QStringLiteral("/cards"), nullptr, Json{{"skey", keyword.toStdString()}});
     const Json data = co_await asked;
     Json cards = Json::array();
     const auto it = data.find("cards");
@@ -47,7 +26,7 @@ QCoro::Task<Json> IntakeApi::searchCards(QString keyword)
 QCoro::Task<bool> IntakeApi::intakeSearch(QString keyword)
 {
     try {
-        auto asked = call(QStringLiteral("GET"), QStringLiteral("/cards/intake-search"), nullptr,
+        auto asked = callObject(QStringLiteral("GET"), QStringLiteral("/cards/intake-search"), nullptr,
                           Json{{"keyword", keyword.toStdString()}});
         const Json data = co_await asked;
         co_return flagAt(data, "phone_has_client");
@@ -58,7 +37,7 @@ QCoro::Task<bool> IntakeApi::intakeSearch(QString keyword)
 
 QCoro::Task<GroupCardContext> IntakeApi::fetchOrgCardContext(QString cardId)
 {
-    auto asked = call(QStringLiteral("GET"), QStringLiteral("/org-card-context"), nullptr,
+    auto asked = callObject(QStringLiteral("GET"), QStringLiteral("/org-card-context"), nullptr,
                       Json{{"card_id", cardId.toStdString()}});
     const Json data = co_await asked;
     co_return GroupCardContext::fromReply(data);
@@ -69,14 +48,14 @@ QCoro::Task<Json> IntakeApi::createCardFast(QString name, QString phone, QString
     Json body{{"phone", phone.toStdString()}, {"name", name.toStdString()}};
     if (!code.isEmpty())
         body["vcode"] = code.toStdString();
-    auto asked = call(QStringLiteral("POST"), QStringLiteral("/cards/create-fast"), std::move(body));
+    auto asked = callObject(QStringLiteral("POST"), QStringLiteral("/cards/create-fast"), std::move(body));
     Json data = co_await asked;
     co_return data;
 }
 
 QCoro::Task<Json> IntakeApi::sendCodeToPhone(QString phone)
 {
-    auto asked = call(QStringLiteral("POST"), QStringLiteral("/clients/send-code"), Json{{"phone", phone.toStdString()}});
+    auto asked = callObject(QStringLiteral("POST"), QStringLiteral("/clients/send-code"), Json{{"phone", phone.toStdString()}});
     Json data = co_await asked;
     co_return data;
 }

@@ -5,17 +5,16 @@
 
 #include "core/json.h"
 #include "intake_tab/group_card_context.h"
+#include "server/api_service.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
 
 #include <functional>
 
-class ApiClient;
-
-class IntakeApi {
+class IntakeApi : public ApiService {
 public:
-    explicit IntakeApi(std::function<ApiClient *()> client) : m_client(std::move(client)) {}
+    explicit IntakeApi(ApiClientAccess client) : ApiService(std::move(client)) {}
 
     // GET "/cards" with "skey": the card maps under "cards" (absent: none).
     QCoro::Task<Json> searchCards(QString keyword);
@@ -33,11 +32,4 @@ public:
     QCoro::Task<Json> createOrder(Json body);
     QCoro::Task<Json> fetchShelfRules();
     QCoro::Task<Json> fetchOccupiedShelves();
-
-    // The raw call: unwrapped, required to be an object.
-    QCoro::Task<Json> call(QString method, QString path, Json body = nullptr, Json query = nullptr);
-
-private:
-    ApiClient &client() const; // throws ApiError when there is no session
-    std::function<ApiClient *()> m_client;
 };

@@ -6,21 +6,21 @@
 
 QCoro::Task<Json> IntakeApi::createOrder(Json body)
 {
-    auto posted = call(QStringLiteral("POST"), QStringLiteral("/orders"), orderBodyOf(body));
+    auto posted = callObject(QStringLiteral("POST"), QStringLiteral("/orders"), orderBodyOf(body));
     Json reply = co_await posted;
     co_return reply;
 }
 
 QCoro::Task<Json> IntakeApi::fetchShelfRules()
 {
-    auto asked = call(QStringLiteral("GET"), QStringLiteral("/shelf-rules"));
+    auto asked = callObject(QStringLiteral("GET"), QStringLiteral("/shelf-rules"));
     const Json data = co_await asked;
     co_return answerMapsAt(data, "rules");
 }
 
 QCoro::Task<Json> IntakeApi::fetchOccupiedShelves()
 {
-    auto asked = call(QStringLiteral("GET"), QStringLiteral("/shelves/occupied"), nullptr, Json{{"lean", "1"}});
+    auto asked = callObject(QStringLiteral("GET"), QStringLiteral("/shelves/occupied"), nullptr, Json{{"lean", "1"}});
     const Json data = co_await asked;
     co_return answerMapsAt(data, "shelves");
 }

@@ -2,7 +2,7 @@
 // The member-card service's recharge of one card, as the group recharge uses it: one request,
 // the answer passed through unwrapResponse, every failure thrown.
 
-#include "backoffice/api_service.h"
+#include "server/api_service.h"
 #include "core/json.h"
 
 #include <QCoro/QCoroTask>

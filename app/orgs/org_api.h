@@ -2,7 +2,7 @@
 // The organisations: their records, their fixed-price garments, group card opening, the
 // account's recharge and one plain page of their cards.
 
-#include "backoffice/api_service.h"
+#include "server/api_service.h"
 
 class OrgApi : public ApiService {
 public:

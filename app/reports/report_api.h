@@ -5,7 +5,7 @@
 // included. Ids go into paths as one percent-encoded segment; query values are fully encoded by
 // the client ("+" included). Nothing is caught here: failures reach the page.
 
-#include "backoffice/api_service.h" // ApiClientAccess
+#include "server/api_service.h" // ApiClientAccess
 
 #include "core/json.h"
 

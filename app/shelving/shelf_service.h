@@ -4,6 +4,7 @@
 // the caller unchanged.
 
 #include "core/json.h"
+#include "server/api_service.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -13,11 +14,9 @@
 #include <functional>
 #include <optional>
 
-class ApiClient;
-
-class ShelfService {
+class ShelfService : public ApiService {
 public:
-    explicit ShelfService(std::function<ApiClient *()> client) : m_client(std::move(client)) {}
+    explicit ShelfService(ApiClientAccess client) : ApiService(std::move(client)) {}
 
     QCoro::Task<Json> fetchShelfRules();
     // Empty positions: no request.
@@ -32,10 +31,6 @@ public:
     QCoro::Task<Json> fetchOrderDetail(QString orderId);
     // GET "/shelves/occupied": the "shelves" list (empty when absent).
     QCoro::Task<Json> fetchOccupiedShelves();
-
-private:
-    ApiClient &client() const;
-    std::function<ApiClient *()> m_client;
 };
 
 // The "positions" query text: the numbers in decimal, in the given order, joined by ",".

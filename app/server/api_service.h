@@ -1,12 +1,13 @@
 #pragma once
-// The base of the management services: the current server client, taken at every call, and one
-// request through it. Failures are thrown (ApiError); no client at all is a NetworkError. Ids go
-// into paths as one percent-encoded segment and are never empty (adminPathSegment).
+// The base of the services that make the server's requests: the current server client, taken at
+// every call, and one request through it. Failures are thrown (ApiError); no client at all is a
+// NetworkError.
 
 #include "core/json.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -16,6 +17,9 @@ using ApiClientAccess = std::function<ApiClient *()>;
 
 // The client of the moment; throws NetworkError when there is none.
 ApiClient &currentClient(const ApiClientAccess &access);
+
+// A list of texts as a request body writes it.
+Json textListJson(const QStringList &texts);
 
 class ApiService {
 public:

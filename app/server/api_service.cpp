@@ -1,4 +1,4 @@
-#include "backoffice/api_service.h"
+#include "server/api_service.h"
 
 #include "server/api_client.h"
 #include "server/api_error.h"
@@ -9,6 +9,14 @@ ApiClient &currentClient(const ApiClientAccess &access)
     if (!client)
         throw NetworkError();
     return *client;
+}
+
+Json textListJson(const QStringList &texts)
+{
+    Json list = Json::array();
+    for (const QString &text : texts)
+        list.push_back(text.toStdString());
+    return list;
 }
 
 namespace {
