@@ -2,31 +2,17 @@
 
 #include "server/api_client.h"
 #include "server/api_error.h"
+#include "server/api_service.h"
 #include "server/server_config.h"
 
 #include <stdexcept>
 
 namespace {
 
-// One awaited call; the client is a reference taken before the wait.
-QCoro::Task<Json> send(ApiClient &client, QString method, QString path, Json body, Json query = nullptr)
-{
-    ApiRequest request;
-    request.path = std::move(path);
-    request.method = std::move(method);
-    if (!body.is_null())
-        request.data = std::move(body);
-    if (!query.is_null())
-        request.query = std::move(query);
-    auto sent = client.request(request);
-    Json answer = co_await sent;
-    co_return answer;
-}
-
 // A POST whose answer is unwrapped (unwrapResponse).
 QCoro::Task<Json> postUnwrapped(ApiClient &client, QString path, Json body)
 {
-    auto sent = send(client, QStringLiteral("POST"), std::move(path), std::move(body));
+    auto sent = sendRequest(client, QStringLiteral("POST"), std::move(path), std::move(body));
     const Json answer = co_await sent;
     co_return unwrapResponse(answer);
 }
@@ -34,7 +20,7 @@ QCoro::Task<Json> postUnwrapped(ApiClient &client, QString path, Json body)
 // A call whose answer must be an object (unwrapObject).
 QCoro::Task<Json> sendForObject(ApiClient &client, QString method, QString path, Json body, Json query = nullptr)
 {
-    auto sent = send(client, std::move(method), std::move(path), std::move(body), std::move(query));
+    auto sent = sendRequest(client, std::move(method), std::move(path), std::move(body), std::move(query));
     const Json answer = co_await sent;
     co_return unwrapObject(answer);
 }
@@ -58,7 +44,7 @@ ApiClient &PaymentApi::transferClient() const
 QCoro::Task<Json> PaymentApi::orderDetail(QString orderId)
 {
     Json query = Json{{"id", orderId.toStdString()}};
-    auto sent = send(client(), QStringLiteral("GET"), QStringLiteral("/orders/detail"), nullptr, std::move(query));
+    auto sent = sendRequest(client(), QStringLiteral("GET"), QStringLiteral("/orders/detail"), nullptr, std::move(query));
     const Json answer = co_await sent;
     co_return unwrapResponse(answer);
 }
@@ -72,16 +58,13 @@ QCoro::Task<Json> PaymentApi::payPreview(QString orderId)
 
 QCoro::Task<Json> PaymentApi::payOrder(Json body)
 {
-    auto sent = send(client(), QStringLiteral("POST"), QStringLiteral("/orders/pay"), std::move(body));
+    auto sent = sendRequest(client(), QStringLiteral("POST"), QStringLiteral("/orders/pay"), std::move(body));
     co_return co_await sent;
 }
 
 QCoro::Task<> PaymentApi::saveOrderTags(QString orderId, QStringList tags)
 {
-    Json list = Json::array();
-    for (const QString &tag : tags)
-        list.push_back(tag.toStdString());
-    Json body = Json{{"order_id", orderId.toStdString()}, {"tags", list}};
+    Json body = Json{{"order_id", orderId.toStdString()}, {"tags", textListJson(tags)}};
     auto sent = postUnwrapped(client(), QStringLiteral("/orders/tags"), std::move(body));
     co_await sent;
 }

@@ -19,9 +19,7 @@ Json textListJson(const QStringList &texts)
     return list;
 }
 
-namespace {
-
-QCoro::Task<Json> sendThrough(ApiClient &client, QString method, QString path, Json body, Json query)
+QCoro::Task<Json> sendRequest(ApiClient &client, QString method, QString path, Json body, Json query)
 {
     ApiRequest request;
     request.path = std::move(path);
@@ -33,12 +31,10 @@ QCoro::Task<Json> sendThrough(ApiClient &client, QString method, QString path, J
     co_return answer;
 }
 
-} // namespace
-
 QCoro::Task<Json> ApiService::send(QString method, QString path, Json body, Json query) const
 {
     ApiClient &client = currentClient(m_client);
-    auto sent = sendThrough(client, std::move(method), std::move(path), std::move(body), std::move(query));
+    auto sent = sendRequest(client, std::move(method), std::move(path), std::move(body), std::move(query));
     Json answer = co_await sent;
     co_return answer;
 }
@@ -46,7 +42,7 @@ QCoro::Task<Json> ApiService::send(QString method, QString path, Json body, Json
 QCoro::Task<Json> ApiService::call(QString method, QString path, Json body, Json query) const
 {
     ApiClient &client = currentClient(m_client);
-    auto sent = sendThrough(client, std::move(method), std::move(path), std::move(body), std::move(query));
+    auto sent = sendRequest(client, std::move(method), std::move(path), std::move(body), std::move(query));
     Json answer = co_await sent;
     co_return unwrapResponse(answer);
 }
@@ -54,7 +50,7 @@ QCoro::Task<Json> ApiService::call(QString method, QString path, Json body, Json
 QCoro::Task<Json> ApiService::callObject(QString method, QString path, Json body, Json query) const
 {
     ApiClient &client = currentClient(m_client);
-    auto sent = sendThrough(client, std::move(method), std::move(path), std::move(body), std::move(query));
+    auto sent = sendRequest(client, std::move(method), std::move(path), std::move(body), std::move(query));
     Json answer = co_await sent;
     co_return unwrapObject(answer);
 }

@@ -18,6 +18,10 @@ using ApiClientAccess = std::function<ApiClient *()>;
 // The client of the moment; throws NetworkError when there is none.
 ApiClient &currentClient(const ApiClientAccess &access);
 
+// One request through `client`: the body only when it is not null; the answer as the server sent it.
+QCoro::Task<Json> sendRequest(ApiClient &client, QString method, QString path, Json body = nullptr,
+                              Json query = nullptr);
+
 // A list of texts as a request body writes it.
 Json textListJson(const QStringList &texts);
 
