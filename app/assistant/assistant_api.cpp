@@ -3,15 +3,13 @@
 #include "core/json_fields.h"
 #include "server/api_client.h"
 #include "server/api_error.h"
+#include "server/api_service.h"
 
 AssistantApi::AssistantApi(std::function<ApiClient *()> client) : m_client(std::move(client)) {}
 
 ApiClient &AssistantApi::client() const
 {
-    ApiClient *c = m_client ? m_client() : nullptr;
-    if (!c)
-        throw NetworkError();
-    return *c;
+    return currentClient(m_client);
 }
 
 namespace {

@@ -2,15 +2,13 @@
 
 #include "server/api_client.h"
 #include "server/api_error.h"
+#include "server/api_service.h"
 
 #include <stdexcept>
 
 ApiClient &GameApi::client() const
 {
-    ApiClient *api = m_client ? m_client() : nullptr;
-    if (!api)
-        throw NetworkError(QStringLiteral("尚未登录，无法连接服务器"));
-    return *api;
+    return currentClient(m_client, QStringLiteral("尚未登录，无法连接服务器"));
 }
 
 QCoro::Task<> GameApi::postGameRecord(Json record)

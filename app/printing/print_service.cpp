@@ -10,6 +10,7 @@
 #include "server/api_client.h"
 #include "server/auth_notifier.h"
 #include "server/api_error.h"
+#include "server/server_config.h"
 #include "server/current_shop_provider.h"
 #include "server/session_models.h"
 
@@ -17,7 +18,6 @@
 #include <QCoro/QCoroTimer>
 
 #include <QTimer>
-#include <QUrl>
 
 #include <algorithm>
 
@@ -558,7 +558,7 @@ QCoro::Task<Json> PrintService::fetchPrintData(QString orderId)
     if (!m_deps.api)
         throw std::runtime_error("no server client");
     ApiRequest request;
-    request.path = QStringLiteral("/orders/") + QString::fromUtf8(QUrl::toPercentEncoding(orderId))
+    request.path = QStringLiteral("/orders/") + pathSegment(orderId)
                    + QStringLiteral("/print-data");
     request.query = Json::object();
     QCoro::Task<Json> call = m_deps.api->request(request);

@@ -3,11 +3,11 @@
 #include "server/api_client.h"
 #include "server/api_error.h"
 
-ApiClient &currentClient(const ApiClientAccess &access)
+ApiClient &currentClient(const ApiClientAccess &access, const QString &noClient)
 {
     ApiClient *client = access ? access() : nullptr;
     if (!client)
-        throw NetworkError();
+        throw noClient.isEmpty() ? NetworkError() : NetworkError(noClient);
     return *client;
 }
 

@@ -15,8 +15,8 @@ class ApiClient;
 
 using ApiClientAccess = std::function<ApiClient *()>;
 
-// The client of the moment; throws NetworkError when there is none.
-ApiClient &currentClient(const ApiClientAccess &access);
+// The client of the moment; throws NetworkError (with `noClient` when given) when there is none.
+ApiClient &currentClient(const ApiClientAccess &access, const QString &noClient = {});
 
 // One request through `client`: the body only when it is not null; the answer as the server sent it.
 QCoro::Task<Json> sendRequest(ApiClient &client, QString method, QString path, Json body = nullptr,

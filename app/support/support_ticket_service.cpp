@@ -2,8 +2,9 @@
 
 #include "server/api_client.h"
 #include "server/api_error.h"
+#include "server/api_service.h"
+#include "server/server_config.h"
 
-#include <QUrl>
 
 QString ticketPath(const QString &ticketId, const QString &suffix)
 {
@@ -11,15 +12,12 @@ QString ticketPath(const QString &ticketId, const QString &suffix)
     if (id.isEmpty())
         throw TicketIdError();
     // The id is the server's own text, but it never gets to steer the path: one segment, encoded.
-    return QStringLiteral("/user/tickets/") + QString::fromLatin1(QUrl::toPercentEncoding(id)) + suffix;
+    return QStringLiteral("/user/tickets/") + pathSegment(id) + suffix;
 }
 
 ApiClient &SupportTicketService::client() const
 {
-    ApiClient *api = m_client ? m_client() : nullptr;
-    if (!api)
-        throw NetworkError(QStringLiteral("尚未登录，无法连接服务器"));
-    return *api;
+    return currentClient(m_client, QStringLiteral("尚未登录，无法连接服务器"));
 }
 
 QCoro::Task<Json> SupportTicketService::readObject(QString path, Json query)
