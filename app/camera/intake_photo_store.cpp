@@ -3,12 +3,12 @@
 #include "core/clock.h"
 #include "core/debug_console.h"
 #include "core/folders.h"
+#include "core/whole_file.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #include <stdexcept>
 
@@ -110,9 +110,8 @@ void IntakePhotoStore::clearFolder(const QString &folder, const QSet<QString> &k
 QString IntakePhotoStore::savePhotoToWorkspace(const QByteArray &jpeg)
 {
     const QString path = freshPath(workspaceFolder(), QStringLiteral(".jpg"));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(jpeg) != jpeg.size() || !file.commit())
-        throw std::runtime_error(("cannot write " + path + ": " + file.errorString()).toStdString());
+    if (const std::optional<QString> error = saveWholeFile(path, jpeg))
+        throw std::runtime_error(("cannot write " + path + ": " + *error).toStdString());
     return path;
 }
 

@@ -3,11 +3,11 @@
 #include "core/debug_console.h"
 #include "core/error_handlers.h"
 #include "core/folders.h"
+#include "core/whole_file.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <memory>
@@ -256,11 +256,7 @@ void PreferencesStore::save()
     const QFileInfo info(m_path);
     if (!QDir().mkpath(info.absolutePath()))
         throw PreferencesError("cannot create folder " + k(info.absolutePath()));
-    QSaveFile f(m_path);
-    if (!f.open(QIODevice::WriteOnly))
-        throw PreferencesError("cannot write " + k(m_path) + ": " + f.errorString().toStdString());
     const std::string text = m_values.dump();
-    f.write(text.data(), static_cast<qint64>(text.size()));
-    if (!f.commit())
-        throw PreferencesError("cannot write " + k(m_path) + ": " + f.errorString().toStdString());
+    if (const std::optional<QString> error = saveWholeFile(m_path, QByteArray::fromStdString(text)))
+        throw PreferencesError("cannot write " + k(m_path) + ": " + error->toStdString());
 }

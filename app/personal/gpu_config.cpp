@@ -3,13 +3,13 @@
 #include "core/debug_console.h"
 #include "core/error_handlers.h"
 #include "core/folders.h"
+#include "core/whole_file.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSaveFile>
 #include <QTimer>
 
 #include <QCoro/QCoroTimer>
@@ -23,13 +23,8 @@ std::optional<QString> g_dir;
 
 void writeText(const QString &path, const QByteArray &text)
 {
-    QSaveFile file(path);
-    // Unbuffered: a buffered write that the disk takes only in part is passed over by the flush
-    // at commit, and the short file would replace the old one.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        throw std::runtime_error(file.errorString().toStdString());
-    if (file.write(text) != text.size() || !file.commit())
-        throw std::runtime_error(file.errorString().toStdString());
+    if (const std::optional<QString> error = saveWholeFile(path, text))
+        throw std::runtime_error(error->toStdString());
 }
 
 void removeIfExists(const QString &path)

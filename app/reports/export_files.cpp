@@ -2,12 +2,12 @@
 
 #include "core/json.h"
 #include "core/json_fields.h"
+#include "core/whole_file.h"
 
 #include <QApplication>
 #include <QCoro/QCoroSignal>
 #include <QFileDialog>
 #include <QPointer>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 #include <stdexcept>
@@ -83,11 +83,8 @@ QString exportFileName(const QString &label, const QString &extension, QDate day
 
 void writeExportFile(const QString &path, const QByteArray &bytes)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw std::runtime_error(QStringLiteral("无法写入文件 %1：%2").arg(path, file.errorString()).toStdString());
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        throw std::runtime_error(QStringLiteral("无法写入文件 %1：%2").arg(path, file.errorString()).toStdString());
+    if (const std::optional<QString> error = saveWholeFile(path, bytes))
+        throw std::runtime_error(QStringLiteral("无法写入文件 %1：%2").arg(path, *error).toStdString());
 }
 
 QByteArray csvWithByteOrderMark(const QString &text) { return (QChar(0xFEFF) + text).toUtf8(); }

@@ -2,13 +2,13 @@
 
 #include "core/clock.h"
 #include "core/json_fields.h"
+#include "core/whole_file.h"
 #include "server/api_error.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringList>
 
 #include <cstdlib>
@@ -150,12 +150,10 @@ std::optional<QString> LoginDiagnostics::recordLoginFailure(const QString &stage
             in.close();
             if (lines.size() > kKeptLines)
                 lines = lines.mid(lines.size() - kKeptLines);
-            QSaveFile out(path);
-            if (!out.open(QIODevice::WriteOnly))
-                return std::nullopt;
+            QByteArray text;
             for (const auto &l : lines)
-                out.write((l + QLatin1Char('\n')).toUtf8());
-            if (!out.commit())
+                text += (l + QLatin1Char('\n')).toUtf8();
+            if (saveWholeFile(path, text))
                 return std::nullopt;
         }
 

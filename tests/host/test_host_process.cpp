@@ -92,7 +92,9 @@ private slots:
 
         Dravix first(env, {});
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(socket), kStartTimeoutMs);
-        QVERIFY(first.errText().contains(QStringLiteral("[GPU] Hardware acceleration enabled (confirmed)")));
+        // The line may still be on its way through the pipe when the socket appears.
+        QTRY_VERIFY_WITH_TIMEOUT(first.errText().contains(QStringLiteral("[GPU] Hardware acceleration enabled (confirmed)")),
+                                 kStartTimeoutMs);
         // The application is up and aimed at the fake server; without a stored session it
         // sends nothing before a cashier acts.
         QTRY_VERIFY_WITH_TIMEOUT(first.outText().contains(QStringLiteral("api=") + server.apiBase()),
