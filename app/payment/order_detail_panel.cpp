@@ -304,6 +304,7 @@ QWidget *buildOrderDetailPanel(const std::optional<Json> &lines, const OrderDeta
     }
     rows->addWidget(header);
     rows->addWidget(divider(table, pal::grey300));
+    QList<QWidget *> tableRows{header};
     bool first = true;
     for (const Json &line : *lines) {
         if (!first)
@@ -312,6 +313,16 @@ QWidget *buildOrderDetailPanel(const std::optional<Json> &lines, const OrderDeta
         QWidget *row = buildOrderDetailRow(line, context, table);
         itemColumn << row->findChild<QWidget *>(QStringLiteral("detailItem"));
         rows->addWidget(row);
+        tableRows << row;
+    }
+    // Nor is a heading: every other column keeps at least the width of its heading, in every row.
+    for (int i = 1; i < headerLayout->count(); ++i) {
+        QWidget *heading = headerLayout->itemAt(i)->widget();
+        heading->ensurePolished();
+        const int width = heading->fontMetrics().horizontalAdvance(static_cast<QLabel *>(heading)->text()) + 2;
+        for (QWidget *row : tableRows)
+            if (QLayoutItem *cell = row->layout()->itemAt(i); cell && cell->widget())
+                cell->widget()->setMinimumWidth(width);
     }
     // A garment code is never cut: the item column keeps one whole on a line, in every row alike,
     // and the number columns beside it give up the room.

@@ -347,6 +347,32 @@ private slots:
         }
     }
 
+    // Beside the promotions the panel gets about half of a 1024 window; the garment codes take their
+    // room from the number columns, but no heading is cut, and the rows keep the header's columns.
+    void headingsStayWholeInANarrowPanel()
+    {
+        const Json lines = Json::array({coatLine(), shirtLine()});
+        for (const bool large : {false, true}) {
+            OrderDetailContext context;
+            context.garmentBarcodes = true;
+            context.largePrint = large;
+            context.shelfPlan = {slot(12, {"L1"}), slot(13, {"L1"})};
+            QWidget host;
+            host.resize(490, 400);
+            auto *column = new QVBoxLayout(&host);
+            QWidget *panel = buildOrderDetailPanel(lines, context, &host);
+            QVERIFY(panel);
+            column->addWidget(panel);
+            host.show();
+            flushWidgetEvents();
+            for (QLabel *heading : panel->findChildren<QLabel *>(QStringLiteral("detailHeading")))
+                QVERIFY2(heading->width() >= heading->fontMetrics().horizontalAdvance(heading->text()),
+                         qPrintable(heading->text() + QString::number(heading->width())));
+            const auto amounts = panel->findChildren<QLabel *>(QStringLiteral("detailAmount"));
+            QCOMPARE(amounts[1]->geometry().left(), headingOf(panel, QStringLiteral("金额"))->geometry().left());
+        }
+    }
+
     void barcodeSwitchOffShowsNoCodes()
     {
         OrderDetailContext context;
