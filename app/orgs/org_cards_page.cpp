@@ -18,6 +18,7 @@
 #include "ui/flow_layout.h"
 #include "ui/form_widgets.h"
 #include "ui/overlay.h"
+#include "ui/page_back_button.h"
 #include "ui/palette.h"
 #include "ui/pos_text_field.h"
 #include "ui/progress_ring.h"
@@ -81,6 +82,7 @@ OrgCardsPage::OrgCardsPage(AdminEnv env, Json org, std::function<void()> onChang
 
     // Header bar.
     auto *header = new QHBoxLayout;
+    header->addWidget(pageBackButton(this, QStringLiteral("orgCardsBack"), this), 0, Qt::AlignTop);
     auto *titles = new QVBoxLayout;
     titles->setSpacing(hpx(2));
     m_title = boldLabel(QString(), QColor(pal::grey900), 18, this);

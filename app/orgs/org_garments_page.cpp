@@ -10,6 +10,7 @@
 #include "server/api_error.h"
 #include "ui/failure.h"
 #include "ui/overlay.h"
+#include "ui/page_back_button.h"
 #include "ui/palette.h"
 #include "ui/pos_text_field.h"
 #include "ui/progress_ring.h"
@@ -183,13 +184,7 @@ OrgGarmentsPage::OrgGarmentsPage(AdminEnv env, Json org, std::function<void()> o
     bar->setStyleSheet(QStringLiteral("#garmentsBar{background:white;}"));
     auto *barLine = new QHBoxLayout(bar);
     barLine->setContentsMargins(wpx(8), hpx(6), wpx(12), hpx(6));
-    auto *back = new QPushButton(QStringLiteral("←"), bar);
-    back->setObjectName(QStringLiteral("garmentsBack"));
-    back->setFlat(true);
-    back->setCursor(Qt::PointingHandCursor);
-    back->setStyleSheet(QStringLiteral("QPushButton{font-size:%1px;border:none;padding:4px 10px;}").arg(sppx(20)));
-    connect(back, &QPushButton::clicked, this, [this] { if (Overlay *o = Overlay::of(this)) o->closePage(this); });
-    barLine->addWidget(back);
+    barLine->addWidget(pageBackButton(this, QStringLiteral("garmentsBack"), bar));
     auto *icon = new QLabel(QStringLiteral("衣"), bar);
     icon->setFixedSize(wpx(32), wpx(32));
     icon->setAlignment(Qt::AlignCenter);

@@ -6,6 +6,7 @@
 #include "reports/client_report_rules.h"
 #include "server/format_error.h"
 #include "ui/overlay.h"
+#include "ui/page_back_button.h"
 #include "ui/palette.h"
 #include "ui/screen_adapt.h"
 #include "ui/widget_blocks.h"
@@ -54,12 +55,7 @@ CustomerFlowLogPage::CustomerFlowLogPage(AdminEnv env, QString clientId, QString
     titleBar->setStyleSheet("#flowsTitleBar{background:white;border-bottom:1px solid @grey300;}"_qss);
     auto *titleLine = new QHBoxLayout(titleBar);
     titleLine->setContentsMargins(wpx(8), hpx(6), wpx(16), hpx(6));
-    auto *back = new QPushButton(QStringLiteral("←"), titleBar);
-    back->setObjectName(QStringLiteral("flowsBack"));
-    back->setFlat(true);
-    back->setStyleSheet(QStringLiteral("QPushButton{font-size:%1px;border:none;padding:4px 10px;}").arg(sppx(20)));
-    connect(back, &QPushButton::clicked, this, [this] { if (Overlay *o = Overlay::of(this)) o->closePage(this); });
-    titleLine->addWidget(back);
+    titleLine->addWidget(pageBackButton(this, QStringLiteral("flowsBack"), titleBar));
     auto *title = new QLabel(QStringLiteral("客户明细 - ") + m_clientName, titleBar);
     title->setObjectName(QStringLiteral("flowsTitle"));
     title->setTextFormat(Qt::PlainText);

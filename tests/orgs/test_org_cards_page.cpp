@@ -158,6 +158,10 @@ private slots:
         const int loads = w.f.server.count("GET", OrgCardsWorld::route(QStringLiteral("/account")));
         page->findChild<PullRefreshArea *>()->triggerRefresh();
         QTRY_COMPARE(w.f.server.count("GET", OrgCardsWorld::route(QStringLiteral("/account"))), loads + 1);
+
+        // The back button leaves the cards page for the list under it.
+        AdminFixture::click(page, QStringLiteral("orgCardsBack"));
+        QTRY_COMPARE(pages->pageCount(), 1);
     }
 
     void orgAccountPostpaidOrganisation()
