@@ -159,7 +159,7 @@ QCoro::Task<std::optional<CartLines>> AddGarmentsPage::open(QWidget *host, AddGa
         co_return std::nullopt;
     QPointer<AddGarmentsPage> page = new AddGarmentsPage(std::move(env), std::move(card), std::move(lines),
                                                          largePrint, overlay->host());
-    overlay->showPage(page);
+    overlay->openPage(page);
     auto closing = page->result();
     std::optional<CartLines> outcome = co_await closing;
     if (overlay)

@@ -216,7 +216,7 @@ QCoro::Task<std::optional<CartLines>> GroupOrderIntakePage::open(QWidget *host, 
         co_return std::nullopt;
     QPointer<GroupOrderIntakePage> page = new GroupOrderIntakePage(std::move(context), std::move(garments),
                                                                    std::move(idsInCart), largePrint, overlay->host());
-    overlay->showPage(page);
+    overlay->openPage(page);
     auto closing = page->result();
     std::optional<CartLines> outcome = co_await closing;
     if (overlay)

@@ -3,6 +3,7 @@
 #include "backoffice/admin_widgets.h"
 #include "core/dotenv.h"
 #include "ui/overlay.h"
+#include "ui/page_back_button.h"
 #include "ui/palette.h"
 #include "ui/screen_adapt.h"
 
@@ -104,13 +105,7 @@ ModulePageFrame::ModulePageFrame(const ManagementTileInfo &tile, QWidget *page, 
     bar->setStyleSheet("#moduleTitleBar{background:white;border-bottom:1px solid @grey300;}"_qss);
     auto *row = new QHBoxLayout(bar);
     row->setContentsMargins(wpx(8), hpx(6), wpx(12), hpx(6));
-    auto *back = new QPushButton(QStringLiteral("←"), bar);
-    back->setObjectName(QStringLiteral("moduleBack"));
-    back->setFlat(true);
-    back->setCursor(Qt::PointingHandCursor);
-    back->setStyleSheet(QStringLiteral("QPushButton{font-size:%1px;border:none;padding:4px 10px;}").arg(sppx(20)));
-    connect(back, &QPushButton::clicked, this, [this] { if (Overlay *o = Overlay::of(this)) o->closePage(this); });
-    row->addWidget(back);
+    row->addWidget(pageBackButton(this, QStringLiteral("moduleBack"), bar));
     auto *icon = new QLabel(tile.icon, bar);
     icon->setFixedSize(wpx(32), wpx(32));
     icon->setAlignment(Qt::AlignCenter);
@@ -300,5 +295,5 @@ void ManagementCenterPage::openManagementTile(int index)
         return;
     QWidget *page = factory(m_env);
     auto *frame = new ModulePageFrame(tile, page);
-    Overlay::forPages(this)->showPage(frame); // not awaited: the frame closes through its back button
+    Overlay::forPages(this)->openPage(frame); // the frame closes through its back button
 }

@@ -4,6 +4,7 @@
 #include "backoffice/org_card_api.h"
 
 #include "backoffice/admin_readers.h"
+#include "core/json_fields.h"
 #include "server/format_error.h"
 
 namespace {

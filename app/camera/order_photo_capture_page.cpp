@@ -187,7 +187,7 @@ QCoro::Task<bool> OrderPhotoCapturePage::open(QWidget *host, CameraServices &ser
     if (!overlay)
         co_return false;
     QPointer<OrderPhotoCapturePage> page = new OrderPhotoCapturePage(services, std::move(line), overlay->host());
-    overlay->showPage(page);
+    overlay->openPage(page);
     spawnGuarded(page->startCaptureCamera());
     auto closing = page->result();
     const bool uploaded = co_await closing;

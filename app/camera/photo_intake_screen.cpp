@@ -168,7 +168,7 @@ QCoro::Task<std::optional<Json>> PhotoIntakeScreen::open(QWidget *host, CameraSe
     if (!overlay)
         co_return std::nullopt;
     QPointer<PhotoIntakeScreen> page = new PhotoIntakeScreen(services, elderMode, overlay->host());
-    overlay->showPage(page);
+    overlay->openPage(page);
     spawnGuarded(page->startIntakeCamera());
     auto closing = page->result();
     std::optional<Json> outcome = co_await closing;

@@ -260,7 +260,7 @@ GarmentPickerDialog::open(QWidget *host, CatalogProviders &catalog, CollectDynam
         co_return std::nullopt;
     QPointer<GarmentPickerDialog> page =
         new GarmentPickerDialog(catalog, dynamicSort, std::move(card), std::move(line), elderMode, overlay->host());
-    overlay->showPage(page);
+    overlay->openPage(page);
     auto closing = page->result();
     const std::optional<PickedGarment> outcome = co_await closing;
     if (overlay)

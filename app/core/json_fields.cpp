@@ -125,6 +125,14 @@ qint64 jsonWholeAt(const Json &map, const char *key, qint64 fallback)
     return optionalJsonWholeAt(map, key).value_or(fallback);
 }
 
+Json textListJson(const QStringList &texts)
+{
+    Json list = Json::array();
+    for (const QString &text : texts)
+        list.push_back(text.toStdString());
+    return list;
+}
+
 QStringList textsAt(const Json &map, const char *key)
 {
     QStringList out;

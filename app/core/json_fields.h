@@ -53,6 +53,8 @@ qint64 jsonWholeAt(const Json &map, const char *key, qint64 fallback = 0);
 // The text forms (jsonTextForm) of the list's elements, the empty ones left out; an empty list
 // when the key holds no list.
 QStringList textsAt(const Json &map, const char *key);
+// The texts as a JSON list (the writing side of textsAt).
+Json textListJson(const QStringList &texts);
 
 // A text as it is, any other value as JSON writes it: jsonTextForm, except that null is "null"
 // (for texts sent on or shown as the server wrote them).

@@ -1,5 +1,6 @@
 #include "core/json_record.h"
 
+#include "core/json_fields.h"
 #include "core/lenient_json.h"
 #include "core/strict_json.h"
 
@@ -78,14 +79,6 @@ template <typename T, typename ToJson>
 Json orNull(const std::optional<T> &value, ToJson toJson)
 {
     return value ? toJson(*value) : Json();
-}
-
-Json textListJson(const QStringList &list)
-{
-    Json array = Json::array();
-    for (const QString &s : list)
-        array.push_back(s.toStdString());
-    return array;
 }
 
 } // namespace

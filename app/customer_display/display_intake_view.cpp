@@ -128,8 +128,7 @@ QWidget *buildDisplayLineTable(const Json &items, double s, QWidget *parent)
             cell->setAlignment(cols[i].align | Qt::AlignVCenter);
             cell->setWordWrap(i == 4);
             cell->setMinimumWidth(1);
-            cell->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-            grid->addWidget(cell, cols[i].stretch);
+            addCell(grid, cell, cols[i].stretch);
         }
         column->addWidget(row);
         return row;

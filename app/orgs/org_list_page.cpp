@@ -31,11 +31,6 @@ namespace {
 const QColor kAccent(pal::purple600);
 
 // Pushes a full page without waiting for it.
-void pushPage(QWidget *over, QWidget *page)
-{
-    Overlay::forPages(over)->showPage(page);
-}
-
 } // namespace
 
 Json filterOrgs(const Json &orgs, const QString &search)
@@ -225,13 +220,13 @@ void OrgListPage::openOrgCards(const Json &org)
             spawnGuarded(self->loadOrgs());
     });
     if (page)
-        pushPage(this, page);
+        Overlay::forPages(this)->openPage(page);
 }
 
 void OrgListPage::openOrgGarments(const Json &org)
 {
     QPointer<OrgListPage> self(this);
-    pushPage(this, new OrgGarmentsPage(m_env, org, [self] {
+    Overlay::forPages(this)->openPage(new OrgGarmentsPage(m_env, org, [self] {
                  if (self)
                      spawnGuarded(self->loadOrgs());
              }));

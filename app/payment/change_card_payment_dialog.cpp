@@ -749,7 +749,7 @@ QCoro::Task<> openChangeCardPayment(QWidget *host, ChangeCardPaymentEnv env, QSt
     if (!overlay)
         co_return;
     QPointer<ChangeCardPaymentDialog> page = new ChangeCardPaymentDialog(env, std::move(orderId), overlay->host());
-    overlay->showPage(page);
+    overlay->openPage(page);
     page->initChangeCardPayment();
     auto closing = page->closedTask();
     co_await closing;

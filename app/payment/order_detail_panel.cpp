@@ -40,14 +40,6 @@ long long wholePieces(const Json &line)
 
 int fontPx(double size, bool large) { return sppx(large ? size * 1.25 : size); }
 
-// A cell takes exactly its share of the row: its own width never pushes the columns apart.
-void fitToShare(QWidget *cell)
-{
-    QSizePolicy policy = cell->sizePolicy();
-    policy.setHorizontalPolicy(QSizePolicy::Ignored);
-    cell->setSizePolicy(policy);
-}
-
 QLabel *cellLabel(const OrderDetailCell &cell, Qt::Alignment alignment, const char *name, int px,
                   const QString &highlight, QWidget *parent)
 {
@@ -59,7 +51,6 @@ QLabel *cellLabel(const OrderDetailCell &cell, Qt::Alignment alignment, const ch
                              .arg(px)
                              .arg(cell.highlighted ? highlight : QString(pal::grey900))
                              .arg(cell.bold ? QStringLiteral("font-weight:bold;") : QString()));
-    fitToShare(label);
     return label;
 }
 
@@ -247,12 +238,11 @@ QWidget *buildOrderDetailRow(const Json &line, const OrderDetailContext &context
         attributes->setStyleSheet("font-size:%1px;color:@grey600;"_qss.arg(fontPx(11, large)));
         itemLines->addWidget(attributes);
     }
-    fitToShare(item);
-    layout->addWidget(item, itemColumn.share);
+    addCell(layout, item, itemColumn.share);
 
     const auto add = [&](const OrderDetailCell &cell, const char *objectName, const QString &highlight) {
         const OrderDetailColumn c = next();
-        layout->addWidget(cellLabel(cell, c.alignment, objectName, px, highlight, row), c.share);
+        addCell(layout, cellLabel(cell, c.alignment, objectName, px, highlight, row), c.share);
     };
     add({data.quantity, false, false}, "detailQuantity", kHighlight);
     if (data.shelves)
@@ -297,8 +287,7 @@ QWidget *buildOrderDetailPanel(const std::optional<Json> &lines, const OrderDeta
         label->setObjectName(QStringLiteral("detailHeading"));
         label->setAlignment(c.alignment | Qt::AlignVCenter);
         label->setStyleSheet("font-size:%1px;color:@grey700;font-weight:bold;"_qss.arg(fontPx(12, large)));
-        fitToShare(label);
-        headerLayout->addWidget(label, c.share);
+        addCell(headerLayout, label, c.share);
         if (itemColumn.isEmpty())
             itemColumn << label;
     }

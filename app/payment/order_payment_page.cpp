@@ -378,7 +378,7 @@ QCoro::Task<> openOrderPaymentPage(QWidget *host, OrderPaymentEnv env, OrderPaym
     if (!overlay)
         co_return;
     QPointer<OrderPaymentDialog> page = new OrderPaymentDialog(std::move(inputs), std::move(env), overlay->host());
-    overlay->showPage(page);
+    overlay->openPage(page);
     page->start();
     auto closing = page->closedTask();
     co_await closing;

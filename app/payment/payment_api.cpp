@@ -1,5 +1,6 @@
 #include "payment/payment_api.h"
 
+#include "core/json_fields.h"
 #include "server/api_client.h"
 #include "server/api_error.h"
 #include "server/api_service.h"

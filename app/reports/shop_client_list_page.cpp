@@ -176,7 +176,7 @@ void ShopClientListPage::openFlowLog(const Json &row)
         return;
     const QStringList cells = shopClientCells(row);
     auto *page = new CustomerFlowLogPage(m_env, id, cells[0], cells[1]);
-    Overlay::forPages(this)->showPage(page);
+    Overlay::forPages(this)->openPage(page);
 }
 
 void ShopClientListPage::openTopCustomers()

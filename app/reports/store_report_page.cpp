@@ -128,7 +128,7 @@ StoreReportPage::StoreReportPage(AdminEnv env, Options options, QWidget *parent)
     if (!m_options.openDetail) {
         m_options.openDetail = [this](QString type, QString label, QDateTime start, QDateTime end) {
             auto *detail = new ReportDetailPage(m_env, type, label, start, end);
-            Overlay::forPages(this)->showPage(detail);
+            Overlay::forPages(this)->openPage(detail);
         };
     }
 

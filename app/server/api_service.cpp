@@ -11,14 +11,6 @@ ApiClient &currentClient(const ApiClientAccess &access, const QString &noClient)
     return *client;
 }
 
-Json textListJson(const QStringList &texts)
-{
-    Json list = Json::array();
-    for (const QString &text : texts)
-        list.push_back(text.toStdString());
-    return list;
-}
-
 QCoro::Task<Json> sendRequest(ApiClient &client, QString method, QString path, Json body, Json query)
 {
     ApiRequest request;

@@ -7,7 +7,6 @@
 
 #include <QCoro/QCoroTask>
 #include <QString>
-#include <QStringList>
 
 #include <functional>
 
@@ -21,9 +20,6 @@ ApiClient &currentClient(const ApiClientAccess &access, const QString &noClient 
 // One request through `client`: the body only when it is not null; the answer as the server sent it.
 QCoro::Task<Json> sendRequest(ApiClient &client, QString method, QString path, Json body = nullptr,
                               Json query = nullptr);
-
-// A list of texts as a request body writes it.
-Json textListJson(const QStringList &texts);
 
 class ApiService {
 public:

@@ -96,7 +96,7 @@ QCoro::Task<std::optional<ShelfAssignResult>> ShelfAssignDialog::open(QWidget *h
         co_return std::nullopt;
     QPointer<ShelfAssignDialog> page =
         new ShelfAssignDialog(std::move(inputs), service, std::move(onClearLines), overlay->host());
-    overlay->showPage(page);
+    overlay->openPage(page);
     auto closing = page->result();
     std::optional<ShelfAssignResult> outcome = co_await closing;
     if (overlay)

@@ -1,5 +1,6 @@
 #include "shelving/shelf_service.h"
 
+#include "core/json_fields.h"
 #include "server/answer_lists.h"
 
 QString occupiedLinesQuery(const QList<int> &positions)

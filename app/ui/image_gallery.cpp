@@ -1,6 +1,5 @@
 #include "ui/image_gallery.h"
 
-#include "core/error_handlers.h"
 #include "ui/overlay.h"
 #include "ui/palette.h"
 #include "ui/photo_view.h"
@@ -142,16 +141,6 @@ bool ImageGallery::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
-namespace {
-
-QCoro::Task<> runGallery(QPointer<Overlay> overlay, QWidget *gallery)
-{
-    auto shown = overlay->showPage(gallery);
-    co_await shown;
-}
-
-} // namespace
-
 void showImageGallery(QWidget *context, std::vector<GalleryImage> images, int initialIndex)
 {
     if (images.empty())
@@ -164,7 +153,7 @@ void showImageGallery(QWidget *context, std::vector<GalleryImage> images, int in
         if (overlay)
             overlay->closePage(gallery);
     });
-    spawnGuarded(runGallery(overlay, gallery)); // the caller goes on while the gallery is open
+    overlay->openPage(gallery); // the caller goes on while the gallery is open
 }
 
 ImageThumbStrip::ImageThumbStrip(std::vector<GalleryImage> images, double size, bool deletable,

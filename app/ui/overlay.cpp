@@ -354,7 +354,7 @@ void Overlay::closeEntry(size_t index, std::any value)
     finish(entry.waiting, std::move(value));
 }
 
-std::shared_ptr<Overlay::Waiting> Overlay::openPage(QWidget *page)
+std::shared_ptr<Overlay::Waiting> Overlay::addPage(QWidget *page)
 {
     auto waiting = std::make_shared<Waiting>();
     if (page->parentWidget() != m_host)
@@ -382,9 +382,14 @@ std::shared_ptr<Overlay::Waiting> Overlay::openPage(QWidget *page)
 
 QCoro::Task<std::any> Overlay::showPage(QWidget *page)
 {
-    Awaiter awaiter(openPage(page)); // the coroutine only waits, as in showDialogAny
+    Awaiter awaiter(addPage(page)); // the coroutine only waits, as in showDialogAny
     std::any result = co_await awaiter;
     co_return result;
+}
+
+void Overlay::openPage(QWidget *page)
+{
+    addPage(page);
 }
 
 bool Overlay::closePage(const QWidget *inside, std::any result)

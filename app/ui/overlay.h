@@ -99,6 +99,9 @@ public:
     // completes with the value it is closed with (empty when it closed without one or was
     // deleted). The overlay owns the page and deletes it once closed.
     QCoro::Task<std::any> showPage(QWidget *page);
+    // The same for an opener that does not wait for the page (it waits on the page's own result,
+    // or not at all).
+    void openPage(QWidget *page);
     // Closes the open page that is or contains `inside`; pages opened above it stay (an opener
     // closes its page after the page has ended itself, maybe under a newer one). False when
     // `inside` is in no open page.
@@ -152,7 +155,7 @@ private:
 
     friend class OverlayLayer;
     std::shared_ptr<Waiting> openDialog(QWidget *content, const DialogOptions &options);
-    std::shared_ptr<Waiting> openPage(QWidget *page);
+    std::shared_ptr<Waiting> addPage(QWidget *page);
     void closeEntry(size_t index, std::any value);
     static void finish(const std::shared_ptr<Waiting> &waiting, std::any value);
     void finishPage(size_t index, std::any value);
