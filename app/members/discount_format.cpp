@@ -1,5 +1,7 @@
 #include "members/discount_format.h"
 
+#include "ui/money_format.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -15,4 +17,12 @@ QString formatDiscount(double rate)
     if (text.endsWith(QLatin1Char('.')))
         text.chop(1);
     return text + QStringLiteral("折");
+}
+
+QString formatMoneyNoPrefix(double amount, bool trimZeros)
+{
+    MoneyFormatOptions options;
+    options.prefix = QString();
+    options.trimZeros = trimZeros;
+    return formatMoney(amount, options);
 }

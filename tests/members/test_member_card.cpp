@@ -1,7 +1,9 @@
 // Member cards and card types read strictly and written back with every key.
 
 #include "core/lenient_json.h"
+#include "members/discount_format.h"
 #include "members/member_card.h"
+#include "ui/money_format.h"
 #include "testkit/json_keys.h"
 
 #include <QFloat16>
@@ -228,6 +230,44 @@ private slots:
         QVERIFY(cardHasPassword(reply["card"][0]));
         QVERIFY(!cardHasPassword(safe["card"][1]));
         QCOMPARE(withPasswordAsFlag(safe), safe);
+    }
+
+    void moneyWithoutPrefix_data()
+    {
+        QTest::addColumn<double>("amount");
+        QTest::addColumn<bool>("trim");
+        QTest::addColumn<bool>("grouped");
+        QTest::addColumn<bool>("foreign");
+        QTest::addColumn<QString>("suffix");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("grouped") << 1234.5 << false << true << false << QString() << QStringLiteral("1,234.50");
+        QTest::newRow("grouped trimmed") << 1234.5 << true << true << false << QString() << QStringLiteral("1,234.5");
+        QTest::newRow("zero trimmed") << 0.0 << true << false << false << QString() << QStringLiteral("0");
+        QTest::newRow("whole trimmed") << 100.0 << true << false << false << QString() << QStringLiteral("100");
+        QTest::newRow("half away from zero") << -0.125 << false << false << false << QString() << QStringLiteral("-0.13");
+        QTest::newRow("negative grouped") << -1234567.5 << false << true << false << QString() << QStringLiteral("-1,234,567.50");
+        QTest::newRow("foreign suffix") << 1234.5 << false << true << true << QStringLiteral("USD") << QStringLiteral("1,234.50 USD");
+        QTest::newRow("suffix with a digit") << 1234.5 << false << true << true << QStringLiteral("US1") << QStringLiteral("1,234.50");
+        QTest::newRow("suffix only abroad") << 5.0 << false << false << false << QStringLiteral("USD") << QStringLiteral("5.00");
+    }
+
+    void moneyWithoutPrefix()
+    {
+        QFETCH(double, amount);
+        QFETCH(bool, trim);
+        QFETCH(bool, grouped);
+        QFETCH(bool, foreign);
+        QFETCH(QString, suffix);
+        QFETCH(QString, text);
+        MoneyDisplaySettings &settings = MoneyDisplaySettings::current();
+        const MoneyDisplaySettings saved = settings;
+        settings.thousandSeparatorEnabled = grouped;
+        settings.isForeignShop = foreign;
+        settings.currencySuffix = suffix;
+        settings.currencyPrefix = QStringLiteral("$");
+        const QString shown = formatMoneyNoPrefix(amount, trim);
+        settings = saved;
+        QCOMPARE(shown, text);
     }
 };
 
