@@ -31,7 +31,7 @@ QPushButton *button(const QString &name, const QString &text, const QString &fil
     auto *b = new QPushButton(text, parent);
     b->setObjectName(name);
     b->setCursor(Qt::PointingHandCursor);
-    b->setStyleSheet(QStringLiteral("QPushButton{") + FlatButtonStyle().colors(fill, color).font(font).sheet() + QLatin1Char('}'));
+    b->setStyleSheet(FlatButtonStyle().colors(fill, color).font(font).sheet());
     return b;
 }
 

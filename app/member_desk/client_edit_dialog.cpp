@@ -24,13 +24,12 @@ namespace {
 
 QString chipStyle(bool selected, int font)
 {
-    return QStringLiteral("QPushButton{") + FlatButtonStyle()
+    return FlatButtonStyle()
                                                 .colors(selected ? QString(pal::blue700) : QString(pal::blueGrey50),
                                                         selected ? QString(pal::white) : QString(pal::blueGrey700))
                                                 .radius(14)
                                                 .font(font)
-                                                .sheet()
-           + QLatin1Char('}');
+                                                .sheet();
 }
 
 QLabel *fieldLabel(const QString &text, int font, QWidget *parent)
@@ -80,12 +79,11 @@ MonthDayPickerDialog::MonthDayPickerDialog(QDate start, bool largePrint, QWidget
     auto *ok = new QPushButton(QStringLiteral("确定"), this);
     ok->setObjectName(QStringLiteral("monthDayOk"));
     for (QPushButton *b : {cancel, ok})
-        b->setStyleSheet(QStringLiteral("QPushButton{") + FlatButtonStyle()
+        b->setStyleSheet(FlatButtonStyle()
                                                                 .colors(b == ok ? QString(pal::blue700) : QString(pal::white),
                                                                         b == ok ? QString(pal::white) : QString(pal::blueGrey600))
                                                                 .font(sppx(14 * scale))
-                                                                .sheet()
-                         + QLatin1Char('}'));
+                                                                .sheet());
     buttons->addWidget(cancel);
     buttons->addWidget(ok);
     layout->addLayout(buttons);
@@ -270,8 +268,7 @@ ClientEditDialog::ClientEditDialog(Client client, CardService service, int curre
     m_save = new QPushButton(QStringLiteral("保存修改"), body);
     m_save->setObjectName(QStringLiteral("clientEditSave"));
     m_save->setMinimumHeight(hpx(44 * scale));
-    m_save->setStyleSheet(QStringLiteral("QPushButton{") + FlatButtonStyle().colors(pal::blue700).font(sppx(16 * scale), 700).sheet()
-                          + QLatin1Char('}'));
+    m_save->setStyleSheet(FlatButtonStyle().colors(pal::blue700).font(sppx(16 * scale), 700).sheet());
     connect(m_save, &QPushButton::clicked, this, [this] { spawnGuarded(save()); });
     layout->addSpacing(hpx(8));
     layout->addWidget(m_save);

@@ -37,7 +37,7 @@ const QString kDisabled = QStringLiteral("禁用");
 
 QString buttonSheet(const QString &fill, const QString &text, int font, int weight = 0, const QString &border = QStringLiteral("none"))
 {
-    return QStringLiteral("QPushButton{") + FlatButtonStyle().colors(fill, text, border).font(font, weight).sheet() + QLatin1Char('}')
+    return FlatButtonStyle().colors(fill, text, border).font(font, weight).sheet()
            + QStringLiteral("QPushButton:disabled{background:%1;color:%2;}").arg(pal::blueGrey100, pal::blueGrey400);
 }
 
@@ -507,6 +507,8 @@ QWidget *MemberLookupPage::buildMatchesPanel(const QList<Client> &clients)
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto *list = new QWidget;
+    list->setObjectName(QStringLiteral("matchesList"));
+    list->setStyleSheet(QStringLiteral("#matchesList{background:%1;}").arg(pal::greyL971));
     auto *listLayout = new QVBoxLayout(list);
     listLayout->setSpacing(hpx(6));
     for (const Client &client : clients) {
@@ -643,6 +645,7 @@ QWidget *MemberLookupPage::buildSuccessPanel(const Client &client)
     scroll->setFrameShape(QFrame::NoFrame);
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("lookupSuccessContent"));
+    content->setStyleSheet(QStringLiteral("#lookupSuccessContent{background:%1;}").arg(pal::greyL971));
     auto *layout = new QVBoxLayout(content);
     layout->setContentsMargins(0, 0, wpx(6), 0);
     layout->setSpacing(hpx(10));
