@@ -173,7 +173,8 @@ ClientEditDialog::ClientEditDialog(Client client, CardService service, int curre
     auto *scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setMaximumHeight(static_cast<int>(ScreenAdapt::instance().screenSize().height() * 0.9));
+    const int maxHeight = static_cast<int>(ScreenAdapt::instance().screenSize().height() * 0.9);
+    scroll->setMaximumHeight(maxHeight);
     outer->addWidget(scroll);
     auto *body = new QWidget;
     body->setObjectName(QStringLiteral("clientEditBody"));
@@ -273,6 +274,8 @@ ClientEditDialog::ClientEditDialog(Client client, CardService service, int curre
     layout->addSpacing(hpx(8));
     layout->addWidget(m_save);
     refresh();
+    // As tall as its content, up to 90 % of the screen; taller content scrolls.
+    scroll->setMinimumHeight(std::min(body->sizeHint().height() + 2, maxHeight));
 }
 
 QCoro::Task<std::optional<QString>> ClientEditDialog::open(QWidget *host, Client client, CardService service,
