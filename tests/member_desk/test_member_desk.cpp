@@ -44,6 +44,22 @@ private slots:
         QVERIFY(rig.find<QWidget>(QStringLiteral("lookupIdle")));
     }
 
+    void clearButtonKeepsTheResult()
+    {
+        DeskRig rig;
+        rig.search(QStringLiteral("13800000001"));
+        QVERIFY(!rig.page->clearButton()->isHidden());
+        QWidget *panel = rig.page->panel();
+        click(rig.page->clearButton());
+        QCOMPARE(rig.page->searchField()->text(), QString());
+        QVERIFY(rig.page->clearButton()->isHidden());
+        QCOMPARE(rig.page->panel(), panel);
+        QCOMPARE(rig.searches(), 1);
+        QTest::keyClicks(rig.page->searchField()->lineEdit(), QStringLiteral("8"));
+        QVERIFY(!rig.page->clearButton()->isHidden());
+        QCOMPARE(rig.searches(), 1); // typing alone never searches
+    }
+
     void searchStates_data()
     {
         QTest::addColumn<QByteArray>("body");
