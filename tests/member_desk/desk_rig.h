@@ -85,10 +85,10 @@ public:
 // Three cards of 王女士: two of this shop (one of them a count card), one of another shop.
 inline Json threeCardClient()
 {
-    Json cards = Json::array({cardJson(CardSpec().withId("k1").withNumber("8001").created("2024-05-03")),
-                              cardJson(CardSpec().withId("k2").withNumber("8002").withType("计次卡").withFunds(0, 0).withDiscount(1)
+    Json cards = Json::array({cardJson(CardFields().withId("k1").withNumber("8001").created("2024-05-03")),
+                              cardJson(CardFields().withId("k2").withNumber("8002").withType("计次卡").withFunds(0, 0).withDiscount(1)
                                            .created("2024-05-02")),
-                              cardJson(CardSpec().withId("k3").withNumber("9001").withShop("s2", "城西店").withFunds(0, 0)
+                              cardJson(CardFields().withId("k3").withNumber("9001").withShop("s2", "城西店").withFunds(0, 0)
                                            .withDiscount(1).created("2024-05-01"))});
     cards[0]["remark"] = "  常客  ";
     return clientJson(cards);

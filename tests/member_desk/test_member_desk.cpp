@@ -140,7 +140,7 @@ private slots:
     void matchListChoosesAClient()
     {
         DeskRig rig;
-        Json onlyOther = clientJson(Json::array({cardJson(CardSpec().withId("x1").withShop("s2", "城西店"))}), "13900000002", "王二");
+        Json onlyOther = clientJson(Json::array({cardJson(CardFields().withId("x1").withShop("s2", "城西店"))}), "13900000002", "王二");
         Json noCards = clientJson(Json::array(), "13900000003", "王三");
         rig.server.on("POST", QStringLiteral("/cards/search-client"),
                       FakeResponse::data({{"clients", Json::array({onlyOther, noCards})}}));

@@ -45,8 +45,8 @@ class MemberDeskEndToEnd : public QObject {
         server.on("GET", QStringLiteral("/products"), FakeResponse::data(fixtureProducts()));
         server.on("GET", QStringLiteral("/catalog"), FakeResponse::data(fixtureCatalog()));
         server.on("GET", QStringLiteral("/product-brands"), FakeResponse::data(fixtureBrands()));
-        Json cards = Json::array({cardJson(CardSpec().withId("k1").withNumber("8001")),
-                                  cardJson(CardSpec().withId("k3").withNumber("9001").withShop("s2", "城西店"))});
+        Json cards = Json::array({cardJson(CardFields().withId("k1").withNumber("8001")),
+                                  cardJson(CardFields().withId("k3").withNumber("9001").withShop("s2", "城西店"))});
         server.on("POST", QStringLiteral("/cards/search-client"), FakeResponse::data({{"client", clientJson(cards)}}));
         server.on("GET", QStringLiteral("/cards/flows"), [](const RecordedRequest &request) {
             return FakeResponse::json(Json{{"data", request.queryValue(QStringLiteral("card_id")) == QLatin1String("k1")

@@ -5,7 +5,7 @@
 
 #include <string>
 
-struct CardSpec {
+struct CardFields {
     std::string id = "k1";
     std::string number = "8001";
     std::string shopId = "s1";
@@ -18,17 +18,17 @@ struct CardSpec {
     std::string createdAt = "2024-05-01 10:00:00";
 
     // Changed copies, so that a test names only what it cares about.
-    CardSpec &&withId(std::string v) && { id = std::move(v); return std::move(*this); }
-    CardSpec &&withNumber(std::string v) && { number = std::move(v); return std::move(*this); }
-    CardSpec &&withShop(std::string v, std::string name = "旗舰店") && { shopId = std::move(v); shopName = std::move(name); return std::move(*this); }
-    CardSpec &&withStatus(std::string v) && { status = std::move(v); return std::move(*this); }
-    CardSpec &&withType(std::string v) && { type = std::move(v); return std::move(*this); }
-    CardSpec &&withFunds(double f, double b) && { funds = f; bonus = b; return std::move(*this); }
-    CardSpec &&withDiscount(double v) && { discount = v; return std::move(*this); }
-    CardSpec &&created(std::string v) && { createdAt = std::move(v); return std::move(*this); }
+    CardFields &&withId(std::string v) && { id = std::move(v); return std::move(*this); }
+    CardFields &&withNumber(std::string v) && { number = std::move(v); return std::move(*this); }
+    CardFields &&withShop(std::string v, std::string name = "旗舰店") && { shopId = std::move(v); shopName = std::move(name); return std::move(*this); }
+    CardFields &&withStatus(std::string v) && { status = std::move(v); return std::move(*this); }
+    CardFields &&withType(std::string v) && { type = std::move(v); return std::move(*this); }
+    CardFields &&withFunds(double f, double b) && { funds = f; bonus = b; return std::move(*this); }
+    CardFields &&withDiscount(double v) && { discount = v; return std::move(*this); }
+    CardFields &&created(std::string v) && { createdAt = std::move(v); return std::move(*this); }
 };
 
-inline Json cardJson(const CardSpec &s)
+inline Json cardJson(const CardFields &s)
 {
     Json card = {{"id", s.id}, {"number", s.number}, {"type", s.type}, {"name", "金卡"}, {"funds", s.funds},
                  {"status", s.status}, {"client_id", "c1"}, {"created_at", s.createdAt}, {"bonus_funds", s.bonus},

@@ -17,13 +17,13 @@ Q_DECLARE_METATYPE(Json)
 
 namespace {
 
-MemberCard card(const CardSpec &spec) { return MemberCard::fromJson(cardJson(spec)); }
+MemberCard card(const CardFields &fields) { return MemberCard::fromJson(cardJson(fields)); }
 
-Client clientOf(std::initializer_list<CardSpec> specs)
+Client clientOf(std::initializer_list<CardFields> fieldsList)
 {
     Json cards = Json::array();
-    for (const CardSpec &spec : specs)
-        cards.push_back(cardJson(spec));
+    for (const CardFields &fields : fieldsList)
+        cards.push_back(cardJson(fields));
     return Client::fromJson(clientJson(cards));
 }
 
@@ -37,7 +37,7 @@ private slots:
     {
         QTest::addColumn<Json>("answer");
         QTest::addColumn<int>("status");
-        const Json client = clientJson(Json::array({cardJson(CardSpec())}));
+        const Json client = clientJson(Json::array({cardJson(CardFields())}));
         const Json two = Json::array({clientJson(nullptr), clientJson(nullptr, "13900000000", "王五")});
         QTest::newRow("no cards with a client") << Json{{"no_cards", true}, {"client", client}} << int(MemberLookupStatus::noCards);
         QTest::newRow("no cards without a client, matches") << Json{{"no_cards", true}, {"clients", two}} << int(MemberLookupStatus::multiple);
@@ -55,7 +55,7 @@ private slots:
 
     void unreadableClientFailsTheSearch()
     {
-        Json broken = clientJson(Json::array({cardJson(CardSpec())}));
+        Json broken = clientJson(Json::array({cardJson(CardFields())}));
         broken["cards"][0]["funds"] = "100";
         QVERIFY_THROWS_EXCEPTION(JsonReadError, lookupStateFromAnswer(Json{{"client", broken}}));
     }
@@ -64,20 +64,20 @@ private slots:
     {
         QCOMPARE(cardSummaryText(Client::fromJson(clientJson(nullptr))), QStringLiteral("该档案下暂无会员卡"));
         QCOMPARE(cardSummaryText(Client::fromJson(clientJson(Json::array()))), QStringLiteral("该档案下暂无会员卡"));
-        const Client client = clientOf({CardSpec().withId("a").created("2024-05-03"),
-                                        CardSpec().withId("b").withShop("s1", " ").withStatus("禁用").created("2024-05-02"),
-                                        CardSpec().withId("c").created("2024-05-01")});
+        const Client client = clientOf({CardFields().withId("a").created("2024-05-03"),
+                                        CardFields().withId("b").withShop("s1", " ").withStatus("禁用").created("2024-05-02"),
+                                        CardFields().withId("c").created("2024-05-01")});
         QCOMPARE(cardSummaryText(client), QStringLiteral("共 3 张卡：旗舰店 2 张、门店未标注 1 张，其中 1 张已禁用"));
     }
 
     void sectionsAndOrder()
     {
         // Own: the usable one first, the disabled one after; the typed number brings its card first.
-        const Client client = clientOf({CardSpec().withId("own-off").withNumber("A1").withStatus("禁用").created("2024-05-09"),
-                                        CardSpec().withId("own-on").withNumber("A2").created("2024-05-08"),
-                                        CardSpec().withId("o1").withNumber("B1").withShop("s2").created("2024-05-07"),
-                                        CardSpec().withId("o2").withNumber("ab123").withShop("s2").created("2024-05-06"),
-                                        CardSpec().withId("o3").withNumber("AB123").withShop("s2").withStatus("禁用").created("2024-05-05")});
+        const Client client = clientOf({CardFields().withId("own-off").withNumber("A1").withStatus("禁用").created("2024-05-09"),
+                                        CardFields().withId("own-on").withNumber("A2").created("2024-05-08"),
+                                        CardFields().withId("o1").withNumber("B1").withShop("s2").created("2024-05-07"),
+                                        CardFields().withId("o2").withNumber("ab123").withShop("s2").created("2024-05-06"),
+                                        CardFields().withId("o3").withNumber("AB123").withShop("s2").withStatus("禁用").created("2024-05-05")});
         auto ids = [](const QList<MemberCard> &cards) {
             QStringList out;
             for (const MemberCard &c : cards)
@@ -106,11 +106,11 @@ private slots:
         Json list = Json::array();
         int n = 0;
         for (const QString &entry : cards.split(',', Qt::SkipEmptyParts)) {
-            CardSpec spec;
-            spec.id = "k" + std::to_string(++n);
-            spec.shopId = entry.section(':', 0, 0).toStdString();
-            spec.status = entry.section(':', 1, 1).toStdString();
-            list.push_back(cardJson(spec));
+            CardFields fields;
+            fields.id = "k" + std::to_string(++n);
+            fields.shopId = entry.section(':', 0, 0).toStdString();
+            fields.status = entry.section(':', 1, 1).toStdString();
+            list.push_back(cardJson(fields));
         }
         QCOMPARE(initialCardSection(Client::fromJson(clientJson(list)), QStringLiteral("s1")), section);
     }
@@ -142,7 +142,7 @@ private slots:
         QFETCH(int, freeTimes);
         QFETCH(bool, transfer);
         QFETCH(bool, zero);
-        Json json = cardJson(CardSpec().withStatus(status.toStdString()).withType(type.toStdString()).withFunds(funds, bonus));
+        Json json = cardJson(CardFields().withStatus(status.toStdString()).withType(type.toStdString()).withFunds(funds, bonus));
         json.erase("free_times");
         if (freeTimes >= 0)
             json["free_times"] = freeTimes;
@@ -177,12 +177,12 @@ private slots:
 
     void clientTotalsOverEveryCard()
     {
-        Client client = clientOf({CardSpec().withId("a"), CardSpec().withId("b").withShop("s2").withStatus("禁用").withType("计次卡")});
+        Client client = clientOf({CardFields().withId("a"), CardFields().withId("b").withShop("s2").withStatus("禁用").withType("计次卡")});
         ClientTotals totals = clientTotals(client);
         QCOMPARE(totals.consume, 101.0);
         QCOMPARE(totals.points, 14);
         QCOMPARE(totals.freeTimes, std::optional<long long>(3));
-        QVERIFY(!clientTotals(clientOf({CardSpec().withId("a")})).freeTimes);
+        QVERIFY(!clientTotals(clientOf({CardFields().withId("a")})).freeTimes);
     }
 
     void clientPhone_data()
@@ -270,18 +270,18 @@ private slots:
         QCOMPARE(moneyText2(12.5), QStringLiteral("12.50"));
         QCOMPARE(moneyText2(0.004), QStringLiteral("0"));
         QCOMPARE(moneyText2(-3), QStringLiteral("-3"));
-        Json json = cardJson(CardSpec().withFunds(100, 12.5));
+        Json json = cardJson(CardFields().withFunds(100, 12.5));
         json["minimum_recharge"] = 200;
         const MemberCard c = MemberCard::fromJson(json);
         QCOMPARE(rechargeOpeningAmount(c, false), QStringLiteral("200.0"));
         QCOMPARE(rechargeOpeningAmount(c, true), QString());
         json["minimum_recharge"] = 99.5;
         QCOMPARE(rechargeOpeningAmount(MemberCard::fromJson(json), false), QStringLiteral("99.5"));
-        QCOMPARE(rechargeOpeningAmount(card(CardSpec()), false), QString()); // no minimum
+        QCOMPARE(rechargeOpeningAmount(card(CardFields()), false), QString()); // no minimum
         QCOMPARE(transferOpening(c).principal, QStringLiteral("100"));
         QCOMPARE(transferOpening(c).bonus, QStringLiteral("12.50"));
-        QCOMPARE(withdrawOpeningKeepBonus(card(CardSpec().withFunds(100, 8))), QStringLiteral("8.00"));
-        QCOMPARE(withdrawOpeningKeepBonus(card(CardSpec().withFunds(100, 0))), QString());
+        QCOMPARE(withdrawOpeningKeepBonus(card(CardFields().withFunds(100, 8))), QStringLiteral("8.00"));
+        QCOMPARE(withdrawOpeningKeepBonus(card(CardFields().withFunds(100, 0))), QString());
     }
 
     // Without a shop the right fails closed.
