@@ -271,8 +271,15 @@ private slots:
         const int timeout = timeoutMs();
         QVERIFY(dravix.waitForStarted(timeout));
 
-        // Logged in again from the stored session: the refresh was answered and the window shows.
-        QTRY_VERIFY_WITH_TIMEOUT(server.count(QStringLiteral("/auth/refresh")) == 1, timeout);
+        // Logged in again from the stored session: the renewed token is in use (so it is stored)
+        // and the window shows.
+        const auto renewedInUse = [&server] {
+            for (const RecordedRequest &r : server.requests())
+                if (r.header("authorization").contains("acc-run"))
+                    return true;
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(renewedInUse(), timeout);
         QString window;
         QTRY_VERIFY_WITH_TIMEOUT(!(window = windowOf(env, dravix.processId())).isEmpty(), timeout);
         // The home shell is up once its rail's close tile answers a click; until then the click
