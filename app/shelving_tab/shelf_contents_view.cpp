@@ -501,7 +501,8 @@ void ShelfContentsView::render()
                                         "color:@grey600;"_qss));
             if (const QString remark = textAt(line, "remark"); !remark.isEmpty())
                 texts->addWidget(plainLabel(QStringLiteral("备注: ") + remark, row, "color:@orange800;"_qss));
-            if (const QString shelved = formatShelfTime(valueAt(line, "created_at")); shelved != QStringLiteral("-"))
+            // When the garment was hung up, not when it was taken in.
+            if (const QString shelved = formatShelfTime(valueAt(line, "shelved_at")); shelved != QStringLiteral("-"))
                 texts->addWidget(plainLabel(QStringLiteral("上架时间: ") + shelved, row, "color:@grey500;"_qss));
             std::vector<GalleryImage> images;
             for (const Json &image : listAt(line, "order_images"))

@@ -57,6 +57,7 @@ Json shelvesJson()
     return Json::parse(R"([
       {"id": "S12", "name": "12", "position": 12, "status": "待上架", "updated_at": "2024-03-05T09:00:00",
        "shelf_items": [{"order_lines": {"id": "L1", "product_name": "羊毛大衣", "color": "驼色", "quantity": 1, "status": "已支付",
+                                        "created_at": "2024-03-01T08:00:00", "shelved_at": "2024-03-05T10:20:00",
                                         "service_status": "熨烫中", "order": {"order_number": "DX001", "client_name": "王女士"}}},
                        {"order_lines": {"id": "L2", "product_name": "衬衫", "quantity": 2, "status": "已支付", "service_status": "清洗中"}}],
        "order": {"client_name": "王女士"}},
@@ -324,6 +325,11 @@ private slots:
         QTRY_VERIFY((contents = m_window->findChild<ShelfContentsView *>()) && contents->isVisible());
         QCOMPARE(child<QLabel>(contents, "contentsTitle")->text(), QStringLiteral("格架: 12"));
         QCOMPARE(contents->garments().size(), size_t(2));
+        QStringList texts;
+        for (QLabel *label : contents->findChildren<QLabel *>())
+            texts << label->text();
+        QVERIFY(texts.contains(QStringLiteral("上架时间: 03-05 10:20"))); // shelved, not taken in
+        QVERIFY(!texts.contains(QStringLiteral("上架时间: 03-01 08:00")));
         contents->toggleGarment(0);
         QCOMPARE(child<QPushButton>(contents, "titleToggleAll")->text(), QStringLiteral("全选"));
         // To a listed shelf: its id, no position; the page then shows what is left.
