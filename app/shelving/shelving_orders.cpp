@@ -10,6 +10,8 @@
 #include <QSet>
 
 #include <map>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
@@ -146,46 +148,48 @@ Json lineShelfEntries(const Json &line)
 Json patchShelvedOrders(const Json &orders, const Json &updatedLines, const QStringList &shelfIds,
                         const std::optional<QString> &shelfStatus)
 {
-    QHash<QString, const Json *> updated;
-    if (updatedLines.is_array())
-        for (const Json &line : updatedLines) {
-            if (!line.is_object())
-                continue;
-            const QString id = textAt(line, "id");
-            if (!id.isEmpty())
-                updated.insert(id, &line);
-        }
-    const QSet<QString> touched(shelfIds.begin(), shelfIds.end());
-    const bool setStatus = shelfStatus && !shelfStatus->isEmpty();
-    Json result = Json::array();
     if (!orders.is_array())
-        return result;
-    for (const Json &order : orders) {
-        if (!order.is_object()) {
-            result.push_back(order);
+        return Json::array();
+    // Ids compared in their text form; std::string keys spare a conversion per line.
+    const auto idText = [](const Json &map) -> std::string {
+        const auto it = map.find("id");
+        if (it == map.end() || it->is_null())
+            return {};
+        return it->is_string() ? it->get<std::string>() : jsonTextForm(*it).toStdString();
+    };
+    std::unordered_map<std::string, const Json *> updated;
+    if (updatedLines.is_array())
+        for (const Json &line : updatedLines)
+            if (line.is_object())
+                if (std::string id = idText(line); !id.empty())
+                    updated[std::move(id)] = &line;
+    std::unordered_set<std::string> touched;
+    for (const QString &id : shelfIds)
+        touched.insert(id.toStdString());
+    const bool setStatus = shelfStatus && !shelfStatus->isEmpty();
+    const Json status = setStatus ? Json(shelfStatus->toStdString()) : Json();
+    Json result = orders; // one copy, patched in place
+    for (Json &order : result) {
+        if (!order.is_object())
+            continue;
+        auto lines = order.find("order_lines");
+        if (lines == order.end() || !lines->is_array()) {
+            order["order_lines"] = Json::array();
             continue;
         }
-        Json copy = order;
-        Json lines = Json::array();
-        for (const Json &line : listAt(order, "order_lines")) {
-            if (!line.is_object()) {
-                lines.push_back(line);
+        for (Json &line : *lines) {
+            if (!line.is_object())
                 continue;
-            }
-            Json patched = line;
-            if (const Json *source = updated.value(textAt(line, "id"), nullptr))
-                copyLineStatusKeys(patched, *source);
-            if (setStatus) {
-                auto shelves = patched.find("shelves");
-                if (shelves != patched.end() && shelves->is_array())
-                    for (Json &entry : *shelves)
-                        if (entry.is_object() && touched.contains(textAt(entry, "id")))
-                            entry["status"] = shelfStatus->toStdString();
-            }
-            lines.push_back(std::move(patched));
+            if (const auto found = updated.find(idText(line)); found != updated.end())
+                copyLineStatusKeys(line, *found->second);
+            if (!setStatus)
+                continue;
+            auto shelves = line.find("shelves");
+            if (shelves != line.end() && shelves->is_array())
+                for (Json &entry : *shelves)
+                    if (entry.is_object() && touched.count(idText(entry)))
+                        entry["status"] = status;
         }
-        copy["order_lines"] = std::move(lines);
-        result.push_back(std::move(copy));
     }
     return result;
 }

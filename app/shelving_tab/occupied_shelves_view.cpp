@@ -5,6 +5,7 @@
 #include "shelving/shelf_rules.h"
 #include "shelving/shelf_views.h"
 #include "shelving_tab/shelf_contents_view.h"
+#include "shelving_tab/shelving_widgets.h"
 #include "ui/overlay.h"
 #include "ui/palette.h"
 #include "ui/screen_adapt.h"
@@ -13,30 +14,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
-
-namespace {
-
-class ShelfCard : public QFrame {
-public:
-    ShelfCard(std::function<void()> onTap, QWidget *parent) : QFrame(parent), m_onTap(std::move(onTap)) {}
-
-protected:
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (event->button() == Qt::LeftButton && rect().contains(event->pos()))
-            m_onTap();
-    }
-
-private:
-    std::function<void()> m_onTap;
-};
-
-} // namespace
 
 OccupiedShelvesView::OccupiedShelvesView(ShelvingEnv env, QWidget *parent) : QWidget(parent), m_env(env)
 {
@@ -109,7 +90,7 @@ void OccupiedShelvesView::render()
         centred(QStringLiteral("未找到匹配「") + text + QStringLiteral("」的货架"), "color:@grey600;"_qss);
     } else {
         for (const Json &shelf : m_shown) {
-            auto *card = new ShelfCard([this, shelf] { openShelf(shelf); }, nullptr);
+            auto *card = new TapArea([this, shelf] { openShelf(shelf); }, nullptr);
             card->setObjectName(QStringLiteral("shelfCard"));
             card->setStyleSheet("#shelfCard{background:white;border:1px solid @grey200;border-radius:8px;}"_qss);
             card->setCursor(Qt::PointingHandCursor);

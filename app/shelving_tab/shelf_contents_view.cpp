@@ -1,9 +1,8 @@
 #include "shelving_tab/shelf_contents_view.h"
+#include "shelving_tab/shelving_widgets.h"
 
-#include "core/debug_console.h"
 #include "core/error_handlers.h"
 #include "core/json_fields.h"
-#include "intake/order.h"
 #include "server/api_error.h"
 #include "shelving/shelf_rules.h"
 #include "shelving/shelf_service.h"
@@ -21,7 +20,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -30,21 +28,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-class TapRow : public QWidget {
-public:
-    TapRow(std::function<void()> onTap, QWidget *parent) : QWidget(parent), m_onTap(std::move(onTap)) {}
-
-protected:
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (event->button() == Qt::LeftButton && rect().contains(event->pos()))
-            m_onTap();
-    }
-
-private:
-    std::function<void()> m_onTap;
-};
 
 QString tinted(const QColor &color)
 {
@@ -261,24 +244,8 @@ QCoro::Task<> ShelfContentsView::changeShelfStatus()
     const QString shelfId = textAt(m_currentShelf, "id");
     if (shelfId.isEmpty())
         co_return;
-    m_saving = true;
-    render();
-    try {
-        auto updating = m_env.service->updateShelfStatus({shelfId}, *status);
-        co_await updating;
-        if (self) {
-            showMessage(QStringLiteral("状态已更新为 ") + *status);
-            auto refreshing = refreshShelfContents();
-            co_await refreshing;
-        }
-    } catch (const std::exception &error) {
-        if (self)
-            showMessage(failureMessage(error));
-    }
-    if (self) {
-        m_saving = false;
-        render();
-    }
+    auto sending = sendChange(m_env.service->updateShelfStatus({shelfId}, *status), QStringLiteral("状态已更新为 ") + *status);
+    co_await sending;
 }
 
 QCoro::Task<> ShelfContentsView::changeWashStatus()
@@ -297,18 +264,25 @@ QCoro::Task<> ShelfContentsView::changeWashStatus()
     const QStringList ids = tickedGarmentLineIds();
     if (ids.isEmpty())
         co_return;
+    // Like its sister changes, a failure that is not the server's reads "操作失败，请重试".
+    auto sending = sendChange(m_env.service->updateLineServiceStatus(ids, *status),
+                              QStringLiteral("洗涤状态已更新为 ") + *status);
+    co_await sending;
+}
+
+QCoro::Task<> ShelfContentsView::sendChange(QCoro::Task<> request, QString done)
+{
+    QPointer<ShelfContentsView> self(this);
     m_saving = true;
     render();
     try {
-        auto updating = m_env.service->updateLineServiceStatus(ids, *status);
-        co_await updating;
+        co_await std::move(request);
         if (self) {
-            showMessage(QStringLiteral("洗涤状态已更新为 ") + *status);
+            showMessage(done);
             auto refreshing = refreshShelfContents();
             co_await refreshing;
         }
     } catch (const std::exception &error) {
-        // Like its sister changes: a failure that is not the server's reads "操作失败，请重试".
         if (self)
             showMessage(failureMessage(error));
     }
@@ -451,7 +425,7 @@ void ShelfContentsView::render()
             Json order = objectAt(line, "_order");
             if (order.empty())
                 order = objectAt(line, "order");
-            auto *row = new TapRow([this, place] { toggleGarment(place); }, nullptr);
+            auto *row = new TapArea([this, place] { toggleGarment(place); }, nullptr);
             row->setObjectName(QStringLiteral("garmentRow_%1").arg(place));
             row->setAttribute(Qt::WA_StyledBackground);
             row->setStyleSheet(QStringLiteral("#garmentRow_%1{background:white;border-bottom:1px solid %2;}")
@@ -504,16 +478,7 @@ void ShelfContentsView::render()
             // When the garment was hung up, not when it was taken in.
             if (const QString shelved = formatShelfTime(valueAt(line, "shelved_at")); shelved != QStringLiteral("-"))
                 texts->addWidget(plainLabel(QStringLiteral("上架时间: ") + shelved, row, "color:@grey500;"_qss));
-            std::vector<GalleryImage> images;
-            for (const Json &image : listAt(line, "order_images"))
-                if (image.is_object()) {
-                    try {
-                        const OrderImage read = OrderImage::fromJson(image);
-                        images.push_back({read.id, read.url});
-                    } catch (const std::exception &error) {
-                        debugConsole(QStringLiteral("[Shelving] photo skipped: ") + exceptionText(error));
-                    }
-                }
+            const std::vector<GalleryImage> images = lineGalleryImages(line);
             if (!images.empty())
                 texts->addWidget(new ImageThumbStrip(images, large ? 72 : 52, false, {}, row));
             cells->addLayout(texts, 1);
@@ -600,7 +565,7 @@ void TargetShelfPicker::render()
     for (int index = 0; index < int(m_entries.size()); ++index) {
         const Json &entry = m_entries[size_t(index)];
         const bool isVirtual = flagAt(entry, "_virtual");
-        auto *row = new TapRow([this, index] { choose(index); }, nullptr);
+        auto *row = new TapArea([this, index] { choose(index); }, nullptr);
         row->setObjectName(QStringLiteral("target_%1").arg(index));
         row->setCursor(Qt::PointingHandCursor);
         auto *cells = new QHBoxLayout(row);

@@ -49,6 +49,8 @@ private:
     void showMessage(const QString &text);
     void closeSelf();
     QStringList tickedGarmentLineIds() const;
+    // Sends one change of the shelf; its message, then the refreshed contents, or the failure.
+    QCoro::Task<> sendChange(QCoro::Task<> request, QString done);
 
     ShelvingEnv m_env;
     Json m_currentShelf;

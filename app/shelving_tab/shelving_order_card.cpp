@@ -1,10 +1,10 @@
 #include "shelving_tab/shelving_order_card.h"
+#include "shelving_tab/shelving_widgets.h"
 
 #include "core/debug_console.h"
 #include "core/display_flags.h"
 #include "core/error_handlers.h"
 #include "core/json_fields.h"
-#include "intake/order.h"
 #include "printing/print_service.h"
 #include "receipts/garment_codes.h"
 #include "receipts/label_printing.h"
@@ -48,22 +48,6 @@ const QString kRestoreText = QStringLiteral(
     "用于货架被误置「已完成」的撤销：那个操作的撤销窗口只有 5 分钟，过期后只能从这里走\n· "
     "恢复后本单会重新出现在取衣搜索里，并在上架页落回「待上架」档，可重新挂架上架\n· "
     "已写入的取衣时间与货位存档保留，不影响历史报表口径\n\n请确认客户**并未**把衣物取走。");
-
-std::vector<GalleryImage> lineImages(const Json &line)
-{
-    std::vector<GalleryImage> images;
-    for (const Json &image : listAt(line, "order_images")) {
-        if (!image.is_object())
-            continue;
-        try {
-            const OrderImage read = OrderImage::fromJson(image);
-            images.push_back({read.id, read.url});
-        } catch (const std::exception &error) {
-            debugConsole(QStringLiteral("[Shelving] photo skipped: ") + exceptionText(error));
-        }
-    }
-    return images;
-}
 
 int sumLineQuantities(const Json &order)
 {
@@ -172,30 +156,10 @@ void ShelvingOrderCard::render()
     emit rendered();
 }
 
-namespace {
-
-// A row that toggles the card when tapped anywhere but on its controls.
-class HeaderRow : public QWidget {
-public:
-    HeaderRow(std::function<void()> onTap, QWidget *parent) : QWidget(parent), m_onTap(std::move(onTap)) {}
-
-protected:
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (event->button() == Qt::LeftButton && rect().contains(event->pos()))
-            m_onTap();
-    }
-
-private:
-    std::function<void()> m_onTap;
-};
-
-} // namespace
-
 QWidget *ShelvingOrderCard::buildHeader()
 {
     const bool large = m_env.largePrint();
-    auto *header = new HeaderRow([this] { toggleExpanded(); }, this);
+    auto *header = new TapArea([this] { toggleExpanded(); }, this);
     header->setObjectName(QStringLiteral("orderCardHeader"));
     header->setCursor(Qt::PointingHandCursor);
     auto *row = new QHBoxLayout(header);
@@ -228,7 +192,7 @@ QWidget *ShelvingOrderCard::buildHeader()
                                 header, "color:@grey700;"_qss));
     std::vector<GalleryImage> photos;
     for (const Json &line : listAt(m_order, "order_lines")) {
-        auto images = lineImages(line);
+        auto images = lineGalleryImages(line);
         photos.insert(photos.end(), images.begin(), images.end());
     }
     if (!photos.empty())
@@ -343,7 +307,7 @@ QWidget *ShelvingOrderCard::buildLineCard(int place, const Json &line)
     for (const auto &[prefix, key] : notes)
         if (const QString value = lineText(line, key); !value.isEmpty())
             details->addWidget(wrappedLabel(QString::fromUtf8(prefix) + value, card, "color:@grey700;"_qss));
-    if (auto images = lineImages(line); !images.empty())
+    if (auto images = lineGalleryImages(line); !images.empty())
         details->addWidget(new ImageThumbStrip(images, large ? 80 : 56, false, {}, card));
     auto *flow = new FlowLayout(nullptr, wpx(8));
     flow->addWidget(plainLabel(QStringLiteral("状态"), card));
