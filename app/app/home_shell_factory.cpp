@@ -10,6 +10,7 @@
 #include "app/home_shell.h"
 #include "shelving/conveyor_keypad.h"
 #include "shelving/conveyor_settings.h"
+#include "shelving/shelf_assign_dialog.h"
 
 #include <QToolButton>
 
@@ -38,6 +39,7 @@ QWidget *createHomeShell(AppScope &scope, WindowManager &windowManager, QWidget 
     if (std::shared_ptr<AssistantServices> assistant = scope.assistant)
         deps.ensureAssistantSession = [assistant] { spawnGuarded(assistant->controller().ensureSession()); };
     if (ConveyorFloatEnabledNotifier *conveyor = scope.conveyorFloat.get()) {
+        ShelfAssignDialog::setConveyorFloat(conveyor);
         deps.conveyorFloatEnabled = [conveyor] { return conveyor->state(); };
         deps.conveyorButton = [](QWidget *parent) -> QWidget * { return createConveyorFloatingButton(parent); };
     }

@@ -6,6 +6,7 @@
 #include "core/preferences_store.h"
 #include "shelving/conveyor_keypad.h"
 #include "shelving/conveyor_settings.h"
+#include "shelving/shelf_assign_dialog.h"
 #include "testkit/screenshots.h"
 #include "testkit/temp_home.h"
 #include "ui/overlay.h"
@@ -166,6 +167,22 @@ private slots:
         QTRY_VERIFY(m_overlay->currentToastText().startsWith(QStringLiteral("发送失败: ")));
         QVERIFY(!pad->sending());
         QVERIFY(!pad->lastResult());
+    }
+
+    void buttonOverTheShelfAssignDialog()
+    {
+        ConveyorFloatEnabledNotifier flag;
+        ShelfAssignDialog::setConveyorFloat(&flag);
+        ShelfAssignInputs inputs;
+        inputs.orderLines = Json::array({Json{{"id", "l1"}, {"quantity", 1}, {"product_name", "大衣"}}});
+        ShelfAssignDialog dialog(inputs, nullptr);
+        QVERIFY(!dialog.conveyorButton());
+        flag.setConveyorFloatEnabled(true);
+        QVERIFY(dialog.conveyorButton());
+        QCOMPARE(dialog.conveyorButton()->objectName(), QStringLiteral("conveyor_float_btn"));
+        flag.setConveyorFloatEnabled(false);
+        QVERIFY(!dialog.conveyorButton());
+        ShelfAssignDialog::setConveyorFloat(nullptr);
     }
 
     void noAddressClosesAtOnce()
