@@ -29,6 +29,8 @@ class PosCommandPoller;
 class PendingIntakeCardProvider;
 class ShelvingNotifier;
 class OccupiedShelvesNotifier;
+class MemberLookupNotifier;
+class CardFlowsProvider;
 
 class DatabaseProviderError : public std::logic_error {
 public:
@@ -90,6 +92,10 @@ public:
     std::unique_ptr<ShelvingNotifier> shelvingOrders;
     // The occupied shelves (shelving/shelf_rules.h); always present, outlives the tab.
     std::unique_ptr<OccupiedShelvesNotifier> occupiedShelves;
+    // memberLookupProvider (members/member_lookup.h): the member desk's lookup; built with the desk.
+    std::shared_ptr<MemberLookupNotifier> memberLookup;
+    // cardFlowsProvider (members/card_flows.h): card transactions per card; built with the desk.
+    std::shared_ptr<CardFlowsProvider> cardFlows;
 
 private:
     std::unique_ptr<LocalDatabase> m_database;
