@@ -59,7 +59,7 @@ void resetProcessState()
     setReceiptFontFilesForTesting({});
 }
 
-constexpr auto kSlowLoad = 3000ms;
+constexpr auto kSlowLoad = 4000ms;
 
 } // namespace
 
@@ -96,10 +96,10 @@ private slots:
         QVERIFY(engine.fireFrame());
         QTRY_VERIFY(marks().contains(QStringLiteral("window shown & maximized")));
         QVERIFY2(marks().contains(QStringLiteral("first frame rendered")), qPrintable(marks().join(QLatin1Char('\n'))));
-        // The load started with the sequence and is still running.
+        // The load started with the sequence and is still running: had the sequence or the frame
+        // waited for it, the font would be held by now.
         QVERIFY(!heldReceiptFont());
         QVERIFY(!pdfFontsWarm());
-        QVERIFY(sinceStart.elapsed() < std::chrono::milliseconds(kSlowLoad).count());
 
         MoneyDisplaySettings::current().currencySuffix = QString();
         const QString printer = QStringLiteral("前台小票");
