@@ -120,7 +120,7 @@ private slots:
         QVERIFY2(!fonts.contains(QLatin1String("Helvetica")), qPrintable(fonts));
         // Every font of the document is embedded: the "emb" column of each row under the rule.
         const QStringList lines = fonts.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        const qsizetype rule = lines.indexOf(QRegularExpression(QStringLiteral("^-+ ")));
+        const qsizetype rule = lines.indexOf(QRegularExpression(QStringLiteral("-+( -+)+"))); // whole-line match
         QVERIFY2(rule >= 0 && rule + 1 < lines.size(), qPrintable(fonts));
         int rows = 0;
         for (const QString &line : lines.mid(rule + 1)) {
