@@ -7,6 +7,8 @@
 #include "core/error_handlers.h"
 #include "server/api_error.h"
 
+#include <QScopeGuard>
+
 namespace {
 
 // The server's message of an ApiError, else the prefix and errorText.
@@ -62,7 +64,13 @@ QCoro::Task<> CampaignListNotifier::loadCampaigns()
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self || self->generation() != generation || self->m_loads != load)
+    if (!self)
+        co_return;
+    const auto finished = qScopeGuard([self] {
+        if (self)
+            emit self->loadFinished();
+    });
+    if (self->generation() != generation || self->m_loads != load)
         co_return;
     if (failure) {
         debugConsole(QStringLiteral("0xCAM_LIST: load campaigns failed: ") + exceptionText(failure));
@@ -167,7 +175,13 @@ QCoro::Task<> CampaignStatsNotifier::loadCampaignStats(std::optional<int> page)
         failure = std::current_exception();
     }
     // A newer load (another range, campaign or page) or another shop decides the state.
-    if (!self || self->generation() != generation || self->m_loads != load)
+    if (!self)
+        co_return;
+    const auto finished = qScopeGuard([self] {
+        if (self)
+            emit self->loadFinished();
+    });
+    if (self->generation() != generation || self->m_loads != load)
         co_return;
     CampaignStatsState done = self->state();
     if (failure) {

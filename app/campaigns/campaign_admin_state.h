@@ -45,6 +45,8 @@ public:
 
 signals:
     void changed();
+    // Every load that ran to its request's end, a dropped one included.
+    void loadFinished();
 
 protected:
     CampaignListState initialState() override { return {}; }
@@ -80,6 +82,8 @@ public:
 
 signals:
     void changed();
+    // Every load that ran to its request's end, a dropped one included.
+    void loadFinished();
 
 protected:
     CampaignStatsState initialState() override; // the last 30 days by Clock::current()

@@ -278,7 +278,7 @@ void CampaignUsageReportPage::render()
         addRight(QStringLiteral("usageTotal"), QStringLiteral("原价 ") + campaignMoney(row.orderTotal), small);
         addRight(QStringLiteral("usagePaid"), QStringLiteral("实付 ") + campaignMoney(row.orderAmount),
                  QStringLiteral("font-weight:700;font-size:%1px;").arg(sizes.body()));
-        addRight(QStringLiteral("usageDiscount"), QStringLiteral("活动优惠 -") + campaignMoney(row.discount),
+        addRight(QStringLiteral("usageRowDiscount"), QStringLiteral("活动优惠 -") + campaignMoney(row.discount),
                  "color:@orange800;font-weight:700;font-size:%1px;"_qss.arg(sizes.body()));
         line->addLayout(right);
         m_rows->addWidget(card);

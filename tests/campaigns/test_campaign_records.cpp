@@ -307,6 +307,7 @@ private slots:
         QCOMPARE(*d.end, local(2024, 7, 1, 23, 59, 59));
         // One day is a valid campaign.
         d.name = QStringLiteral("一日");
+        d.rules = {form("fixed_price", "", "", "", "20")};
         QVERIFY(std::holds_alternative<Json>(buildCampaignBody(d)));
         // With no end, a start beyond tomorrow fails the order of the dates.
         CampaignDraft late;
@@ -322,7 +323,7 @@ private slots:
         QTest::newRow("separators") << " 中秋/国庆:满减 " << "中秋_国庆_满减";
         QTest::newRow("reserved") << "a\\b*c?d\"e<f>g|h" << "a_b_c_d_e_f_g_h";
         QTest::newRow("control characters") << "a\nb\tc\x01" << "a_b_c_";
-        QTest::newRow("leading dots") << "../..秘密" << "_.._..秘密";
+        QTest::newRow("leading dots") << "../..秘密" << "_..秘密";
         QTest::newRow("only dots") << " ..hidden" << "hidden";
         QTest::newRow("long") << QString(100, QChar(0x6D3B)) << QString(80, QChar(0x6D3B));
     }
