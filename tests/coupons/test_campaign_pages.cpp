@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -364,7 +365,12 @@ private slots:
         AdminFixture::type(editor, "ruleUnitPrice", QStringLiteral("50"));
         chooseKind(1, "bundle_price");
         QCOMPARE(editor->findChild<PosTextField *>(QStringLiteral("ruleUnitPrice"))->text(), QStringLiteral("50"));
-        w.f.screenshot(editor, QStringLiteral("campaign_editor_two_rules"));
+        {
+            const QList<QWidget *> ruleCards = editor->findChildren<QWidget *>(QStringLiteral("campaignRuleCard"));
+            editor->findChild<QScrollArea *>()->ensureWidgetVisible(ruleCards.last(), 0, 0);
+            QCoreApplication::processEvents();
+            w.f.screenshot(editor, QStringLiteral("campaign_editor_two_rules"));
+        }
         // The bundle count is still empty: rule 2 is named and nothing is sent.
         AdminFixture::click(editor, "campaignSubmit");
         QTRY_COMPARE(w.f.toast(), QStringLiteral("第 2 条规则：套餐价的件数与总价都必须大于 0"));
