@@ -12,14 +12,6 @@ namespace {
 
 using namespace json_record;
 
-[[noreturn]] void raiseCampaignFormatError(const Problem &p)
-{
-    if (p.fault == Fault::notAnObject)
-        throw FormatError(std::string(p.record) + " must be an object, got "
-                          + (p.found ? p.found->type_name() : "null"));
-    throw FormatError(std::string(p.record) + ": \"" + (p.key ? p.key : "") + "\" cannot be read");
-}
-
 // The reading rules of the campaign records, one hook per kind; none of them fails, and absent or
 // null keeps the member's initial value.
 template <class R, QString R::*M>
@@ -173,6 +165,15 @@ std::vector<Row> reportRows(const Json &json, const Table<Row> &table)
 QString joinedOr(const QStringList &values, const QString &separator) { return values.join(separator); }
 
 } // namespace
+
+void raiseCampaignFormatError(const json_record::Problem &p)
+{
+    using json_record::Fault;
+    if (p.fault == Fault::notAnObject)
+        throw FormatError(std::string(p.record) + " must be an object, got "
+                          + (p.found ? p.found->type_name() : "null"));
+    throw FormatError(std::string(p.record) + ": \"" + (p.key ? p.key : "") + "\" cannot be read");
+}
 
 int toIntOrZero(const Json &value)
 {

@@ -14,6 +14,13 @@
 #include <optional>
 #include <vector>
 
+namespace json_record {
+struct Problem;
+}
+
+// The FormatError of a campaign record whose shape cannot be read.
+[[noreturn]] void raiseCampaignFormatError(const json_record::Problem &problem);
+
 // A JSON number cut toward zero; 0 for anything else (text, flags, null, missing).
 int toIntOrZero(const Json &value);
 // An ISO 8601 date-time ("T" or a blank between date and time); local without a zone, that

@@ -77,19 +77,10 @@ CampaignListPage::CampaignListPage(CampaignPagesEnv env, QWidget *parent)
     m_error = campaignErrorLine(QStringLiteral("campaignError"), sizes, this);
     column->addWidget(m_error);
 
-    auto *scroll = m_scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto *content = new QWidget(scroll);
-    m_cards = new QVBoxLayout(content);
-    m_cards->setContentsMargins(0, 0, 0, 0);
-    m_cards->setSpacing(hpx(8));
-    scroll->setWidget(content);
-    column->addWidget(scroll, 1);
-    m_empty = namedLabel(QStringLiteral("campaignEmpty"), QString(), this,
-                         "color:@grey600;font-size:%1px;"_qss.arg(sizes.body()));
-    m_empty->setAlignment(Qt::AlignCenter);
-    column->addWidget(m_empty, 1);
+    const CampaignRowsArea area = addCampaignRows(column, QStringLiteral("campaignEmpty"), sizes, this);
+    m_scroll = area.scroll;
+    m_cards = area.rows;
+    m_empty = area.empty;
 
     if (m_env.list)
         connect(m_env.list, &CampaignListNotifier::changed, this, [this] { render(); });

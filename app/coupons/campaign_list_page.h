@@ -12,7 +12,7 @@
 
 class QLabel;
 class QPushButton;
-class QVBoxLayout;
+class QBoxLayout;
 class TextController;
 
 class CampaignListPage : public QWidget {
@@ -43,5 +43,5 @@ private:
     QLabel *m_error = nullptr;
     QLabel *m_empty = nullptr;
     class QScrollArea *m_scroll = nullptr;
-    QVBoxLayout *m_cards = nullptr;
+    QBoxLayout *m_cards = nullptr;
 };

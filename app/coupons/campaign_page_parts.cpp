@@ -8,6 +8,7 @@
 #include <QBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 
 QLabel *campaignChip(const QString &text, bool on, const CouponSizes &sizes, QWidget *parent)
 {
@@ -116,6 +117,24 @@ CampaignPager campaignPager(const QString &prefix, const CouponSizes &sizes, QWi
     row->addWidget(out.text);
     row->addWidget(out.next);
     row->addStretch(1);
+    return out;
+}
+
+CampaignRowsArea addCampaignRows(QBoxLayout *column, const QString &emptyName, const CouponSizes &sizes, QWidget *parent)
+{
+    CampaignRowsArea out;
+    out.scroll = new QScrollArea(parent);
+    out.scroll->setWidgetResizable(true);
+    out.scroll->setFrameShape(QFrame::NoFrame);
+    auto *content = new QWidget(out.scroll);
+    out.rows = new QVBoxLayout(content);
+    out.rows->setContentsMargins(0, 0, 0, 0);
+    out.rows->setSpacing(hpx(8));
+    out.scroll->setWidget(content);
+    column->addWidget(out.scroll, 1);
+    out.empty = namedLabel(emptyName, QString(), parent, "color:@grey600;font-size:%1px;"_qss.arg(sizes.body()));
+    out.empty->setAlignment(Qt::AlignCenter);
+    column->addWidget(out.empty, 1);
     return out;
 }
 

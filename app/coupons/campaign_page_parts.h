@@ -42,5 +42,13 @@ struct CampaignPager {
 };
 CampaignPager campaignPager(const QString &prefix, const CouponSizes &sizes, QWidget *parent);
 
+struct CampaignRowsArea {
+    class QScrollArea *scroll = nullptr;
+    QBoxLayout *rows = nullptr; // the cards go here
+    QLabel *empty = nullptr;    // shown in place of the cards while there are none
+};
+// The cards in a scroll area filling the rest of the column, and the centred text of no cards.
+CampaignRowsArea addCampaignRows(QBoxLayout *column, const QString &emptyName, const CouponSizes &sizes, QWidget *parent);
+
 // Two decimals, rounded half away from zero.
 QString campaignMoney(double yuan);

@@ -39,8 +39,8 @@ CampaignReportPage::CampaignReportPage(CampaignPagesEnv env, QWidget *parent) : 
     auto *range = new QHBoxLayout;
     m_start = campaignDateButton(QStringLiteral("statsStart"), sizes, this);
     m_end = campaignDateButton(QStringLiteral("statsEnd"), sizes, this);
-    connect(m_start, &QPushButton::clicked, this, [this] { spawnGuarded(pickStart()); });
-    connect(m_end, &QPushButton::clicked, this, [this] { spawnGuarded(pickEnd()); });
+    connect(m_start, &QPushButton::clicked, this, [this] { spawnGuarded(pickDay(true)); });
+    connect(m_end, &QPushButton::clicked, this, [this] { spawnGuarded(pickDay(false)); });
     range->addWidget(m_start);
     range->addWidget(plainLabel(QStringLiteral(" 至 "), this));
     range->addWidget(m_end);
@@ -63,17 +63,10 @@ CampaignReportPage::CampaignReportPage(CampaignPagesEnv env, QWidget *parent) : 
     m_error = campaignErrorLine(QStringLiteral("statsError"), sizes, this);
     column->addWidget(m_error);
 
-    m_scroll = new QScrollArea(this);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    auto *content = new QWidget(m_scroll);
-    m_rows = new QVBoxLayout(content);
-    m_rows->setContentsMargins(0, 0, 0, 0);
-    m_scroll->setWidget(content);
-    column->addWidget(m_scroll, 1);
-    m_empty = namedLabel(QStringLiteral("statsEmpty"), QString(), this, "color:@grey600;font-size:%1px;"_qss.arg(sizes.body()));
-    m_empty->setAlignment(Qt::AlignCenter);
-    column->addWidget(m_empty, 1);
+    const CampaignRowsArea area = addCampaignRows(column, QStringLiteral("statsEmpty"), sizes, this);
+    m_scroll = area.scroll;
+    m_rows = area.rows;
+    m_empty = area.empty;
 
     m_pager = std::make_unique<CampaignPager>(campaignPager(QStringLiteral("stats"), sizes, this));
     connect(m_pager->previous, &QPushButton::clicked, this, [this] {
@@ -163,7 +156,7 @@ void CampaignReportPage::render()
                   QStringLiteral("组"));
 }
 
-QCoro::Task<> CampaignReportPage::pickStart()
+QCoro::Task<> CampaignReportPage::pickDay(bool start)
 {
     if (!m_env.stats)
         co_return;
@@ -171,24 +164,10 @@ QCoro::Task<> CampaignReportPage::pickStart()
     DatePickerOptions options;
     options.largeFont = CouponSizes::of(m_env.elder).large;
     const QDateTime first(QDate(2020, 1, 1), QTime(0, 0));
-    const QDateTime initial = m_env.stats->state().start;
+    const QDateTime initial = start ? m_env.stats->state().start : m_env.stats->state().end;
     auto picked = showDatePickerDialog(this, first, initial, Clock::current().now(), options);
     const std::optional<QDateTime> day = co_await picked;
+    // No order between the two days is enforced.
     if (self && day && self->m_env.stats)
-        self->m_env.stats->updateStatsFilter(std::nullopt, *day, std::nullopt);
-}
-
-QCoro::Task<> CampaignReportPage::pickEnd()
-{
-    if (!m_env.stats)
-        co_return;
-    QPointer<CampaignReportPage> self(this);
-    DatePickerOptions options;
-    options.largeFont = CouponSizes::of(m_env.elder).large;
-    const QDateTime first(QDate(2020, 1, 1), QTime(0, 0));
-    const QDateTime initial = m_env.stats->state().end;
-    auto picked = showDatePickerDialog(this, first, initial, Clock::current().now(), options);
-    const std::optional<QDateTime> day = co_await picked;
-    if (self && day && self->m_env.stats)
-        self->m_env.stats->updateStatsFilter(std::nullopt, std::nullopt, *day);
+        self->m_env.stats->updateStatsFilter(std::nullopt, start ? day : std::nullopt, start ? std::nullopt : day);
 }

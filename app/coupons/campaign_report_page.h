@@ -11,7 +11,7 @@
 class QComboBox;
 class QLabel;
 class QPushButton;
-class QVBoxLayout;
+class QBoxLayout;
 struct CampaignPager;
 struct CampaignSummaryBox;
 
@@ -21,8 +21,8 @@ public:
     explicit CampaignReportPage(CampaignPagesEnv env, QWidget *parent = nullptr);
     ~CampaignReportPage() override;
 
-    QCoro::Task<> pickStart();
-    QCoro::Task<> pickEnd();
+    // A day for the start (or the end) of the range, then page 1 of the new range.
+    QCoro::Task<> pickDay(bool start);
 
 private:
     void render();
@@ -36,6 +36,6 @@ private:
     QLabel *m_error = nullptr;
     QLabel *m_empty = nullptr;
     class QScrollArea *m_scroll = nullptr;
-    QVBoxLayout *m_rows = nullptr;
+    QBoxLayout *m_rows = nullptr;
     std::unique_ptr<CampaignPager> m_pager;
 };

@@ -80,8 +80,8 @@ CampaignUsageReportPage::CampaignUsageReportPage(CampaignPagesEnv env, Campaign 
     auto *range = new QHBoxLayout;
     m_startButton = campaignDateButton(QStringLiteral("usageStart"), sizes, body);
     m_endButton = campaignDateButton(QStringLiteral("usageEnd"), sizes, body);
-    connect(m_startButton, &QPushButton::clicked, this, [this] { spawnGuarded(pickStart()); });
-    connect(m_endButton, &QPushButton::clicked, this, [this] { spawnGuarded(pickEnd()); });
+    connect(m_startButton, &QPushButton::clicked, this, [this] { spawnGuarded(pickDay(true)); });
+    connect(m_endButton, &QPushButton::clicked, this, [this] { spawnGuarded(pickDay(false)); });
     range->addWidget(m_startButton);
     range->addWidget(plainLabel(QStringLiteral(" 至 "), body));
     range->addWidget(m_endButton);
@@ -96,17 +96,10 @@ CampaignUsageReportPage::CampaignUsageReportPage(CampaignPagesEnv env, Campaign 
     column->addWidget(m_summary->box);
     m_errorLine = campaignErrorLine(QStringLiteral("usageError"), sizes, body);
     column->addWidget(m_errorLine);
-    m_scroll = new QScrollArea(body);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    auto *content = new QWidget(m_scroll);
-    m_rows = new QVBoxLayout(content);
-    m_rows->setContentsMargins(0, 0, 0, 0);
-    m_scroll->setWidget(content);
-    column->addWidget(m_scroll, 1);
-    m_empty = namedLabel(QStringLiteral("usageEmpty"), QString(), body, "color:@grey600;font-size:%1px;"_qss.arg(sizes.body()));
-    m_empty->setAlignment(Qt::AlignCenter);
-    column->addWidget(m_empty, 1);
+    const CampaignRowsArea area = addCampaignRows(column, QStringLiteral("usageEmpty"), sizes, body);
+    m_scroll = area.scroll;
+    m_rows = area.rows;
+    m_empty = area.empty;
     m_pager = std::make_unique<CampaignPager>(campaignPager(QStringLiteral("usage"), sizes, body));
     connect(m_pager->previous, &QPushButton::clicked, this, [this] { spawnGuarded(loadUsageOrders(m_page - 1)); });
     connect(m_pager->next, &QPushButton::clicked, this, [this] { spawnGuarded(loadUsageOrders(m_page + 1)); });
@@ -204,31 +197,20 @@ QCoro::Task<> CampaignUsageReportPage::saveCampaignUsageCsv()
     emit exportFinished();
 }
 
-QCoro::Task<> CampaignUsageReportPage::pickStart()
+QCoro::Task<> CampaignUsageReportPage::pickDay(bool start)
 {
     QPointer<CampaignUsageReportPage> self(this);
     DatePickerOptions options;
     options.largeFont = CouponSizes::of(m_env.elder).large;
     const QDateTime first(QDate(2020, 1, 1), QTime(0, 0));
-    auto picked = showDatePickerDialog(this, first, m_start.startOfDay(), Clock::current().now(), options);
+    auto picked = showDatePickerDialog(this, first, (start ? m_start : m_end).startOfDay(), Clock::current().now(), options);
     const std::optional<QDateTime> day = co_await picked;
     if (!self || !day)
         co_return;
-    setStart(day->date());
-    co_await loadUsageOrders(1);
-}
-
-QCoro::Task<> CampaignUsageReportPage::pickEnd()
-{
-    QPointer<CampaignUsageReportPage> self(this);
-    DatePickerOptions options;
-    options.largeFont = CouponSizes::of(m_env.elder).large;
-    const QDateTime first(QDate(2020, 1, 1), QTime(0, 0));
-    auto picked = showDatePickerDialog(this, first, m_end.startOfDay(), Clock::current().now(), options);
-    const std::optional<QDateTime> day = co_await picked;
-    if (!self || !day)
-        co_return;
-    setEnd(day->date());
+    if (start)
+        setStart(day->date());
+    else
+        setEnd(day->date());
     co_await loadUsageOrders(1);
 }
 

@@ -17,7 +17,7 @@
 class QLabel;
 class QPushButton;
 class QScrollArea;
-class QVBoxLayout;
+class QBoxLayout;
 class ProgressRing;
 struct CampaignPager;
 struct CampaignSummaryBox;
@@ -38,8 +38,8 @@ public:
     // Never throw.
     QCoro::Task<> loadUsageOrders(std::optional<int> page = std::nullopt);
     QCoro::Task<> saveCampaignUsageCsv();
-    QCoro::Task<> pickStart();
-    QCoro::Task<> pickEnd();
+    // A day for the start (or the end), then page 1 of the new range.
+    QCoro::Task<> pickDay(bool start);
     void setStart(const QDate &day); // the end follows when it lies before
     void setEnd(const QDate &day);   // never before the start
 
@@ -71,6 +71,6 @@ private:
     QLabel *m_errorLine = nullptr;
     QLabel *m_empty = nullptr;
     QScrollArea *m_scroll = nullptr;
-    QVBoxLayout *m_rows = nullptr;
+    QBoxLayout *m_rows = nullptr;
     std::unique_ptr<CampaignPager> m_pager;
 };

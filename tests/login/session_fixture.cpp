@@ -9,6 +9,8 @@
 #include <QCoro/QCoroTask>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -172,4 +174,17 @@ bool ZoneErrorWatch::reported(const QString &error) const
 void await(QCoro::Task<> task)
 {
     QCoro::waitFor(std::move(task));
+}
+
+QString startDevServer(QProcess &process, const QStringList &options)
+{
+    process.start(QDir(qEnvironmentVariable("DRAVIX_BUILD_DIR")).filePath("tools/devserver/devserver"),
+                  QStringList{"--port", "0"} + options);
+    if (!process.waitForStarted(10000))
+        return {};
+    QByteArray out;
+    while (!out.contains('\n') && process.waitForReadyRead(10000))
+        out += process.readAllStandardOutput();
+    const auto m = QRegularExpression("http://127\\.0\\.0\\.1:\\d+/api/v1").match(QString::fromUtf8(out));
+    return m.hasMatch() ? m.captured(0) : QString();
 }

@@ -17,6 +17,11 @@
 #include <vector>
 
 class LocalDatabase;
+class QProcess;
+
+// Starts the development server program of the build on a free port with these options; its API
+// base address, or the empty text when it did not come up.
+QString startDevServer(QProcess &process, const QStringList &options = {});
 
 // Periodic timers that fire only when the test advances time.
 class ManualPanelClock : public PanelClock {
