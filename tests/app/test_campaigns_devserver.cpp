@@ -41,31 +41,6 @@ class TestCampaignsDevServer : public QObject {
         return startDevServer(*process);
     }
 
-    // A new order of 120 yuan paid by card 1001; its id.
-    QString createOrder(ApiClient &api)
-    {
-        auto create = [](ApiClient *client) -> QCoro::Task<QString> {
-            Json item{{"product_id", "p-1"}, {"product_name", "羊毛大衣"}, {"price", 120}, {"quantity", 1},
-                      {"total_price", 120}, {"discount", 0}};
-            Json body{{"items", Json::array({item})}, {"card_number", "1001"}, {"total_amount_paid", 120}};
-            ApiRequest request;
-            request.path = QStringLiteral("/orders");
-            request.method = QStringLiteral("POST");
-            request.data = body;
-            try {
-                auto sent = client->request(request);
-                const Json raw = co_await sent;
-                const Json answer = unwrapResponse(raw);
-                const Json order = answer.contains("order") ? answer["order"] : answer;
-                co_return QString::fromStdString(order.value("id", std::string()));
-            } catch (const std::exception &error) {
-                qWarning() << "order not created:" << error.what();
-                co_return QString();
-            }
-        };
-        return await(create(&api));
-    }
-
     // The campaign ids that the payment page of the order offers, once they have arrived.
     QStringList offeredOnPayment(AppScope &scope, QWidget *host, const QString &orderId)
     {
@@ -132,7 +107,7 @@ private slots:
         connect(overlay, &Overlay::toastShown, this, [&toasts](const QString &text) { toasts << text; });
         window.show();
 
-        const QString before = createOrder(session->apiClient());
+        const QString before = createDemoOrder(session->apiClient(), 120, 120);
         QVERIFY(!before.isEmpty());
         QVERIFY(offeredOnPayment(scope, &window, before).contains(QStringLiteral("CMP-FULL100")));
 
@@ -190,7 +165,7 @@ private slots:
         overlay->closePage(overlay->topPage());
         QTRY_COMPARE(overlay->pageCount(), 0);
 
-        const QString after = createOrder(session->apiClient());
+        const QString after = createDemoOrder(session->apiClient(), 120, 120);
         QVERIFY(!after.isEmpty());
         const QStringList offered = offeredOnPayment(scope, &window, after);
         QVERIFY(!offered.contains(QStringLiteral("CMP-FULL100")));

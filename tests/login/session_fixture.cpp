@@ -4,6 +4,8 @@
 #include "core/local_database.h"
 #include "core/preferences_store.h"
 #include "core/startup_log.h"
+#include "server/api_client.h"
+#include "server/api_error.h"
 #include "server/token_seal.h"
 
 #include <QCoro/QCoroTask>
@@ -187,4 +189,28 @@ QString startDevServer(QProcess &process, const QStringList &options)
         out += process.readAllStandardOutput();
     const auto m = QRegularExpression("http://127\\.0\\.0\\.1:\\d+/api/v1").match(QString::fromUtf8(out));
     return m.hasMatch() ? m.captured(0) : QString();
+}
+
+QString createDemoOrder(ApiClient &api, double price, double paid)
+{
+    auto create = [](ApiClient *client, double price, double paid) -> QCoro::Task<QString> {
+        Json item{{"product_id", "p-1"}, {"product_name", "羊毛大衣"}, {"price", price}, {"quantity", 1},
+                  {"total_price", price}, {"discount", price - paid}};
+        Json body{{"items", Json::array({item})}, {"card_number", "1001"}, {"total_amount_paid", paid}};
+        ApiRequest request;
+        request.path = QStringLiteral("/orders");
+        request.method = QStringLiteral("POST");
+        request.data = body;
+        try {
+            auto sent = client->request(request);
+            const Json raw = co_await sent;
+            const Json answer = unwrapResponse(raw);
+            const Json order = answer.contains("order") ? answer["order"] : answer;
+            co_return QString::fromStdString(order.value("id", std::string()));
+        } catch (const std::exception &error) {
+            debugConsole(QStringLiteral("demo order not created: ") + QString::fromUtf8(error.what()));
+            co_return QString();
+        }
+    };
+    return await(create(&api, price, paid));
 }

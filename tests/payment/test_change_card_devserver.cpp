@@ -31,30 +31,6 @@ class TestChangeCardDevServer : public QObject {
         return startDevServer(*process);
     }
 
-    // A new order of the demo shop, paid by card 1001; its id.
-    QString createOrder()
-    {
-        auto create = [](ApiClient *api) -> QCoro::Task<QString> {
-            Json item{{"product_id", "p-1"}, {"product_name", "羊毛大衣"}, {"price", 100}, {"quantity", 1},
-                      {"total_price", 100}, {"discount", 15}};
-            Json body{{"items", Json::array({item})}, {"card_number", "1001"}, {"total_amount_paid", 85}};
-            ApiRequest request;
-            request.path = QStringLiteral("/orders");
-            request.method = QStringLiteral("POST");
-            request.data = body;
-            try {
-                auto sent = api->request(request);
-                const Json raw = co_await sent;
-                const Json answer = unwrapResponse(raw);
-                const Json order = answer.contains("order") ? answer["order"] : answer;
-                co_return QString::fromStdString(order.value("id", std::string()));
-            } catch (...) {
-                co_return QString();
-            }
-        };
-        return await(create(&session->apiClient()));
-    }
-
 private slots:
     void init() { f = std::make_unique<SessionFixture>(); }
     void cleanup()
@@ -80,7 +56,7 @@ private slots:
         session = std::make_unique<SessionServices>(std::move(o));
         QVERIFY(await(session->auth().passwordLogin("13800000000", "123456", false)));
         QVERIFY(await(session->auth().selectShop("s-01")));
-        const QString orderId = createOrder();
+        const QString orderId = createDemoOrder(session->apiClient(), 100, 85);
         QVERIFY(!orderId.isEmpty());
 
         QWidget window;
