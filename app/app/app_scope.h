@@ -29,6 +29,8 @@ class CameraServices;
 class AssistantServices;
 class PosCommandPoller;
 class PendingIntakeCardProvider;
+class MemberLookupNotifier;
+class CardFlowsProvider;
 
 class DatabaseProviderError : public std::logic_error {
 public:
@@ -89,6 +91,10 @@ public:
     std::shared_ptr<PosCommandPoller> tillCommands;
     // pendingIntakeCardProvider (members/pending_intake_card.h): a card for the intake tab; always present.
     std::shared_ptr<PendingIntakeCardProvider> pendingIntakeCard;
+    // memberLookupProvider (members/member_lookup.h): the member desk's lookup; built with the desk.
+    std::shared_ptr<MemberLookupNotifier> memberLookup;
+    // cardFlowsProvider (members/card_flows.h): card transactions per card; built with the desk.
+    std::shared_ptr<CardFlowsProvider> cardFlows;
 
 private:
     std::unique_ptr<LocalDatabase> m_database;
