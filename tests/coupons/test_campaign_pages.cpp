@@ -154,6 +154,20 @@ QWidget *cardOf(QWidget *root, const QString &name)
     return nullptr;
 }
 
+// The shown card of that name, once the list has drawn it.
+QWidget *waitCard(QWidget *root, const QString &name)
+{
+    QWidget *card = nullptr;
+    [&] { QTRY_VERIFY((card = cardOf(root, name)) != nullptr && card->findChild<QCheckBox *>(QStringLiteral("campaignSwitch"))); }();
+    return card;
+}
+
+QCheckBox *switchOf(QWidget *root, const QString &name)
+{
+    QWidget *card = waitCard(root, name);
+    return card ? card->findChild<QCheckBox *>(QStringLiteral("campaignSwitch")) : nullptr;
+}
+
 CampaignEditorPage *topEditor(Overlay *overlay) { return qobject_cast<CampaignEditorPage *>(overlay->topPage()); }
 
 } // namespace
@@ -166,26 +180,26 @@ private slots:
     {
         CampaignWorld w;
         CampaignListPage *page = w.openList();
-        QCOMPARE(text(page, "campaignCount"), QStringLiteral("本门店可见 3 条"));
+        QTRY_COMPARE(text(page, "campaignCount"), QStringLiteral("本门店可见 3 条"));
         QCOMPARE(cards(page).size(), 3);
-        QWidget *chain = cardOf(page, QStringLiteral("满100减20"));
-        QCOMPARE(texts(chain, "campaignRule"), (QStringList{"满100减20规则", "(无摘要)"}));
-        QCOMPARE(text(chain, "campaignWindow"), QStringLiteral("2024-09-01 ~ 2030-12-31"));
-        QCOMPARE(text(chain, "campaignSwitchLabel"), QStringLiteral("本门店已开启"));
+        QWidget *chain = waitCard(page, QStringLiteral("满100减20"));
+        QTRY_COMPARE(texts(chain, "campaignRule"), (QStringList{"满100减20规则", "(无摘要)"}));
+        QTRY_COMPARE(text(chain, "campaignWindow"), QStringLiteral("2024-09-01 ~ 2030-12-31"));
+        QTRY_COMPARE(text(chain, "campaignSwitchLabel"), QStringLiteral("本门店已开启"));
         QVERIFY(!AdminFixture::button(chain, "campaignDelete"));
         // Own only when the owner is this shop: the neighbour's campaign is neither marked nor deletable.
-        QWidget *own = cardOf(page, QStringLiteral("本店秋季特惠"));
-        QVERIFY(texts(own, "campaignChip").contains(QStringLiteral("本店创建")));
+        QWidget *own = waitCard(page, QStringLiteral("本店秋季特惠"));
+        QTRY_VERIFY(texts(own, "campaignChip").contains(QStringLiteral("本店创建")));
         QVERIFY(AdminFixture::button(own, "campaignDelete"));
-        QWidget *neighbour = cardOf(page, QStringLiteral("邻店活动"));
-        QVERIFY(!texts(neighbour, "campaignChip").contains(QStringLiteral("本店创建")));
+        QWidget *neighbour = waitCard(page, QStringLiteral("邻店活动"));
+        QTRY_VERIFY(!texts(neighbour, "campaignChip").contains(QStringLiteral("本店创建")));
         QVERIFY(!AdminFixture::button(neighbour, "campaignDelete"));
-        QCOMPARE(text(neighbour, "campaignOverride"), QStringLiteral("默认参与活动（开），本门店已单独关闭"));
+        QTRY_COMPARE(text(neighbour, "campaignOverride"), QStringLiteral("默认参与活动（开），本门店已单独关闭"));
         w.f.screenshot(page, QStringLiteral("campaign_list"));
 
         AdminFixture::type(page, "campaignSearch", QStringLiteral("满100"));
         QTRY_COMPARE(cards(page).size(), 1);
-        QCOMPARE(text(page, "campaignCount"), QStringLiteral("本门店可见 3 条"));
+        QTRY_COMPARE(text(page, "campaignCount"), QStringLiteral("本门店可见 3 条"));
         AdminFixture::type(page, "campaignSearch", QStringLiteral("xyz"));
         QTRY_COMPARE(text(page, "campaignEmpty"), QStringLiteral("没有匹配「xyz」的活动"));
         AdminFixture::click(page, "campaignSearchClear");
@@ -202,31 +216,31 @@ private slots:
         });
         QSignalSpy bumps(&w.f.versions, &DataVersionProvider::changed);
         CampaignListPage *page = w.openList();
-        auto *toggle = cardOf(page, QStringLiteral("满100减20"))->findChild<QCheckBox *>(QStringLiteral("campaignSwitch"));
+        auto *toggle = switchOf(page, QStringLiteral("满100减20"));
         QTest::mouseClick(toggle, Qt::LeftButton, {}, toggle->rect().center());
         QTRY_COMPARE(text(cardOf(page, QStringLiteral("满100减20")), "campaignSwitchLabel"), QStringLiteral("提交中..."));
-        QVERIFY(!cardOf(page, QStringLiteral("满100减20"))->findChild<QCheckBox *>(QStringLiteral("campaignSwitch"))->isEnabled());
+        QVERIFY(!switchOf(page, QStringLiteral("满100减20"))->isEnabled());
         QTRY_COMPARE(w.f.toast(), QStringLiteral("本门店已开启「满100减20」"));
         const RecordedRequest sent = w.requests(QStringLiteral("/campaigns/C1/toggle")).last();
         QCOMPARE(sent.json(), (Json{{"enabled", false}}));
         QCOMPARE(bumps.size(), 1);
         QCOMPARE(bumps.first().first().toString(), QStringLiteral("campaign:s1"));
-        QVERIFY(cardOf(page, QStringLiteral("满100减20"))->findChild<QCheckBox *>(QStringLiteral("campaignSwitch"))->isChecked());
+        QVERIFY(switchOf(page, QStringLiteral("满100减20"))->isChecked());
 
         answer = false;
-        toggle = cardOf(page, QStringLiteral("满100减20"))->findChild<QCheckBox *>(QStringLiteral("campaignSwitch"));
+        toggle = switchOf(page, QStringLiteral("满100减20"));
         QTest::mouseClick(toggle, Qt::LeftButton, {}, toggle->rect().center());
         QTRY_COMPARE(w.f.toast(), QStringLiteral("本门店已关闭「满100减20」"));
-        QCOMPARE(text(cardOf(page, QStringLiteral("满100减20")), "campaignSwitchLabel"), QStringLiteral("本门店已关闭"));
+        QTRY_COMPARE(text(waitCard(page, QStringLiteral("满100减20")), "campaignSwitchLabel"), QStringLiteral("本门店已关闭"));
         QCOMPARE(bumps.size(), 2);
 
         // A failed switch: the server's message in red, the list as it was, no version raised.
         w.f.server.onPattern("POST", QRegularExpression(QStringLiteral("^/campaigns/[^/]+/toggle$")),
                              [](const RecordedRequest &) { return FakeResponse::error(403, "FORBIDDEN", "无权操作"); });
-        toggle = cardOf(page, QStringLiteral("满100减20"))->findChild<QCheckBox *>(QStringLiteral("campaignSwitch"));
+        toggle = switchOf(page, QStringLiteral("满100减20"));
         QTest::mouseClick(toggle, Qt::LeftButton, {}, toggle->rect().center());
         QTRY_COMPARE(text(page, "campaignError"), QStringLiteral("无权操作"));
-        QVERIFY(!cardOf(page, QStringLiteral("满100减20"))->findChild<QCheckBox *>(QStringLiteral("campaignSwitch"))->isChecked());
+        QVERIFY(!switchOf(page, QStringLiteral("满100减20"))->isChecked());
         QCOMPARE(bumps.size(), 2);
     }
 
@@ -246,7 +260,7 @@ private slots:
         const int loads = w.requests(QStringLiteral("/campaigns")).size();
         QSignalSpy done(page, &CampaignListPage::actionFinished);
         w.f.overlay->presetAnswer(true);
-        AdminFixture::click(cardOf(page, QStringLiteral("本店秋季特惠")), "campaignDelete");
+        AdminFixture::click(waitCard(page, QStringLiteral("本店秋季特惠")), "campaignDelete");
         QTRY_COMPARE(done.size(), 1);
         QCOMPARE(deletes, 1);
         QCOMPARE(w.f.toast(), QStringLiteral("删除失败：活动已被使用"));
@@ -255,14 +269,14 @@ private slots:
 
         // "取消" sends nothing.
         w.f.overlay->presetAnswer(false);
-        AdminFixture::click(cardOf(page, QStringLiteral("本店秋季特惠")), "campaignDelete");
+        AdminFixture::click(waitCard(page, QStringLiteral("本店秋季特惠")), "campaignDelete");
         QTRY_COMPARE(done.size(), 2);
         QCOMPARE(deletes, 1);
 
         refuse = false;
         w.campaigns[QStringLiteral("s1")].erase(1);
         w.f.overlay->presetAnswer(true);
-        AdminFixture::click(cardOf(page, QStringLiteral("本店秋季特惠")), "campaignDelete");
+        AdminFixture::click(waitCard(page, QStringLiteral("本店秋季特惠")), "campaignDelete");
         QTRY_COMPARE(done.size(), 3);
         QCOMPARE(w.requests(QStringLiteral("/campaigns/C2")).last().method, QByteArray("DELETE"));
         QCOMPARE(w.f.toast(), QStringLiteral("已删除「本店秋季特惠」"));
@@ -284,7 +298,7 @@ private slots:
         w.listAnswer = {};
         w.f.shop.set(shopNamed(QStringLiteral("s2"), QStringLiteral("二店")));
         QTRY_COMPARE(cards(page).size(), 1);
-        QCOMPARE(text(cards(page).first(), "campaignName"), QStringLiteral("二店活动"));
+        QTRY_COMPARE(text(cards(page).first(), "campaignName"), QStringLiteral("二店活动"));
         QTRY_COMPARE(loads.size(), 2); // the slow first-shop answer has arrived too
         QCOMPARE(cards(page).size(), 1);
         QCOMPARE(w.list->state().campaigns.front().id, QStringLiteral("C9"));
@@ -312,7 +326,7 @@ private slots:
         CampaignEditorPage *editor = topEditor(w.f.overlay);
         QTRY_VERIFY(!editor->optionsLoading());
         QCOMPARE(editor->productOptions().size(), size_t(2)); // the option without a value is dropped
-        QVERIFY(texts(editor, "campaignEditorNotice").first().contains(QStringLiteral("本活动仅在「测试门店」生效")));
+        QTRY_VERIFY(texts(editor, "campaignEditorNotice").first().contains(QStringLiteral("本活动仅在「测试门店」生效")));
 
         AdminFixture::type(editor, "campaignName", QStringLiteral("  中秋满100减20 "));
         w.f.overlay->presetAnswerValue(QDate(2024, 9, 1));
@@ -331,7 +345,7 @@ private slots:
         for (QPushButton *chip : categories->findChildren<QPushButton *>(QStringLiteral("categoryChip")))
             if (chip->text() != QStringLiteral("裤装"))
                 QTest::mouseClick(chip, Qt::LeftButton);
-        QCOMPARE(text(categories, "pickerCount"), QStringLiteral("已选 2 个分类"));
+        QTRY_COMPARE(text(categories, "pickerCount"), QStringLiteral("已选 2 个分类"));
         AdminFixture::click(categories, "pickerConfirm");
         QTRY_COMPARE(text(editor, "campaignCategoriesText"), QStringLiteral("上衣、衬衫"));
 
@@ -404,9 +418,9 @@ private slots:
                       FakeResponse::error(500, "INTERNAL", "分类服务异常"));
         auto *editor = w.f.show(new CampaignEditorPage(w.env, {}));
         QTRY_VERIFY(!editor->optionsLoading());
-        QCOMPARE(text(editor, "campaignOptionsError"), QStringLiteral("分类/商品加载失败：分类服务异常"));
-        QCOMPARE(text(editor, "campaignCategoriesText"), QStringLiteral("分类加载失败，点「重试」"));
-        QCOMPARE(text(editor, "campaignProductsText"), QStringLiteral("商品加载失败，点「重试」"));
+        QTRY_COMPARE(text(editor, "campaignOptionsError"), QStringLiteral("分类/商品加载失败：分类服务异常"));
+        QTRY_COMPARE(text(editor, "campaignCategoriesText"), QStringLiteral("分类加载失败，点「重试」"));
+        QTRY_COMPARE(text(editor, "campaignProductsText"), QStringLiteral("商品加载失败，点「重试」"));
         QCOMPARE(editor->productOptions().size(), size_t(2)); // the products are there
         // Tapping "分类" retries; a success clears the row.
         w.f.server.on("GET", QStringLiteral("/campaigns/category-options"), FakeResponse::data(Json::array({Json{{"value", "上衣"}}})));
@@ -415,7 +429,7 @@ private slots:
         QTRY_COMPARE(w.requests(QStringLiteral("/campaigns/category-options")).size(), asked + 1);
         QTRY_VERIFY(!editor->optionsLoading());
         QVERIFY(!editor->optionsError());
-        QCOMPARE(text(editor, "campaignCategoriesText"), QStringLiteral("不限分类（全部商品）"));
+        QTRY_COMPARE(text(editor, "campaignCategoriesText"), QStringLiteral("不限分类（全部商品）"));
 
         // Both fail with different errors: the category error is the one shown; the picker refuses.
         w.f.server.on("GET", QStringLiteral("/campaigns/category-options"), FakeResponse::error(500, "INTERNAL", "分类坏了"));
@@ -478,10 +492,10 @@ private slots:
         const Query first = w.requests(QStringLiteral("/campaigns/stats")).first().query.queryItems(QUrl::FullyDecoded);
         QCOMPARE(first, (Query{{"page", "1"}, {"page_size", "20"}, {"stime", "2024-05-16"}, {"etime", "2024-06-16"}}));
         QTRY_COMPARE(text(page, "statsRowName"), QStringLiteral("满100减20"));
-        QCOMPARE(texts(page, "campaignChip"), (QStringList{"新客", "散客"}));
-        QCOMPARE(text(page, "statsRowUses"), QStringLiteral("4 次"));
-        QCOMPARE(text(page, "statsDiscount"), QStringLiteral("80.00"));
-        QCOMPARE(text(page, "statsPager"), QStringLiteral("第 1 / 3 页（共 45 组）"));
+        QTRY_COMPARE(texts(page, "campaignChip"), (QStringList{"新客", "散客"}));
+        QTRY_COMPARE(text(page, "statsRowUses"), QStringLiteral("4 次"));
+        QTRY_COMPARE(text(page, "statsDiscount"), QStringLiteral("80.00"));
+        QTRY_COMPARE(text(page, "statsPager"), QStringLiteral("第 1 / 3 页（共 45 组）"));
         QVERIFY(!AdminFixture::button(page, "statsPrevious")->isEnabled());
         w.f.screenshot(page, QStringLiteral("campaign_report"));
 
@@ -515,18 +529,18 @@ private slots:
         w.stats->updateStatsFilter(QString(), std::nullopt, std::nullopt);
         QTRY_COMPARE(text(page, "statsRowName"), QStringLiteral("新筛选"));
         QTRY_COMPARE(loads.size(), 2); // the older answer has come back and was dropped
-        QCOMPARE(text(page, "statsRowName"), QStringLiteral("新筛选"));
+        QTRY_COMPARE(text(page, "statsRowName"), QStringLiteral("新筛选"));
         QVERIFY(!w.requests(QStringLiteral("/campaigns/stats")).last().query.hasQueryItem("campaign_id"));
 
         // A failure keeps the rows and shows the server's text; a good refresh removes it.
         w.f.server.on("GET", QStringLiteral("/campaigns/stats"), FakeResponse::error(500, "INTERNAL", "统计失败"));
         AdminFixture::click(page, "statsRefresh");
         QTRY_COMPARE(text(page, "statsError"), QStringLiteral("统计失败"));
-        QCOMPARE(text(page, "statsRowName"), QStringLiteral("新筛选"));
+        QTRY_COMPARE(text(page, "statsRowName"), QStringLiteral("新筛选"));
         w.f.server.on("GET", QStringLiteral("/campaigns/stats"), FakeResponse::data(Json{{"rows", "none"}}));
         AdminFixture::click(page, "statsRefresh");
         QTRY_COMPARE(text(page, "statsEmpty"), QStringLiteral("该区间没有活动参与记录"));
-        QCOMPARE(text(page, "statsError"), QString());
+        QTRY_COMPARE(text(page, "statsError"), QString());
     }
 
     void usageReportOpensOnLocalDatesAndExports()
@@ -543,12 +557,12 @@ private slots:
         QTRY_VERIFY(!page->loading());
         const Query query = w.requests(QStringLiteral("/campaigns/usage-orders")).first().query.queryItems(QUrl::FullyDecoded);
         QCOMPARE(query, (Query{{"page", "1"}, {"page_size", "20"}, {"campaign_id", "C1"}, {"stime", "2024-09-01"}, {"etime", "2024-10-01"}}));
-        QCOMPARE(texts(page, "usageOrder"), (QStringList{"NO1", "D2"}));
-        QCOMPARE(texts(page, "usageClient"), (QStringList{"—", "—"}));
-        QCOMPARE(texts(page, "usageTime"), (QStringList{"09-01 10:05", "—"}));
-        QCOMPARE(texts(page, "usageRowDiscount").first(), QStringLiteral("活动优惠 -20.00"));
-        QCOMPARE(texts(page, "campaignChip").first(), QStringLiteral("老客")); // "true" as text is no flag
-        QCOMPARE(text(page, "usageNote"), QStringLiteral("共 2 单 · 只统计已生效"));
+        QTRY_COMPARE(texts(page, "usageOrder"), (QStringList{"NO1", "D2"}));
+        QTRY_COMPARE(texts(page, "usageClient"), (QStringList{"—", "—"}));
+        QTRY_COMPARE(texts(page, "usageTime"), (QStringList{"09-01 10:05", "—"}));
+        QTRY_COMPARE(texts(page, "usageRowDiscount").first(), QStringLiteral("活动优惠 -20.00"));
+        QTRY_COMPARE(texts(page, "campaignChip").first(), QStringLiteral("老客")); // "true" as text is no flag
+        QTRY_COMPARE(text(page, "usageNote"), QStringLiteral("共 2 单 · 只统计已生效"));
         w.f.screenshot(page, QStringLiteral("campaign_usage_report"));
 
         // Saved byte for byte under the suggested name.
@@ -614,7 +628,7 @@ private slots:
         QTRY_COMPARE(page->end(), QDate(2024, 9, 20));
         QTRY_COMPARE(texts(page, "usageOrder").value(0), QStringLiteral("NEW"));
         QTRY_COMPARE(loads.size(), 2); // the older answer has come back and was dropped
-        QCOMPARE(texts(page, "usageOrder").value(0), QStringLiteral("NEW"));
+        QTRY_COMPARE(texts(page, "usageOrder").value(0), QStringLiteral("NEW"));
         w.f.overlay->presetAnswerValue(QDate(2024, 9, 5)); // an end before the start becomes the start
         AdminFixture::click(page, "usageEnd");
         QTRY_COMPARE(w.requests(QStringLiteral("/campaigns/usage-orders")).last().queryValue("etime"), QStringLiteral("2024-09-21"));
