@@ -7,12 +7,14 @@
 #include "core/error_handlers.h"
 #include "core/lenient_json.h"
 #include "server/api_error.h"
+#include "ui/elided_label.h"
 #include "ui/failure.h"
 #include "ui/form_widgets.h"
 #include "ui/overlay.h"
 #include "ui/palette.h"
 #include "ui/pos_text_field.h"
 #include "ui/progress_ring.h"
+#include "ui/pull_refresh_area.h"
 #include "ui/screen_adapt.h"
 #include "ui/widget_blocks.h"
 
@@ -241,9 +243,9 @@ AttributeCatalogPage::AttributeCatalogPage(AdminEnv env, QWidget *parent) : QWid
         render();
     });
     column->addWidget(m_priced);
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
+    auto *scroll = new PullRefreshArea(this);
+    scroll->setObjectName(QStringLiteral("attributeList"));
+    scroll->onRefresh = [this] { spawnGuarded(loadAttributeItems()); };
     auto *body = new QWidget;
     m_body = new QVBoxLayout(body);
     m_body->setContentsMargins(0, 0, 0, 0);
@@ -377,12 +379,15 @@ QWidget *AttributeCatalogPage::buildCard(const Json &entry)
     card->setAttribute(Qt::WA_StyledBackground);
     card->setStyleSheet("#attributeCard{background:white;border:1px solid @grey300;border-radius:10px;}"_qss);
     auto *column = new QVBoxLayout(card);
-    auto *name = new QLabel(textOrEmptyTrimmed(valueAt(entry, "name")), card);
+    // At most two lines, cut with an ellipsis.
+    auto *name = new ElidedLabel(2, card);
     name->setObjectName(QStringLiteral("attributeCardName"));
-    name->setTextFormat(Qt::PlainText);
-    name->setWordWrap(true);
-    name->setStyleSheet(QStringLiteral("font-weight:700;font-size:%1px;color:%2;").arg(sppx(15))
-                            .arg(off ? QString(pal::grey500) : QString(pal::grey900)));
+    QFont nameFont = name->font();
+    nameFont.setBold(true);
+    nameFont.setPixelSize(sppx(15));
+    name->setFont(nameFont);
+    name->setTextColor(QColor(off ? pal::grey500 : pal::grey900));
+    name->setText(textOrEmptyTrimmed(valueAt(entry, "name")));
     column->addWidget(name);
     auto *tags = new QHBoxLayout;
     tags->addWidget(makeTag(textOrEmptyTrimmed(valueAt(entry, "type")), QColor(pal::grey100), QColor(pal::grey600), card));

@@ -11,12 +11,17 @@
 #include "admin/sms_dialogs.h"
 #include "admin/staff_page.h"
 #include "backoffice/admin_readers.h"
+#include "tests/testkit/late_answers.h"
+#include "ui/elided_label.h"
 #include "ui/overlay.h"
+#include "ui/palette.h"
 #include "ui/pos_text_field.h"
 #include "ui/progress_ring.h"
+#include "ui/pull_refresh_area.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEnterEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -97,6 +102,33 @@ private slots:
         // The column rule follows the page's width.
         centre->resize(507, 600);
         QTRY_COMPARE(centre->columnCount(), 2);
+    }
+
+    // Border and shadow follow the hover over the same 150 ms as the scale, there and back.
+    void tileHoverChangesBorderAndShadowOverTime()
+    {
+        AdminFixture f;
+        auto *tile = f.show(new ManagementTile(managementTiles().front(), [] {}));
+        QCOMPARE(tile->borderWidth(), 1.0);
+        QCOMPARE(tile->shadowOffset(), 2.0);
+        QCOMPARE(tile->shadowBlur(), 6.0);
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+        QCoreApplication::sendEvent(tile, &enter);
+        QVERIFY(tile->hovered());
+        QVERIFY(tile->borderWidth() < 1.5 && tile->shadowOffset() < 4.0); // the change has only begun
+        QTRY_COMPARE(tile->scale(), 1.04);
+        QCOMPARE(tile->borderWidth(), 1.5);
+        QCOMPARE(tile->shadowOffset(), 4.0);
+        QCOMPARE(tile->shadowBlur(), 12.0);
+        QColor hovered = tile->info().color;
+        hovered.setAlphaF(0.5);
+        QCOMPARE(tile->borderColor().rgba(), hovered.rgba());
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(tile, &leave);
+        QVERIFY(tile->borderWidth() > 1.0);
+        QTRY_COMPARE(tile->scale(), 1.0);
+        QCOMPARE(tile->borderWidth(), 1.0);
+        QCOMPARE(tile->borderColor().rgba(), QColor(pal::grey300).rgba());
     }
 
     void staffAddEditAndToggle()
@@ -435,6 +467,41 @@ private slots:
         QTRY_VERIFY(!page->loading());
         AdminFixture::click(page, "attributeFilterChip", 2);
         QTRY_COMPARE(f.server.requestsTo(QStringLiteral("/admin/categories")).last().queryValue("type"), QStringLiteral("细节"));
+    }
+
+    // A long name is cut after two lines; pulling the list down loads it again; an older answer
+    // that arrives after a newer one is dropped.
+    void attributeNamesPullAndLateAnswers()
+    {
+        AdminFixture f;
+        const Json items = Json::array({{{"id", 5}, {"type", "细节"}, {"source", "shop"},
+                                         {"name", "袖口与领口处的陈旧性油渍、汗渍以及圆珠笔墨迹，需要分区域多次手工处理后再机洗，"
+                                                   "洗后低温熨烫并单独包装，交付前由店长复核衣物状态并拍照留存备查"}}});
+        f.server.on("GET", QStringLiteral("/admin/categories"), FakeResponse::data(Json{{"items", items}}));
+        auto *page = f.show(new AttributeCatalogPage(f.env));
+        QTRY_COMPARE(int(page->entries().size()), 1);
+        QTRY_VERIFY(page->findChild<ElidedLabel *>(QStringLiteral("attributeCardName")));
+        auto *name = page->findChild<ElidedLabel *>(QStringLiteral("attributeCardName"));
+        name->resize(200, name->height());
+        QCOMPARE(name->shownLines().size(), 2);
+        QVERIFY(name->shownLines().last().endsWith(QStringLiteral("…")));
+
+        QSignalSpy loaded(page, &AttributeCatalogPage::itemsLoaded);
+        page->findChild<PullRefreshArea *>(QStringLiteral("attributeList"))->triggerRefresh();
+        QVERIFY(loaded.wait());
+        QCOMPARE(f.server.count("GET", QStringLiteral("/admin/categories")), 2);
+
+        // "颜色" answered late, after "全部" was chosen again: the list stays the newer one.
+        f.server.answerNext(QStringLiteral("/admin/categories"),
+                            FakeResponse::data(Json{{"items", Json::array({{{"id", 9}, {"type", "颜色"}, {"name", "荧光粉"}}})}}).after(300));
+        AdminFixture::click(page, "attributeFilterChip", 1);
+        QTRY_COMPARE(f.server.count("GET", QStringLiteral("/admin/categories")), 3);
+        AdminFixture::click(page, "attributeFilterChip", 0);
+        QVERIFY(loaded.wait());
+        QVERIFY(probeAnswered(f.server, *f.client, 400));
+        QCOMPARE(loaded.size(), 2);
+        QCOMPARE(page->entries(), items);
+        QVERIFY(!page->loading());
     }
 
     void cardPresetsLimitKindsAndTree()
