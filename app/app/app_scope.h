@@ -27,6 +27,7 @@ class CameraServices;
 class AssistantServices;
 class PosCommandPoller;
 class PendingIntakeCardProvider;
+class PickupNotifier;
 
 class DatabaseProviderError : public std::logic_error {
 public:
@@ -84,6 +85,8 @@ public:
     std::shared_ptr<PosCommandPoller> tillCommands;
     // pendingIntakeCardProvider (members/pending_intake_card.h): a card for the intake tab; always present.
     std::shared_ptr<PendingIntakeCardProvider> pendingIntakeCard;
+    // pickupProvider (pickup/pickup_notifier.h): the pickup search; built with the pickup tab.
+    std::shared_ptr<PickupNotifier> pickup;
 
 private:
     std::unique_ptr<LocalDatabase> m_database;
