@@ -91,6 +91,7 @@ ConveyorRunDialog::ConveyorRunDialog(ConveyorRunProgress *progress, std::functio
     : QWidget(parent), m_progress(progress)
 {
     setObjectName(QStringLiteral("conveyorRunDialog"));
+    setAttribute(Qt::WA_StyledBackground, true);
     setFixedWidth(wpx(340));
     setStyleSheet("#conveyorRunDialog{background:@white;border-radius:%1px;}"_qss.arg(px(pal::largeRadius)));
     auto *layout = new QVBoxLayout(this);

@@ -87,6 +87,7 @@ public:
         : QWidget(parent)
     {
         setObjectName(QStringLiteral("pickupQuestion"));
+        setAttribute(Qt::WA_StyledBackground, true);
         setFixedWidth(wpx(320));
         setStyleSheet("#pickupQuestion{background:@white;border-radius:%1px;}"_qss.arg(px(pal::largeRadius)));
         auto *layout = new QVBoxLayout(this);

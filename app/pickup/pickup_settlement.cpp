@@ -69,11 +69,12 @@ PickupSettlementDialog::PickupSettlementDialog(PickupSettlementInput input, Temp
     const double scale = m_input.largePrint ? 1.2 : 1.0;
     const auto font = [scale](double size) { return sppx(size * scale); };
     setObjectName(QStringLiteral("pickupSettlementDialog"));
+    setAttribute(Qt::WA_StyledBackground, true);
     setFixedWidth(wpx(m_input.largePrint ? 520 : 440));
     setStyleSheet("#pickupSettlementDialog{background:@white;border-radius:%1px;}"_qss.arg(px(pal::largeRadius)));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(wpx(24), hpx(20), wpx(24), hpx(16));
-    layout->setSpacing(hpx(10));
+    layout->setSpacing(hpx(7));
 
     layout->addWidget(plainLabel(QStringLiteral("选择结算支付方式"), this,
                                  "color:@grey900;font-weight:bold;font-size:%1px;"_qss.arg(font(18))));
@@ -112,7 +113,7 @@ PickupSettlementDialog::PickupSettlementDialog(PickupSettlementInput input, Temp
                                   .colors(highlighted ? pal::blue700 : pal::grey100, highlighted ? pal::white : pal::grey900,
                                           highlighted ? QStringLiteral("none") : QStringLiteral("1px solid ") + pal::grey300)
                                   .font(font(15), highlighted ? 600 : 0)
-                                  .padding(hpx(10), wpx(14))
+                                  .padding(hpx(7), wpx(14))
                                   .sheet()
                               + QStringLiteral("QPushButton{text-align:left;}"));
         connect(button, &QPushButton::clicked, this, [this, label] { choose(label); });
