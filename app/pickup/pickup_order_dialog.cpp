@@ -390,6 +390,7 @@ QWidget *PickupOrderDialog::buildPickupLineRow(const Json &line, bool oddRow, bo
     std::vector<GalleryImage> photos = linePhotos(line);
     if (!photos.empty())
         nameLayout->addWidget(new ImageThumbStrip(std::move(photos), large ? 52 : w(44), false, {}, nameCell));
+    nameLayout->addStretch(1);
     addCell(layout, nameCell, kNameColumn.flex);
 
     QLabel *quantityLabel = plainLabel(QStringLiteral("x%1").arg(parseCount(valueAt(line, "quantity"), 1)), row, textSheet);
