@@ -4,6 +4,7 @@
 #include "core/lenient_json.h"
 #include "core/loose_values.h"
 #include "members/discount_format.h"
+#include "payment/collect_refund_dialog.h"
 
 #include <QHash>
 #include <QSet>
@@ -465,18 +466,14 @@ long long countPiecesToPickUp(const Json &order)
     return total;
 }
 
-bool isCreditSettled(const Json &order)
+bool isPickupCreditSettled(const Json &order)
 {
-    const Json *settled = fieldAt(order, "credit_settle_at");
-    if (!settled)
-        return false;
-    const QString text = pickupValueText(*settled);
-    return !text.isEmpty() && text != QLatin1String("null");
+    return isCreditSettled(order) && pickupValueText(valueAt(order, "credit_settle_at")) != QLatin1String("null");
 }
 
 bool owesCredit(const Json &order)
 {
-    return isCreditOrder(order) && !isCreditSettled(order)
+    return isCreditOrder(order) && !isPickupCreditSettled(order)
         && pickupValueText(valueAt(order, "status")) != QStringLiteral("已取消");
 }
 

@@ -5,12 +5,14 @@
 #include "core/error_handlers.h"
 #include "core/json_fields.h"
 #include "core/money.h"
+#include "payment/collect_refund_dialog.h"
 #include "payment/temporary_discount_dialog.h"
 #include "ui/overlay.h"
 #include "ui/palette.h"
 #include "ui/screen_adapt.h"
 #include "ui/widget_blocks.h"
 
+#include <QHash>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -21,29 +23,18 @@
 
 namespace {
 
-struct MethodLook {
-    const char *label;
-    const char *icon;
-    const char *note;
-};
-
-const MethodLook kMethods[] = {
-    {"余额扣款", "◈", "(从会员卡余额扣减)"}, {"现金", "¥", ""}, {"支付宝", "◎", ""}, {"微信", "◉", ""},
-    {"银行卡", "▭", ""},                      {"线上", "◌", ""}, {"其他", "…", ""},
-};
+// Every settlement method has an icon of its own; the balance deduction carries a note.
+QString methodIcon(const QString &label)
+{
+    static const QHash<QString, QString> icons{
+        {QStringLiteral("余额扣款"), QStringLiteral("◈")}, {QStringLiteral("现金"), QStringLiteral("¥")},
+        {QStringLiteral("支付宝"), QStringLiteral("◎")},   {QStringLiteral("微信"), QStringLiteral("◉")},
+        {QStringLiteral("银行卡"), QStringLiteral("▭")},   {QStringLiteral("线上"), QStringLiteral("◌")},
+    };
+    return icons.value(label, QStringLiteral("…"));
+}
 
 } // namespace
-
-const QStringList &pickupSettlementMethods()
-{
-    static const QStringList methods = [] {
-        QStringList list;
-        for (const MethodLook &m : kMethods)
-            list << QString::fromUtf8(m.label);
-        return list;
-    }();
-    return methods;
-}
 
 QString settlementAmountText(double amount)
 {
@@ -99,12 +90,11 @@ PickupSettlementDialog::PickupSettlementDialog(PickupSettlementInput input, Temp
     m_discountArea->setSpacing(hpx(8));
     layout->addLayout(m_discountArea);
 
-    for (const MethodLook &method : kMethods) {
-        const QString label = QString::fromUtf8(method.label);
+    for (const QString &label : collectPaymentMethods()) {
         const bool highlighted = label == QStringLiteral("余额扣款");
-        QString text = QString::fromUtf8(method.icon) + QStringLiteral("  ") + label;
-        if (*method.note)
-            text += QStringLiteral("  ") + QString::fromUtf8(method.note);
+        QString text = methodIcon(label) + QStringLiteral("  ") + label;
+        if (highlighted)
+            text += QStringLiteral("  (从会员卡余额扣减)");
         auto *button = new QPushButton(text, this);
         button->setObjectName(QStringLiteral("settlementMethod"));
         button->setProperty("method", label);

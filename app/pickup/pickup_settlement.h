@@ -35,8 +35,6 @@ using TemporaryDiscountOpener =
 using AdjustmentOpener = std::function<QCoro::Task<std::optional<OrderAdjustment>>(
     QWidget *host, Json order, std::optional<OrderAdjustment> initial)>;
 
-// The methods in the order shown; the label is what the confirmation sends.
-const QStringList &pickupSettlementMethods();
 // "订单 … 挂账 … 元" with the collection or refund and the payable, or the plain prompt.
 QString settlementSummaryText(const PickupSettlementInput &input);
 // Amounts in the dialog: two decimals, no prefix, no grouping.

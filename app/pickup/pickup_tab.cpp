@@ -416,7 +416,7 @@ QWidget *PickupTab::buildPickupOrderCard(const Json &order, QWidget *parent)
     firstFlow->addWidget(namedLabel(QStringLiteral("cardPieces"), QStringLiteral("共%1件").arg(countPiecesToPickUp(order)), first,
                                     "color:@grey700;font-size:%1px;"_qss.arg(font(14))));
     if (isCreditOrder(order)) {
-        QLabel *credit = isCreditSettled(order)
+        QLabel *credit = isPickupCreditSettled(order)
             ? plainLabel(QStringLiteral("已结清"), first, chipSheet(pal::green50, pal::green700, small))
             : plainLabel(QStringLiteral("待结清: ") + formatMoney(parseAmount(valueAt(order, "credit_amount"))), first,
                          chipSheet(pal::red50, pal::red700, small));

@@ -360,7 +360,15 @@ private slots:
     {
         PickupOrderDialog *page = open(PickupRig::demoOrder("po-3"));
         QVERIFY(page);
-        page->state().setAdjustment(OrderAdjustment{QStringLiteral("refund"), 12.5, std::nullopt, std::nullopt});
+        // The orders' collect-or-refund dialog answers; a dialog closed without one keeps the old.
+        rig->overlay->presetAnswerValue(OrderAdjustment{QStringLiteral("refund"), 12.5, std::nullopt, std::nullopt});
+        QTest::mouseClick(page->adjustmentButton(), Qt::LeftButton);
+        QTRY_VERIFY(page->state().adjustment);
+        QCOMPARE(rig->overlay->answeredTags().back(), QStringLiteral("collect_refund"));
+        rig->overlay->presetAnswer(std::nullopt);
+        QTest::mouseClick(page->adjustmentButton(), Qt::LeftButton);
+        QTRY_COMPARE(rig->overlay->answeredTags().size(), size_t(2));
+        QCOMPARE(page->state().adjustment->amount, 12.5);
         flushWidgetEvents();
         QCOMPARE(page->adjustmentButton()->text(), QStringLiteral("待退款 12.5元"));
         QTest::mouseClick(page->adjustmentClearButton(), Qt::LeftButton);

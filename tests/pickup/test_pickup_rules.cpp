@@ -314,7 +314,7 @@ private slots:
         QFETCH(bool, settled);
         const Json o = Json::parse(order.toStdString());
         QCOMPARE(paymentBadgeText(o), badge);
-        QCOMPARE(isCreditSettled(o), settled);
+        QCOMPARE(isPickupCreditSettled(o), settled);
     }
 
     void displayTexts()
