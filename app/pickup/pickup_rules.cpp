@@ -9,17 +9,26 @@
 #include <QHash>
 #include <QSet>
 
+#include <unordered_set>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
 namespace {
 
-const QString kWaitingPickup = QStringLiteral("待取衣");
-const QString kPickedUp = QStringLiteral("已取衣");
-const QString kCompleted = QStringLiteral("已完成");
-const QString kNegotiation = QStringLiteral("需协商");
-const QString kUnshelved = QStringLiteral("待上架");
+// Status words, compared with the server's texts as they arrive: only a JSON text can equal one.
+constexpr const char *kWaitingPickup = "待取衣";
+constexpr const char *kPickedUp = "已取衣";
+constexpr const char *kCompleted = "已完成";
+constexpr const char *kNegotiation = "需协商";
+constexpr const char *kUnshelved = "待上架";
+
+bool textIs(const Json &map, const char *key, const char *word)
+{
+    const Json *value = fieldAt(map, key);
+    return value && value->is_string() && value->get_ref<const std::string &>() == word;
+}
 
 const Json &emptyList()
 {
@@ -33,16 +42,14 @@ const Json &emptyObject()
     return object;
 }
 
-QString serviceStatus(const Json &line) { return pickupValueText(valueAt(line, "service_status")); }
-QString lineStatus(const Json &line) { return pickupValueText(valueAt(line, "status")); }
+bool serviceIs(const Json &line, const char *word) { return textIs(line, "service_status", word); }
+bool statusIs(const Json &map, const char *word) { return textIs(map, "status", word); }
 
 bool entryHoldsPickableStatus(const Json &entry)
 {
     if (!entry.is_object())
         return false;
-    const QString status = pickupValueText(valueAt(entry, "status"));
-    return status == kUnshelved || status == QStringLiteral("已上架") || status == QStringLiteral("已打包")
-        || status == kNegotiation;
+    return statusIs(entry, kUnshelved) || statusIs(entry, "已上架") || statusIs(entry, "已打包") || statusIs(entry, kNegotiation);
 }
 
 // The id of a line object: its "id", else its "uuid"; none when it carries neither.
@@ -158,12 +165,12 @@ bool isVirtualLine(const Json *line)
 
 bool isLineCompleted(const Json &line)
 {
-    return serviceStatus(line) == kCompleted || lineStatus(line) == kCompleted;
+    return serviceIs(line, kCompleted) || statusIs(line, kCompleted);
 }
 
 bool isLineClosed(const Json &line)
 {
-    return isLineCompleted(line) || serviceStatus(line) == kPickedUp;
+    return isLineCompleted(line) || serviceIs(line, kPickedUp);
 }
 
 double parseAmount(const Json &value)
@@ -252,7 +259,7 @@ QStringList pickableLineIds(const Json &order)
             const Json *line = lineOfShelfEntry(*group.entries.front());
             if (!line || isLineClosed(*line))
                 continue;
-            const bool pickable = serviceStatus(*line) == kWaitingPickup
+            const bool pickable = serviceIs(*line, kWaitingPickup)
                 || std::any_of(group.entries.begin(), group.entries.end(),
                                [](const Json *entry) { return entryHoldsPickableStatus(*entry); });
             if (pickable)
@@ -301,9 +308,9 @@ bool isOrderNotFullyShelved(const Json &order)
             const Json *line = lineOfShelfEntry(entry);
             if (isVirtualLine(line))
                 continue;
-            if (pickupValueText(valueAt(entry, "status")) == kUnshelved)
+            if (statusIs(entry, kUnshelved))
                 return true;
-            if (!line || serviceStatus(*line) == kWaitingPickup || isLineCompleted(*line))
+            if (!line || serviceIs(*line, kWaitingPickup) || isLineCompleted(*line))
                 continue;
             return true;
         }
@@ -311,7 +318,7 @@ bool isOrderNotFullyShelved(const Json &order)
     }
     const Json &lines = pickupOrderLines(order);
     return std::any_of(lines.begin(), lines.end(), [](const Json &line) {
-        return line.is_object() && serviceStatus(line) != kWaitingPickup && !isLineCompleted(line);
+        return line.is_object() && !serviceIs(line, kWaitingPickup) && !isLineCompleted(line);
     });
 }
 
@@ -320,9 +327,9 @@ bool isNegotiationEntry(const Json &entry)
     const Json *line = lineOfShelfEntry(entry);
     if (isVirtualLine(line))
         return false;
-    if (pickupValueText(valueAt(entry, "status")) == kNegotiation)
+    if (statusIs(entry, kNegotiation))
         return true;
-    return line && serviceStatus(*line) == kNegotiation;
+    return line && serviceIs(*line, kNegotiation);
 }
 
 long long lineQuantity(const Json &order, const QString &lineId)
@@ -436,33 +443,104 @@ std::vector<Json> sortLinesByHanger(const Json &order, const Json &lines)
 
 bool isLinePickedUp(const Json &line)
 {
-    return serviceStatus(line) == kPickedUp || lineStatus(line) == kPickedUp;
+    return serviceIs(line, kPickedUp) || statusIs(line, kPickedUp);
 }
+
+namespace {
+
+// The fields of a line the tab's count reads, taken in one pass over the line's keys (the tab
+// counts every result order of a search at each rebuild).
+struct CountedLine {
+    const Json *id = nullptr;
+    const Json *uuid = nullptr;
+    const Json *isVirtual = nullptr;
+    const Json *service = nullptr;
+    const Json *status = nullptr;
+    const Json *quantity = nullptr;
+
+    explicit CountedLine(const Json &line)
+    {
+        for (auto it = line.begin(); it != line.end(); ++it) {
+            if (it->is_null())
+                continue;
+            const std::string &key = it.key();
+            if (key == "id")
+                id = &*it;
+            else if (key == "uuid")
+                uuid = &*it;
+            else if (key == "is_virtual")
+                isVirtual = &*it;
+            else if (key == "service_status")
+                service = &*it;
+            else if (key == "status")
+                status = &*it;
+            else if (key == "quantity")
+                quantity = &*it;
+        }
+    }
+    static bool is(const Json *value, const char *word)
+    {
+        return value && value->is_string() && value->get_ref<const std::string &>() == word;
+    }
+    bool pickedUp() const { return is(service, kPickedUp) || is(status, kPickedUp); }
+    long long pieces() const { return std::clamp(quantity ? parseCount(*quantity, 1) : 1LL, 1LL, 9999LL); }
+    // lineKey in UTF-8.
+    std::optional<std::string> key() const
+    {
+        const Json *value = id ? id : uuid;
+        if (!value)
+            return std::nullopt;
+        std::string text = value->is_string() ? value->get<std::string>() : pickupValueText(*value).toStdString();
+        return text.empty() ? std::nullopt : std::optional<std::string>(std::move(text));
+    }
+    bool isVirtualLine() const
+    {
+        if (!isVirtual)
+            return false;
+        const Json line{{"is_virtual", *isVirtual}};
+        return ::isVirtualLine(&line);
+    }
+};
+
+} // namespace
 
 long long countPiecesToPickUp(const Json &order)
 {
     if (!order.is_object())
         return 0;
-    const auto pieces = [](const Json &line) { return std::clamp(parseCount(valueAt(line, "quantity"), 1), 1LL, 9999LL); };
     long long total = 0;
     const Json &entries = shelfEntries(order);
     if (!entries.empty()) {
-        for (const ShelfEntryGroup &group : groupShelfEntriesByLine(entries)) {
-            if (group.key == QLatin1String(kUnassignedGroup)) {
-                for (const Json *entry : group.entries)
-                    if (pickupValueText(valueAt(*entry, "status")) != QStringLiteral("空闲"))
-                        ++total;
+        // The groups of groupShelfEntriesByLine, walked once: a line counts at its first entry.
+        std::unordered_set<std::string> counted;
+        counted.reserve(entries.size());
+        for (const Json &entry : entries) {
+            const Json *held = lineOfShelfEntry(entry);
+            if (!held) {
+                if (!statusIs(entry, "空闲"))
+                    ++total;
                 continue;
             }
-            const Json *line = lineOfShelfEntry(*group.entries.front());
-            if (line && !isLinePickedUp(*line))
-                total += pieces(*line);
+            const CountedLine line(*held);
+            std::optional<std::string> key = line.key();
+            if (key && counted.count(*key))
+                continue;
+            if (line.isVirtualLine())
+                continue;
+            if (!key) {
+                if (!statusIs(entry, "空闲"))
+                    ++total;
+                continue;
+            }
+            counted.insert(std::move(*key));
+            if (!line.pickedUp())
+                total += line.pieces();
         }
         return total;
     }
     for (const Json &line : pickupOrderLines(order))
         if (line.is_object() && !isLineClosed(line))
-            total += pieces(line);
+            total += CountedLine(line).pieces();
     return total;
 }
 
