@@ -198,6 +198,7 @@ void registerHomePages()
         auto *tab = new PickupTab(pickup);
         HomeTabIndexProvider *index = &homeNavigation(*scope).tabIndex;
         QObject::connect(index, &HomeTabIndexProvider::changed, tab, [tab](int now, int) { tab->followHomeTab(now); });
+        tab->followHomeTab(index->value()); // built when first chosen, after the change was announced
         return tab;
     });
 }
