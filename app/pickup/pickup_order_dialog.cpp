@@ -643,18 +643,14 @@ QCoro::Task<> PickupOrderDialog::confirmPickup()
     const Json &entries = shelfEntries(state->order());
     const bool negotiation = std::any_of(entries.begin(), entries.end(),
                                          [](const Json &entry) { return entry.is_object() && isNegotiationEntry(entry); });
-    if (negotiation) {
-        auto asked = confirmNegotiationDialog(this);
-        const bool yes = co_await asked;
-        if (!self)
-            co_return;
-        if (!yes) {
-            m_confirming = false;
-            co_return;
-        }
-    }
-    if (unshelved) {
-        auto asked = confirmUnshelvedDialog(this);
+    // Negotiation first, then the unshelved garments; anything but a yes ends the run.
+    std::vector<QCoro::Task<bool> (*)(QWidget *)> questions;
+    if (negotiation)
+        questions.push_back(confirmNegotiationDialog);
+    if (unshelved)
+        questions.push_back(confirmUnshelvedDialog);
+    for (const auto question : questions) {
+        auto asked = question(this);
         const bool yes = co_await asked;
         if (!self)
             co_return;

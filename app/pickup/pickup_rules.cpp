@@ -573,20 +573,26 @@ QString pickupOrderNumber(const Json &order)
     return number ? pickupValueText(*number).trimmed() : QStringLiteral("-");
 }
 
-QString lineValueText(const Json &value)
+namespace {
+
+// A value's display text: brackets removed and trimmed ("null" reads empty), list elements
+// joined with "，"; card numbers also turn "、" into "，".
+QString cleanedText(const Json &value, bool cardNumber)
 {
     if (value.is_null())
         return {};
     if (value.is_string()) {
         QString text = QString::fromStdString(value.get<std::string>());
         text.remove(QLatin1Char('[')).remove(QLatin1Char(']'));
+        if (cardNumber)
+            text.replace(QStringLiteral("、"), QStringLiteral("，"));
         text = text.trimmed();
         return text == QLatin1String("null") ? QString() : text;
     }
     if (value.is_array()) {
         QStringList parts;
         for (const Json &element : value) {
-            const QString part = lineValueText(element);
+            const QString part = cleanedText(element, cardNumber);
             if (!part.isEmpty())
                 parts << part;
         }
@@ -595,28 +601,11 @@ QString lineValueText(const Json &value)
     return pickupValueText(value).trimmed();
 }
 
-QString cardNumberText(const Json &value)
-{
-    if (value.is_null())
-        return {};
-    if (value.is_string()) {
-        QString text = QString::fromStdString(value.get<std::string>());
-        text.remove(QLatin1Char('[')).remove(QLatin1Char(']'));
-        text.replace(QStringLiteral("、"), QStringLiteral("，"));
-        text = text.trimmed();
-        return text == QLatin1String("null") ? QString() : text;
-    }
-    if (value.is_array()) {
-        QStringList parts;
-        for (const Json &element : value) {
-            const QString part = cardNumberText(element);
-            if (!part.isEmpty())
-                parts << part;
-        }
-        return parts.join(QStringLiteral("，"));
-    }
-    return pickupValueText(value).trimmed();
-}
+} // namespace
+
+QString lineValueText(const Json &value) { return cleanedText(value, false); }
+
+QString cardNumberText(const Json &value) { return cleanedText(value, true); }
 
 QString cardMoneyText(const Json &value)
 {

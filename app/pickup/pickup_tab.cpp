@@ -41,6 +41,21 @@ QString chipSheet(QLatin1String fill, QLatin1String text, int fontPx)
         .arg(fontPx);
 }
 
+// A centred icon over a message, as the failed and the empty search show them.
+QWidget *messageBox(const QString &icon, const QString &iconSheet, const QString &name, const QString &text,
+                    const QString &textSheet, QWidget *parent)
+{
+    auto *box = new QWidget(parent);
+    auto *layout = new QVBoxLayout(box);
+    QLabel *mark = plainLabel(icon, box, iconSheet);
+    mark->setAlignment(Qt::AlignCenter);
+    layout->addWidget(mark);
+    QLabel *message = namedLabel(name, text, box, textSheet);
+    message->setAlignment(Qt::AlignCenter);
+    layout->addWidget(message);
+    return box;
+}
+
 } // namespace
 
 PickupTab::PickupTab(PickupEnv env, QWidget *parent) : QWidget(parent), m_env(std::move(env))
@@ -209,15 +224,10 @@ QWidget *PickupTab::buildPickupResults()
     }
     if (state.errorMessage) {
         body->setProperty("case", QStringLiteral("error"));
-        auto *box = new QWidget(body);
-        auto *boxLayout = new QVBoxLayout(box);
-        QLabel *icon = plainLabel(QStringLiteral("⚠"), box, "color:@red400;font-size:%1px;"_qss.arg(font(40)));
-        icon->setAlignment(Qt::AlignCenter);
-        boxLayout->addWidget(icon);
-        QLabel *message = namedLabel(QStringLiteral("pickupError"), *state.errorMessage, box,
-                                     "color:@grey800;font-size:%1px;"_qss.arg(font(15)));
-        message->setAlignment(Qt::AlignCenter);
-        boxLayout->addWidget(message);
+        QWidget *box = messageBox(QStringLiteral("⚠"), "color:@red400;font-size:%1px;"_qss.arg(font(40)),
+                                  QStringLiteral("pickupError"), *state.errorMessage,
+                                  "color:@grey800;font-size:%1px;"_qss.arg(font(15)), body);
+        auto *boxLayout = static_cast<QVBoxLayout *>(box->layout());
         m_retry = new QPushButton(QStringLiteral("重试"), box);
         m_retry->setObjectName(QStringLiteral("pickupRetry"));
         m_retry->setCursor(Qt::PointingHandCursor);
@@ -262,15 +272,9 @@ QWidget *PickupTab::buildPickupResults()
         return body;
     }
     body->setProperty("case", QStringLiteral("empty"));
-    auto *box = new QWidget(body);
-    auto *boxLayout = new QVBoxLayout(box);
-    QLabel *icon = plainLabel(QStringLiteral("∅"), box, "color:@grey400;font-size:%1px;"_qss.arg(font(40)));
-    icon->setAlignment(Qt::AlignCenter);
-    boxLayout->addWidget(icon);
-    QLabel *none = namedLabel(QStringLiteral("pickupNoMatch"), QStringLiteral("未找到匹配的订单"), box,
-                              "color:@grey600;font-size:%1px;"_qss.arg(font(16)));
-    none->setAlignment(Qt::AlignCenter);
-    boxLayout->addWidget(none);
+    QWidget *box = messageBox(QStringLiteral("∅"), "color:@grey400;font-size:%1px;"_qss.arg(font(40)),
+                              QStringLiteral("pickupNoMatch"), QStringLiteral("未找到匹配的订单"),
+                              "color:@grey600;font-size:%1px;"_qss.arg(font(16)), body);
     centred(box);
     return body;
 }
