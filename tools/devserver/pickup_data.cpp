@@ -30,7 +30,7 @@ Json initialOrders()
     Json trousers = line("pl-103", "西裤", 1, "待取衣", 18, {{"color", "灰色"}});
     Json paid{{"id", "po-1"},
               {"order_number", "XD202405010101"},
-              {"shop_id", "s1"},
+              {"shop_id", "s-01"},
               {"status", "已支付"},
               {"payment_type", "会员卡"},
               {"is_credit", false},
@@ -48,7 +48,7 @@ Json initialOrders()
     Json suit = line("pl-202", "西装套装", 1, "清洗中", 40, {{"color", "深灰"}, {"effects", "熨烫"}});
     Json credit{{"id", "po-2"},
                 {"order_number", "XD202405020202"},
-                {"shop_id", "s1"},
+                {"shop_id", "s-01"},
                 {"status", "已收货"},
                 {"payment_type", "赊账"},
                 {"is_credit", true},
@@ -68,7 +68,7 @@ Json initialOrders()
     Json skirt = line("pl-302", "半身裙", 1, "已取衣", 25, {{"status", "已完成"}, {"picked_at", "2024-05-03T16:40:00"}});
     Json noShelves{{"id", "po-3"},
                    {"order_number", "XD202405030303"},
-                   {"shop_id", "s1"},
+                   {"shop_id", "s-01"},
                    {"status", "已支付"},
                    {"payment_type", "现金"},
                    {"client_name", "李先生"},
@@ -82,7 +82,7 @@ Json initialOrders()
     Json silk = line("pl-401", "真丝连衣裙", 1, "需协商", 120, {{"color", "米白"}, {"remark", "洗后轻微褪色"}});
     Json negotiation{{"id", "po-4"},
                      {"order_number", "XD202405040404"},
-                     {"shop_id", "s1"},
+                     {"shop_id", "s-01"},
                      {"status", "已支付"},
                      {"payment_type", "微信"},
                      {"client_name", "李先生"},
