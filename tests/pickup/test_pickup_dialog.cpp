@@ -184,6 +184,23 @@ private slots:
         QCOMPARE(rig->pickup->state().orders.size(), size_t(1));
     }
 
+    void confirmationInFlightStartsNoSecond()
+    {
+        PickupOrderDialog *page = open(PickupRig::demoOrder("po-3"));
+        QVERIFY(page);
+        clickRow(page->rowOf(QStringLiteral("pl-301")));
+        flushWidgetEvents();
+        rig->server.answerNext(QStringLiteral("/pickup/confirm"), FakeResponse::data(Json{{"success", true}}).after(300));
+        runTask([](PickupOrderDialog *p) -> QCoro::Task<> {
+            auto first = p->confirmPickup();
+            auto second = p->confirmPickup(); // a second tap while the first waits on the server
+            co_await second;
+            co_await first;
+        }(page));
+        QTRY_VERIFY(result.has_value());
+        QCOMPARE(rig->server.count(QStringLiteral("/pickup/confirm")), 1);
+    }
+
     void failedConfirmationKeepsThePage()
     {
         PickupOrderDialog *page = open(PickupRig::demoOrder("po-3"));
