@@ -28,6 +28,10 @@ class AssistantServices;
 class PosCommandPoller;
 class PendingIntakeCardProvider;
 class PickupNotifier;
+class ShelvingNotifier;
+class OccupiedShelvesNotifier;
+class MemberLookupNotifier;
+class CardFlowsProvider;
 
 class DatabaseProviderError : public std::logic_error {
 public:
@@ -87,6 +91,14 @@ public:
     std::shared_ptr<PendingIntakeCardProvider> pendingIntakeCard;
     // pickupProvider (pickup/pickup_notifier.h): the pickup search; built with the pickup tab.
     std::shared_ptr<PickupNotifier> pickup;
+    // The shelving tab's paid orders (shelving/shelving_orders.h); always present, outlives the tab.
+    std::unique_ptr<ShelvingNotifier> shelvingOrders;
+    // The occupied shelves (shelving/shelf_rules.h); always present, outlives the tab.
+    std::unique_ptr<OccupiedShelvesNotifier> occupiedShelves;
+    // memberLookupProvider (members/member_lookup.h): the member desk's lookup; built with the desk.
+    std::shared_ptr<MemberLookupNotifier> memberLookup;
+    // cardFlowsProvider (members/card_flows.h): card transactions per card; built with the desk.
+    std::shared_ptr<CardFlowsProvider> cardFlows;
 
 private:
     std::unique_ptr<LocalDatabase> m_database;

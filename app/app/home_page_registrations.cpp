@@ -19,6 +19,10 @@
 #include "intake_tab/intake_tab.h"
 #include "intake_tab/intake_tab_state.h"
 #include "intake_tab/payment_hand_off.h"
+#include "member_desk/member_lookup_page.h"
+#include "members/card_flows.h"
+#include "members/member_lookup.h"
+#include "customer_display/pole_display.h"
 #include "payment/order_payment_page.h"
 #include "pickup/pickup_notifier.h"
 #include "pickup/pickup_tab.h"
@@ -32,6 +36,9 @@
 #include "reports/shop_detail_records_page.h"
 #include "reports/store_report_page.h"
 #include "shelving/conveyor_settings_page.h"
+#include "shelving/shelf_rules_page.h"
+#include "shelving/shelving_orders.h"
+#include "shelving_tab/shelving_page.h"
 #include "server/auth_notifier.h"
 #include "support/support_page.h"
 #include "support/ticket_chat_dialog.h"
@@ -140,6 +147,7 @@ void registerHomePages()
                 options.cardsPage = createOrgCardsPage;
                 return new OrgListPage(e, options);
             });
+            modules.setPage(QStringLiteral("shelf_rules"), [shelves = scope->shelves.get()](const AdminEnv &e) -> QWidget * { return new ShelfRulesPage(shelves, e.shop, e.catalogue ? &e.catalogue->catalogProvider() : nullptr); });
             if (scope->session) {
                 SessionServices *session = scope->session.get();
                 modules.setPage(QStringLiteral("game"), [session](const AdminEnv &) {
@@ -181,6 +189,45 @@ void registerHomePages()
         state->setParent(tab);
         *host = tab;
         return tab;
+    });
+    // "上架": the shelving tab over the app-wide shelving notifiers; it repeats its last search
+    // when the cashier comes back to it.
+    registry.setPage(QStringLiteral("shelving"), [](const HomePageEnv &env) -> QWidget * {
+        AppScope *scope = env.scope;
+        if (!scope || !scope->session)
+            return nullptr;
+        ShelvingEnv shelving;
+        shelving.orders = scope->shelvingOrders.get();
+        shelving.shelves = scope->occupiedShelves.get();
+        shelving.service = scope->shelves.get();
+        shelving.printing = scope->printing.get();
+        shelving.shop = &scope->session->currentShop();
+        shelving.elderMode = &scope->elderMode();
+        auto *page = new ShelvingPage(shelving);
+        QObject::connect(&homeNavigation(*scope).tabIndex, &HomeTabIndexProvider::changed, page,
+                         [page](int index, int previous) { page->onHomeTabChanged(index, previous); });
+        return page;
+    });
+    // "储值": the member desk over the app-wide lookup and card flows, built on first use.
+    registry.setPage(QStringLiteral("recharge"), [](const HomePageEnv &env) -> QWidget * {
+        AppScope *scope = env.scope;
+        if (!scope || !scope->session)
+            return nullptr;
+        SessionServices *session = scope->session.get();
+        const ApiClientAccess client = [session] { return &session->apiClient(); };
+        if (!scope->memberLookup)
+            scope->memberLookup = std::make_shared<MemberLookupNotifier>(client, &session->currentShop());
+        if (!scope->cardFlows)
+            scope->cardFlows = std::make_shared<CardFlowsProvider>(client, &session->currentShop());
+        MemberDeskEnv desk;
+        desk.lookup = scope->memberLookup.get();
+        desk.flows = scope->cardFlows.get();
+        desk.shop = &session->currentShop();
+        desk.elderMode = &scope->elderMode();
+        desk.pendingCard = scope->pendingIntakeCard.get();
+        desk.showHomeTab = [scope](int index) { homeNavigation(*scope).tabIndex.set(index); };
+        desk.clearPole = [] { clearPoleDisplay(); };
+        return new MemberLookupPage(std::move(desk));
     });
     // "取衣": the pickup tab over the app-wide pickup search.
     registry.setPage(QStringLiteral("pickup"), [](const HomePageEnv &env) -> QWidget * {
