@@ -29,6 +29,7 @@ class CameraServices;
 class AssistantServices;
 class PosCommandPoller;
 class PendingIntakeCardProvider;
+class PickupNotifier;
 class ShelvingNotifier;
 class OccupiedShelvesNotifier;
 class MemberLookupNotifier;
@@ -93,6 +94,8 @@ public:
     std::shared_ptr<PosCommandPoller> tillCommands;
     // pendingIntakeCardProvider (members/pending_intake_card.h): a card for the intake tab; always present.
     std::shared_ptr<PendingIntakeCardProvider> pendingIntakeCard;
+    // pickupProvider (pickup/pickup_notifier.h): the pickup search; built with the pickup tab.
+    std::shared_ptr<PickupNotifier> pickup;
     // The shelving tab's paid orders (shelving/shelving_orders.h); always present, outlives the tab.
     std::unique_ptr<ShelvingNotifier> shelvingOrders;
     // The occupied shelves (shelving/shelf_rules.h); always present, outlives the tab.

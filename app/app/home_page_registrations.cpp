@@ -28,6 +28,8 @@
 #include "members/member_lookup.h"
 #include "customer_display/pole_display.h"
 #include "payment/order_payment_page.h"
+#include "pickup/pickup_notifier.h"
+#include "pickup/pickup_tab.h"
 #include "printing/print_service.h"
 #include "printing/printer_config_page.h"
 #include "receipts/coupon_slip.h"
@@ -257,5 +259,24 @@ void registerHomePages()
         desk.showHomeTab = [scope](int index) { homeNavigation(*scope).tabIndex.set(index); };
         desk.clearPole = [] { clearPoleDisplay(); };
         return new MemberLookupPage(std::move(desk));
+    });
+    // "取衣": the pickup tab over the app-wide pickup search.
+    registry.setPage(QStringLiteral("pickup"), [](const HomePageEnv &env) -> QWidget * {
+        AppScope *scope = env.scope;
+        if (!scope || !scope->session)
+            return nullptr;
+        SessionServices *session = scope->session.get();
+        if (!scope->pickup)
+            scope->pickup = std::make_shared<PickupNotifier>([session] { return &session->apiClient(); });
+        PickupEnv pickup;
+        pickup.pickup = scope->pickup.get();
+        pickup.shop = &session->currentShop();
+        pickup.elderMode = &scope->elderMode();
+        pickup.printing = scope->printing.get();
+        auto *tab = new PickupTab(pickup);
+        HomeTabIndexProvider *index = &homeNavigation(*scope).tabIndex;
+        QObject::connect(index, &HomeTabIndexProvider::changed, tab, [tab](int now, int) { tab->followHomeTab(now); });
+        tab->followHomeTab(index->value()); // built when first chosen, after the change was announced
+        return tab;
     });
 }

@@ -40,9 +40,6 @@ QString textOrDash(const Json &value)
     return text.isEmpty() ? QStringLiteral("-") : text;
 }
 
-namespace {
-
-// Date, optional time (minutes, seconds, fractions) and an optional zone: "Z" or an offset.
 std::optional<QDateTime> parseIsoInstant(const QString &text)
 {
     static const QRegularExpression iso(QStringLiteral(
@@ -76,6 +73,8 @@ std::optional<QDateTime> parseIsoInstant(const QString &text)
         return std::nullopt;
     return at;
 }
+
+namespace {
 
 QString twoDigits(int n) { return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')); }
 

@@ -5,6 +5,7 @@
 
 #include "core/json.h"
 
+#include <QDateTime>
 #include <QString>
 
 #include <optional>
@@ -17,6 +18,10 @@ std::optional<qint64> parseIntLoose(const Json &value);
 // "-" for null; otherwise the value's text trimmed, "-" when that is empty. Numbers in their
 // shortest form, a real keeping its point (10.0).
 QString textOrDash(const Json &value);
+
+// An ISO 8601 date with an optional time ("T" or a blank before it, minutes, seconds, fractions)
+// and an optional zone ("Z" or an offset); a text without a zone is local time. None otherwise.
+std::optional<QDateTime> parseIsoInstant(const QString &text);
 
 // "-" for null or an empty text; an ISO 8601 date-time ("T" or a blank before the time, with or
 // without a zone or offset) as local "yyyy-MM-dd HH:mm"; any other text unchanged.

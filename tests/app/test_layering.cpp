@@ -50,6 +50,8 @@ LayerTable appLayers()
                                                "customer_display"});
     t[QStringLiteral("campaigns")] = names({"core", "server", "ui"});
     t[QStringLiteral("payment")] = names({"core", "server", "ui", "shelving", "printing", "receipts", "campaigns"});
+    t[QStringLiteral("pickup")] = names({"core", "server", "ui", "shelving", "members", "intake", "printing", "receipts",
+                                         "payment"});
     t[QStringLiteral("update")] = names({"core", "server", "ui"});
     t[QStringLiteral("support")] = names({"core", "server", "ui"});
     t[QStringLiteral("game")] = names({"core", "server", "ui"});
@@ -65,7 +67,7 @@ LayerTable appLayers()
     t[QStringLiteral("app")] = names({"core", "server", "ui", "backoffice", "login", "catalogue", "shelving",
                                       "members", "camera", "customer_display", "printing", "receipts", "campaigns",
                                       "payment", "update", "support", "game", "assistant", "admin", "coupons",
-                                      "intake_tab", "orgs", "reports", "personal", "member_desk", "embedding", "shelving_tab"});
+                                      "intake_tab", "orgs", "reports", "personal", "pickup", "member_desk", "embedding", "shelving_tab"});
     return t;
 }
 

@@ -1,7 +1,8 @@
 // One intake from start to end: the root page over a temporary home and the fake server, a
 // login with a shop choice, the card found by its number on the intake tab, a garment picked on
 // the add-garments page, the order submitted and its shelf plan confirmed, and the order found
-// on the server with the tab ready for the next customer.
+// on the server with the tab ready for the next customer; then, once paid, the order is handed
+// back on the pickup tab and its pickup ticket goes to the printer.
 #include "fake_engine.h"
 #include "picker_fixture.h"
 #include "session_fixture.h"
@@ -23,6 +24,11 @@
 #include "intake_tab/order_line_table.h"
 #include "intake_tab/order_totals_panel.h"
 #include "payment/order_payment_page.h"
+#include "app/side_nav_rail.h"
+#include "pickup/pickup_order_dialog.h"
+#include "pickup/pickup_tab.h"
+#include "printing/print_service.h"
+#include "run_task.h"
 #include "shelving/shelf_assign_dialog.h"
 #include "testkit/screenshots.h"
 #include "ui/overlay.h"
@@ -78,6 +84,33 @@ class IntakeEndToEnd : public QObject {
         });
         server.on("GET", QStringLiteral("/shelf-rules"), FakeResponse::data({{"rules", Json::array()}}));
         server.on("GET", QStringLiteral("/shelves/occupied"), FakeResponse::data({{"shelves", Json::array({{{"position", 1}, {"item_count", 2}}})}}));
+        // Orders the server holds as paid, found by the end of their number, with their shelf
+        // entries still waiting to be shelved; a confirmation books the lines as handed back.
+        server.on("GET", QStringLiteral("/pickup/orders"), [this](const RecordedRequest &request) {
+            Json found = Json::array();
+            const std::string key = request.queryValue(QStringLiteral("skey")).toStdString();
+            for (const Json &order : orders) {
+                const std::string number = order.value("order_number", "");
+                const Json &lines = order["order_lines"];
+                const bool open = std::any_of(lines.begin(), lines.end(),
+                                              [](const Json &l) { return l.value("service_status", "") != "已取衣"; });
+                if (open && order.value("status", "") == "已支付" && number.size() >= key.size()
+                    && number.compare(number.size() - key.size(), key.size(), key) == 0)
+                    found.push_back(order);
+            }
+            return FakeResponse::data({{"orders", found}, {"cards", Json::array({card()})}});
+        });
+        server.on("POST", QStringLiteral("/pickup/confirm"), [this](const RecordedRequest &request) {
+            const Json body = request.json();
+            for (Json &order : orders)
+                if (order.value("id", "") == body.value("order_id", ""))
+                    for (Json &line : order["order_lines"])
+                        line["service_status"] = "已取衣";
+            return FakeResponse::data({{"success", true}});
+        });
+        server.onPattern("GET", QRegularExpression(QStringLiteral("^/orders/([^/]+)/print-data$")), [](const RecordedRequest &) {
+            return FakeResponse::data({{"shop", {{"name", "演示店"}}}, {"order", {{"order_number", "A01-1000"}}}});
+        });
         server.on("POST", QStringLiteral("/orders"), [this](const RecordedRequest &request) {
             const Json body = request.json();
             Json order = {{"id", "ord-" + std::to_string(orders.size() + 1)},
@@ -111,6 +144,12 @@ private slots:
         options.apiBaseUrl = f->server().apiBase();
         scope->session = std::make_shared<SessionServices>(std::move(options));
         engine = std::make_unique<FakeEngine>();
+        PrintService::Deps printing;
+        printing.currentShop = &scope->session->currentShop();
+        printing.api = &scope->session->apiClient();
+        printing.messenger = &engine->messenger();
+        printing.startHooks = false;
+        scope->printing = std::make_shared<PrintService>(printing);
         root = createRootPage(*scope, *engine);
         root->resize(1024, 768);
         root->show();
@@ -120,8 +159,8 @@ private slots:
     void cleanup()
     {
         delete root.data();
+        scope.reset(); // its assistant and camera services talk to the engine's messenger as they go
         engine.reset();
-        scope.reset();
         f.reset();
     }
 
@@ -215,6 +254,41 @@ private slots:
         QVERIFY(body.dump().find("secret") == std::string::npos);
         QVERIFY(tab->workArea()->table()->showsEmptyText());
         QVERIFY(!tab->cardPanel());
+
+        // The customer pays at the counter (the server books it) and comes back for the shirt.
+        orders[0]["status"] = "已支付";
+        orders[0]["shop_id"] = "s1";
+        orders[0]["order_lines"][0]["service_status"] = "清洗中";
+        orders[0]["shelves"] = Json::array({{{"name", "1"}, {"status", "待上架"}, {"order_line", orders[0]["order_lines"][0]}}});
+        runTask(scope->printing->setPickupPrintEnabled(true));
+        runTask(scope->printing->setReceiptPrinterName(QStringLiteral("RCPT-1")));
+        auto *rail = root->findChild<SideNavRail *>();
+        QVERIFY(rail);
+        QTest::mouseClick(rail->items().at(1), Qt::LeftButton);
+        PickupTab *pickup = nullptr;
+        QTRY_VERIFY((pickup = root->findChild<PickupTab *>()) && pickup->isVisible());
+        QTRY_VERIFY(pickup->searchField()->lineEdit()->hasFocus());
+        QTest::keyClicks(pickup->searchField()->lineEdit(), QStringLiteral("1000"));
+        QTest::keyClick(pickup->searchField()->lineEdit(), Qt::Key_Return);
+        QTRY_COMPARE(pickup->orderCards().size(), 1);
+        QTest::mouseClick(pickup->orderCards().at(0), Qt::LeftButton, {}, QPoint(8, 8));
+        PickupOrderDialog *handBack = nullptr;
+        QTRY_VERIFY((handBack = root->findChild<PickupOrderDialog *>()) && handBack->isVisible());
+        QCOMPARE(handBack->rows().size(), 1);
+        QTest::mouseClick(handBack->rows().at(0), Qt::LeftButton, {}, QPoint(handBack->rows().at(0)->width() / 2, 4));
+        QTRY_COMPARE(handBack->confirmButton()->text(), QStringLiteral("确认取衣 (1件)"));
+        QTest::mouseClick(handBack->confirmButton(), Qt::LeftButton);
+        // Not shelved yet: the cashier confirms the customer takes it anyway.
+        QTRY_VERIFY(overlay->topDialog() && overlay->topDialog()->objectName() == QLatin1String("pickupQuestion"));
+        QTest::mouseClick(overlay->topDialog()->findChild<QPushButton *>(QStringLiteral("questionConfirm")), Qt::LeftButton);
+        QTRY_COMPARE(f->server().count(QStringLiteral("/pickup/confirm")), 1);
+        QCOMPARE(f->server().requestsTo(QStringLiteral("/pickup/confirm")).last().json(),
+                 Json::parse(R"({"order_id":"ord-1","is_paid":true,"line_ids":["line-1"],"confirm_unwashed_pickup":true})"));
+        QTRY_VERIFY(!root->findChild<PickupOrderDialog *>() || !root->findChild<PickupOrderDialog *>()->isVisible());
+        QTRY_COMPARE(f->server().count(QStringLiteral("/orders/ord-1/print-data")), 1);
+        // Handed back: the tab's fresh search finds nothing left of the order.
+        QTRY_COMPARE(pickup->orderCards().size(), 0);
+        QCOMPARE(orders[0]["order_lines"][0]["service_status"], Json("已取衣"));
     }
 };
 
