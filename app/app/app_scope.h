@@ -27,6 +27,8 @@ class CameraServices;
 class AssistantServices;
 class PosCommandPoller;
 class PendingIntakeCardProvider;
+class OrderListNotifier;
+class OrderStatusOptionsProvider;
 
 class DatabaseProviderError : public std::logic_error {
 public:
@@ -84,6 +86,10 @@ public:
     std::shared_ptr<PosCommandPoller> tillCommands;
     // pendingIntakeCardProvider (members/pending_intake_card.h): a card for the intake tab; always present.
     std::shared_ptr<PendingIntakeCardProvider> pendingIntakeCard;
+    // orderListProvider (orders_tab/order_list.h): the orders tab's loaded orders; built with that tab.
+    std::shared_ptr<OrderListNotifier> orderList;
+    // orderStatusOptionsProvider (payment/order_status_options.h); built with the orders tab.
+    std::shared_ptr<OrderStatusOptionsProvider> orderStatusOptions;
 
 private:
     std::unique_ptr<LocalDatabase> m_database;

@@ -60,10 +60,12 @@ LayerTable appLayers()
     t[QStringLiteral("orgs")] = names({"core", "server", "ui", "backoffice"});
     t[QStringLiteral("reports")] = names({"core", "server", "ui", "backoffice", "printing", "receipts"});
     t[QStringLiteral("personal")] = names({"core", "server", "ui"});
+    t[QStringLiteral("orders_tab")] = names({"core", "server", "ui", "intake", "camera", "customer_display", "printing",
+                                             "receipts", "payment"});
     t[QStringLiteral("app")] = names({"core", "server", "ui", "backoffice", "login", "catalogue", "shelving",
                                       "members", "camera", "customer_display", "printing", "receipts", "campaigns",
                                       "payment", "update", "support", "game", "assistant", "admin", "coupons",
-                                      "intake_tab", "orgs", "reports", "personal", "embedding"});
+                                      "intake_tab", "orgs", "reports", "personal", "orders_tab", "embedding"});
     return t;
 }
 
