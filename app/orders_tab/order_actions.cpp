@@ -52,7 +52,7 @@ QCoro::Task<> OrdersTab::runAction(OrderPtr order, OrderAction action)
         }
         break;
     case OrderAction::printWashTags:
-        if (order->status == QLatin1String("已完成")) {
+        if (order->status == QStringLiteral("已完成")) {
             if (overlay)
                 overlay->showToast(QStringLiteral("已完成的订单不能补打水洗标"));
         } else if (m_env.printing) {
@@ -61,7 +61,7 @@ QCoro::Task<> OrdersTab::runAction(OrderPtr order, OrderAction action)
         }
         break;
     case OrderAction::printStickers:
-        if (order->status == QLatin1String("已完成")) {
+        if (order->status == QStringLiteral("已完成")) {
             if (overlay)
                 overlay->showToast(QStringLiteral("已完成的订单不能补打不干胶"));
         } else if (m_env.printing) {
@@ -122,7 +122,7 @@ QCoro::Task<> OrdersTab::startCancelOrder(OrderPtr order)
     QPointer<OrdersTab> self(this);
     QString method = QStringLiteral("card");
     const bool big = large();
-    if (!isCardOnlyPayment(*order) && order->status == QLatin1String("已支付")) {
+    if (!isCardOnlyPayment(*order) && order->status == QStringLiteral("已支付")) {
         auto asked = askRefundMethod(this, *order, big);
         const std::optional<QString> chosen = co_await asked;
         if (!self || !chosen)
@@ -266,7 +266,7 @@ QCoro::Task<> OrdersTab::openChangeCardPayment(OrderPtr order)
 {
     QPointer<OrdersTab> self(this);
     Overlay *overlay = Overlay::of(this);
-    if (order->status != QLatin1String("待支付") && order->status != QLatin1String("已支付")) {
+    if (order->status != QStringLiteral("待支付") && order->status != QStringLiteral("已支付")) {
         if (overlay)
             overlay->showToast(QStringLiteral("仅待支付/已支付订单支持换卡支付"));
         co_return;

@@ -142,9 +142,9 @@ QWidget *OrderCard::buildHeader()
         flow->setContentsMargins(0, 0, 0, 0);
         for (const QString &tag : o.tags) {
             QString ink = QString(pal::tealGreyL39), fill = QStringLiteral("#EEF2F2");
-            if (tag == QLatin1String("已配送"))
+            if (tag == QStringLiteral("已配送"))
                 ink = QStringLiteral("#2C7AC9"), fill = QStringLiteral("#E7F4FF");
-            else if (tag == QLatin1String("加急"))
+            else if (tag == QStringLiteral("加急"))
                 ink = QStringLiteral("#D14343"), fill = QStringLiteral("#FFE9E9");
             flow->addWidget(boxChip(QStringLiteral("tag_") + tag, tag, fill, fill, ink, true, font(11), tags));
         }
@@ -168,7 +168,7 @@ QWidget *OrderCard::buildHeader()
     auto *identity = new QVBoxLayout;
     identity->setSpacing(hpx(3));
     const QString number = orderNumberText(o);
-    auto *numberRow = linkButton(QStringLiteral("orderNumber"), QStringLiteral("订单号: ") + number + QStringLiteral("  ⧉"),
+    auto *numberRow = linkButton(QStringLiteral("orderNumber"), QStringLiteral("订单号: ") + number + QStringLiteral("  📋"),
                                  font(15), header);
     numberRow->setStyleSheet(numberRow->styleSheet() + QStringLiteral("QPushButton{font-weight:bold;}"));
     connect(numberRow, &QPushButton::clicked, this, [this, number] {
@@ -181,7 +181,7 @@ QWidget *OrderCard::buildHeader()
                                     QStringLiteral("font-size:%1px;").arg(font(14))));
     const QString phone = o.clientPhone.value_or(QString()).trimmed();
     if (!phone.isEmpty()) {
-        auto *copyPhone = linkButton(QStringLiteral("clientPhone"), phone + QStringLiteral(" ⧉"), font(14), header);
+        auto *copyPhone = linkButton(QStringLiteral("clientPhone"), phone + QStringLiteral(" 📋"), font(14), header);
         connect(copyPhone, &QPushButton::clicked, this, [this, phone] {
             if (m_tab)
                 m_tab->copyText(phone, QStringLiteral("客户手机号已复制: "));
@@ -193,7 +193,7 @@ QWidget *OrderCard::buildHeader()
     auto *cardRow = new QHBoxLayout;
     const QString card = o.cardNumber.value_or(QString()).trimmed();
     if (!card.isEmpty()) {
-        auto *copyCard = linkButton(QStringLiteral("cardNumber"), QStringLiteral("▭ 卡号: ") + card + QStringLiteral(" ⧉"),
+        auto *copyCard = linkButton(QStringLiteral("cardNumber"), QStringLiteral("▭ 卡号: ") + card + QStringLiteral(" 📋"),
                                     font(13), header);
         connect(copyCard, &QPushButton::clicked, this, [this, card] {
             if (m_tab)
@@ -240,14 +240,14 @@ QWidget *OrderCard::buildHeader()
         amountRow("campaignRow", QStringLiteral("活动: -") + formatMoney(o.campaignDiscount), orange);
     if (o.onceDiscountAmount > 0)
         amountRow("onceDiscountRow", QStringLiteral("临时折扣: -") + formatMoney(o.onceDiscountAmount), orange);
-    if (o.status != QLatin1String("待支付"))
+    if (o.status != QStringLiteral("待支付"))
         amountRow("paymentLabel", orderPaymentLabel(o), "color:@grey700;"_qss);
     if (o.pickupAdjustmentAmount > 0)
         amountRow("pickupSurcharge", QStringLiteral("取衣加收: +") + formatMoney(o.pickupAdjustmentAmount), orange);
     if (o.pickupAdjustmentAmount < 0)
         amountRow("pickupRefund", QStringLiteral("取衣退款: ") + formatMoney(o.pickupAdjustmentAmount),
                   QStringLiteral("color:#E53935;"));
-    if (o.isCredit && o.status != QLatin1String("已取消"))
+    if (o.isCredit && o.status != QStringLiteral("已取消"))
         amountRow("creditRow", QStringLiteral("赊账: ") + formatMoney(o.creditAmount),
                   QStringLiteral("color:#D32F2F;font-weight:bold;"));
     amounts->addStretch(1);
@@ -349,7 +349,7 @@ QWidget *OrderCard::buildActions()
     flow->setContentsMargins(0, 0, 0, 0);
     const bool allow = m_tab && m_tab->allowOnceDiscount();
     static const QHash<int, QString> icons{{int(OrderAction::restoreToStash), QStringLiteral("⤺ ")},
-                                           {int(OrderAction::reprintReceipt), QStringLiteral("🖶 ")},
+                                           {int(OrderAction::reprintReceipt), QStringLiteral("🧾 ")},
                                            {int(OrderAction::printWashTags), QStringLiteral("🏷 ")},
                                            {int(OrderAction::printStickers), QStringLiteral("▦ ")},
                                            {int(OrderAction::printPickupReceipt), QStringLiteral("🧾 ")},

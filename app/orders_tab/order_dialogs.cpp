@@ -184,7 +184,7 @@ public:
                                   QStringLiteral("微信"),     QStringLiteral("银行卡"), QStringLiteral("线上"),
                                   QStringLiteral("其他")};
         for (const QString &method : methods) {
-            const bool balance = method == QLatin1String("余额扣款");
+            const bool balance = method == QStringLiteral("余额扣款");
             auto *button = new QPushButton(balance ? method + QStringLiteral(" (从会员卡余额扣减)") : method, this);
             button->setObjectName(QStringLiteral("settle_") + method);
             button->setStyleSheet(outlined(balance ? QString(pal::blue700) : QString(pal::grey900), font(15)));

@@ -71,8 +71,8 @@ QString orderNumberText(const Order &order)
 bool isCardOnlyPayment(const Order &order)
 {
     const QString type = trimmed(order.paymentType);
-    return type.isEmpty() || type == QLatin1String("余额支付") || type == QLatin1String("挂账") ||
-           type == QLatin1String("余额支付(含挂账)");
+    return type.isEmpty() || type == QStringLiteral("余额支付") || type == QStringLiteral("挂账") ||
+           type == QStringLiteral("余额支付(含挂账)");
 }
 
 bool hasOpenCredit(const Order &order) { return isOpenCredit(creditFacts(order)); }
@@ -143,13 +143,13 @@ QString statusChipText(const Order &order)
 
 StatusColors orderStatusColors(const QString &chipText)
 {
-    if (chipText == kCredit || chipText == QLatin1String("已退款"))
+    if (chipText == kCredit || chipText == QStringLiteral("已退款"))
         return {QColor(0xFF, 0xF1, 0xF1), QColor(0xFF, 0xD2, 0xD2), QColor(0xB7, 0x4C, 0x4C)};
-    if (chipText == kPaid || chipText == kDone || chipText == QLatin1String("完成"))
+    if (chipText == kPaid || chipText == kDone || chipText == QStringLiteral("完成"))
         return {QColor(0xE7, 0xF4, 0xFF), QColor(0xBE, 0xDF, 0xFF), QColor(0x2C, 0x7A, 0xC9)};
     if (chipText == kPending)
         return {QColor(0xFF, 0xF7, 0xE8), QColor(0xFF, 0xE0, 0xA8), QColor(0xB7, 0x74, 0x0A)};
-    if (chipText == kCancelled || chipText == QLatin1String("已终止"))
+    if (chipText == kCancelled || chipText == QStringLiteral("已终止"))
         return {QColor(0xF6, 0xF1, 0xF1), QColor(0xE0, 0xD2, 0xD2), QColor(0x87, 0x6C, 0x6C)};
     return {QColor(0xEF, 0xF6, 0xF6), QColor(0xD2, 0xE2, 0xE2), QColor(0x4F, 0x6D, 0x6D)};
 }
@@ -175,7 +175,7 @@ QString orderPaymentLabel(const Order &order)
     const QString type = trimmed(order.paymentType);
     if (type.isEmpty())
         return QStringLiteral("实收: ") + formatMoney(order.totalAmountPaid);
-    if (type == QLatin1String("余额支付(含挂账)"))
+    if (type == QStringLiteral("余额支付(含挂账)"))
         return QStringLiteral("余额支付: ") + formatMoney(order.totalAmountPaid - order.creditAmount);
     return type + QStringLiteral(": ") + formatMoney(order.totalAmountPaid);
 }
@@ -261,9 +261,9 @@ std::optional<LineChip> lineServiceStatusChip(const OrderLine &line)
     if (status.isEmpty() || status == kDone)
         return std::nullopt;
     QColor color(0x00, 0x96, 0x88);
-    if (status == QLatin1String("待清洗"))
+    if (status == QStringLiteral("待清洗"))
         color = QColor(0x9E, 0x9E, 0x9E);
-    else if (status == QLatin1String("待取衣"))
+    else if (status == QStringLiteral("待取衣"))
         color = QColor(0x2B, 0x5F, 0xA8);
     return LineChip{QStringLiteral("清洗: ") + status, color};
 }

@@ -149,6 +149,8 @@ OrdersTab::OrdersTab(OrdersTabEnv env, QWidget *parent)
     m_rows = new QVBoxLayout(rows);
     m_rows->setContentsMargins(wpx(8), 0, wpx(8), hpx(8));
     m_rows->setSpacing(0);
+    // The cards' chip rows wrap by width; the column still needs its whole height to scroll.
+    m_rows->setSizeConstraint(QLayout::SetMinimumSize);
     m_moreRow = new QWidget(rows);
     m_moreRow->setObjectName(QStringLiteral("moreRow"));
     auto *more = new QVBoxLayout(m_moreRow);
@@ -158,7 +160,6 @@ OrdersTab::OrdersTab(OrdersTabEnv env, QWidget *parent)
     m_scroll->setWidget(rows);
     m_body->addWidget(m_scroll);
     connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { onOrderListScroll(); });
-    connect(m_scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { onOrderListScroll(); });
 
     connect(m_env.orders, &OrderListNotifier::changed, this, [this] { render(); });
     if (m_env.statusOptions)
