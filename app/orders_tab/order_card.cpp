@@ -83,7 +83,7 @@ OrderCard::OrderCard(OrdersTab *tab, OrderPtr order, QWidget *parent)
     if (m_order->finishedAt && !m_order->finishedAt->isEmpty()) {
         auto *strip = namedLabel(QStringLiteral("finishedStrip"),
                                  QStringLiteral("✔ 取衣时间: ") + formatOrderTime(m_order->finishedAt), this,
-                                 QStringLiteral("background:#F0FAF0;color:%1;padding:4px 8px;font-size:%2px;")
+                                 "background:@greenL96;color:%1;padding:4px 8px;font-size:%2px;"_qss
                                      .arg(QString(pal::green700))
                                      .arg(font(13)));
         m_column->addWidget(strip);
@@ -141,11 +141,11 @@ QWidget *OrderCard::buildHeader()
         auto *flow = new FlowLayout(tags, 4);
         flow->setContentsMargins(0, 0, 0, 0);
         for (const QString &tag : o.tags) {
-            QString ink = QString(pal::tealGreyL39), fill = QStringLiteral("#EEF2F2");
+            QString ink = QString(pal::tealGreyL39), fill = QString(pal::greyL941_1);
             if (tag == QStringLiteral("已配送"))
-                ink = QStringLiteral("#2C7AC9"), fill = QStringLiteral("#E7F4FF");
+                ink = QString(pal::blueL48), fill = QString(pal::blueL95);
             else if (tag == QStringLiteral("加急"))
-                ink = QStringLiteral("#D14343"), fill = QStringLiteral("#FFE9E9");
+                ink = QString(pal::redL54), fill = QString(pal::redL96);
             flow->addWidget(boxChip(QStringLiteral("tag_") + tag, tag, fill, fill, ink, true, font(11), tags));
         }
         if (!m_mirror) {
@@ -207,7 +207,7 @@ QWidget *OrderCard::buildHeader()
     identity->addLayout(cardRow);
     if (o.isCrossShop) {
         identity->addWidget(namedLabel(QStringLiteral("crossShopNote"), buildCrossShopNote(o, m_mirror), header,
-                                       QStringLiteral("color:#B96A11;font-weight:bold;font-size:%1px;").arg(font(13))));
+                                       "color:@orangeL40;font-weight:bold;font-size:%1px;"_qss.arg(font(13))));
         if (m_mirror)
             identity->addWidget(wrappedLabel(QStringLiteral("发卡店镜像单，仅供查看；支付、取消、打印请在消费店操作。"), header,
                                              "color:@grey600;font-size:%1px;"_qss.arg(font(12))));
@@ -230,7 +230,7 @@ QWidget *OrderCard::buildHeader()
         label->setAlignment(Qt::AlignRight);
         amounts->addWidget(label);
     };
-    const QString orange = QStringLiteral("color:#E67E22;");
+    const QString orange = "color:@orangeL52;"_qss;
     if (o.totalDiscount > 0) {
         amountRow("priceBefore", QStringLiteral("原价: ") + formatMoney(o.totalPrice), "color:@grey600;"_qss);
         if (o.totalPrice != o.totalAmountPaid + o.onceDiscountAmount)
@@ -246,10 +246,10 @@ QWidget *OrderCard::buildHeader()
         amountRow("pickupSurcharge", QStringLiteral("取衣加收: +") + formatMoney(o.pickupAdjustmentAmount), orange);
     if (o.pickupAdjustmentAmount < 0)
         amountRow("pickupRefund", QStringLiteral("取衣退款: ") + formatMoney(o.pickupAdjustmentAmount),
-                  QStringLiteral("color:#E53935;"));
+                  "color:@red600;"_qss);
     if (o.isCredit && o.status != QStringLiteral("已取消"))
         amountRow("creditRow", QStringLiteral("赊账: ") + formatMoney(o.creditAmount),
-                  QStringLiteral("color:#D32F2F;font-weight:bold;"));
+                  "color:@red700;font-weight:bold;"_qss);
     amounts->addStretch(1);
     row->addLayout(amounts);
 
@@ -275,8 +275,8 @@ QWidget *OrderCard::buildRemarkBox()
     text->setWordWrap(true);
     text->setMaximumHeight(QFontMetrics(text->font()).lineSpacing() * 6 + 4);
     row->addWidget(text, 1);
-    box->setStyleSheet(QStringLiteral("QPushButton#remarkBox{background:#FFF8E6;border:1px solid #F2E0B4;border-radius:8px;"
-                                      "text-align:left;}"));
+    box->setStyleSheet("QPushButton#remarkBox{background:@amberL95;border:1px solid @amberL83;border-radius:8px;"
+                       "text-align:left;}"_qss);
     box->setMinimumHeight(row->sizeHint().height());
     connect(box, &QPushButton::clicked, this, [this] {
         if (m_tab)
@@ -368,7 +368,7 @@ QWidget *OrderCard::buildActions()
         if (primary)
             style = style.colors(QString(pal::cyanL43));
         else if (danger)
-            style = style.colors(QStringLiteral("#FFF1F1"), QString(pal::red700), QStringLiteral("1px solid #FFD2D2"));
+            style = style.colors(QString(pal::redL97), QString(pal::red700), "1px solid @redL91"_qss);
         else
             style = style.colors(QStringLiteral("white"), QString(pal::tealGreyL20), QStringLiteral("1px solid ") + QString(pal::tealGreyL804));
         button->setStyleSheet(style.sheet());
@@ -451,10 +451,10 @@ QWidget *OrderCard::buildLineRow(const OrderLine &line)
         QString fill, border, ink;
         bool bold = false;
         switch (look.kind) {
-        case ShelfChipLook::rule: fill = "#E0F2F1", border = "#4DB6AC", ink = "#00695C"; break;
-        case ShelfChipLook::shelves: fill = "#2B5FA8", border = "#2B5FA8", ink = "white", bold = true; break;
-        case ShelfChipLook::shelfNumber: fill = "#EEF2F7", border = "#B7C4D6", ink = "#5A6B80", bold = true; break;
-        case ShelfChipLook::notShelved: fill = "#F5F5F5", border = "#E0E0E0", ink = "#757575"; break;
+        case ShelfChipLook::rule: fill = QString(pal::teal50), border = QString(pal::teal300), ink = QString(pal::teal800); break;
+        case ShelfChipLook::shelves: fill = QString(pal::blueL41), border = QString(pal::blueL41), ink = "white", bold = true; break;
+        case ShelfChipLook::shelfNumber: fill = QString(pal::blueL951), border = QString(pal::blueGreyL78), ink = QString(pal::blueGreyL43), bold = true; break;
+        case ShelfChipLook::notShelved: fill = QString(pal::grey100), border = QString(pal::grey300), ink = QString(pal::grey600); break;
         case ShelfChipLook::none: break;
         }
         if (look.kind != ShelfChipLook::none) {
@@ -480,8 +480,8 @@ QWidget *OrderCard::buildLineRow(const OrderLine &line)
             }
         }
     } else {
-        top->addWidget(boxChip(QStringLiteral("virtualTag"), QStringLiteral("虚拟商品"), QStringLiteral("#F3E8FF"),
-                               QStringLiteral("#C9A6EA"), QStringLiteral("#7B4FA6"), false, font(12), row));
+        top->addWidget(boxChip(QStringLiteral("virtualTag"), QStringLiteral("虚拟商品"), QString(pal::purpleL95),
+                               QString(pal::purpleL78), QString(pal::purpleL48), false, font(12), row));
     }
     const int photos = line.orderImages ? int(line.orderImages->size()) : 0;
     auto *camera = new QToolButton(row);
@@ -489,10 +489,10 @@ QWidget *OrderCard::buildLineRow(const OrderLine &line)
     camera->setToolTip(QStringLiteral("拍照上传"));
     camera->setText(photos > 0 ? QStringLiteral("📷 ") + QString::number(photos) : QStringLiteral("📷"));
     camera->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    camera->setStyleSheet(photos > 0 ? QStringLiteral("QToolButton{background:#2A8F8F;color:white;font-weight:bold;border:none;"
-                                                      "border-radius:6px;padding:2px 8px;}")
-                                     : QStringLiteral("QToolButton{background:#EAF4F4;color:#38A1A1;border:none;border-radius:6px;"
-                                                      "padding:2px 8px;}"));
+    camera->setStyleSheet(photos > 0 ? "QToolButton{background:@tealL36;color:white;font-weight:bold;border:none;"
+                                        "border-radius:6px;padding:2px 8px;}"_qss
+                                     : "QToolButton{background:@tealL94;color:@cyanL43;border:none;border-radius:6px;"
+                                        "padding:2px 8px;}"_qss);
     const Json lineJson = line.toJson();
     connect(camera, &QToolButton::clicked, this, [this, lineJson] {
         if (m_tab)
@@ -517,14 +517,14 @@ QWidget *OrderCard::buildLineRow(const OrderLine &line)
             chips.emplace_back(QStringLiteral("serviceChip"), *service);
     }
     if (!line.color.value_or(QString()).isEmpty())
-        chips.emplace_back(QStringLiteral("colorChip"), LineChip{*line.color, QColor(0xFF, 0x98, 0x00)});
+        chips.emplace_back(QStringLiteral("colorChip"), LineChip{*line.color, QColor(QString(pal::orange500))});
     if (!line.details.value_or(QString()).isEmpty())
-        chips.emplace_back(QStringLiteral("detailsChip"), LineChip{*line.details, QColor(0x00, 0x96, 0x88)});
+        chips.emplace_back(QStringLiteral("detailsChip"), LineChip{*line.details, QColor(QString(pal::teal500))});
     if (line.adjustPrice && *line.adjustPrice != 0)
         chips.emplace_back(QStringLiteral("adjustChip"),
-                           LineChip{QStringLiteral("单价修正价格: ") + formatMoney(*line.adjustPrice), QColor(0xF4, 0x43, 0x36)});
+                           LineChip{QStringLiteral("单价修正价格: ") + formatMoney(*line.adjustPrice), QColor(QString(pal::red500))});
     if (!line.remark.value_or(QString()).isEmpty())
-        chips.emplace_back(QStringLiteral("lineRemarkChip"), LineChip{QStringLiteral("备注: ") + *line.remark, QColor(0x60, 0x7D, 0x8B)});
+        chips.emplace_back(QStringLiteral("lineRemarkChip"), LineChip{QStringLiteral("备注: ") + *line.remark, QColor(QString(pal::blueGrey500))});
     if (!chips.empty()) {
         auto *chipRow = new QWidget(row);
         chipRow->setObjectName(QStringLiteral("lineChips"));

@@ -144,14 +144,14 @@ QString statusChipText(const Order &order)
 StatusColors orderStatusColors(const QString &chipText)
 {
     if (chipText == kCredit || chipText == QStringLiteral("已退款"))
-        return {QColor(0xFF, 0xF1, 0xF1), QColor(0xFF, 0xD2, 0xD2), QColor(0xB7, 0x4C, 0x4C)};
+        return {QColor(QString(pal::redL97)), QColor(QString(pal::redL91)), QColor(QString(pal::redL51))};
     if (chipText == kPaid || chipText == kDone || chipText == QStringLiteral("完成"))
-        return {QColor(0xE7, 0xF4, 0xFF), QColor(0xBE, 0xDF, 0xFF), QColor(0x2C, 0x7A, 0xC9)};
+        return {QColor(QString(pal::blueL95)), QColor(QString(pal::blueL87)), QColor(QString(pal::blueL48))};
     if (chipText == kPending)
-        return {QColor(0xFF, 0xF7, 0xE8), QColor(0xFF, 0xE0, 0xA8), QColor(0xB7, 0x74, 0x0A)};
+        return {QColor(QString(pal::orangeL95)), QColor(QString(pal::orangeL83)), QColor(QString(pal::orangeL38))};
     if (chipText == kCancelled || chipText == QStringLiteral("已终止"))
-        return {QColor(0xF6, 0xF1, 0xF1), QColor(0xE0, 0xD2, 0xD2), QColor(0x87, 0x6C, 0x6C)};
-    return {QColor(0xEF, 0xF6, 0xF6), QColor(0xD2, 0xE2, 0xE2), QColor(0x4F, 0x6D, 0x6D)};
+        return {QColor(QString(pal::redGreyL95)), QColor(QString(pal::redGreyL85)), QColor(QString(pal::greyL48))};
+    return {QColor(QString(pal::tealGreyL95)), QColor(QString(pal::tealGreyL855)), QColor(QString(pal::tealGreyL37))};
 }
 
 double orderMainAmount(const Order &order)
@@ -226,11 +226,11 @@ LineChip linePickupChip(const OrderLine &line)
 {
     if (line.status == kDone) {
         const QString at = formatPickedAt(line.pickedAt);
-        return {at.isEmpty() ? QStringLiteral("已取走") : at + QStringLiteral(" 已取走"), QColor(0x4C, 0xAF, 0x50)};
+        return {at.isEmpty() ? QStringLiteral("已取走") : at + QStringLiteral(" 已取走"), QColor(QString(pal::green500))};
     }
     if (line.status == kCancelled)
-        return {kCancelled, QColor(0xF4, 0x43, 0x36)};
-    return {QStringLiteral("未取走"), QColor(0xFF, 0x98, 0x00)};
+        return {kCancelled, QColor(QString(pal::red500))};
+    return {QStringLiteral("未取走"), QColor(QString(pal::orange500))};
 }
 
 LineChip lineShelvingChip(const OrderLine &line)
@@ -246,11 +246,11 @@ LineChip lineShelvingChip(const OrderLine &line)
             statuses << status;
     }
     if (statuses.contains(QStringLiteral("已打包")))
-        return {QStringLiteral("已打包"), QColor(0x67, 0x3A, 0xB7)};
+        return {QStringLiteral("已打包"), QColor(QString(pal::purpleL47))};
     if (statuses.contains(QStringLiteral("已上架")))
-        return {QStringLiteral("已上架"), QColor(0x2B, 0x5F, 0xA8)};
+        return {QStringLiteral("已上架"), QColor(QString(pal::blueL41))};
     if (statuses.contains(QStringLiteral("待上架")))
-        return {QStringLiteral("待上架"), QColor(0x00, 0x96, 0x88)};
+        return {QStringLiteral("待上架"), QColor(QString(pal::teal500))};
     // Entries without any status text: nothing to tell but that the line is not shelved.
     return {statuses.isEmpty() ? QStringLiteral("未上架") : statuses.first(), grey};
 }
@@ -262,9 +262,9 @@ std::optional<LineChip> lineServiceStatusChip(const OrderLine &line)
         return std::nullopt;
     QColor color(0x00, 0x96, 0x88);
     if (status == QStringLiteral("待清洗"))
-        color = QColor(0x9E, 0x9E, 0x9E);
+        color = QColor(QString(pal::grey500));
     else if (status == QStringLiteral("待取衣"))
-        color = QColor(0x2B, 0x5F, 0xA8);
+        color = QColor(QString(pal::blueL41));
     return LineChip{QStringLiteral("清洗: ") + status, color};
 }
 

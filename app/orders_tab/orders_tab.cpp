@@ -308,7 +308,7 @@ void OrdersTab::renderChips()
         QString look;
         if (chosen)
             look = QStringLiteral("background:%1;color:white;border:none;font-weight:bold;")
-                       .arg(tag ? QStringLiteral("#B96A11") : (big ? QStringLiteral("#1F6F6F") : QString(pal::cyanL43)));
+                       .arg(tag ? QString(pal::orangeL40) : (big ? QString(pal::cyanL28) : QString(pal::cyanL43)));
         else
             look = QStringLiteral("background:white;color:%1;border:%2px solid %3;")
                        .arg(tag ? (big ? QString(pal::grey800) : QString(pal::brown600)) : QString(pal::grey800))
