@@ -27,6 +27,8 @@ class CameraServices;
 class AssistantServices;
 class PosCommandPoller;
 class PendingIntakeCardProvider;
+class MemberLookupNotifier;
+class CardFlowsProvider;
 class OrderListNotifier;
 class OrderStatusOptionsProvider;
 
@@ -86,6 +88,10 @@ public:
     std::shared_ptr<PosCommandPoller> tillCommands;
     // pendingIntakeCardProvider (members/pending_intake_card.h): a card for the intake tab; always present.
     std::shared_ptr<PendingIntakeCardProvider> pendingIntakeCard;
+    // memberLookupProvider (members/member_lookup.h): the member desk's lookup; built with the desk.
+    std::shared_ptr<MemberLookupNotifier> memberLookup;
+    // cardFlowsProvider (members/card_flows.h): card transactions per card; built with the desk.
+    std::shared_ptr<CardFlowsProvider> cardFlows;
     // orderListProvider (orders_tab/order_list.h): the orders tab's loaded orders; built with that tab.
     std::shared_ptr<OrderListNotifier> orderList;
     // orderStatusOptionsProvider (payment/order_status_options.h); built with the orders tab.

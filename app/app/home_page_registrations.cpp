@@ -19,6 +19,10 @@
 #include "intake_tab/intake_tab.h"
 #include "intake_tab/intake_tab_state.h"
 #include "intake_tab/payment_hand_off.h"
+#include "member_desk/member_lookup_page.h"
+#include "members/card_flows.h"
+#include "members/member_lookup.h"
+#include "customer_display/pole_display.h"
 #include "orders_tab/orders_tab.h"
 #include "payment/order_status_options.h"
 #include "payment/order_payment_page.h"
@@ -215,5 +219,26 @@ void registerHomePages()
         state->setParent(tab);
         *host = tab;
         return tab;
+    });
+    // "储值": the member desk over the app-wide lookup and card flows, built on first use.
+    registry.setPage(QStringLiteral("recharge"), [](const HomePageEnv &env) -> QWidget * {
+        AppScope *scope = env.scope;
+        if (!scope || !scope->session)
+            return nullptr;
+        SessionServices *session = scope->session.get();
+        const ApiClientAccess client = [session] { return &session->apiClient(); };
+        if (!scope->memberLookup)
+            scope->memberLookup = std::make_shared<MemberLookupNotifier>(client, &session->currentShop());
+        if (!scope->cardFlows)
+            scope->cardFlows = std::make_shared<CardFlowsProvider>(client, &session->currentShop());
+        MemberDeskEnv desk;
+        desk.lookup = scope->memberLookup.get();
+        desk.flows = scope->cardFlows.get();
+        desk.shop = &session->currentShop();
+        desk.elderMode = &scope->elderMode();
+        desk.pendingCard = scope->pendingIntakeCard.get();
+        desk.showHomeTab = [scope](int index) { homeNavigation(*scope).tabIndex.set(index); };
+        desk.clearPole = [] { clearPoleDisplay(); };
+        return new MemberLookupPage(std::move(desk));
     });
 }

@@ -2,7 +2,7 @@
 
 #include "backoffice/admin_widgets.h"
 #include "core/error_handlers.h"
-#include "orgs/card_service.h"
+#include "members/card_service.h"
 #include "orgs/org_api.h"
 #include "orgs/org_bodies.h"
 #include "orgs/org_readers.h"

@@ -21,7 +21,7 @@ QString eligibleCampaignItem(const CampaignEligibility &campaign)
     if (!campaign.ruleLabel.isEmpty())
         parts << campaign.ruleLabel;
     if (campaign.discount > 0)
-        parts << QStringLiteral("优惠 ¥") + moneyText2(campaign.discount);
+        parts << QStringLiteral("优惠 ¥") + moneyTextFixed2(campaign.discount);
     return parts.join(QStringLiteral(" · "));
 }
 
@@ -197,7 +197,7 @@ void CampaignSection::refresh()
     const bool cardPath = campaign && campaign->cardPathBetter;
     m_cardPath->setVisible(cardPath);
     if (cardPath)
-        m_cardPath->setText(QStringLiteral("纯卡折扣更划算：卡折扣 ¥") + moneyText2(campaign->cardPathDiscount)
-                            + QStringLiteral(" > 活动 ¥") + moneyText2(campaign->discount)
+        m_cardPath->setText(QStringLiteral("纯卡折扣更划算：卡折扣 ¥") + moneyTextFixed2(campaign->cardPathDiscount)
+                            + QStringLiteral(" > 活动 ¥") + moneyTextFixed2(campaign->discount)
                             + QStringLiteral("（仅提示，不改选择）"));
 }

@@ -73,7 +73,7 @@ bool isBuiltInPaymentMethod(const QString &name)
     return std::any_of(methods.begin(), methods.end(), [&](const PaymentMethodInfo &m) { return m.name == name; });
 }
 
-QString moneyText2(double amount)
+QString moneyTextFixed2(double amount)
 {
     return QString::number(roundHalfAwayFromZero(amount, 2), 'f', 2);
 }
@@ -346,7 +346,7 @@ void OrderPaymentDialogState::applyOrderDetail(const Json &detail)
         detailBalance = balance;
     // The client's name stays out of the log and the phone goes in masked.
     debugConsole(QStringLiteral("0xBD0: order_id=%1 total=%2 balance=%3 client_phone=%4")
-                     .arg(m_inputs.orderId, moneyText2(orderTotal()), moneyText2(cardBalance()),
+                     .arg(m_inputs.orderId, moneyTextFixed2(orderTotal()), moneyTextFixed2(cardBalance()),
                           maskPhone(detailClientPhone.value_or(QString()))));
     const auto shelves = detail.find("occupied_shelves");
     if (shelves != detail.end() && shelves->is_array()) {
@@ -398,7 +398,7 @@ void OrderPaymentDialogState::refreshSupplementUnlessEdited()
 void OrderPaymentDialogState::writeSupplement(double amount)
 {
     m_writingSupplement = true;
-    m_supplement->setText(moneyText2(amount));
+    m_supplement->setText(moneyTextFixed2(amount));
     m_writingSupplement = false;
     supplementEdited = false;
 }

@@ -249,4 +249,4 @@ private:
 QString couponFailureReason(const Json &answer);
 
 // An amount with 2 decimals, halves away from zero (0.125 gives "0.13").
-QString moneyText2(double amount);
+QString moneyTextFixed2(double amount);

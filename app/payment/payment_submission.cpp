@@ -35,7 +35,7 @@ QCoro::Task<bool> askSupplementCollected(QPointer<QWidget> page, double amount)
         co_return false;
     ConfirmOptions options;
     options.title = QStringLiteral("补收提醒");
-    options.text = QStringLiteral("该订单需向客户补收 ¥ ") + moneyText2(amount) + QStringLiteral("，请确认已收到客户补收款。");
+    options.text = QStringLiteral("该订单需向客户补收 ¥ ") + moneyTextFixed2(amount) + QStringLiteral("，请确认已收到客户补收款。");
     options.cancelText = QStringLiteral("暂不支付");
     options.confirmText = QStringLiteral("已收款，确认支付");
     options.dialog.tag = QStringLiteral("supplementReminder");

@@ -111,7 +111,7 @@ QCoro::Task<bool> confirmSupplementCollected(QWidget *host, double amount, bool 
     auto *text = new QHBoxLayout;
     text->setSpacing(0);
     auto *before = plainLabel(QStringLiteral("该订单需向客户补收 "), box);
-    auto *sum = namedLabel(QStringLiteral("supplementReminderAmount"), QStringLiteral("¥ ") + moneyText2(amount), box);
+    auto *sum = namedLabel(QStringLiteral("supplementReminderAmount"), QStringLiteral("¥ ") + moneyTextFixed2(amount), box);
     sum->setStyleSheet(QStringLiteral("font-size:%1px;font-weight:bold;color:%2;").arg(font(22)).arg(kCreditColor));
     auto *after = plainLabel(QStringLiteral("，请确认已收到客户补收款。"), box);
     for (QLabel *part : {before, after})

@@ -32,7 +32,7 @@ QString couponOptionItem(const Json &option)
         parts << summary;
     const double discount = option.is_object() ? lenientDoubleAt(option, "discount_amount") : 0;
     if (discount > 0)
-        parts << QStringLiteral("优惠 ¥") + moneyText2(discount);
+        parts << QStringLiteral("优惠 ¥") + moneyTextFixed2(discount);
     return parts.join(QStringLiteral(" · "));
 }
 

@@ -43,7 +43,7 @@ void addSplitChannel(OrderPaymentDialogState &state)
         }
     }
     const double rest = state.splitTarget() - state.splitTotal();
-    auto field = std::make_shared<TextController>(rest > 0.01 ? moneyText2(rest) : QString());
+    auto field = std::make_shared<TextController>(rest > 0.01 ? moneyTextFixed2(rest) : QString());
     state.splitEntries.push_back(SplitPaymentEntry{method, std::move(field)});
     state.notifyChanged();
 }

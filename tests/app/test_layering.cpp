@@ -57,15 +57,16 @@ LayerTable appLayers()
     t[QStringLiteral("coupons")] = names({"core", "server", "ui", "backoffice", "printing", "campaigns"});
     t[QStringLiteral("intake_tab")] = names({"core", "server", "ui", "backoffice", "catalogue", "shelving",
                                              "members", "intake", "camera", "customer_display", "add_garments"});
-    t[QStringLiteral("orgs")] = names({"core", "server", "ui", "backoffice"});
+    t[QStringLiteral("orgs")] = names({"core", "server", "ui", "backoffice", "members"});
     t[QStringLiteral("reports")] = names({"core", "server", "ui", "backoffice", "printing", "receipts"});
     t[QStringLiteral("personal")] = names({"core", "server", "ui"});
+    t[QStringLiteral("member_desk")] = names({"core", "server", "ui", "members"});
     t[QStringLiteral("orders_tab")] = names({"core", "server", "ui", "intake", "camera", "customer_display", "printing",
                                              "receipts", "payment"});
     t[QStringLiteral("app")] = names({"core", "server", "ui", "backoffice", "login", "catalogue", "shelving",
                                       "members", "camera", "customer_display", "printing", "receipts", "campaigns",
                                       "payment", "update", "support", "game", "assistant", "admin", "coupons",
-                                      "intake_tab", "orgs", "reports", "personal", "orders_tab", "embedding"});
+                                      "intake_tab", "orgs", "reports", "personal", "member_desk", "orders_tab", "embedding"});
     return t;
 }
 

@@ -1,0 +1,96 @@
+#pragma once
+// "储值": the member desk. The cashier finds a client by phone, card number or name, sees his
+// profile and his cards of this shop and of others, disables or enables a card, changes its
+// remark and the client's data, hands a card to the intake tab and opens a card's transactions.
+// The card dialogs come through MemberCardDialogs; without it their buttons are hidden.
+
+#include "members/member_card.h"
+#include "members/member_lookup.h"
+
+#include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class CardFlowsProvider;
+class CurrentShopProvider;
+class ElderModeNotifier;
+class MemberCardDialogs;
+class PendingIntakeCardProvider;
+class PosTextField;
+class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
+class TextController;
+
+struct MemberDeskEnv {
+    MemberLookupNotifier *lookup = nullptr;
+    CardFlowsProvider *flows = nullptr;
+    CurrentShopProvider *shop = nullptr;
+    ElderModeNotifier *elderMode = nullptr;
+    PendingIntakeCardProvider *pendingCard = nullptr;
+    std::function<void(int)> showHomeTab; // the home tab by index (0: intake)
+    MemberCardDialogs *dialogs = nullptr;  // none: the card dialog buttons are hidden
+    std::function<void()> clearPole;       // the pole display after a recharge
+    std::function<int()> currentYear;      // the local year (the client edit dialog's checks)
+};
+
+class MemberLookupPage : public QWidget {
+    Q_OBJECT
+public:
+    explicit MemberLookupPage(MemberDeskEnv env, QWidget *parent = nullptr);
+    ~MemberLookupPage() override;
+
+    // The actions of the page, as its buttons run them.
+    void runSearch();
+    void chooseClient(const Client &client);
+    void refreshLookup();
+    void openIntakeWithCard(const MemberCard &card);
+    void setCardSection(int section);
+    QCoro::Task<> toggleCardStatus(MemberCard card);
+    QCoro::Task<> editCardRemark(MemberCard card);
+    QCoro::Task<> editClient(Client client);
+    QCoro::Task<> openTransactions(MemberCard card);
+
+    int cardSection() const { return m_cardSection; }
+    TextController *searchText() const { return m_searchText; }
+    PosTextField *searchField() const { return m_searchField; }
+    QPushButton *clearButton() const { return m_clear; }
+    QWidget *panel() const { return m_panel; }
+
+private:
+    void rebuild();
+    QWidget *buildPanel();
+    QWidget *buildSuccessPanel(const Client &client);
+    QWidget *buildCardArea(const Client &client);
+    QWidget *buildNoCardPanel(const Client &client);
+    QWidget *buildNotFoundPanel();
+    QWidget *buildMatchesPanel(const QList<Client> &clients);
+    QWidget *buildErrorPanel(const QString &message);
+    QWidget *buildIdlePanel();
+    QWidget *buildLoadingPanel();
+    QWidget *profileCard(const Client &client);
+    QWidget *cardTile(const MemberCard &card, bool showHomeShop);
+    QWidget *cardActions(const MemberCard &card, bool discountLook);
+
+    QCoro::Task<> afterDialog(QCoro::Task<bool> dialog, bool clearPole);
+    QCoro::Task<> issueCard(std::optional<Client> client, std::optional<QString> phone);
+    void searchFor(const QString &keyword);
+    QString shopId() const;
+    bool hasShop() const;
+    bool largePrint() const;
+    double scale() const;
+    void toast(const QString &text);
+    void showLoading(const QString &text);
+    void dismissLoading();
+
+    MemberDeskEnv m_env;
+    TextController *m_searchText;
+    PosTextField *m_searchField = nullptr;
+    QPushButton *m_clear = nullptr;
+    QVBoxLayout *m_panelLayout = nullptr;
+    QWidget *m_panel = nullptr;
+    int m_cardSection = 0;
+};

@@ -1,0 +1,110 @@
+#include "members/card_service.h"
+
+#include "core/json_record.h"
+#include "server/api_error.h"
+#include "server/format_error.h"
+#include "server/server_config.h"
+
+namespace {
+
+struct CardChargeBody {
+    QString cardId;
+    double funds = 0;
+    std::optional<double> bonusFunds;
+    QString paymentType;
+    QString password;
+};
+
+[[noreturn]] void raiseChargeBodyError(const json_record::Problem &problem)
+{
+    throw FormatError(problem.key ? problem.key : problem.record);
+}
+
+const json_record::Table<CardChargeBody> chargeBodyTable{"CardChargeBody", raiseChargeBodyError, {
+    json_record::text("card_id", &CardChargeBody::cardId),
+    json_record::real("funds", &CardChargeBody::funds),
+    json_record::real("bonus_funds", &CardChargeBody::bonusFunds, json_record::omitWhenEmpty),
+    json_record::text("payment_type", &CardChargeBody::paymentType),
+    json_record::text("password", &CardChargeBody::password),
+}};
+
+std::string utf8(const QString &text) { return text.toStdString(); }
+
+} // namespace
+
+QCoro::Task<Json> CardService::searchClient(QString keyword) const
+{
+    Json body = Json::object();
+    body["keyword"] = utf8(keyword);
+    auto sent = call(QStringLiteral("POST"), QStringLiteral("/cards/search-client"), std::move(body));
+    Json answer = co_await sent;
+    co_return answer;
+}
+
+QCoro::Task<Json> CardService::listCardFlows(QString cardId, int page) const
+{
+    Json query = Json::object();
+    query["card_id"] = utf8(cardId);
+    query["page"] = std::to_string(page);
+    query["page_size"] = "20";
+    auto sent = call(QStringLiteral("GET"), QStringLiteral("/cards/flows"), nullptr, std::move(query));
+    Json answer = co_await sent;
+    co_return answer;
+}
+
+QCoro::Task<Json> CardService::rollbackCharge(QString cardId, QString flowId) const
+{
+    Json body = Json::object();
+    body["card_id"] = utf8(cardId);
+    body["flow_id"] = utf8(flowId);
+    auto sent = call(QStringLiteral("POST"), QStringLiteral("/cards/rollback-charge"), std::move(body));
+    Json answer = co_await sent;
+    co_return answer;
+}
+
+QCoro::Task<Json> CardService::toggleCardStatus(QString cardId) const
+{
+    Json body = Json::object();
+    body["card_id"] = utf8(cardId);
+    auto sent = call(QStringLiteral("POST"), QStringLiteral("/cards/status"), std::move(body));
+    Json answer = co_await sent;
+    co_return answer;
+}
+
+QCoro::Task<Json> CardService::updateCardRemark(QString cardId, QString remark) const
+{
+    Json body = Json::object();
+    body["card_id"] = utf8(cardId);
+    body["remark"] = utf8(remark);
+    auto sent = call(QStringLiteral("POST"), QStringLiteral("/cards/remark"), std::move(body));
+    Json answer = co_await sent;
+    co_return answer;
+}
+
+QCoro::Task<Json> CardService::modUserProfile(QString clientId, QString name, QString sex, QString birthdate,
+                                              QString phone, QString address) const
+{
+    Json body = Json::object();
+    body["name"] = utf8(name);
+    body["sex"] = utf8(sex);
+    body["birthdate"] = utf8(birthdate);
+    body["phone"] = utf8(phone);
+    body["address"] = utf8(address);
+    auto sent = call(QStringLiteral("PUT"), QStringLiteral("/clients/") + pathSegment(clientId), std::move(body));
+    Json answer = co_await sent;
+    if (answer.is_object()) {
+        const auto data = answer.find("data");
+        if (data != answer.end() && data->is_object())
+            co_return *data;
+    }
+    co_return answer;
+}
+
+QCoro::Task<Json> CardService::chargeCard(QString cardId, double funds, QString paymentType, QString password,
+                                          std::optional<double> bonusFunds) const
+{
+    const CardChargeBody body{std::move(cardId), funds, bonusFunds, std::move(paymentType), std::move(password)};
+    auto sent = callObject(QStringLiteral("POST"), QStringLiteral("/cards/charge"), json_record::write(chargeBodyTable, body));
+    Json answer = co_await sent;
+    co_return answer;
+}

@@ -1,0 +1,38 @@
+#pragma once
+// The member-card operations on the server. Every call takes the server client of the moment,
+// sends one request and reads the answer through unwrapResponse, so that an error object in a
+// 2xx body fails the call like an error status does.
+
+#include "core/json.h"
+#include "server/api_service.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+
+#include <optional>
+
+class CardService : public ApiService {
+public:
+    using ApiService::ApiService;
+
+    // POST /cards/search-client {"keyword"}; the answer's map ("no_cards", "client", "clients").
+    QCoro::Task<Json> searchClient(QString keyword) const;
+    // GET /cards/flows ?card_id&page&page_size=20; the unwrapped answer.
+    QCoro::Task<Json> listCardFlows(QString cardId, int page) const;
+    // POST /cards/rollback-charge {"card_id", "flow_id"}; the unwrapped answer.
+    QCoro::Task<Json> rollbackCharge(QString cardId, QString flowId) const;
+    // POST /cards/status {"card_id"}: the server flips the card between "正常" and "禁用". The
+    // unwrapped answer (null when it carries nothing); an error object in it is thrown.
+    QCoro::Task<Json> toggleCardStatus(QString cardId) const;
+    // POST /cards/remark {"card_id", "remark"} (empty clears it); the unwrapped answer.
+    QCoro::Task<Json> updateCardRemark(QString cardId, QString remark) const;
+    // PUT /clients/<id> {"name", "sex", "birthdate", "phone", "address"}; the "data" map inside
+    // the unwrapped answer when there is one, else the unwrapped answer.
+    QCoro::Task<Json> modUserProfile(QString clientId, QString name, QString sex, QString birthdate, QString phone,
+                                     QString address) const;
+
+    // POST /cards/charge {"card_id", "funds", "bonus_funds" (only when given), "payment_type",
+    // "password"}; the answer's map.
+    QCoro::Task<Json> chargeCard(QString cardId, double funds, QString paymentType, QString password,
+                                 std::optional<double> bonusFunds = std::nullopt) const;
+};

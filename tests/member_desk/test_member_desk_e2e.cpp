@@ -1,0 +1,151 @@
+// The member desk from start to end: the root page over a temporary home and the fake server, a
+// login with a shop choice, the 储值 tab, the client found by phone, a card's transactions, and
+// the card handed to the intake tab, which loads it.
+#include "fake_engine.h"
+#include "member_fixture.h"
+#include "picker_fixture.h"
+#include "session_fixture.h"
+
+#include "app/app_scope.h"
+#include "app/root_page.h"
+#include "core/local_database.h"
+#include "intake_tab/card_panel.h"
+#include "intake_tab/intake_tab.h"
+#include "intake_tab/intake_tab_state.h"
+#include "member_desk/card_transactions_page.h"
+#include "member_desk/member_lookup_page.h"
+#include "testkit/screenshots.h"
+#include "ui/overlay.h"
+#include "ui/pos_text_field.h"
+#include "ui/screen_adapt.h"
+
+#include "members/pending_intake_card.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QFloat16>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QtTest>
+
+class MemberDeskEndToEnd : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<SessionFixture> f;
+    std::unique_ptr<AppScope> scope;
+    std::unique_ptr<FakeEngine> engine;
+    QPointer<QWidget> root;
+
+    template <class T> T *find(const char *name) const { return root->findChild<T *>(QString::fromLatin1(name)); }
+
+    void serveTheShop()
+    {
+        FakeServer &server = f->server();
+        server.on("GET", QStringLiteral("/products"), FakeResponse::data(fixtureProducts()));
+        server.on("GET", QStringLiteral("/catalog"), FakeResponse::data(fixtureCatalog()));
+        server.on("GET", QStringLiteral("/product-brands"), FakeResponse::data(fixtureBrands()));
+        Json cards = Json::array({cardJson(CardFields().withId("k1").withNumber("8001")),
+                                  cardJson(CardFields().withId("k3").withNumber("9001").withShop("s2", "城西店"))});
+        server.on("POST", QStringLiteral("/cards/search-client"), FakeResponse::data({{"client", clientJson(cards)}}));
+        server.on("GET", QStringLiteral("/cards/flows"), [](const RecordedRequest &request) {
+            return FakeResponse::json(Json{{"data", request.queryValue(QStringLiteral("card_id")) == QLatin1String("k1")
+                                                        ? flowsPage(1, 3, 3)
+                                                        : flowsPage(1, 0, 0)}});
+        });
+        // The intake tab's card search by number.
+        server.on("GET", QStringLiteral("/cards"), [](const RecordedRequest &request) {
+            Json found = Json::array();
+            if (request.queryValue(QStringLiteral("skey")) == QLatin1String("8001"))
+                found.push_back({{"id", "k1"}, {"number", "8001"}, {"card_number", "8001"}, {"name", "金卡"}, {"type", "标准卡"},
+                                 {"discount", 0.85}, {"funds", 100}, {"bonus_funds", 10}, {"created_at", "2024-05-01T10:00:00Z"},
+                                 {"client", {{"name", "王女士"}, {"phone", "13800000001"}}}});
+            return FakeResponse::data({{"cards", found}});
+        });
+    }
+
+private slots:
+    void init()
+    {
+        ScreenAdapt::instance().setScreenSize(QSizeF(1024, 768));
+        f = std::make_unique<SessionFixture>();
+        serveTheShop();
+        scope = std::make_unique<AppScope>();
+        scope->setDatabase(LocalDatabase::open(QDir(f->home().root()).filePath(QStringLiteral("e2edb"))));
+        SessionServices::Options options;
+        AppScope *sc = scope.get();
+        options.database = [sc]() -> LocalDatabase & { return sc->database(); };
+        options.apiBaseUrl = f->server().apiBase();
+        scope->session = std::make_shared<SessionServices>(std::move(options));
+        engine = std::make_unique<FakeEngine>();
+        root = createRootPage(*scope, *engine);
+        root->resize(1024, 768);
+        root->show();
+        QVERIFY(QTest::qWaitForWindowExposed(root));
+        engine->fireFrame();
+    }
+    void cleanup()
+    {
+        delete root.data();
+        engine.reset();
+        scope.reset();
+        f.reset();
+    }
+
+    void findTheClientAndHandTheCardToIntake()
+    {
+        QTRY_VERIFY(find<QLineEdit>("phoneField"));
+        QTest::keyClicks(find<QLineEdit>("phoneField"), QStringLiteral("13800000000"));
+        QTest::keyClicks(find<QLineEdit>("passwordField"), QStringLiteral("pw"));
+        QTest::mouseClick(find<QPushButton>("loginButton"), Qt::LeftButton);
+        Overlay *overlay = Overlay::of(root);
+        QTRY_VERIFY(overlay->topDialog() && overlay->topDialog()->objectName() == QLatin1String("shopPicker"));
+        auto *shops = overlay->topDialog()->findChild<QListWidget *>(QStringLiteral("shopList"));
+        QTest::mouseClick(shops->viewport(), Qt::LeftButton, {}, shops->visualItemRect(shops->item(0)).center());
+
+        // The 储值 tab.
+        QWidget *item = nullptr;
+        QTRY_VERIFY((item = find<QWidget>("sideNavItem_recharge")) && item->isVisible());
+        QTest::mouseClick(item, Qt::LeftButton);
+        MemberLookupPage *desk = nullptr;
+        QTRY_VERIFY((desk = root->findChild<MemberLookupPage *>()) && desk->isVisible());
+
+        // The client by phone.
+        QTest::keyClicks(desk->searchField()->lineEdit(), QStringLiteral("13800000001"));
+        QTest::keyClick(desk->searchField()->lineEdit(), Qt::Key_Return);
+        QTRY_VERIFY(desk->panel() && desk->panel()->objectName() == QLatin1String("lookupSuccess"));
+        QCOMPARE(f->server().requestsTo(QStringLiteral("/cards/search-client")).last().header("authorization"),
+                 QByteArray("Bearer acc-shop-s1"));
+        QWidget *tile = nullptr;
+        for (QWidget *w : desk->panel()->findChildren<QWidget *>(QStringLiteral("cardTile")))
+            if (w->property("cardId") == QStringLiteral("k1"))
+                tile = w;
+        QVERIFY(tile);
+
+        // Its transactions.
+        QPushButton *details = nullptr;
+        for (QPushButton *b : tile->findChildren<QPushButton *>(QStringLiteral("cardAction")))
+            if (b->text() == QStringLiteral("明细"))
+                details = b;
+        QTest::mouseClick(details, Qt::LeftButton);
+        CardTransactionsPage *flows = nullptr;
+        QTRY_VERIFY((flows = qobject_cast<CardTransactionsPage *>(overlay->topDialog())));
+        QTRY_COMPARE(flows->model()->rowCount(), 3);
+        QCOMPARE(flows->footerCount()->text(), QStringLiteral("共 3 条记录 | 已加载 3 条"));
+        QTest::mouseClick(flows->findChild<QPushButton *>(QStringLiteral("flowsClose")), Qt::LeftButton);
+        QTRY_COMPARE(overlay->dialogCount(), 0);
+
+        // The card to intake: the tab switches and loads it.
+        QTest::mouseClick(tile->findChild<QPushButton *>(QStringLiteral("cardTitle")), Qt::LeftButton);
+        IntakeTab *intake = nullptr;
+        QTRY_VERIFY((intake = root->findChild<IntakeTab *>()) && intake->isVisible());
+        QTRY_VERIFY(intake->state().hasCard());
+        QCOMPARE(intake->searchField()->text(), QStringLiteral("8001"));
+        QTRY_VERIFY(intake->cardPanel());
+        QCOMPARE(intake->cardPanel()->values().holderName, QStringLiteral("王女士"));
+        QVERIFY(!scope->pendingIntakeCard->value());
+    }
+};
+
+QTEST_MAIN(MemberDeskEndToEnd)
+#include "test_member_desk_e2e.moc"
