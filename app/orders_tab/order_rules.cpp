@@ -7,6 +7,7 @@
 #include "payment/collect_refund_dialog.h"
 #include "payment/order_status_options.h"
 #include "ui/money_format.h"
+#include "ui/palette.h"
 
 #include <QDateTime>
 #include <QSet>

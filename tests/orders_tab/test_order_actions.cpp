@@ -55,6 +55,8 @@ class TestOrderActions : public QObject {
     template <class W = QPushButton> W *inDialog(const QString &name) const { return named<W>(dialog(), name); }
     void press(const QString &action)
     {
+        // A reload after the last action may still run: its answer rebuilds the card.
+        QTRY_VERIFY(m_rig->orders().state().status != OrderListStatus::loading && !m_tab->cards().empty());
         QPushButton *button = named<QPushButton>(m_tab->cards().front(), QStringLiteral("action_") + action);
         QVERIFY2(button, qPrintable(action));
         QTest::mouseClick(button, Qt::LeftButton);
