@@ -53,6 +53,8 @@ private slots:
         rig.setText("receipt_printer_name", queueName);
         rig.setFlag("receipt_store_copy_enabled", false);
         rig.setFlag("receipt_raw_enabled", false); // through the driver: a PDF to look at
+        rig.setFlag("pickup_print_enabled", true);
+        rig.setFlag("cancel_print_enabled", true);
         FakeServer &server = rig.server();
         server.on("GET", QStringLiteral("/orders"),
                   FakeResponse::data(Json{{"orders", Json::array({orderJson(QStringLiteral("K1"), QStringLiteral("已支付"))})}}));
