@@ -269,61 +269,10 @@ std::optional<LineChip> lineServiceStatusChip(const OrderLine &line)
     return LineChip{QStringLiteral("清洗: ") + status, color};
 }
 
-Json ShelfChoice::toMap() const
-{
-    return Json{{"id", id.toStdString()},
-                {"name", name.toStdString()},
-                {"position", position},
-                {"status", status.toStdString()},
-                {"quantity", quantity}};
-}
-
 bool canEditLineShelf(const Order &order, const OrderLine &line)
 {
     return (order.status == kPaid || order.status == kCredit) && !line.isVirtual && line.status != kDone &&
            line.status != kCancelled;
-}
-
-std::optional<LineShelfRequest> buildLineShelfRequest(const QString &orderLineId, const QString &orderId,
-                                                      const QString &productName, int quantity, const Json &shelves)
-{
-    if (orderId.isEmpty() || orderLineId.isEmpty())
-        return std::nullopt;
-    static const QSet<QString> active{QStringLiteral("待上架"), QStringLiteral("已上架"), QStringLiteral("已打包"),
-                                      QStringLiteral("需协商")};
-    const int count = quantity > 0 ? quantity : 1;
-    QStringList labels;
-    bool anyActive = false;
-    if (shelves.is_array()) {
-        for (const Json &entry : shelves) {
-            if (!entry.is_object() || !entry.contains("status") || !active.contains(textAt(entry, "status")))
-                continue;
-            anyActive = true;
-            // A position sent as text ("12") counts as its number; anything else as 0.
-            const qint64 position = wholeAt(entry, "position");
-            QString label;
-            if (position > 0)
-                label = QString::number(position) + QStringLiteral(" 号架");
-            else if (!textAt(entry, "name").isEmpty())
-                label = textAt(entry, "name");
-            else
-                label = QStringLiteral("规则挂架");
-            if (!labels.contains(label))
-                labels << label;
-        }
-    }
-    LineShelfRequest request;
-    request.orderId = orderId;
-    request.orderLineId = orderLineId;
-    const QString head = productName + QStringLiteral(" ×") + QString::number(count);
-    if (anyActive) {
-        request.mode = ShelfAssignMode::move;
-        request.title = head + QStringLiteral(" · 现在挂在 ") + labels.join(QStringLiteral(" / "));
-    } else {
-        request.mode = ShelfAssignMode::assign;
-        request.title = head + QStringLiteral(" · 还没分货位，挂到一个位号上");
-    }
-    return request;
 }
 
 std::optional<LineShelfRequest> lineShelfRequestFor(const Order &order, const OrderLine &line)

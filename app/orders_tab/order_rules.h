@@ -5,6 +5,7 @@
 
 #include "core/json.h"
 #include "intake/order.h"
+#include "shelving/line_shelf.h" // LineShelfRequest, ShelfChoice, buildLineShelfRequest
 
 #include <QColor>
 #include <QString>
@@ -74,30 +75,7 @@ LineChip linePickupChip(const OrderLine &line);
 LineChip lineShelvingChip(const OrderLine &line);
 std::optional<LineChip> lineServiceStatusChip(const OrderLine &line);
 
-enum class ShelfAssignMode { move, assign };
-
-// The input of the per-line shelf dialog.
-struct LineShelfRequest {
-    ShelfAssignMode mode = ShelfAssignMode::assign;
-    QString orderId;
-    QString orderLineId;
-    QString title;
-    bool operator==(const LineShelfRequest &) const = default;
-};
-
-// What the per-line shelf dialog answers.
-struct ShelfChoice {
-    QString id;
-    QString name;
-    int position = 0;
-    QString status;
-    int quantity = 0;
-    Json toMap() const;
-};
-
 bool canEditLineShelf(const Order &order, const OrderLine &line);
-std::optional<LineShelfRequest> buildLineShelfRequest(const QString &orderLineId, const QString &orderId,
-                                                      const QString &productName, int quantity, const Json &shelves);
 std::optional<LineShelfRequest> lineShelfRequestFor(const Order &order, const OrderLine &line);
 
 // The shelf chip of a line that is not virtual.

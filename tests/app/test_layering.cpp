@@ -62,7 +62,7 @@ LayerTable appLayers()
     t[QStringLiteral("reports")] = names({"core", "server", "ui", "backoffice", "printing", "receipts"});
     t[QStringLiteral("personal")] = names({"core", "server", "ui"});
     t[QStringLiteral("member_desk")] = names({"core", "server", "ui", "members"});
-    t[QStringLiteral("orders_tab")] = names({"core", "server", "ui", "intake", "camera", "customer_display", "printing",
+    t[QStringLiteral("orders_tab")] = names({"core", "server", "ui", "shelving", "intake", "camera", "customer_display", "printing",
                                              "receipts", "payment"});
     t[QStringLiteral("app")] = names({"core", "server", "ui", "backoffice", "login", "catalogue", "shelving",
                                       "members", "camera", "customer_display", "printing", "receipts", "campaigns",

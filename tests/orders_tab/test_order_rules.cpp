@@ -183,7 +183,7 @@ private slots:
             {{"shelves", Json::array({Json{{"position", "0"}, {"name", "规则甲"}}, Json{{"position", 5}, {"name", "五号"}}})}}));
         QCOMPARE(lineShelfChipLook(rules, true).kind, ShelfChipLook::rule);
         QCOMPARE(lineShelfChipLook(rules, true).text, QStringLiteral("规则甲"));
-        const ShelfChoice choice{QStringLiteral("S5"), QStringLiteral("五号"), 5, QStringLiteral("已上架"), 1};
+        const ShelfChoice choice{QStringLiteral("S5"), QStringLiteral("五号"), 5, QStringLiteral("已上架"), 1, std::nullopt};
         QCOMPARE(choice.toMap().dump(), std::string(R"({"id":"S5","name":"五号","position":5,"status":"已上架","quantity":1})"));
     }
 

@@ -261,7 +261,7 @@ private slots:
             ++asked;
             if (request.mode != ShelfAssignMode::move || request.title != QStringLiteral("羊毛大衣 ×1 · 现在挂在 12 号架"))
                 co_return std::nullopt;
-            co_return ShelfChoice{QStringLiteral("S3"), QStringLiteral("B区3"), 3, QStringLiteral("已上架"), 1};
+            co_return ShelfChoice{QStringLiteral("S3"), QStringLiteral("B区3"), 3, QStringLiteral("已上架"), 1, std::nullopt};
         };
         OrdersTab *tab = rig.open(env);
         QVERIFY(tab);
