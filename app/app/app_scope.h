@@ -34,6 +34,8 @@ class ShelvingNotifier;
 class OccupiedShelvesNotifier;
 class MemberLookupNotifier;
 class CardFlowsProvider;
+class OrderListNotifier;
+class OrderStatusOptionsProvider;
 
 class DatabaseProviderError : public std::logic_error {
 public:
@@ -104,6 +106,10 @@ public:
     std::shared_ptr<MemberLookupNotifier> memberLookup;
     // cardFlowsProvider (members/card_flows.h): card transactions per card; built with the desk.
     std::shared_ptr<CardFlowsProvider> cardFlows;
+    // orderListProvider (orders_tab/order_list.h): the orders tab's loaded orders; built with that tab.
+    std::shared_ptr<OrderListNotifier> orderList;
+    // orderStatusOptionsProvider (payment/order_status_options.h); built with the orders tab.
+    std::shared_ptr<OrderStatusOptionsProvider> orderStatusOptions;
 
 private:
     std::unique_ptr<LocalDatabase> m_database;

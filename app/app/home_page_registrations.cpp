@@ -27,6 +27,8 @@
 #include "members/card_flows.h"
 #include "members/member_lookup.h"
 #include "customer_display/pole_display.h"
+#include "orders_tab/orders_tab.h"
+#include "payment/order_status_options.h"
 #include "payment/order_payment_page.h"
 #include "pickup/pickup_notifier.h"
 #include "pickup/pickup_tab.h"
@@ -54,11 +56,9 @@
 
 namespace {
 
-// The intake tab's hand-off: the payment page takes over the new order.
-QCoro::Task<> payForIntakeOrder(AppScope *scope, QPointer<QWidget> host, PaymentHandOff handOff)
+// What the payment page uses, for the intake tab's hand-off and the orders tab's "进行支付".
+OrderPaymentEnv paymentEnvOf(AppScope *scope)
 {
-    if (!host || !scope || !scope->session)
-        co_return;
     OrderPaymentEnv env;
     env.api = &scope->session->apiClient();
     env.shop = &scope->session->currentShop();
@@ -66,7 +66,17 @@ QCoro::Task<> payForIntakeOrder(AppScope *scope, QPointer<QWidget> host, Payment
     env.shelves = scope->shelves.get();
     env.messenger = scope->printing ? scope->printing->messenger() : nullptr;
     env.showHomeTab = [scope](const QString &routeKey) { homeNavigation(*scope).routeKey.set(routeKey); };
+    env.statusOptions = scope->orderStatusOptions.get();
     env.campaigns = scope->campaignEligibility.get();
+    return env;
+}
+
+// The intake tab's hand-off: the payment page takes over the new order.
+QCoro::Task<> payForIntakeOrder(AppScope *scope, QPointer<QWidget> host, PaymentHandOff handOff)
+{
+    if (!host || !scope || !scope->session)
+        co_return;
+    OrderPaymentEnv env = paymentEnvOf(scope);
     OrderPaymentInputs inputs;
     inputs.shopId = handOff.shopId;
     inputs.orderId = handOff.orderId;
@@ -192,6 +202,32 @@ void registerHomePages()
         if (!env.scope || !env.scope->assistant)
             return nullptr;
         return new AssistantPage(env.scope->assistant->controller(), &env.scope->elderMode());
+    });
+    // "订单": the orders tab over the app-wide order list and status options.
+    registry.setPage(QStringLiteral("orders"), [](const HomePageEnv &env) -> QWidget * {
+        AppScope *scope = env.scope;
+        if (!scope || !scope->session)
+            return nullptr;
+        const ApiClientAccess client = [scope]() -> ApiClient * {
+            return scope->session ? &scope->session->apiClient() : nullptr;
+        };
+        if (!scope->orderList)
+            scope->orderList = std::make_shared<OrderListNotifier>(client);
+        if (!scope->orderStatusOptions)
+            scope->orderStatusOptions = std::make_shared<OrderStatusOptionsProvider>(client, &scope->session->currentShop());
+        OrdersTabEnv orders;
+        orders.client = client;
+        orders.orders = scope->orderList.get();
+        orders.statusOptions = scope->orderStatusOptions.get();
+        orders.shop = &scope->session->currentShop();
+        orders.elder = &scope->elderMode();
+        orders.printing = scope->printing.get();
+        orders.camera = scope->camera.get();
+        orders.paymentEnv = [scope] { return paymentEnvOf(scope); };
+        auto *tab = new OrdersTab(std::move(orders));
+        QObject::connect(&homeNavigation(*scope).routeKey, &HomeRouteKeyProvider::changed, tab,
+                         [tab](const QString &key, const QString &previous) { tab->reloadOnOrdersTabShown(previous, key); });
+        return tab;
     });
     // "收衣": the intake tab and its state, which lives as long as the tab.
     registry.setPage(QStringLiteral("intake"), [](const HomePageEnv &env) -> QWidget * {

@@ -69,8 +69,11 @@
     X(twBlue600, "#2563EB") \
     X(blueGrey900, "#263238") \
     X(tealGreyL20, "#26403F") \
+    X(tealL36, "#2A8F8F") \
     X(tealL39, "#2A9D8F") \
     X(tealL40, "#2AA198") \
+    X(blueL41, "#2B5FA8") \
+    X(blueL48, "#2C7AC9") \
     X(green800, "#2E7D32") \
     X(blueL40, "#2F6F9F") \
     X(greyL20, "#333333") \
@@ -95,12 +98,14 @@
     X(tealGreyL32, "#4A5A5A") \
     X(green500, "#4CAF50") \
     X(teal300, "#4DB6AC") \
+    X(tealGreyL37, "#4F6D6D") \
     X(blueGrey600, "#546E7A") \
     X(greyL33, "#555555") \
     X(blueGreyL38, "#555F6B") \
     X(tealGreyL410, "#587979") \
     X(greyL35, "#595959") \
     X(tealGreyL39, "#5A6B6B") \
+    X(blueGreyL43, "#5A6B80") \
     X(tealGreyL42, "#5B7B7A") \
     X(indigo400, "#5C6BC0") \
     X(brown700, "#5D4037") \
@@ -114,6 +119,7 @@
     X(blue300, "#64B5F6") \
     X(greyL40, "#666666") \
     X(green400, "#66BB6A") \
+    X(purpleL47, "#673AB7") \
     X(purple800, "#6A1B9A") \
     X(blueGreyL47, "#6B7785") \
     X(tealGreyL45, "#6B7B7B") \
@@ -127,8 +133,10 @@
     X(tealGreyL51, "#7A8A8A") \
     X(purple700A10, "#1A7B1FA2") \
     X(purple700, "#7B1FA2") \
+    X(purpleL48, "#7B4FA6") \
     X(deepPurple400, "#7E57C2") \
     X(teal200, "#80CBC4") \
+    X(greyL48, "#876C6C") \
     X(greyL53, "#888888") \
     X(warmGreyL48, "#8A6A6A") \
     X(amberL39, "#8A6D3B") \
@@ -161,9 +169,14 @@
     X(redL41, "#B3261E") \
     X(twAmber700, "#B45309") \
     X(tealGreyL77, "#B5D3CE") \
+    X(redL51, "#B74C4C") \
+    X(orangeL38, "#B7740A") \
+    X(blueGreyL78, "#B7C4D6") \
+    X(orangeL40, "#B96A11") \
     X(greyL73, "#BBBBBB") \
     X(blue100, "#BBDEFB") \
     X(grey400, "#BDBDBD") \
+    X(blueL87, "#BEDFFF") \
     X(deepOrange900, "#BF360C") \
     X(blueGreyL80, "#C4CBD3") \
     X(tealGreyL79, "#C4CDCD") \
@@ -172,6 +185,7 @@
     X(tealGreyL804, "#C8D2D2") \
     X(green100, "#C8E6C9") \
     X(redL67, "#C98B8B") \
+    X(purpleL78, "#C9A6EA") \
     X(tealGreyL81, "#C9D6D6") \
     X(slate300, "#CBD5E1") \
     X(tealGreyL825, "#CBDADA") \
@@ -181,6 +195,8 @@
     X(blueGrey100, "#CFD8DC") \
     X(tealGreyL833, "#CFDADA") \
     X(blueGreyL841, "#D0D5DD") \
+    X(redL54, "#D14343") \
+    X(tealGreyL855, "#D2E2E2") \
     X(tealGreyL882, "#D2F0EA") \
     X(red700, "#D32F2F") \
     X(tealGreyL85, "#D5DCDC") \
@@ -197,6 +213,7 @@
     X(tealGreyL896, "#DDECEA") \
     X(tealGreyL91, "#DDF1EF") \
     X(blueGreyL90, "#DFE4EA") \
+    X(redGreyL85, "#E0D2D2") \
     X(grey300, "#E0E0E0") \
     X(tealGreyL892_1, "#E0E7E7") \
     X(teal50, "#E0F2F1") \
@@ -217,12 +234,15 @@
     X(tealGreyL927_1, "#E5F4F4") \
     X(deepOrange700, "#E64A19") \
     X(orange900, "#E65100") \
+    X(orangeL52, "#E67E22") \
     X(tealGreyL916, "#E6EDED") \
     X(amberL57, "#E7B93E") \
+    X(blueL95, "#E7F4FF") \
     X(indigo50, "#E8EAF6") \
     X(blueGreyL92, "#E8ECEF") \
     X(green50, "#E8F5E9") \
     X(twOrange600, "#EA580C") \
+    X(tealL94, "#EAF4F4") \
     X(tealGreyL941, "#EAF4F6") \
     X(blueGreyL959, "#EAF5FF") \
     X(tealGreyL935, "#EBF0F2") \
@@ -235,6 +255,7 @@
     X(greyL945, "#EEF1F4") \
     X(greyL941_1, "#EEF2F2") \
     X(blueGreyL95, "#EEF2F6") \
+    X(blueL951, "#EEF2F7") \
     X(blueGreyL959_1, "#EEF3FB") \
     X(greyL945_1, "#EEF4F4") \
     X(tealGreyL947, "#EEF5F5") \
@@ -243,15 +264,19 @@
     X(orange800, "#EF6C00") \
     X(orangeL58, "#EF8B3A") \
     X(red200, "#EF9A9A") \
+    X(tealGreyL95, "#EFF6F6") \
     X(greyL941_2, "#F0F0F0") \
+    X(greenL96, "#F0FAF0") \
     X(greyL953, "#F1F3F5") \
     X(slate100, "#F1F5F9") \
+    X(amberL83, "#F2E0B4") \
     X(greyL949, "#F2F2F2") \
     X(greyL955, "#F2F3F5") \
     X(greyL953_1, "#F2F4F4") \
     X(greyL959, "#F2F7F7") \
     X(tealGreyL967, "#F2FBF9") \
     X(purple50, "#F3E5F5") \
+    X(purpleL95, "#F3E8FF") \
     X(greyL963, "#F3F5F8") \
     X(greyL959_1, "#F3F6F6") \
     X(blueGreyL97, "#F3F8FE") \
@@ -268,6 +293,7 @@
     X(greyL967_1, "#F5F7F8") \
     X(greyL971_1, "#F5F7FA") \
     X(blueGreyL98, "#F5F9FF") \
+    X(redGreyL95, "#F6F1F1") \
     X(greyL975, "#F7F9FA") \
     X(greyL975_1, "#F7FAFA") \
     X(greyL976, "#F7FBFB") \
@@ -282,14 +308,19 @@
     X(orange500, "#FF9800") \
     X(orange300, "#FFB74D") \
     X(red100, "#FFCDD2") \
+    X(redL91, "#FFD2D2") \
     X(amber300, "#FFD54F") \
     X(amber200, "#FFE082") \
+    X(orangeL83, "#FFE0A8") \
     X(orange100, "#FFE0B2") \
+    X(redL96, "#FFE9E9") \
     X(red50, "#FFEBEE") \
     X(warmGreyL97, "#FFF0F0") \
     X(warmGreyL939, "#FFF1E0") \
+    X(redL97, "#FFF1F1") \
     X(amberL90, "#FFF3CD") \
     X(orange50, "#FFF3E0") \
+    X(orangeL95, "#FFF7E8") \
     X(warmGreyL935, "#FFF8DE") \
     X(amber50, "#FFF8E1") \
     X(whiteClear, "#00FFFFFF") \
@@ -300,6 +331,7 @@
     X(whiteA24, "#3DFFFFFF") \
     X(whiteA75, "#BEFFFFFF") \
     X(whiteA90, "#E6FFFFFF") \
+    X(amberL95, "#FFF8E6") \
     X(white, "#FFFFFF")
 // clang-format on
 

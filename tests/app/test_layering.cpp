@@ -64,10 +64,12 @@ LayerTable appLayers()
     t[QStringLiteral("reports")] = names({"core", "server", "ui", "backoffice", "printing", "receipts"});
     t[QStringLiteral("personal")] = names({"core", "server", "ui"});
     t[QStringLiteral("member_desk")] = names({"core", "server", "ui", "members"});
+    t[QStringLiteral("orders_tab")] = names({"core", "server", "ui", "shelving", "intake", "camera", "customer_display", "printing",
+                                             "receipts", "payment"});
     t[QStringLiteral("app")] = names({"core", "server", "ui", "backoffice", "login", "catalogue", "shelving",
                                       "members", "camera", "customer_display", "printing", "receipts", "campaigns",
                                       "payment", "update", "support", "game", "assistant", "admin", "coupons",
-                                      "intake_tab", "orgs", "reports", "personal", "pickup", "member_desk", "embedding", "shelving_tab"});
+                                      "intake_tab", "orgs", "reports", "personal", "pickup", "member_desk", "orders_tab", "embedding", "shelving_tab"});
     return t;
 }
 

@@ -16,6 +16,8 @@ public:
     // The card is known by its number only: the till keeps the card's other data itself.
     const Json &create(const QString &shopId, const Json &body);
 
+    // Keeps an order as it is (the orders tab's samples); it must carry an "id".
+    void add(Json order) { m_orders.push_back(std::move(order)); }
     Json *byId(const QString &id);
     const std::vector<Json> &all() const { return m_orders; }
     void clear() { m_orders.clear(); }

@@ -98,6 +98,11 @@ FakeResponse pay(const Json &body)
     // An order the till created now waits on the shelving tab, on the shelves it was given.
     if (demoOrders().byId(textAt(body, "order_id")))
         demoShelvingPaid(order->detail, body.value("shelf_allocation", Json::array()));
+    if (Json *created = demoOrders().byId(textAt(body, "order_id"))) { // the orders tab lists it as paid
+        (*created)["status"] = "已支付";
+        (*created)["payment_type"] = type.toStdString();
+        (*created)["total_amount_paid"] = (*created).value("total_price", 0.0) - (*created).value("total_discount", 0.0);
+    }
     return FakeResponse::data(Json{{"success", true}, {"order_id", body.value("order_id", std::string())}});
 }
 
@@ -130,7 +135,13 @@ void registerPaymentRoutes(DevServer &dev)
                   if (!body.contains("tags") || !body["tags"].is_array())
                       return FakeResponse::error(400, QStringLiteral("INVALID_PARAMS"), QStringLiteral("标签格式不正确"));
                   order->tags = body["tags"];
-                  return FakeResponse::data(Json{{"tags", order->tags}, {"remark", ""}});
+                  std::string remark;
+                  if (Json *listed = demoOrders().byId(textAt(body, "order_id"))) { // as the orders tab lists it
+                      (*listed)["tags"] = order->tags;
+                      const Json &kept = (*listed)["remark"];
+                      remark = kept.is_string() ? kept.get<std::string>() : std::string();
+                  }
+                  return FakeResponse::data(Json{{"tags", order->tags}, {"remark", remark}});
               }));
 }
 
