@@ -42,6 +42,7 @@
 #include "reports/shop_detail_records_page.h"
 #include "reports/store_report_page.h"
 #include "shelving/conveyor_settings_page.h"
+#include "shelving/line_shelf_dialog.h"
 #include "shelving/shelf_rules_page.h"
 #include "shelving/shelving_orders.h"
 #include "shelving_tab/shelving_page.h"
@@ -224,6 +225,10 @@ void registerHomePages()
         orders.printing = scope->printing.get();
         orders.camera = scope->camera.get();
         orders.paymentEnv = [scope] { return paymentEnvOf(scope); };
+        if (ShelfService *shelves = scope->shelves.get())
+            orders.showLineShelfDialog = [shelves](QWidget *context, LineShelfRequest request) {
+                return showLineShelfDialog(context, std::move(request), shelves);
+            };
         auto *tab = new OrdersTab(std::move(orders));
         QObject::connect(&homeNavigation(*scope).routeKey, &HomeRouteKeyProvider::changed, tab,
                          [tab](const QString &key, const QString &previous) { tab->reloadOnOrdersTabShown(previous, key); });
