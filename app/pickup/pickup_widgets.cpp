@@ -6,15 +6,6 @@
 
 #include <algorithm>
 
-void TapArea::mouseReleaseEvent(QMouseEvent *event)
-{
-    if (onTap && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
-        const auto tap = onTap; // the tap may rebuild the screen and discard this area
-        tap();
-    }
-    QWidget::mouseReleaseEvent(event);
-}
-
 CappedLabel::CappedLabel(QString text, int lines, QWidget *parent) : QLabel(parent), m_full(std::move(text)), m_lines(lines)
 {
     setTextFormat(Qt::PlainText);

@@ -1,21 +1,13 @@
 #pragma once
-// Small controls of the pickup screens: an area that reacts to a tap, and a plain-text label cut
+// A small control of the pickup screens: a plain-text label cut
 // to a number of lines with "…".
+
+#include "ui/tap_area.h"
 
 #include <QLabel>
 #include <QWidget>
 
 #include <functional>
-
-class TapArea : public QWidget {
-    Q_OBJECT
-public:
-    using QWidget::QWidget;
-    std::function<void()> onTap;
-
-protected:
-    void mouseReleaseEvent(QMouseEvent *event) override;
-};
 
 class CappedLabel : public QLabel {
     Q_OBJECT

@@ -7,17 +7,6 @@
 
 #include <QMouseEvent>
 
-TapArea::TapArea(std::function<void()> onTap, QWidget *parent) : QFrame(parent), m_onTap(std::move(onTap))
-{
-    setAttribute(Qt::WA_StyledBackground);
-}
-
-void TapArea::mouseReleaseEvent(QMouseEvent *event)
-{
-    if (event->button() == Qt::LeftButton && rect().contains(event->pos()) && m_onTap)
-        m_onTap();
-}
-
 std::vector<GalleryImage> lineGalleryImages(const Json &line)
 {
     std::vector<GalleryImage> images;

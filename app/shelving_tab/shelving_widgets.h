@@ -4,22 +4,12 @@
 
 #include "core/json.h"
 #include "ui/image_gallery.h"
+#include "ui/tap_area.h"
 
 #include <QFrame>
 
 #include <functional>
 #include <vector>
-
-class TapArea : public QFrame {
-public:
-    TapArea(std::function<void()> onTap, QWidget *parent = nullptr);
-
-protected:
-    void mouseReleaseEvent(QMouseEvent *event) override;
-
-private:
-    std::function<void()> m_onTap;
-};
 
 // The line's "order_images" objects; one that cannot be read is logged and left out.
 std::vector<GalleryImage> lineGalleryImages(const Json &line);
