@@ -61,10 +61,12 @@ LayerTable appLayers()
     t[QStringLiteral("reports")] = names({"core", "server", "ui", "backoffice", "printing", "receipts"});
     t[QStringLiteral("personal")] = names({"core", "server", "ui"});
     t[QStringLiteral("member_desk")] = names({"core", "server", "ui", "members"});
+    t[QStringLiteral("card_ops")] = names({"core", "server", "ui", "members", "printing", "receipts", "member_desk"});
     t[QStringLiteral("app")] = names({"core", "server", "ui", "backoffice", "login", "catalogue", "shelving",
                                       "members", "camera", "customer_display", "printing", "receipts", "campaigns",
                                       "payment", "update", "support", "game", "assistant", "admin", "coupons",
-                                      "intake_tab", "orgs", "reports", "personal", "member_desk", "embedding"});
+                                      "intake_tab", "orgs", "reports", "personal", "member_desk", "embedding",
+                                      "card_ops"});
     return t;
 }
 
