@@ -1,5 +1,6 @@
 #include "card_ops/card_ops_dialogs.h"
 
+#include "card_ops/flow_actions.h"
 #include "card_ops/recharge_dialog.h"
 #include "card_ops/withdraw_dialog.h"
 #include "core/debug_console.h"
@@ -43,14 +44,12 @@ QCoro::Task<bool> CardOpsDialogs::issueCard(QWidget *, std::optional<Client>, st
     co_return false;
 }
 
-QCoro::Task<> CardOpsDialogs::undoFlow(QWidget *, CardFlowsNotifier *, CardFlow)
+QCoro::Task<> CardOpsDialogs::undoFlow(QWidget *host, CardFlowsNotifier *flows, CardFlow flow)
 {
-    debugConsole(QStringLiteral("[CardOps] undo is not available yet"));
-    co_return;
+    return askUndoCardFlow(host, flows, std::move(flow));
 }
 
-QCoro::Task<> CardOpsDialogs::reprintVoucher(QWidget *, MemberCard, CardFlow)
+QCoro::Task<> CardOpsDialogs::reprintVoucher(QWidget *host, MemberCard card, CardFlow flow)
 {
-    debugConsole(QStringLiteral("[CardOps] reprint is not available yet"));
-    co_return;
+    return reprintCardVoucher(host, m_env, std::move(card), std::move(flow));
 }

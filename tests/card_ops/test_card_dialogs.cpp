@@ -1,10 +1,11 @@
-// Recharge, withdrawal and count-card refund by clicks and keys over the fake server: each body
-// key by key, the refusals in order, what a success shows, prints and logs, and that nothing
-// after a booking reads as a failure.
+// The card dialogs by clicks and keys over the fake server: recharge, withdrawal and count-card
+// refund (each body key by key, the refusals in order, what a success shows, prints and logs,
+// and that nothing after a booking reads as a failure), and the undo and reprint of a flow.
 #include "card_ops_rig.h"
 #include "pdf_tools.h"
 
 #include "tests/testkit/json_keys.h"
+#include "members/card_flows.h"
 #include "ui/money_format.h"
 
 #include <QLabel>
@@ -31,7 +32,7 @@ Json bookedRecharge()
 
 } // namespace
 
-class TestCardMoneyDialogs : public QObject {
+class TestCardDialogs : public QObject {
     Q_OBJECT
     std::unique_ptr<CardOpsRig> rig;
 
@@ -312,7 +313,66 @@ private slots:
         QCOMPARE(rig->toasts[1], QStringLiteral("退卡失败 "));
         QVERIFY(rig->dialog());
     }
+
+    void undoFlow()
+    {
+        CardFlowsProvider provider([this] { return &rig->print->api(); }, &rig->print->currentShop());
+        CardFlowsNotifier *flows = provider.flows(QStringLiteral("k1"));
+        rig->server().on("GET", QStringLiteral("/cards/flows"), FakeResponse::data(flowsPage(1, 3)));
+        rig->server().on("POST", QStringLiteral("/cards/rollback-charge"), FakeResponse::data(Json{{"status", "done"}}));
+        const CardFlow flow = CardFlow::fromJson(flowsPage(1, 1)["data"]["flows"][0]);
+
+        // Cancelled: nothing is sent.
+        rig->print->overlay().presetAnswer(false);
+        spawnGuarded(rig->dialogs->undoFlow(rig->host, flows, flow));
+        QTRY_COMPARE(rig->print->overlay().answeredTags().size(), size_t(1));
+        QCOMPARE(rig->server().count(QStringLiteral("/cards/rollback-charge")), 0);
+
+        rig->print->overlay().presetAnswer(true);
+        spawnGuarded(rig->dialogs->undoFlow(rig->host, flows, flow));
+        QTRY_COMPARE(rig->toasts.value(0), QStringLiteral("撤销成功"));
+        const Json body = rig->lastBody(QStringLiteral("/cards/rollback-charge"));
+        QCOMPARE(keysOf(body), (QStringList{"card_id", "flow_id"}));
+        QCOMPARE(body["card_id"], Json("k1"));
+        QCOMPARE(body["flow_id"], Json("f1"));
+        // The list came again from page 1 before the toast.
+        QCOMPARE(rig->server().count(QStringLiteral("/cards/flows")), 1);
+        QCOMPARE(flows->state().flows.size(), 3);
+
+        rig->server().on("POST", QStringLiteral("/cards/rollback-charge"),
+                         FakeResponse::data(Json{{"status", "failed"}, {"message", "已结算的流水不能撤销"}}));
+        rig->print->overlay().presetAnswer(true);
+        spawnGuarded(rig->dialogs->undoFlow(rig->host, flows, flow));
+        QTRY_COMPARE(rig->toasts.size(), 2);
+        QCOMPARE(rig->toasts[1], QStringLiteral("撤销失败: 已结算的流水不能撤销"));
+        QCOMPARE(rig->server().count(QStringLiteral("/cards/flows")), 1);
+        QVERIFY(!rig->print->overlay().isLoadingShown());
+    }
+
+    // Forced past the voucher switches: a recharge row prints the recharge voucher, an import
+    // row the card issue voucher, with the card's client where the flow names none.
+    void reprintVoucher()
+    {
+        rig->print->setFlag("recharge_print_enabled", false);
+        rig->print->setFlag("card_issue_print_enabled", false);
+        Json recharge = flowsPage(1, 1)["data"]["flows"][0];
+        recharge["order_number"] = "R-5";
+        recharge.erase("client_phone");
+        spawnGuarded(rig->dialogs->reprintVoucher(rig->host, demoCard(), CardFlow::fromJson(recharge)));
+        QTRY_COMPARE(rig->toasts.count(QStringLiteral("已发送打印")), 1);
+        QCOMPARE(rig->print->jobs, (QStringList{"Recharge_8001_0", "Recharge_8001_1"}));
+        QVERIFY(pdfText(rig->print->pdfs[0]).contains(QStringLiteral("R-5")));
+
+        Json opening = recharge;
+        opening["type"] = "会员卡导入";
+        opening.erase("payment_type");
+        spawnGuarded(rig->dialogs->reprintVoucher(rig->host, demoCard(), CardFlow::fromJson(opening)));
+        QTRY_COMPARE(rig->toasts.count(QStringLiteral("已发送打印")), 2);
+        QCOMPARE(rig->print->jobs.mid(2), (QStringList{"Issuance_8001_0", "Issuance_8001_1"}));
+        QVERIFY(pdfText(rig->print->pdfs[2]).contains(QStringLiteral("其他")));
+        rig->settlePrints(4);
+    }
 };
 
-QTEST_MAIN(TestCardMoneyDialogs)
-#include "test_card_money_dialogs.moc"
+QTEST_MAIN(TestCardDialogs)
+#include "test_card_dialogs.moc"
