@@ -6,6 +6,7 @@
 
 #include "tests/testkit/json_keys.h"
 #include "members/card_flows.h"
+#include "tests/testkit/screenshots.h"
 #include "ui/money_format.h"
 
 #include <QLabel>
@@ -123,7 +124,11 @@ private slots:
     void rechargeBooked()
     {
         rig->server().on("POST", QStringLiteral("/cards/charge"), FakeResponse::data(bookedRecharge()));
-        rig->open(rig->dialogs->recharge(rig->host, demoClient(), demoCard()));
+        rig->open(rig->dialogs->recharge(rig->host, demoClient(), demoCard(Json{{"minimum_recharge", 100.0}, {"valid_days", 365}})));
+        QVERIFY(rig->in<QLabel>(QStringLiteral("rechargeValidity"))
+                    ->text()
+                    .contains(QDateTime::currentDateTime().addDays(365).toString(QStringLiteral("yyyy-MM-dd"))));
+        saveScreenshot(rig->host, QStringLiteral("card_recharge_dialog.png"), 8);
         auto *password = rig->in<PosTextField>(QStringLiteral("rechargePassword"));
         QPointer<TextController> secret = password->controller();
         QVERIFY(password->lineEdit()->echoMode() != QLineEdit::Normal);
@@ -219,6 +224,8 @@ private slots:
                                                  {"card", {{"funds", 250.0}, {"bonus_funds", 0}}}}));
         rig->open(rig->dialogs->withdraw(rig->host, demoClient(), demoCard()));
         QCOMPARE(rig->in<PosTextField>(QStringLiteral("withdrawKeepAmount"))->text(), QStringLiteral("30.00"));
+        if (QTest::currentDataTag() == QLatin1String("clear all"))
+            saveScreenshot(rig->host, QStringLiteral("card_withdraw_dialog.png"), 8);
         if (keep == QLatin1String("clear"))
             QTest::mouseClick(rig->in<QRadioButton>(QStringLiteral("withdrawClearBonus")), Qt::LeftButton, {}, QPoint(5, 5));
         else

@@ -4,7 +4,7 @@
 // "/cards/remark" keeps a card's remark, "/cards/flows" pages 45 flows of each card, and
 // "PUT /clients/<id>" keeps a client's data. The card operations move the demo balances:
 // "/cards/charge" (with the group cards of org_routes.cpp), "/cards/withdraw" and
-// "/cards/refund-count-card"; "8888" is the wrong password of every demo card.
+// "/cards/refund-count-card", "/cards/rollback-charge"; "8888" is the wrong password of every demo card.
 #include "dev_server.h"
 #include "member_cards.h"
 
@@ -136,6 +136,19 @@ void registerMemberRoutes(DevServer &dev)
         (*c)["funds"] = number(*c, "funds") - amount;
         (*c)["bonus_funds"] = std::max(0.0, number(*c, "bonus_funds") - number(body, "bonus_amount"));
         return FakeResponse::data({{"status", "done"}, {"card", *c}, {"order_number", nextOrderNumber("W")}});
+    }));
+    // Undoes a recharge or an opening of the generated flows: the flow's amount leaves the card.
+    server.on("POST", QStringLiteral("/cards/rollback-charge"), dev.authed([](const RecordedRequest &request, DemoSession &) {
+        const Json body = request.json();
+        Json *c = cardById(text(body, "card_id"));
+        const QString flowId = text(body, "flow_id");
+        const int mark = flowId.lastIndexOf(QStringLiteral("-f"));
+        const int index = mark < 0 ? -1 : flowId.mid(mark + 2).toInt() - 1;
+        if (!c || index < 0)
+            return FakeResponse::data({{"status", "failed"}, {"error", "流水不存在"}});
+        const double funds = 200.0 - (index % 3) * 50;
+        (*c)["funds"] = std::max(0.0, number(*c, "funds") - funds);
+        return FakeResponse::data({{"status", "done"}, {"card", *c}});
     }));
     server.on("POST", QStringLiteral("/cards/refund-count-card"), dev.authed([](const RecordedRequest &request, DemoSession &) {
         const Json body = request.json();
