@@ -23,4 +23,8 @@ public:
     virtual void onNextFrame(std::function<void()> callback) = 0;
     // The live pictures of the host's devices; none where the host offers none.
     virtual TextureRegistry *textureRegistry() { return nullptr; }
+    // Called once when the host tears down, after the root widget is gone and while the
+    // messenger and its channels still answer: what the application keeps beyond its widgets
+    // stops and lets go of the channels here, never later from a destructor.
+    virtual void onShutdown(std::function<void()> callback) = 0;
 };

@@ -47,11 +47,15 @@ MethodChannel::MethodChannel(Messenger &messenger, QString name)
 
 void MethodChannel::setMethodCallHandler(MethodHandler handler)
 {
-    m_messenger->setHandler(m_name, std::move(handler));
+    if (m_messenger)
+        m_messenger->setHandler(m_name, std::move(handler));
 }
 
 QCoro::Task<QVariant> MethodChannel::invokeMethod(QString method, QVariant arguments) const
 {
+    // A host that has gone answers nothing; the caller hears so instead of reaching freed memory.
+    if (!m_messenger)
+        throw MethodNotImplemented(m_name, method);
     const MethodResult result = co_await m_messenger->send(m_name, method, std::move(arguments));
     switch (result.kind()) {
     case MethodResult::Kind::Success:

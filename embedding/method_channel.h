@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QVariant>
 
@@ -68,11 +69,12 @@ public:
 
     // Host side.
     void setMethodCallHandler(MethodHandler handler);
-    // Application side: the value on success; throws MethodError or MethodNotImplemented.
+    // Application side: the value on success; throws MethodError or MethodNotImplemented (also
+    // once the messenger is gone).
     QCoro::Task<QVariant> invokeMethod(QString method, QVariant arguments = {}) const;
 
 private:
-    Messenger *m_messenger;
+    QPointer<Messenger> m_messenger;
     QString m_name;
 };
 

@@ -184,6 +184,12 @@ void HostWindow::bringToFront()
     activateWindow();
 }
 
+void HostWindow::onShutdown(std::function<void()> callback)
+{
+    if (callback)
+        m_shutdowns.push_back(std::move(callback));
+}
+
 void HostWindow::addDeviceShutdown(std::function<void()> stop)
 {
     if (stop)
@@ -225,6 +231,11 @@ void HostWindow::destroyHost()
         m_root->removeEventFilter(this);
         delete m_root.data();
     }
+    // What the application keeps beyond its widgets goes while the channels still answer.
+    std::vector<std::function<void()>> shutdowns;
+    shutdowns.swap(m_shutdowns);
+    for (auto &shutdown : shutdowns)
+        shutdown();
     for (const auto &channel : m_channels)
         channel->setMethodCallHandler({});
     m_messenger->setHandler(QString::fromLatin1(kPrintingPluginChannelName), {});

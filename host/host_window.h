@@ -44,8 +44,9 @@ public:
     // One of the host's channels; nullptr on a secondary window or for another name.
     MethodChannel *hostChannel(const QString &name) const;
 
-    // Devices stopped, engine released (root widget and channel handlers gone), window closed,
-    // then hostDestroyed. Runs once; later calls do nothing.
+    // Devices stopped, engine released (root widget, then the application's shutdown steps of
+    // onShutdown, then channel handlers gone), window closed, then hostDestroyed. Runs once;
+    // later calls do nothing.
     void destroyHost();
     bool isHostDestroyed() const { return m_destroyed; }
 
@@ -56,6 +57,7 @@ public:
     void setRootWidget(QWidget *root) override;
     void onNextFrame(std::function<void()> callback) override;
     TextureRegistry *textureRegistry() override { return m_textures.get(); }
+    void onShutdown(std::function<void()> callback) override;
 
 signals:
     // The loop of the host ends on this.
@@ -77,6 +79,7 @@ private:
     std::vector<std::unique_ptr<MethodChannel>> m_channels;
     std::vector<std::function<void()>> m_deviceStops;
     std::vector<std::function<void()>> m_frameCallbacks;
+    std::vector<std::function<void()>> m_shutdowns;
     QVBoxLayout *m_layout = nullptr;
     QPointer<QWidget> m_root;
     bool m_frameQueued = false;

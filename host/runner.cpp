@@ -7,6 +7,7 @@
 #include "platform/linux/camera_source.h"
 #include "platform/linux/data_folder.h"
 #include "platform/linux/instance_lock.h"
+#include "platform/linux/termination_signals.h"
 
 #include "host/core/rendering_mode.h"
 #include "host/core/startup_rules.h"
@@ -15,6 +16,7 @@
 #include "app/app_entry.h"
 
 #include <QApplication>
+#include <QTimer>
 
 #include <cerrno>
 #include <csignal>
@@ -79,6 +81,31 @@ QWidget *createSecondaryWindow(qint64 windowId, const QString &argumentsText)
     return secondary;
 }
 
+// The longest a close asked for by a signal may take (the database close alone may take 3 s)
+// before the window is torn down without waiting further.
+constexpr int kSignalCloseBoundMs = 10000;
+
+// A termination signal closes the window as its close button does: the application's close path
+// writes what it must, then the window goes and the loop ends. Bounded: past the bound the window
+// is torn down as it stands.
+void closeOnTerminationSignals(TerminationSignals &watcher, HostWindow &window, QTimer &deadline)
+{
+    deadline.setSingleShot(true);
+    deadline.setInterval(kSignalCloseBoundMs);
+    QObject::connect(&deadline, &QTimer::timeout, &window, [&window] {
+        diagnostic("[Instance] The close did not finish in time; ending now");
+        window.destroyHost();
+    });
+    QObject::connect(&watcher, &TerminationSignals::received, &window, [&window, &deadline](int number) {
+        if (window.isHostDestroyed() || deadline.isActive())
+            return;
+        std::fprintf(stderr, "[Instance] Signal %d: closing\n", number);
+        std::fflush(stderr);
+        deadline.start();
+        window.windowManager().close();
+    });
+}
+
 } // namespace
 
 int RunnerMain(int argc, char **argv)
@@ -130,6 +157,11 @@ int RunnerMain(int argc, char **argv)
     installCameraChannel(window, std::make_unique<QtCameraFrameSource>());
     QObject::connect(&window, &HostWindow::hostDestroyed, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
+    TerminationSignals termination;
+    QTimer closeDeadline;
+    closeOnTerminationSignals(termination, window, closeDeadline);
+    if (!termination.installed())
+        diagnostic("[Instance] Cannot watch for termination signals");
 
     ActivationServer activation;
     if (lock.held() && instanceFolder) {

@@ -10,7 +10,9 @@
 #include "members/pending_intake_card.h"
 #include "server/auth_notifier.h"
 #include "shelving/conveyor_settings.h"
+#include "shelving/shelf_rules.h"
 #include "shelving/shelf_service.h"
+#include "shelving/shelving_orders.h"
 
 AppScope::AppScope()
     : m_elderMode(std::make_unique<ElderModeNotifier>()),
@@ -21,6 +23,8 @@ AppScope::AppScope()
     shelves = std::make_unique<ShelfService>([this] { return session ? &session->apiClient() : nullptr; });
     conveyorFloat = std::make_unique<ConveyorFloatEnabledNotifier>();
     pendingIntakeCard = std::make_shared<PendingIntakeCardProvider>();
+    shelvingOrders = std::make_unique<ShelvingNotifier>([this] { return session ? &session->apiClient() : nullptr; });
+    occupiedShelves = std::make_unique<OccupiedShelvesNotifier>(shelves.get());
 }
 
 AppScope::~AppScope() = default;

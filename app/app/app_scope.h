@@ -27,6 +27,8 @@ class CameraServices;
 class AssistantServices;
 class PosCommandPoller;
 class PendingIntakeCardProvider;
+class ShelvingNotifier;
+class OccupiedShelvesNotifier;
 class MemberLookupNotifier;
 class CardFlowsProvider;
 
@@ -86,6 +88,10 @@ public:
     std::shared_ptr<PosCommandPoller> tillCommands;
     // pendingIntakeCardProvider (members/pending_intake_card.h): a card for the intake tab; always present.
     std::shared_ptr<PendingIntakeCardProvider> pendingIntakeCard;
+    // The shelving tab's paid orders (shelving/shelving_orders.h); always present, outlives the tab.
+    std::unique_ptr<ShelvingNotifier> shelvingOrders;
+    // The occupied shelves (shelving/shelf_rules.h); always present, outlives the tab.
+    std::unique_ptr<OccupiedShelvesNotifier> occupiedShelves;
     // memberLookupProvider (members/member_lookup.h): the member desk's lookup; built with the desk.
     std::shared_ptr<MemberLookupNotifier> memberLookup;
     // cardFlowsProvider (members/card_flows.h): card transactions per card; built with the desk.

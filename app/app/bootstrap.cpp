@@ -15,6 +15,7 @@
 #include "core/startup_chores.h"
 #include "app/startup_failure.h"
 #include "app/till_commands.h"
+#include "assistant/assistant_scope.h"
 #include "core/startup_log.h"
 
 #include "customer_display/customer_display_app.h"
@@ -266,6 +267,14 @@ QCoro::Task<> AppRuntime::bootstrap(QStringList arguments)
         if (self)
             spawnGuarded(self->onFirstFrame());
     });
+}
+
+void AppRuntime::shutDown()
+{
+    if (m_scope->tillCommands)
+        m_scope->tillCommands->stop();
+    if (m_scope->assistant)
+        m_scope->assistant->shutDown();
 }
 
 QCoro::Task<> AppRuntime::onFirstFrame()

@@ -71,6 +71,9 @@ public:
     QCoro::Task<> cleanTempDirs();
     void cleanUpdateWorkDir();
     QCoro::Task<> checkUpdateOnStart();
+    // The host is tearing down: the services that talk to its channels stop now, while the
+    // channels still answer.
+    void shutDown();
 
 private:
     bool startCustomerDisplayIfAsked(const QStringList &arguments);

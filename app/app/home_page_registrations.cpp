@@ -35,6 +35,9 @@
 #include "reports/shop_detail_records_page.h"
 #include "reports/store_report_page.h"
 #include "shelving/conveyor_settings_page.h"
+#include "shelving/shelf_rules_page.h"
+#include "shelving/shelving_orders.h"
+#include "shelving_tab/shelving_page.h"
 #include "server/auth_notifier.h"
 #include "support/support_page.h"
 #include "support/ticket_chat_dialog.h"
@@ -143,6 +146,7 @@ void registerHomePages()
                 options.cardsPage = createOrgCardsPage;
                 return new OrgListPage(e, options);
             });
+            modules.setPage(QStringLiteral("shelf_rules"), [shelves = scope->shelves.get()](const AdminEnv &e) -> QWidget * { return new ShelfRulesPage(shelves, e.shop, e.catalogue ? &e.catalogue->catalogProvider() : nullptr); });
             if (scope->session) {
                 SessionServices *session = scope->session.get();
                 modules.setPage(QStringLiteral("game"), [session](const AdminEnv &) {
@@ -184,6 +188,24 @@ void registerHomePages()
         state->setParent(tab);
         *host = tab;
         return tab;
+    });
+    // "上架": the shelving tab over the app-wide shelving notifiers; it repeats its last search
+    // when the cashier comes back to it.
+    registry.setPage(QStringLiteral("shelving"), [](const HomePageEnv &env) -> QWidget * {
+        AppScope *scope = env.scope;
+        if (!scope || !scope->session)
+            return nullptr;
+        ShelvingEnv shelving;
+        shelving.orders = scope->shelvingOrders.get();
+        shelving.shelves = scope->occupiedShelves.get();
+        shelving.service = scope->shelves.get();
+        shelving.printing = scope->printing.get();
+        shelving.shop = &scope->session->currentShop();
+        shelving.elderMode = &scope->elderMode();
+        auto *page = new ShelvingPage(shelving);
+        QObject::connect(&homeNavigation(*scope).tabIndex, &HomeTabIndexProvider::changed, page,
+                         [page](int index, int previous) { page->onHomeTabChanged(index, previous); });
+        return page;
     });
     // "储值": the member desk over the app-wide lookup and card flows, built on first use.
     registry.setPage(QStringLiteral("recharge"), [](const HomePageEnv &env) -> QWidget * {

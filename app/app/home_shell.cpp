@@ -156,9 +156,9 @@ void HomeShell::placeConveyorButton()
     if (!m_conveyor)
         return;
     m_conveyor->setParent(m_card);
-    m_conveyor->setFixedWidth(140);
     m_conveyor->adjustSize();
-    m_conveyor->move(0, m_card->height() - 16 - m_conveyor->height());
+    // At the right side of the intake and pickup tabs, clear of their content's edge.
+    m_conveyor->move(m_card->width() - 16 - m_conveyor->width(), m_card->height() - 16 - m_conveyor->height());
     m_conveyor->show();
     m_conveyor->raise();
 }

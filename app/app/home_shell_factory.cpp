@@ -8,6 +8,11 @@
 #include "server/auth_state.h"
 #include "app/home_providers.h"
 #include "app/home_shell.h"
+#include "shelving/conveyor_keypad.h"
+#include "shelving/conveyor_settings.h"
+#include "shelving/shelf_assign_dialog.h"
+
+#include <QToolButton>
 
 QWidget *createHomeShell(AppScope &scope, WindowManager &windowManager, QWidget *parent)
 {
@@ -33,8 +38,15 @@ QWidget *createHomeShell(AppScope &scope, WindowManager &windowManager, QWidget 
     };
     if (std::shared_ptr<AssistantServices> assistant = scope.assistant)
         deps.ensureAssistantSession = [assistant] { spawnGuarded(assistant->controller().ensureSession()); };
+    if (ConveyorFloatEnabledNotifier *conveyor = scope.conveyorFloat.get()) {
+        ShelfAssignDialog::setConveyorFloat(conveyor);
+        deps.conveyorFloatEnabled = [conveyor] { return conveyor->state(); };
+        deps.conveyorButton = [](QWidget *parent) -> QWidget * { return createConveyorFloatingButton(parent); };
+    }
     deps.pageEnv.scope = &scope;
     auto *shell = new HomeShell(std::move(deps), parent);
+    if (ConveyorFloatEnabledNotifier *conveyor = scope.conveyorFloat.get())
+        QObject::connect(conveyor, &ConveyorFloatEnabledNotifier::changed, shell, [shell] { shell->refresh(); });
     if (session) {
         QObject::connect(&session->auth(), &AuthNotifier::changed, shell,
                          [shell](const AuthState &previous, const AuthState &next) {

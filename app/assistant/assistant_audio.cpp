@@ -205,8 +205,13 @@ QCoro::Task<> stopDetached(Messenger *messenger)
 
 void AssistantAudio::releaseDetached()
 {
-    m_released = true;
     spawnGuarded(stopDetached(m_messenger));
+    forgetSpeech();
+}
+
+void AssistantAudio::forgetSpeech()
+{
+    m_released = true;
     if (m_lastSpeechPath) {
         removeQuietly(*m_lastSpeechPath);
         m_lastSpeechPath.reset();

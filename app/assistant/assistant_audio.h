@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-class Messenger;
+#include "embedding/method_channel.h"
 
 inline constexpr const char *kAudioChannelName = "com.qiv.pos/audio";
 
@@ -51,6 +51,8 @@ public:
     QCoro::Task<> release();
     // The same for a companion that is going away now: the stop is sent without waiting.
     void releaseDetached();
+    // Released without a word to the host (it may be gone): the last speech file goes.
+    void forgetSpeech();
     bool released() const { return m_released; }
 
     // For tests.
@@ -62,7 +64,7 @@ private:
     QCoro::Task<QVariant> invoke(QString method, QVariant arguments = {}) const;
     QString tempPath(const char *prefix) const;
 
-    Messenger *m_messenger;
+    QPointer<Messenger> m_messenger;
     std::optional<QDateTime> m_lastClean;
     std::optional<QString> m_recordingPath;
     std::optional<QString> m_lastSpeechPath;

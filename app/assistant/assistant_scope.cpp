@@ -14,7 +14,12 @@ AssistantServices::AssistantServices(Messenger *messenger, std::function<ApiClie
 AssistantServices::~AssistantServices()
 {
     m_controller.reset();
-    // The companion is released: what is playing stops and the last reply's file goes.
+    m_audio->forgetSpeech();
+}
+
+void AssistantServices::shutDown()
+{
+    m_controller.reset();
     m_audio->releaseDetached();
 }
 

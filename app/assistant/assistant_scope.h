@@ -23,6 +23,9 @@ public:
     AssistantAudio &audio() const { return *m_audio; }
     // Created on first use; it then looks at the server's conversation right away.
     AssistantController &controller();
+    // The host is tearing down: the controller goes and the companion is released (playback
+    // stopped over the channel, the last reply's file deleted). The destructor calls no channel.
+    void shutDown();
 
 private:
     std::function<ApiClient *()> m_client;

@@ -1,5 +1,8 @@
 #include "shelving/shelf_assign_dialog.h"
 
+#include "shelving/conveyor_keypad.h"
+#include "shelving/conveyor_settings.h"
+
 #include "core/debug_console.h"
 #include "core/error_handlers.h"
 #include "core/json_fields.h"
@@ -79,6 +82,48 @@ ShelfAssignDialog::ShelfAssignDialog(ShelfAssignInputs inputs, ShelfService *ser
     });
     refresh();
     startLoad(first);
+    followConveyorFloat();
+}
+
+namespace {
+QPointer<ConveyorFloatEnabledNotifier> &conveyorFloatFlag()
+{
+    static QPointer<ConveyorFloatEnabledNotifier> flag;
+    return flag;
+}
+} // namespace
+
+void ShelfAssignDialog::setConveyorFloat(ConveyorFloatEnabledNotifier *flag)
+{
+    conveyorFloatFlag() = flag;
+}
+
+void ShelfAssignDialog::followConveyorFloat()
+{
+    ConveyorFloatEnabledNotifier *flag = conveyorFloatFlag();
+    if (!flag)
+        return;
+    const auto follow = [this](bool on) {
+        if (on && !m_conveyorButton)
+            m_conveyorButton = createConveyorFloatingButton(this);
+        else if (!on && m_conveyorButton) {
+            m_conveyorButton->hide();
+            m_conveyorButton->deleteLater(); // an open keypad stays open
+            m_conveyorButton = nullptr;
+        }
+        placeConveyorButton();
+    };
+    connect(flag, &ConveyorFloatEnabledNotifier::changed, this, follow);
+    follow(flag->state());
+}
+
+void ShelfAssignDialog::placeConveyorButton()
+{
+    if (!m_conveyorButton)
+        return;
+    m_conveyorButton->move(width() - m_conveyorButton->width() - wpx(20), height() - m_conveyorButton->height() - hpx(90));
+    m_conveyorButton->show();
+    m_conveyorButton->raise();
 }
 
 ShelfAssignDialog::~ShelfAssignDialog()
@@ -117,6 +162,7 @@ QCoro::Task<std::optional<ShelfAssignResult>> ShelfAssignDialog::result()
 void ShelfAssignDialog::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    placeConveyorButton();
     if (m_message) {
         m_message->adjustSize();
         const int width = std::min(m_message->sizeHint().width() + 40, this->width() - 40);

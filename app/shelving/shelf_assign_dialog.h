@@ -44,6 +44,11 @@ public:
     QCoro::Task<std::optional<ShelfAssignResult>> result();
     bool isClosed() const { return m_closed; }
 
+    // The app-wide float flag: while it is on, every dialog shows the conveyor button over
+    // itself. Set once by the composition root; none in bare tests.
+    static void setConveyorFloat(ConveyorFloatEnabledNotifier *flag);
+    QWidget *conveyorButton() const { return m_conveyorButton; }
+
     // The controls' operations (tests may call them too).
     void confirmAssign();
     void cancelAssign();
@@ -80,6 +85,8 @@ private:
     void close(std::optional<ShelfAssignResult> result);
     void nextMessage();
     void startLoad(const QList<int> &positions);
+    void followConveyorFloat();
+    void placeConveyorButton();
 
     ShelfAssignDialogState m_state;
     ShelfService *m_service;
@@ -104,4 +111,5 @@ private:
     std::deque<QString> m_pendingMessages;
     QStringList m_shownMessages;
     QHash<QString, QPointer<QWidget>> m_tiles;
+    QPointer<QWidget> m_conveyorButton;
 };

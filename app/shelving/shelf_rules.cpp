@@ -59,9 +59,13 @@ void markOverlappingRules(ShelfRulesPageState &state, const Json &rules)
         for (int i = 0; i < count; ++i) {
             const long long startI = wholeAt(rules[size_t(i)], "position_start");
             const long long endI = wholeAt(rules[size_t(i)], "position_end");
+            if (startI == 0 && endI == 0)
+                continue; // no range: meets nothing
             for (int j = i + 1; j < count; ++j) {
                 const long long startJ = wholeAt(rules[size_t(j)], "position_start");
                 const long long endJ = wholeAt(rules[size_t(j)], "position_end");
+                if (startJ == 0 && endJ == 0)
+                    continue;
                 if (endJ >= startI && endI >= startJ) {
                     marked.insert(i);
                     marked.insert(j);
@@ -122,19 +126,25 @@ QCoro::Task<> OccupiedShelvesNotifier::loadOccupiedShelves(bool force)
     if (m_state.loading && !force)
         co_return;
     QPointer<OccupiedShelvesNotifier> self(this);
+    const quint64 mine = ++m_generation;
     set(m_state.copyWith(true));
+    std::optional<QString> failure;
+    Json shelves;
     try {
         auto fetching = m_service->fetchOccupiedShelves();
-        Json shelves = co_await fetching;
-        if (self)
-            set(m_state.copyWith(false, std::nullopt, std::move(shelves)));
+        shelves = co_await fetching;
     } catch (const ApiError &error) {
-        if (self)
-            set(m_state.copyWith(false, error.message));
+        failure = error.message;
     } catch (...) {
-        if (self)
-            set(m_state.copyWith(false, QStringLiteral("数据加载失败，请重试")));
+        failure = QStringLiteral("数据加载失败，请重试");
     }
+    // An older load that ends after a forced one must not put back what hung before a move.
+    if (!self || mine != m_generation)
+        co_return;
+    if (failure)
+        set(m_state.copyWith(false, failure));
+    else
+        set(m_state.copyWith(false, std::nullopt, std::move(shelves)));
 }
 
 Json shelfOrderLines(const Json &shelf)
@@ -171,4 +181,56 @@ Json shelfOrderLines(const Json &shelf)
         result.push_back(std::move(line));
     }
     return result;
+}
+
+ShelfRuleDraft ShelfRuleDraft::fromRule(const Json &rule)
+{
+    ShelfRuleDraft draft;
+    draft.name = textAt(rule, "name");
+    draft.shortName = textAt(rule, "short_name");
+    const auto bound = [&rule](const char *key) {
+        const qint64 value = wholeAt(rule, key);
+        return value >= 1 ? QString::number(value) : QString();
+    };
+    draft.start = bound("position_start");
+    draft.end = bound("position_end");
+    draft.style = optionalTextAt(rule, "style");
+    draft.stuff = optionalTextAt(rule, "stuff");
+    const auto flag = [&rule](const char *key) {
+        const Json *value = fieldAt(rule, key);
+        return !value || !(value->is_boolean() && !value->get<bool>());
+    };
+    draft.enabled = flag("enabled");
+    draft.autoAssign = flag("auto_assign");
+    return draft;
+}
+
+ShelfRuleCheck validateShelfRule(const ShelfRuleDraft &draft)
+{
+    const QString name = draft.name.trimmed();
+    const QString shortName = draft.shortName.trimmed();
+    const std::optional<long long> start = parseWholeText(draft.start.trimmed());
+    const std::optional<long long> end = parseWholeText(draft.end.trimmed());
+    if (name.isEmpty())
+        return {QStringLiteral("请输入规则名称"), nullptr};
+    if (draft.autoAssign) {
+        if (!start || !end)
+            return {QStringLiteral("自动分配格架号时必须填写格架号范围"), nullptr};
+        if (*start < 1 || *end < 1 || *end < *start)
+            return {QStringLiteral("格架号范围不合法"), nullptr};
+    } else if (start || end) {
+        return {QStringLiteral("不分配货架号时不能填写格架号范围（两者互斥）"), nullptr};
+    }
+    if (!draft.style && !draft.stuff)
+        return {QStringLiteral("规则必须限定大类或小类（至少一项），否则会命中所有商品，属无效规则"), nullptr};
+    Json rule = Json::object();
+    rule["name"] = name.toStdString();
+    rule["short_name"] = shortName.toStdString();
+    rule["position_start"] = start ? Json(*start) : Json(nullptr);
+    rule["position_end"] = end ? Json(*end) : Json(nullptr);
+    rule["style"] = draft.style ? Json(draft.style->toStdString()) : Json(nullptr);
+    rule["stuff"] = draft.stuff ? Json(draft.stuff->toStdString()) : Json(nullptr);
+    rule["enabled"] = draft.enabled;
+    rule["auto_assign"] = draft.autoAssign;
+    return {std::nullopt, std::move(rule)};
 }

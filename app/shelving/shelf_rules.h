@@ -73,8 +73,32 @@ private:
     void set(OccupiedShelvesState state);
     ShelfService *m_service;
     OccupiedShelvesState m_state;
+    quint64 m_generation = 0; // a forced load supersedes the one running
 };
 
 // The order lines of one shelf map: each "shelf_items" element's "order_lines" with its "order"
 // as "_order", then the shelf's own "order_line" unless it was already listed.
 Json shelfOrderLines(const Json &shelf);
+
+// The rule editor's inputs as typed.
+struct ShelfRuleDraft {
+    QString name;
+    QString shortName;
+    QString start;
+    QString end;
+    std::optional<QString> style;
+    std::optional<QString> stuff;
+    bool enabled = true;
+    bool autoAssign = true;
+
+    // The inputs of an edited rule: a stored bound of 1 or more as text, the flags on when absent.
+    static ShelfRuleDraft fromRule(const Json &rule);
+};
+
+// The first fault of the draft as the text to show, else the rule map to send ("name",
+// "short_name", "position_start", "position_end", "style", "stuff", "enabled", "auto_assign").
+struct ShelfRuleCheck {
+    std::optional<QString> message;
+    Json rule;
+};
+ShelfRuleCheck validateShelfRule(const ShelfRuleDraft &draft);

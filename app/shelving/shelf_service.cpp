@@ -2,6 +2,7 @@
 
 #include "core/json_fields.h"
 #include "server/answer_lists.h"
+#include "server/server_config.h"
 
 QString occupiedLinesQuery(const QList<int> &positions)
 {
@@ -107,4 +108,23 @@ QCoro::Task<Json> ShelfService::fetchOccupiedShelves()
     auto asked = callObject(QStringLiteral("GET"), QStringLiteral("/shelves/occupied"));
     const Json answer = co_await asked;
     co_return answerListAt(answer, "shelves");
+}
+
+QCoro::Task<Json> ShelfService::createShelfRule(Json rule)
+{
+    auto asked = callObject(QStringLiteral("POST"), QStringLiteral("/shelf-rules"), std::move(rule));
+    Json created = co_await asked;
+    co_return created;
+}
+
+QCoro::Task<> ShelfService::updateShelfRule(QString id, Json rule)
+{
+    auto asked = call(QStringLiteral("PUT"), QStringLiteral("/shelf-rules/") + pathSegment(id), std::move(rule));
+    co_await asked;
+}
+
+QCoro::Task<> ShelfService::removeShelfRule(QString id)
+{
+    auto asked = call(QStringLiteral("DELETE"), QStringLiteral("/shelf-rules/") + pathSegment(id));
+    co_await asked;
 }

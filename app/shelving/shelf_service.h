@@ -31,6 +31,12 @@ public:
     QCoro::Task<Json> fetchOrderDetail(QString orderId);
     // GET "/shelves/occupied": the "shelves" list (empty when absent).
     QCoro::Task<Json> fetchOccupiedShelves();
+
+    // The rule writes; the id goes into the path as one segment. Update and delete read their
+    // answer too, so that a refusal in a successful answer is raised as the ApiError it is.
+    QCoro::Task<Json> createShelfRule(Json rule);
+    QCoro::Task<> updateShelfRule(QString id, Json rule);
+    QCoro::Task<> removeShelfRule(QString id);
 };
 
 // The "positions" query text: the numbers in decimal, in the given order, joined by ",".

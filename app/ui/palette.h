@@ -99,6 +99,7 @@
     X(greyL33, "#555555") \
     X(blueGreyL38, "#555F6B") \
     X(tealGreyL410, "#587979") \
+    X(greyL35, "#595959") \
     X(tealGreyL39, "#5A6B6B") \
     X(tealGreyL42, "#5B7B7A") \
     X(indigo400, "#5C6BC0") \

@@ -195,7 +195,7 @@ QString updateFeedUrl(const QString &version, const QString &buildNumber)
     return url.toString(QUrl::FullyEncoded);
 }
 
-QCoro::Task<std::optional<UpdateInfo>> checkForUpdate()
+QCoro::Task<UpdateCheck> checkForUpdateOutcome()
 {
     CheckGate &gate = checkGate();
     while (gate.busy) {
@@ -203,7 +203,7 @@ QCoro::Task<std::optional<UpdateInfo>> checkForUpdate()
         co_await released;
     }
     gate.busy = true;
-    std::optional<UpdateInfo> result;
+    UpdateCheck result;
     try {
         const PackageInfo package = packageInfo();
         const qint64 running = package.buildNumber;
@@ -213,15 +213,23 @@ QCoro::Task<std::optional<UpdateInfo>> checkForUpdate()
         const std::optional<UpdateInfo> info = readUpdateInfo(answer);
         if (info) {
             if (info->build > running)
-                result = info;
+                result.info = info;
             else
                 debugConsole(QStringLiteral("0xUPD1: 服务端下发版本不高于当前版本，忽略 (%1 <= %2)").arg(info->build).arg(running));
         }
     } catch (const std::exception &e) {
         debugConsole(QStringLiteral("0xUPD2: 检查更新失败: ") + QString::fromUtf8(e.what()));
+        result.failure = std::current_exception();
     }
     gate.release();
     co_return result;
+}
+
+QCoro::Task<std::optional<UpdateInfo>> checkForUpdate()
+{
+    QCoro::Task<UpdateCheck> check = checkForUpdateOutcome();
+    const UpdateCheck outcome = co_await std::move(check);
+    co_return outcome.info;
 }
 
 QCoro::Task<ManualCheckResult> checkForUpdateManually(Overlay *overlay)
@@ -234,10 +242,16 @@ QCoro::Task<ManualCheckResult> checkForUpdateManually(Overlay *overlay)
     }
     if (o)
         o->showLoading(QStringLiteral("正在检查更新..."));
-    QCoro::Task<std::optional<UpdateInfo>> check = checkForUpdate();
-    const std::optional<UpdateInfo> info = co_await std::move(check);
+    QCoro::Task<UpdateCheck> check = checkForUpdateOutcome();
+    const UpdateCheck outcome = co_await std::move(check);
+    const std::optional<UpdateInfo> &info = outcome.info;
     if (o)
         o->hideLoading();
+    // A check that could not ask the feed is no answer that the version is current.
+    if (outcome.failure) {
+        showFailure(o, QStringLiteral("检查更新失败: "), outcome.failure);
+        co_return ManualCheckResult::Failed;
+    }
     if (!info) {
         if (o)
             o->showToast(QStringLiteral("当前已是最新版本"));

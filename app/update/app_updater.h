@@ -34,13 +34,20 @@ std::optional<UpdateInfo> readUpdateInfo(const QByteArray &answer, QString *erro
 
 // The feed address with "format", "ver", "brand" and "shop" in its query.
 QString updateFeedUrl(const QString &version, const QString &buildNumber);
-// A newer build than the running one, or none; never fails (failures log "0xUPD2"). Checks run
-// one after another: a check started while another runs waits for it first.
+// One check of the feed: a newer build, none, or the failure of the check itself (no answer, a
+// refused or insecure address, an unreadable answer), which is also logged with "0xUPD2".
+struct UpdateCheck {
+    std::optional<UpdateInfo> info;
+    std::exception_ptr failure;
+};
+// Checks run one after another: a check started while another runs waits for it first.
+QCoro::Task<UpdateCheck> checkForUpdateOutcome();
+// A newer build than the running one, or none; never fails (a failed check gives none).
 QCoro::Task<std::optional<UpdateInfo>> checkForUpdate();
 
 // What the personal page's rows call. Both show their outcome themselves (loading overlay,
 // toasts, dialogs) on `overlay`, and tell the caller what happened.
-enum class ManualCheckResult { Busy, UpToDate, Offered };
+enum class ManualCheckResult { Busy, UpToDate, Offered, Failed };
 QCoro::Task<ManualCheckResult> checkForUpdateManually(Overlay *overlay);
 enum class ReinstallResult { Declined, Opened, Failed };
 QCoro::Task<ReinstallResult> reinstallFromWeb(Overlay *overlay);

@@ -38,13 +38,14 @@ LayerTable appLayers()
     t[QStringLiteral("backoffice")] = names({"core", "server", "ui"});
     t[QStringLiteral("login")] = names({"core", "server", "ui"});
     t[QStringLiteral("catalogue")] = names({"core", "server", "ui"});
-    t[QStringLiteral("shelving")] = names({"core", "server", "ui", "catalogue"});
+    t[QStringLiteral("shelving")] = names({"core", "server", "ui", "backoffice", "catalogue"});
     t[QStringLiteral("members")] = names({"core", "server", "ui"});
     t[QStringLiteral("intake")] = names({"core", "server", "catalogue"});
     t[QStringLiteral("camera")] = names({"core", "server", "ui", "catalogue", "intake", "embedding"});
     t[QStringLiteral("customer_display")] = names({"core", "server", "ui", "embedding"});
     t[QStringLiteral("printing")] = names({"core", "server", "ui", "customer_display", "embedding"});
     t[QStringLiteral("receipts")] = names({"core", "server", "ui", "intake", "printing"});
+    t[QStringLiteral("shelving_tab")] = names({"core", "server", "ui", "intake", "shelving", "printing", "receipts"});
     t[QStringLiteral("add_garments")] = names({"core", "server", "ui", "catalogue", "members", "intake", "camera",
                                                "customer_display"});
     t[QStringLiteral("campaigns")] = names({"core", "server", "ui"});
@@ -65,7 +66,7 @@ LayerTable appLayers()
     t[QStringLiteral("app")] = names({"core", "server", "ui", "backoffice", "login", "catalogue", "shelving",
                                       "members", "camera", "customer_display", "printing", "receipts", "campaigns",
                                       "payment", "update", "support", "game", "assistant", "admin", "coupons",
-                                      "intake_tab", "orgs", "reports", "personal", "member_desk", "embedding",
+                                      "intake_tab", "orgs", "reports", "personal", "member_desk", "embedding", "shelving_tab",
                                       "card_ops"});
     return t;
 }

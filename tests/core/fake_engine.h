@@ -6,6 +6,7 @@
 #include <QPointer>
 
 #include <memory>
+#include <vector>
 
 class FakeEngine : public Engine {
 public:
@@ -21,6 +22,16 @@ public:
         m_root = root;
     }
     void onNextFrame(std::function<void()> callback) override { m_frame = std::move(callback); }
+    void onShutdown(std::function<void()> callback) override { m_shutdowns.push_back(std::move(callback)); }
+    // The host's teardown: the root widget goes, then what the application asked to run.
+    void shutDown()
+    {
+        delete m_root.data();
+        auto shutdowns = std::move(m_shutdowns);
+        m_shutdowns.clear();
+        for (auto &s : shutdowns)
+            s();
+    }
 
     // Draws "the next frame": runs the registered callback once.
     bool fireFrame()
@@ -41,4 +52,5 @@ private:
     RecordingWindowManager m_wm;
     QPointer<QWidget> m_root;
     std::function<void()> m_frame;
+    std::vector<std::function<void()>> m_shutdowns;
 };

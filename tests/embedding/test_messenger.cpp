@@ -6,6 +6,8 @@
 #include <QCoro/QCoroTimer>
 #include <QTest>
 
+#include <memory>
+
 #include <chrono>
 
 using namespace std::chrono_literals;
@@ -116,6 +118,18 @@ private slots:
         channel.setMethodCallHandler({});
         QVERIFY(!messenger.hasHandler(QStringLiteral("com.qiv.pos/audio")));
         QVERIFY(QCoro::waitFor(callCatching(channel, QStringLiteral("echo"), 1)).notImplemented);
+    }
+
+    // A channel that outlives its host's messenger answers not-implemented instead of reaching
+    // the freed messenger.
+    void aGoneMessengerAnswersNotImplemented()
+    {
+        auto messenger = std::make_unique<Messenger>();
+        MethodChannel channel(*messenger, QStringLiteral("com.qiv.pos/audio"));
+        channel.setMethodCallHandler(echoHandler());
+        messenger.reset();
+        QVERIFY(QCoro::waitFor(callCatching(channel, QStringLiteral("echo"), 1)).notImplemented);
+        channel.setMethodCallHandler(echoHandler());
     }
 
     // A handler that finishes later: the caller is suspended, not blocked, and two calls in

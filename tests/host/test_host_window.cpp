@@ -168,7 +168,8 @@ private slots:
         QVERIFY(!window.isVisible());
     }
 
-    // Devices stop while the engine still exists; then the engine goes; then the loop ends.
+    // Devices stop while the engine still exists; then the engine goes (the root widget, then the
+    // application's shutdown steps while the channels answer); then the loop ends.
     void teardownOrder()
     {
         HostWindow window({});
@@ -186,13 +187,21 @@ private slots:
         }
         window.hostChannel(QString::fromLatin1(kAudioChannel))
             ->setMethodCallHandler([](QString, QVariant) -> QCoro::Task<MethodResult> {
-                co_return MethodResult::success();
+                co_return MethodResult::success(QStringLiteral("stopped"));
             });
+        // The application's own teardown comes after its widgets and still reaches the channels.
+        QVariant answer;
+        window.onShutdown([&] {
+            order << QStringLiteral("application");
+            MethodChannel audio(window.messenger(), QString::fromLatin1(kAudioChannel));
+            answer = QCoro::waitFor(audio.invokeMethod(QStringLiteral("stop")));
+        });
         window.windowManager().setPreventClose(true); // destroy is not a close request
         window.windowManager().destroy();
         window.windowManager().destroy();
-        QCOMPARE(order, (QStringList{QStringLiteral("sound"), QStringLiteral("recording"),
-                                     QStringLiteral("camera"), QStringLiteral("engine"), QStringLiteral("quit")}));
+        QCOMPARE(order, (QStringList{QStringLiteral("sound"), QStringLiteral("recording"), QStringLiteral("camera"),
+                                     QStringLiteral("engine"), QStringLiteral("application"), QStringLiteral("quit")}));
+        QCOMPARE(answer, QVariant(QStringLiteral("stopped")));
         QVERIFY(!window.messenger().hasHandler(QString::fromLatin1(kAudioChannel)));
     }
 

@@ -63,6 +63,7 @@ public:
     WindowManager &windowManager() override { return wm; }
     void setRootWidget(QWidget *root) override { layout()->addWidget(root); }
     void onNextFrame(std::function<void()> callback) override { QTimer::singleShot(0, this, std::move(callback)); }
+    void onShutdown(std::function<void()>) override {}
     RecordingWindowManager wm;
 
 private:

@@ -133,7 +133,7 @@ private slots:
         QTest::newRow("two of three") << Json::array({rule(1, 50), rule(40, 80), rule(81, 100)}) << QList<int>{0, 1};
         QTest::newRow("a shared end") << Json::array({rule(1, 50), rule(50, 60)}) << QList<int>{0, 1};
         QTest::newRow("texts and reals") << Json::array({rule("10", "20"), rule(20.9, 30), rule(12.7, 12.7)}) << QList<int>{0, 1, 2};
-        QTest::newRow("no bounds overlap each other") << Json::array({Json::object(), Json::object(), rule(5, 6)}) << QList<int>{0, 1};
+        QTest::newRow("rules without bounds overlap nothing") << Json::array({Json::object(), Json::object(), rule(5, 6)}) << QList<int>{};
         QTest::newRow("apart") << Json::array({rule(1, 9), rule(10, 19)}) << QList<int>{};
     }
 

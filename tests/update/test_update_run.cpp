@@ -261,14 +261,41 @@ private slots:
         QCOMPARE(toast(), QStringLiteral("当前已是最新版本"));
         QVERIFY(!overlay->isLoadingShown());
 
+        // A check that fails is told apart from "no newer build"; the automatic check (the bare
+        // checkForUpdate) stays silent about it.
+        const QString plainFeed = f->server.httpBase() + QStringLiteral("/feed");
+        const struct {
+            QString feed;
+            bool unavailable;
+            QString toastStart;
+        } failing[] = {
+            {plainFeed, false, QStringLiteral("检查更新失败: 更新地址必须使用 HTTPS: ") + plainFeed},
+            {QStringLiteral("https://127.0.0.1:1/feed"), false, QStringLiteral("检查更新失败: ")},
+            {f->url(QStringLiteral("/feed")), true, QStringLiteral("检查更新失败: ")}, // answered 503
+        };
+        for (const auto &row : failing) {
+            DotEnv::loadFromText(QStringLiteral("UPDATE_FEED_URL=%1\n").arg(row.feed));
+            if (row.unavailable)
+                f->server.on("GET", QStringLiteral("/feed"), FakeResponse::raw("down", 503));
+            QCOMPARE(runTask(checkForUpdateManually(overlay)), ManualCheckResult::Failed);
+            QVERIFY2(toast().startsWith(row.toastStart), qPrintable(toast()));
+            QVERIFY(toast().size() > QStringLiteral("检查更新失败: ").size());
+            QVERIFY(!overlay->isLoadingShown());
+            const qsizetype shown = toasts.size();
+            QVERIFY(!runTask(checkForUpdate()));
+            QCOMPARE(toasts.size(), shown);
+        }
+        DotEnv::loadFromText(QStringLiteral("UPDATE_FEED_URL=%1\n").arg(f->url(QStringLiteral("/feed"))));
+        f->server.on("GET", QStringLiteral("/feed"), FakeResponse::json(Json{{"has_update", false}}));
+
         // A dismissed build is offered again by hand.
         f->server.on("GET", QStringLiteral("/feed"),
                      FakeResponse::json(Json{{"has_update", true}, {"version", "9"}, {"build", 999999}, {"url", "https://x/p"}}));
         AppUpdater::dismissedBuild = 999999;
-        spawnGuarded([this]() -> QCoro::Task<> {
-            QCoro::Task<ManualCheckResult> check = checkForUpdateManually(overlay);
+        spawnGuarded([](Overlay *on) -> QCoro::Task<> {
+            QCoro::Task<ManualCheckResult> check = checkForUpdateManually(on);
             co_await std::move(check);
-        }());
+        }(overlay));
         QVERIFY(waitDialog(QStringLiteral("update_offer")));
         overlay->dismissByTag(QStringLiteral("update_offer"));
     }
@@ -287,11 +314,13 @@ private slots:
             fail = QByteArray(choice) == "fail";
             ReinstallResult result = ReinstallResult::Declined;
             bool done = false;
-            spawnGuarded([&]() -> QCoro::Task<> {
-                QCoro::Task<ReinstallResult> r = reinstallFromWeb(overlay);
-                result = co_await std::move(r);
-                done = true;
-            }());
+            // The coroutine gets what it writes as arguments: a temporary lambda's captures are
+            // gone once the statement ends, long before the coroutine resumes.
+            spawnGuarded([](Overlay *on, ReinstallResult *out, bool *finished) -> QCoro::Task<> {
+                QCoro::Task<ReinstallResult> r = reinstallFromWeb(on);
+                *out = co_await std::move(r);
+                *finished = true;
+            }(overlay, &result, &done));
             QTRY_VERIFY(overlay->topDialog());
             QWidget *dialog = overlay->topDialog();
             QTest::mouseClick(buttonIn(dialog, fail ? QStringLiteral("确认下载") : QString::fromUtf8(choice)), Qt::LeftButton);

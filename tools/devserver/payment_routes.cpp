@@ -3,6 +3,7 @@
 // so that the orders an intake creates can take the place of the samples there.
 #include "demo_orders.h"
 #include "dev_server.h"
+#include "shelving_store.h"
 
 #include <QHash>
 #include <QSet>
@@ -94,6 +95,9 @@ FakeResponse pay(const Json &body)
     if (order->detail.contains("card_number") && password == "000000")
         return FakeResponse::data(Json{{"success", false}, {"message", "支付密码错误"}});
     order->paid = true;
+    // An order the till created now waits on the shelving tab, on the shelves it was given.
+    if (demoOrders().byId(textAt(body, "order_id")))
+        demoShelvingPaid(order->detail, body.value("shelf_allocation", Json::array()));
     return FakeResponse::data(Json{{"success", true}, {"order_id", body.value("order_id", std::string())}});
 }
 

@@ -1,6 +1,7 @@
 // Shelves: the occupied positions, what hangs on them and the shelf rules of the demo shop.
 #include "dev_server.h"
 #include "shelf_data.h"
+#include "shelving_store.h"
 
 #include <QStringList>
 
@@ -9,8 +10,11 @@ namespace {
 void registerShelfRoutes(DevServer &dev)
 {
     FakeServer &server = dev.server();
-    server.on("GET", QStringLiteral("/shelves/occupied"), dev.authed([](const RecordedRequest &, DemoSession &) {
-                  return FakeResponse::data(Json{{"shelves", demoOccupiedShelves()}});
+    server.on("GET", QStringLiteral("/shelves/occupied"), dev.authed([](const RecordedRequest &r, DemoSession &) {
+                  // The lean form (positions and counts) for intake's planner, the shelf maps otherwise.
+                  if (r.query.hasQueryItem(QStringLiteral("lean")))
+                      return FakeResponse::data(Json{{"shelves", demoOccupiedShelves()}});
+                  return FakeResponse::data(Json{{"shelves", demoOccupiedShelfMaps()}});
               }));
     server.on("GET", QStringLiteral("/shelves/occupied-lines"), dev.authed([](const RecordedRequest &r, DemoSession &) {
                   QList<int> positions;
@@ -25,7 +29,7 @@ void registerShelfRoutes(DevServer &dev)
                   return FakeResponse::data(Json{{"shelves", demoOccupiedLines(positions)}});
               }));
     server.on("GET", QStringLiteral("/shelf-rules"), dev.authed([](const RecordedRequest &, DemoSession &) {
-                  return FakeResponse::data(Json{{"rules", demoShelfRules()}});
+                  return FakeResponse::data(Json{{"rules", demoShelfRuleStore()}});
               }));
 }
 

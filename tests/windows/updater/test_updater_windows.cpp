@@ -2,6 +2,10 @@
 // before and after a replacement and a rollback.
 #include "wine_check.h"
 
+#include "updater/platform/windows/file_replacer.h"
+#include "updater/platform/windows/progress_window.h"
+#include "updater/platform/windows/updater_log.h"
+#include "updater/platform/windows/updater_main.h"
 #include "updater/platform/windows/updater_options.h"
 
 #include <windows.h>
@@ -50,6 +54,15 @@ void WriteFile(const std::wstring &path, const std::string &content)
     DWORD n = 0;
     ::WriteFile(f, content.data(), static_cast<DWORD>(content.size()), &n, nullptr);
     CloseHandle(f);
+}
+
+// UTF-8, as the log holds it.
+std::string Narrow(const std::wstring &w)
+{
+    const int n = WideCharToMultiByte(CP_UTF8, 0, w.c_str(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
+    std::string s(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, w.c_str(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
+    return s;
 }
 
 std::string ReadFile(const std::wstring &path)
@@ -135,6 +148,39 @@ HANDLE Start(const std::wstring &exe, const std::wstring &args, const std::wstri
         return nullptr;
     CloseHandle(pi.hThread);
     return pi.hProcess;
+}
+
+// A run of the updater inside a job of its own: every process it starts belongs to the job as
+// well, so the job's count tells whether it started the till, without waiting for signs of it.
+struct JobRun {
+    HANDLE job = nullptr;
+    HANDLE process = nullptr;
+};
+
+JobRun StartInJob(const std::wstring &exe, const std::wstring &args)
+{
+    JobRun run;
+    run.job = CreateJobObjectW(nullptr, nullptr);
+    std::wstring cmd = L"\"" + exe + L"\" " + args;
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!run.job || !CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr, &si, &pi))
+        return run;
+    AssignProcessToJobObject(run.job, pi.hProcess);
+    ResumeThread(pi.hThread);
+    CloseHandle(pi.hThread);
+    run.process = pi.hProcess;
+    return run;
+}
+
+// Processes that ever ran in the job: 1 when the updater started nothing.
+DWORD ProcessesInJob(HANDLE job)
+{
+    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info{};
+    if (!QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &info, sizeof info, nullptr))
+        return 0;
+    return info.TotalProcesses;
 }
 
 DWORD Finish(HANDLE process, DWORD waitMs = 60000)
@@ -361,10 +407,12 @@ void exit_2_without_src()
     CHECK(!Exists(c.log));
     CHECK(!c.restarted());
     CHECK(TreeOf(c.dst) == before);
-    // With the program known, the till is started again.
-    CHECK_EQ(Finish(Start(kUpdater, L"--src \"\" --dst " + Q(c.dst) + L" --exe " + Q(c.exe))), 2u);
-    WaitFor(c.dst + L"\\started.txt");
-    CHECK(c.restarted());
+    // Also with the program named, an invalid command line starts nothing.
+    const JobRun run = StartInJob(kUpdater, L"--src \"\" --dst " + Q(c.dst) + L" --exe " + Q(c.exe));
+    CHECK_EQ(Finish(run.process), 2u);
+    CHECK_EQ(ProcessesInJob(run.job), 1u);
+    CloseHandle(run.job);
+    CHECK(!c.restarted());
     CHECK(!Exists(c.log));
 }
 
@@ -373,16 +421,16 @@ void exit_3_second_updater()
     Case c(L"exit3");
     HANDLE held = CreateMutexW(nullptr, TRUE, L"Global\\QIV_POS_UPDATER_MUTEX_V1");
     const Tree before = TreeOf(c.dst);
-    CHECK_EQ(Finish(Start(kUpdater, c.args())), 3u);
+    // The other updater is replacing the files: the till must not start meanwhile.
+    const JobRun run = StartInJob(kUpdater, c.args());
+    CHECK_EQ(Finish(run.process), 3u);
+    CHECK_EQ(ProcessesInJob(run.job), 1u);
+    CloseHandle(run.job);
     ReleaseMutex(held);
     CloseHandle(held);
-    WaitFor(c.dst + L"\\started.txt");
-    CHECK(LastLine(c.logText()).find("已有 updater 在运行，本次退出") != std::string::npos
-          || Has(c.logText(), "已有 updater 在运行，本次退出"));
-    CHECK(c.restarted());
-    Tree after = TreeOf(c.dst);
-    after.erase(L"started.txt");
-    CHECK(after == before);
+    CHECK(Has(LastLine(c.logText()), "已有 updater 在运行，本次退出"));
+    CHECK(!c.restarted());
+    CHECK(TreeOf(c.dst) == before);
 }
 
 void exit_4_incomplete_staging()
@@ -494,9 +542,11 @@ void exit_1_locked_target_rolls_back()
     CHECK(Exists(c.src + L"\\dravix.exe")); // the staging folder stays after a failure
 }
 
-void exit_7_rollback_that_cannot_restore()
+// A rollback that cannot put a backup back still ends as a rollback (code 1, its final line),
+// with the file it could not restore named on a line before.
+void exit_1_rollback_that_cannot_restore()
 {
-    Case c(L"exit7");
+    Case c(L"exit1b");
     // "dravix.exe" is replaced first (its backup exists), then a target that is a folder makes
     // every copy attempt fail; meanwhile a helper opens the backup without sharing, so it cannot
     // be moved back.
@@ -507,13 +557,99 @@ void exit_7_rollback_that_cannot_restore()
     HANDLE holder = Start(kHelper, L"--hold-when " + Q(c.dst + L"\\dravix.exe.upd-old") + L" 6000");
     HANDLE run = Start(kUpdater, c.args());
     CaptureUpdaterWindow(L"updater_progress_files.png", 1900);
-    CHECK_EQ(Finish(run), 7u);
+    CHECK_EQ(Finish(run), 1u);
     Finish(holder);
+    WaitFor(c.dst + L"\\started.txt");
     const std::string log = c.logText();
     CHECK(Has(log, "复制失败(第3次) err="));
-    CHECK(Has(log, "回滚还原失败: "));
-    CHECK(Has(LastLine(log), "=== updater 回滚未完成"));
+    const std::string unrestored = "回滚还原失败: " + Narrow(c.dst + L"\\dravix.exe");
+    const size_t failedAt = log.find(unrestored);
+    CHECK(failedAt != std::string::npos);
+    CHECK(failedAt != std::string::npos && failedAt < log.rfind("=== updater 已回滚并退出 ==="));
+    CHECK(Has(LastLine(log), "=== updater 已回滚并退出 ==="));
     CHECK(Exists(c.dst + L"\\dravix.exe.upd-old"));
+    CHECK(c.restarted());
+}
+
+// The status texts of a whole run, in order, and the file counter's steps for several sizes.
+void status_texts()
+{
+    CHECK(StatusText() == L"正在准备更新...");
+    std::vector<std::wstring> seen;
+    SetStatusObserverForTesting([&seen](const std::wstring &text) { seen.push_back(text); });
+    auto files = [](int k, int n) {
+        return L"正在更新程序文件（" + std::to_wstring(k) + L"/" + std::to_wstring(n) + L"）\n请勿关闭电源";
+    };
+
+    Case whole(L"status");
+    const std::vector<std::wstring> args = {L"updater", L"--src", whole.src, L"--dst", whole.dst,
+                                            L"--exe", whole.exe, L"--log", whole.log};
+    CHECK_EQ(UpdaterMain(args, GetModuleHandleW(nullptr)), 0);
+    CHECK(seen == (std::vector<std::wstring>{L"正在等待收银程序退出...", files(1, 4), files(4, 4),
+                                             L"更新完成，正在启动收银程序..."}));
+    SetLogFilePath(L"");
+
+    struct Row {
+        int n;
+        std::vector<int> shown;
+    } rows[] = {{1, {1}}, {20, {1, 20}}, {21, {1, 21}}, {45, {1, 21, 41, 45}}};
+    for (const Row &r : rows) {
+        Case c(L"counter");
+        DeleteTree(c.src);
+        for (int i = 0; i < r.n; ++i)
+            WriteFile(c.src + L"\\f" + std::to_wstring(100 + i) + L".dat", "x");
+        seen.clear();
+        CHECK(FileReplacer(c.src, c.dst));
+        std::vector<std::wstring> expected;
+        for (int k : r.shown)
+            expected.push_back(files(k, r.n));
+        CHECK(seen == expected);
+    }
+
+    // A failed step shows the rollback's text last.
+    Case failing(L"statusfail");
+    CreateDirectoryW((failing.dst + L"\\zz_folder_target").c_str(), nullptr);
+    WriteFile(failing.src + L"\\zz_folder_target", "x");
+    seen.clear();
+    CHECK(!FileReplacer(failing.src, failing.dst));
+    CHECK(!seen.empty() && seen.back() == L"更新失败，正在还原原版本...");
+    SetStatusObserverForTesting({});
+}
+
+// A staging folder that holds only empty folders changes nothing and says so.
+void empty_staging_folder()
+{
+    Case c(L"empty");
+    DeleteTree(c.src);
+    CreateDirectoryTree(c.src + L"\\data\\empty");
+    const Tree before = TreeOf(c.dst);
+    CreateDirectoryTree(ParentFolderOf(c.log));
+    SetLogFilePath(c.log);
+    CHECK(!FileReplacer(c.src, c.dst));
+    SetLogFilePath(L"");
+    CHECK(Has(LastLine(c.logText()), "暂存目录为空，放弃更新"));
+    CHECK(TreeOf(c.dst) == before);
+}
+
+// A program to restart that is missing (or is a folder) is logged and nothing is started.
+void missing_program_to_restart()
+{
+    Case c(L"noexe");
+    const std::wstring missing = c.dst + L"\\gone.exe";
+    const JobRun run = StartInJob(kUpdater, L"--src " + Q(c.src) + L" --dst " + Q(c.dst) + L" --exe " + Q(missing)
+                                                + L" --log " + Q(c.log));
+    CHECK_EQ(Finish(run.process), 0u);
+    CHECK_EQ(ProcessesInJob(run.job), 1u);
+    CloseHandle(run.job);
+    const std::string log = c.logText();
+    CHECK(Has(log, ("主程序不存在，跳过启动: " + Narrow(missing)).c_str()));
+    CHECK(Has(LastLine(log), "=== updater 正常结束 ==="));
+
+    SetLogFilePath(c.log);
+    RestartMainProgram(c.dst + L"\\data", c.dst);
+    SetLogFilePath(L"");
+    CHECK(Has(LastLine(c.logText()), ("主程序不存在，跳过启动: " + Narrow(c.dst + L"\\data")).c_str()));
+    CHECK(!c.restarted());
 }
 
 void log_file_is_emptied_past_512_kib()
@@ -546,7 +682,10 @@ int main()
     RUN_CASE(exit_0_replacement_after_wait);
     RUN_CASE(exit_0_pid_already_gone);
     RUN_CASE(exit_1_locked_target_rolls_back);
-    RUN_CASE(exit_7_rollback_that_cannot_restore);
+    RUN_CASE(exit_1_rollback_that_cannot_restore);
+    RUN_CASE(status_texts);
+    RUN_CASE(empty_staging_folder);
+    RUN_CASE(missing_program_to_restart);
     RUN_CASE(log_file_is_emptied_past_512_kib);
     DeleteTree(g_root);
     return wine_check::finishChecks();

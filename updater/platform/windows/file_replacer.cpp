@@ -131,13 +131,13 @@ void RestartMainProgram(const std::wstring &exe, const std::wstring &workingFold
     }
 }
 
-ReplaceResult FileReplacer(const std::wstring &src, const std::wstring &dst)
+bool FileReplacer(const std::wstring &src, const std::wstring &dst)
 {
     std::vector<std::wstring> files;
     ListFilesRecursive(src, L"", files);
     if (files.empty()) {
         UpdateLog(L"暂存目录为空，放弃更新");
-        return ReplaceResult::RolledBack;
+        return false;
     }
     std::vector<std::pair<std::wstring, std::wstring>> backups; // (backup, target)
     std::vector<std::wstring> written;
@@ -178,7 +178,7 @@ ReplaceResult FileReplacer(const std::wstring &src, const std::wstring &dst)
             DeleteFileW(record.first.c_str());
         }
         UpdateLog(L"更新完成，替换文件数=" + Num(n));
-        return ReplaceResult::Replaced;
+        return true;
     }
 
     UpdateLog(L"更新失败，开始回滚（已写入 " + Num(written.size()) + L" 个文件，待还原 " + Num(backups.size()) + L" 个）");
@@ -187,14 +187,11 @@ ReplaceResult FileReplacer(const std::wstring &src, const std::wstring &dst)
         SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
         DeleteFileW(path.c_str());
     }
-    bool restoreFailed = false;
     for (auto it = backups.rbegin(); it != backups.rend(); ++it) {
-        if (!MoveFileExW(it->first.c_str(), it->second.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        if (!MoveFileExW(it->first.c_str(), it->second.c_str(), MOVEFILE_REPLACE_EXISTING))
             UpdateLog(L"回滚还原失败: " + it->second);
-            restoreFailed = true;
-        }
     }
-    return restoreFailed ? ReplaceResult::RollbackFailed : ReplaceResult::RolledBack;
+    return false;
 }
 
 } // namespace updater

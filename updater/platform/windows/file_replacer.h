@@ -7,13 +7,9 @@
 
 namespace updater {
 
-enum class ReplaceResult {
-    Replaced,      // every staged file copied, backups deleted
-    RolledBack,    // a step failed (or nothing was staged); the old files are back
-    RollbackFailed // a step failed and at least one backup could not be moved back
-};
-
-ReplaceResult FileReplacer(const std::wstring &src, const std::wstring &dst);
+// True when every staged file was copied and the backups deleted; false when nothing was staged
+// or a step failed and the rollback ran (each backup it could not move back is logged).
+bool FileReplacer(const std::wstring &src, const std::wstring &dst);
 void ListFilesRecursive(const std::wstring &root, const std::wstring &prefix, std::vector<std::wstring> &list);
 bool CopyWithRetry(const std::wstring &source, const std::wstring &target);
 bool CreateDirectoryTree(const std::wstring &path);

@@ -4,7 +4,13 @@ namespace updater {
 namespace {
 std::wstring g_statusText = L"正在准备更新...";
 HWND g_window = nullptr;
+std::function<void(const std::wstring &)> g_statusObserver;
 } // namespace
+
+void SetStatusObserverForTesting(std::function<void(const std::wstring &)> observer)
+{
+    g_statusObserver = std::move(observer);
+}
 
 HWND ProgressWindowHandle()
 {
@@ -28,6 +34,8 @@ void PumpMessages()
 void SetStatusText(const std::wstring &text)
 {
     g_statusText = text;
+    if (g_statusObserver)
+        g_statusObserver(text);
     if (g_window) {
         InvalidateRect(g_window, nullptr, TRUE);
         UpdateWindow(g_window);

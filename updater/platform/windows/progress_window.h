@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 
 namespace updater {
@@ -19,6 +20,8 @@ HWND ProgressWindowHandle();
 void SetStatusText(const std::wstring &text);
 const std::wstring &StatusText();
 void PumpMessages();
+// Tests: sees every status text as it is set.
+void SetStatusObserverForTesting(std::function<void(const std::wstring &)> observer);
 LRESULT CALLBACK ProgressWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 } // namespace updater

@@ -42,13 +42,8 @@ bool WaitForMainExit(DWORD pid, DWORD waitMs)
 int UpdaterMain(const std::vector<std::wstring> &args, HINSTANCE instance)
 {
     const UpdaterOptions o = ParseUpdaterOptions(args);
-    if (!o.valid()) {
-        // Nothing to update, but a till left without its program helps nobody: start it again
-        // when we were told which one it is.
-        if (!o.exe.empty())
-            RestartMainProgram(o.exe, o.dst.empty() ? ParentFolderOf(o.exe) : o.dst);
+    if (!o.valid())
         return kExitBadCommandLine;
-    }
     const std::wstring exe = o.exe.empty() ? o.dst + L"\\dravix.exe" : o.exe;
 
     SetLogFilePath(o.log);
@@ -60,8 +55,7 @@ int UpdaterMain(const std::vector<std::wstring> &args, HINSTANCE instance)
         UpdateLog(L"已有 updater 在运行，本次退出");
         if (mutex)
             CloseHandle(mutex);
-        // The application has already ended for this update: bring the till back.
-        RestartMainProgram(exe, o.dst);
+        // The other updater is replacing the files: a till started now would run over them.
         return kExitAlreadyRunning;
     }
 
@@ -88,26 +82,21 @@ int UpdaterMain(const std::vector<std::wstring> &args, HINSTANCE instance)
         return kExitNoInstallFolder;
     }
 
-    const ReplaceResult result = FileReplacer(o.src, o.dst);
-    if (result == ReplaceResult::Replaced) {
+    // A rollback that could not put every file back has logged each one ("回滚还原失败: ").
+    const bool replaced = FileReplacer(o.src, o.dst);
+    if (replaced) {
         SetStatusText(L"更新完成，正在启动收银程序...");
         DeleteTreeRecursive(o.src);
     }
     RestartMainProgram(exe, o.dst);
     CloseProgressWindow();
     ReleaseMutexHandle(mutex);
-    switch (result) {
-    case ReplaceResult::Replaced:
+    if (replaced) {
         UpdateLog(L"=== updater 正常结束 ===");
         return kExitReplaced;
-    case ReplaceResult::RolledBack:
-        UpdateLog(L"=== updater 已回滚并退出 ===");
-        return kExitRolledBack;
-    case ReplaceResult::RollbackFailed:
-        break;
     }
-    UpdateLog(L"=== updater 回滚未完成，部分旧文件仍为 .upd-old ===");
-    return kExitRollbackFailed;
+    UpdateLog(L"=== updater 已回滚并退出 ===");
+    return kExitRolledBack;
 }
 
 } // namespace updater

@@ -16,7 +16,6 @@ enum ExitCode : int {
     kExitStagingIncomplete = 4,
     kExitNoInstallFolder = 5,
     kExitHostStillRunning = 6,
-    kExitRollbackFailed = 7, // some old files could not be put back; the log names them
 };
 
 inline constexpr const wchar_t *kUpdaterMutexName = L"Global\\QIV_POS_UPDATER_MUTEX_V1";

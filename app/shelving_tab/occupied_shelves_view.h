@@ -1,0 +1,38 @@
+#pragma once
+// "按货架查询": every occupied shelf as a card, filtered on the spot by the search text; a card
+// opens the shelf's contents.
+
+#include "core/json.h"
+#include "shelving_tab/shelving_env.h"
+
+#include <QWidget>
+
+class QLineEdit;
+class QPushButton;
+class QToolButton;
+class QVBoxLayout;
+
+class OccupiedShelvesView : public QWidget {
+    Q_OBJECT
+public:
+    explicit OccupiedShelvesView(ShelvingEnv env, QWidget *parent = nullptr);
+
+    QLineEdit *searchField() const { return m_search; }
+    QPushButton *refreshButton() const { return m_refresh; }
+    // The shelves shown now, in order.
+    const Json &shownShelves() const { return m_shown; }
+    void openShelf(const Json &shelf);
+
+signals:
+    void rendered();
+
+private:
+    void render();
+
+    ShelvingEnv m_env;
+    QLineEdit *m_search = nullptr;
+    QToolButton *m_clear = nullptr;
+    QPushButton *m_refresh = nullptr;
+    QVBoxLayout *m_list = nullptr;
+    Json m_shown = Json::array();
+};
