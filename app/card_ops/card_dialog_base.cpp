@@ -1,6 +1,5 @@
 #include "card_ops/card_dialog_base.h"
 
-#include "ui/overlay.h"
 #include "ui/palette.h"
 #include "ui/pos_text_field.h"
 #include "ui/screen_adapt.h"
@@ -85,6 +84,14 @@ void CardDialogBase::finish(bool result)
         hideLoading();
     if (Overlay *o = Overlay::of(this))
         o->dismissContaining(this, result ? std::any(true) : std::any{});
+}
+
+void CardDialogBase::endRequest(QPushButton *submit)
+{
+    if (m_closed)
+        return;
+    m_busy = false;
+    submit->setEnabled(true);
 }
 
 void CardDialogBase::toast(const QString &text) const

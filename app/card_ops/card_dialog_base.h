@@ -39,6 +39,8 @@ protected:
     static QCoro::Task<bool> run(QWidget *host, CardDialogBase *dialog, QString tag);
 
     void finish(bool result);
+    // The request of `submit` has ended: busy cleared and the button enabled, unless closed.
+    void endRequest(QPushButton *submit);
     void toast(const QString &text) const;
     void showLoading(const QString &text) const;
     void hideLoading() const;

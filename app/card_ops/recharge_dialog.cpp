@@ -256,8 +256,6 @@ QCoro::Task<> MemberRechargeDialog::submitRecharge()
             }
         }
     }
-    if (self && !self->isClosed()) {
-        self->m_busy = false;
-        self->m_submit->setEnabled(true);
-    }
+    if (self)
+        self->endRequest(self->m_submit);
 }

@@ -36,6 +36,37 @@ QString refusalText(const Json &reply, const QString &fallback)
     return (error.isEmpty() ? fallback : error) + QLatin1Char(' ') + textAt(reply, "detail");
 }
 
+// The payout request's reply; on a failure none, after its toast and log line.
+QCoro::Task<std::optional<Json>> sendPayout(QPointer<Overlay> overlay, QCoro::Task<Json> request, QString logPrefix)
+{
+    try {
+        Json reply = co_await std::move(request);
+        if (overlay)
+            overlay->hideLoading();
+        co_return reply;
+    } catch (...) {
+        const QString text = QStringLiteral("接口请求失败: ") + errorText(std::current_exception());
+        debugConsole(logPrefix + text);
+        if (overlay) {
+            overlay->hideLoading();
+            overlay->showToast(text);
+        }
+    }
+    co_return std::nullopt;
+}
+
+// Starts the confirmation print without waiting; the payout stands whatever happens to it.
+void startPayoutReceipt(const CardOpsEnv &env, Overlay *overlay, WithdrawReceiptArgs args, const QString &failureLog)
+{
+    if (!env.print)
+        return;
+    try {
+        spawnGuarded(printWithdrawReceipt(*env.print, printReportsOn(overlay), std::move(args)));
+    } catch (...) {
+        debugConsole(failureLog + exceptionText(std::current_exception()));
+    }
+}
+
 } // namespace
 
 WithdrawDialog::WithdrawDialog(CardOpsEnv env, Client client, MemberCard card, QWidget *parent)
@@ -145,49 +176,31 @@ QCoro::Task<> WithdrawDialog::submitWithdraw()
     m_busy = true;
     m_submit->setEnabled(false);
     showLoading(QStringLiteral("正在处理提现..."));
-    try {
-        CardService service(env.client);
-        auto withdrawing = service.withdraw(card.id, amount, bonusToClear, m_password->text(), reason);
-        const Json reply = co_await withdrawing;
+    CardService service(env.client);
+    const std::optional<Json> reply =
+        co_await sendPayout(overlay, service.withdraw(card.id, amount, bonusToClear, m_password->text(), reason),
+                            QStringLiteral("0x6D6: Withdraw error: "));
+    if (reply && textAt(*reply, "status") == QLatin1String("done")) {
         if (overlay)
-            overlay->hideLoading();
-        if (textAt(reply, "status") == QLatin1String("done")) {
-            if (overlay)
-                overlay->showToast(QStringLiteral("提现成功"));
-            if (env.print) {
-                try {
-                    const Json &after = valueAt(reply, "card");
-                    WithdrawReceiptArgs args;
-                    args.card = card.toJson();
-                    args.client = client.toJson();
-                    args.reason = reason;
-                    args.amount = amount;
-                    args.bonusAmount = bonusToClear;
-                    args.balance = numberIn(after, "funds");
-                    args.bonusBalance = numberIn(after, "bonus_funds");
-                    args.orderNumber = optionalTextAt(reply, "order_number");
-                    spawnGuarded(printWithdrawReceipt(*env.print, printReportsOn(overlay), std::move(args)));
-                } catch (...) {
-                    debugConsole(QStringLiteral("打印提现单失败: ") + exceptionText(std::current_exception()));
-                }
-            }
-            if (self)
-                self->finish(true);
-        } else if (overlay) {
-            overlay->showToast(refusalText(reply, QStringLiteral("提现失败")));
-        }
-    } catch (...) {
-        const QString text = QStringLiteral("接口请求失败: ") + errorText(std::current_exception());
-        debugConsole(QStringLiteral("0x6D6: Withdraw error: ") + text);
-        if (overlay) {
-            overlay->hideLoading();
-            overlay->showToast(text);
-        }
+            overlay->showToast(QStringLiteral("提现成功"));
+        const Json &after = valueAt(*reply, "card");
+        WithdrawReceiptArgs args;
+        args.card = card.toJson();
+        args.client = client.toJson();
+        args.reason = reason;
+        args.amount = amount;
+        args.bonusAmount = bonusToClear;
+        args.balance = numberIn(after, "funds");
+        args.bonusBalance = numberIn(after, "bonus_funds");
+        args.orderNumber = optionalTextAt(*reply, "order_number");
+        startPayoutReceipt(env, overlay, std::move(args), QStringLiteral("打印提现单失败: "));
+        if (self)
+            self->finish(true);
+    } else if (reply && overlay) {
+        overlay->showToast(refusalText(*reply, QStringLiteral("提现失败")));
     }
-    if (self && !self->isClosed()) {
-        self->m_busy = false;
-        self->m_submit->setEnabled(true);
-    }
+    if (self)
+        self->endRequest(self->m_submit);
 }
 
 CountCardRefundDialog::CountCardRefundDialog(CardOpsEnv env, Client client, MemberCard card, QWidget *parent)
@@ -249,47 +262,29 @@ QCoro::Task<> CountCardRefundDialog::submitCountCardRefund()
     m_busy = true;
     m_submit->setEnabled(false);
     showLoading(QStringLiteral("正在处理退卡..."));
-    try {
-        CardService service(env.client);
-        auto refunding = service.refundCountCard(card.funds, card.id, m_password->text(), reason);
-        const Json reply = co_await refunding;
+    CardService service(env.client);
+    const std::optional<Json> reply = co_await sendPayout(
+        overlay, service.refundCountCard(card.funds, card.id, m_password->text(), reason),
+        QStringLiteral("0x6D7: RefundCountCard error: "));
+    if (reply && textAt(*reply, "status") == QLatin1String("done")) {
+        const double refunded = numberAt(*reply, "amount", card.funds);
         if (overlay)
-            overlay->hideLoading();
-        if (textAt(reply, "status") == QLatin1String("done")) {
-            const double refunded = numberAt(reply, "amount", card.funds);
-            if (overlay)
-                overlay->showToast(QStringLiteral("退卡成功，退还 ") + formatMoney(refunded));
-            if (env.print) {
-                try {
-                    const Json &after = valueAt(reply, "card");
-                    WithdrawReceiptArgs args;
-                    args.card = card.toJson();
-                    args.client = client.toJson();
-                    args.reason = QStringLiteral("计次卡退卡（剩余 ") + QString::number(card.freeTimes.value_or(0))
-                                  + QStringLiteral(" 次，") + reason + QStringLiteral("）");
-                    args.amount = refunded;
-                    args.balance = numberIn(after, "funds");
-                    args.bonusBalance = numberIn(after, "bonus_funds");
-                    spawnGuarded(printWithdrawReceipt(*env.print, printReportsOn(overlay), std::move(args)));
-                } catch (...) {
-                    debugConsole(QStringLiteral("打印退卡单失败: ") + exceptionText(std::current_exception()));
-                }
-            }
-            if (self)
-                self->finish(true);
-        } else if (overlay) {
-            overlay->showToast(refusalText(reply, QStringLiteral("退卡失败")));
-        }
-    } catch (...) {
-        const QString text = QStringLiteral("接口请求失败: ") + errorText(std::current_exception());
-        debugConsole(QStringLiteral("0x6D7: RefundCountCard error: ") + text);
-        if (overlay) {
-            overlay->hideLoading();
-            overlay->showToast(text);
-        }
+            overlay->showToast(QStringLiteral("退卡成功，退还 ") + formatMoney(refunded));
+        const Json &after = valueAt(*reply, "card");
+        WithdrawReceiptArgs args;
+        args.card = card.toJson();
+        args.client = client.toJson();
+        args.reason = QStringLiteral("计次卡退卡（剩余 ") + QString::number(card.freeTimes.value_or(0)) + QStringLiteral(" 次，")
+                      + reason + QStringLiteral("）");
+        args.amount = refunded;
+        args.balance = numberIn(after, "funds");
+        args.bonusBalance = numberIn(after, "bonus_funds");
+        startPayoutReceipt(env, overlay, std::move(args), QStringLiteral("打印退卡单失败: "));
+        if (self)
+            self->finish(true);
+    } else if (reply && overlay) {
+        overlay->showToast(refusalText(*reply, QStringLiteral("退卡失败")));
     }
-    if (self && !self->isClosed()) {
-        self->m_busy = false;
-        self->m_submit->setEnabled(true);
-    }
+    if (self)
+        self->endRequest(self->m_submit);
 }
