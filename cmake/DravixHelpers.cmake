@@ -1,9 +1,24 @@
+# The headers that nearly every source of the application and of its tests includes: the C++
+# library parts, Qt, QCoro and nlohmann/json. Compiled once into a precompiled header for the app
+# library and once for all the tests (see tests/CMakeLists.txt), in place of once per source.
+# Only outside headers: a change to one of ours must not rebuild everything.
+set(DRAVIX_PCH_HEADERS
+    <algorithm> <chrono> <cmath> <functional> <memory> <optional> <stdexcept> <string> <utility> <vector>
+    <QByteArray> <QColor> <QDateTime> <QDir> <QFile> <QHash> <QList> <QObject> <QPointer>
+    <QRegularExpression> <QSet> <QString> <QStringList> <QTimer> <QVariant>
+    <QCheckBox> <QComboBox> <QHBoxLayout> <QLabel> <QLineEdit> <QMouseEvent> <QPainter> <QPushButton>
+    <QScrollArea> <QScrollBar> <QVBoxLayout> <QWidget>
+    <QCoro/QCoroTask> <QCoro/QCoroSignal> <QCoro/QCoroTimer>
+    <nlohmann/json.hpp>)
+
 # dravix_test(NAME SOURCES a.cpp ... LIBS ... [ENV K=V ...] [LABELS ...] [TIMEOUT s])
 # A Qt Test executable registered with CTest. Widget tests run on the offscreen platform.
 function(dravix_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} Qt6::Test)
+  # Which tests can share the tests' precompiled header is known once every target exists.
+  set_property(GLOBAL APPEND PROPERTY DRAVIX_TESTS ${name})
   add_test(NAME ${name} COMMAND ${name})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
@@ -13,4 +28,39 @@ function(dravix_test name)
   if(ARG_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
   endif()
+endfunction()
+
+# True in `out` when `target` links the app library, directly or through its libraries.
+function(dravix_links_app target out)
+  set(_seen "")
+  set(_todo ${target})
+  set(_found FALSE)
+  while(_todo)
+    list(POP_FRONT _todo _t)
+    if(_t STREQUAL "app")
+      set(_found TRUE)
+      break()
+    endif()
+    if(NOT TARGET ${_t} OR _t IN_LIST _seen)
+      continue()
+    endif()
+    list(APPEND _seen ${_t})
+    get_target_property(_type ${_t} TYPE)
+    set(_libs "")
+    if(NOT _type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(_direct ${_t} LINK_LIBRARIES)
+      if(_direct)
+        list(APPEND _libs ${_direct})
+      endif()
+    endif()
+    get_target_property(_iface ${_t} INTERFACE_LINK_LIBRARIES)
+    if(_iface)
+      list(APPEND _libs ${_iface})
+    endif()
+    foreach(_l IN LISTS _libs)
+      string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" _l "${_l}")
+      list(APPEND _todo ${_l})
+    endforeach()
+  endwhile()
+  set(${out} ${_found} PARENT_SCOPE)
 endfunction()

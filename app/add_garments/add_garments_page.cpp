@@ -49,13 +49,10 @@ QString money2(double amount)
     return QString::number(amount, 'f', 2);
 }
 
-// A typed unit price the line may take: a finite amount of 0 or more in whole cents.
+// A typed unit price the line may take: a finite amount of 0 or more (cents are rounded).
 bool acceptableUnitPrice(double value)
 {
-    if (!std::isfinite(value) || value < 0)
-        return false;
-    const double cents = value * 100.0;
-    return std::fabs(cents - std::round(cents)) < 1e-6;
+    return std::isfinite(value) && value >= 0;
 }
 
 const QString kBadPriceToast = QStringLiteral("单价无效：请输入不小于 0、最多两位小数的金额");

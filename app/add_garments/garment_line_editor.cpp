@@ -20,6 +20,8 @@
 #include <QLineEdit>
 #include <QPropertyAnimation>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -240,6 +242,10 @@ void GarmentLineEditor::buildUi()
                                   .arg(large ? 10 : 6);
     m_price = new PosTextField(&m_unitPrice, priceOptions, content);
     m_price->setObjectName(QStringLiteral("editorUnitPrice"));
+    // A price has cents at most: a third decimal is not taken. Anything else may be typed; the
+    // commit puts back what is no number.
+    m_price->lineEdit()->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QStringLiteral("[^.]*(\\.\\d{0,2}(\\D.*)?)?")), m_price->lineEdit()));
     m_price->onSubmitted = [this](const QString &) {
         if (m_actions.priceSubmitted)
             m_actions.priceSubmitted();

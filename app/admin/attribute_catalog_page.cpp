@@ -7,12 +7,14 @@
 #include "core/error_handlers.h"
 #include "core/lenient_json.h"
 #include "server/api_error.h"
+#include "ui/elided_label.h"
 #include "ui/failure.h"
 #include "ui/form_widgets.h"
 #include "ui/overlay.h"
 #include "ui/palette.h"
 #include "ui/pos_text_field.h"
 #include "ui/progress_ring.h"
+#include "ui/pull_refresh_area.h"
 #include "ui/screen_adapt.h"
 #include "ui/widget_blocks.h"
 
@@ -39,19 +41,13 @@ double attributeItemPrice(const Json &entry)
 
 bool isSystemAttributeItem(const Json &entry) { return textOrEmptyTrimmed(valueAt(entry, "source")) == QLatin1String("system"); }
 
-std::variant<Json, QString> attributeItemBody(const std::optional<Json> &entry, const QString &type, const QString &name,
-                                              const QString &status, const QString &surcharge)
+Json attributeItemBody(const std::optional<Json> &entry, const QString &type, const QString &name, const QString &status,
+                       const QString &surcharge)
 {
-    Json extra = entry && valueAt(*entry, "extra").is_object() ? valueAt(*entry, "extra") : Json::object();
+    Json extra = Json::object();
     const QString text = surcharge.trimmed();
-    if (text.isEmpty()) {
-        extra.erase("price");
-    } else {
-        const auto price = parseDecimalText(text);
-        if (!price || *price < 0)
-            return QStringLiteral("加价请输入有效的数字");
-        extra["price"] = *price;
-    }
+    if (!text.isEmpty())
+        extra["price"] = parseDecimalText(text).value_or(0.0);
     Json body = {{"type", type.toStdString()}, {"name", name.trimmed().toStdString()}, {"status", status.toStdString()},
                  {"od", entry ? wholeAt(*entry, "od") : 0}, {"extra", extra}};
     return body;
@@ -178,12 +174,7 @@ QCoro::Task<> AttributeEditDialog::saveAttributeItem()
         overlay->showToast(QStringLiteral("请输入名称"));
         co_return;
     }
-    auto built = attributeItemBody(m_state.entry, m_state.type, name, m_state.status, m_surcharge->text());
-    if (auto *failure = std::get_if<QString>(&built)) {
-        overlay->showToast(*failure);
-        co_return;
-    }
-    Json body = std::get<Json>(built);
+    Json body = attributeItemBody(m_state.entry, m_state.type, name, m_state.status, m_surcharge->text());
     m_saving = true;
     ScreenBusy busy(this, m_saving);
     try {
@@ -252,9 +243,9 @@ AttributeCatalogPage::AttributeCatalogPage(AdminEnv env, QWidget *parent) : QWid
         render();
     });
     column->addWidget(m_priced);
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
+    auto *scroll = new PullRefreshArea(this);
+    scroll->setObjectName(QStringLiteral("attributeList"));
+    scroll->onRefresh = [this] { spawnGuarded(loadAttributeItems()); };
     auto *body = new QWidget;
     m_body = new QVBoxLayout(body);
     m_body->setContentsMargins(0, 0, 0, 0);
@@ -275,22 +266,28 @@ Json AttributeCatalogPage::shownEntries() const
 
 QCoro::Task<> AttributeCatalogPage::loadAttributeItems()
 {
+    const LoadTag tag = m_tags.begin();
     QPointer<AttributeCatalogPage> self(this);
     m_loading = true;
     render();
-    ScreenBusy busy(this, m_loading, [this] { render(); });
+    Json items;
+    std::exception_ptr failure;
     try {
         CatalogueAdminApi api(m_env.client);
         auto task = api.listCategories(m_typeFilter, m_keyword);
-        Json items = co_await task;
-        if (!self)
-            co_return;
-        m_entries = std::move(items);
-    } catch (const std::exception &error) {
-        busy.fail(QStringLiteral("加载失败："), error);
+        items = co_await task;
+    } catch (...) {
+        failure = std::current_exception();
     }
-    if (!busy.end())
+    // A later load (another type or keyword) owns the page: this answer is for a list no longer asked for.
+    if (!self || !tag.live())
         co_return;
+    m_loading = false;
+    if (failure)
+        showFailure(Overlay::of(this), QStringLiteral("加载失败："), failure);
+    else
+        m_entries = std::move(items);
+    render();
     emit itemsLoaded();
 }
 
@@ -382,12 +379,15 @@ QWidget *AttributeCatalogPage::buildCard(const Json &entry)
     card->setAttribute(Qt::WA_StyledBackground);
     card->setStyleSheet("#attributeCard{background:white;border:1px solid @grey300;border-radius:10px;}"_qss);
     auto *column = new QVBoxLayout(card);
-    auto *name = new QLabel(textOrEmptyTrimmed(valueAt(entry, "name")), card);
+    // At most two lines, cut with an ellipsis.
+    auto *name = new ElidedLabel(2, card);
     name->setObjectName(QStringLiteral("attributeCardName"));
-    name->setTextFormat(Qt::PlainText);
-    name->setWordWrap(true);
-    name->setStyleSheet(QStringLiteral("font-weight:700;font-size:%1px;color:%2;").arg(sppx(15))
-                            .arg(off ? QString(pal::grey500) : QString(pal::grey900)));
+    QFont nameFont = name->font();
+    nameFont.setBold(true);
+    nameFont.setPixelSize(sppx(15));
+    name->setFont(nameFont);
+    name->setTextColor(QColor(off ? pal::grey500 : pal::grey900));
+    name->setText(textOrEmptyTrimmed(valueAt(entry, "name")));
     column->addWidget(name);
     auto *tags = new QHBoxLayout;
     tags->addWidget(makeTag(textOrEmptyTrimmed(valueAt(entry, "type")), QColor(pal::grey100), QColor(pal::grey600), card));

@@ -5,13 +5,13 @@
 
 #include "backoffice/admin_env.h"
 #include "core/json.h"
+#include "core/load_tags.h"
 
 #include <QCoro/QCoroTask>
 #include <QStringList>
 #include <QWidget>
 
 #include <optional>
-#include <variant>
 
 class QCheckBox;
 class QGridLayout;
@@ -23,10 +23,10 @@ const QStringList &attributeTypes();
 double attributeItemPrice(const Json &entry);
 bool isSystemAttributeItem(const Json &entry);
 
-// The body of a save, or the toast text of a refused surcharge. "extra" starts from the entry's
-// own and only "price" is set or removed, so that the server's other settings there survive.
-std::variant<Json, QString> attributeItemBody(const std::optional<Json> &entry, const QString &type, const QString &name,
-                                              const QString &status, const QString &surcharge);
+// The body of a save. "extra" holds only the surcharge: none for an empty field, 0 for a text
+// that is no number.
+Json attributeItemBody(const std::optional<Json> &entry, const QString &type, const QString &name, const QString &status,
+                       const QString &surcharge);
 
 struct AttributeEditState {
     std::optional<Json> entry;
@@ -86,4 +86,5 @@ private:
     QWidget *m_chips = nullptr;
     QCheckBox *m_priced = nullptr;
     QVBoxLayout *m_body = nullptr;
+    LoadTags m_tags;
 };

@@ -158,6 +158,29 @@ void ManagementTile::animateTo(double scale)
     m_animation->start();
 }
 
+double ManagementTile::hoverProgress() const
+{
+    return std::clamp((m_scale - 1.0) / 0.04, 0.0, 1.0);
+}
+
+namespace {
+
+QColor mixed(QColor from, QColor to, double t)
+{
+    return QColor::fromRgbF(float(from.redF() + (to.redF() - from.redF()) * t), float(from.greenF() + (to.greenF() - from.greenF()) * t),
+                            float(from.blueF() + (to.blueF() - from.blueF()) * t),
+                            float(from.alphaF() + (to.alphaF() - from.alphaF()) * t));
+}
+
+} // namespace
+
+QColor ManagementTile::borderColor() const
+{
+    QColor hovered = m_info.color;
+    hovered.setAlphaF(0.5);
+    return mixed(QColor(pal::grey300), hovered, hoverProgress());
+}
+
 void ManagementTile::enterEvent(QEnterEvent *event)
 {
     m_hovered = true;
@@ -188,17 +211,26 @@ void ManagementTile::paintEvent(QPaintEvent *)
     p.translate(centre);
     p.scale(m_scale, m_scale);
     p.translate(-centre);
-    // shadow
-    QColor shadow = m_hovered ? m_info.color : QColor(pal::black);
-    shadow.setAlphaF(m_hovered ? 0.12 : 0.05);
+    // The shadow: a faint grey one that turns into the tile's colour, drawn as rings that fade out
+    // across the blur.
+    const double t = hoverProgress();
+    QColor plainShadow(pal::black);
+    plainShadow.setAlphaF(0.05);
+    QColor hoverShadow = m_info.color;
+    hoverShadow.setAlphaF(0.12);
+    const QColor shadow = mixed(plainShadow, hoverShadow, t);
     p.setPen(Qt::NoPen);
-    p.setBrush(shadow);
-    p.drawRoundedRect(card.translated(0, m_hovered ? 4 : 2), 12, 12);
+    const double blur = shadowBlur();
+    constexpr int kRings = 4;
+    for (int i = kRings; i >= 1; --i) {
+        const double grow = blur / 2 * i / kRings;
+        QColor ring = shadow;
+        ring.setAlphaF(shadow.alphaF() / kRings * 1.5);
+        p.setBrush(ring);
+        p.drawRoundedRect(card.translated(0, shadowOffset()).adjusted(-grow, -grow, grow, grow), 12 + grow, 12 + grow);
+    }
     p.setBrush(Qt::white);
-    QColor border = m_hovered ? m_info.color : QColor(pal::grey300);
-    if (m_hovered)
-        border.setAlphaF(0.5);
-    p.setPen(QPen(border, m_hovered ? 1.5 : 1.0));
+    p.setPen(QPen(borderColor(), borderWidth()));
     p.drawRoundedRect(card, 12, 12);
     // icon square
     const double side = std::min(60.0, card.width() * 0.4);

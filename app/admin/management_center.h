@@ -71,6 +71,13 @@ public:
     ManagementTile(const ManagementTileInfo &info, std::function<void()> onTap, QWidget *parent = nullptr);
     bool hovered() const { return m_hovered; }
     double scale() const { return m_scale; }
+    // How far the hover look has come, 0 (plain) to 1 (hovered): the scale, the border and the
+    // shadow change together over the same 150 ms.
+    double hoverProgress() const;
+    double borderWidth() const { return 1.0 + 0.5 * hoverProgress(); }
+    QColor borderColor() const;
+    double shadowOffset() const { return 2.0 + 2.0 * hoverProgress(); }
+    double shadowBlur() const { return 6.0 + 6.0 * hoverProgress(); }
     const ManagementTileInfo &info() const { return m_info; }
 
 protected:

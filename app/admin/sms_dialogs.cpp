@@ -6,6 +6,7 @@
 #include "core/error_handlers.h"
 #include "server/api_error.h"
 #include "server/format_error.h"
+#include "ui/busy_button.h"
 #include "ui/failure.h"
 #include "ui/form_widgets.h"
 #include "ui/overlay.h"
@@ -193,10 +194,9 @@ void SmsSettingsDialog::render()
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
     auto *cancel = makeButton(QStringLiteral("取消"), QStringLiteral("smsCancel"));
-    auto *save = makeButton(m_saving ? QStringLiteral("…") : QStringLiteral("保存"), QStringLiteral("smsSave"),
-                            QColor(pal::cyanL43));
+    auto *save = makeButton(QStringLiteral("保存"), QStringLiteral("smsSave"), QColor(pal::cyanL43));
     cancel->setEnabled(!m_saving);
-    save->setEnabled(!m_saving);
+    setButtonBusy(save, QStringLiteral("保存"), m_saving);
     connect(cancel, &QPushButton::clicked, this, close);
     connect(save, &QPushButton::clicked, this, [this] { spawnGuarded(saveSmsSettings()); });
     buttons->addWidget(cancel);

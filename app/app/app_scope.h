@@ -19,6 +19,8 @@ class SessionServices;
 class DataVersionProvider;
 class CatalogProviders;
 class CampaignEligibilityProvider;
+class CampaignListNotifier;
+class CampaignStatsNotifier;
 class CustomerDisplay;
 class ShelfService;
 class ConveyorFloatEnabledNotifier;
@@ -72,6 +74,9 @@ public:
     std::shared_ptr<CatalogProviders> catalogue;
     // The campaigns offered per order (campaigns/campaign_eligibility_provider.h); built with the session.
     std::shared_ptr<CampaignEligibilityProvider> campaignEligibility;
+    // The campaign list and report states (campaigns/campaign_admin_state.h); built with the management tab.
+    std::shared_ptr<CampaignListNotifier> campaignList;
+    std::shared_ptr<CampaignStatsNotifier> campaignStats;
     // customerDisplayProvider (customer_display/display_messages.h); always present.
     std::shared_ptr<CustomerDisplay> customerDisplay;
     // The shelf calls (shelving/shelf_service.h), through the session's client; always present.

@@ -55,6 +55,13 @@ QWidget *defaultMainRoot(AppScope &scope, Engine &engine)
     return label;
 }
 
+// The connect's outcome is in the console; nothing at start-up waits for it.
+QCoro::Task<> connectPoleDisplayUnwaited(int baud, QString port)
+{
+    QCoro::Task<bool> connecting = connectPoleDisplayInBackground(baud, std::move(port));
+    co_await std::move(connecting);
+}
+
 } // namespace
 
 AppRuntime *appRuntime()
@@ -72,7 +79,7 @@ AppRuntime::AppRuntime(Engine &engine, BootstrapHooks hooks, QObject *parent)
     if (!m_hooks.createCustomerDisplay)
         m_hooks.createCustomerDisplay = [&engine](const Json &args) -> QWidget * { return new CustomerDisplayApp(args, &engine); };
     if (!m_hooks.connectPoleDisplay)
-        m_hooks.connectPoleDisplay = [](int baud, const QString &port) { return connectPoleDisplay(baud, port); };
+        m_hooks.connectPoleDisplay = [](int baud, const QString &port) { spawnGuarded(connectPoleDisplayUnwaited(baud, port)); };
     if (!m_hooks.warmUpPdfFonts)
         m_hooks.warmUpPdfFonts = [] { spawnGuarded(warmUpPdfFonts()); };
     if (!m_hooks.initMoneyFormatCache)

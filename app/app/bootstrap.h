@@ -26,12 +26,13 @@ class QWidget;
 struct UpdateInfo;
 
 // What the start-up calls of the rest of the application; empty members take the real ones.
-// Tests replace what they must control.
+// Tests replace what they must control. The pole display connect and the font warm-up only
+// start their work: neither may hold up the first frame.
 struct BootstrapHooks {
     std::function<QCoro::Task<std::unique_ptr<LocalDatabase>>()> openDatabase;
     std::function<QWidget *(AppScope &scope, Engine &engine)> createMainRoot;
     std::function<QWidget *(const Json &arguments)> createCustomerDisplay;
-    std::function<bool(int baudRate, const QString &port)> connectPoleDisplay;
+    std::function<void(int baudRate, const QString &port)> connectPoleDisplay;
     std::function<void()> warmUpPdfFonts;
     std::function<void()> initMoneyFormatCache;
     std::function<QCoro::Task<std::optional<UpdateInfo>>()> checkForUpdate;

@@ -13,6 +13,10 @@
 #include "catalogue/catalog_providers.h"
 #include "core/data_version.h"
 #include "coupons/coupon_list_page.h"
+#include "campaigns/campaign_admin_state.h"
+#include "coupons/campaign_list_page.h"
+#include "coupons/campaign_report_page.h"
+#include "reports/export_files.h"
 #include "game/game_page.h"
 #include "orgs/org_cards_page.h"
 #include "orgs/org_list_page.h"
@@ -128,6 +132,33 @@ void registerHomePages()
                 return new CouponListPage(e, printSlip, elder);
             });
             modules.setPage(QStringLiteral("support"), [](const AdminEnv &e) { return new SupportPage(e.client); });
+            // Campaigns: the list and report states live for the process, over the session's shop.
+            if (scope->session) {
+                SessionServices *session = scope->session.get();
+                ApiClientAccess client = [session]() -> ApiClient * { return &session->apiClient(); };
+                if (!scope->campaignList)
+                    scope->campaignList = std::make_shared<CampaignListNotifier>(client, &session->currentShop(), scope->dataVersions.get());
+                if (!scope->campaignStats)
+                    scope->campaignStats = std::make_shared<CampaignStatsNotifier>(client, &session->currentShop());
+                CampaignPagesEnv campaigns;
+                campaigns.list = scope->campaignList.get();
+                campaigns.stats = scope->campaignStats.get();
+                campaigns.elder = &scope->elderMode();
+                campaigns.pickSaveLocation = [](QString label, QString extension, QString suggested) {
+                    QList<FileTypeGroup> groups{FileTypeGroup{std::move(label), QStringList{std::move(extension)}}};
+                    return pickSaveLocation(std::move(groups), std::move(suggested));
+                };
+                modules.setPage(QStringLiteral("campaigns"), [campaigns](const AdminEnv &e) {
+                    CampaignPagesEnv env = campaigns;
+                    env.admin = e;
+                    return new CampaignListPage(env);
+                });
+                modules.setPage(QStringLiteral("campaign_report"), [campaigns](const AdminEnv &e) {
+                    CampaignPagesEnv env = campaigns;
+                    env.admin = e;
+                    return new CampaignReportPage(env);
+                });
+            }
             // The store report reloads when the cashier comes back to the management tab.
             modules.setPage(QStringLiteral("store_report"), [routeKey = &homeNavigation(*scope).routeKey, printing = scope->printing](const AdminEnv &e) -> QWidget * {
                 auto *page = new StoreReportPage(e, {.printing = printing.get(), .today = {}, .openDetail = {}});

@@ -1,5 +1,6 @@
 #include "campaigns/campaign_eligibility.h"
 
+#include "campaigns/campaign_records.h"
 #include "core/data_version.h"
 #include "core/json_fields.h"
 #include "core/json_record.h"
@@ -9,14 +10,6 @@
 namespace {
 
 using namespace json_record;
-
-[[noreturn]] void raiseCampaignFormatError(const Problem &p)
-{
-    if (p.fault == Fault::notAnObject)
-        throw FormatError(std::string(p.record) + " must be an object, got "
-                          + (p.found ? p.found->type_name() : "null"));
-    throw FormatError(std::string(p.record) + ": \"" + (p.key ? p.key : "") + "\" cannot be read");
-}
 
 // The three reading rules, one hook each per member: none of them can fail.
 template <QString CampaignEligibility::*M>

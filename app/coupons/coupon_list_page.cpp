@@ -389,6 +389,7 @@ QCoro::Task<> CouponListPage::loadCouponPlans()
     const std::optional<QString> shop = currentShopId();
     if (!shop)
         co_return;
+    const LoadTag tag = m_tags.begin(QStringLiteral("plans"));
     QPointer<CouponListPage> self(this);
     m_plansLoading = true;
     render();
@@ -396,11 +397,11 @@ QCoro::Task<> CouponListPage::loadCouponPlans()
         CouponApi api(m_env.client);
         auto task = api.fetchCouponPlans();
         Json plans = co_await task;
-        if (!self || self->m_shownShop != shop)
+        if (!self || !tag.live() || self->m_shownShop != shop)
             co_return;
         m_plans = std::move(plans);
     } catch (const std::exception &error) {
-        if (!self || self->m_shownShop != shop)
+        if (!self || !tag.live() || self->m_shownShop != shop)
             co_return;
         m_plans = Json::array();
         showFailure(Overlay::of(this), QStringLiteral("加载优惠方案失败: "), error);
@@ -416,6 +417,8 @@ QCoro::Task<> CouponListPage::loadCoupons(bool reset)
     const std::optional<QString> shop = currentShopId();
     if (!shop)
         co_return;
+    // The list of the latest filters (another status, "含老券", a page) wins over answers still on their way.
+    const LoadTag tag = m_tags.begin(QStringLiteral("coupons"));
     QPointer<CouponListPage> self(this);
     const int requested = reset ? 1 : m_page;
     m_loading = true;
@@ -429,7 +432,7 @@ QCoro::Task<> CouponListPage::loadCoupons(bool reset)
         auto task = api.fetchCoupons(m_planFilter.value_or(QString()), status, m_keyword->text().trimmed(),
                                      m_startTime->text().trimmed(), m_endTime->text().trimmed(), m_includeLegacy, requested);
         const Json answer = co_await task;
-        if (!self || self->m_shownShop != shop)
+        if (!self || !tag.live() || self->m_shownShop != shop)
             co_return;
         const Json &items = valueAt(answer, "items");
         if (items.is_array()) {
@@ -442,7 +445,7 @@ QCoro::Task<> CouponListPage::loadCoupons(bool reset)
             m_error = QStringLiteral("加载优惠码列表失败");
         }
     } catch (const std::exception &error) {
-        if (!self || self->m_shownShop != shop)
+        if (!self || !tag.live() || self->m_shownShop != shop)
             co_return;
         m_items = Json::array();
         m_total = 0;

@@ -6,6 +6,7 @@
 
 #include "backoffice/admin_env.h"
 #include "core/json.h"
+#include "core/load_tags.h"
 #include "coupons/coupon_dialogs.h"
 
 #include <QCoro/QCoroTask>
@@ -122,4 +123,5 @@ private:
     QWidget *m_tableArea = nullptr;
     QVBoxLayout *m_tableLayout = nullptr;
     CouponTable *m_table = nullptr;
+    LoadTags m_tags;
 };

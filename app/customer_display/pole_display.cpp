@@ -3,7 +3,10 @@
 #include "core/debug_console.h"
 #include "core/money.h"
 
+#include <QCoro/QCoroFuture>
+
 #include <QStringEncoder>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <libserialport.h>
 
@@ -41,16 +44,32 @@ bool PoleDisplay::connect(int baudRate, const QString &portName)
     if (m_connected && m_port && portName == m_portName)
         return true;
     disconnect();
+    return adopt(openPort(baudRate, portName), baudRate, portName);
+}
+
+QCoro::Task<bool> PoleDisplay::connectInBackground(int baudRate, QString portName)
+{
+    if (m_connected && m_port && portName == m_portName)
+        co_return true;
+    QFuture<std::optional<OpenedPort>> opening = QtConcurrent::run(&PoleDisplay::openPort, baudRate, portName);
+    std::optional<OpenedPort> opened = co_await opening;
+    // Whatever was connected meanwhile gives way to the port asked for last.
+    disconnect();
+    co_return adopt(opened, baudRate, portName);
+}
+
+std::optional<PoleDisplay::OpenedPort> PoleDisplay::openPort(int baudRate, const QString &portName)
+{
     const QByteArray name = portName.toUtf8();
     sp_port *port = nullptr;
     if (sp_get_port_by_name(name.constData(), &port) != SP_OK || !port) {
         debugConsole(QStringLiteral("[PoleDisplay] port not found: ") + portName);
-        return false;
+        return std::nullopt;
     }
     if (sp_open(port, SP_MODE_READ_WRITE) != SP_OK) {
         debugConsole(QStringLiteral("[PoleDisplay] cannot open ") + portName);
         sp_free_port(port);
-        return false;
+        return std::nullopt;
     }
     sp_port_config *config = nullptr;
     const bool ok = sp_new_config(&config) == SP_OK && sp_set_config_baudrate(config, baudRate) == SP_OK
@@ -63,10 +82,20 @@ bool PoleDisplay::connect(int baudRate, const QString &portName)
             sp_free_config(config);
         sp_close(port);
         sp_free_port(port);
-        return false;
+        return std::nullopt;
     }
-    m_port = port;
-    m_config = config;
+    OpenedPort opened;
+    opened.port = port;
+    opened.config = config;
+    return opened;
+}
+
+bool PoleDisplay::adopt(std::optional<OpenedPort> opened, int baudRate, const QString &portName)
+{
+    if (!opened)
+        return false;
+    m_port = opened->port;
+    m_config = opened->config;
     m_baudRate = baudRate;
     m_portName = portName;
     m_connected = true;
@@ -187,6 +216,10 @@ QString poleHexText(const QByteArray &bytes)
 bool connectPoleDisplay(int baudRate, const QString &portName)
 {
     return poleDisplay().connect(baudRate, portName);
+}
+QCoro::Task<bool> connectPoleDisplayInBackground(int baudRate, QString portName)
+{
+    return poleDisplay().connectInBackground(baudRate, std::move(portName));
 }
 void disconnectPoleDisplay() { poleDisplay().disconnect(); }
 QStringList listSerialPorts() { return PoleDisplay::listSerialPorts(); }

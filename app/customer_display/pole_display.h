@@ -3,6 +3,8 @@
 // control, short byte commands. Writes block the UI thread for at most 200 ms; every failure
 // after the connection is dropped silently so that a broken display never stops the counter.
 
+#include <QCoro/QCoroTask>
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -24,6 +26,9 @@ public:
     // open port and opens this one read-write at `baudRate`. False when it does not open or
     // cannot be configured. Never throws.
     bool connect(int baudRate, const QString &portName);
+    // The same, with the opening and configuring of the port on a worker thread (a port can
+    // take seconds to open), so that the UI thread never waits for it.
+    QCoro::Task<bool> connectInBackground(int baudRate, QString portName);
     void disconnect();
     bool isConnected() const { return m_connected; }
     // Empty while disconnected.
@@ -51,6 +56,14 @@ public:
     static constexpr int kWriteTimeoutMs = 200;
 
 private:
+    struct OpenedPort {
+        sp_port *port = nullptr;
+        sp_port_config *config = nullptr;
+    };
+    // Touches no member, so it may run on any thread. Nothing on failure.
+    static std::optional<OpenedPort> openPort(int baudRate, const QString &portName);
+    bool adopt(std::optional<OpenedPort> opened, int baudRate, const QString &portName);
+
     PoleDisplay() = default;
     sp_port *m_port = nullptr;
     sp_port_config *m_config = nullptr;
@@ -64,6 +77,7 @@ private:
 inline PoleDisplay &poleDisplay() { return PoleDisplay::instance(); }
 
 bool connectPoleDisplay(int baudRate, const QString &portName);
+QCoro::Task<bool> connectPoleDisplayInBackground(int baudRate, QString portName);
 void disconnectPoleDisplay();
 QStringList listSerialPorts();
 void clearPoleDisplay();

@@ -233,13 +233,15 @@ QCoro::Task<> OrgCardsPage::loadOrgCardsPage()
     QPointer<OrgCardsPage> self(this);
     if (!m_env.hasShop() || m_org.id.isEmpty())
         co_return;
+    const LoadTag tag = m_tags.begin();
     m_state.loading = true;
     if (m_state.cards.empty())
         renderCards(); // the progress ring stands in for the empty list
     const QString orgId = m_org.id;
     const QString keyword = m_search->text().trimmed();
     OrgCardApi api(m_env.client);
-    ScreenBusy busy(this, m_state.loading, [this] { renderAll(); });
+    std::optional<OrgCardsLoad> load;
+    std::exception_ptr failure;
     try {
         auto cardsAsked = api.listOrgCards(orgId, keyword);
         const Json cardsReply = co_await cardsAsked;
@@ -248,21 +250,26 @@ QCoro::Task<> OrgCardsPage::loadOrgCardsPage()
         const Json cardTypes = co_await typesAsked;
         auto accountAsked = api.getOrgAccount(orgId);
         const Json account = co_await accountAsked;
-        if (!self)
-            co_return;
-        OrgCardsLoad load;
-        load.keyword = keyword;
-        load.cardsReply = cardsReply;
-        load.cardTypes = cardTypes;
-        load.account = account;
-        OrgCardsPageState next = m_state;
-        next.apply(load);
-        m_state = std::move(next);
-    } catch (const std::exception &error) {
-        busy.fail(QStringLiteral("加载团单卡失败: "), error);
+        load.emplace();
+        load->keyword = keyword;
+        load->cardsReply = cardsReply;
+        load->cardTypes = cardTypes;
+        load->account = account;
+    } catch (...) {
+        failure = std::current_exception();
     }
-    if (!busy.end())
+    // A later load (another search, the list after a change) owns the page.
+    if (!self || !tag.live())
         co_return;
+    if (load) {
+        OrgCardsPageState next = m_state;
+        next.apply(*load);
+        m_state = std::move(next);
+    } else {
+        showFailure(Overlay::of(this), QStringLiteral("加载团单卡失败: "), failure);
+    }
+    m_state.loading = false;
+    renderAll();
     emit loaded();
 }
 

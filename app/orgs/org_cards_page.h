@@ -7,6 +7,7 @@
 
 #include "backoffice/admin_env.h"
 #include "core/json.h"
+#include "core/load_tags.h"
 #include "orgs/org_cards_state.h"
 
 #include <QCoro/QCoroTask>
@@ -95,6 +96,7 @@ private:
     PullRefreshArea *m_cardArea = nullptr;
     QVBoxLayout *m_cardList = nullptr;
     QVBoxLayout *m_typeList = nullptr;
+    LoadTags m_tags;
 };
 
 // The cards page as the organisation list's "卡号管理" opens it.

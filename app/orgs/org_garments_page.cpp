@@ -223,12 +223,14 @@ QCoro::Task<> OrgGarmentsPage::loadOrgGarments()
     QPointer<Overlay> overlay = Overlay::of(this);
     if (!m_env.hasShop() || m_orgId.isEmpty())
         co_return;
+    const LoadTag tag = m_tags.begin();
     m_loading = true;
     render();
     OrgApi api(m_env.client);
     auto loading = loadOrgJson(overlay, api.listOrgGarments(m_orgId), QStringLiteral("加载衣物失败: "));
     std::optional<Json> garments = co_await loading;
-    if (!self)
+    // A later load (a refresh, the list after a change) owns the page.
+    if (!self || !tag.live())
         co_return;
     if (garments)
         m_garments = std::move(*garments);

@@ -5,6 +5,7 @@
 
 #include "backoffice/admin_env.h"
 #include "core/json.h"
+#include "core/load_tags.h"
 
 #include <QCoro/QCoroTask>
 #include <QMap>
@@ -79,4 +80,5 @@ private:
     QPushButton *m_add = nullptr;
     PullRefreshArea *m_scroll = nullptr;
     QVBoxLayout *m_list = nullptr;
+    LoadTags m_tags;
 };

@@ -146,12 +146,14 @@ QCoro::Task<> OrgListPage::loadOrgs()
     QPointer<Overlay> overlay = Overlay::of(this);
     if (!m_env.hasShop())
         co_return;
+    const LoadTag tag = m_tags.begin();
     m_loading = true;
     render();
     OrgApi api(m_env.client);
     auto loading = loadOrgJson(overlay, api.listOrgs(), QStringLiteral("加载团单组织失败: "));
     std::optional<Json> orgs = co_await loading;
-    if (!self)
+    // A later load (a refresh, the list after a change) owns the page.
+    if (!self || !tag.live())
         co_return;
     if (orgs)
         m_orgs = std::move(*orgs);

@@ -5,6 +5,7 @@
 
 #include "backoffice/admin_env.h"
 #include "core/json.h"
+#include "core/load_tags.h"
 
 #include <QCoro/QCoroTask>
 #include <QStringList>
@@ -66,4 +67,5 @@ private:
     QPushButton *m_add = nullptr;
     PullRefreshArea *m_scroll = nullptr;
     QVBoxLayout *m_list = nullptr;
+    LoadTags m_tags;
 };

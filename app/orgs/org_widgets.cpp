@@ -2,7 +2,6 @@
 
 #include "ui/palette.h"
 #include "ui/pos_text_field.h"
-#include "ui/progress_ring.h"
 #include "ui/screen_adapt.h"
 
 #include <QEvent>
@@ -12,80 +11,6 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <QWheelEvent>
-
-void setButtonBusy(QPushButton *button, const QString &text, bool busy)
-{
-    if (!button)
-        return;
-    auto *ring = button->findChild<ProgressRing *>(QStringLiteral("busyRing"));
-    button->setEnabled(!busy);
-    if (!busy) {
-        delete ring;
-        button->setText(text);
-        return;
-    }
-    // The label's width is kept so the button does not shrink under the ring.
-    button->setMinimumWidth(button->sizeHint().width());
-    button->setText(QString());
-    if (!ring) {
-        ring = new ProgressRing(wpx(16), QColor(Qt::white), button);
-        ring->setObjectName(QStringLiteral("busyRing"));
-        auto *layout = new QHBoxLayout(button);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(ring, 0, Qt::AlignCenter);
-    }
-    ring->show();
-}
-
-PullRefreshArea::PullRefreshArea(QWidget *parent) : QScrollArea(parent)
-{
-    setWidgetResizable(true);
-    setFrameShape(QFrame::NoFrame);
-}
-
-void PullRefreshArea::triggerRefresh()
-{
-    if (onRefresh)
-        onRefresh();
-}
-
-bool PullRefreshArea::viewportEvent(QEvent *event)
-{
-    const bool atTop = verticalScrollBar()->value() <= verticalScrollBar()->minimum();
-    switch (event->type()) {
-    case QEvent::MouseButtonPress:
-        m_pressY = static_cast<QMouseEvent *>(event)->position().toPoint().y();
-        m_armed = atTop;
-        break;
-    case QEvent::MouseMove:
-        if (m_armed && m_pressY >= 0 && static_cast<QMouseEvent *>(event)->position().y() - m_pressY > hpx(60)) {
-            m_armed = false;
-            triggerRefresh();
-        }
-        break;
-    case QEvent::MouseButtonRelease:
-        m_pressY = -1;
-        m_armed = false;
-        break;
-    case QEvent::Wheel: {
-        const int dy = static_cast<QWheelEvent *>(event)->angleDelta().y();
-        if (atTop && dy > 0) {
-            // Three notches up against the top count as a pull.
-            m_wheelAtTop += dy;
-            if (m_wheelAtTop >= 360) {
-                m_wheelAtTop = 0;
-                triggerRefresh();
-            }
-        } else {
-            m_wheelAtTop = 0;
-        }
-        break;
-    }
-    default:
-        break;
-    }
-    return QScrollArea::viewportEvent(event);
-}
 
 QWidget *makeSegments(const QStringList &values, const QStringList &labels, const QString &selected,
                       const QString &objectPrefix, const QColor &accent, std::function<void(const QString &)> onChosen,

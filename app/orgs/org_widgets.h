@@ -1,7 +1,9 @@
 #pragma once
-// Controls shared by the organisation screens: the busy state of a dialog's primary button, a
-// list that reloads when pulled down, a segmented single choice, and a form field with its
-// message and unit.
+// Controls shared by the organisation screens: a segmented single choice and a form field with
+// its message and unit (the busy button and the pull-to-refresh list are the ui's).
+
+#include "ui/busy_button.h"
+#include "ui/pull_refresh_area.h"
 
 #include <QColor>
 #include <QPushButton>
@@ -15,27 +17,6 @@
 class QLabel;
 class TextController;
 enum class KeyboardKind;
-
-// While busy the button is disabled and a small progress ring stands in place of its text.
-void setButtonBusy(QPushButton *button, const QString &text, bool busy);
-
-// A scroll area whose content reloads when it is pulled down past its top (a drag of the mouse
-// or a finger, or the wheel turned up while at the top).
-class PullRefreshArea : public QScrollArea {
-    Q_OBJECT
-public:
-    explicit PullRefreshArea(QWidget *parent = nullptr);
-    std::function<void()> onRefresh;
-    void triggerRefresh();
-
-protected:
-    bool viewportEvent(QEvent *event) override;
-
-private:
-    int m_pressY = -1;
-    bool m_armed = false;
-    int m_wheelAtTop = 0;
-};
 
 // A row of segments of which exactly one is selected (marked with a check); `onChosen` gets
 // the value of a tapped segment. Object names: prefix + value.

@@ -6,6 +6,7 @@
 #include "printing/print_service.h"
 #include "receipts/garment_codes.h"
 #include "receipts/receipt_content.h"
+#include "shelving/shelf_allocation_plan.h"
 #include "ui/garment_code_label.h"
 #include "ui/money_format.h"
 #include "ui/palette.h"
@@ -322,6 +323,15 @@ QWidget *buildOrderDetailPanel(const std::optional<Json> &lines, const OrderDeta
         if (cell)
             cell->setMinimumWidth(itemWidth);
     column->addWidget(table);
+    const QStringList unplaced = linesWithoutShelfId(*lines);
+    if (!unplaced.isEmpty()) {
+        QLabel *note = wrappedLabel(QStringLiteral("以下衣物缺少明细编号，本次不分配挂架，付款后请在上架页处理：")
+                                        + unplaced.join(QStringLiteral("、")),
+                                    panel);
+        note->setObjectName(QStringLiteral("shelfUnplacedNote"));
+        note->setStyleSheet("font-size:%1px;color:@orange800;"_qss.arg(fontPx(13, large)));
+        column->addWidget(note);
+    }
     return panel;
 }
 

@@ -81,10 +81,14 @@ QString moneyTextFixed2(double amount)
 QString couponFailureReason(const Json &answer)
 {
     if (answer.is_object()) {
+        // A key that is null or blank says nothing: the next one may.
         for (const char *key : {"reason", "reson", "error", "message"}) {
             const auto it = answer.find(key);
-            if (it != answer.end())
-                return jsonTextForm(*it);
+            if (it == answer.end() || it->is_null())
+                continue;
+            const QString text = jsonTextForm(*it);
+            if (!text.trimmed().isEmpty())
+                return text;
         }
     }
     return QStringLiteral("优惠码校验失败");
@@ -288,6 +292,8 @@ void OrderPaymentDialogState::initPaymentDialog(const std::optional<Json> &shopS
     detailClientPhone.reset();
     orderLines.reset();
     shelfPlan = m_inputs.presetShelfAllocation;
+    if (shelfPlan)
+        shelfPlan = withoutUnnamedPieces(std::move(*shelfPlan));
     consecutiveShelving = !m_inputs.shelfPlanEdited;
     writeSupplement(std::max(0.0, m_inputs.amountDue - m_inputs.knownBalance.value_or(0.0)));
     normalizePaymentMethod();

@@ -7,6 +7,7 @@
 #include "core/error_handlers.h"
 #include "printing/cash_drawer.h"
 #include "printing/print_service.h"
+#include "shelving/shelf_allocation_plan.h"
 #include "shelving/shelf_assign_dialog.h"
 #include "shelving/shelf_service.h"
 #include "ui/overlay.h"
@@ -48,7 +49,8 @@ QCoro::Task<> openShelfAllocation(QWidget *host, QPointer<OrderPaymentDialogStat
     }
     ShelfAssignInputs inputs;
     for (const Json &line : *state->orderLines)
-        inputs.orderLines.push_back(shelfLineOf(line));
+        if (hasShelfLineId(line))
+            inputs.orderLines.push_back(shelfLineOf(line));
     inputs.occupiedShelves = state->occupiedShelves;
     inputs.initialPlan = state->shelfPlan;
     inputs.contiguous = state->consecutiveShelving;

@@ -1,6 +1,7 @@
 #include "payment/payment_shelf_plan.h"
 
 #include "core/json_fields.h"
+#include "shelving/shelf_allocation_plan.h"
 
 #include <QSet>
 
@@ -62,6 +63,8 @@ QList<ShelfAllocationEntry> replanShelfNumbers(const Json &orderLines, const Jso
 
     std::vector<Piece> pieces;
     for (const Json &orderLine : orderLines) {
+        if (!hasShelfLineId(orderLine))
+            continue;
         const Json line = shelfLineOf(orderLine);
         const QString id = idText(line["id"]);
         int held = 0;
@@ -119,10 +122,18 @@ QList<ShelfAllocationEntry> replanShelfNumbers(const Json &orderLines, const Jso
     return result;
 }
 
+QList<ShelfAllocationEntry> withoutUnnamedPieces(QList<ShelfAllocationEntry> plan)
+{
+    for (ShelfAllocationEntry &entry : plan)
+        entry.items.removeIf([](const ShelfAllocationItem &item) { return item.lineId.trimmed().isEmpty(); });
+    plan.removeIf([](const ShelfAllocationEntry &entry) { return entry.items.isEmpty(); });
+    return plan;
+}
+
 Json shelfAllocationJson(const QList<ShelfAllocationEntry> &plan)
 {
     Json list = Json::array();
-    for (const ShelfAllocationEntry &entry : plan)
+    for (const ShelfAllocationEntry &entry : withoutUnnamedPieces(plan))
         list.push_back(entry.toWire());
     return list;
 }

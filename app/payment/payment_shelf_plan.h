@@ -17,5 +17,9 @@ Json shelfLineOf(const Json &orderLine);
 QList<ShelfAllocationEntry> replanShelfNumbers(const Json &orderLines, const Json &occupiedShelves,
                                                const QList<ShelfAllocationEntry> &plan, bool consecutive);
 
+// The plan without the pieces that name no order line (a server refuses the whole payment for
+// one), and without the slots that are left empty.
+QList<ShelfAllocationEntry> withoutUnnamedPieces(QList<ShelfAllocationEntry> plan);
+
 // The "shelf_allocation" list of the payment request.
 Json shelfAllocationJson(const QList<ShelfAllocationEntry> &plan);

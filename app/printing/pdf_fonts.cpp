@@ -3,25 +3,35 @@
 #include "core/debug_console.h"
 
 #include <QCoro/QCoroSignal>
-#include <QCoro/QCoroTimer>
 
 #include <QFile>
 #include <QFontDatabase>
+#include <QFutureWatcher>
 #include <QObject>
-#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #ifndef _WIN32
 #include <fontconfig/fontconfig.h>
 #endif
 
+#include <exception>
 #include <memory>
-#include <stdexcept>
+#include <thread>
 
 namespace {
 
 bool g_warm = false;
 std::optional<ReceiptFont> g_font;
 QStringList g_testFiles;
+std::chrono::milliseconds g_loadDelay{0};
+// A load started before the test's file list changed must not set the font of the new list.
+int g_generation = 0;
+
+// What a load on the worker thread found, and its console lines for the UI thread to write.
+struct LoadOutcome {
+    std::optional<ReceiptFont> font;
+    QStringList log;
+};
 
 // The one running load; its waiters share its outcome.
 class FontLoad : public QObject {
@@ -43,11 +53,16 @@ QString firstExisting(std::initializer_list<const char *> candidates)
 }
 
 #ifndef _WIN32
-QString fontconfigFile(const char *family)
-{
+struct SystemFont {
     QString path;
+    QString family;
+};
+
+// The file and family fontconfig picks for `family` when it is a CJK font it already holds.
+std::optional<SystemFont> fontconfigMatch(const char *family)
+{
     if (!FcInit())
-        return path;
+        return std::nullopt;
     FcPattern *pattern = FcNameParse(reinterpret_cast<const FcChar8 *>(family));
     FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
@@ -55,23 +70,106 @@ QString fontconfigFile(const char *family)
     FcPattern *match = FcFontMatch(nullptr, pattern, &result);
     FcChar8 *file = nullptr;
     FcChar8 *matchedFamily = nullptr;
+    std::optional<SystemFont> found;
     if (match && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch
-        && FcPatternGetString(match, FC_FAMILY, 0, &matchedFamily) == FcResultMatch
-        && QString::fromUtf8(reinterpret_cast<const char *>(matchedFamily)).contains(QLatin1String("CJK")))
-        path = QString::fromUtf8(reinterpret_cast<const char *>(file));
+        && FcPatternGetString(match, FC_FAMILY, 0, &matchedFamily) == FcResultMatch) {
+        const QString name = QString::fromUtf8(reinterpret_cast<const char *>(matchedFamily));
+        if (name.contains(QLatin1String("CJK")))
+            found = SystemFont{QString::fromUtf8(reinterpret_cast<const char *>(file)), name};
+    }
     if (match)
         FcPatternDestroy(match);
     FcPatternDestroy(pattern);
-    return path;
+    return found;
 }
 #endif
 
-QCoro::Task<> sleepMs(int ms)
+// Registers a font file by its path: Qt's font database maps the file when a PDF draws with
+// it, so its bytes never sit in the heap. Two attempts, 150 ms apart.
+std::optional<ReceiptFont> registerFontFile(const QString &path, QStringList &log)
 {
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.start(ms);
-    co_await timer;
+    if (!QFile::exists(path))
+        return std::nullopt;
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        const int id = QFontDatabase::addApplicationFont(path);
+        const QStringList families = id < 0 ? QStringList() : QFontDatabase::applicationFontFamilies(id);
+        if (!families.isEmpty()) {
+            // Prefer the Simplified Chinese face of a collection.
+            QString family = families.first();
+            for (const QString &f : families) {
+                if (f.endsWith(QLatin1String(" SC")) && !f.contains(QLatin1String("Mono"))) {
+                    family = f;
+                    break;
+                }
+            }
+            return ReceiptFont{family, path, false};
+        }
+        QFile file(path);
+        const QString error = !file.open(QIODevice::ReadOnly) ? file.errorString()
+            : file.size() == 0                                ? QStringLiteral("empty font file")
+                                                              : QStringLiteral("not a TrueType font");
+        log << QStringLiteral("PdfFonts: 加载字体失败 ") + path + QStringLiteral(" (第 ") + QString::number(attempt)
+                + QStringLiteral("/2 次): ") + error;
+        if (attempt == 1)
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+    return std::nullopt;
+}
+
+// Runs on a worker thread.
+LoadOutcome loadOnWorker(QStringList testFiles, std::chrono::milliseconds delay)
+{
+    LoadOutcome out;
+    try {
+        if (delay.count() > 0)
+            std::this_thread::sleep_for(delay);
+#ifndef _WIN32
+        if (testFiles.isEmpty()) {
+            if (std::optional<SystemFont> system = fontconfigMatch("Noto Sans CJK SC")) {
+                out.font = ReceiptFont{system->family, system->path, false};
+                return out;
+            }
+        }
+#endif
+        for (const QString &path : testFiles.isEmpty() ? receiptFontFiles() : testFiles) {
+            out.font = registerFontFile(path, out.log);
+            if (out.font)
+                return out;
+        }
+    } catch (const std::exception &e) {
+        out.log << QStringLiteral("PdfFonts: 加载字体失败: ") + QString::fromUtf8(e.what());
+    }
+    return out;
+}
+
+// The running load, or a new one when none runs (a failed load is tried again).
+std::shared_ptr<FontLoad> startLoad()
+{
+    if (g_load && !g_load->finished)
+        return g_load;
+    auto load = std::make_shared<FontLoad>();
+    g_load = load;
+    FontLoad *l = load.get();
+    auto *watcher = new QFutureWatcher<LoadOutcome>(l);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, l, [l, watcher, generation = g_generation] {
+        const LoadOutcome out = watcher->future().resultCount() > 0 ? watcher->result() : LoadOutcome{};
+        watcher->deleteLater();
+        for (const QString &line : out.log)
+            debugConsole(line);
+        if (out.font) {
+            debugConsole(QStringLiteral("PdfFonts: ✅ 已加载中文字体 ") + out.font->path);
+            if (generation == g_generation)
+                g_font = out.font;
+            l->font = *out.font;
+        } else {
+            debugConsole(QStringLiteral("PdfFonts: ⚠️ 未能加载中文字体，回退 helvetica，中文可能乱码"));
+            l->font = ReceiptFont{QStringLiteral("Helvetica"), QString(), true};
+        }
+        l->finished = true;
+        emit l->done();
+    });
+    watcher->setFuture(QtConcurrent::run(loadOnWorker, g_testFiles, g_loadDelay));
+    return load;
 }
 
 } // namespace
@@ -93,9 +191,8 @@ QStringList receiptFontFiles()
             QStringLiteral("C:\\Windows\\Fonts\\msyh.ttf")};
 #else
     QStringList files;
-    const QString matched = fontconfigFile("Noto Sans CJK SC");
-    if (!matched.isEmpty())
-        files << matched;
+    if (std::optional<SystemFont> matched = fontconfigMatch("Noto Sans CJK SC"))
+        files << matched->path;
     const QString fixed = pdfFontFiles().regular;
     if (!files.contains(fixed))
         files << fixed;
@@ -107,61 +204,19 @@ void setReceiptFontFilesForTesting(const QStringList &files)
 {
     g_testFiles = files;
     g_font.reset();
+    g_load.reset();
     g_warm = false;
+    ++g_generation;
+}
+
+void setReceiptFontLoadDelayForTesting(std::chrono::milliseconds delay)
+{
+    g_loadDelay = delay;
 }
 
 std::optional<ReceiptFont> heldReceiptFont()
 {
     return g_font;
-}
-
-QCoro::Task<std::optional<ReceiptFont>> loadTtfFont(QString path)
-{
-    if (!QFile::exists(path))
-        co_return std::nullopt;
-    for (int attempt = 1; attempt <= 2; ++attempt) {
-        QString error;
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) {
-            error = file.errorString();
-        } else {
-            const QByteArray bytes = file.readAll();
-            const int id = bytes.isEmpty() ? -1 : QFontDatabase::addApplicationFontFromData(bytes);
-            const QStringList families = id < 0 ? QStringList() : QFontDatabase::applicationFontFamilies(id);
-            if (!families.isEmpty()) {
-                // Prefer the Simplified Chinese face of a collection.
-                QString family = families.first();
-                for (const QString &f : families) {
-                    if (f.endsWith(QLatin1String(" SC")) && !f.contains(QLatin1String("Mono"))) {
-                        family = f;
-                        break;
-                    }
-                }
-                co_return ReceiptFont{family, path, false};
-            }
-            error = bytes.isEmpty() ? QStringLiteral("empty font file") : QStringLiteral("not a TrueType font");
-        }
-        debugConsole(QStringLiteral("PdfFonts: 加载字体失败 ") + path + QStringLiteral(" (第 ") + QString::number(attempt)
-                     + QStringLiteral("/2 次): ") + error);
-        if (attempt == 1)
-            co_await sleepMs(150);
-    }
-    co_return std::nullopt;
-}
-
-QCoro::Task<ReceiptFont> loadChineseFont()
-{
-    for (const QString &path : receiptFontFiles()) {
-        QCoro::Task<std::optional<ReceiptFont>> load = loadTtfFont(path);
-        std::optional<ReceiptFont> font = co_await load;
-        if (font) {
-            g_font = font;
-            debugConsole(QStringLiteral("PdfFonts: ✅ 已加载中文字体 ") + path);
-            co_return *font;
-        }
-    }
-    debugConsole(QStringLiteral("PdfFonts: ⚠️ 未能加载中文字体，回退 helvetica，中文可能乱码"));
-    co_return ReceiptFont{QStringLiteral("Helvetica"), QString(), true};
 }
 
 QCoro::Task<ReceiptFont> loadReceiptFont()
@@ -172,19 +227,7 @@ QCoro::Task<ReceiptFont> loadReceiptFont()
         ReceiptFont held = *g_font;
         co_return held;
     }
-    std::shared_ptr<FontLoad> load = g_load;
-    if (!load) {
-        load = std::make_shared<FontLoad>();
-        g_load = load;
-        QCoro::Task<ReceiptFont> task = loadChineseFont();
-        ReceiptFont font = co_await task;
-        load->font = font;
-        load->finished = true;
-        if (g_load == load)
-            g_load.reset();
-        emit load->done();
-        co_return font;
-    }
+    std::shared_ptr<FontLoad> load = startLoad();
     if (!load->finished) {
         FontLoad *l = load.get();
         co_await qCoro(l, &FontLoad::done);

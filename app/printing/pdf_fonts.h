@@ -1,15 +1,18 @@
 #pragma once
 // The receipt font: a TrueType CJK font embedded in every printed PDF. Windows takes it from the
-// Windows font folder; Linux from fontconfig (Noto Sans CJK). It is loaded once per process,
-// concurrent callers share one load, and the start-up warms it up so that the first receipt
-// does not wait for the font file. When nothing loads, Helvetica stands in (not kept, so the
-// next document tries the files again).
+// Windows font folder; Linux from fontconfig (Noto Sans CJK). It is resolved once per process on
+// a worker thread, so that the start-up never waits for it; a print that comes while it is being
+// resolved waits for that one load. A font that the system's font configuration already holds is
+// used by its family, so neither its bytes nor its faces are loaded until a PDF draws with it;
+// other files are registered by path, never read into memory. When nothing loads, Helvetica
+// stands in (not kept, so the next document tries the files again).
 
 #include <QCoro/QCoroTask>
 
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <optional>
 
 struct PdfFontFiles {
@@ -25,17 +28,18 @@ struct ReceiptFont {
     bool fallback = false;
 };
 
-// The font files tried, in order.
+// The font files tried, in order. Asks fontconfig: call it off the UI thread.
 QStringList receiptFontFiles();
 // Tests: another list of files (empty restores the default); also forgets a loaded font.
 void setReceiptFontFilesForTesting(const QStringList &files);
+// Tests: every load waits this long on its worker thread before it looks at a file.
+void setReceiptFontLoadDelayForTesting(std::chrono::milliseconds delay);
 
-QCoro::Task<std::optional<ReceiptFont>> loadTtfFont(QString path);
-QCoro::Task<ReceiptFont> loadChineseFont();
 // The held font, or the load that is running, or a new load.
 QCoro::Task<ReceiptFont> loadReceiptFont();
 std::optional<ReceiptFont> heldReceiptFont();
 
-// Never throws; a second warm-up after a successful one does nothing.
+// Starts the load at once and returns when it has ended. Never throws; a second warm-up after a
+// successful one does nothing.
 QCoro::Task<> warmUpPdfFonts();
 bool pdfFontsWarm();

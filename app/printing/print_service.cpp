@@ -205,7 +205,7 @@ QCoro::Task<> PrintService::loadPrinterSettings()
             s.garmentBarcodeEnabled = code->get<bool>();
         else
             s.garmentBarcodeEnabled = kv.getBool(scoped("garment_barcode_enabled")).value_or(false);
-        // An empty stored name is a printer cleared for this shop: none, and not refilled.
+        // An empty name that an earlier version stored for a cleared printer names no printer.
         auto name = [&](const char *n) -> std::optional<QString> {
             auto v = kv.getString(scoped(n));
             if (v && v->isEmpty())
@@ -280,13 +280,9 @@ QCoro::Task<> PrintService::storeName(const char *name, std::optional<QString> v
     const QString k = scopedSettingKey(key(name));
     if (value && !value->isEmpty()) {
         kv.setString(k, *value);
-    } else if (settingsScope() == QLatin1String("global")) {
-        kv.remove(k);
-        value.reset();
     } else {
-        // Cleared for this shop: kept as an explicit empty value, so the next load does not
-        // bring the "_global" printer back.
-        kv.setString(k, QString());
+        // Cleared: the key goes, so the next load of this shop takes the "_global" printer again.
+        kv.remove(k);
         value.reset();
     }
     PrinterSettings next = m_state;

@@ -45,7 +45,8 @@ PageFormat couponSlipPageFormat()
     PageFormat f;
     f.width = mmToPt(kCouponSlipWidthMm);
     f.height = mmToPt(kCouponSlipHeightMm);
-    f.marginLeft = f.marginTop = f.marginRight = f.marginBottom = mmToPt(kCouponSlipMarginMm);
+    f.marginLeft = f.marginTop = f.marginBottom = mmToPt(kCouponSlipMarginMm);
+    f.marginRight = mmToPt(printableRightMarginMm(kCouponSlipWidthMm, kCouponSlipMarginMm));
     return f;
 }
 

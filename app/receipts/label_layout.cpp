@@ -64,6 +64,29 @@ QString clipToLines(const QString &family, const QString &text, double size, dou
     return lines.join(QLatin1Char('\n'));
 }
 
+double fittingLabelSize(const QString &family, const QString &text, double size, double widthPt, int maxLines)
+{
+    QString whole = text;
+    whole.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    whole.remove(QLatin1Char(' '));
+    auto fits = [&](double pt) {
+        QString shown = clipToLines(family, text, pt, widthPt, maxLines);
+        shown.remove(QLatin1Char('\n'));
+        shown.remove(QLatin1Char(' '));
+        return shown == whole;
+    };
+    if (size <= kLegibleLabelPt || fits(size))
+        return size;
+    if (!fits(kLegibleLabelPt))
+        return kLegibleLabelPt;
+    double lo = kLegibleLabelPt, hi = size; // lo fits, hi does not
+    while (hi - lo > 0.05) {
+        const double mid = (lo + hi) / 2;
+        (fits(mid) ? lo : hi) = mid;
+    }
+    return lo;
+}
+
 ReceiptBlock leftBarcode(const QString &data, double widthPt, double heightPt)
 {
     ReceiptCell bar;

@@ -12,6 +12,14 @@
 
 #include <optional>
 
+// The smallest type a label sets: about 17 dots high at the printers' 203 dpi, still read at arm's
+// length. Label texts shrink towards it rather than lose words.
+inline constexpr double kLegibleLabelPt = 6.0;
+
+// The largest size from `size` down to kLegibleLabelPt (never above `size`) at which the text
+// fits `maxLines` lines `widthPt` wide; the floor when none does.
+double fittingLabelSize(const QString &family, const QString &text, double size, double widthPt, int maxLines = 1);
+
 // The text cut to what fits on one line `widthPt` wide at `size`.
 QString clipToLine(const QString &family, const QString &text, double size, double widthPt);
 // The text broken into at most `maxLines` lines that each fit (joined by "\n"); the rest is cut.

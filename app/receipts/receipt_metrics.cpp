@@ -15,6 +15,11 @@ ReceiptMetrics createReceiptMetrics(double fontScale, double leftOffsetMm, doubl
     return m;
 }
 
+double ReceiptMetrics::rightMarginMm() const
+{
+    return printableRightMarginMm(paperWidthMm, isNarrow() ? 5 : 6) + rightOffsetMm;
+}
+
 PageFormat pageFormatOf(const ReceiptMetrics &m)
 {
     PageFormat f;

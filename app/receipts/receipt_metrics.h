@@ -17,7 +17,8 @@ struct ReceiptMetrics {
     // 60 mm and less.
     bool isNarrow() const { return paperWidthMm <= 60; }
     double leftMarginMm() const { return (isNarrow() ? 5 : 3) + leftOffsetMm; }
-    double rightMarginMm() const { return (isNarrow() ? 5 : 6) + rightOffsetMm; }
+    // At least the margin that keeps the content inside the printer head's reach.
+    double rightMarginMm() const;
     double contentWidthMm() const { return paperWidthMm - leftMarginMm() - rightMarginMm(); }
     double sizeFactor() const { return fontScale * (isNarrow() ? 0.9 : 1.0); }
 };

@@ -14,6 +14,14 @@ inline constexpr double kUnboundedHeight = std::numeric_limits<double>::infinity
 inline double mmToPt(double mm) { return mm * kPtPerMm; }
 inline double ptToMm(double pt) { return pt * kMmPerPt; }
 
+// How far a roll printer's head reaches from the page's left edge: its raster is 8 dots a mm,
+// 576 dots (72 mm) on 80 mm paper, 384 dots (48 mm) on 58 mm paper. What lies beyond is lost.
+double printableWidthMm(double paperWidthMm);
+// The right margin `wantedMm` asks for, raised so that the content ends half a mm inside the
+// head's reach.
+double printableRightMarginMm(double paperWidthMm, double wantedMm);
+
 // Width = paper clamped to 58..80 mm, unbounded height, top margin 0, bottom 5 mm, left 3 mm plus
-// the left offset, right 6 mm plus the right offset (offsets clamped to 0..10 mm). In points.
+// the left offset, right 6 mm (at least the printable margin) plus the right offset (offsets
+// clamped to 0..10 mm). In points.
 PageFormat rollPaperPageFormat(double leftOffsetMm, double paperWidthMm, double rightOffsetMm);

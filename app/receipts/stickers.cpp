@@ -85,9 +85,14 @@ struct StickerLayout {
 };
 
 // One sticker at the given sizes. Body texts that would push the shelf line off the sticker
-// give up their last lines (the garment keeps its first).
-StickerLayout stickerAt(const StickerInput &in, const StickerSize &size, const QStringList &texts)
+// give up their last lines (the garment keeps its first). `spacing` scales the gaps; `compact`
+// runs the texts after the garment's on in one paragraph, which fills the lines they leave.
+StickerLayout stickerAt(const StickerInput &in, const StickerSize &size, QStringList texts, double spacing = 1,
+                        bool compact = false)
 {
+    if (compact && texts.size() > 2)
+        texts = QStringList{texts.first(), texts.mid(1).join(QStringLiteral("  "))};
+    const auto gap = [spacing](double pt) { return receiptGap(pt * spacing); };
     StickerLayout out;
     ReceiptDocument doc;
     doc.format.width = mmToPt(size.widthMm);
@@ -98,27 +103,28 @@ StickerLayout stickerAt(const StickerInput &in, const StickerSize &size, const Q
     const QString &family = in.fontFamily;
     const double width = mmToPt(size.widthMm - 2);
     auto centred = [&](const QString &text, double pt) {
-        return receiptText(clipToLine(family, text, pt, width), pt, TextAlign::Center);
+        const double fitted = fittingLabelSize(family, text, pt, width);
+        return receiptText(clipToLine(family, text, fitted, width), fitted, TextAlign::Center);
     };
     ReceiptBlocks &body = doc.body;
 
     const QString shop = in.shopName.value_or(QString()).trimmed();
     body.push_back(centred(shop.isEmpty() ? QStringLiteral(" ") : shop, size.title));
-    body.push_back(receiptGap(1.5));
+    body.push_back(gap(1.5));
     const QString code = in.garmentCode.value_or(QString()).trimmed();
     const QString data = code.isEmpty() ? orderNumberOf(in.order) : code;
     const QString symbolData = data.isEmpty() ? QStringLiteral("NO_ORDER") : data;
     body.push_back(receiptBarcode(symbolData, mmToPt(fitBarcodeWidth(symbolData, size.barcodeWidthMm)),
                                   mmToPt(size.barcodeHeightMm)));
-    body.push_back(receiptGap(0.4));
-    body.push_back(centred(data, 13));
-    body.push_back(receiptGap(1.5));
+    body.push_back(gap(0.4));
+    body.push_back(centred(data, size.code));
+    body.push_back(gap(1.5));
     body.push_back(centred(customerLine(in.order, in.mask), size.second));
-    body.push_back(receiptGap(1.0));
+    body.push_back(gap(1.0));
     body.push_back(centred(QStringLiteral("下单: ") + formatStickerTime(valueAt(in.order, "created_at")), size.second));
-    body.push_back(colouredDivider(QColor(pal::grey800), width, 0.6, 2, 2));
+    body.push_back(colouredDivider(QColor(pal::grey800), width, 0.6, 2 * spacing, 2 * spacing));
     ReceiptBlocks tail;
-    tail.push_back(receiptGap(2));
+    tail.push_back(gap(2));
     tail.push_back(centred(QStringLiteral("格架号:") + in.shelfText + QStringLiteral("  序:") + in.pieceLabel, size.title));
 
     ReceiptDocument frame = doc;
@@ -128,7 +134,7 @@ StickerLayout stickerAt(const StickerInput &in, const StickerSize &size, const Q
     probe.body = {receiptText(QStringLiteral("高"), size.body)};
     const double lineHeight = std::max(layoutReceipt(probe).contentHeight, 1.0);
     for (qsizetype i = 0; i < texts.size(); ++i) {
-        const int fit = std::max(int(std::floor((budget - 1) / lineHeight + 1e-9)), i == 0 ? 1 : 0);
+        const int fit = std::max(int(std::floor((budget - spacing) / lineHeight + 1e-9)), i == 0 ? 1 : 0);
         if (fit < 1) {
             out.bodyWhole = false;
             break;
@@ -136,9 +142,9 @@ StickerLayout stickerAt(const StickerInput &in, const StickerSize &size, const Q
         const QString lines = clipToLines(family, texts[i], size.body, width, std::min(kMaxBodyLines, fit));
         if (fit < kMaxBodyLines && lines != clipToLines(family, texts[i], size.body, width, kMaxBodyLines))
             out.bodyWhole = false;
-        body.push_back(receiptGap(1));
+        body.push_back(gap(1));
         body.push_back(receiptText(lines, size.body));
-        budget -= 1 + lineHeight * double(lines.count(QLatin1Char('\n')) + 1);
+        budget -= spacing + lineHeight * double(lines.count(QLatin1Char('\n')) + 1);
     }
     if (budget < -0.01)
         out.bodyWhole = false; // the garment's forced line pushes the shelf line off
@@ -147,12 +153,12 @@ StickerLayout stickerAt(const StickerInput &in, const StickerSize &size, const Q
     return out;
 }
 
+// The sizes times `factor`, none below the legible floor.
 StickerSize scaled(const StickerSize &size, double factor)
 {
     StickerSize s = size;
-    s.title *= factor;
-    s.second *= factor;
-    s.body *= factor;
+    for (double *pt : {&s.title, &s.second, &s.body, &s.code})
+        *pt = std::max(*pt * factor, std::min(*pt, kLegibleLabelPt));
     return s;
 }
 
@@ -169,9 +175,19 @@ ReceiptDocument buildStickerDocument(const StickerInput &in)
     const StickerSize size = fittedStickerSize(table, lines);
     StickerLayout layout = stickerAt(in, size, texts);
     // The estimate reckons with tighter lines than the receipt font has: when the body does not
-    // come out whole, the fonts shrink further, down to half the sizes of the table.
-    for (double factor = 0.95; !layout.bodyWhole && size.body * factor >= table.body * 0.5 - 1e-9; factor -= 0.05)
+    // come out whole, every text shrinks further, down to the legible floor, so that no line of
+    // the garment is lost (the remark is often what the washer must read).
+    const double lowest = std::min(1.0, kLegibleLabelPt / std::max({size.title, size.second, size.body, size.code}));
+    for (double factor = 0.95; !layout.bodyWhole; factor -= 0.05) {
+        factor = std::max(factor, lowest);
         layout = stickerAt(in, scaled(size, factor), texts);
+        if (factor <= lowest)
+            break;
+    }
+    // At the floor the small sizes (50x40) still need room: tighter gaps, and the details,
+    // accessories, effects and remark in one paragraph.
+    if (!layout.bodyWhole)
+        layout = stickerAt(in, scaled(size, lowest), texts, 0.4, true);
     return std::move(layout.doc);
 }
 

@@ -26,6 +26,7 @@ struct StickerSize {
     double body = 14.25;  // Bd
     double barcodeWidthMm = 48;
     double barcodeHeightMm = 9;
+    double code = 13; // the text under the barcode
 };
 
 // Keys outside the table give "70x50".

@@ -54,16 +54,31 @@ ReceiptCell intrinsicCell(ReceiptBlocks content)
     return c;
 }
 
+// One line of text, its type shrunk (down to the legible floor) until the whole text fits.
+ReceiptBlock fittedText(const QString &family, const QString &text, double size, double widthPt)
+{
+    const double pt = fittingLabelSize(family, text, size, widthPt);
+    return receiptText(clipToLine(family, text, pt, widthPt), pt);
+}
+
+// The text in at most `lines` lines, shrunk the same way.
+ReceiptBlock fittedLines(const QString &family, const QString &text, double size, double widthPt, int lines)
+{
+    const double pt = fittingLabelSize(family, text, size, widthPt, lines);
+    return receiptText(clipToLines(family, text, pt, widthPt, lines), pt);
+}
+
 // A row of a text taking the free width and a text as wide as it is (at most half the row).
 ReceiptBlock freeAndNatural(const QString &family, double widthPt, double gapPt, const QString &free, double freeSize,
                             const QString &natural, double naturalSize)
 {
     if (natural.isEmpty())
-        return receiptText(clipToLine(family, free, freeSize, widthPt), freeSize);
+        return fittedText(family, free, freeSize, widthPt);
+    naturalSize = fittingLabelSize(family, natural, naturalSize, widthPt / 2);
     const QString right = clipToLine(family, natural, naturalSize, widthPt / 2);
     const double rightWidth = receiptTextWidth(family, right, naturalSize) + 0.1;
     const double freeWidth = std::max(widthPt - gapPt - rightWidth, 1.0);
-    return receiptRow({cell({receiptText(clipToLine(family, free, freeSize, freeWidth), freeSize)}, freeWidth),
+    return receiptRow({cell({fittedText(family, free, freeSize, freeWidth)}, freeWidth),
                        cell({receiptText(right, naturalSize)}, rightWidth)},
                       gapPt);
 }
@@ -74,9 +89,10 @@ ReceiptBlock freeAndColumn(const QString &family, double widthPt, double gapPt, 
 {
     // The column widens to its text (up to half the row): the piece number must not be cut.
     columnPt = std::max(columnPt, std::min(receiptTextWidth(family, column, columnSize) + 0.1, widthPt / 2));
+    columnSize = fittingLabelSize(family, column, columnSize, columnPt);
     const double freeWidth = std::max(widthPt - gapPt - columnPt, 1.0);
     return receiptRow(
-        {cell({receiptText(clipToLine(family, free, freeSize, freeWidth), freeSize)}, freeWidth),
+        {cell({fittedText(family, free, freeSize, freeWidth)}, freeWidth),
          cell({receiptText(clipToLine(family, column, columnSize, columnPt), columnSize, TextAlign::Right)}, columnPt)},
         gapPt);
 }
@@ -176,16 +192,14 @@ ReceiptDocument buildWashTag110(const WashTagInput &in)
                                  8.8 * b, mmToPt(g.shelfColumnMm), shelfAndPiece(in), 8.4 * b));
     if (!code.isEmpty()) {
         body.push_back(receiptGap(0.6));
-        body.push_back(receiptText(clipToLine(family, QStringLiteral("码:") + code, 7.8 * b, width), 7.8 * b));
+        body.push_back(fittedText(family, QStringLiteral("码:") + code, 7.8 * b, width));
     }
     body.push_back(receiptGap(0.8));
     const QString data = barcodeData(in);
     const double barWidth = mmToPt(fitBarcodeWidth(data, g.barcodeWidthMm));
     const double productWidth = std::max(width - barWidth - gap, 1.0);
     body.push_back(receiptRow({intrinsicCell({receiptBarcode(data, barWidth, mmToPt(g.barcodeHeightMm))}),
-                               cell({receiptText(clipToLine(family, productText(in.line), 9.1 * b, productWidth),
-                                                 9.1 * b)},
-                                    1)},
+                               cell({fittedText(family, productText(in.line), 9.1 * b, productWidth)}, 1)},
                               gap));
     body.push_back(receiptGap(0.6));
     const QString shop = shopNameOf(in);
@@ -193,8 +207,7 @@ ReceiptDocument buildWashTag110(const WashTagInput &in)
                                   shop.isEmpty() ? QString() : QStringLiteral("店:") + shop, 8.7 * b));
     if (!detail.isEmpty()) {
         body.push_back(receiptGap(0.8));
-        body.push_back(receiptText(
-            clipToLines(family, QStringLiteral("瑕疵: ") + detail, 8.2 * b, width, g.detailLines), 8.2 * b));
+        body.push_back(fittedLines(family, QStringLiteral("瑕疵: ") + detail, 8.2 * b, width, g.detailLines));
     }
     return doc;
 }
@@ -225,15 +238,14 @@ ReceiptDocument buildWashTag80(const WashTagInput &in)
                                   shop.isEmpty() ? QString() : QStringLiteral("店:") + shop, 9.0 * b));
     body.push_back(receiptGap(0.6));
     if (!code.isEmpty()) {
-        body.push_back(receiptText(clipToLine(family, QStringLiteral("码:") + code, 8.0 * b, width), 8.0 * b));
+        body.push_back(fittedText(family, QStringLiteral("码:") + code, 8.0 * b, width));
         body.push_back(receiptGap(0.4));
     }
     const QString data = barcodeData(in);
     body.push_back(leftBarcode(data, mmToPt(fitBarcodeWidth(data, g.barcodeWidthMm)), mmToPt(g.barcodeHeightMm)));
     if (!detail.isEmpty()) {
         body.push_back(receiptGap(0.6));
-        body.push_back(receiptText(
-            clipToLines(family, QStringLiteral("瑕疵: ") + detail, 8.2 * b, width, g.detailLines), 8.2 * b));
+        body.push_back(fittedLines(family, QStringLiteral("瑕疵: ") + detail, 8.2 * b, width, g.detailLines));
     }
     return doc;
 }

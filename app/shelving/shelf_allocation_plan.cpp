@@ -1,6 +1,7 @@
 #include "shelving/shelf_allocation_plan.h"
 
 #include "core/json_fields.h"
+#include "core/lenient_json.h"
 #include "shelving/shelf_plan.h"
 
 #include <QHash>
@@ -113,13 +114,30 @@ void placeGroup(const Json &rule, const std::vector<const Json *> &group, QSet<i
 
 } // namespace
 
+bool hasShelfLineId(const Json &line)
+{
+    const Json *id = fieldAt(line, "id");
+    return id && (id->is_string() || id->is_number()) && !jsonTextForm(*id).trimmed().isEmpty();
+}
+
+QStringList linesWithoutShelfId(const Json &orderLines)
+{
+    QStringList names;
+    if (!orderLines.is_array())
+        return names;
+    for (const Json &line : orderLines)
+        if (line.is_object() && !hasShelfLineId(line))
+            names << textAt(line, "product_name", kUnknownName) + QStringLiteral(" ×") + QString::number(std::max(1, linePieces(line)));
+    return names;
+}
+
 Json planningLinesOf(const Json &orderLines)
 {
     Json lines = Json::array();
     if (!orderLines.is_array())
         return lines;
     for (const Json &line : orderLines) {
-        if (!line.is_object())
+        if (!line.is_object() || !hasShelfLineId(line))
             continue;
         Json planning = Json::object();
         planning["id"] = valueAt(line, "id");
@@ -194,7 +212,7 @@ Json planShelfAllocation(const Json &rules, const Json &lines)
     QStringList groupOrder;
     QHash<QString, std::vector<const Json *>> groups;
     for (const Json &line : lines) {
-        if (!line.is_object())
+        if (!line.is_object() || !hasShelfLineId(line))
             continue;
         const std::optional<QString> ruleId =
             matchShelfRule(rules, optionalTextAt(line, "style"), optionalTextAt(line, "stuff"));
@@ -222,11 +240,12 @@ QList<ShelfAllocationEntry> planDefaultShelfAllocation(const QSet<int> &occupied
         return plan;
     int count = 0;
     for (const Json &line : lines)
-        count += piecesOf(line);
+        if (hasShelfLineId(line))
+            count += piecesOf(line);
     const std::optional<int> block = findFreeShelfBlock(occupied, 1, 9999, count);
     int p = block.value_or(1);
     for (const Json &line : lines) {
-        if (!line.is_object())
+        if (!line.is_object() || !hasShelfLineId(line))
             continue;
         for (int piece = 0; piece < piecesOf(line); ++piece) {
             if (!block)

@@ -11,12 +11,20 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
+// An order line whose pieces a shelf plan may hold: one with an "id" that is not blank. A
+// payment's allocation names each piece by its line, so pieces of a line without one stay out of
+// every plan; the shelving tab places them once the order is paid.
+bool hasShelfLineId(const Json &line);
+// The names and piece counts of the lines without an id, as "围巾 ×2", in order.
+QStringList linesWithoutShelfId(const Json &orderLines);
+
 // The planning lines of an order: one map per order line of the server's reply, with "id",
 // "product_name" ("未知" when absent), "color", "quantity" (1 when absent), "style" and "stuff".
-// Elements that are not maps are left out.
+// Elements that are not maps and lines without an id are left out.
 Json planningLinesOf(const Json &orderLines);
 
 // The "id" (as text) of the first rule of the first matching pass: style and stuff both equal,

@@ -5,17 +5,26 @@
 #include <QImage>
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 namespace {
 
 constexpr double kDotsPerInch = 203;
-constexpr int kMaxDots = 576; // 72 mm of an 80 mm head
+constexpr int kDotsPerMm = 8;
+
+// The dots a head reaches on the page's paper: 576 (72 mm) on 80 mm, 384 (48 mm) on 58 mm. A
+// printer garbles raster lines wider than its head.
+int printableDots(int pageDots)
+{
+    const double paperMm = std::round(pageDots / kDotsPerInch * 25.4);
+    return std::max(kDotsPerMm, int(paperMm - (paperMm <= 60 ? 10 : 8)) * kDotsPerMm);
+}
 
 void appendRaster(QByteArray &out, const QImage &page)
 {
     QImage gray = page.convertToFormat(QImage::Format_Grayscale8);
-    const int width = std::min(gray.width(), kMaxDots);
+    const int width = std::min(gray.width(), printableDots(gray.width()));
     const int bytesPerRow = (width + 7) / 8;
     // Bands of at most 255 rows, so old printers with small buffers keep up.
     for (int top = 0; top < gray.height(); top += 255) {

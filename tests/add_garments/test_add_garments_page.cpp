@@ -189,7 +189,7 @@ private slots:
         QCOMPARE(page->priceAdjustment(), 1.5);
         QCOMPARE(dump(line(0)), dump(whiteShirt("白衬衫-精洗", 35, 1.5, 6, true, false, "")));
         // Amounts that are no price are refused with a toast; the price stays.
-        for (const char *typed : {"-5", "NaN", "inf", "12.345"}) {
+        for (const char *typed : {"-5", "NaN", "inf"}) {
             f->overlay->hideToast();
             f->typeAndEnter(editor()->priceEdit(), QString::fromLatin1(typed));
             QCOMPARE(f->toast(), kBadPrice);
@@ -328,9 +328,17 @@ private slots:
         f->typeAndEnter(editor()->priceEdit(), QStringLiteral("12.3"));
         QCOMPARE(page->priceAdjustment(), 2.3);
         QCOMPARE(line(0)["price"], Json(12.3));
-        // Three decimals are no price: refused, the adjustment stays.
+        // A third decimal is not taken, and the rest is the price already set: nothing changes.
+        f->overlay->hideToast();
         f->typeAndEnter(editor()->priceEdit(), QStringLiteral("12.304"));
-        QCOMPARE(f->toast(), kBadPrice);
+        QCOMPARE(editor()->priceEdit()->text(), QStringLiteral("12.30"));
+        QCOMPARE(f->toast(), QString());
+        QCOMPARE(page->priceAdjustment(), 2.3);
+        QCOMPARE(line(0)["price"], Json(12.3));
+        // Less than half a cent off the price set is no change either, whatever reaches the field.
+        editor()->priceEdit()->setText(QStringLiteral("12.304"));
+        QVERIFY(page->commitPriceEdit());
+        QCOMPARE(f->toast(), QString());
         QCOMPARE(page->priceAdjustment(), 2.3);
         // An empty field drops the adjustment and stays empty.
         f->typeAndEnter(editor()->priceEdit(), QString());

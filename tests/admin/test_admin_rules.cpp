@@ -258,15 +258,19 @@ private slots:
 
     void attributeBodies()
     {
+        // The entry's other "extra" keys are not sent back; a surcharge that is no number is 0.
         const Json entry = {{"id", 5}, {"od", 3}, {"extra", {{"price", 2}, {"icon", "x"}}}};
-        auto body = attributeItemBody(entry, "颜色", " 红 ", "正常", QString());
-        QCOMPARE(std::get<Json>(body)["extra"], (Json{{"icon", "x"}}));
-        QCOMPARE(std::get<Json>(body)["od"], Json(3));
-        body = attributeItemBody(entry, "颜色", "红", "正常", QStringLiteral("2.5"));
-        QCOMPARE(std::get<Json>(body)["extra"], (Json{{"price", 2.5}, {"icon", "x"}}));
-        QCOMPARE(std::get<QString>(attributeItemBody(std::nullopt, "颜色", "红", "正常", QStringLiteral("abc"))),
-                 QStringLiteral("加价请输入有效的数字"));
-        QCOMPARE(std::get<Json>(attributeItemBody(std::nullopt, "颜色", "红", "正常", {}))["od"], Json(0));
+        const struct {
+            const char *surcharge;
+            Json extra;
+        } cases[] = {{"", Json::object()},          {"  ", Json::object()},      {"2.5", Json{{"price", 2.5}}},
+                     {" 3 ", Json{{"price", 3.0}}}, {"abc", Json{{"price", 0.0}}}, {"4元", Json{{"price", 0.0}}}};
+        for (const auto &c : cases) {
+            const Json body = attributeItemBody(entry, "颜色", " 红 ", "正常", QString::fromUtf8(c.surcharge));
+            QVERIFY2(body == (Json{{"type", "颜色"}, {"name", "红"}, {"status", "正常"}, {"od", 3}, {"extra", c.extra}}),
+                     qPrintable(QString::fromStdString(body.dump())));
+        }
+        QCOMPARE(attributeItemBody(std::nullopt, "颜色", "红", "正常", {})["od"], Json(0));
         QCOMPARE(formatPlainNumber(3.0), QStringLiteral("3"));
         QCOMPARE(formatPlainNumber(2.5), QStringLiteral("2.5"));
         QCOMPARE(formatPlainNumber(0.0), QStringLiteral("0"));

@@ -15,6 +15,7 @@
 #include "ui/pos_text_field.h"
 
 #include "tests/admin/admin_fixture.h"
+#include "tests/testkit/late_answers.h"
 #include "testkit/screenshots.h"
 
 #include <QComboBox>
@@ -274,6 +275,29 @@ private slots:
         QCOMPARE(QString::fromStdString(page->plans()[0]["name"]), QStringLiteral("s2洗衣8折券"));
         QVERIFY(AdminFixture::labels(page).contains(QStringLiteral("当前门店：二号店")));
         QCOMPARE(w.listRequests().size(), 3);
+    }
+
+    // "含老券" on, then off at once: the list with the old coupons answers last and is dropped;
+    // the page shows the list of the setting the chip shows.
+    void theChipsLatestListWins()
+    {
+        CouponWorld w;
+        auto *page = w.openLoaded();
+        w.couponAnswer = [](const RecordedRequest &r) {
+            if (r.queryValue("include_legacy") == QLatin1String("true"))
+                return FakeResponse::data(pageOf(numberedCoupons(QStringLiteral("OLD"), 3), 1)).after(300);
+            return FakeResponse::data(pageOf(numberedCoupons(QStringLiteral("NEW"), 2), 1));
+        };
+        const int before = static_cast<int>(w.listRequests().size());
+        auto *chip = AdminFixture::button(page, QStringLiteral("couponLegacy"));
+        QTest::mouseClick(chip, Qt::LeftButton);
+        QTest::mouseClick(chip, Qt::LeftButton);
+        QTRY_COMPARE(static_cast<int>(w.listRequests().size()), before + 2);
+        QTRY_COMPARE(codesShown(page), (QStringList{"NEW1", "NEW2"}));
+        QVERIFY(probeAnswered(w.f.server, *w.f.client, 400));
+        QVERIFY(!chip->isChecked());
+        QCOMPARE(codesShown(page), (QStringList{"NEW1", "NEW2"}));
+        QVERIFY(!page->loading());
     }
 
     void pagesOfTwenty()

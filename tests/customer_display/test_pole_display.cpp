@@ -4,6 +4,7 @@
 #include "testkit/serial_pty.h"
 #include "customer_display/pole_display.h"
 #include "core/debug_console.h"
+#include "tests/core/run_task.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -130,6 +131,23 @@ private slots:
         QCOMPARE(poleDisplay().lastSent(), QStringLiteral("1B 73 33"));
         clearPoleDisplay();
         QCOMPARE(readBytes(1), hex("0C"));
+    }
+
+    // The start-up's connect: the port opens on a worker thread, the display takes it over on
+    // this one, and an absent port leaves it disconnected without an error.
+    void connectingInTheBackground()
+    {
+        disconnectPoleDisplay();
+        QVERIFY(runTask(connectPoleDisplayInBackground(4800, QString::fromLatin1(SerialPty::kPort))));
+        QVERIFY(poleDisplay().isConnected());
+        QCOMPARE(poleDisplay().baudRate(), 4800);
+        resetPoleDisplay();
+        QCOMPARE(readBytes(2), hex("1B 40"));
+        // Already open under that name: true at once, the port kept.
+        QVERIFY(runTask(connectPoleDisplayInBackground(9600, QString::fromLatin1(SerialPty::kPort))));
+        QCOMPARE(poleDisplay().baudRate(), 4800);
+        QVERIFY(!runTask(connectPoleDisplayInBackground(2400, QStringLiteral("/dev/ttyNOSUCHPORT"))));
+        QVERIFY(!poleDisplay().isConnected());
     }
 
     void disconnectedSendsNothingAndKeepsLastSent()

@@ -135,12 +135,15 @@ public:
             if (orderReply)
                 return *orderReply;
             const Json body = request.json();
+            Json lines = orderLinesFor(body.at("items"), lineStyles);
+            if (lineWithoutId >= 0)
+                lines[size_t(lineWithoutId)].erase("id");
             return FakeResponse::data(
                 Json{{"success", true},
                      {"order", {{"id", "O-77"}, {"order_number", "XD20260001"}, {"client_phone", "13800000001"},
                                 {"card_id", "c1"}, {"card_number", "CN-1001"}, {"has_password", true},
                                 {"total_price", 170}, {"total_discount", 0},
-                                {"order_lines", orderLinesFor(body.at("items"), lineStyles)}}}});
+                                {"order_lines", lines}}}});
         });
         server.on("GET", QStringLiteral("/shelf-rules"), [this](const RecordedRequest &) {
             return FakeResponse::data(Json{{"rules", rules}});
@@ -255,6 +258,7 @@ public:
 
     std::optional<FakeResponse> orderReply; // none: the order is created from the posted items
     QStringList lineStyles;
+    int lineWithoutId = -1; // the reply's line at this index comes without "id"
     Json rules = Json::array();
     Json occupied = Json::array();
     std::function<std::optional<ShelfAssignResult>(const ShelfAssignInputs &)> shelfAnswer;
@@ -448,6 +452,43 @@ private slots:
         QCOMPARE(f.handOffs.size(), 1);
         QCOMPARE(f.handOffs[0].shelfPlanEdited, changed);
         QCOMPARE(f.handOffs[0].presetShelfAllocation.has_value(), confirmed);
+    }
+
+    // The reply's second line (two pieces of 西裤) has no id: the plan and the hand-off hold only
+    // the pieces of the other lines, with or without shelf rules.
+    void aLineWithoutIdStaysOutOfThePlan_data()
+    {
+        QTest::addColumn<bool>("withRules");
+        QTest::addColumn<QList<int>>("numbers");
+        QTest::newRow("lowest free positions") << false << QList<int>{1, 2};
+        QTest::newRow("a rule's range") << true << QList<int>{10, 11};
+    }
+    void aLineWithoutIdStaysOutOfThePlan()
+    {
+        QFETCH(bool, withRules);
+        QFETCH(QList<int>, numbers);
+        SubmitFixture f;
+        f.lineWithoutId = 1;
+        if (withRules) {
+            f.rules = Json::parse(R"([{"id": "r1", "style": "外套", "position_start": 10, "position_end": 20}])");
+            f.lineStyles = {QStringLiteral("外套"), QStringLiteral("外套"), QStringLiteral("外套")};
+        }
+        f.shelfAnswer = [](const ShelfAssignInputs &inputs) { return std::optional<ShelfAssignResult>(ShelfAssignResult{*inputs.initialPlan}); };
+        f.makeState();
+        f.submit();
+        QCOMPARE(f.shelfInputs.size(), 1);
+        QStringList planned;
+        for (const Json &line : f.shelfInputs[0].orderLines)
+            planned << QString::fromStdString(line["id"].get<std::string>());
+        QCOMPARE(planned, (QStringList{"L1", "L3"}));
+        QCOMPARE(numbersOf(*f.shelfInputs[0].initialPlan), numbers);
+        QCOMPARE(f.handOffs.size(), 1);
+        QStringList handed;
+        for (const ShelfAllocationEntry &entry : *f.handOffs[0].presetShelfAllocation)
+            for (const ShelfAllocationItem &item : entry.items)
+                handed << item.lineId;
+        QCOMPARE(handed, (QStringList{"L1", "L3"}));
+        QVERIFY(f.toasts.isEmpty());
     }
 
     void realShelfDialogResultReachesThePayment()

@@ -4,11 +4,15 @@
 #include "core/local_database.h"
 #include "core/preferences_store.h"
 #include "core/startup_log.h"
+#include "server/api_client.h"
+#include "server/api_error.h"
 #include "server/token_seal.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -172,4 +176,41 @@ bool ZoneErrorWatch::reported(const QString &error) const
 void await(QCoro::Task<> task)
 {
     QCoro::waitFor(std::move(task));
+}
+
+QString startDevServer(QProcess &process, const QStringList &options)
+{
+    process.start(QDir(qEnvironmentVariable("DRAVIX_BUILD_DIR")).filePath("tools/devserver/devserver"),
+                  QStringList{"--port", "0"} + options);
+    if (!process.waitForStarted(10000))
+        return {};
+    QByteArray out;
+    while (!out.contains('\n') && process.waitForReadyRead(10000))
+        out += process.readAllStandardOutput();
+    const auto m = QRegularExpression("http://127\\.0\\.0\\.1:\\d+/api/v1").match(QString::fromUtf8(out));
+    return m.hasMatch() ? m.captured(0) : QString();
+}
+
+QString createDemoOrder(ApiClient &api, double price, double paid)
+{
+    auto create = [](ApiClient *client, double price, double paid) -> QCoro::Task<QString> {
+        Json item{{"product_id", "p-1"}, {"product_name", "羊毛大衣"}, {"price", price}, {"quantity", 1},
+                  {"total_price", price}, {"discount", price - paid}};
+        Json body{{"items", Json::array({item})}, {"card_number", "1001"}, {"total_amount_paid", paid}};
+        ApiRequest request;
+        request.path = QStringLiteral("/orders");
+        request.method = QStringLiteral("POST");
+        request.data = body;
+        try {
+            auto sent = client->request(request);
+            const Json raw = co_await sent;
+            const Json answer = unwrapResponse(raw);
+            const Json order = answer.contains("order") ? answer["order"] : answer;
+            co_return QString::fromStdString(order.value("id", std::string()));
+        } catch (const std::exception &error) {
+            debugConsole(QStringLiteral("demo order not created: ") + QString::fromUtf8(error.what()));
+            co_return QString();
+        }
+    };
+    return await(create(&api, price, paid));
 }

@@ -16,7 +16,16 @@
 #include <memory>
 #include <vector>
 
+class ApiClient;
 class LocalDatabase;
+class QProcess;
+
+// Starts the development server program of the build on a free port with these options; its API
+// base address, or the empty text when it did not come up.
+QString startDevServer(QProcess &process, const QStringList &options = {});
+// A new order of the demo shop with one garment at `price`, of which `paid` is to pay, on card
+// 1001 (POST "/orders"); its id, or the empty text when the server refused it.
+QString createDemoOrder(ApiClient &api, double price, double paid);
 
 // Periodic timers that fire only when the test advances time.
 class ManualPanelClock : public PanelClock {

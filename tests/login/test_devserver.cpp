@@ -22,15 +22,7 @@ class DevServerTest : public QObject {
     QString startServer(const QStringList &options)
     {
         process = std::make_unique<QProcess>();
-        process->start(QDir(qEnvironmentVariable("DRAVIX_BUILD_DIR")).filePath("tools/devserver/devserver"),
-                       QStringList{"--port", "0"} + options);
-        if (!process->waitForStarted(10000))
-            return {};
-        QByteArray out;
-        while (!out.contains('\n') && process->waitForReadyRead(10000))
-            out += process->readAllStandardOutput();
-        const auto m = QRegularExpression("http://127\\.0\\.0\\.1:\\d+/api/v1").match(QString::fromUtf8(out));
-        return m.hasMatch() ? m.captured(0) : QString();
+        return startDevServer(*process, options);
     }
     void connect(const QString &apiBase)
     {

@@ -17,6 +17,8 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include "tests/testkit/late_answers.h"
+
 #include <QPushButton>
 #include <QTabWidget>
 
@@ -270,6 +272,27 @@ private slots:
         QVERIFY(w.f.toast().startsWith(QStringLiteral("加载团单卡失败: ")));
         QCOMPARE(w.f.server.count("GET", OrgCardsWorld::route(QStringLiteral("/sys-cards"))), typeRequests);
         QCOMPARE(rows(page, QStringLiteral("orgCardRow")).size(), 4);
+    }
+
+    // A search answered late, after the cashier has cleared it and the whole list came back:
+    // the late answer is dropped.
+    void aSupersededSearchIsDropped()
+    {
+        OrgCardsWorld w;
+        auto *page = w.open();
+        w.f.server.answerNext(OrgCardsWorld::route(QStringLiteral("/cards")),
+                              FakeResponse::data(Json{{"cards", Json::array({w.cards[0]})}}).after(300));
+        search(page, QStringLiteral("0001"));
+        AdminFixture::click(page, QStringLiteral("orgCardSearchGo"));
+        QTRY_COMPARE(w.f.server.count("GET", OrgCardsWorld::route(QStringLiteral("/cards"))), 2);
+        QSignalSpy loaded(page, &OrgCardsPage::loaded);
+        AdminFixture::click(page, QStringLiteral("orgCardSearchClear"));
+        QVERIFY(loaded.wait());
+        QCOMPARE(rows(page, QStringLiteral("orgCardRow")).size(), 4);
+        QVERIFY(probeAnswered(w.f.server, *w.f.client, 400));
+        QCOMPARE(rows(page, QStringLiteral("orgCardRow")).size(), 4);
+        QCOMPARE(loaded.size(), 1);
+        QVERIFY(!page->state().loading);
     }
 
     void closingThePageDropsALateLoad()

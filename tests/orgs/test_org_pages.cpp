@@ -10,6 +10,8 @@
 #include "ui/pos_text_field.h"
 #include "ui/progress_ring.h"
 
+#include "tests/testkit/late_answers.h"
+
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -91,6 +93,7 @@ private slots:
     void createSendsModesAndEditDoesNot();
     void saveFailureKeepsDialogOpenAndBusyBlocksButtons();
     void garmentsPageListsAndTogglesWithVersionRaise();
+    void lateListsAreDropped();
     void garmentFieldRules_data();
     void garmentFieldRules();
     void garmentDialogCreatesAndEdits();
@@ -174,6 +177,41 @@ void OrgPagesTest::listEmptyLoadingAndFailure()
     const int before = f.server.count(QStringLiteral("/orgs"));
     auto task = page->loadOrgs();
     QCOMPARE(f.server.count(QStringLiteral("/orgs")), before);
+}
+
+// Two loads of the organisation list and of the garments page: the first answers last and is
+// dropped.
+void OrgPagesTest::lateListsAreDropped()
+{
+    AdminFixture f;
+    f.server.on("GET", QStringLiteral("/orgs"), FakeResponse::data(Json{{"organizations", sampleOrgs()}}));
+    auto *list = f.show(new OrgListPage(f.env));
+    QTRY_COMPARE(rows(list, QStringLiteral("orgRow")).size(), 4);
+    f.server.answerNext(QStringLiteral("/orgs"), FakeResponse::data(Json{{"organizations", Json::array({sampleOrgs()[0]})}}).after(300));
+    spawnGuarded(list->loadOrgs());
+    QTRY_COMPARE(f.server.count(QStringLiteral("/orgs")), 2);
+    QSignalSpy listed(list, &OrgListPage::orgsLoaded);
+    spawnGuarded(list->loadOrgs());
+    QVERIFY(listed.wait());
+    QVERIFY(probeAnswered(f.server, *f.client, 400));
+    QCOMPARE(listed.size(), 1);
+    QCOMPARE(rows(list, QStringLiteral("orgRow")).size(), 4);
+
+    const Json garments = Json::array({{{"id", 301}, {"name", "工装套装"}, {"price", 25}}, {{"id", 302}, {"name", "衬衫"}, {"price", 8}}});
+    const QString route = QStringLiteral("/orgs/7/products");
+    f.server.on("GET", route, FakeResponse::data(Json{{"products", garments}}));
+    auto *page = f.show(new OrgGarmentsPage(f.env, sampleOrgs()[0]));
+    QTRY_COMPARE(rows(page, QStringLiteral("garmentRow")).size(), 2);
+    f.server.answerNext(route, FakeResponse::data(Json{{"products", Json::array()}}).after(300));
+    spawnGuarded(page->loadOrgGarments());
+    QTRY_COMPARE(f.server.count(route), 2);
+    QSignalSpy loaded(page, &OrgGarmentsPage::garmentsLoaded);
+    spawnGuarded(page->loadOrgGarments());
+    QVERIFY(loaded.wait());
+    QVERIFY(probeAnswered(f.server, *f.client, 400));
+    QCOMPARE(loaded.size(), 1);
+    QCOMPARE(rows(page, QStringLiteral("garmentRow")).size(), 2);
+    QVERIFY(!page->loading());
 }
 
 void OrgPagesTest::statusToggleAsksAndReloads()

@@ -28,39 +28,7 @@ class TestChangeCardDevServer : public QObject {
     QString startServer()
     {
         process = std::make_unique<QProcess>();
-        process->start(QDir(qEnvironmentVariable("DRAVIX_BUILD_DIR")).filePath("tools/devserver/devserver"),
-                       QStringList{"--port", "0"});
-        if (!process->waitForStarted(10000))
-            return {};
-        QByteArray out;
-        while (!out.contains('\n') && process->waitForReadyRead(10000))
-            out += process->readAllStandardOutput();
-        const auto m = QRegularExpression("http://127\\.0\\.0\\.1:\\d+/api/v1").match(QString::fromUtf8(out));
-        return m.hasMatch() ? m.captured(0) : QString();
-    }
-
-    // A new order of the demo shop, paid by card 1001; its id.
-    QString createOrder()
-    {
-        auto create = [](ApiClient *api) -> QCoro::Task<QString> {
-            Json item{{"product_id", "p-1"}, {"product_name", "羊毛大衣"}, {"price", 100}, {"quantity", 1},
-                      {"total_price", 100}, {"discount", 15}};
-            Json body{{"items", Json::array({item})}, {"card_number", "1001"}, {"total_amount_paid", 85}};
-            ApiRequest request;
-            request.path = QStringLiteral("/orders");
-            request.method = QStringLiteral("POST");
-            request.data = body;
-            try {
-                auto sent = api->request(request);
-                const Json raw = co_await sent;
-                const Json answer = unwrapResponse(raw);
-                const Json order = answer.contains("order") ? answer["order"] : answer;
-                co_return QString::fromStdString(order.value("id", std::string()));
-            } catch (...) {
-                co_return QString();
-            }
-        };
-        return await(create(&session->apiClient()));
+        return startDevServer(*process);
     }
 
 private slots:
@@ -88,7 +56,7 @@ private slots:
         session = std::make_unique<SessionServices>(std::move(o));
         QVERIFY(await(session->auth().passwordLogin("13800000000", "123456", false)));
         QVERIFY(await(session->auth().selectShop("s-01")));
-        const QString orderId = createOrder();
+        const QString orderId = createDemoOrder(session->apiClient(), 100, 85);
         QVERIFY(!orderId.isEmpty());
 
         QWidget window;

@@ -334,6 +334,56 @@ private slots:
         QTRY_VERIFY(!rig.overlay().isLoadingShown());
     }
 
+    // A line of the created order came back without an id: its pieces stay out of the plan and
+    // the allocation, the page names them, and a server that checks every line id takes the
+    // payment.
+    void aLineWithoutIdStaysOutOfTheShelfAllocation()
+    {
+        PaymentRig rig;
+        Json detail = cardDetail(120, 200);
+        detail["order_lines"].push_back(Json::parse(R"({"product_name": "围巾", "quantity": 2})"));
+        detail["order_lines"].push_back(Json::parse(R"({"id": " ", "product_name": "手套", "quantity": 1})"));
+        rig.serveOrder(detail);
+        rig.server().on("POST", QStringLiteral("/orders/pay"), [](const RecordedRequest &request) {
+            for (const Json &slot : request.json().value("shelf_allocation", Json::array()))
+                for (const Json &item : slot.value("items", Json::array()))
+                    if (item.value("line_id", Json()).dump() == "\"\"" || !item.contains("line_id"))
+                        return FakeResponse::error(400, QStringLiteral("INVALID_LINE"), QStringLiteral("挂架分配的明细不存在"));
+            return FakeResponse::data(Json{{"success", true}});
+        });
+        OrderPaymentInputs in = cardInputs(120, 200);
+        // The plan as the intake made it before: the id-less pieces on positions of their own.
+        ShelfAllocationEntry coat;
+        coat.number = 3;
+        coat.items << ShelfAllocationItem{QStringLiteral("L1"), QStringLiteral("大衣"), 2};
+        ShelfAllocationEntry scarf;
+        scarf.number = 5;
+        scarf.items << ShelfAllocationItem{QString(), QStringLiteral("围巾"), 2};
+        in.presetShelfAllocation = QList<ShelfAllocationEntry>{coat, scarf};
+        OrderPaymentDialog *page = rig.open(in);
+        QVERIFY(page);
+        auto *note = page->findChild<QLabel *>(QStringLiteral("shelfUnplacedNote"));
+        QVERIFY(note && note->isVisibleTo(page));
+        QVERIFY2(note->text().endsWith(QStringLiteral("围巾 ×2、手套 ×1")), qPrintable(note->text()));
+        auto allocatedIds = [](const Json &allocation) {
+            QStringList ids;
+            for (const Json &slot : allocation)
+                for (const Json &item : slot["items"])
+                    ids << QString::fromStdString(item["line_id"].dump());
+            return ids;
+        };
+        // Numbered again ("连续上架" off and on): still only the pieces of named lines.
+        auto *consecutive = page->findChild<QCheckBox *>(QStringLiteral("consecutiveCheck"));
+        QTest::mouseClick(consecutive, Qt::LeftButton, {}, consecutive->rect().center());
+        QTest::mouseClick(consecutive, Qt::LeftButton, {}, consecutive->rect().center());
+        QVERIFY(page->state().consecutiveShelving);
+        QTest::mouseClick(page->confirmButton(), Qt::LeftButton);
+        QTRY_VERIFY(rig.pageClosed());
+        QCOMPARE(rig.toasts.last(), QStringLiteral("支付成功"));
+        QCOMPARE(allocatedIds(rig.lastPayBody()["shelf_allocation"]),
+                 (QStringList{"\"L1\"", "\"L1\"", "\"L2\""}));
+    }
+
     void consecutiveShelvingReplan()
     {
         PaymentRig rig;

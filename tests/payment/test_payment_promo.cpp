@@ -154,6 +154,11 @@ private slots:
                                             << QStringLiteral("券已过期");
         QTest::newRow("valid only as JSON true")
             << 200 << QByteArray(R"({"valid": "true", "payable_amount": 1, "message": "不可用"})") << QStringLiteral("不可用");
+        QTest::newRow("null reason, text under error") << 200 << QByteArray(R"({"valid": false, "reason": null, "error": "额度已用完"})")
+                                                       << QStringLiteral("额度已用完");
+        QTest::newRow("null and blank keys only")
+            << 200 << QByteArray(R"({"valid": false, "reason": null, "reson": "", "error": " ", "message": null})")
+            << QStringLiteral("优惠码校验失败");
         QTest::newRow("server error") << 400 << QByteArray("优惠码不存在") << QStringLiteral("优惠码不存在");
     }
     void refusedCheck()

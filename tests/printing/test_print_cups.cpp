@@ -91,6 +91,19 @@ class PrintCupsTest : public QObject {
         return std::any_of(rig->log.begin(), rig->log.end(), [&](const QString &l) { return l.startsWith(start); });
     }
 
+    // The first failure report of this job among those from `from` on.
+    std::optional<RecordedRequest> reportOf(const QString &job, int from)
+    {
+        const auto reports = rig->server().requestsTo(QStringLiteral("/diagnostics/report"));
+        for (qsizetype i = from; i < reports.size(); ++i) {
+            const Json body = reports[i].json();
+            const auto payload = body.find("payload");
+            if (payload != body.end() && payload->is_object() && payload->value("job_name", std::string()) == job.toStdString())
+                return reports[i];
+        }
+        return std::nullopt;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -281,10 +294,12 @@ private slots:
                      qPrintable(refused->error));
         }
 
-        // The failure report: the event, the till and the session's bearer token.
-        QTRY_VERIFY(rig->server().count(QStringLiteral("/diagnostics/report")) > reportsBefore);
-        const RecordedRequest report = rig->server().requestsTo(QStringLiteral("/diagnostics/report")).at(reportsBefore);
-        const Json body = report.json();
+        // The failure report: the event, the till and the session's bearer token. The offline
+        // job's own reports (its time-out, its cancellation) may still arrive meanwhile, so the
+        // report is found by its job.
+        std::optional<RecordedRequest> report;
+        QTRY_VERIFY((report = reportOf(QStringLiteral("Recharge_C9_0"), reportsBefore)));
+        const Json body = report->json();
         QCOMPARE(body["product"], Json("pos"));
         QCOMPARE(body["device_id"], Json("device-7"));
         QCOMPARE(body["shop_id"], Json(""));
@@ -295,7 +310,7 @@ private slots:
         QCOMPARE(body["payload"]["job_name"], Json("Recharge_C9_0"));
         QCOMPARE(body["payload"]["printer"], Json(refusing.name.toStdString()));
         QCOMPARE(body["payload"]["raw"], Json(false));
-        QCOMPARE(report.header("Authorization"), QByteArray("Bearer tok-session"));
+        QCOMPARE(report->header("Authorization"), QByteArray("Bearer tok-session"));
     }
 
     void cashDrawerPulseReachesThePrinter()

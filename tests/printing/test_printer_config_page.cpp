@@ -175,7 +175,7 @@ private slots:
         QCOMPARE(service->settings().receiptPrinterName, std::optional<QString>());
         QTRY_COMPARE(overlay->currentToastText(), QStringLiteral("小票打印机已更新"));
         overlay->hideToast();
-        QCOMPARE(kv().getString(key("receipt_printer_name")), std::optional<QString>(QString()));
+        QVERIFY(!kv().containsKey(key("receipt_printer_name"))); // cleared: the "_global" printer applies again
         // Choosing none again changes nothing.
         box->activated(0);
         QTest::qWait(150);

@@ -3,6 +3,8 @@
 // printer cleared for a shop staying cleared.
 #include "printing/print_service.h"
 
+#include "core/debug_console.h"
+#include "core/error_handlers.h"
 #include "core/kv_store.h"
 #include "server/current_shop_provider.h"
 #include "server/session_models.h"
@@ -22,6 +24,27 @@ Shop shop(const QString &id, std::optional<Json> settings = std::nullopt)
     s.shopSettings = std::move(settings);
     return s;
 }
+
+// A store in memory whose every write fails, as a full disk would make it.
+class MemoryStore : public KVStore {
+public:
+    QHash<QString, KVValue> values;
+    QString backendName() const override { return QStringLiteral("Box"); }
+    bool isBox() const override { return true; }
+    bool isOpen() const override { return true; }
+
+protected:
+    std::optional<KVValue> read(const QString &key) override
+    {
+        const auto it = values.constFind(key);
+        return it == values.constEnd() ? std::nullopt : std::optional<KVValue>(*it);
+    }
+    void write(const QString &, const KVValue &) override { throw std::runtime_error("database or disk is full"); }
+    void erase(const QString &key) override { values.remove(key); }
+    bool has(const QString &key) override { return values.contains(key); }
+    void wipe() override { values.clear(); }
+    bool readsIntAsDouble() const override { return false; }
+};
 
 } // namespace
 
@@ -98,24 +121,114 @@ private slots:
         QCOMPARE(kv().getString(QStringLiteral("receipt_printer_name_7")), std::optional<QString>(QStringLiteral("XP-80")));
     }
 
-    void clearedPrinterStaysClearedForTheShop()
+    void clearedPrinterFallsBackToGlobal()
     {
         kv().setString(QStringLiteral("receipt_printer_name_global"), QStringLiteral("XP-80"));
         current->set(shop(QStringLiteral("7")));
         auto service = makeService();
         QCOMPARE(service->settings().receiptPrinterName, std::optional<QString>(QStringLiteral("XP-80")));
+        runTask(service->setReceiptPrinterName(QStringLiteral("Own-7")));
         runTask(service->setReceiptPrinterName(std::nullopt));
+        // Gone from the state at once and from the store, so the shop's next load takes the
+        // "_global" printer again.
         QCOMPARE(service->settings().receiptPrinterName, std::optional<QString>());
+        QVERIFY(!kv().containsKey(QStringLiteral("receipt_printer_name_7")));
         runTask(service->loadPrinterSettings());
-        QCOMPARE(service->settings().receiptPrinterName, std::optional<QString>());
-        // Another shop still gets the "_global" printer.
-        current->set(shop(QStringLiteral("8")));
-        runTask(service->ensureSettingsLoaded());
-        QTRY_COMPARE(service->settings().receiptPrinterName, std::optional<QString>(QStringLiteral("XP-80")));
-        // Without a shop, clearing removes the key.
+        QCOMPARE(service->settings().receiptPrinterName, std::optional<QString>(QStringLiteral("XP-80")));
+        // Without a shop, clearing removes the "_global" key.
         current->set(std::nullopt);
         runTask(service->setReceiptPrinterName(std::nullopt));
         QVERIFY(!kv().containsKey(QStringLiteral("receipt_printer_name_global")));
+    }
+
+    // A print that asks for the settings while a load runs waits for that load; once the wait
+    // runs out it starts a load of its own.
+    void printWaitsForARunningLoad_data()
+    {
+        QTest::addColumn<bool>("loadOverruns");
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<int>("loads");
+        QTest::newRow("load ends in time") << false << QStringList{QStringLiteral("[Printer] ⏳ 等待打印机设置加载...")} << 1;
+        QTest::newRow("load overruns the wait")
+            << true
+            << QStringList{QStringLiteral("[Printer] ⏳ 等待打印机设置加载..."), QStringLiteral("[Printer] ⚠️ 等待设置加载超时"),
+                           QStringLiteral("[Printer] 🔄 设置未就绪，主动触发加载...")}
+            << 2;
+    }
+    void printWaitsForARunningLoad()
+    {
+        QFETCH(bool, loadOverruns);
+        QFETCH(QStringList, lines);
+        QFETCH(int, loads);
+        PrintService::Deps deps;
+        deps.currentShop = current.get();
+        deps.messenger = &messenger;
+        deps.startHooks = false;
+        deps.settingsWait = std::chrono::milliseconds(loadOverruns ? 50 : 8000);
+        PrintService service(std::move(deps));
+        runTask(service.ensureSettingsLoaded());
+        // The next load changes the settings, and the screen below sees the change.
+        kv().setString(QStringLiteral("receipt_printer_name_global"), QStringLiteral("XP-80"));
+        QStringList log;
+        DebugConsoleCapture capture([&log](const QString &line) { log << line; });
+        bool waited = false;
+        bool hooked = false;
+        // A screen that prints as soon as the settings change, while the load is still running.
+        connect(&service, &PrintService::settingsChanged, this, [&] {
+            if (hooked)
+                return;
+            hooked = true;
+            spawnGuarded([](PrintService *s, bool *done) -> QCoro::Task<> {
+                co_await s->ensureSettingsLoaded();
+                *done = true;
+            }(&service, &waited));
+            if (loadOverruns)
+                QTRY_VERIFY(waited); // the load stays blocked here past the wait
+        });
+        runTask(service.loadPrinterSettings());
+        QTRY_VERIFY(waited);
+        QVERIFY(service.settingsLoaded());
+        QCOMPARE(service.settings().receiptPrinterName, std::optional<QString>(QStringLiteral("XP-80")));
+        QCOMPARE(log.filter(QStringLiteral("[Printer] ⏳")) + log.filter(QStringLiteral("[Printer] ⚠️"))
+                     + log.filter(QStringLiteral("[Printer] 🔄")),
+                 lines);
+        QCOMPARE(log.filter(QStringLiteral("[Printer] 📦 开始加载打印机设置...")).size(), loads);
+    }
+
+    void failingLoadKeepsTheSettingsAndEnds()
+    {
+        auto service = makeService();
+        runTask(service->setReceiptPrinterName(QStringLiteral("XP-80")));
+        QStringList log;
+        DebugConsoleCapture capture([&log](const QString &line) { log << line; });
+        KVStore::resetForTesting();
+        runTask(service->loadPrinterSettings());
+        QVERIFY(service->settingsLoaded());
+        QCOMPARE(service->settings().receiptPrinterName, std::optional<QString>(QStringLiteral("XP-80")));
+        QCOMPARE(log.filter(QStringLiteral("[Printer] ❌")),
+                 QStringList{QStringLiteral("[Printer] ❌ 加载打印机设置异常: ") + QString::fromUtf8(kKVStoreNotInitialized)});
+        // A print still goes on with the settings it has, without waiting.
+        runTask(service->ensureSettingsLoaded());
+        QVERIFY(log.filter(QStringLiteral("[Printer] ⏳")).isEmpty());
+    }
+
+    // A store that refuses every write: the fill-in copies nothing, the load still ends and
+    // takes the shop's own keys.
+    void failingFillInDoesNotStopTheLoad()
+    {
+        auto store = std::make_unique<MemoryStore>();
+        store->values.insert(QStringLiteral("receipt_printer_name_global"), QStringLiteral("XP-80"));
+        store->values.insert(QStringLiteral("wash_tag_printer_name_5"), QStringLiteral("TSC-5"));
+        KVStore::installForTesting(std::move(store));
+        QStringList log;
+        DebugConsoleCapture capture([&log](const QString &line) { log << line; });
+        current->set(shop(QStringLiteral("5")));
+        auto service = makeService();
+        QVERIFY(service->settingsLoaded());
+        QCOMPARE(service->settings().receiptPrinterName, std::optional<QString>());
+        QCOMPARE(service->settings().washTagPrinterName, std::optional<QString>(QStringLiteral("TSC-5")));
+        QVERIFY(!log.filter(QStringLiteral("receipt_printer_name_5")).isEmpty());
+        QVERIFY(!log.filter(QStringLiteral("[Printer] ✅ 打印机设置加载完成: receipt=null, washTag=TSC-5")).isEmpty());
     }
 
     void loadClamps_data()

@@ -94,6 +94,12 @@ QSizeF pdfPageSizePt(const QByteArray &pdf)
     return QSizeF(m.captured(1).toDouble(), m.captured(2).toDouble());
 }
 
+QString pdfFonts(const QByteArray &pdf)
+{
+    TempPdf f(pdf);
+    return run(QStringLiteral("pdffonts"), {f.file.fileName()});
+}
+
 QString writePng(const QByteArray &pdf, const QString &name, int dpi)
 {
     TempPdf f(pdf);

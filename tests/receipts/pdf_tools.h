@@ -1,7 +1,8 @@
 #pragma once
 // The poppler and zbar tools that check printed documents from the outside: the text as
-// pdftotext reads it, the page size as pdfinfo reports it, a PNG by pdftoppm (kept under
-// build/artifacts/receipts/ for a reviewer) and the barcodes zbarimg decodes from that PNG.
+// pdftotext reads it, the page size as pdfinfo reports it, the fonts as pdffonts lists them, a
+// PNG by pdftoppm (kept under build/artifacts/receipts/ for a reviewer) and the barcodes zbarimg
+// decodes from that PNG.
 
 #include <QByteArray>
 #include <QSizeF>
@@ -19,6 +20,8 @@ QSizeF pdfPageSizePt(const QByteArray &pdf);
 QString writePng(const QByteArray &pdf, const QString &name, int dpi = 203);
 // zbarimg's decodings of a picture, as "CODE-128:<data>" lines.
 QStringList decodeBarcodes(const QString &pngPath);
+// pdffonts' table of the fonts the document uses (name, type, embedded, ...); "" when it fails.
+QString pdfFonts(const QByteArray &pdf);
 // The receipt font's family, loaded for the process.
 QString receiptFamily();
 

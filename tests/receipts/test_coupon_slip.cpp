@@ -81,13 +81,14 @@ private slots:
         QVERIFY2(qAbs(size.width() - 226.77) < 0.5 && qAbs(size.height() - 340.16) < 0.5,
                  qPrintable(QStringLiteral("%1 x %2").arg(size.width()).arg(size.height())));
 
-        // One rule, between the last info line and the code, inside the 6 mm margins.
+        // One rule, between the last info line and the code, inside the 6 mm margins (on the
+        // right 8.5 mm: the head reaches 72 of the 80 mm).
         QCOMPARE(placed.lines.size(), size_t(1));
         const double ruleY = placed.lines[0].from.y();
         const auto &infoLine = placed.texts[content.isEmpty() ? 2 : 3];
         const auto &codeLine = placed.texts[content.isEmpty() ? 3 : 4];
         QVERIFY(infoLine.origin.y() < ruleY && ruleY < codeLine.origin.y());
-        QVERIFY(qAbs(placed.lines[0].from.x() - 17.01) < 0.01 && qAbs(placed.lines[0].to.x() - (226.77 - 17.01)) < 0.02);
+        QVERIFY(qAbs(placed.lines[0].from.x() - 17.01) < 0.01 && qAbs(placed.lines[0].to.x() - (226.77 - 24.09)) < 0.02);
         QVERIFY(qAbs(placed.texts[0].origin.y() - 17.01) < 0.01);
         // Letter spacing 2 pt: the code line is wider than the same text set tight.
         const double spaced = codeLine.layout->lineAt(0).naturalTextWidth() / 10;

@@ -4,10 +4,12 @@
 #include "pdf_tools.h"
 #include "text_order.h"
 
+#include "receipts/label_layout.h"
 #include "receipts/receipt_page.h"
 #include "receipts/stickers.h"
 #include "receipts/wash_tags.h"
 
+#include <QRegularExpression>
 #include <QtTest>
 
 #include <cmath>
@@ -47,6 +49,37 @@ WashTagInput tagInput(std::optional<QString> code)
         QVERIFY2(textInOrder(text, __VA_ARGS__, &missing__), qPrintable(QStringLiteral("missing or out of order: ") \
                                                                      + missing__ + QStringLiteral("\n") + text)); \
     } while (0)
+
+// A line with every field a garment can carry, at the lengths a busy counter types.
+Json fullLine()
+{
+    return Json::parse(R"({"id": "l-9", "product_name": "羊毛混纺双面呢长款大衣", "color": "藏青/米白", "quantity": 1,
+                           "details": ["破洞", "起球", "袖口污渍"], "parts": ["腰带", "毛领"], "effects": {"name": "柔顺"},
+                           "remark": "轻洗，勿烘干，领口重点处理"})");
+}
+
+// The text without any blank or line break, so that a text wrapped on the page still matches.
+QString squeezed(QString text)
+{
+    text.remove(QRegularExpression(QStringLiteral("\\s")));
+    return text;
+}
+
+// The smallest type size of any text of the blocks.
+double smallestTextSize(const ReceiptBlocks &blocks)
+{
+    double smallest = 1e9;
+    for (const ReceiptBlock &block : blocks) {
+        if (const auto *text = std::get_if<ReceiptText>(&block.item))
+            smallest = std::min(smallest, text->text.trimmed().isEmpty() ? 1e9 : text->size);
+        else if (const auto *column = std::get_if<ReceiptColumn>(&block.item))
+            smallest = std::min(smallest, smallestTextSize(column->children));
+        else if (const auto *row = std::get_if<ReceiptRow>(&block.item))
+            for (const ReceiptCell &cell : row->cells)
+                smallest = std::min(smallest, smallestTextSize(cell.content));
+    }
+    return smallest;
+}
 
 bool near(double a, double b, double eps = 0.01)
 {
@@ -161,6 +194,59 @@ private slots:
         QCOMPARE(formatStickerTime(Json()), QString());
     }
 
+    // No line of a full order line is lost, on any label size: the type shrinks to fit instead.
+    void everyLineOfAFullLineIsOnTheLabel_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QStringList>("texts");
+        const QStringList washTag{QStringLiteral("单:2024050201"), QStringLiteral("架:3-01"), QStringLiteral("序:2/5"),
+                                  QStringLiteral("羊毛混纺双面呢长款大衣 [藏青/米白]"), QStringLiteral("客户:王** 138****5678"),
+                                  QStringLiteral("店:演示一号店"),
+                                  QStringLiteral("瑕疵: 破洞 起球 袖口污渍 配: 腰带 毛领 洗后: 柔顺 备注: 轻洗，勿烘干，领口重点处理")};
+        const QStringList sticker{QStringLiteral("演示一号店"), QStringLiteral("客户:王** 手机号:138****5678"),
+                                  QStringLiteral("下单: 2024-05-02 18:30:00"),
+                                  QStringLiteral("羊毛混纺双面呢长款大衣 [藏青/米白] x 1 件"), QStringLiteral("细节:破洞 起球 袖口污渍"),
+                                  QStringLiteral("配件:腰带 毛领"), QStringLiteral("后效:柔顺"),
+                                  QStringLiteral("备注:轻洗，勿烘干，领口重点处理"), QStringLiteral("格架号:3-01  序:2/5")};
+        QTest::newRow("wash tag 110") << "wash110" << washTag;
+        QTest::newRow("wash tag 80") << "wash80" << washTag;
+        for (const char *size : {"70x50", "60x50", "50x40"})
+            QTest::newRow(qPrintable(QStringLiteral("sticker ") + QLatin1String(size))) << QString::fromLatin1(size) << sticker;
+    }
+    void everyLineOfAFullLineIsOnTheLabel()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QStringList, texts);
+        ReceiptDocument doc;
+        if (kind.startsWith(QLatin1String("wash"))) {
+            WashTagInput in = tagInput(std::nullopt);
+            in.line = fullLine();
+            in.shelfText = QStringLiteral("3-01");
+            doc = kind == QLatin1String("wash110") ? buildWashTag110(in) : buildWashTag80(in);
+        } else {
+            StickerInput in;
+            in.fontFamily = receiptFamily();
+            in.garmentCode = QStringLiteral("0000000000000255");
+            in.pieceLabel = QStringLiteral("2/5");
+            in.line = fullLine();
+            in.order = fixtureOrder();
+            in.sizeKey = kind;
+            in.shelfText = QStringLiteral("3-01");
+            in.shopName = QStringLiteral("演示一号店");
+            doc = buildStickerDocument(in);
+        }
+        const QByteArray pdf = renderReceiptPdf(doc);
+        writePng(pdf, QStringLiteral("full_line_") + kind);
+        const QString text = squeezed(pdfText(pdf));
+        for (const QString &expected : texts)
+            QVERIFY2(text.contains(squeezed(expected)), qPrintable(QStringLiteral("missing: ") + expected + QStringLiteral("\n") + pdfText(pdf)));
+        // Nothing runs off the label, and no text is set below the legible floor.
+        const ReceiptPageLayout page = layoutReceipt(doc);
+        QVERIFY2(page.contentHeight <= doc.format.height - doc.format.marginTop - doc.format.marginBottom + 0.5,
+                 qPrintable(QString::number(page.contentHeight)));
+        QVERIFY(smallestTextSize(doc.body) >= kLegibleLabelPt - 1e-9);
+    }
+
     void stickerFits_data()
     {
         QTest::addColumn<QString>("key");
@@ -208,9 +294,7 @@ private slots:
                                QStringLiteral("客户:王** 手机号:138****5678"), QStringLiteral("下单: 2024-05-02 18:30:00"),
                                QStringLiteral("羊毛大衣 [藏青] x 1 件"), QStringLiteral("细节:破洞 起球"),
                                QStringLiteral("格架号:未分配  序:3/5")});
-        // Five body texts do not fit 60x50 even at the smallest fonts: the last ones give way to
-        // the shelf and piece number.
-        QVERIFY(!text.contains(QStringLiteral("备注:轻洗")));
+        QVERIFY(text.contains(QStringLiteral("备注:轻洗")));
         in.line = Json::parse(R"({"product_name": "大衣", "remark": "轻洗"})");
         VERIFY_IN_ORDER(pdfText(renderReceiptPdf(buildStickerDocument(in))),
                         {QStringLiteral("大衣 x 1 件"), QStringLiteral("备注:轻洗"), QStringLiteral("格架号:未分配  序:3/5")});

@@ -24,9 +24,10 @@ private slots:
         QTest::addColumn<double>("widthMm");
         QTest::addColumn<double>("leftMm");
         QTest::addColumn<double>("rightMm");
-        QTest::newRow("80 mm as set") << 0.0 << 80.0 << 0.0 << 80.0 << 3.0 << 6.0;
-        QTest::newRow("clamped wide, offsets out of range") << -2.0 << 90.0 << 15.0 << 80.0 << 3.0 << 16.0;
-        QTest::newRow("narrow paper widened") << 4.0 << 50.0 << 1.5 << 58.0 << 7.0 << 7.5;
+        // The right margin keeps the content half a mm inside the head's 72 mm (48 mm on 58 mm paper).
+        QTest::newRow("80 mm as set") << 0.0 << 80.0 << 0.0 << 80.0 << 3.0 << 8.5;
+        QTest::newRow("clamped wide, offsets out of range") << -2.0 << 90.0 << 15.0 << 80.0 << 3.0 << 18.5;
+        QTest::newRow("narrow paper widened") << 4.0 << 50.0 << 1.5 << 58.0 << 7.0 << 12.0;
     }
     void rollPaperFormat()
     {

@@ -164,12 +164,13 @@ private slots:
         QTest::addColumn<double>("right");
         QTest::addColumn<double>("scale");
         QTest::addColumn<int>("chars");
-        QTest::newRow("58") << 58.0 << 0.0 << 0.0 << 1.0 << 30;
-        QTest::newRow("60 narrow") << 60.0 << 0.0 << 0.0 << 1.0 << 31;
-        QTest::newRow("61 wide") << 61.0 << 0.0 << 0.0 << 1.0 << 29;
-        QTest::newRow("80") << 80.0 << 0.0 << 0.0 << 1.0 << 40;
-        QTest::newRow("80 at 1.6") << 80.0 << 0.0 << 0.0 << 1.6 << 25;
-        QTest::newRow("58 squeezed") << 58.0 << 10.0 << 10.0 << 1.6 << 11;
+        // Within the printable width: 42.5 mm of 58 mm, 68.5 mm of 80 mm.
+        QTest::newRow("58") << 58.0 << 0.0 << 0.0 << 1.0 << 26;
+        QTest::newRow("60 narrow") << 60.0 << 0.0 << 0.0 << 1.0 << 28;
+        QTest::newRow("61 wide") << 61.0 << 0.0 << 0.0 << 1.0 << 28;
+        QTest::newRow("80") << 80.0 << 0.0 << 0.0 << 1.0 << 38;
+        QTest::newRow("80 at 1.6") << 80.0 << 0.0 << 0.0 << 1.6 << 24;
+        QTest::newRow("58 squeezed") << 58.0 << 10.0 << 10.0 << 1.6 << 8;
     }
     void metrics()
     {
@@ -190,15 +191,15 @@ private slots:
         QCOMPARE(m.fontScale, 1.6);
         const ReceiptMetrics narrow = createReceiptMetrics(1, 0, 0, 60);
         QCOMPARE(narrow.leftMarginMm(), 5.0);
-        QCOMPARE(narrow.rightMarginMm(), 5.0);
+        QCOMPARE(narrow.rightMarginMm(), 10.5); // the head reaches 50 of the 60 mm
         QCOMPARE(scaledFontSize(narrow, 10), 9.0);
         const ReceiptMetrics wide = createReceiptMetrics(1, 0, 0, 61);
         QCOMPARE(wide.leftMarginMm(), 3.0);
-        QCOMPARE(wide.rightMarginMm(), 6.0);
+        QCOMPARE(wide.rightMarginMm(), 8.5);
         QCOMPARE(scaledFontSize(wide, 10), 10.0);
         const PageFormat f = pageFormatOf(createReceiptMetrics(1, 0, 0, 58));
         QVERIFY(std::abs(ptToMm(f.width) - 58) < 1e-9);
-        QVERIFY(std::abs(ptToMm(f.marginLeft) - 5) < 1e-9 && std::abs(ptToMm(f.marginRight) - 5) < 1e-9);
+        QVERIFY(std::abs(ptToMm(f.marginLeft) - 5) < 1e-9 && std::abs(ptToMm(f.marginRight) - 10.5) < 1e-9);
         QCOMPARE(f.marginTop, 0.0);
         QVERIFY(std::abs(ptToMm(f.marginBottom) - 5) < 1e-9);
         QVERIFY(std::isinf(f.height));
@@ -207,11 +208,11 @@ private slots:
     void tagWrapping()
     {
         // 4 + 2 + 7 = 13 half-width characters: two lines within 11, one line within 13.
-        const ReceiptMetrics eleven = createReceiptMetrics(1.6, 10, 10, 58);
+        const ReceiptMetrics eleven = createReceiptMetrics(1.6, 6, 6.5, 58);
         QCOMPARE(charsPerLine(eleven), 11);
         QCOMPARE(wrapTagPieces(eleven, {QStringLiteral("数:1"), QStringLiteral("原价:25"), QString()}),
                  (QStringList{QStringLiteral("数:1"), QStringLiteral("原价:25")}));
-        const ReceiptMetrics thirteen = createReceiptMetrics(1.35, 10, 10, 58);
+        const ReceiptMetrics thirteen = createReceiptMetrics(1.35, 6, 6.5, 58);
         QCOMPARE(charsPerLine(thirteen), 13);
         QCOMPARE(wrapTagPieces(thirteen, {QStringLiteral("数:1"), QStringLiteral("原价:25")}),
                  QStringList{QStringLiteral("数:1  原价:25")});

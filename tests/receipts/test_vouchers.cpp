@@ -136,8 +136,11 @@ private slots:
                 << VoucherKind::CardIssue << e << false << 80.0
                 << issueHead + QStringList{"办理成功，祝您生活愉快！", "演示洗衣"} << issueAmounts
                 << QStringList{kSign, kHandler};
+            // 58 mm with a left offset leaves 42.5 mm inside the printer's reach: the handler's
+            // line may wrap before its blank.
             QTest::addRow("issue %s store 58", engine)
-                << VoucherKind::CardIssue << e << true << 58.0 << issueHead + QStringList{kSign, kHandler, "演示洗衣"}
+                << VoucherKind::CardIssue << e << true << 58.0
+                << issueHead + QStringList{kSign, "经手人签字:", "_______________", "演示洗衣"}
                 << issueAmounts << QStringList{"办理成功"};
             QTest::addRow("recharge %s customer", engine)
                 << VoucherKind::Recharge << e << false << 80.0
