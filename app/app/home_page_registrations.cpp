@@ -24,6 +24,7 @@
 #include "intake_tab/intake_tab_state.h"
 #include "intake_tab/payment_hand_off.h"
 #include "member_desk/member_lookup_page.h"
+#include "card_ops/card_ops_dialogs.h"
 #include "members/card_flows.h"
 #include "members/member_lookup.h"
 #include "customer_display/pole_display.h"
@@ -299,7 +300,17 @@ void registerHomePages()
         desk.pendingCard = scope->pendingIntakeCard.get();
         desk.showHomeTab = [scope](int index) { homeNavigation(*scope).tabIndex.set(index); };
         desk.clearPole = [] { clearPoleDisplay(); };
-        return new MemberLookupPage(std::move(desk));
+        CardOpsEnv cardOps;
+        cardOps.client = client;
+        cardOps.shop = &session->currentShop();
+        cardOps.print = scope->printing.get();
+        cardOps.showPoleAmount = [](double amount, QString lamp) { showPoleAmount(amount, lamp); };
+        auto dialogs = std::make_shared<CardOpsDialogs>(std::move(cardOps));
+        desk.dialogs = dialogs.get();
+        auto *deskPage = new MemberLookupPage(std::move(desk));
+        // The dialogs live as long as the page that opens them.
+        QObject::connect(deskPage, &QObject::destroyed, [dialogs] {});
+        return deskPage;
     });
     // "取衣": the pickup tab over the app-wide pickup search.
     registry.setPage(QStringLiteral("pickup"), [](const HomePageEnv &env) -> QWidget * {

@@ -108,3 +108,29 @@ QCoro::Task<Json> CardService::chargeCard(QString cardId, double funds, QString 
     Json answer = co_await sent;
     co_return answer;
 }
+
+QCoro::Task<Json> CardService::refundCountCard(double amount, QString cardId, QString password, QString reason) const
+{
+    Json body = Json::object();
+    body["card_id"] = utf8(cardId);
+    body["amount"] = amount;
+    body["password"] = utf8(password);
+    body["reason"] = utf8(reason);
+    auto sent = call(QStringLiteral("POST"), QStringLiteral("/cards/refund-count-card"), std::move(body));
+    Json answer = co_await sent;
+    co_return answer;
+}
+
+QCoro::Task<Json> CardService::withdraw(QString cardId, double amount, double bonusAmount, QString password,
+                                        QString reason) const
+{
+    Json body = Json::object();
+    body["card_id"] = utf8(cardId);
+    body["amount"] = amount;
+    body["bonus_amount"] = bonusAmount;
+    body["password"] = utf8(password);
+    body["reason"] = utf8(reason);
+    auto sent = call(QStringLiteral("POST"), QStringLiteral("/cards/withdraw"), std::move(body));
+    Json answer = co_await sent;
+    co_return answer;
+}

@@ -35,4 +35,9 @@ public:
     // "password"}; the answer's map.
     QCoro::Task<Json> chargeCard(QString cardId, double funds, QString paymentType, QString password,
                                  std::optional<double> bonusFunds = std::nullopt) const;
+    // POST /cards/refund-count-card {"card_id", "amount", "password", "reason"}; the answer's map.
+    QCoro::Task<Json> refundCountCard(double amount, QString cardId, QString password, QString reason) const;
+    // POST /cards/withdraw {"card_id", "amount", "bonus_amount", "password", "reason"}; the answer.
+    QCoro::Task<Json> withdraw(QString cardId, double amount, double bonusAmount, QString password,
+                               QString reason) const;
 };

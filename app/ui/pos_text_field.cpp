@@ -117,7 +117,10 @@ PosTextField::PosTextField(TextController *controller, PosTextFieldOptions optio
         m_line->setAlignment(options.textAlign | Qt::AlignVCenter);
         if (options.obscureText) {
             m_line->setEchoMode(QLineEdit::Password);
-            m_line->setStyleSheet(QStringLiteral("lineedit-password-character: 8226;") + options.styleSheet);
+            // A sheet of selector blocks cannot follow a bare declaration: the whole sheet would be dropped.
+            m_line->setStyleSheet(options.styleSheet.contains(QLatin1Char('{'))
+                                      ? QStringLiteral("QLineEdit{lineedit-password-character: 8226;}") + options.styleSheet
+                                      : QStringLiteral("lineedit-password-character: 8226;") + options.styleSheet);
         } else if (!options.styleSheet.isEmpty()) {
             m_line->setStyleSheet(options.styleSheet);
         }

@@ -2,8 +2,11 @@
 // it, a card number or a name (王女士 has three cards in both shops, 王先生 one in the second shop,
 // 赵女士 none); "/cards/status" flips a card between "正常" and "禁用" and answers the new state,
 // "/cards/remark" keeps a card's remark, "/cards/flows" pages 45 flows of each card, and
-// "PUT /clients/<id>" keeps a client's data.
+// "PUT /clients/<id>" keeps a client's data. The card operations move the demo balances:
+// "/cards/charge" (with the group cards of org_routes.cpp), "/cards/withdraw" and
+// "/cards/refund-count-card", "/cards/rollback-charge"; "8888" is the wrong password of every demo card.
 #include "dev_server.h"
+#include "member_cards.h"
 
 #include <QUrl>
 
@@ -99,9 +102,66 @@ Json flowPage(const QString &cardId, int page)
     return {{"data", {{"flows", flows}, {"total", total}}}};
 }
 
+double number(const Json &map, const char *key)
+{
+    const auto it = map.find(key);
+    return it != map.end() && it->is_number() ? it->get<double>() : 0.0;
+}
+
+int orderSerial = 1000;
+std::string nextOrderNumber(const char *prefix) { return prefix + std::to_string(++orderSerial); }
+
+std::string nowText() { return QDateTime::currentDateTime().toString(Qt::ISODate).toStdString(); }
+
+std::optional<FakeResponse> refusedPassword(const Json &body)
+{
+    if (text(body, "password") == QLatin1String("8888"))
+        return FakeResponse::data({{"status", "failed"}, {"error", "支付密码错误"}, {"detail", "请让客户重新输入"}});
+    return std::nullopt;
+}
+
 void registerMemberRoutes(DevServer &dev)
 {
     FakeServer &server = dev.server();
+    server.on("POST", QStringLiteral("/cards/withdraw"), dev.authed([](const RecordedRequest &request, DemoSession &) {
+        const Json body = request.json();
+        Json *c = cardById(text(body, "card_id"));
+        if (!c)
+            return FakeResponse::error(404, QStringLiteral("NOT_FOUND"), QStringLiteral("卡不存在"));
+        if (auto refused = refusedPassword(body))
+            return *refused;
+        const double amount = number(body, "amount");
+        if (amount > number(*c, "funds") + 1e-9)
+            return FakeResponse::data({{"status", "failed"}, {"error", "余额不足"}});
+        (*c)["funds"] = number(*c, "funds") - amount;
+        (*c)["bonus_funds"] = std::max(0.0, number(*c, "bonus_funds") - number(body, "bonus_amount"));
+        return FakeResponse::data({{"status", "done"}, {"card", *c}, {"order_number", nextOrderNumber("W")}});
+    }));
+    // Undoes a recharge or an opening of the generated flows: the flow's amount leaves the card.
+    server.on("POST", QStringLiteral("/cards/rollback-charge"), dev.authed([](const RecordedRequest &request, DemoSession &) {
+        const Json body = request.json();
+        Json *c = cardById(text(body, "card_id"));
+        const QString flowId = text(body, "flow_id");
+        const int mark = flowId.lastIndexOf(QStringLiteral("-f"));
+        const int index = mark < 0 ? -1 : flowId.mid(mark + 2).toInt() - 1;
+        if (!c || index < 0)
+            return FakeResponse::data({{"status", "failed"}, {"error", "流水不存在"}});
+        const double funds = 200.0 - (index % 3) * 50;
+        (*c)["funds"] = std::max(0.0, number(*c, "funds") - funds);
+        return FakeResponse::data({{"status", "done"}, {"card", *c}});
+    }));
+    server.on("POST", QStringLiteral("/cards/refund-count-card"), dev.authed([](const RecordedRequest &request, DemoSession &) {
+        const Json body = request.json();
+        Json *c = cardById(text(body, "card_id"));
+        if (!c)
+            return FakeResponse::error(404, QStringLiteral("NOT_FOUND"), QStringLiteral("卡不存在"));
+        if (auto refused = refusedPassword(body))
+            return *refused;
+        const double amount = number(*c, "funds");
+        (*c)["funds"] = 0.0;
+        (*c)["free_times"] = 0;
+        return FakeResponse::data({{"status", "done"}, {"amount", amount}, {"card", *c}});
+    }));
     server.on("POST", QStringLiteral("/cards/search-client"), dev.authed([](const RecordedRequest &request, DemoSession &) {
         const QString keyword = text(request.json(), "keyword").trimmed();
         Json found = Json::array();
@@ -154,5 +214,25 @@ void registerMemberRoutes(DevServer &dev)
 }
 
 } // namespace
+
+std::optional<FakeResponse> chargeDemoMemberCard(const Json &body)
+{
+    Json *c = cardById(text(body, "card_id"));
+    if (!c)
+        return std::nullopt;
+    if (auto refused = refusedPassword(body))
+        return FakeResponse::data({{"error", "支付密码错误"}});
+    const double funds = number(body, "funds");
+    const double bonus = number(body, "bonus_funds");
+    if (funds < 0 || (funds == 0 && bonus <= 0))
+        return FakeResponse::error(400, QStringLiteral("BAD_REQUEST"), QStringLiteral("充值金额无效"));
+    (*c)["funds"] = number(*c, "funds") + funds;
+    (*c)["bonus_funds"] = number(*c, "bonus_funds") + bonus;
+    (*c)["total_recharge"] = number(*c, "total_recharge") + funds;
+    Json data = {{"funds", funds}, {"bonus_funds", bonus}, {"funds_balance", (*c)["funds"]},
+                 {"bonus_funds_balance", (*c)["bonus_funds"]}, {"order_number", nextOrderNumber("R")},
+                 {"created_at", nowText()}};
+    return FakeResponse::data({{"data", data}, {"card", *c}});
+}
 
 DEVSERVER_FAMILY(members, registerMemberRoutes)

@@ -3,6 +3,7 @@
 // the demo store of demo_orgs.h.
 #include "demo_orgs.h"
 #include "dev_server.h"
+#include "member_cards.h"
 
 #include <QRegularExpression>
 #include <QUrl>
@@ -211,8 +212,11 @@ void registerOrgRoutes(DevServer &dev)
         const Json body = r.json();
         QString orgId;
         Json *card = d.findCard(textOf(body, "card_id"), &orgId);
-        if (!card)
+        if (!card) {
+            if (std::optional<FakeResponse> member = chargeDemoMemberCard(body))
+                return *member;
             return notFound("卡不存在");
+        }
         if ((*card)["status"] != "正常")
             return badRequest(QStringLiteral("卡已禁用"));
         const double funds = numberOf(body, "funds");

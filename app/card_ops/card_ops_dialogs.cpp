@@ -1,0 +1,55 @@
+#include "card_ops/card_ops_dialogs.h"
+
+#include "card_ops/flow_actions.h"
+#include "card_ops/recharge_dialog.h"
+#include "card_ops/withdraw_dialog.h"
+#include "core/debug_console.h"
+
+QCoro::Task<bool> CardOpsDialogs::recharge(QWidget *host, Client client, MemberCard card)
+{
+    return MemberRechargeDialog::open(host, m_env, std::move(client), std::move(card));
+}
+
+QCoro::Task<bool> CardOpsDialogs::refundCountCard(QWidget *host, Client client, MemberCard card)
+{
+    return CountCardRefundDialog::open(host, m_env, std::move(client), std::move(card));
+}
+
+QCoro::Task<bool> CardOpsDialogs::withdraw(QWidget *host, Client client, MemberCard card)
+{
+    return WithdrawDialog::open(host, m_env, std::move(client), std::move(card));
+}
+
+QCoro::Task<> CardOpsDialogs::resetPassword(QWidget *, Client, MemberCard)
+{
+    debugConsole(QStringLiteral("[CardOps] password reset is not available yet"));
+    co_return;
+}
+
+QCoro::Task<bool> CardOpsDialogs::transfer(QWidget *, MemberCard)
+{
+    debugConsole(QStringLiteral("[CardOps] card transfer is not available yet"));
+    co_return false;
+}
+
+QCoro::Task<bool> CardOpsDialogs::issueCoupon(QWidget *, Client, std::optional<MemberCard>)
+{
+    debugConsole(QStringLiteral("[CardOps] coupon issue is not available yet"));
+    co_return false;
+}
+
+QCoro::Task<bool> CardOpsDialogs::issueCard(QWidget *, std::optional<Client>, std::optional<QString>)
+{
+    debugConsole(QStringLiteral("[CardOps] card issue is not available yet"));
+    co_return false;
+}
+
+QCoro::Task<> CardOpsDialogs::undoFlow(QWidget *host, CardFlowsNotifier *flows, CardFlow flow)
+{
+    return askUndoCardFlow(host, flows, std::move(flow));
+}
+
+QCoro::Task<> CardOpsDialogs::reprintVoucher(QWidget *host, MemberCard card, CardFlow flow)
+{
+    return reprintCardVoucher(host, m_env, std::move(card), std::move(flow));
+}
