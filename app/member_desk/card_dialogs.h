@@ -16,9 +16,14 @@
 
 class QWidget;
 
+// The dialogs an implementation may not offer; the desk hides the buttons of those it does not.
+enum class CardDialog { ResetPassword, Transfer, IssueCoupon, IssueCard };
+
 class MemberCardDialogs {
 public:
     virtual ~MemberCardDialogs() = default;
+
+    virtual bool offers(CardDialog) const { return true; }
 
     // MemberRechargeDialog with the client and the card.
     virtual QCoro::Task<bool> recharge(QWidget *host, Client client, MemberCard card) = 0;

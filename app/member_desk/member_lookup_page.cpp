@@ -130,6 +130,11 @@ MemberLookupPage::MemberLookupPage(MemberDeskEnv env, QWidget *parent)
 MemberLookupPage::~MemberLookupPage() = default;
 
 QString MemberLookupPage::shopId() const { return m_env.shop ? m_env.shop->shopId() : QString(); }
+bool MemberLookupPage::offers(CardDialog dialog) const
+{
+    return m_env.dialogs && m_env.dialogs->offers(dialog);
+}
+
 bool MemberLookupPage::hasShop() const { return m_env.shop && m_env.shop->value(); }
 bool MemberLookupPage::largePrint() const { return m_env.elderMode && m_env.elderMode->value(); }
 double MemberLookupPage::scale() const { return largePrint() ? 1.25 : 1.0; }
@@ -484,7 +489,7 @@ QWidget *MemberLookupPage::buildNotFoundPanel()
     registerButton->setEnabled(registrable);
     registerButton->setStyleSheet(buttonSheet(pal::blue700, pal::white, sppx(15 * scale()), 600));
     // Registration opens the card issue dialog, which the card operations provide.
-    registerButton->setVisible(m_env.dialogs != nullptr);
+    registerButton->setVisible(offers(CardDialog::IssueCard));
     connect(registerButton, &QPushButton::clicked, this, [this, text] { spawnGuarded(issueCard(std::nullopt, text)); });
     layout->addWidget(registerButton, 0, Qt::AlignCenter);
     layout->addStretch(1);
@@ -559,7 +564,7 @@ QWidget *MemberLookupPage::profileCard(const Client &client)
     first->addWidget(edit);
     QPushButton *coupon = flatButton(QStringLiteral("profileCoupon"), QStringLiteral("🎫 发券"), card);
     coupon->setStyleSheet(buttonSheet(pal::orange50, pal::orange800, sppx(13 * s)));
-    coupon->setVisible(m_env.dialogs != nullptr);
+    coupon->setVisible(offers(CardDialog::IssueCoupon));
     connect(coupon, &QPushButton::clicked, this, [this, client] {
         if (m_env.dialogs)
             spawnGuarded([](MemberCardDialogs *dialogs, QWidget *host, Client c) -> QCoro::Task<> {
@@ -630,7 +635,7 @@ QWidget *MemberLookupPage::buildNoCardPanel(const Client &client)
                       0, Qt::AlignCenter);
     QPushButton *issue = flatButton(QStringLiteral("issueFirstCard"), QStringLiteral("＋ 立即开卡"), panel);
     issue->setStyleSheet(buttonSheet(pal::blue700, pal::white, sppx(15 * scale()), 600));
-    issue->setVisible(m_env.dialogs != nullptr);
+    issue->setVisible(offers(CardDialog::IssueCard));
     connect(issue, &QPushButton::clicked, this, [this, client] { spawnGuarded(issueCard(client, std::nullopt)); });
     layout->addWidget(issue, 0, Qt::AlignCenter);
     layout->addStretch(2);
@@ -681,7 +686,7 @@ QWidget *MemberLookupPage::buildCardArea(const Client &client)
     header->addStretch(1);
     QPushButton *newCard = flatButton(QStringLiteral("newCardButton"), QStringLiteral("＋ 新卡"), area);
     newCard->setStyleSheet(buttonSheet(pal::blue700, pal::white, sppx(14 * s), 600));
-    newCard->setVisible(m_env.dialogs != nullptr);
+    newCard->setVisible(offers(CardDialog::IssueCard));
     connect(newCard, &QPushButton::clicked, this, [this, client] { spawnGuarded(issueCard(client, std::nullopt)); });
     header->addWidget(newCard);
     layout->addLayout(header);
@@ -838,14 +843,16 @@ QWidget *MemberLookupPage::cardActions(const MemberCard &card, bool discountLook
         else
             add(QStringLiteral("提现"), pal::red600, pal::white,
                 [this, dialogs, c, card] { spawnGuarded(afterDialog(dialogs->withdraw(this, c, card), false)); });
-        add(QStringLiteral("更密"), plain, pal::white, [this, dialogs, c, card] { spawnGuarded(dialogs->resetPassword(this, c, card)); });
-        if (canTransferCard(card))
+        if (dialogs->offers(CardDialog::ResetPassword))
+            add(QStringLiteral("更密"), plain, pal::white, [this, dialogs, c, card] { spawnGuarded(dialogs->resetPassword(this, c, card)); });
+        if (canTransferCard(card) && dialogs->offers(CardDialog::Transfer))
             add(QStringLiteral("转卡"), plain, pal::white, [this, dialogs, card] {
                 if (hasShop())
                     spawnGuarded(afterDialog(dialogs->transfer(this, card), false));
             });
-        add(QStringLiteral("发券"), plain, pal::white,
-            [this, dialogs, c, card] { spawnGuarded(afterDialog(dialogs->issueCoupon(this, c, card), false)); });
+        if (dialogs->offers(CardDialog::IssueCoupon))
+            add(QStringLiteral("发券"), plain, pal::white,
+                [this, dialogs, c, card] { spawnGuarded(afterDialog(dialogs->issueCoupon(this, c, card), false)); });
     }
     add(QStringLiteral("明细"), plain, pal::white, [this, card] { spawnGuarded(openTransactions(card)); });
     return bar;

@@ -4,6 +4,7 @@
 // remark and the client's data, hands a card to the intake tab and opens a card's transactions.
 // The card dialogs come through MemberCardDialogs; without it their buttons are hidden.
 
+#include "member_desk/card_dialogs.h"
 #include "members/member_card.h"
 #include "members/member_lookup.h"
 
@@ -80,6 +81,7 @@ private:
     void searchFor(const QString &keyword);
     QString shopId() const;
     bool hasShop() const;
+    bool offers(CardDialog dialog) const;
     bool largePrint() const;
     double scale() const;
     void toast(const QString &text);
