@@ -249,8 +249,10 @@ QCoro::Task<> warmUpPdfFonts()
         QCoro::Task<ReceiptFont> load = loadReceiptFont();
         co_await load;
         if (g_font) {
+            // Start-up and the print service both ask; they share one load and one report.
+            if (!g_warm)
+                debugConsole(QStringLiteral("PdfFonts: ✅ 中文字体预热完成"));
             g_warm = true;
-            debugConsole(QStringLiteral("PdfFonts: ✅ 中文字体预热完成"));
         } else {
             debugConsole(QStringLiteral("PdfFonts: ⚠️ 中文字体预热失败，将在下次打印时重试"));
         }
