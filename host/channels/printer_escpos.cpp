@@ -7,7 +7,7 @@
 QByteArray EscPosFromDocument(const QByteArray &document, int feedLines)
 {
     std::string message;
-    const PrintingModuleApi *api = PrintingModule(message);
+    const RasterModuleApi *api = RasterModule(message);
     if (!api)
         throw std::runtime_error(message);
     return api->escPosFromDocument(document, feedLines);

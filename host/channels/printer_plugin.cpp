@@ -87,7 +87,7 @@ QCoro::Task<> runJobSteps(QPointer<Messenger> messenger, QVariantMap args)
     // Submitted is the job's id; 0 when the queue refused it, -1 when printing is not available.
     QFuture<std::pair<int, QString>> submit = QtConcurrent::run([bytes, raw, feed, queue, title] {
         std::string message;
-        if (!PrintingModule(message))
+        if (!PrintingModule(message) || (raw && !RasterModule(message)))
             return std::make_pair(-1, QString::fromStdString(message));
         std::string data;
         try {

@@ -1,7 +1,6 @@
 // The entry point of libdravix_printing.so; everything else in it stays hidden.
 #include "host/modules/printing_module.h"
 
-#include "host/channels/escpos_raster.h"
 #include "host/platform/linux/cups_spooler.h"
 
 extern "C" __attribute__((visibility("default"))) const PrintingModuleApi *dravix_printing_module()
@@ -12,7 +11,6 @@ extern "C" __attribute__((visibility("default"))) const PrintingModuleApi *dravi
         .submitJob = &cups_spooler::submitJob,
         .jobState = &cups_spooler::jobState,
         .cancelJobsNamed = &cups_spooler::cancelJobsNamed,
-        .escPosFromDocument = &EscPosRaster,
     };
     return &api;
 }

@@ -33,7 +33,8 @@ QStringList mappedOf(std::initializer_list<const char *> libraries)
     return found;
 }
 
-const std::initializer_list<const char *> kPrintingLibraries{"libdravix_printing", "libcups", "libpoppler"};
+const std::initializer_list<const char *> kPrintingLibraries{"libdravix_printing", "libcups", "libdravix_raster",
+                                                             "libpoppler"};
 const std::initializer_list<const char *> kMediaLibraries{"libdravix_media", "libQt6Multimedia", "libpulse"};
 
 QByteArray onePagePdf()
@@ -81,7 +82,7 @@ class TestHostModules : public QObject {
 private slots:
     void initTestCase()
     {
-        for (const char *file : {"/libdravix_printing.so", "/libdravix_media.so"})
+        for (const char *file : {"/libdravix_printing.so", "/libdravix_raster.so", "/libdravix_media.so"})
             QVERIFY2(QFileInfo::exists(qEnvironmentVariable("DRAVIX_BUILD_DIR") + QString::fromLatin1(file)), file);
     }
 
@@ -147,12 +148,14 @@ private slots:
         if (qEnvironmentVariableIsSet("CUPS_SERVER"))
             QVERIFY2(listed.ok, qPrintable(listed.message));
         QVERIFY(isMapped("libdravix_printing") && isMapped("libcups"));
+        // Listing and plain PDF jobs do not need the raster of raw receipts.
+        QVERIFY(!isMapped("libpoppler"));
 
         const QByteArray raster = EscPosFromDocument(onePagePdf(), 3);
         QVERIFY(raster.startsWith("\x1B\x40"));
         QVERIFY(raster.contains(QByteArray("\x1D\x76\x30\x00", 4)));
         QVERIFY(raster.endsWith(QByteArray("\x1B\x64\x03\x1D\x56\x01")));
-        QVERIFY(isMapped("libpoppler"));
+        QVERIFY(isMapped("libdravix_raster") && isMapped("libpoppler"));
 
         QCOMPARE(mappedOf(kMediaLibraries), QStringList());
         MethodChannel audio(window.messenger(), QString::fromLatin1(kAudioChannel));

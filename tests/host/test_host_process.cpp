@@ -167,8 +167,8 @@ private slots:
                  InstanceLock::Outcome::Owner);
     }
 
-    // Printing and sound are loaded on their first use: the login page maps neither the modules
-    // nor what they link.
+    // Raw printing and sound are loaded on their first use: the login page maps neither their
+    // modules nor what they link (the spooler is loaded by the first listing of the printers).
     void theLoginPageMapsNeitherPrintingNorSound()
     {
         TempHome home;
@@ -186,8 +186,7 @@ private slots:
         QVERIFY(maps.open(QIODevice::ReadOnly));
         const QByteArray mapped = maps.readAll();
         QVERIFY(mapped.contains("libdravix_host.so"));
-        for (const char *library : {"libdravix_printing", "libcups", "libpoppler", "libdravix_media",
-                                    "libQt6Multimedia", "libpulse"})
+        for (const char *library : {"libdravix_raster", "libpoppler", "libdravix_media", "libQt6Multimedia", "libpulse"})
             QVERIFY2(!mapped.contains(library), library);
     }
 };

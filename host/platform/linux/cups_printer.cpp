@@ -3,18 +3,36 @@
 #include "host/modules/host_module.h"
 #include "host/modules/printing_module.h"
 
-const PrintingModuleApi *PrintingModule(std::string &message)
+namespace {
+
+// The table of `module`, or null with the cashier's message when it cannot be loaded or is from
+// another build.
+template <class Api, class Entry>
+const Api *moduleTable(HostModule &module, const char *entryName, int abi, std::string &message)
 {
-    static HostModule module(QString::fromLatin1(kPrintingModuleName));
     QString error;
-    const auto entry = reinterpret_cast<PrintingModuleEntry>(module.resolve(kPrintingModuleEntry, error));
-    const PrintingModuleApi *api = entry ? entry() : nullptr;
-    if (api && api->abi == kPrintingModuleAbi)
+    const auto entry = reinterpret_cast<Entry>(module.resolve(entryName, error));
+    const Api *api = entry ? entry() : nullptr;
+    if (api && api->abi == abi)
         return api;
     if (api)
         error = QStringLiteral("%1 is from another build").arg(module.fileName());
     message = "打印组件未能加载（" + error.toStdString() + "）";
     return nullptr;
+}
+
+} // namespace
+
+const PrintingModuleApi *PrintingModule(std::string &message)
+{
+    static HostModule module(QString::fromLatin1(kPrintingModuleName));
+    return moduleTable<PrintingModuleApi, PrintingModuleEntry>(module, kPrintingModuleEntry, kPrintingModuleAbi, message);
+}
+
+const RasterModuleApi *RasterModule(std::string &message)
+{
+    static HostModule module(QString::fromLatin1(kRasterModuleName));
+    return moduleTable<RasterModuleApi, RasterModuleEntry>(module, kRasterModuleEntry, kRasterModuleAbi, message);
 }
 
 bool CupsListQueues(std::vector<CupsQueue> &queues, std::string &message)
