@@ -101,6 +101,7 @@ LineShelfDialog::LineShelfDialog(LineShelfRequest request, ShelfService *service
     panelScroll->setFrameShape(QFrame::NoFrame);
     panelScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     panelScroll->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
+    panelScroll->viewport()->setAutoFillBackground(false); // the sheet's white, or the panel's tint
     m_panel = new QWidget;
     m_panel->setObjectName(QStringLiteral("lookupPanel"));
     m_panel->setAttribute(Qt::WA_StyledBackground);
@@ -108,6 +109,7 @@ LineShelfDialog::LineShelfDialog(LineShelfRequest request, ShelfService *service
     m_panelRows->setContentsMargins(wpx(12), hpx(10), wpx(12), hpx(10));
     m_panelRows->setSpacing(hpx(6));
     panelScroll->setWidget(m_panel);
+    m_panel->setAutoFillBackground(false); // set by setWidget
     column->addWidget(panelScroll, 1);
 
     const FlatButtonStyle button =

@@ -482,6 +482,7 @@ ShelfRuleEditor::ShelfRuleEditor(std::optional<Json> rule, QStringList styles,
     auto *scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->viewport()->setAutoFillBackground(false); // the dialog's white under the fields
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
@@ -532,6 +533,7 @@ ShelfRuleEditor::ShelfRuleEditor(std::optional<Json> rule, QStringList styles,
     toggle(QStringLiteral("自动分配格架号"), m_draft.autoAssign, QStringLiteral("ruleAutoAssign"));
     column->addStretch();
     scroll->setWidget(content);
+    content->setAutoFillBackground(false); // set by setWidget
     outer->addWidget(scroll, 1);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
