@@ -28,6 +28,8 @@
 
 #include <xcb/xcb.h>
 
+#include <sys/prctl.h>
+
 #include <csignal>
 #include <memory>
 #include <optional>
@@ -262,6 +264,9 @@ private slots:
         dravix.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         QByteArray out;
         connect(&dravix, &QProcess::readyReadStandardOutput, this, [&] { out += dravix.readAllStandardOutput(); });
+        // Should this test die on the way (a time-out's abort), the program goes with it instead
+        // of holding ctest's output pipe open.
+        dravix.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
         QStringList wrapper = QProcess::splitCommand(qEnvironmentVariable("DRAVIX_CLOSE_TEST_WRAPPER"));
         if (wrapper.isEmpty()) {
             dravix.start(*program, {});
