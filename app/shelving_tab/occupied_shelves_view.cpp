@@ -19,7 +19,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 OccupiedShelvesView::OccupiedShelvesView(ShelvingEnv env, QWidget *parent) : QWidget(parent), m_env(env)
@@ -28,27 +27,12 @@ OccupiedShelvesView::OccupiedShelvesView(ShelvingEnv env, QWidget *parent) : QWi
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(wpx(12), hpx(8), wpx(12), hpx(8));
     auto *top = new QHBoxLayout;
-    m_searchBox = new QWidget(this);
-    m_searchBox->setObjectName(QStringLiteral("shelfSearchBox"));
-    m_searchBox->setAttribute(Qt::WA_StyledBackground);
-    auto *boxRow = new QHBoxLayout(m_searchBox);
-    boxRow->setContentsMargins(wpx(8), 0, wpx(4), 0);
-    m_searchText = new TextController(this);
-    PosTextFieldOptions searchOptions;
-    searchOptions.placeholder = QStringLiteral("搜索: 货架号 / 品名 / 客户名");
-    searchOptions.keyboardType = KeyboardKind::Text;
-    m_search = new PosTextField(m_searchText, searchOptions, m_searchBox);
-    m_search->setObjectName(QStringLiteral("shelfSearch"));
+    m_searchBox = new ShelfSearchBox(QStringLiteral("shelfSearch"), QStringLiteral("搜索: 货架号 / 品名 / 客户名"), this);
+    m_searchText = m_searchBox->text();
+    m_search = m_searchBox->field();
     // Every change and a submit filter again; nothing is fetched.
     connect(m_searchText, &TextController::textChanged, this, &OccupiedShelvesView::render);
     m_search->onSubmitted = [this](const QString &) { render(); };
-    boxRow->addWidget(m_search, 1);
-    m_clear = new QToolButton(m_searchBox);
-    m_clear->setObjectName(QStringLiteral("shelfSearchClear"));
-    m_clear->setText(QStringLiteral("✕"));
-    m_clear->setAutoRaise(true);
-    connect(m_clear, &QToolButton::clicked, m_searchText, &TextController::clear);
-    boxRow->addWidget(m_clear);
     top->addWidget(m_searchBox, 1);
     m_refresh = new QPushButton(QStringLiteral("刷新"), this);
     m_refresh->setObjectName(QStringLiteral("shelvesRefresh"));
@@ -85,16 +69,13 @@ void OccupiedShelvesView::applySizes()
 {
     const ShelfSizes sizes = ShelfSizes::of(m_env.largePrint());
     setStyleSheet(sizes.rootSheet());
-    m_searchBox->setStyleSheet("#shelfSearchBox{background:white;border:1px solid @grey300;border-radius:%1px;}"_qss.arg(sizes.corner(8)));
-    m_search->lineEdit()->setStyleSheet(QStringLiteral("QLineEdit{border:none;background:transparent;font-size:%1px;}").arg(sizes.body()));
-    m_clear->setStyleSheet(QStringLiteral("QToolButton{border:none;font-size:%1px;}").arg(sizes.body()));
+    m_searchBox->applySizes(sizes);
     m_refresh->setStyleSheet(FlatButtonStyle()
                                  .colors(pal::blue500)
                                  .radius(sizes.corner(6))
                                  .font(sizes.button())
                                  .disabled(pal::grey300, "white")
                                  .sheet());
-    fitControl(m_searchBox, sizes);
     fitControl(m_refresh, sizes);
 }
 
@@ -109,7 +90,6 @@ void OccupiedShelvesView::openShelf(const Json &shelf)
 void OccupiedShelvesView::render()
 {
     clearLayout(m_list);
-    m_clear->setVisible(!m_searchText->text().isEmpty());
     const OccupiedShelvesState empty;
     const OccupiedShelvesState &state = m_env.shelves ? m_env.shelves->state() : empty;
     m_refresh->setEnabled(!state.loading);

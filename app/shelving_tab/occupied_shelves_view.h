@@ -8,9 +8,9 @@
 #include <QWidget>
 
 class PosTextField;
+class ShelfSearchBox;
 class PullRefreshArea;
 class QPushButton;
-class QToolButton;
 class QVBoxLayout;
 class TextController;
 
@@ -36,9 +36,8 @@ private:
     ShelvingEnv m_env;
     TextController *m_searchText = nullptr;
     PosTextField *m_search = nullptr;
-    QWidget *m_searchBox = nullptr;
+    ShelfSearchBox *m_searchBox = nullptr;
     PullRefreshArea *m_scroll = nullptr;
-    QToolButton *m_clear = nullptr;
     QPushButton *m_refresh = nullptr;
     QVBoxLayout *m_list = nullptr;
     Json m_shown = Json::array();

@@ -8,6 +8,7 @@
 #include "shelving/shelving_orders.h"
 #include "shelving_tab/occupied_shelves_view.h"
 #include "shelving_tab/shelving_order_card.h"
+#include "shelving_tab/shelving_widgets.h"
 #include "ui/calendar_picker_dialog.h"
 #include "ui/overlay.h"
 #include "ui/palette.h"
@@ -24,7 +25,6 @@
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTabBar>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -68,31 +68,11 @@ ShelvingPage::ShelvingPage(ShelvingEnv env, QWidget *parent) : QWidget(parent), 
     m_selectAll->setObjectName(QStringLiteral("selectAll"));
     connect(m_selectAll, &QPushButton::clicked, this, &ShelvingPage::toggleSelectAll);
     header->addWidget(m_selectAll);
-    m_searchBox = new QWidget(m_header);
-    m_searchBox->setObjectName(QStringLiteral("orderSearchBox"));
-    m_searchBox->setAttribute(Qt::WA_StyledBackground);
-    auto *boxRow = new QHBoxLayout(m_searchBox);
-    boxRow->setContentsMargins(wpx(8), 0, wpx(4), 0);
-    m_searchText = new TextController(this);
-    PosTextFieldOptions searchOptions;
-    searchOptions.placeholder = QStringLiteral("搜索: 订单号后5位 / 客户手机号后4位");
-    searchOptions.keyboardType = KeyboardKind::Text;
-    m_search = new PosTextField(m_searchText, searchOptions, m_searchBox);
-    m_search->setObjectName(QStringLiteral("orderSearch"));
+    m_searchBox = new ShelfSearchBox(QStringLiteral("orderSearch"), QStringLiteral("搜索: 订单号后5位 / 客户手机号后4位"), m_header);
+    m_searchText = m_searchBox->text();
+    m_search = m_searchBox->field();
     m_search->onSubmitted = [this](const QString &) { spawnGuarded(search()); };
-    boxRow->addWidget(m_search, 1);
-    m_searchClear = new QToolButton(m_searchBox);
-    m_searchClear->setObjectName(QStringLiteral("orderSearchClear"));
-    m_searchClear->setText(QStringLiteral("✕"));
-    m_searchClear->setAutoRaise(true);
-    m_searchClear->hide();
-    connect(m_searchText, &TextController::textChanged, m_searchClear,
-            [this](const QString &text) { m_searchClear->setVisible(!text.isEmpty()); });
-    connect(m_searchClear, &QToolButton::clicked, this, [this] {
-        m_searchText->clear();
-        spawnGuarded(search());
-    });
-    boxRow->addWidget(m_searchClear);
+    m_searchBox->onCleared = [this] { spawnGuarded(search()); };
     header->addWidget(m_searchBox, 1);
     m_dates = new QPushButton(m_header);
     m_dates->setObjectName(QStringLiteral("dateRange"));
@@ -188,11 +168,8 @@ void ShelvingPage::applySizes()
     m_selectAll->setStyleSheet(button.colors(pal::grey100, pal::grey800).sheet());
     m_dates->setStyleSheet(button.colors(pal::grey100, pal::grey800).sheet());
     m_query->setStyleSheet(button.colors(pal::blue500).disabled(pal::grey300, "white").sheet());
-    m_searchBox->setStyleSheet("#orderSearchBox{background:white;border:1px solid @grey300;border-radius:%1px;}"_qss.arg(sizes.corner(8)));
-    m_search->lineEdit()->setStyleSheet(QStringLiteral("QLineEdit{border:none;background:transparent;font-size:%1px;}").arg(sizes.body()));
-    m_searchClear->setStyleSheet(QStringLiteral("QToolButton{border:none;font-size:%1px;}").arg(sizes.body()));
-    for (QWidget *control : {static_cast<QWidget *>(m_selectAll), static_cast<QWidget *>(m_dates),
-                             static_cast<QWidget *>(m_query), m_searchBox})
+    m_searchBox->applySizes(sizes);
+    for (QWidget *control : {static_cast<QWidget *>(m_selectAll), static_cast<QWidget *>(m_dates), static_cast<QWidget *>(m_query)})
         fitControl(control, sizes);
     m_listMessage->setStyleSheet("color:@grey600;font-size:%1px;"_qss.arg(sizes.body()));
     m_batchBar->setStyleSheet("#batchBar{background:white;border:1px solid @grey300;border-radius:%1px;}"_qss.arg(sizes.corner(10)));

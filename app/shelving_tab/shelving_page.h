@@ -21,9 +21,9 @@ class PosTextField;
 class QPushButton;
 class QStackedWidget;
 class QTabBar;
-class QToolButton;
 class QVBoxLayout;
 class TextController;
+class ShelfSearchBox;
 class ShelvingOrderCard;
 
 class ShelvingPage : public QWidget {
@@ -74,8 +74,7 @@ private:
     QPushButton *m_selectAll = nullptr;
     TextController *m_searchText = nullptr;
     PosTextField *m_search = nullptr;
-    QWidget *m_searchBox = nullptr;
-    QToolButton *m_searchClear = nullptr;
+    ShelfSearchBox *m_searchBox = nullptr;
     QPushButton *m_dates = nullptr;
     QPushButton *m_query = nullptr;
     QStackedWidget *m_stack = nullptr;
