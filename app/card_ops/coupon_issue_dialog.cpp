@@ -60,7 +60,7 @@ CouponIssueDialog::CouponIssueDialog(CardOpsEnv env, Client client, std::optiona
       m_bonusFunds(new TextController(this))
 {
     setMaximumWidth(1000);
-    auto *scroll = new QScrollArea(this);
+    auto *scroll = m_scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("couponIssueBody"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -137,8 +137,13 @@ CouponIssueDialog::CouponIssueDialog(CardOpsEnv env, Client client, std::optiona
 QCoro::Task<bool> CouponIssueDialog::open(QWidget *host, CardOpsEnv env, Client client, std::optional<MemberCard> card)
 {
     auto *dialog = new CouponIssueDialog(std::move(env), std::move(client), std::move(card));
-    if (host)
-        dialog->setMaximumHeight(int(host->window()->height() * 0.9));
+    if (host) {
+        const int limit = int(host->window()->height() * 0.9);
+        dialog->setMaximumHeight(limit);
+        // What the title, the footer and the margins leave to the scrolling body.
+        dialog->m_bodyLimit = limit - hpx(160);
+        dialog->refresh();
+    }
     return run(host, dialog, QStringLiteral("coupon_issue"));
 }
 
@@ -255,6 +260,7 @@ void CouponIssueDialog::refresh()
     }
     m_overrides->setVisible(selected != nullptr);
     m_submit->setEnabled(m_selectedPlanId.has_value() && !m_busy);
+    m_scroll->setMinimumHeight(std::min(m_scroll->widget()->sizeHint().height(), m_bodyLimit));
 }
 
 std::optional<Json> CouponIssueDialog::issueBody() const

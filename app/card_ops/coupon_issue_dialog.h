@@ -12,6 +12,7 @@
 
 class QButtonGroup;
 class QRadioButton;
+class QScrollArea;
 
 class CouponIssueDialog : public CardDialogBase {
     Q_OBJECT
@@ -48,6 +49,8 @@ private:
     TextController *m_freeTimes;
     TextController *m_bonusFunds;
 
+    int m_bodyLimit = 480;
+    QScrollArea *m_scroll = nullptr;
     QWidget *m_progress = nullptr;
     QLabel *m_message = nullptr;
     QWidget *m_planList = nullptr;

@@ -26,6 +26,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 // Amounts entered within this of a limit count as reaching it.
@@ -70,8 +72,13 @@ CardTransferDialog::CardTransferDialog(CardOpsEnv env, MemberCard card, QWidget 
 QCoro::Task<bool> CardTransferDialog::open(QWidget *host, CardOpsEnv env, MemberCard card)
 {
     auto *dialog = new CardTransferDialog(std::move(env), std::move(card));
-    if (host)
-        dialog->setMaximumHeight(int(host->window()->height() * 0.85));
+    if (host) {
+        const int limit = int(host->window()->height() * 0.85);
+        dialog->setMaximumHeight(limit);
+        // What the title, the button and the margins leave to the scrolling form.
+        dialog->m_formLimit = limit - hpx(170);
+        dialog->refresh();
+    }
     return run(host, dialog, QStringLiteral("card_transfer"));
 }
 
@@ -100,7 +107,7 @@ void CardTransferDialog::buildForm()
     first->setObjectName(QStringLiteral("transferSummaryCard"));
     QString balances = QStringLiteral("本金 ") + moneyText2(m_card.funds) + QStringLiteral(" 元 · 赠送金 ")
                        + moneyText2(m_card.bonusFunds) + QStringLiteral(" 元 · 折扣 ") + formatDiscount(m_card.discount);
-    if (m_card.type == QLatin1String("计次卡"))
+    if (m_card.type == QStringLiteral("计次卡"))
         balances += QStringLiteral(" · 剩余次数 ") + QString::number(m_card.freeTimes.value_or(0));
     auto *second = wrappedLabel(balances, summary, "color:@orange900;"_qss);
     second->setObjectName(QStringLiteral("transferSummaryBalances"));
@@ -115,6 +122,7 @@ void CardTransferDialog::buildForm()
     m_typeChoice->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     m_typeChoice->setMinimumContentsLength(12);
     m_typeChoice->setMinimumHeight(hpx(38));
+    m_typeChoice->setStyleSheet(QStringLiteral("QComboBox{font-size:%1px;}").arg(fontPx()));
     connect(m_typeChoice, &QComboBox::activated, this, [this](int index) {
         m_selectedTypeId = m_typeChoice->itemData(index).toString();
         refresh();
@@ -147,6 +155,7 @@ void CardTransferDialog::buildForm()
     m_paymentChoice->setObjectName(QStringLiteral("transferPayment"));
     m_paymentChoice->addItems(cardPaymentChoices());
     m_paymentChoice->setMinimumHeight(hpx(38));
+    m_paymentChoice->setStyleSheet(QStringLiteral("QComboBox{font-size:%1px;}").arg(fontPx()));
     connect(m_paymentChoice, &QComboBox::activated, this, [this](int index) {
         const QString choice = m_paymentChoice->itemText(index);
         m_paymentType = choice.isEmpty() ? cardPaymentChoices().first() : choice;
@@ -284,6 +293,8 @@ void CardTransferDialog::refresh()
     m_paymentChoice->setCurrentText(m_paymentType);
     m_codeWaived->setVisible(!foreignShop() && belowMinAllowed());
     m_codeRow->setVisible(!foreignShop() && !belowMinAllowed());
+    // The form as tall as it needs, up to what the window leaves; beyond that it scrolls.
+    m_scroll->setMinimumHeight(std::min(m_scroll->widget()->sizeHint().height(), m_formLimit));
 }
 
 QCoro::Task<> CardTransferDialog::submitTransfer()

@@ -48,6 +48,7 @@ private:
     QString m_selectedTypeId;
     QString m_paymentType;
     int m_loadRun = 0;
+    int m_formLimit = 480;
 
     QWidget *m_progress = nullptr;
     QLabel *m_failure = nullptr;

@@ -11,7 +11,7 @@
 #include "server/token_seal.h"
 
 #include <QProcess>
-#include <QTest>
+#include <QtTest>
 
 class TestCardOwnerDevServer : public QObject {
     Q_OBJECT
@@ -56,17 +56,22 @@ private slots:
         SessionServices *s = session.get();
         CardService cards([s] { return &s->apiClient(); });
 
-        QCOMPARE(await(cards.sendCodeToClient(QStringLiteral("cl-1")))["status"], Json("done"));
-        QCOMPARE(await(cards.sendCodeToClient(QStringLiteral("no/such")))["status"], Json("failed"));
+        const Json sent = await(cards.sendCodeToClient(QStringLiteral("cl-1")));
+        QCOMPARE(sent["status"], Json("done"));
+        const Json unknown = await(cards.sendCodeToClient(QStringLiteral("no/such")));
+        QCOMPARE(unknown["status"], Json("failed"));
 
-        bool refused = false;
-        try {
-            await(cards.resetCardPassword(QStringLiteral("card-1001"), QStringLiteral("654321"), QStringLiteral("000000")));
-        } catch (const ApiError &error) {
-            refused = error.message == QStringLiteral("验证码错误或已过期");
-        }
-        QVERIFY(refused);
-        await(cards.resetCardPassword(QStringLiteral("card-1001"), QStringLiteral("654321"), QStringLiteral("123456")));
+        // The server's refusal, or the empty text for a reset that went through.
+        const auto reset = [&cards](QString code) -> QCoro::Task<QString> {
+            try {
+                co_await cards.resetCardPassword(QStringLiteral("card-1001"), QStringLiteral("654321"), code);
+            } catch (const ApiError &error) {
+                co_return error.message;
+            }
+            co_return QString();
+        };
+        QCOMPARE(await(reset(QStringLiteral("000000"))), QStringLiteral("验证码错误或已过期"));
+        QCOMPARE(await(reset(QStringLiteral("123456"))), QString());
 
         const QList<CardType> types = await(cards.listTransferCardTypes());
         QCOMPARE(types.size(), 3);

@@ -123,6 +123,7 @@ private slots:
             QVERIFY(field->lineEdit()->echoMode() != QLineEdit::Normal);
             secrets << field->controller();
         }
+        saveScreenshot(rig->host, QStringLiteral("card_password_reset_dialog.png"), 8);
         fillResetAndSubmit(QStringLiteral(" 246810 "), QStringLiteral("12345 "), QStringLiteral("12345 "));
         QTRY_VERIFY(rig->result.has_value());
         QVERIFY(*rig->result);

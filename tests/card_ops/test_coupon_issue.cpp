@@ -4,6 +4,7 @@
 #include "card_ops_rig.h"
 
 #include "card_ops/coupon_issue_dialog.h"
+#include "tests/testkit/screenshots.h"
 
 #include <QLabel>
 #include <QRadioButton>
@@ -115,6 +116,7 @@ private slots:
         QTest::mouseClick(tile, Qt::LeftButton, {}, QPoint(tile->width() - 10, 10));
         QVERIFY(radios().at(1)->isChecked());
         QVERIFY(shown(QStringLiteral("couponDiscount")));
+        saveScreenshot(rig->host, QStringLiteral("coupon_issue_dialog.png"), 8);
         rig->press(QStringLiteral("couponCancel"));
         QTRY_VERIFY(rig->result.has_value());
         QVERIFY(!*rig->result);
