@@ -1,5 +1,6 @@
 #include "card_ops/coupon_issue_dialog.h"
 
+#include "card_ops/scrolling_form.h"
 #include "core/error_handlers.h"
 #include "core/json_fields.h"
 #include "core/lenient_json.h"
@@ -20,7 +21,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -60,17 +60,9 @@ CouponIssueDialog::CouponIssueDialog(CardOpsEnv env, Client client, std::optiona
       m_bonusFunds(new TextController(this))
 {
     setMaximumWidth(1000);
-    auto *scroll = m_scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("couponIssueBody"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto *content = new QWidget(scroll);
-    content->setObjectName(QStringLiteral("couponIssueContent"));
-    content->setStyleSheet(QStringLiteral("#couponIssueContent{background:white;}"));
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, wpx(6), 0);
-    column->setSpacing(hpx(8));
+    m_scroll = new ScrollingForm(QStringLiteral("couponIssueBody"), this);
+    QWidget *content = m_scroll->content();
+    QVBoxLayout *column = m_scroll->column();
     setColumn(column);
 
     column->addWidget(plainLabel(QStringLiteral("选择优惠方案"), content, "font-weight:bold;"_qss));
@@ -108,8 +100,7 @@ CouponIssueDialog::CouponIssueDialog(CardOpsEnv env, Client client, std::optiona
     column->addWidget(m_overrides);
     column->addStretch(1);
     setColumn(body());
-    scroll->setWidget(content);
-    body()->addWidget(scroll, 1);
+    body()->addWidget(m_scroll, 1);
 
     auto *footer = new QHBoxLayout;
     footer->addStretch(1);
@@ -140,9 +131,8 @@ QCoro::Task<bool> CouponIssueDialog::open(QWidget *host, CardOpsEnv env, Client 
     if (host) {
         const int limit = int(host->window()->height() * 0.9);
         dialog->setMaximumHeight(limit);
-        // What the title, the footer and the margins leave to the scrolling body.
-        dialog->m_bodyLimit = limit - hpx(160);
-        dialog->refresh();
+        // What the title, the footer and the margins leave to the body.
+        dialog->m_scroll->setHeightLimit(limit - hpx(160));
     }
     return run(host, dialog, QStringLiteral("coupon_issue"));
 }
@@ -260,7 +250,7 @@ void CouponIssueDialog::refresh()
     }
     m_overrides->setVisible(selected != nullptr);
     m_submit->setEnabled(m_selectedPlanId.has_value() && !m_busy);
-    m_scroll->setMinimumHeight(std::min(m_scroll->widget()->sizeHint().height(), m_bodyLimit));
+    m_scroll->fit();
 }
 
 std::optional<Json> CouponIssueDialog::issueBody() const

@@ -12,7 +12,7 @@
 
 class QButtonGroup;
 class QRadioButton;
-class QScrollArea;
+class ScrollingForm;
 
 class CouponIssueDialog : public CardDialogBase {
     Q_OBJECT
@@ -49,8 +49,7 @@ private:
     TextController *m_freeTimes;
     TextController *m_bonusFunds;
 
-    int m_bodyLimit = 480;
-    QScrollArea *m_scroll = nullptr;
+    ScrollingForm *m_scroll = nullptr;
     QWidget *m_progress = nullptr;
     QLabel *m_message = nullptr;
     QWidget *m_planList = nullptr;

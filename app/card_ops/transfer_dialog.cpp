@@ -2,6 +2,7 @@
 
 #include "card_ops/owner_code_button.h"
 #include "card_ops/payment_choices.h"
+#include "card_ops/scrolling_form.h"
 #include "core/error_handlers.h"
 #include "core/json_fields.h"
 #include "core/lenient_json.h"
@@ -23,10 +24,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
-#include <algorithm>
 
 namespace {
 
@@ -75,26 +74,17 @@ QCoro::Task<bool> CardTransferDialog::open(QWidget *host, CardOpsEnv env, Member
     if (host) {
         const int limit = int(host->window()->height() * 0.85);
         dialog->setMaximumHeight(limit);
-        // What the title, the button and the margins leave to the scrolling form.
-        dialog->m_formLimit = limit - hpx(170);
-        dialog->refresh();
+        // What the title, the button and the margins leave to the form.
+        dialog->m_scroll->setHeightLimit(limit - hpx(170));
     }
     return run(host, dialog, QStringLiteral("card_transfer"));
 }
 
 void CardTransferDialog::buildForm()
 {
-    m_scroll = new QScrollArea(this);
-    m_scroll->setObjectName(QStringLiteral("transferForm"));
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto *content = new QWidget(m_scroll);
-    content->setObjectName(QStringLiteral("transferFormContent"));
-    content->setStyleSheet(QStringLiteral("#transferFormContent{background:white;}"));
-    auto *form = new QVBoxLayout(content);
-    form->setContentsMargins(0, 0, wpx(6), 0);
-    form->setSpacing(hpx(8));
+    m_scroll = new ScrollingForm(QStringLiteral("transferForm"), this);
+    QWidget *content = m_scroll->content();
+    QVBoxLayout *form = m_scroll->column();
     setColumn(form);
 
     auto *summary = new QWidget(content);
@@ -189,7 +179,6 @@ void CardTransferDialog::buildForm()
             pal::blueGrey500, QStringLiteral("transferNote"));
     form->addStretch(1);
     setColumn(body());
-    m_scroll->setWidget(content);
     body()->addWidget(m_scroll, 1);
 }
 
@@ -293,8 +282,7 @@ void CardTransferDialog::refresh()
     m_paymentChoice->setCurrentText(m_paymentType);
     m_codeWaived->setVisible(!foreignShop() && belowMinAllowed());
     m_codeRow->setVisible(!foreignShop() && !belowMinAllowed());
-    // The form as tall as it needs, up to what the window leaves; beyond that it scrolls.
-    m_scroll->setMinimumHeight(std::min(m_scroll->widget()->sizeHint().height(), m_formLimit));
+    m_scroll->fit();
 }
 
 QCoro::Task<> CardTransferDialog::submitTransfer()

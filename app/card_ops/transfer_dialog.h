@@ -11,7 +11,7 @@
 
 class OwnerCodeButton;
 class QComboBox;
-class QScrollArea;
+class ScrollingForm;
 
 class CardTransferDialog : public CardDialogBase {
     Q_OBJECT
@@ -48,12 +48,11 @@ private:
     QString m_selectedTypeId;
     QString m_paymentType;
     int m_loadRun = 0;
-    int m_formLimit = 480;
 
     QWidget *m_progress = nullptr;
     QLabel *m_failure = nullptr;
     QLabel *m_empty = nullptr;
-    QScrollArea *m_scroll = nullptr;
+    ScrollingForm *m_scroll = nullptr;
     QComboBox *m_typeChoice = nullptr;
     QWidget *m_warning = nullptr;
     QLabel *m_warningText = nullptr;

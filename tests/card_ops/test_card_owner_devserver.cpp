@@ -8,7 +8,6 @@
 #include "members/card_service.h"
 #include "server/api_client.h"
 #include "server/api_error.h"
-#include "server/token_seal.h"
 
 #include <QProcess>
 #include <QtTest>
@@ -45,14 +44,8 @@ private slots:
         process = std::make_unique<QProcess>();
         const QString base = startDevServer(*process);
         QVERIFY(!base.isEmpty());
-        SessionServices::Options o;
-        SessionFixture *fx = f.get();
-        o.database = [fx]() -> LocalDatabase & { return fx->database(); };
-        o.apiBaseUrl = base;
-        o.seal = identityTokenSeal();
-        auto session = std::make_shared<SessionServices>(std::move(o));
-        QVERIFY(await(session->auth().passwordLogin("13800000000", "123456", false)));
-        QVERIFY(await(session->auth().selectShop("s-01")));
+        const std::unique_ptr<SessionServices> session = demoShopSession(*f, base);
+        QVERIFY(session);
         SessionServices *s = session.get();
         CardService cards([s] { return &s->apiClient(); });
 

@@ -6,7 +6,6 @@
 #include "card_ops/owner_code_button.h"
 #include "card_ops/reset_password_dialog.h"
 #include "card_ops/transfer_dialog.h"
-#include "tests/testkit/json_keys.h"
 #include "tests/testkit/screenshots.h"
 
 #include <QLabel>
@@ -16,14 +15,6 @@
 using payment_test::ManualTicks;
 
 namespace {
-
-QStringList keysOf(const Json &body)
-{
-    QStringList keys;
-    for (const std::string &key : jsonKeys(body))
-        keys << QString::fromStdString(key);
-    return keys;
-}
 
 Json threeTypes()
 {
