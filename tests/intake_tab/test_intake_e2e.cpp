@@ -1,10 +1,11 @@
 // One order from intake to pickup: the root page over a temporary home and the fake server, a
 // login with a shop choice, the card found by its number on the intake tab, a garment picked on
-// the add-garments page, the order submitted and its shelf plan confirmed, and the order found
-// on the server with the tab ready for the next customer. Once paid, the order is found on the
-// orders tab and its receipt reprinted, shelved on the shelving tab, found ready on the pickup
-// tab and handed back there with its pickup ticket, and the orders tab lists it picked up; a
-// second order, left unpaid, is cancelled on the orders tab. The receipts travel through the
+// the add-garments page, the order submitted and its shelf plan confirmed, paid from the card on
+// the payment page with its receipt printed, and the order found on the server with the tab
+// ready for the next customer. The order is then found on the orders tab and its receipt
+// reprinted, shelved on the shelving tab, found ready on the pickup tab and handed back there
+// with its pickup ticket, and the orders tab lists it picked up; a second order, left unpaid, is
+// cancelled on the orders tab. The receipts travel through the
 // host's printing plug-in and the private CUPS scheduler (CUPS_SERVER) to a raw queue whose
 // listener reads the PDFs.
 #include "fake_engine.h"
@@ -48,6 +49,7 @@
 #include "tests/receipts/pdf_tools.h"
 
 #include <QAbstractItemView>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
@@ -183,6 +185,30 @@ class IntakeEndToEnd : public QObject {
             orders.push_back(order);
             return FakeResponse::data({{"success", true}, {"order", served(order)}});
         });
+        // Payment: the order's detail, the preview and the payment, which books the order paid
+        // with its garments waiting on the shelves of the plan.
+        server.on("GET", QStringLiteral("/orders/detail"), [this](const RecordedRequest &request) {
+            const Json *order = byId(request.queryValue(QStringLiteral("id")).toStdString());
+            if (!order)
+                return FakeResponse::error(404, QStringLiteral("NOT_FOUND"), QStringLiteral("订单不存在"));
+            Json lines = Json::array();
+            for (const Json &line : (*order)["order_lines"])
+                lines.push_back({{"id", line["id"]}, {"product_name", line["product_name"]}, {"quantity", line["quantity"]}});
+            return FakeResponse::data({{"order_number", (*order)["order_number"]}, {"card_number", "A0001"},
+                                       {"client_name", "王女士"}, {"client_phone", "13800000001"},
+                                       {"total_amount_paid", 16}, {"balance", 500}, {"order_lines", lines},
+                                       {"occupied_shelves", Json::array()}});
+        });
+        server.on("POST", QStringLiteral("/orders/pay/preview"),
+                  FakeResponse::data({{"preview", {{"payment_kind", "normal"}, {"is_final_metered_consume", false}}}}));
+        server.on("POST", QStringLiteral("/orders/pay"), [this](const RecordedRequest &request) {
+            const Json body = request.json();
+            Json *order = byId(textOf(body, "order_id"));
+            if (!order)
+                return FakeResponse::data({{"success", false}, {"message", "订单不存在"}});
+            bookPayment(*order, body.value("shelf_allocation", Json::array()));
+            return FakeResponse::data({{"success", true}, {"order_id", body["order_id"]}});
+        });
         // The orders tab: the orders whose number holds the keyword, newest first.
         server.on("GET", QStringLiteral("/orders"), [this](const RecordedRequest &request) {
             const std::string key = request.queryValue(QStringLiteral("skey")).toStdString();
@@ -298,16 +324,23 @@ class IntakeEndToEnd : public QObject {
         return answer;
     }
 
-    // The customer pays at the counter (the server books it): the garment waits on shelf 2.
-    void bookPayment(Json &order)
+    // A paid order's garments wait on the shelves the payment's plan gives them.
+    static void bookPayment(Json &order, const Json &allocation)
     {
         order["status"] = "已支付";
-        order["payment_type"] = "会员卡";
+        order["payment_type"] = "余额支付";
         order["total_amount_paid"] = 16;
         for (Json &line : order["order_lines"]) {
             line["status"] = "已支付";
             line["service_status"] = "清洗中";
-            line["shelves"] = Json::array({{{"id", "sh2"}, {"name", "2"}, {"position", 2}, {"status", "待上架"}, {"quantity", 1}}});
+            line["shelves"] = Json::array();
+            for (const Json &slot : allocation)
+                for (const Json &item : slot.value("items", Json::array()))
+                    if (item.value("line_id", Json()) == line["id"]) {
+                        const int position = slot.value("position", 0);
+                        line["shelves"].push_back({{"id", "sh" + std::to_string(position)}, {"name", std::to_string(position)},
+                                                   {"position", position}, {"status", "待上架"}, {"quantity", 1}});
+                    }
         }
     }
 
@@ -343,9 +376,10 @@ class IntakeEndToEnd : public QObject {
         return chip ? chip->text() : QString();
     }
 
-    // One white shirt on the card A0001, submitted with its shelf plan; the payment page that
-    // takes the order over is closed, so the order waits unpaid.
-    void takeInAWhiteShirt(IntakeTab *tab, const QString &number)
+    // One white shirt on the card A0001, submitted with its shelf plan; on the payment page that
+    // takes the order over it is paid from the card (its receipt printed, no wash tags), or the
+    // page is closed and the order waits unpaid.
+    void takeInAWhiteShirt(IntakeTab *tab, const QString &number, bool pay)
     {
         IntakeTabState &state = tab->state();
         // The card by its number.
@@ -397,13 +431,22 @@ class IntakeEndToEnd : public QObject {
         shelves->confirmAssign();
         QTRY_VERIFY(shelves->isClosed());
         QTRY_VERIFY(!state.submitting());
-        // The payment page takes over the new order; closed unpaid, the order waits for payment.
+        // The payment page takes over the new order.
         OrderPaymentDialog *payment = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((payment = shown<OrderPaymentDialog>()) && payment->isVisible(), 10000);
         QCOMPARE(payment->inputs().orderNumber, number);
         QCOMPARE(payment->inputs().orderStatus, QStringLiteral("待支付"));
-        payment->closePage();
-        QTRY_VERIFY(payment->isClosed());
+        if (!pay) {
+            payment->closePage();
+            QTRY_VERIFY(payment->isClosed());
+            return;
+        }
+        QTRY_VERIFY(!payment->state().syncing && payment->confirmButton()->isEnabled());
+        auto *washTags = payment->findChild<QCheckBox *>(QStringLiteral("washTagsCheck"));
+        QTest::mouseClick(washTags, Qt::LeftButton, {}, washTags->rect().center());
+        QVERIFY(!washTags->isChecked());
+        QTest::mouseClick(payment->confirmButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(payment->isClosed(), 10000);
     }
 
 private slots:
@@ -470,7 +513,13 @@ private slots:
         IntakeTab *tab = nullptr;
         QTRY_VERIFY((tab = root->findChild<IntakeTab *>()) && tab->isVisible());
 
-        takeInAWhiteShirt(tab, QStringLiteral("A01-1000"));
+        runTask(scope->printing->setReceiptPrinterName(queueName));
+        runTask(scope->printing->setReceiptRawEnabled(false)); // through the driver: a PDF to read
+        runTask(scope->printing->setReceiptStoreCopyEnabled(false));
+        runTask(scope->printing->setPickupPrintEnabled(true));
+        runTask(scope->printing->setCancelPrintEnabled(false));
+
+        takeInAWhiteShirt(tab, QStringLiteral("A01-1000"), true);
         if (QTest::currentTestFailed())
             return;
 
@@ -491,14 +540,17 @@ private slots:
         QVERIFY(tab->workArea()->table()->showsEmptyText());
         QVERIFY(!tab->cardPanel());
 
-        // Paid at the counter (the server books it), the order is found on the orders tab and its
-        // receipt reprinted.
-        bookPayment(orders[0]);
-        runTask(scope->printing->setReceiptPrinterName(queueName));
-        runTask(scope->printing->setReceiptRawEnabled(false)); // through the driver: a PDF to read
-        runTask(scope->printing->setReceiptStoreCopyEnabled(false));
-        runTask(scope->printing->setPickupPrintEnabled(true));
-        runTask(scope->printing->setCancelPrintEnabled(false));
+        // Paid from the card with the shelf of the plan; its receipt prints.
+        QCOMPARE(f->server().count(QStringLiteral("/orders/pay")), 1);
+        const Json paid = f->server().requestsTo(QStringLiteral("/orders/pay")).last().json();
+        QCOMPARE(paid["payment_type"], Json("余额支付"));
+        QCOMPARE(paid["shelf_allocation"].size(), size_t(1));
+        QCOMPARE(paid["shelf_allocation"][0]["items"], Json::parse(R"([{"line_id":"line-1","quantity":1}])"));
+        const std::string shelfId = "sh" + std::to_string(paid["shelf_allocation"][0].value("position", 0));
+        QTRY_COMPARE_WITH_TIMEOUT(listener->jobs().size(), 1, 30000);
+        QVERIFY(receipts_test::pdfText(listener->jobs().at(0)).contains(QStringLiteral("A01-1000")));
+
+        // The order is found on the orders tab and its receipt reprinted.
         auto *ordersTab = showTab<OrdersTab>(3);
         QVERIFY(ordersTab);
         OrderCard *card = openOnOrdersTab(ordersTab, QStringLiteral("1000"), QStringLiteral("ord-1"));
@@ -507,8 +559,8 @@ private slots:
         QCOMPARE(chipText(card, "pickupChip"), QStringLiteral("未取走"));
         QCOMPARE(chipText(card, "shelvingChip"), QStringLiteral("待上架"));
         QTest::mouseClick(card->findChild<QPushButton *>(QStringLiteral("action_补打小票")), Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(listener->jobs().size(), 1, 30000);
-        const QByteArray receipt = listener->jobs().at(0);
+        QTRY_COMPARE_WITH_TIMEOUT(listener->jobs().size(), 2, 30000);
+        const QByteArray receipt = listener->jobs().at(1);
         QVERIFY(receipt.startsWith("%PDF"));
         QVERIFY(receipts_test::pdfText(receipt).contains(QStringLiteral("A01-1000")));
         QVERIFY(!receipts_test::writePng(receipt, QStringLiteral("intake_e2e_reprint")).isEmpty());
@@ -534,8 +586,9 @@ private slots:
         QTRY_VERIFY(shownSubmit());
         QTest::mouseClick(shownSubmit(), Qt::LeftButton);
         QTRY_COMPARE(f->server().count(QStringLiteral("/shelves/status")), 1);
-        QCOMPARE(f->server().requestsTo(QStringLiteral("/shelves/status")).last().json(),
-                 Json::parse(R"({"shelf_ids":["sh2"],"line_ids":["line-1"],"status":"已上架","service_status":"待取衣"})"));
+        const Json shelvedBody{{"shelf_ids", Json::array({shelfId})}, {"line_ids", Json::array({"line-1"})},
+                               {"status", "已上架"}, {"service_status", "待取衣"}};
+        QCOMPARE(f->server().requestsTo(QStringLiteral("/shelves/status")).last().json(), shelvedBody);
         QTRY_COMPARE(overlay->currentToastText(), QStringLiteral("更新成功"));
         QCOMPARE(orders[0]["order_lines"][0]["shelves"][0]["status"], Json("已上架"));
 
@@ -560,8 +613,8 @@ private slots:
                  Json::parse(R"({"order_id":"ord-1","is_paid":true,"line_ids":["line-1"]})"));
         QTRY_VERIFY(!shown<PickupOrderDialog>());
         // Its pickup ticket reaches the printer.
-        QTRY_COMPARE_WITH_TIMEOUT(listener->jobs().size(), 2, 30000);
-        const QByteArray ticket = listener->jobs().at(1);
+        QTRY_COMPARE_WITH_TIMEOUT(listener->jobs().size(), 3, 30000);
+        const QByteArray ticket = listener->jobs().at(2);
         QVERIFY(receipts_test::pdfText(ticket).contains(QStringLiteral("A01-1000")));
         QVERIFY(!receipts_test::writePng(ticket, QStringLiteral("intake_e2e_pickup_ticket")).isEmpty());
         // Handed back: the tab's fresh search finds nothing left of the order.
@@ -577,7 +630,7 @@ private slots:
         // A second order, left unpaid, is cancelled on the orders tab.
         tab = showTab<IntakeTab>(0);
         QVERIFY(tab);
-        takeInAWhiteShirt(tab, QStringLiteral("A01-1001"));
+        takeInAWhiteShirt(tab, QStringLiteral("A01-1001"), false);
         if (QTest::currentTestFailed())
             return;
         ordersTab = showTab<OrdersTab>(3);
@@ -594,7 +647,7 @@ private slots:
                     && chipText(ordersTab->cardFor(QStringLiteral("ord-2")), "statusChip") == QStringLiteral("已取消"));
         QCOMPARE(orders[1]["status"], Json("已取消"));
         QCOMPARE(orders[0]["status"], Json("已支付"));
-        QCOMPARE(listener->jobs().size(), 2);
+        QCOMPARE(listener->jobs().size(), 3);
     }
 };
 
