@@ -568,8 +568,8 @@ private slots:
         // Shelved on the shelving tab: the whole order on its shelf, ready for pickup.
         auto *shelving = showTab<ShelvingPage>(2);
         QVERIFY(shelving);
-        QTest::keyClicks(shelving->searchField(), QStringLiteral("1000"));
-        QTest::keyClick(shelving->searchField(), Qt::Key_Return);
+        QTest::keyClicks(shelving->searchField()->lineEdit(), QStringLiteral("1000"));
+        QTest::keyClick(shelving->searchField()->lineEdit(), Qt::Key_Return);
         QTRY_VERIFY(shelving->cards().size() == 1 && shelving->cards().at(0)->orderId() == QLatin1String("ord-1"));
         ShelvingOrderCard *shelvingCard = shelving->cards().at(0);
         QWidget *shelvingHeader = shelvingCard->findChild<QWidget *>(QStringLiteral("orderCardHeader"));
