@@ -6,7 +6,7 @@
 #include "host/channels/audio_channel.h"
 #include "host/channels/printer_channel.h"
 #include "host/channels/printer_plugin.h"
-#include "host/platform/linux/audio_device.h"
+#include "host/modules/module_devices.h"
 #include "host/platform/linux/cups_printer.h"
 
 #include <QCloseEvent>
@@ -47,8 +47,9 @@ HostWindow::HostWindow(QStringList entryArguments, bool secondaryWindow)
                 return CupsCashDrawerPulse(printer, std::string(bytes.begin(), bytes.end()), message);
             }));
         InstallPrintingPlugin(*m_messenger);
-        // Sound and recording over Qt Multimedia; its stop step runs before the camera's.
-        installAudioChannel(*this, std::make_unique<QtAudioDevice>());
+        // Sound and recording over Qt Multimedia, loaded on the first call; its stop step runs
+        // before the camera's.
+        installAudioChannel(*this, std::make_unique<ModuleAudioDevice>());
         m_textures = std::make_unique<TextureRegistry>();
     }
     // Shown only once the content has drawn, so the user never sees an empty frame.

@@ -3,8 +3,8 @@
 #include "engine_switches.h"
 #include "host_window.h"
 #include "channels/camera_channel.h"
+#include "modules/module_devices.h"
 #include "platform/linux/activation_server.h"
-#include "platform/linux/camera_source.h"
 #include "platform/linux/data_folder.h"
 #include "platform/linux/instance_lock.h"
 #include "platform/linux/termination_signals.h"
@@ -154,7 +154,7 @@ int RunnerMain(int argc, char **argv)
         diagnostic("dravix: the main window could not be created");
         return 1;
     }
-    installCameraChannel(window, std::make_unique<QtCameraFrameSource>());
+    installCameraChannel(window, std::make_unique<ModuleCameraFrameSource>());
     QObject::connect(&window, &HostWindow::hostDestroyed, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
     TerminationSignals termination;

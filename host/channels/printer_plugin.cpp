@@ -1,6 +1,7 @@
 #include "host/channels/printer_plugin.h"
 
 #include "host/channels/printer_escpos.h"
+#include "host/modules/printing_module.h"
 #include "host/platform/linux/cups_printer.h"
 
 #include <QCoro/QCoroFuture>
@@ -83,8 +84,11 @@ QCoro::Task<> runJobSteps(QPointer<Messenger> messenger, QVariantMap args)
         co_return;
     }
     const QByteArray bytes = document.value().toByteArray();
+    // Submitted is the job's id; 0 when the queue refused it, -1 when printing is not available.
     QFuture<std::pair<int, QString>> submit = QtConcurrent::run([bytes, raw, feed, queue, title] {
         std::string message;
+        if (!PrintingModule(message) || (raw && !RasterModule(message)))
+            return std::make_pair(-1, QString::fromStdString(message));
         std::string data;
         try {
             const QByteArray out = raw ? EscPosFromDocument(bytes, feed) : bytes;
@@ -96,7 +100,11 @@ QCoro::Task<> runJobSteps(QPointer<Messenger> messenger, QVariantMap args)
         return std::make_pair(id, QString::fromStdString(message));
     });
     const std::pair<int, QString> submitted = co_await submit;
-    if (submitted.first <= 0) {
+    if (submitted.first < 0) {
+        co_await completeJob(messenger, job, false, submitted.second);
+        co_return;
+    }
+    if (submitted.first == 0) {
         co_await completeJob(messenger, job, false, QStringLiteral("打印队列拒绝了任务（") + submitted.second + QStringLiteral("）"));
         co_return;
     }

@@ -166,6 +166,29 @@ private slots:
         QCOMPARE(lock.acquire(std::filesystem::path(home.runtimeDir().toStdString())),
                  InstanceLock::Outcome::Owner);
     }
+
+    // Raw printing and sound are loaded on their first use: the login page maps neither their
+    // modules nor what they link (the spooler is loaded by the first listing of the printers).
+    void theLoginPageMapsNeitherPrintingNorSound()
+    {
+        TempHome home;
+        FakeServer server;
+        QVERIFY(server.listen());
+        Dravix dravix(environmentFor(home, server), {});
+        const auto rendered = [&home] {
+            QFile log(home.dataFolder() + QStringLiteral("/logs/startup.log"));
+            return log.open(QIODevice::ReadOnly) && log.readAll().contains("first frame rendered");
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(rendered(), kStartTimeoutMs);
+        QTest::qWait(500); // what the login page does at once after its first frame
+        QVERIFY(dravix.running());
+        QFile maps(QStringLiteral("/proc/%1/maps").arg(dravix.process().processId()));
+        QVERIFY(maps.open(QIODevice::ReadOnly));
+        const QByteArray mapped = maps.readAll();
+        QVERIFY(mapped.contains("libdravix_host.so"));
+        for (const char *library : {"libdravix_raster", "libpoppler", "libdravix_media", "libQt6Multimedia", "libpulse"})
+            QVERIFY2(!mapped.contains(library), library);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestHostProcess)

@@ -1,0 +1,16 @@
+// The entry point of libdravix_printing.so; everything else in it stays hidden.
+#include "host/modules/printing_module.h"
+
+#include "host/platform/linux/cups_spooler.h"
+
+extern "C" __attribute__((visibility("default"))) const PrintingModuleApi *dravix_printing_module()
+{
+    static const PrintingModuleApi api{
+        .abi = kPrintingModuleAbi,
+        .listQueues = &cups_spooler::listQueues,
+        .submitJob = &cups_spooler::submitJob,
+        .jobState = &cups_spooler::jobState,
+        .cancelJobsNamed = &cups_spooler::cancelJobsNamed,
+    };
+    return &api;
+}
