@@ -1,11 +1,13 @@
 #include "ui/material_icon.h"
 
 #include <QFont>
+#include <QGuiApplication>
 #include <QGlyphRun>
 #include <QHash>
 #include <QPainter>
 #include <QRawFont>
 #include <QTextLayout>
+#include <QtMath>
 
 #include <algorithm>
 #include <array>
@@ -127,7 +129,10 @@ QPixmap pixmap(char32_t codePoint, int size, const QColor &color)
 {
     if (!glyph(codePoint) || size <= 0)
         return {};
-    QPixmap out(size, size);
+    // Drawn at the screen's pixel density, so that the glyph stays sharp on a dense screen.
+    const qreal dpr = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
+    QPixmap out(qCeil(size * dpr), qCeil(size * dpr));
+    out.setDevicePixelRatio(dpr);
     out.fill(Qt::transparent);
     QPainter painter(&out);
     paint(painter, QRectF(0, 0, size, size), codePoint, size, color);

@@ -36,6 +36,7 @@
 #include <QSet>
 #include <QTabWidget>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -626,6 +627,9 @@ private slots:
             {"edit", [&] { return shown(QStringLiteral("attributeEdit")); }, 18},
             {"delete", [&] { return shown(QStringLiteral("attributeDelete")); }, 18},
         };
+        // Controls built by a render show with a queued call.
+        const auto allShown = [&rows] { return std::ranges::all_of(rows, [](const Row &row) { return row.find() != nullptr; }); };
+        QTRY_VERIFY(allShown());
         std::map<std::string, int> standard;
         for (const Row &row : rows) {
             QWidget *w = row.find();
@@ -634,7 +638,7 @@ private slots:
         }
 
         elder.setValue(true);
-        flushWidgetEvents();
+        QTRY_VERIFY(allShown());
         for (const Row &row : rows) {
             QWidget *w = row.find();
             QVERIFY2(w, row.name);
