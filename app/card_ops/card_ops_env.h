@@ -3,6 +3,7 @@
 // current shop, the print service for vouchers and receipts (none: nothing is printed) and the
 // pole display. The composition root fills it; tests fill it with their fakes.
 
+#include "payment/order_payment_state.h" // PaymentTickerFactory
 #include "server/api_service.h"
 
 #include <QString>
@@ -18,4 +19,6 @@ struct CardOpsEnv {
     PrintService *print = nullptr;
     std::function<void(double amount, QString lamp)> showPoleAmount;
     bool largePrint = false;
+    // The 1 s steps of the SMS resend countdowns; none: a Qt timer.
+    PaymentTickerFactory codeTicker;
 };
