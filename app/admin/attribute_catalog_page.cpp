@@ -2,8 +2,10 @@
 
 #include "admin/catalogue_admin_api.h"
 #include "backoffice/admin_readers.h"
+#include "backoffice/admin_sizes.h"
 #include "backoffice/admin_widgets.h"
 #include "catalogue/garment_picker_rules.h" // formatPlainNumber
+#include "core/display_flags.h"
 #include "core/error_handlers.h"
 #include "core/lenient_json.h"
 #include "server/api_error.h"
@@ -68,18 +70,59 @@ AttributeEditState AttributeEditState::from(const std::optional<Json> &entry)
 
 namespace {
 
-QPushButton *chip(const QString &text, bool selected, bool enabled, QWidget *parent)
+QPushButton *chip(const QString &text, bool selected, bool enabled, const AdminSizes &sizes, QWidget *parent)
 {
     auto *button = new QPushButton(text, parent);
     button->setCheckable(true);
     button->setChecked(selected);
     button->setEnabled(enabled);
     button->setCursor(Qt::PointingHandCursor);
+    // Without large print the chip keeps the application's font size.
+    const QString shape = sizes.large ? QStringLiteral("border-radius:20px;padding:8px 16px;font-size:%1px;").arg(sizes.body())
+                                      : QStringLiteral("border-radius:14px;padding:4px 12px;");
     button->setStyleSheet(selected ? "QPushButton{border:1.5px solid @teal700;background:@teal50;color:@teal800;"_qss
-                                                    "font-weight:700;border-radius:14px;padding:4px 12px;}"
+                                                    "font-weight:700;%1}"
+                                             .arg(shape)
                                    : "QPushButton{border:1px solid @grey300;background:white;color:@grey700;"_qss
-                                                    "border-radius:14px;padding:4px 12px;}QPushButton:disabled{color:@grey400;}"_qss);
+                                                    "%1}QPushButton:disabled{color:@grey400;}"_qss.arg(shape));
     return button;
+}
+
+QPushButton *sizedButton(const QString &text, const QString &name, std::optional<QColor> fill, const AdminSizes &sizes,
+                         QWidget *parent)
+{
+    QPushButton *button = makeButton(text, name, fill, parent);
+    if (sizes.large) {
+        setStyleFontPx(button, sizes.button());
+        button->setMinimumHeight(44);
+    }
+    return button;
+}
+
+QLabel *sizedTitle(const QString &text, const AdminSizes &sizes, QWidget *parent)
+{
+    QLabel *title = makeTitle(text, 17, parent);
+    if (sizes.large)
+        setStyleFontPx(title, sizes.title());
+    return title;
+}
+
+QLabel *fieldLabel(const QString &text, const AdminSizes &sizes, QWidget *parent)
+{
+    QLabel *label = plainLabel(text, parent);
+    if (sizes.large)
+        label->setStyleSheet(QStringLiteral("font-size:%1px;").arg(sizes.body()));
+    return label;
+}
+
+PosTextFieldOptions fieldOptions(const QString &hint, KeyboardKind keyboard, const AdminSizes &sizes)
+{
+    PosTextFieldOptions options;
+    options.placeholder = hint;
+    options.keyboardType = keyboard;
+    if (sizes.large)
+        options.styleSheet = QStringLiteral("font-size:%1px;padding:8px 8px;").arg(sizes.body());
+    return options;
 }
 
 } // namespace
@@ -93,37 +136,33 @@ AttributeEditDialog::AttributeEditDialog(AdminEnv env, AttributeEditState state,
     setObjectName(QStringLiteral("attributeEditDialog"));
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("#attributeEditDialog{background:white;border-radius:12px;}"));
-    setMinimumWidth(wpx(460));
+    const AdminSizes sizes = AdminSizes::of(m_env.elder);
+    setMinimumWidth(sizes.width(460, 620));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(wpx(24), hpx(20), wpx(24), hpx(16));
-    column->addWidget(makeTitle(m_state.entry ? QStringLiteral("编辑分类") : QStringLiteral("新增分类"), 17, this));
-    column->addWidget(new QLabel(QStringLiteral("类型"), this));
+    column->addWidget(sizedTitle(m_state.entry ? QStringLiteral("编辑分类") : QStringLiteral("新增分类"), sizes, this));
+    column->addWidget(fieldLabel(QStringLiteral("类型"), sizes, this));
     m_typeChips = new QWidget(this);
     new QHBoxLayout(m_typeChips);
     column->addWidget(m_typeChips);
-    column->addWidget(new QLabel(m_state.isSystem ? QStringLiteral("名称（系统项不可改）") : QStringLiteral("名称"), this));
-    PosTextFieldOptions nameOptions;
-    nameOptions.placeholder = QStringLiteral("如：荧光粉 / 血渍 / 帽子");
-    nameOptions.keyboardType = KeyboardKind::Text;
+    column->addWidget(fieldLabel(m_state.isSystem ? QStringLiteral("名称（系统项不可改）") : QStringLiteral("名称"), sizes, this));
+    PosTextFieldOptions nameOptions = fieldOptions(QStringLiteral("如：荧光粉 / 血渍 / 帽子"), KeyboardKind::Text, sizes);
     nameOptions.enabled = !m_state.isSystem;
     auto *name = new PosTextField(m_name, nameOptions, this);
     name->setObjectName(QStringLiteral("attributeName"));
     column->addWidget(name);
-    column->addWidget(new QLabel(QStringLiteral("加价（元，留空=不加价）"), this));
-    PosTextFieldOptions priceOptions;
-    priceOptions.placeholder = QStringLiteral("如：3");
-    priceOptions.keyboardType = KeyboardKind::Decimal;
-    auto *price = new PosTextField(m_surcharge, priceOptions, this);
+    column->addWidget(fieldLabel(QStringLiteral("加价（元，留空=不加价）"), sizes, this));
+    auto *price = new PosTextField(m_surcharge, fieldOptions(QStringLiteral("如：3"), KeyboardKind::Decimal, sizes), this);
     price->setObjectName(QStringLiteral("attributeSurcharge"));
     column->addWidget(price);
-    column->addWidget(new QLabel(QStringLiteral("状态"), this));
+    column->addWidget(fieldLabel(QStringLiteral("状态"), sizes, this));
     m_statusChips = new QWidget(this);
     new QHBoxLayout(m_statusChips);
     column->addWidget(m_statusChips);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    auto *cancel = makeButton(QStringLiteral("取消"), QStringLiteral("attributeCancel"), std::nullopt, this);
-    auto *save = makeButton(QStringLiteral("保存"), QStringLiteral("attributeSave"), QColor(pal::teal700), this);
+    auto *cancel = sizedButton(QStringLiteral("取消"), QStringLiteral("attributeCancel"), std::nullopt, sizes, this);
+    auto *save = sizedButton(QStringLiteral("保存"), QStringLiteral("attributeSave"), QColor(pal::teal700), sizes, this);
     connect(cancel, &QPushButton::clicked, this, [this] {
         if (Overlay *o = Overlay::of(this))
             o->dismissContaining(this, false);
@@ -139,8 +178,9 @@ void AttributeEditDialog::renderChips()
 {
     auto *types = static_cast<QHBoxLayout *>(m_typeChips->layout());
     clearLayout(types);
+    const AdminSizes sizes = AdminSizes::of(m_env.elder);
     for (const QString &type : attributeTypes()) {
-        auto *c = chip(type, type == m_state.type, !m_state.entry, m_typeChips);
+        auto *c = chip(type, type == m_state.type, !m_state.entry, sizes, m_typeChips);
         c->setObjectName(QStringLiteral("attributeTypeChip"));
         connect(c, &QPushButton::clicked, this, [this, type] {
             m_state.type = type;
@@ -152,7 +192,7 @@ void AttributeEditDialog::renderChips()
     auto *statuses = static_cast<QHBoxLayout *>(m_statusChips->layout());
     clearLayout(statuses);
     for (const QString &status : {QStringLiteral("正常"), QStringLiteral("停用")}) {
-        auto *c = chip(status, status == m_state.status, true, m_statusChips);
+        auto *c = chip(status, status == m_state.status, true, sizes, m_statusChips);
         c->setObjectName(QStringLiteral("attributeStatusChip"));
         connect(c, &QPushButton::clicked, this, [this, status] {
             m_state.status = status;
@@ -205,27 +245,41 @@ AttributeCatalogPage::AttributeCatalogPage(AdminEnv env, QWidget *parent) : QWid
     m_search = new TextController(this);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(wpx(16), hpx(10), wpx(16), hpx(10));
+    buildControls();
+    if (m_env.elder)
+        connect(m_env.elder, &ElderModeNotifier::changed, this, [this] {
+            buildControls();
+            render();
+        });
+    render();
+    QTimer::singleShot(0, this, [this] { spawnGuarded(loadAttributeItems()); });
+}
+
+void AttributeCatalogPage::buildControls()
+{
+    const AdminSizes sizes = AdminSizes::of(m_env.elder);
+    discardWidget(m_controls);
+    m_controls = new QWidget(this);
+    auto *column = new QVBoxLayout(m_controls);
+    column->setContentsMargins(0, 0, 0, 0);
     auto *header = new QHBoxLayout;
-    header->addWidget(makeTitle(QStringLiteral("分类管理"), 17, this));
+    header->addWidget(sizedTitle(QStringLiteral("分类管理"), sizes, m_controls));
     header->addStretch(1);
-    auto *refresh = makeButton(QStringLiteral("⟳ 刷新"), QStringLiteral("attributeRefresh"), std::nullopt, this);
-    auto *add = makeButton(QStringLiteral("＋ 新增"), QStringLiteral("attributeAdd"), QColor(pal::purple800), this);
+    auto *refresh = sizedButton(QStringLiteral("⟳ 刷新"), QStringLiteral("attributeRefresh"), std::nullopt, sizes, m_controls);
+    auto *add = sizedButton(QStringLiteral("＋ 新增"), QStringLiteral("attributeAdd"), QColor(pal::purple800), sizes, m_controls);
     connect(refresh, &QPushButton::clicked, this, [this] { spawnGuarded(loadAttributeItems()); });
     connect(add, &QPushButton::clicked, this, [this] { spawnGuarded(editAttributeItem(std::nullopt)); });
     header->addWidget(refresh);
     header->addWidget(add);
     column->addLayout(header);
     auto *searchRow = new QHBoxLayout;
-    PosTextFieldOptions options;
-    options.placeholder = QStringLiteral("搜索名称");
-    options.keyboardType = KeyboardKind::Text;
-    auto *search = new PosTextField(m_search, options, this);
+    auto *search = new PosTextField(m_search, fieldOptions(QStringLiteral("搜索名称"), KeyboardKind::Text, sizes), m_controls);
     search->setObjectName(QStringLiteral("attributeSearch"));
     search->onSubmitted = [this](const QString &text) {
         m_keyword = text.trimmed();
         spawnGuarded(loadAttributeItems());
     };
-    auto *query = makeButton(QStringLiteral("查询"), QStringLiteral("attributeQuery"), std::nullopt, this);
+    auto *query = sizedButton(QStringLiteral("查询"), QStringLiteral("attributeQuery"), std::nullopt, sizes, m_controls);
     connect(query, &QPushButton::clicked, this, [this] {
         m_keyword = m_search->text().trimmed();
         spawnGuarded(loadAttributeItems());
@@ -233,17 +287,21 @@ AttributeCatalogPage::AttributeCatalogPage(AdminEnv env, QWidget *parent) : QWid
     searchRow->addWidget(search, 1);
     searchRow->addWidget(query);
     column->addLayout(searchRow);
-    m_chips = new QWidget(this);
+    m_chips = new QWidget(m_controls);
     new QHBoxLayout(m_chips);
     column->addWidget(m_chips);
-    m_priced = new PosCheckBox(QStringLiteral("已设价格"), this);
-    m_priced->setObjectName(QStringLiteral("attributePricedOnly"));
-    connect(m_priced, &QCheckBox::toggled, this, [this](bool on) {
+    auto *priced = new PosCheckBox(QStringLiteral("已设价格"), m_controls);
+    priced->setObjectName(QStringLiteral("attributePricedOnly"));
+    if (sizes.large)
+        priced->setBoxSide(24);
+    priced->setChecked(m_pricedOnly);
+    connect(priced, &QCheckBox::toggled, this, [this](bool on) {
         m_pricedOnly = on;
         render();
     });
-    column->addWidget(m_priced);
-    auto *scroll = new PullRefreshArea(this);
+    m_priced = priced;
+    column->addWidget(priced);
+    auto *scroll = new PullRefreshArea(m_controls);
     scroll->setObjectName(QStringLiteral("attributeList"));
     scroll->onRefresh = [this] { spawnGuarded(loadAttributeItems()); };
     auto *body = new QWidget;
@@ -251,8 +309,8 @@ AttributeCatalogPage::AttributeCatalogPage(AdminEnv env, QWidget *parent) : QWid
     m_body->setContentsMargins(0, 0, 0, 0);
     scroll->setWidget(body);
     column->addWidget(scroll, 1);
-    render();
-    QTimer::singleShot(0, this, [this] { spawnGuarded(loadAttributeItems()); });
+    static_cast<QVBoxLayout *>(layout())->addWidget(m_controls, 1);
+    m_controls->show();
 }
 
 Json AttributeCatalogPage::shownEntries() const
@@ -370,6 +428,7 @@ QCoro::Task<> AttributeCatalogPage::restoreAttributeItem(Json entry)
 
 QWidget *AttributeCatalogPage::buildCard(const Json &entry)
 {
+    const AdminSizes sizes = AdminSizes::of(m_env.elder);
     const bool off = textOrFallback(valueAt(entry, "status"), QStringLiteral("正常")) != QStringLiteral("正常");
     const bool system = isSystemAttributeItem(entry);
     const bool adjusted = flagAt(entry, "adjusted");
@@ -384,38 +443,46 @@ QWidget *AttributeCatalogPage::buildCard(const Json &entry)
     name->setObjectName(QStringLiteral("attributeCardName"));
     QFont nameFont = name->font();
     nameFont.setBold(true);
-    nameFont.setPixelSize(sppx(15));
+    nameFont.setPixelSize(sizes.text(15, 20));
     name->setFont(nameFont);
     name->setTextColor(QColor(off ? pal::grey500 : pal::grey900));
     name->setText(textOrEmptyTrimmed(valueAt(entry, "name")));
     column->addWidget(name);
     auto *tags = new QHBoxLayout;
-    tags->addWidget(makeTag(textOrEmptyTrimmed(valueAt(entry, "type")), QColor(pal::grey100), QColor(pal::grey600), card));
-    if (price > 0) {
-        auto *tag = makeTag(QStringLiteral("+¥") + formatPlainNumber(price), QColor(pal::orange50), QColor(pal::orange800), card);
-        tag->setObjectName(QStringLiteral("attributePriceTag"));
-        tags->addWidget(tag);
-    }
-    tags->addWidget(system ? makeTag(QStringLiteral("系统"), QColor(pal::blue50), QColor(pal::blue700), card)
-                           : makeTag(QStringLiteral("本店自有"), QColor(pal::orange50), QColor(pal::orange800), card));
+    auto tag = [&](const QString &text, QLatin1String fill, QLatin1String textColor) {
+        QLabel *label = makeTag(text, QColor(fill), QColor(textColor), card);
+        label->setObjectName(QStringLiteral("attributeTag"));
+        if (sizes.large)
+            setStyleFontPx(label, sizes.text(11, 15));
+        tags->addWidget(label);
+        return label;
+    };
+    tag(textOrEmptyTrimmed(valueAt(entry, "type")), pal::grey100, pal::grey600);
+    if (price > 0)
+        tag(QStringLiteral("+¥") + formatPlainNumber(price), pal::orange50, pal::orange800)->setObjectName(QStringLiteral("attributePriceTag"));
+    if (system)
+        tag(QStringLiteral("系统"), pal::blue50, pal::blue700);
+    else
+        tag(QStringLiteral("本店自有"), pal::orange50, pal::orange800);
     if (adjusted)
-        tags->addWidget(makeTag(QStringLiteral("已改"), QColor(pal::purple50), QColor(pal::purple700), card));
+        tag(QStringLiteral("已改"), pal::purple50, pal::purple700);
     if (off)
-        tags->addWidget(makeTag(QStringLiteral("已停用"), QColor(pal::red50), QColor(pal::red700), card));
+        tag(QStringLiteral("已停用"), pal::red50, pal::red700);
     tags->addStretch(1);
     column->addLayout(tags);
     auto *actions = new QHBoxLayout;
-    auto *edit = makeButton(QStringLiteral("编辑"), QStringLiteral("attributeEdit"), std::nullopt, card);
+    auto *edit = sizedButton(QStringLiteral("编辑"), QStringLiteral("attributeEdit"), std::nullopt, sizes, card);
     connect(edit, &QPushButton::clicked, this, [this, entry] { spawnGuarded(editAttributeItem(entry)); });
     actions->addWidget(edit);
     if (system && adjusted) {
-        auto *restore = makeButton(QStringLiteral("恢复默认"), QStringLiteral("attributeRestore"), std::nullopt, card);
+        auto *restore = sizedButton(QStringLiteral("恢复默认"), QStringLiteral("attributeRestore"), std::nullopt, sizes, card);
         connect(restore, &QPushButton::clicked, this, [this, entry] { spawnGuarded(restoreAttributeItem(entry)); });
         actions->addWidget(restore);
     }
     if (!system) {
-        auto *remove = makeButton(QStringLiteral("删除"), QStringLiteral("attributeDelete"), std::nullopt, card);
-        remove->setStyleSheet("QPushButton{background:@red50;color:@red700;border:none;border-radius:6px;padding:4px 10px;}"_qss);
+        auto *remove = sizedButton(QStringLiteral("删除"), QStringLiteral("attributeDelete"), std::nullopt, sizes, card);
+        remove->setStyleSheet("QPushButton{background:@red50;color:@red700;border:none;border-radius:6px;padding:4px 10px;"_qss +
+                              QStringLiteral("font-size:%1px;}").arg(sizes.button()));
         connect(remove, &QPushButton::clicked, this, [this, entry] { spawnGuarded(deleteAttributeItem(entry)); });
         actions->addWidget(remove);
     }
@@ -426,13 +493,14 @@ QWidget *AttributeCatalogPage::buildCard(const Json &entry)
 
 void AttributeCatalogPage::render()
 {
+    const AdminSizes sizes = AdminSizes::of(m_env.elder);
     auto *chips = static_cast<QHBoxLayout *>(m_chips->layout());
     clearLayout(chips);
     QStringList labels{QStringLiteral("全部")};
     labels << attributeTypes();
     for (const QString &label : labels) {
         const QString value = label == QStringLiteral("全部") ? QString() : label;
-        auto *c = chip(label, value == m_typeFilter, true, m_chips);
+        auto *c = chip(label, value == m_typeFilter, true, sizes, m_chips);
         c->setObjectName(QStringLiteral("attributeFilterChip"));
         connect(c, &QPushButton::clicked, this, [this, value] {
             m_typeFilter = value;
@@ -441,23 +509,27 @@ void AttributeCatalogPage::render()
         chips->addWidget(c);
     }
     chips->addStretch(1);
-    m_priced->setStyleSheet(m_pricedOnly ? "font-weight:700;color:@teal800;"_qss : QString());
+    const QString checkFont = sizes.large ? QStringLiteral("font-size:%1px;").arg(sizes.body()) : QString();
+    m_priced->setStyleSheet(m_pricedOnly ? "font-weight:700;color:@teal800;"_qss + checkFont : checkFont);
     clearLayout(m_body);
     if (m_loading) {
-        m_body->addWidget(new ProgressRing(wpx(32), QColor(pal::purple800)), 0, Qt::AlignCenter);
+        m_body->addWidget(new ProgressRing(sizes.width(32, 44), QColor(pal::purple800)), 0, Qt::AlignCenter);
         m_body->addStretch(1);
         return;
     }
     const Json shown = shownEntries();
     if (shown.empty()) {
-        m_body->addWidget(makeHint(m_pricedOnly ? QStringLiteral("没有已设加价的项") : QStringLiteral("暂无数据"), QStringLiteral("attributeEmpty")));
+        QLabel *hint = makeHint(m_pricedOnly ? QStringLiteral("没有已设加价的项") : QStringLiteral("暂无数据"), QStringLiteral("attributeEmpty"));
+        if (sizes.large)
+            setStyleFontPx(hint, sizes.body());
+        m_body->addWidget(hint);
         m_body->addStretch(1);
         return;
     }
     auto *gridHost = new QWidget;
     auto *grid = new QGridLayout(gridHost);
     grid->setSpacing(10);
-    const int columns = std::max(2, width() / std::max(1, wpx(230)));
+    const int columns = std::max(2, width() / std::max(1, sizes.width(230, 320)));
     int i = 0;
     for (const Json &entry : shown) {
         grid->addWidget(buildCard(entry), i / columns, i % columns);

@@ -1,7 +1,8 @@
 #pragma once
 // The garment attribute catalogue ("分类管理"): colours, details, accessories and after-wash
 // effects with their surcharges. Every change raises the shop's "catalog" data version, so the
-// pickers at intake reload.
+// pickers at intake reload. Its sizes follow the large-print mode (AdminEnv::elder): a change of
+// the mode rebuilds the page's controls over the same list, filter and search text.
 
 #include "backoffice/admin_env.h"
 #include "core/json.h"
@@ -74,9 +75,11 @@ signals:
     void itemsLoaded();
 
 private:
+    void buildControls();
     void render();
     QWidget *buildCard(const Json &entry);
     AdminEnv m_env;
+    QWidget *m_controls = nullptr;
     Json m_entries = Json::array();
     QString m_typeFilter;
     QString m_keyword;

@@ -2,6 +2,7 @@
 
 #include "backoffice/admin_widgets.h"
 #include "core/dotenv.h"
+#include "ui/material_icon.h"
 #include "ui/overlay.h"
 #include "ui/page_back_button.h"
 #include "ui/palette.h"
@@ -41,32 +42,32 @@ ManagementPageFactory ManagementPageRegistry::page(const QString &key) const
 const std::vector<ManagementTileInfo> &managementTiles()
 {
     static const std::vector<ManagementTileInfo> tiles = [] {
-        auto t = [](const char *key, const char *title, const char *subtitle, const char *icon, QRgb color) {
-            return ManagementTileInfo{QString::fromLatin1(key), QString::fromUtf8(title), QString::fromUtf8(subtitle),
-                                      QString::fromUtf8(icon), QColor(color), false};
+        auto t = [](const char *key, const char *title, const char *subtitle, char32_t icon, QRgb color) {
+            return ManagementTileInfo{QString::fromLatin1(key), QString::fromUtf8(title), QString::fromUtf8(subtitle), icon,
+                                      QColor(color), false};
         };
         return std::vector<ManagementTileInfo>{
-            t("store_report", "报表", "门店日报 / 汇总", "报", 0x38A1A1),
-            t("report_export", "报表导出", "流水 / 收入 Excel 下载", "导", 0x00796B),
-            t("finance", "财务", "收入 / 核销报表", "财", 0x5C6BC0),
-            t("products", "产品", "产品库与批量修改", "产", 0x00838F),
-            t("attributes", "分类管理", "颜色/细节/配饰/后效", "类", 0x6A1B9A),
-            t("printers", "打印机", "打印设备配置", "印", 0x546E7A),
-            t("staff", "店员", "员工账号管理", "员", 0x7B1FA2),
-            t("clients", "客户列表", "门店客户总览", "客", 0x00897B),
-            t("member_cards", "会员卡列表", "卡片查询管理", "卡", 0x1565C0),
-            t("legacy_members", "历史账号", "会员数据导入", "账", 0x6D4C41),
-            t("legacy_orders", "历史订单", "历史订单导入", "单", 0x455A64),
-            t("coupons", "优惠码", "促销活动管理", "惠", 0xC62828),
-            t("campaigns", "活动促销", "自建本店活动 / 本店开关 / 报表", "促", 0xEF6C00),
-            t("campaign_report", "活动报表", "按活动统计（只看本门店）", "活", 0xEF6C00),
-            t("shop_records", "店铺明细", "消费/充值明细查询", "明", 0x00897B),
-            t("card_presets", "预设卡管理", "门店预设卡维护", "预", 0x5C6BC0),
-            t("shelf_rules", "货架规则", "分类绑定格架范围", "架", 0x00695C),
-            t("photos", "门店图片", "图片空间与清理", "图", 0x2E7D32),
-            t("orgs", "团单管理", "组织 / 固定价衣物", "团", 0x8E24AA),
-            t("game", "娱乐一下", "衣物连连看", "娱", 0xD81B60),
-            t("support", "支持", "客服工单 / 常见问题", "助", 0x00897B),
+            t("store_report", "报表", "门店日报 / 汇总", 0xF12A, 0x38A1A1),
+            t("report_export", "报表导出", "流水 / 收入 Excel 下载", 0xF05B, 0x00796B),
+            t("finance", "财务", "收入 / 核销报表", 0xE4C5, 0x5C6BC0),
+            t("products", "产品", "产品库与批量修改", 0xF135, 0x00838F),
+            t("attributes", "分类管理", "颜色/细节/配饰/后效", 0xEF37, 0x6A1B9A),
+            t("printers", "打印机", "打印设备配置", 0xF2CE, 0x546E7A),
+            t("staff", "店员", "员工账号管理", 0xE488, 0x7B1FA2),
+            t("clients", "客户列表", "门店客户总览", 0xF0DB, 0x00897B),
+            t("member_cards", "会员卡列表", "卡片查询管理", 0xEF8F, 0x1565C0),
+            t("legacy_members", "历史账号", "会员数据导入", 0xF102, 0x6D4C41),
+            t("legacy_orders", "历史订单", "历史订单导入", 0xF2EF, 0x455A64),
+            t("coupons", "优惠码", "促销活动管理", 0xF184, 0xC62828),
+            t("campaigns", "活动促销", "自建本店活动 / 本店开关 / 报表", 0xF184, 0xEF6C00),
+            t("campaign_report", "活动报表", "按活动统计（只看本门店）", 0xF12A, 0xEF6C00),
+            t("shop_records", "店铺明细", "消费/充值明细查询", 0xF2EF, 0x00897B),
+            t("card_presets", "预设卡管理", "门店预设卡维护", 0xE19F, 0x5C6BC0),
+            t("shelf_rules", "货架规则", "分类绑定格架范围", 0xEF4A, 0x00695C),
+            t("photos", "门店图片", "图片空间与清理", 0xF29D, 0x2E7D32),
+            t("orgs", "团单管理", "组织 / 固定价衣物", 0xEF0A, 0x8E24AA),
+            t("game", "娱乐一下", "衣物连连看", 0xF03F, 0xD81B60),
+            t("support", "支持", "客服工单 / 常见问题", 0xF01F5, 0x00897B),
         };
     }();
     return tiles;
@@ -106,9 +107,15 @@ ModulePageFrame::ModulePageFrame(const ManagementTileInfo &tile, QWidget *page, 
     auto *row = new QHBoxLayout(bar);
     row->setContentsMargins(wpx(8), hpx(6), wpx(12), hpx(6));
     row->addWidget(pageBackButton(this, QStringLiteral("moduleBack"), bar));
-    auto *icon = new QLabel(tile.icon, bar);
+    auto *icon = new QLabel(bar);
+    icon->setObjectName(QStringLiteral("moduleIcon"));
     icon->setFixedSize(wpx(32), wpx(32));
     icon->setAlignment(Qt::AlignCenter);
+    const QPixmap glyph = material_icon::pixmap(tile.icon, sppx(20), tile.color);
+    if (glyph.isNull())
+        icon->setText(tile.title.left(1));
+    else
+        icon->setPixmap(glyph);
     QColor tint = tile.color;
     tint.setAlphaF(0.10);
     icon->setStyleSheet(QStringLiteral("background:%1;color:%2;border-radius:%3px;font-size:%4px;")
@@ -240,11 +247,14 @@ void ManagementTile::paintEvent(QPaintEvent *)
     p.setPen(Qt::NoPen);
     p.setBrush(tint);
     p.drawRoundedRect(square, 12, 12);
-    QFont iconFont = font();
-    iconFont.setPixelSize(static_cast<int>(side * 0.55));
-    p.setFont(iconFont);
-    p.setPen(m_info.color);
-    p.drawText(square, Qt::AlignCenter, m_info.icon);
+    // 34 on the 60 square; a smaller tile shrinks both.
+    if (!material_icon::paint(p, square, m_info.icon, side * 34 / 60, m_info.color)) {
+        QFont iconFont = font();
+        iconFont.setPixelSize(static_cast<int>(side * 0.55));
+        p.setFont(iconFont);
+        p.setPen(m_info.color);
+        p.drawText(square, Qt::AlignCenter, m_info.title.left(1));
+    }
     QFont titleFont = font();
     titleFont.setPixelSize(std::max(11, sppx(14)));
     titleFont.setWeight(QFont::DemiBold);

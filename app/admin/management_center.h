@@ -23,7 +23,7 @@ struct ManagementTileInfo {
     QString key;      // the registry key of the page
     QString title;
     QString subtitle;
-    QString icon;     // a glyph
+    char32_t icon = 0; // a code point of the Material Icons font (ui/material_icon.h)
     QColor color;
     bool devOnly = false;
 };

@@ -63,6 +63,7 @@ AdminEnv adminEnvOf(AppScope &scope)
     admin.shop = scope.session ? &scope.session->currentShop() : nullptr;
     admin.versions = scope.dataVersions.get();
     admin.catalogue = scope.catalogue.get();
+    admin.elder = &scope.elderMode();
     return admin;
 }
 

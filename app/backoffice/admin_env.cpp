@@ -1,9 +1,12 @@
 #include "backoffice/admin_env.h"
 
 #include "core/data_version.h"
+#include "core/display_flags.h"
 #include "server/current_shop_provider.h"
 
 bool AdminEnv::hasShop() const { return shop && shop->value().has_value(); }
+
+bool AdminEnv::largePrint() const { return elder && elder->value(); }
 
 QString AdminEnv::shopId() const { return shop ? shop->shopId() : QString(); }
 

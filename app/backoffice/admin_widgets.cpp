@@ -113,11 +113,16 @@ QString yuanText(double amount) { return QStringLiteral("¥") + QString::number(
 QLabel *reportCell(const QString &text, CellAlign align, bool header, std::optional<QColor> color, int maxLines, int textPx)
 {
     QLabel *label = buildTableCell(text, align, header, color, maxLines);
-    static const QRegularExpression size(QStringLiteral("font-size:\\d+px"));
-    QString style = label->styleSheet();
-    style.replace(size, QStringLiteral("font-size:%1px").arg(textPx));
-    label->setStyleSheet(style);
+    setStyleFontPx(label, textPx);
     return label;
+}
+
+void setStyleFontPx(QWidget *widget, int px)
+{
+    static const QRegularExpression size(QStringLiteral("font-size:\\s*\\d+px"));
+    QString style = widget->styleSheet();
+    style.replace(size, QStringLiteral("font-size:%1px").arg(px));
+    widget->setStyleSheet(style);
 }
 
 QWidget *buildStripedRow(int index, bool stripe, int minHeight)

@@ -50,5 +50,8 @@ QLabel *makeTitle(const QString &text, int size = 18, QWidget *parent = nullptr)
 // A centred grey message.
 QLabel *makeHint(const QString &text, const QString &objectName = {}, QWidget *parent = nullptr);
 
+// Sets every "font-size" of the widget's style sheet to `px`.
+void setStyleFontPx(QWidget *widget, int px);
+
 // The money text of the administration tables: "¥" and two decimals.
 QString yuanText(double amount);

@@ -8,20 +8,6 @@
 #include <QPushButton>
 #include <QRegularExpression>
 
-CouponSizes CouponSizes::of(const ElderModeNotifier *elder) { return {.large = elder && elder->value()}; }
-
-int CouponSizes::text(double normal, int largePx) const { return large ? largePx : sppx(normal); }
-int CouponSizes::height(double normal, int largePx) const { return large ? largePx : hpx(normal); }
-int CouponSizes::width(double normal, int largePx) const { return large ? largePx : wpx(normal); }
-
-void setStyleFontPx(QWidget *widget, int px)
-{
-    static const QRegularExpression size(QStringLiteral("font-size:\\s*\\d+px"));
-    QString style = widget->styleSheet();
-    style.replace(size, QStringLiteral("font-size:%1px").arg(px));
-    widget->setStyleSheet(style);
-}
-
 QPushButton *makeCouponButton(const QString &text, const QString &objectName, std::optional<QColor> fill,
                               const CouponSizes &sizes, QWidget *parent)
 {

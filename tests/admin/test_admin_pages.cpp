@@ -11,8 +11,11 @@
 #include "admin/sms_dialogs.h"
 #include "admin/staff_page.h"
 #include "backoffice/admin_readers.h"
+#include "core/display_flags.h"
 #include "tests/testkit/late_answers.h"
+#include "tests/testkit/screenshots.h"
 #include "ui/elided_label.h"
+#include "ui/material_icon.h"
 #include "ui/overlay.h"
 #include "ui/palette.h"
 #include "ui/pos_text_field.h"
@@ -22,12 +25,21 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEnterEvent>
+#include <QFontInfo>
+#include <QGridLayout>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QTabWidget>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <map>
 
 using fake::FakeResponse;
 
@@ -96,6 +108,7 @@ private slots:
         auto *frame = qobject_cast<ModulePageFrame *>(pages->topPage());
         QVERIFY(frame);
         QCOMPARE(frame->findChild<QLabel *>(QStringLiteral("moduleSubtitle"))->text(), QStringLiteral("员工账号管理"));
+        QVERIFY(!frame->findChild<QLabel *>(QStringLiteral("moduleIcon"))->pixmap().isNull());
         QTRY_COMPARE(f.server.count("GET", QStringLiteral("/admin/shop-users")), 1);
         QTest::mouseClick(frame->findChild<QPushButton *>(QStringLiteral("moduleBack")), Qt::LeftButton);
         QCOMPARE(pages->pageCount(), 0);
@@ -129,6 +142,68 @@ private slots:
         QTRY_COMPARE(tile->scale(), 1.0);
         QCOMPARE(tile->borderWidth(), 1.0);
         QCOMPARE(tile->borderColor().rgba(), QColor(pal::grey300).rgba());
+    }
+
+    // Every tile draws its icon from the Material Icons font: a glyph in the tile's colour, the
+    // same one on tiles of one icon and a different one on tiles of different icons.
+    void tilesDrawTheirMaterialGlyphs()
+    {
+        AdminFixture f;
+        const auto &tiles = managementTiles();
+        std::vector<QImage> inks;
+        std::vector<QString> names;
+        for (const ManagementTileInfo &info : tiles) {
+            const QString name = material_icon::name(info.icon);
+            QVERIFY2(!name.isEmpty() && !material_icon::path(info.icon, 34).isEmpty(), qPrintable(info.title));
+            ManagementTile tile(info, [] {});
+            tile.resize(160, 160);
+            const QImage shot = tile.grab().toImage().convertToFormat(QImage::Format_RGB32);
+            // The upper part holds the icon square; the title below it is near-black.
+            QImage ink(160, 105, QImage::Format_Mono);
+            int count = 0;
+            for (int y = 0; y < ink.height(); ++y)
+                for (int x = 0; x < ink.width(); ++x) {
+                    const QColor c = shot.pixelColor(x, y);
+                    const bool on = std::abs(c.red() - info.color.red()) + std::abs(c.green() - info.color.green()) +
+                                        std::abs(c.blue() - info.color.blue()) < 90;
+                    ink.setPixel(x, y, on ? 1 : 0);
+                    count += on;
+                }
+            QVERIFY2(count > 80, qPrintable(info.title + QStringLiteral(": ") + QString::number(count)));
+            inks.push_back(ink);
+            names.push_back(name);
+        }
+        auto differing = [](const QImage &a, const QImage &b, int *inkA) {
+            int diff = 0, ink = 0;
+            for (int y = 0; y < a.height(); ++y)
+                for (int x = 0; x < a.width(); ++x) {
+                    diff += a.pixelIndex(x, y) != b.pixelIndex(x, y);
+                    ink += a.pixelIndex(x, y);
+                }
+            *inkA = ink;
+            return diff;
+        };
+        for (size_t i = 0; i < tiles.size(); ++i)
+            for (size_t j = i + 1; j < tiles.size(); ++j) {
+                int ink = 0;
+                const int diff = differing(inks[i], inks[j], &ink);
+                const QString pair = tiles[i].title + QStringLiteral(" / ") + tiles[j].title + QStringLiteral(": ") +
+                                     QString::number(diff) + QStringLiteral(" of ") + QString::number(ink);
+                if (names[i] == names[j])
+                    QVERIFY2(diff * 10 < ink, qPrintable(pair));
+                else
+                    QVERIFY2(diff * 4 > ink, qPrintable(pair));
+            }
+        // 21 tiles, 18 code points; the filled font draws the outlined and the filled credit card alike.
+        QCOMPARE(QSet<QString>(names.begin(), names.end()).size(), 17);
+        auto *sheet = f.show(new QWidget);
+        auto *grid = new QGridLayout(sheet);
+        for (size_t i = 0; i < tiles.size(); ++i) {
+            auto *tile = new ManagementTile(tiles[i], [] {}, sheet);
+            tile->setFixedSize(150, 150);
+            grid->addWidget(tile, int(i) / 6, int(i) % 6);
+        }
+        f.screenshot(sheet, QStringLiteral("admin_management_tiles"));
     }
 
     void staffAddEditAndToggle()
@@ -502,6 +577,87 @@ private slots:
         QCOMPARE(loaded.size(), 2);
         QCOMPARE(page->entries(), items);
         QVERIFY(!page->loading());
+    }
+
+    // Every text of the page and its dialog grows to its large-print size when the mode comes on
+    // while the page is open; the list, the filter and the search text stay.
+    void attributePageFollowsLargePrint()
+    {
+        AdminFixture f;
+        ElderModeNotifier elder;
+        f.env.elder = &elder;
+        const Json items = Json::array({{{"id", 5}, {"type", "颜色"}, {"name", "荧光粉"}, {"source", "shop"}, {"extra", {{"price", 3}}}}});
+        f.server.on("GET", QStringLiteral("/admin/categories"), FakeResponse::data(Json{{"items", items}}));
+        auto *page = f.show(new AttributeCatalogPage(f.env));
+        QTRY_VERIFY(page->findChild<ElidedLabel *>(QStringLiteral("attributeCardName")));
+        AdminFixture::click(page, "attributeFilterChip", 1);
+        QTRY_COMPARE(f.server.count("GET", QStringLiteral("/admin/categories")), 2);
+        QTRY_VERIFY(!page->loading());
+        AdminFixture::type(page, "attributeSearch", QStringLiteral("荧光"));
+
+        auto shown = [page](const QString &name) -> QWidget * {
+            for (QWidget *w : page->findChildren<QWidget *>(name))
+                if (w->isVisibleTo(page))
+                    return w;
+            return nullptr;
+        };
+        auto px = [](QWidget *w) {
+            w->ensurePolished();
+            return QFontInfo(w->font()).pixelSize();
+        };
+        struct Row {
+            const char *name;
+            std::function<QWidget *()> find;
+            int largePx;
+        };
+        const std::vector<Row> rows{
+            {"title", [&]() -> QWidget * {
+                 for (QLabel *label : page->findChildren<QLabel *>())
+                     if (label->text() == QStringLiteral("分类管理") && label->isVisibleTo(page))
+                         return label;
+                 return nullptr;
+             }, 24},
+            {"refresh", [&] { return shown(QStringLiteral("attributeRefresh")); }, 18},
+            {"search", [&] { return static_cast<QWidget *>(static_cast<PosTextField *>(shown(QStringLiteral("attributeSearch")))->lineEdit()); }, 18},
+            {"query", [&] { return shown(QStringLiteral("attributeQuery")); }, 18},
+            {"type chip", [&] { return shown(QStringLiteral("attributeFilterChip")); }, 18},
+            {"priced only", [&] { return shown(QStringLiteral("attributePricedOnly")); }, 18},
+            {"card name", [&] { return shown(QStringLiteral("attributeCardName")); }, 20},
+            {"tag", [&] { return shown(QStringLiteral("attributeTag")); }, 15},
+            {"edit", [&] { return shown(QStringLiteral("attributeEdit")); }, 18},
+            {"delete", [&] { return shown(QStringLiteral("attributeDelete")); }, 18},
+        };
+        // Controls built by a render show with a queued call.
+        const auto allShown = [&rows] { return std::ranges::all_of(rows, [](const Row &row) { return row.find() != nullptr; }); };
+        QTRY_VERIFY(allShown());
+        std::map<std::string, int> standard;
+        for (const Row &row : rows) {
+            QWidget *w = row.find();
+            QVERIFY2(w, row.name);
+            standard[row.name] = px(w);
+        }
+
+        elder.setValue(true);
+        QTRY_VERIFY(allShown());
+        for (const Row &row : rows) {
+            QWidget *w = row.find();
+            QVERIFY2(w, row.name);
+            QVERIFY2(px(w) == row.largePx && row.largePx > standard[row.name],
+                     qPrintable(QStringLiteral("%1: %2 (standard %3)").arg(QLatin1String(row.name)).arg(px(w)).arg(standard[row.name])));
+        }
+        QCOMPARE(static_cast<PosTextField *>(shown(QStringLiteral("attributeSearch")))->text(), QStringLiteral("荧光"));
+        QVERIFY(static_cast<QPushButton *>(AdminFixture::buttons(page, "attributeFilterChip").at(1))->isChecked());
+        QCOMPARE(int(page->entries().size()), 1);
+        QCOMPARE(f.server.count("GET", QStringLiteral("/admin/categories")), 2); // a new size loads nothing
+        f.screenshot(f.window.get(), QStringLiteral("admin_attributes_large_print"));
+
+        AdminFixture::click(page, "attributeAdd");
+        QTRY_VERIFY(f.topDialog() && f.topDialog()->findChild<PosTextField *>(QStringLiteral("attributeName")));
+        QWidget *dialog = f.topDialog();
+        QCOMPARE(px(dialog->findChild<PosTextField *>(QStringLiteral("attributeName"))->lineEdit()), 18);
+        QCOMPARE(px(dialog->findChild<QPushButton *>(QStringLiteral("attributeSave"))), 18);
+        QCOMPARE(px(dialog->findChild<QPushButton *>(QStringLiteral("attributeTypeChip"))), 18);
+        f.screenshot(dialog, QStringLiteral("admin_attribute_dialog_large_print"));
     }
 
     void cardPresetsLimitKindsAndTree()

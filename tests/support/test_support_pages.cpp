@@ -345,11 +345,17 @@ private slots:
         QVERIFY(chat->messageInput()->toPlainText().isEmpty());
         QCOMPARE(chat->messages().size(), 4);
         // The long message wraps inside its bubble; every text of the chat fits where it is drawn.
-        flushWidgetEvents();
-        for (QLabel *content : chat->findChildren<QLabel *>(QStringLiteral("messageContent"))) {
+        // The rebuilt rows settle over several passes of their nested layouts.
+        const auto insideBubbles = [chat] {
+            flushWidgetEvents();
+            const auto contents = chat->findChildren<QLabel *>(QStringLiteral("messageContent"));
+            return contents.size() == 4 && std::ranges::all_of(contents, [](const QLabel *content) {
+                       return content->parentWidget()->rect().contains(content->geometry());
+                   });
+        };
+        QTRY_VERIFY(insideBubbles());
+        for (QLabel *content : chat->findChildren<QLabel *>(QStringLiteral("messageContent")))
             QVERIFY2(textFits(content), qPrintable(content->text().left(40)));
-            QVERIFY(content->parentWidget()->rect().contains(content->geometry()));
-        }
 
         // A picture: the chooser left without a choice does nothing; a chosen file is uploaded.
         QTemporaryDir dir;
