@@ -8,6 +8,7 @@
 #include "shelving/shelf_views.h"
 #include "shelving_tab/shelf_contents_view.h"
 #include "shelving_tab/shelving_widgets.h"
+#include "ui/elided_label.h"
 #include "ui/overlay.h"
 #include "ui/palette.h"
 #include "ui/pos_text_field.h"
@@ -141,8 +142,14 @@ void OccupiedShelvesView::render()
                                            .arg(sizes.caption())));
             head->addStretch();
             texts->addLayout(head);
-            for (int i = 0; i < garments.size() && i < 3; ++i)
-                texts->addWidget(plainLabel(garments[i], card, large ? "color:@grey900;"_qss : "color:@grey800;"_qss));
+            for (int i = 0; i < garments.size() && i < 3; ++i) {
+                // One line each: a long garment text ends in "…" instead of widening the card.
+                auto *line = new ElidedLabel(1, card);
+                line->setObjectName(QStringLiteral("shelfGarmentText"));
+                line->setTextColor(QColor(large ? pal::grey900 : pal::grey800));
+                line->setText(garments[i]);
+                texts->addWidget(line);
+            }
             if (garments.size() > 3)
                 texts->addWidget(plainLabel(QStringLiteral("...还有 %1 件").arg(garments.size() - 3), card,
                                             (large ? "color:@grey800;font-size:%1px;"_qss : "color:@grey500;font-size:%1px;"_qss)

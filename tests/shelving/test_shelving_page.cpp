@@ -23,6 +23,7 @@
 #include "testkit/fake_server.h"
 #include "testkit/screenshots.h"
 #include "widget_sizes.h"
+#include "ui/elided_label.h"
 #include "ui/overlay.h"
 #include "ui/pos_text_field.h"
 #include "ui/pull_refresh_area.h"
@@ -348,6 +349,38 @@ private slots:
         QComboBox *disabled = child<QComboBox>(bare, "lineShelfStatus");
         QVERIFY(!disabled->isEnabled());
         QCOMPARE(disabled->placeholderText(), QStringLiteral("未分配货架"));
+    }
+
+    // Three garment lines a card, each cut to one line, then how many more there are.
+    void occupiedShelfCardsCutTheirTexts()
+    {
+        Json shelves = shelvesJson();
+        shelves[1]["shelf_items"] = Json::array();
+        const QString longName = QStringLiteral("加长款双面羊绒大衣").repeated(12);
+        int n = 0;
+        for (const QString &name : {QStringLiteral("西裤"), longName, QStringLiteral("衬衫"), QStringLiteral("T恤"), QStringLiteral("外套")})
+            shelves[1]["shelf_items"].push_back(
+                Json{{"order_lines", {{"id", "X" + std::to_string(++n)}, {"product_name", name.toStdString()}}}});
+        m_shelvesAnswer = shelves;
+        m_page->selectTab(1);
+        OccupiedShelvesView *view = m_page->shelvesView();
+        QTRY_COMPARE(view->shownShelves().size(), size_t(2));
+        QTRY_COMPARE(view->findChildren<ElidedLabel *>(QStringLiteral("shelfGarmentText")).size(), 5);
+        const QWidget *card = nullptr;
+        for (ElidedLabel *line : view->findChildren<ElidedLabel *>(QStringLiteral("shelfGarmentText")))
+            if (line->text().contains(longName)) {
+                QTRY_VERIFY(line->isVisible() && line->width() > 0);
+                QCOMPARE(line->shownLines().size(), 1);
+                QVERIFY(line->shownLines().first().endsWith(QStringLiteral("…")));
+                QVERIFY(line->geometry().right() < line->parentWidget()->width());
+                card = line->parentWidget();
+            }
+        QVERIFY(card);
+        QStringList texts;
+        for (const QLabel *label : card->findChildren<QLabel *>())
+            texts << label->text();
+        QVERIFY(texts.contains(QStringLiteral("...还有 2 件")));
+        QVERIFY(texts.contains(QStringLiteral("共 5 件")));
     }
 
     void occupiedShelvesAndMoves()
