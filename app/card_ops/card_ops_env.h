@@ -1,8 +1,10 @@
 #pragma once
 // What the card dialogs of the member desk work with: the server client of the moment, the
-// current shop, the print service for vouchers and receipts (none: nothing is printed) and the
-// pole display. The composition root fills it; tests fill it with their fakes.
+// current shop, the print service for vouchers and receipts (none: nothing is printed), the
+// pole display, the customer display and the ticks of countdowns. The composition root fills
+// it; tests fill it with their fakes.
 
+#include "core/ticker.h"
 #include "server/api_service.h"
 
 #include <QString>
@@ -10,6 +12,7 @@
 #include <functional>
 
 class CurrentShopProvider;
+class CustomerDisplay;
 class PrintService;
 
 struct CardOpsEnv {
@@ -18,4 +21,8 @@ struct CardOpsEnv {
     PrintService *print = nullptr;
     std::function<void(double amount, QString lamp)> showPoleAmount;
     bool largePrint = false;
+    // The customer display the card issue prompts for the card password on (none: no prompt).
+    CustomerDisplay *display = nullptr;
+    // The ticks of the dialogs' countdowns (none: a Qt timer).
+    TickerFactory ticker;
 };

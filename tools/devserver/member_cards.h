@@ -10,3 +10,6 @@
 
 // None when the card is no demo member card.
 std::optional<FakeResponse> chargeDemoMemberCard(const Json &body);
+
+// The demo clients with their cards, which the card issue routes add to.
+Json &demoMemberClients();

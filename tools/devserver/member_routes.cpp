@@ -236,3 +236,5 @@ std::optional<FakeResponse> chargeDemoMemberCard(const Json &body)
 }
 
 DEVSERVER_FAMILY(members, registerMemberRoutes)
+
+Json &demoMemberClients() { return clients(); }
