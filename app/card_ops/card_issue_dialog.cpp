@@ -86,12 +86,16 @@ CardIssueDialog::CardIssueDialog(CardOpsEnv env, std::optional<Client> client, s
     columns->setSpacing(wpx(20));
     auto *left = new QVBoxLayout;
     auto *rightHost = new QWidget(this);
+    rightHost->setObjectName(QStringLiteral("cardIssueRight"));
+    rightHost->setAttribute(Qt::WA_StyledBackground);
+    rightHost->setStyleSheet(QStringLiteral("#cardIssueRight{background:white;}"));
     auto *right = new QVBoxLayout(rightHost);
     right->setContentsMargins(0, 0, wpx(6), 0);
     auto *scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("cardIssueRightScroll"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea{background:white;}"));
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(rightHost);
     scroll->setMinimumHeight(hpx(520));

@@ -23,6 +23,7 @@
 #include "intake_tab/intake_tab.h"
 #include "intake_tab/intake_tab_state.h"
 #include "intake_tab/intake_work_area.h"
+#include "intake_tab/order_line_table.h"
 #include "intake_tab/order_totals_panel.h"
 #include "member_desk/card_transactions_page.h"
 #include "member_desk/member_lookup_page.h"
@@ -153,6 +154,7 @@ class CardEndToEnd : public QObject {
                                        {"balance", num(card(), "funds") + num(card(), "bonus_funds")},
                                        {"order_lines", Json::array({{{"id", "line-1"}, {"product_name", "白衬衫"}, {"quantity", 1}}})}});
         });
+        server.on("POST", QStringLiteral("/coupons/auto-select"), FakeResponse::data({{"options", Json::array()}, {"best", nullptr}}));
         server.on("POST", QStringLiteral("/orders/pay/preview"), FakeResponse::data({{"preview", Json::object()}}));
         server.on("POST", QStringLiteral("/orders/tags"), [](const RecordedRequest &r) {
             return FakeResponse::data(Json{{"tags", r.json().value("tags", Json::array())}, {"remark", ""}});
@@ -160,7 +162,8 @@ class CardEndToEnd : public QObject {
         // Paid from the balance: the server books it on the card.
         server.on("POST", QStringLiteral("/orders/pay"), [this](const RecordedRequest &request) {
             const Json body = request.json();
-            const double paid = num(body, "total_amount_paid");
+            // "total_amount_paid" carries what the card may give; the server books the order's due.
+            const double paid = orders.empty() ? 0.0 : num(orders[0]["body"], "card_deduction");
             card()["funds"] = num(card(), "funds") - paid;
             addFlow("消费", -paid, 0, body.value("payment_type", ""), "A01-1000");
             return FakeResponse::data({{"success", true}});
@@ -174,7 +177,7 @@ class CardEndToEnd : public QObject {
             return nullptr;
         QTest::mouseClick(item, Qt::LeftButton);
         MemberLookupPage *desk = nullptr;
-        QTest::qWaitFor([&] { return (desk = root->findChild<MemberLookupPage *>()) && desk->isVisible(); }, 5000);
+        (void)QTest::qWaitFor([&] { return (desk = root->findChild<MemberLookupPage *>()) && desk->isVisible(); }, 5000);
         return desk;
     }
     QWidget *cardTile(MemberLookupPage *desk)
@@ -307,13 +310,15 @@ private slots:
         QTRY_COMPARE(page->lineList()->rowCount(), 1);
         QTest::mouseClick(page->bottomBar()->finishButton(), Qt::LeftButton);
         QTRY_VERIFY(page->isClosed());
+        QTRY_COMPARE(tab->workArea()->table()->rowCount(), 1);
+        QTRY_VERIFY(tab->workArea()->totals()->submitButton()->isEnabled());
+        // The cart's toasts lie over the button for their two seconds.
+        QTest::qWait(2200);
         QTest::mouseClick(tab->workArea()->totals()->submitButton(), Qt::LeftButton);
-        ShelfAssignDialog *shelves = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((shelves = root->findChild<ShelfAssignDialog *>()) && shelves->isVisible(), 10000);
-        shelves->confirmAssign();
-        QTRY_VERIFY(shelves->isClosed());
+        // Without shelf rules or occupied shelves there is no plan to confirm: payment comes next.
         OrderPaymentDialog *payment = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((payment = root->findChild<OrderPaymentDialog *>()) && payment->isVisible(), 10000);
+        QVERIFY(!root->findChild<ShelfAssignDialog *>() || !root->findChild<ShelfAssignDialog *>()->isVisible());
         QCOMPARE(orders[0]["body"]["card_number"], Json("7001"));
         const double due = num(orders[0]["body"], "card_deduction");
         QCOMPARE(due, 17.0); // 20 at 8.5折

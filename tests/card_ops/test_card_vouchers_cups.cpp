@@ -8,6 +8,8 @@
 #include "tests/printing/printing_fixture.h"
 #include "tests/receipts/pdf_tools.h"
 
+#include "ui/money_format.h"
+
 #include <QFileInfo>
 #include <QtTest>
 
