@@ -190,7 +190,9 @@ void registerHomePages()
                 options.cardsPage = createOrgCardsPage;
                 return new OrgListPage(e, options);
             });
-            modules.setPage(QStringLiteral("shelf_rules"), [shelves = scope->shelves.get()](const AdminEnv &e) -> QWidget * { return new ShelfRulesPage(shelves, e.shop, e.catalogue ? &e.catalogue->catalogProvider() : nullptr); });
+            modules.setPage(QStringLiteral("shelf_rules"), [shelves = scope->shelves.get(), elder = &scope->elderMode()](const AdminEnv &e) -> QWidget * {
+                return new ShelfRulesPage(shelves, e.shop, e.catalogue ? &e.catalogue->catalogProvider() : nullptr, elder);
+            });
             if (scope->session) {
                 SessionServices *session = scope->session.get();
                 modules.setPage(QStringLiteral("game"), [session](const AdminEnv &) {
@@ -227,8 +229,10 @@ void registerHomePages()
         orders.camera = scope->camera.get();
         orders.paymentEnv = [scope] { return paymentEnvOf(scope); };
         if (ShelfService *shelves = scope->shelves.get())
-            orders.showLineShelfDialog = [shelves](QWidget *context, LineShelfRequest request) {
-                return showLineShelfDialog(context, std::move(request), shelves);
+            orders.showLineShelfDialog = [shelves, elder = &scope->elderMode()](QWidget *context, LineShelfRequest request) {
+                LineShelfDialogOptions options;
+                options.largePrint = elder->value();
+                return showLineShelfDialog(context, std::move(request), shelves, options);
             };
         auto *tab = new OrdersTab(std::move(orders));
         QObject::connect(&homeNavigation(*scope).routeKey, &HomeRouteKeyProvider::changed, tab,

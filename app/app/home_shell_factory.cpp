@@ -40,6 +40,7 @@ QWidget *createHomeShell(AppScope &scope, WindowManager &windowManager, QWidget 
         deps.ensureAssistantSession = [assistant] { spawnGuarded(assistant->controller().ensureSession()); };
     if (ConveyorFloatEnabledNotifier *conveyor = scope.conveyorFloat.get()) {
         ShelfAssignDialog::setConveyorFloat(conveyor);
+        setConveyorKeypadElderMode(&scope.elderMode());
         deps.conveyorFloatEnabled = [conveyor] { return conveyor->state(); };
         deps.conveyorButton = [](QWidget *parent) -> QWidget * { return createConveyorFloatingButton(parent); };
     }

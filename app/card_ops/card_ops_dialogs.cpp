@@ -1,8 +1,11 @@
 #include "card_ops/card_ops_dialogs.h"
 
 #include "card_ops/card_issue_dialog.h"
+#include "card_ops/coupon_issue_dialog.h"
 #include "card_ops/flow_actions.h"
 #include "card_ops/recharge_dialog.h"
+#include "card_ops/reset_password_dialog.h"
+#include "card_ops/transfer_dialog.h"
 #include "card_ops/withdraw_dialog.h"
 #include "core/debug_console.h"
 
@@ -21,22 +24,19 @@ QCoro::Task<bool> CardOpsDialogs::withdraw(QWidget *host, Client client, MemberC
     return WithdrawDialog::open(host, m_env, std::move(client), std::move(card));
 }
 
-QCoro::Task<> CardOpsDialogs::resetPassword(QWidget *, Client, MemberCard)
+QCoro::Task<> CardOpsDialogs::resetPassword(QWidget *host, Client client, MemberCard card)
 {
-    debugConsole(QStringLiteral("[CardOps] password reset is not available yet"));
-    co_return;
+    co_await ResetCardPasswordDialog::open(host, m_env, std::move(client), std::move(card));
 }
 
-QCoro::Task<bool> CardOpsDialogs::transfer(QWidget *, MemberCard)
+QCoro::Task<bool> CardOpsDialogs::transfer(QWidget *host, MemberCard card)
 {
-    debugConsole(QStringLiteral("[CardOps] card transfer is not available yet"));
-    co_return false;
+    return CardTransferDialog::open(host, m_env, std::move(card));
 }
 
-QCoro::Task<bool> CardOpsDialogs::issueCoupon(QWidget *, Client, std::optional<MemberCard>)
+QCoro::Task<bool> CardOpsDialogs::issueCoupon(QWidget *host, Client client, std::optional<MemberCard> card)
 {
-    debugConsole(QStringLiteral("[CardOps] coupon issue is not available yet"));
-    co_return false;
+    return CouponIssueDialog::open(host, m_env, std::move(client), std::move(card));
 }
 
 QCoro::Task<bool> CardOpsDialogs::issueCard(QWidget *host, std::optional<Client> client, std::optional<QString> phone)

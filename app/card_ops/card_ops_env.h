@@ -23,6 +23,6 @@ struct CardOpsEnv {
     bool largePrint = false;
     // The customer display the card issue prompts for the card password on (none: no prompt).
     CustomerDisplay *display = nullptr;
-    // The ticks of the dialogs' countdowns (none: a Qt timer).
+    // The 1 s steps of the dialogs' countdowns (SMS resend, promo reservation); none: a Qt timer.
     TickerFactory ticker;
 };

@@ -33,6 +33,21 @@ public:
     QCoro::Task<Json> modUserProfile(QString clientId, QString name, QString sex, QString birthdate, QString phone,
                                      QString address) const;
 
+    // POST /clients/<id>/send-code, no body: an SMS code to the phone registered for the client.
+    // The unwrapped answer ("status" "done" or "success" true when sent, else "message", "error").
+    QCoro::Task<Json> sendCodeToClient(QString clientId) const;
+    // POST /clients/reset-card-password {"card_id", "new_password", "vcode"}. Nothing of the
+    // answer is read, but an error object in a 2xx body fails the call like an error status.
+    QCoro::Task<> resetCardPassword(QString cardId, QString newPassword, QString code) const;
+    // GET /cards/transfer-sys-cards: the types a card may move to, the "data" list inside the
+    // unwrapped answer (none when it is absent).
+    QCoro::Task<QList<CardType>> listTransferCardTypes() const;
+    // POST /cards/transfer {"card_id", "target_sys_card_id", "funds", "bonus_funds", "password"
+    // (only when not empty), "payment_type", "vcode" (only when not empty)}; the unwrapped answer,
+    // whose "new_card" carries the new card's "number".
+    QCoro::Task<Json> transferCard(QString cardId, QString targetTypeId, double funds, double bonusFunds,
+                                   QString password, QString paymentType, QString code) const;
+
     // POST /cards/charge {"card_id", "funds", "bonus_funds" (only when given), "payment_type",
     // "password"}; the answer's map.
     QCoro::Task<Json> chargeCard(QString cardId, double funds, QString paymentType, QString password,

@@ -55,6 +55,10 @@ QLabel *boxChip(const QString &name, const QString &text, const QString &fill, c
                           .arg(bold ? QStringLiteral("font-weight:bold;") : QString()));
 }
 
+// The copy mark of the number, phone and card rows. A plain glyph, not the clipboard emoji: a
+// colour emoji is scaled from its bitmap on every paint, and a screen of cards has three each.
+const QString kCopyMark = QStringLiteral("❐");
+
 QPushButton *linkButton(const QString &name, const QString &text, int fontPx, QWidget *parent)
 {
     auto *button = new QPushButton(text, parent);
@@ -168,7 +172,7 @@ QWidget *OrderCard::buildHeader()
     auto *identity = new QVBoxLayout;
     identity->setSpacing(hpx(3));
     const QString number = orderNumberText(o);
-    auto *numberRow = linkButton(QStringLiteral("orderNumber"), QStringLiteral("订单号: ") + number + QStringLiteral("  📋"),
+    auto *numberRow = linkButton(QStringLiteral("orderNumber"), QStringLiteral("订单号: ") + number + QStringLiteral("  ") + kCopyMark,
                                  font(15), header);
     numberRow->setStyleSheet(numberRow->styleSheet() + QStringLiteral("QPushButton{font-weight:bold;}"));
     connect(numberRow, &QPushButton::clicked, this, [this, number] {
@@ -181,7 +185,7 @@ QWidget *OrderCard::buildHeader()
                                     QStringLiteral("font-size:%1px;").arg(font(14))));
     const QString phone = o.clientPhone.value_or(QString()).trimmed();
     if (!phone.isEmpty()) {
-        auto *copyPhone = linkButton(QStringLiteral("clientPhone"), phone + QStringLiteral(" 📋"), font(14), header);
+        auto *copyPhone = linkButton(QStringLiteral("clientPhone"), phone + QStringLiteral(" ") + kCopyMark, font(14), header);
         connect(copyPhone, &QPushButton::clicked, this, [this, phone] {
             if (m_tab)
                 m_tab->copyText(phone, QStringLiteral("客户手机号已复制: "));
@@ -193,7 +197,7 @@ QWidget *OrderCard::buildHeader()
     auto *cardRow = new QHBoxLayout;
     const QString card = o.cardNumber.value_or(QString()).trimmed();
     if (!card.isEmpty()) {
-        auto *copyCard = linkButton(QStringLiteral("cardNumber"), QStringLiteral("▭ 卡号: ") + card + QStringLiteral(" 📋"),
+        auto *copyCard = linkButton(QStringLiteral("cardNumber"), QStringLiteral("▭ 卡号: ") + card + QStringLiteral(" ") + kCopyMark,
                                     font(13), header);
         connect(copyCard, &QPushButton::clicked, this, [this, card] {
             if (m_tab)

@@ -134,7 +134,7 @@ QCoro::Task<bool> confirmCancelOrder(QWidget *host, Order order, bool large)
     const QString number = order.orderNumber && !order.orderNumber->isEmpty() ? *order.orderNumber : order.id;
     card->addText(QStringLiteral("cancelText"), QStringLiteral("订单号: ") + number + QStringLiteral("\n取消后操作不可逆，确认继续？"),
                   {}, Qt::AlignHCenter);
-    if (order.creditSettleAt && !order.creditSettleAt->trimmed().isEmpty())
+    if (isCreditSettled(order))
         card->addText(QStringLiteral("cancelSettledWarning"),
                       QStringLiteral("⚠ 该订单挂账已结清（") + twoDecimals(order.creditAmount) +
                           QStringLiteral(" 元）。若平账款项为现金/微信等非卡渠道，取消后该笔收款将记为「挂账冲回」，款项需由门店线下退还客户！"),

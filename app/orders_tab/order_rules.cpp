@@ -1,5 +1,6 @@
 #include "orders_tab/order_rules.h"
 
+#include "core/credit_settlement.h"
 #include "core/json_fields.h"
 #include "core/lenient_json.h"
 #include "core/loose_values.h"

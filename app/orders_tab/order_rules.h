@@ -19,7 +19,7 @@ struct OrderTagOption;
 QString orderNumberText(const Order &order);
 // Paid from the card balance alone: the payment type is empty, "余额支付", "挂账" or "余额支付(含挂账)".
 bool isCardOnlyPayment(const Order &order);
-// "is_credit", a credit above 0, and no settle time (missing, null or empty).
+// "is_credit", a credit above 0, and no settle time (core/credit_settlement.h).
 bool hasOpenCredit(const Order &order);
 bool isCreditSettled(const Order &order);
 // The map of the order that the collect and refund dialog reads.

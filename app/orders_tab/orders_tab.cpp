@@ -2,6 +2,7 @@
 
 #include "orders_tab/order_card.h"
 #include "orders_tab/order_dialogs.h"
+#include "orders_tab/order_list_view.h"
 
 #include "camera/order_photo_capture_page.h"
 #include "core/debug_console.h"
@@ -29,6 +30,7 @@
 #include "ui/pos_text_field.h"
 #include "ui/progress_ring.h"
 #include "ui/screen_adapt.h"
+#include "ui/turning_tool_button.h"
 #include "ui/widget_blocks.h"
 
 #include <QClipboard>
@@ -36,6 +38,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -52,6 +55,13 @@ const QStringList &defaultStatuses()
                                       QStringLiteral("已完成"), QStringLiteral("已取消"), QStringLiteral("已上架"),
                                       QStringLiteral("赊账")};
     return statuses;
+}
+
+// A sheet set again repolishes the widget and lays its row out anew: only when it changed.
+void restyle(QWidget *widget, const QString &sheet)
+{
+    if (widget->styleSheet() != sheet)
+        widget->setStyleSheet(sheet);
 }
 
 QString dateText(const std::optional<QDate> &date)
@@ -75,24 +85,23 @@ OrdersTab::OrdersTab(OrdersTabEnv env, QWidget *parent)
     divider->setStyleSheet("background:@grey300;"_qss);
     column->addWidget(divider);
 
-    auto *chipScroll = new QScrollArea(this);
-    chipScroll->setObjectName(QStringLiteral("chipScroll"));
-    chipScroll->setFrameShape(QFrame::NoFrame);
-    chipScroll->setWidgetResizable(true);
-    chipScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    chipScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_chipRow = new QWidget(chipScroll);
+    m_chipScroll = new QScrollArea(this);
+    m_chipScroll->setObjectName(QStringLiteral("chipScroll"));
+    m_chipScroll->setFrameShape(QFrame::NoFrame);
+    m_chipScroll->setWidgetResizable(true);
+    m_chipScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_chipScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_chipRow = new QWidget(m_chipScroll);
     m_chipRow->setObjectName(QStringLiteral("chipRow"));
     m_chips = new QHBoxLayout(m_chipRow);
     m_chips->setContentsMargins(wpx(12), hpx(6), wpx(12), hpx(6));
     m_chips->setSpacing(wpx(8));
-    chipScroll->setWidget(m_chipRow);
-    chipScroll->setFixedHeight(hpx(48));
-    column->addWidget(chipScroll);
+    m_chipScroll->setWidget(m_chipRow);
+    column->addWidget(m_chipScroll);
 
     auto *countRow = new QHBoxLayout;
     countRow->setContentsMargins(wpx(14), hpx(2), wpx(14), hpx(4));
-    m_count = namedLabel(QStringLiteral("orderCount"), QString(), this, "color:@grey700;"_qss);
+    m_count = namedLabel(QStringLiteral("orderCount"), QString(), this);
     countRow->addWidget(m_count);
     countRow->addStretch(1);
     m_creditTotal = namedLabel(QStringLiteral("creditTotal"), QString(), this);
@@ -139,48 +148,28 @@ OrdersTab::OrdersTab(OrdersTabEnv env, QWidget *parent)
     empty->addStretch(1);
     m_body->addWidget(m_emptyView);
 
-    m_scroll = new QScrollArea(m_body);
-    m_scroll->setObjectName(QStringLiteral("orderList"));
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto *rows = new QWidget(m_scroll);
-    rows->setObjectName(QStringLiteral("orderRows"));
-    m_rows = new QVBoxLayout(rows);
-    m_rows->setContentsMargins(wpx(8), 0, wpx(8), hpx(8));
-    m_rows->setSpacing(0);
-    // The cards' chip rows wrap by width; the column still needs its whole height to scroll.
-    m_rows->setSizeConstraint(QLayout::SetMinimumSize);
-    m_moreRow = new QWidget(rows);
-    m_moreRow->setObjectName(QStringLiteral("moreRow"));
-    auto *more = new QVBoxLayout(m_moreRow);
-    more->addWidget(new ProgressRing(px(24), QColor(QString(pal::cyanL43)), m_moreRow), 0, Qt::AlignCenter);
-    m_rows->addWidget(m_moreRow);
-    m_rows->addStretch(1);
-    m_scroll->setWidget(rows);
-    m_body->addWidget(m_scroll);
-    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { onOrderListScroll(); });
+    auto *moreRow = new QWidget;
+    moreRow->setObjectName(QStringLiteral("moreRow"));
+    auto *more = new QVBoxLayout(moreRow);
+    more->addWidget(new ProgressRing(px(24), QColor(QString(pal::cyanL43)), moreRow), 0, Qt::AlignCenter);
+    m_list = new OrderListView([this](const OrderPtr &order, QWidget *parent) { return new OrderCard(this, order, parent); },
+                               moreRow, m_body);
+    m_list->setObjectName(QStringLiteral("orderList"));
+    m_body->addWidget(m_list);
+    connect(m_list->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { onOrderListScroll(); });
 
     connect(m_env.orders, &OrderListNotifier::changed, this, [this] { render(); });
     if (m_env.statusOptions)
         connect(m_env.statusOptions, &OrderStatusOptionsProvider::changed, this, [this] { renderChips(); });
     if (m_env.elder)
         connect(m_env.elder, &ElderModeNotifier::changed, this, [this] {
-            for (OrderCard *card : m_cardList)
-                discardWidget(card);
-            m_cardList.clear();
-            m_cardsByOrder.clear();
+            m_list->rebuildCards();
+            renderChips();
             render();
         });
     if (m_env.printing)
-        connect(m_env.printing, &PrintService::settingsChanged, this, [this] {
-            // The garment codes follow the barcode switch: the cards are built again.
-            for (OrderCard *card : m_cardList)
-                discardWidget(card);
-            m_cardList.clear();
-            m_cardsByOrder.clear();
-            render();
-        });
+        // The garment codes follow the barcode switch: the cards are built again.
+        connect(m_env.printing, &PrintService::settingsChanged, this, [this] { m_list->rebuildCards(); });
     render();
     // The first page once the first frame is drawn.
     QTimer::singleShot(0, this, [this] { reloadOrders(); });
@@ -206,13 +195,13 @@ QWidget *OrdersTab::buildSearchHeader()
     auto *row = new QHBoxLayout(header);
     row->setContentsMargins(wpx(12), hpx(8), wpx(12), hpx(8));
     row->setSpacing(wpx(8));
-    auto *box = new QWidget(header);
-    box->setObjectName(QStringLiteral("searchBox"));
-    box->setAttribute(Qt::WA_StyledBackground);
-    box->setStyleSheet("#searchBox{background:white;border:1px solid @grey400;border-radius:8px;}"_qss);
-    auto *boxRow = new QHBoxLayout(box);
+    m_searchBox = new QWidget(header);
+    m_searchBox->setObjectName(QStringLiteral("searchBox"));
+    m_searchBox->setAttribute(Qt::WA_StyledBackground);
+    auto *boxRow = new QHBoxLayout(m_searchBox);
     boxRow->setContentsMargins(wpx(8), 0, wpx(4), 0);
-    boxRow->addWidget(plainLabel(QStringLiteral("🔍"), box));
+    m_searchIcon = plainLabel(QStringLiteral("🔍"), m_searchBox);
+    boxRow->addWidget(m_searchIcon);
     m_searchField = new PosTextField(m_search,
                                      PosTextFieldOptions{.placeholder = QStringLiteral("搜索订单号 / 手机号 / 卡号"),
                                                          .keyboardType = KeyboardKind::Text,
@@ -222,83 +211,115 @@ QWidget *OrdersTab::buildSearchHeader()
                                                          .textAlign = Qt::AlignLeft,
                                                          .enabled = true,
                                                          .styleSheet = QStringLiteral("border:none;font-size:%1px;").arg(sppx(14))},
-                                     box);
+                                     m_searchBox);
     m_searchField->setObjectName(QStringLiteral("searchField"));
     m_searchField->onSubmitted = [this](const QString &) { reloadOrders(); };
     boxRow->addWidget(m_searchField, 1);
-    m_searchClear = new QToolButton(box);
+    m_searchClear = new QToolButton(m_searchBox);
     m_searchClear->setObjectName(QStringLiteral("searchClear"));
     m_searchClear->setText(QStringLiteral("✕"));
     m_searchClear->setAutoRaise(true);
     boxRow->addWidget(m_searchClear);
     connect(m_searchClear, &QToolButton::clicked, this, [this] { m_search->clear(); });
     connect(m_search, &TextController::textChanged, this, [this] { renderHeader(); });
-    row->addWidget(box, 1);
+    row->addWidget(m_searchBox, 1);
 
-    auto *search = new QPushButton(QStringLiteral("搜索"), header);
-    search->setObjectName(QStringLiteral("searchButton"));
-    search->setStyleSheet(FlatButtonStyle().colors(QString(pal::cyanL43)).padding(hpx(7), wpx(16)).sheet());
-    connect(search, &QPushButton::clicked, this, [this] { reloadOrders(); });
-    row->addWidget(search);
+    m_searchButton = new QPushButton(QStringLiteral("搜索"), header);
+    m_searchButton->setObjectName(QStringLiteral("searchButton"));
+    connect(m_searchButton, &QPushButton::clicked, this, [this] { reloadOrders(); });
+    row->addWidget(m_searchButton);
 
-    const auto dateField = [&](const char *name, QPushButton *&field, QToolButton *&clear) {
-        auto *wrap = new QWidget(header);
-        wrap->setObjectName(QString::fromLatin1(name) + QStringLiteral("Box"));
-        wrap->setAttribute(Qt::WA_StyledBackground);
-        wrap->setStyleSheet(QStringLiteral("#%1Box{background:white;border:1px solid %2;border-radius:8px;}")
-                                .arg(QString::fromLatin1(name), QString(pal::grey400)));
-        auto *wrapRow = new QHBoxLayout(wrap);
-        wrapRow->setContentsMargins(wpx(6), 0, wpx(2), 0);
-        field = new QPushButton(wrap);
+    const auto dateField = [&](const char *name, QWidget *&box, QPushButton *&field, QToolButton *&clear) {
+        box = new QWidget(header);
+        box->setObjectName(QString::fromLatin1(name) + QStringLiteral("Box"));
+        box->setAttribute(Qt::WA_StyledBackground);
+        auto *boxLine = new QHBoxLayout(box);
+        boxLine->setContentsMargins(wpx(6), 0, wpx(2), 0);
+        field = new QPushButton(box);
         field->setObjectName(QString::fromLatin1(name));
         field->setFlat(true);
         field->setCursor(Qt::PointingHandCursor);
-        wrapRow->addWidget(field);
-        clear = new QToolButton(wrap);
+        boxLine->addWidget(field);
+        clear = new QToolButton(box);
         clear->setObjectName(QString::fromLatin1(name) + QStringLiteral("Clear"));
         clear->setText(QStringLiteral("✕"));
         clear->setAutoRaise(true);
-        wrapRow->addWidget(clear);
-        row->addWidget(wrap);
+        boxLine->addWidget(clear);
+        row->addWidget(box);
     };
-    dateField("startDate", m_startField, m_startClear);
-    row->addWidget(plainLabel(QStringLiteral("-"), header));
-    dateField("endDate", m_endField, m_endClear);
+    dateField("startDate", m_startBox, m_startField, m_startClear);
+    m_dateDash = plainLabel(QStringLiteral("-"), header);
+    row->addWidget(m_dateDash);
+    dateField("endDate", m_endBox, m_endField, m_endClear);
     connect(m_startField, &QPushButton::clicked, this, [this] { spawnGuarded(pickStartDate()); });
     connect(m_endField, &QPushButton::clicked, this, [this] { spawnGuarded(pickEndDate()); });
     connect(m_startClear, &QToolButton::clicked, this, [this] { clearStartDate(); });
     connect(m_endClear, &QToolButton::clicked, this, [this] { clearEndDate(); });
 
-    m_refresh = new QToolButton(header);
+    m_refresh = new TurningToolButton(500, header);
     m_refresh->setObjectName(QStringLiteral("refreshButton"));
     m_refresh->setText(QStringLiteral("⟳"));
     m_refresh->setToolTip(QStringLiteral("刷新"));
-    m_refresh->setStyleSheet("QToolButton{font-size:%1px;border:1px solid @grey400;border-radius:8px;padding:2px 8px;"
-                             "background:white;color:@teal700;}QToolButton:disabled{color:@grey400;}"_qss.arg(sppx(18)));
     connect(m_refresh, &QToolButton::clicked, this, [this] { reloadOrders(); });
     row->addWidget(m_refresh);
     return header;
 }
 
+void OrdersTab::styleHeader(bool big)
+{
+    // Large print: larger fixed sizes, 2-pixel borders and the darker teal.
+    const int border = big ? 2 : 1;
+    const QString accent = big ? QString(pal::cyanL28) : QString(pal::cyanL43);
+    const QString clearLook = big ? QStringLiteral("font-size:18px;") : QString();
+    m_searchBox->setStyleSheet(
+        "#searchBox{background:white;border:%1px solid @grey400;border-radius:8px;}"_qss.arg(border));
+    m_searchIcon->setStyleSheet(big ? QStringLiteral("font-size:22px;") : QString());
+    m_searchField->lineEdit()->setStyleSheet(QStringLiteral("border:none;font-size:%1px;").arg(big ? 20 : sppx(14)));
+    m_searchClear->setStyleSheet(clearLook);
+    m_searchButton->setStyleSheet(FlatButtonStyle()
+                                      .colors(accent)
+                                      .padding(big ? 10 : hpx(7), big ? 22 : wpx(16))
+                                      .font(big ? 20 : 0, big ? 700 : 0)
+                                      .sheet());
+    for (QWidget *box : {m_startBox, m_endBox})
+        box->setStyleSheet(QStringLiteral("#%1{background:white;border:%2px solid %3;border-radius:8px;}")
+                               .arg(box->objectName())
+                               .arg(border)
+                               .arg(QString(pal::grey400)));
+    m_startClear->setStyleSheet(clearLook);
+    m_endClear->setStyleSheet(clearLook);
+    m_dateDash->setStyleSheet(big ? QStringLiteral("font-size:20px;font-weight:bold;") : QString());
+    m_refresh->setStyleSheet("QToolButton{font-size:%1px;border:%2px solid @grey400;border-radius:8px;padding:2px %3px;"
+                             "background:white;color:%4;}QToolButton:disabled{color:@grey400;}"_qss
+                                 .arg(big ? 26 : sppx(18))
+                                 .arg(border)
+                                 .arg(big ? 10 : 8)
+                                 .arg(big ? QString(pal::cyanL28) : QString(pal::teal700)));
+}
+
 void OrdersTab::renderHeader()
 {
+    const bool big = large();
     m_searchClear->setVisible(!m_search->text().isEmpty());
-    const QString idle = "color:@grey600;text-align:left;border:none;"_qss;
-    const QString set = "color:@grey900;text-align:left;border:none;"_qss;
+    const QString size = big ? QStringLiteral("font-size:18px;") : QString();
+    const QString idle = "color:@grey600;text-align:left;border:none;"_qss + size;
+    const QString set = "color:@grey900;text-align:left;border:none;"_qss + size;
     m_startField->setText(QStringLiteral("📅 ") + (m_startDate ? dateText(m_startDate) : QStringLiteral("起始日期")));
-    m_startField->setStyleSheet(m_startDate ? set : idle);
+    restyle(m_startField, m_startDate ? set : idle);
     m_startClear->setVisible(m_startDate.has_value());
     m_endField->setText(QStringLiteral("📅 ") + (m_endDate ? dateText(m_endDate) : QStringLiteral("结束日期")));
-    m_endField->setStyleSheet(m_endDate ? set : idle);
+    restyle(m_endField, m_endDate ? set : idle);
     m_endClear->setVisible(m_endDate.has_value());
     const bool loading = m_env.orders->state().status == OrderListStatus::loading;
     m_refresh->setEnabled(!loading);
+    m_refresh->setTurning(loading);
 }
 
 void OrdersTab::renderChips()
 {
     clearLayout(m_chips);
     const bool big = large();
+    m_chipScroll->setFixedHeight(big ? 60 : hpx(48));
     const OrderStatusOptions *options = m_env.statusOptions ? &m_env.statusOptions->value() : nullptr;
     const QStringList statuses = options && !options->statuses.isEmpty() ? options->statuses : defaultStatuses();
     const auto chip = [&](const QString &name, const QString &label, bool chosen, bool tag) {
@@ -337,18 +358,24 @@ void OrdersTab::renderChips()
 void OrdersTab::render()
 {
     const bool big = large();
-    setStyleSheet(big ? QStringLiteral("#ordersTab{background:white;}") : "#ordersTab{background:@tealGreyL949;}"_qss);
+    // Setting a sheet repolishes every child, the cards among them: only when the mode changes.
+    if (m_styledLarge != big) {
+        m_styledLarge = big;
+        setStyleSheet(big ? QStringLiteral("#ordersTab{background:white;}") : "#ordersTab{background:@tealGreyL949;}"_qss);
+        styleHeader(big);
+    }
     renderHeader();
     if (m_chips->count() == 0)
         renderChips();
     const OrderListState &s = m_env.orders->state();
     const bool loadingEmpty = s.status == OrderListStatus::loading && s.orders.empty();
+    restyle(m_count, "color:@grey700;"_qss + (big ? QStringLiteral("font-size:18px;") : QString()));
     m_count->setText(loadingEmpty ? QStringLiteral("统计中...") : QStringLiteral("共 ") + QString::number(s.orders.size()) + QStringLiteral(" 条"));
     const bool credit = m_statusFilter == QStringLiteral("赊账") && !m_tagFilter && s.status == OrderListStatus::success;
     m_creditTotal->setVisible(credit);
     if (credit)
         m_creditTotal->setText(QStringLiteral("赊账总金额: ") + formatMoney(s.totalCreditAmount));
-    m_creditTotal->setStyleSheet("color:@red700;font-size:%1px;font-weight:800;"_qss.arg(big ? 22 : sppx(18)));
+    restyle(m_creditTotal, "color:@red700;font-size:%1px;font-weight:800;"_qss.arg(big ? 22 : sppx(18)));
     if (s.orders.empty()) {
         if (s.status == OrderListStatus::loading) {
             m_body->setCurrentWidget(m_spinnerView);
@@ -359,53 +386,19 @@ void OrdersTab::render()
             m_body->setCurrentWidget(m_emptyView);
         }
     } else {
-        m_body->setCurrentWidget(m_scroll);
+        m_body->setCurrentWidget(m_list);
     }
-    renderList();
+    m_list->setOrders(s.orders, s.hasMore);
     emit rendered();
 }
 
-void OrdersTab::renderList()
-{
-    const OrderListState &s = m_env.orders->state();
-    QHash<const Order *, OrderCard *> kept;
-    std::vector<OrderCard *> list;
-    list.reserve(s.orders.size());
-    bool sameOrder = s.orders.size() >= m_cardList.size();
-    for (size_t i = 0; i < s.orders.size(); ++i) {
-        const OrderPtr &order = s.orders[i];
-        OrderCard *card = m_cardsByOrder.take(order.get());
-        if (!card)
-            card = new OrderCard(this, order, m_rows->parentWidget());
-        if (i < m_cardList.size() && m_cardList[i] != card)
-            sameOrder = false;
-        kept.insert(order.get(), card);
-        list.push_back(card);
-    }
-    for (OrderCard *gone : std::as_const(m_cardsByOrder))
-        discardWidget(gone);
-    m_cardsByOrder = std::move(kept);
-    if (sameOrder) {
-        // Only appended: the new cards go before the spinner row.
-        for (size_t i = m_cardList.size(); i < list.size(); ++i)
-            m_rows->insertWidget(static_cast<int>(i), list[i]);
-    } else {
-        for (OrderCard *card : list)
-            m_rows->removeWidget(card);
-        for (size_t i = 0; i < list.size(); ++i)
-            m_rows->insertWidget(static_cast<int>(i), list[i]);
-    }
-    m_cardList = std::move(list);
-    m_moreRow->setVisible(s.hasMore);
-}
+QAbstractScrollArea *OrdersTab::listArea() const { return m_list; }
 
-OrderCard *OrdersTab::cardFor(const QString &orderId) const
-{
-    for (OrderCard *card : m_cardList)
-        if (card->order()->id == orderId)
-            return card;
-    return nullptr;
-}
+int OrdersTab::rowCount() const { return m_list->rowCount(); }
+
+std::vector<OrderCard *> OrdersTab::cards() const { return m_list->cards(); }
+
+OrderCard *OrdersTab::cardFor(const QString &orderId) const { return m_list->cardFor(orderId); }
 
 void OrdersTab::startLoad(bool refresh)
 {
@@ -428,9 +421,9 @@ void OrdersTab::reloadOnOrdersTabShown(const QString &previousKey, const QString
 
 void OrdersTab::onOrderListScroll()
 {
-    if (m_body->currentWidget() != m_scroll)
+    if (m_body->currentWidget() != m_list)
         return;
-    QScrollBar *bar = m_scroll->verticalScrollBar();
+    QScrollBar *bar = m_list->verticalScrollBar();
     if (bar->value() >= bar->maximum() - px(200) && m_env.orders->state().hasMore &&
         m_env.orders->state().status != OrderListStatus::loading && !m_env.orders->state().orders.empty())
         reloadOrders(false);
@@ -445,6 +438,8 @@ void OrdersTab::toggleOrderExpanded(const QString &orderId)
         m_expanded.remove(orderId);
     if (OrderCard *card = cardFor(orderId))
         card->setExpanded(expand);
+    else
+        m_list->forgetHeight(orderId);
 }
 
 void OrdersTab::chooseStatus(std::optional<QString> status)

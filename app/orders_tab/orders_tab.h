@@ -24,6 +24,8 @@ class CameraServices;
 class CurrentShopProvider;
 class ElderModeNotifier;
 class OrderCard;
+class OrderListView;
+class QAbstractScrollArea;
 class OrderStatusOptionsProvider;
 class PrintService;
 class PosTextField;
@@ -35,6 +37,7 @@ class QStackedWidget;
 class QToolButton;
 class QVBoxLayout;
 class TextController;
+class TurningToolButton;
 struct OrderImage;
 
 // What the tab uses of the rest of the application.
@@ -103,13 +106,16 @@ public:
     QCoro::Task<> onLineShelfChip(OrderPtr order, QString lineId);
     void copyText(const QString &text, const QString &toastPrefix);
 
-    // What the list shows now.
-    QScrollArea *listArea() const { return m_scroll; }
-    const std::vector<OrderCard *> &cards() const { return m_cardList; }
+    // What the list shows now: its rows, one per loaded order, and the cards built for the rows
+    // in and near the viewport.
+    QAbstractScrollArea *listArea() const;
+    OrderListView *listView() const { return m_list; }
+    int rowCount() const;
+    std::vector<OrderCard *> cards() const;
     OrderCard *cardFor(const QString &orderId) const;
     QLabel *countLabel() const { return m_count; }
     QLabel *creditTotalLabel() const { return m_creditTotal; }
-    QToolButton *refreshButton() const { return m_refresh; }
+    TurningToolButton *refreshButton() const { return m_refresh; }
 
 signals:
     // After each redraw of the list (tests and the benchmark wait on it).
@@ -117,10 +123,10 @@ signals:
 
 private:
     QWidget *buildSearchHeader();
+    void styleHeader(bool big);
     void renderHeader();
     void renderChips();
     void render();
-    void renderList();
     void startLoad(bool refresh);
     bool shown() const;
 
@@ -132,13 +138,20 @@ private:
     std::optional<QString> m_tagFilter;
     QSet<QString> m_expanded;
 
+    QWidget *m_searchBox = nullptr;
+    QLabel *m_searchIcon = nullptr;
     PosTextField *m_searchField = nullptr;
     QToolButton *m_searchClear = nullptr;
+    QPushButton *m_searchButton = nullptr;
+    QWidget *m_startBox = nullptr;
     QPushButton *m_startField = nullptr;
     QToolButton *m_startClear = nullptr;
+    QLabel *m_dateDash = nullptr;
+    QWidget *m_endBox = nullptr;
     QPushButton *m_endField = nullptr;
     QToolButton *m_endClear = nullptr;
-    QToolButton *m_refresh = nullptr;
+    TurningToolButton *m_refresh = nullptr;
+    QScrollArea *m_chipScroll = nullptr;
     QWidget *m_chipRow = nullptr;
     QHBoxLayout *m_chips = nullptr;
     QLabel *m_count = nullptr;
@@ -148,10 +161,6 @@ private:
     QWidget *m_errorView = nullptr;
     QLabel *m_errorText = nullptr;
     QWidget *m_emptyView = nullptr;
-    QScrollArea *m_scroll = nullptr;
-    QVBoxLayout *m_rows = nullptr;
-    QWidget *m_moreRow = nullptr;
-    // The cards built so far, by the order they show: an unchanged order keeps its card.
-    QHash<const Order *, OrderCard *> m_cardsByOrder;
-    std::vector<OrderCard *> m_cardList;
+    OrderListView *m_list = nullptr;
+    std::optional<bool> m_styledLarge;
 };

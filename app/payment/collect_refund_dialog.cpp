@@ -1,5 +1,6 @@
 #include "payment/collect_refund_dialog.h"
 
+#include "core/credit_settlement.h"
 #include "core/lenient_json.h"
 #include "payment/temporary_discount.h"
 #include "ui/flow_layout.h"
@@ -23,16 +24,6 @@ const std::vector<QString> &collectPaymentMethods()
                                               QStringLiteral("微信"),     QStringLiteral("银行卡"), QStringLiteral("线上"),
                                               QStringLiteral("其他")};
     return methods;
-}
-
-bool isCreditSettled(const Json &order)
-{
-    if (!order.is_object())
-        return false;
-    const auto it = order.find("credit_settle_at");
-    if (it == order.end() || it->is_null())
-        return false;
-    return !jsonTextForm(*it).trimmed().isEmpty();
 }
 
 bool isOpenCredit(const Json &order)

@@ -22,9 +22,6 @@ class QTabBar;
 // The payment methods of a collection, in the order shown; the label is what is sent.
 const std::vector<QString> &collectPaymentMethods();
 
-// Whether an order's credit has been settled: "credit_settle_at" is a text that is not blank.
-// Missing, null and empty all read as unsettled, on every screen that asks.
-bool isCreditSettled(const Json &order);
 // "is_credit" is true, "credit_amount" is above 0 and the credit is not settled.
 bool isOpenCredit(const Json &order);
 // What a refund may reach: "total_amount_paid" plus "pickup_adjustment_amount" (texts read as

@@ -1,5 +1,6 @@
 #include "pickup/pickup_rules.h"
 
+#include "core/credit_settlement.h"
 #include "core/json_fields.h"
 #include "core/lenient_json.h"
 #include "core/loose_values.h"
@@ -544,14 +545,9 @@ long long countPiecesToPickUp(const Json &order)
     return total;
 }
 
-bool isPickupCreditSettled(const Json &order)
-{
-    return isCreditSettled(order) && pickupValueText(valueAt(order, "credit_settle_at")) != QLatin1String("null");
-}
-
 bool owesCredit(const Json &order)
 {
-    return isCreditOrder(order) && !isPickupCreditSettled(order)
+    return isCreditOrder(order) && !isCreditSettled(order)
         && pickupValueText(valueAt(order, "status")) != QStringLiteral("已取消");
 }
 

@@ -68,8 +68,6 @@ std::vector<Json> sortLinesByHanger(const Json &order, const Json &lines);
 // The tab's reading of an order.
 bool isLinePickedUp(const Json &line);
 long long countPiecesToPickUp(const Json &order);
-// The orders' rule, and the text "null" reads as unsettled too.
-bool isPickupCreditSettled(const Json &order);
 bool owesCredit(const Json &order);
 // "已取消", "赊账", else the payment type or status, else "未支付".
 QString paymentBadgeText(const Json &order);

@@ -5,6 +5,7 @@
 #include "pickup/pickup_widgets.h"
 
 #include "core/clock.h"
+#include "core/credit_settlement.h"
 #include "core/display_flags.h"
 #include "core/error_handlers.h"
 #include "core/json_fields.h"
@@ -420,7 +421,7 @@ QWidget *PickupTab::buildPickupOrderCard(const Json &order, QWidget *parent)
     firstFlow->addWidget(namedLabel(QStringLiteral("cardPieces"), QStringLiteral("共%1件").arg(countPiecesToPickUp(order)), first,
                                     "color:@grey700;font-size:%1px;"_qss.arg(font(14))));
     if (isCreditOrder(order)) {
-        QLabel *credit = isPickupCreditSettled(order)
+        QLabel *credit = isCreditSettled(order)
             ? plainLabel(QStringLiteral("已结清"), first, chipSheet(pal::green50, pal::green700, small))
             : plainLabel(QStringLiteral("待结清: ") + formatMoney(parseAmount(valueAt(order, "credit_amount"))), first,
                          chipSheet(pal::red50, pal::red700, small));

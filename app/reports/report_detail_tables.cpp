@@ -2,6 +2,7 @@
 
 #include "reports/report_readers.h"
 
+#include "core/credit_settlement.h"
 #include "core/json_fields.h"
 #include "core/lenient_json.h"
 #include "ui/money_format.h"
@@ -189,10 +190,10 @@ DetailRow paymentRow(const Json &r)
     const QString status = textFormOf(valueAt(r, "status")).value_or(QStringLiteral("-"));
     const QString created = textFormOf(valueAt(r, "created_at")).value_or(QString());
     const QString orderTime = formatDetailTime(Json(created.toStdString()));
-    const QString settled = textFormOf(valueAt(r, "credit_settle_at")).value_or(QString());
+    const Json &settled = valueAt(r, "credit_settle_at");
     QString time = orderTime;
-    if (!settled.isEmpty() && settled != QLatin1String("null"))
-        time = QStringLiteral("下单 ") + orderTime + QStringLiteral("\n已结清 ") + formatDetailTime(Json(settled.toStdString()));
+    if (isCreditSettleTime(settled))
+        time = QStringLiteral("下单 ") + orderTime + QStringLiteral("\n已结清 ") + formatDetailTime(Json(jsonTextForm(settled).toStdString()));
     else if (textOrEmptyTrimmed(valueAt(r, "payment_type")) == QStringLiteral("挂账"))
         time = QStringLiteral("下单 ") + orderTime + QStringLiteral("\n挂账未结");
     const QString number = textFormOf(valueAt(r, "order_number")).value_or(QStringLiteral("-"));

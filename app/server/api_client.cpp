@@ -17,6 +17,8 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
+#include <QScopeGuard>
 #include <QRegularExpression>
 #include <QTimer>
 #include <QUrl>
@@ -427,8 +429,13 @@ QCoro::Task<ResponseData> ApiClient::transmit(Transport &transport, std::shared_
                                            : transport.nam.sendCustomRequest(networkRequest, verb);
     if (form)
         form.release()->setParent(reply);
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owner(
-        reply, [](QNetworkReply *r) { r->deleteLater(); });
+    // The reply is a child of the access manager: when the client goes while this request
+    // waits, the reply goes with it, and neither a timer nor the clean-up may touch it then.
+    const QPointer<QNetworkReply> live(reply);
+    const auto release = qScopeGuard([live] {
+        if (live)
+            live->deleteLater();
+    });
 
     // Our own time-outs: one for reaching the server, one for each wait on its answer. Sending
     // the body has none.
@@ -441,18 +448,27 @@ QCoro::Task<ResponseData> ApiClient::transmit(Transport &transport, std::shared_
     bool receiveTimedOut = false;
     bool sslFailed = false;
     bool cancelled = false;
+    const auto abort = [live] {
+        if (live)
+            live->abort();
+    };
     if (request->cancel)
         QObject::connect(request->cancel.get(), &RequestCancel::cancelled, &context, [&] {
             cancelled = true;
-            reply->abort();
+            abort();
         });
     QObject::connect(&connectTimer, &QTimer::timeout, &context, [&] {
         connectTimedOut = true;
-        reply->abort();
+        abort();
     });
     QObject::connect(&receiveTimer, &QTimer::timeout, &context, [&] {
         receiveTimedOut = true;
-        reply->abort();
+        abort();
+    });
+    // Nothing answers a reply that is gone: its waits stop with it.
+    QObject::connect(reply, &QObject::destroyed, &context, [&] {
+        connectTimer.stop();
+        receiveTimer.stop();
     });
     auto connected = [&] { connectTimer.stop(); };
     auto waiting = [&] {
@@ -474,6 +490,8 @@ QCoro::Task<ResponseData> ApiClient::transmit(Transport &transport, std::shared_
         co_await qCoro(reply).waitForFinished();
     connectTimer.stop();
     receiveTimer.stop();
+    if (!live)
+        throw failure(TransportErrorKind::cancel, QStringLiteral("Cancelled"), QStringLiteral("the client was closed"));
 
     if (cancelled)
         throw failure(TransportErrorKind::cancel, QStringLiteral("Cancelled"), QStringLiteral("the request was cancelled"));

@@ -1,6 +1,7 @@
 #include "shelving/conveyor_keypad.h"
 
 #include "core/debug_console.h"
+#include "core/display_flags.h"
 #include "core/error_handlers.h"
 #include "server/api_error.h"
 #include "shelving/conveyor_client.h"
@@ -18,44 +19,61 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-ConveyorKeypad::ConveyorKeypad(QWidget *parent) : QWidget(parent)
+namespace {
+QPointer<const ElderModeNotifier> &keypadElderMode()
+{
+    static QPointer<const ElderModeNotifier> elder;
+    return elder;
+}
+} // namespace
+
+void setConveyorKeypadElderMode(const ElderModeNotifier *elder) { keypadElderMode() = elder; }
+
+ConveyorKeypad::ConveyorKeypad(QWidget *parent, ShelfSizes sizes) : QWidget(parent), m_sizes(sizes)
 {
     setObjectName(QStringLiteral("conveyorKeypad"));
-    setFixedWidth(wpx(400));
+    setFixedWidth(m_sizes.width(400, 520));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet("#conveyorKeypad{background:white;border-radius:12px;}"_qss);
+    setStyleSheet(m_sizes.rootSheet("#conveyorKeypad{background:white;border-radius:%1px;}"_qss.arg(m_sizes.corner(12))));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(wpx(18), hpx(14), wpx(18), hpx(14));
     column->setSpacing(hpx(10));
 
     auto *titleRow = new QHBoxLayout;
-    titleRow->addWidget(plainLabel(QStringLiteral("⇆"), this, "color:@blue500;font-size:20px;"_qss));
+    titleRow->addWidget(plainLabel(QStringLiteral("⇆"), this, "color:@blue500;font-size:%1px;"_qss.arg(m_sizes.text(20, 28))));
     m_title = namedLabel(QStringLiteral("keypadTitle"), QStringLiteral("输送线控制"), this,
-                         "font-weight:bold;font-size:%1px;"_qss.arg(sppx(15)));
+                         "font-weight:bold;font-size:%1px;"_qss.arg(m_sizes.text(15, 22)));
     m_title->setWordWrap(true);
     titleRow->addWidget(m_title, 1);
     auto *close = new QToolButton(this);
     close->setObjectName(QStringLiteral("keypadClose"));
     close->setText(QStringLiteral("✕"));
     close->setAutoRaise(true);
+    close->setStyleSheet(QStringLiteral("QToolButton{border:none;font-size:%1px;}").arg(m_sizes.text(16, 24)));
+    fitControl(close, m_sizes);
     connect(close, &QToolButton::clicked, this, &ConveyorKeypad::closePad);
     titleRow->addWidget(close);
     column->addLayout(titleRow);
 
     m_display = namedLabel(QStringLiteral("keypadDisplay"), QString(), this);
     m_display->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    m_display->setMinimumHeight(hpx(56));
+    m_display->setMinimumHeight(m_sizes.height(56, 76));
     column->addWidget(m_display);
 
     auto *keys = new QGridLayout;
     keys->setSpacing(wpx(8));
-    const FlatButtonStyle keyStyle = FlatButtonStyle().colors(pal::grey100, pal::grey900).font(sppx(20), 600).padding(10, 6);
+    const FlatButtonStyle keyStyle = FlatButtonStyle()
+                                         .colors(pal::grey100, pal::grey900)
+                                         .font(m_sizes.text(20, 28), 600)
+                                         .padding(10, 6)
+                                         .radius(m_sizes.corner(6));
     const auto key = [&](const QString &text, int row, int col, int span, std::function<void()> action,
                          const QString &sheet) {
         auto *button = new QPushButton(text, this);
         button->setObjectName(QStringLiteral("key_") + text);
         button->setStyleSheet(sheet);
         button->setFocusPolicy(Qt::NoFocus);
+        button->setMinimumHeight(m_sizes.height(44, 64));
         keys->addWidget(button, row, col, 1, span);
         connect(button, &QPushButton::clicked, this, std::move(action));
         return button;
@@ -66,18 +84,19 @@ ConveyorKeypad::ConveyorKeypad(QWidget *parent) : QWidget(parent)
             const QString digit = digits[row][col];
             key(digit, row, col, 1, [this, digit] { appendKeypadDigit(digit); }, keyStyle.sheet());
         }
-    const QString sideSheet = keyStyle.colors(pal::blueGrey50, pal::blueGrey700).font(sppx(15), 600).sheet();
+    const QString sideSheet = keyStyle.colors(pal::blueGrey50, pal::blueGrey700).font(m_sizes.text(15, 22), 600).sheet();
     // There are no haptics on a counter PC: the keys give no feedback beyond the display.
     key(QStringLiteral("⌫"), 0, 3, 1, [this] { m_state.backspace(); render(); }, sideSheet);
     key(QStringLiteral("清空"), 1, 3, 1, [this] { m_state.clear(); render(); }, sideSheet);
     key(QStringLiteral("关闭"), 2, 3, 1, [this] { closePad(); }, sideSheet);
     key(QStringLiteral("0"), 3, 0, 1, [this] { appendKeypadDigit(QStringLiteral("0")); }, keyStyle.sheet());
     m_send = key(QStringLiteral("滚动"), 3, 1, 3, [this] { spawnGuarded(submitConveyorKeypad()); },
-                 keyStyle.colors(pal::blue500).font(sppx(18), 700).disabled(pal::grey400, "white").sheet());
+                 keyStyle.colors(pal::blue500).font(m_sizes.text(18, 26), 700).disabled(pal::grey400, "white").sheet());
     m_send->setObjectName(QStringLiteral("keypadSend"));
     column->addLayout(keys);
 
-    m_result = namedLabel(QStringLiteral("keypadResult"), QString(), this, "color:@green700;"_qss);
+    m_result = namedLabel(QStringLiteral("keypadResult"), QString(), this,
+                          "color:@green700;font-size:%1px;"_qss.arg(m_sizes.caption()));
     m_result->setWordWrap(true);
     column->addWidget(m_result);
     render();
@@ -91,7 +110,7 @@ void ConveyorKeypad::render()
     m_title->setText(title);
     m_display->setText(m_state.display());
     m_display->setStyleSheet(QStringLiteral("font-size:%1px;font-weight:bold;color:%2;")
-                                 .arg(sppx(40))
+                                 .arg(m_sizes.text(40, 56))
                                  .arg(m_state.typed.isEmpty() ? QString(pal::grey400) : QString(pal::grey900)));
     m_send->setText(m_sending ? QStringLiteral("发送中...") : QStringLiteral("滚动"));
     m_result->setVisible(m_lastResult.has_value());
@@ -174,7 +193,7 @@ QCoro::Task<> openConveyorKeypad(QWidget *context)
     QPointer<Overlay> overlay = Overlay::of(context);
     if (!overlay || overlay->isShown(QString::fromLatin1(kConveyorPadTag)))
         co_return;
-    auto *pad = new ConveyorKeypad;
+    auto *pad = new ConveyorKeypad(nullptr, ShelfSizes::of(keypadElderMode().data()));
     QPointer<ConveyorKeypad> alive(pad);
     DialogOptions options;
     options.tag = QString::fromLatin1(kConveyorPadTag);

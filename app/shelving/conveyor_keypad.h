@@ -5,12 +5,14 @@
 
 #include "shelving/conveyor_keypad_state.h"
 #include "shelving/conveyor_settings.h"
+#include "shelving/shelf_sizes.h"
 
 #include <QCoro/QCoroTask>
 #include <QWidget>
 
 #include <optional>
 
+class ElderModeNotifier;
 class QLabel;
 class QPushButton;
 class QToolButton;
@@ -20,7 +22,7 @@ inline constexpr const char *kConveyorPadTag = "conveyor_pad";
 class ConveyorKeypad : public QWidget {
     Q_OBJECT
 public:
-    explicit ConveyorKeypad(QWidget *parent = nullptr);
+    explicit ConveyorKeypad(QWidget *parent = nullptr, ShelfSizes sizes = ShelfSizes{});
 
     // Reads the stored address; without one it says so and closes the keypad.
     void initConveyorKeypad();
@@ -37,6 +39,7 @@ private:
     void toast(const QString &text);
 
     ConveyorKeypadState m_state;
+    ShelfSizes m_sizes;
     bool m_sending = false;
     std::optional<QString> m_lastResult;
     std::optional<ConveyorSettings> m_settings;
@@ -45,6 +48,10 @@ private:
     QPushButton *m_send = nullptr;
     QLabel *m_result = nullptr;
 };
+
+// The large-print flag that keypads opened from now on follow, whichever button opens them; the
+// composition root sets it once. None: standard print.
+void setConveyorKeypadElderMode(const ElderModeNotifier *elder);
 
 // Shows the keypad over the context's window unless it is open; completes when it closes.
 QCoro::Task<> openConveyorKeypad(QWidget *context);

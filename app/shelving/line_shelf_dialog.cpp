@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QScrollArea>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -33,17 +34,20 @@ QString failureText(std::exception_ptr error, const QString &fallback)
     }
 }
 
-const FlatButtonStyle kButton = FlatButtonStyle().padding(10, 16).font(15, 600).disabled(pal::grey300, "white");
-
 } // namespace
 
 LineShelfDialog::LineShelfDialog(LineShelfRequest request, ShelfService *service, LineShelfDialogOptions options,
                                  QWidget *parent)
-    : QWidget(parent), m_request(std::move(request)), m_service(service), m_options(options)
+    : QWidget(parent), m_request(std::move(request)), m_service(service), m_options(options),
+      m_sizes(ShelfSizes::of(options.largePrint))
 {
     setObjectName(QStringLiteral("lineShelfDialog"));
-    setFixedWidth(wpx(520));
-    setStyleSheet("#lineShelfDialog{background:white;border-top-left-radius:16px;border-top-right-radius:16px;}"_qss);
+    setAttribute(Qt::WA_StyledBackground);
+    setFixedWidth(m_sizes.width(560, 680));
+    // A sheet on the lower edge: rounded above, square in large print.
+    const int corner = m_sizes.corner(16);
+    setStyleSheet(m_sizes.rootSheet(
+        QStringLiteral("#lineShelfDialog{background:white;border-top-left-radius:%1px;border-top-right-radius:%1px;}").arg(corner)));
     m_pending = new QTimer(this);
     m_pending->setSingleShot(true);
     connect(m_pending, &QTimer::timeout, this, [this] { spawnGuarded(lookupTypedPosition(currentNumber())); });
@@ -53,55 +57,77 @@ LineShelfDialog::LineShelfDialog(LineShelfRequest request, ShelfService *service
     column->setSpacing(hpx(10));
     auto *head = new QHBoxLayout;
     m_header = namedLabel(QStringLiteral("lineShelfHeader"), QString(), this,
-                          "font-weight:bold;font-size:%1px;"_qss.arg(sppx(20)));
+                          "font-weight:bold;font-size:%1px;"_qss.arg(m_sizes.text(20, 28)));
     head->addWidget(m_header, 1);
+    const QString iconSheet = QStringLiteral("QToolButton{border:none;font-size:%1px;}").arg(m_sizes.text(18, 26));
     m_close = new QToolButton(this);
     m_close->setObjectName(QStringLiteral("lineShelfClose"));
     m_close->setText(QStringLiteral("✕"));
     m_close->setAutoRaise(true);
+    m_close->setStyleSheet(iconSheet);
+    fitControl(m_close, m_sizes);
     connect(m_close, &QToolButton::clicked, this, [this] { finish(std::nullopt); });
     head->addWidget(m_close);
     column->addLayout(head);
     column->addWidget(wrappedLabel(m_request.title, this, "color:@grey600;"_qss));
 
     auto *inputRow = new QHBoxLayout;
-    inputRow->addWidget(plainLabel(QStringLiteral("位号"), this, "font-weight:bold;"_qss));
+    inputRow->addWidget(plainLabel(QStringLiteral("位号"), this, "font-weight:bold;font-size:%1px;"_qss.arg(m_sizes.text(16, 22))));
     m_field = new QLineEdit(this);
     m_field->setObjectName(QStringLiteral("positionField"));
     m_field->setPlaceholderText(m_request.mode == ShelfAssignMode::move ? QStringLiteral("换到几号位")
                                                                         : QStringLiteral("如 222"));
     m_field->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,4}")), m_field));
     m_field->setMaxLength(4);
-    m_field->setStyleSheet("QLineEdit{font-size:%1px;padding:4px 8px;border:1px solid @grey300;border-radius:8px;}"_qss.arg(sppx(24)));
+    m_field->setInputMethodHints(Qt::ImhDigitsOnly);
+    m_field->setStyleSheet("QLineEdit{font-size:%1px;padding:4px 8px;border:1px solid @grey300;border-radius:%2px;}"_qss
+                               .arg(m_sizes.text(24, 40))
+                               .arg(m_sizes.corner(8)));
     connect(m_field, &QLineEdit::textEdited, this, [this] { schedulePositionLookup(); });
     inputRow->addWidget(m_field, 1);
     m_clear = new QToolButton(this);
     m_clear->setObjectName(QStringLiteral("positionClear"));
     m_clear->setText(QStringLiteral("✕"));
     m_clear->setAutoRaise(true);
+    m_clear->setStyleSheet(iconSheet);
     connect(m_clear, &QToolButton::clicked, this, &LineShelfDialog::clearPositionField);
     inputRow->addWidget(m_clear);
     column->addLayout(inputRow);
 
-    m_panel = new QWidget(this);
+    // The panel scrolls when the sheet is held lower than its content (a keyboard below it).
+    auto *panelScroll = new QScrollArea(this);
+    panelScroll->setObjectName(QStringLiteral("lookupScroll"));
+    panelScroll->setWidgetResizable(true);
+    panelScroll->setFrameShape(QFrame::NoFrame);
+    panelScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    panelScroll->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
+    panelScroll->viewport()->setAutoFillBackground(false); // the sheet's white, or the panel's tint
+    m_panel = new QWidget;
     m_panel->setObjectName(QStringLiteral("lookupPanel"));
+    m_panel->setAttribute(Qt::WA_StyledBackground);
     m_panelRows = new QVBoxLayout(m_panel);
     m_panelRows->setContentsMargins(wpx(12), hpx(10), wpx(12), hpx(10));
     m_panelRows->setSpacing(hpx(6));
-    column->addWidget(m_panel);
+    panelScroll->setWidget(m_panel);
+    m_panel->setAutoFillBackground(false); // set by setWidget
+    column->addWidget(panelScroll, 1);
 
+    const FlatButtonStyle button =
+        FlatButtonStyle().padding(10, 16).radius(m_sizes.corner(6)).font(m_sizes.button(), 600).disabled(pal::grey300, "white");
     auto *buttons = new QHBoxLayout;
     m_back = new QPushButton(QStringLiteral("返回"), this);
     m_back->setObjectName(QStringLiteral("candidatesBack"));
-    m_back->setStyleSheet(kButton.colors(pal::grey200, pal::grey800).sheet());
+    m_back->setStyleSheet(button.colors(pal::grey200, pal::grey800).sheet());
     connect(m_back, &QPushButton::clicked, this, &LineShelfDialog::leaveCandidates);
     m_other = new QPushButton(QStringLiteral("换一个"), this);
     m_other->setObjectName(QStringLiteral("otherPosition"));
-    m_other->setStyleSheet(kButton.colors(pal::grey200, pal::grey800).sheet());
+    m_other->setStyleSheet(button.colors(pal::grey200, pal::grey800).sheet());
     connect(m_other, &QPushButton::clicked, this, [this] { spawnGuarded(loadCandidatePositions()); });
     m_confirm = new QPushButton(this);
     m_confirm->setObjectName(QStringLiteral("confirmPosition"));
     connect(m_confirm, &QPushButton::clicked, this, [this] { spawnGuarded(submitLineShelf()); });
+    for (QPushButton *each : {m_back, m_other, m_confirm})
+        fitControl(each, m_sizes);
     buttons->addWidget(m_back, 1);
     buttons->addWidget(m_other, 1);
     buttons->addWidget(m_confirm, 2);
@@ -360,19 +386,20 @@ void LineShelfDialog::render()
                 const bool free = flagAt(candidate, "free");
                 auto *tile = new QPushButton(m_panel);
                 tile->setObjectName(QStringLiteral("candidate_%1").arg(position));
-                tile->setStyleSheet("QPushButton{background:@grey50;border:1px solid @grey200;border-radius:8px;text-align:left;padding:0px;}"_qss);
+                tile->setStyleSheet("QPushButton{background:@grey50;border:1px solid @grey200;border-radius:%1px;text-align:left;padding:0px;}"_qss
+                                        .arg(m_sizes.corner(8)));
                 auto *row = new QHBoxLayout(tile);
                 row->setContentsMargins(wpx(10), hpx(6), wpx(10), hpx(6));
                 row->addWidget(plainLabel(QString::number(position), tile,
-                                          "font-size:%1px;font-weight:bold;"_qss.arg(sppx(24))));
+                                          "font-size:%1px;font-weight:bold;"_qss.arg(m_sizes.text(24, 34))));
                 auto *texts = new QVBoxLayout;
                 texts->addWidget(plainLabel(textAt(candidate, "detail"), tile,
                                             free ? "color:@teal600;"_qss : "color:@amberL43;"_qss));
                 if (!free)
                     texts->addWidget(plainLabel(QStringLiteral("可以叠加上去"), tile, "color:@grey500;"_qss));
                 row->addLayout(texts, 1);
-                row->addWidget(plainLabel(QStringLiteral("›"), tile, "color:@grey500;font-size:20px;"_qss));
-                tile->setMinimumHeight(hpx(52));
+                row->addWidget(plainLabel(QStringLiteral("›"), tile, "color:@grey500;font-size:%1px;"_qss.arg(m_sizes.text(20, 28))));
+                tile->setMinimumHeight(m_sizes.height(52, 72));
                 connect(tile, &QPushButton::clicked, this, [this, position] { pickCandidatePosition(position); });
                 m_panelRows->addWidget(tile);
             }
@@ -383,8 +410,9 @@ void LineShelfDialog::render()
         addText(QStringLiteral("输入位号后自动查这个位上面挂着什么"), "color:@grey600;"_qss);
     } else {
         const bool free = m_status == PositionLookupStatus::free;
-        m_panel->setStyleSheet(free ? "#lookupPanel{background:@teal50;border-radius:8px;}"_qss
-                                    : "#lookupPanel{background:@amber50;border-radius:8px;}"_qss);
+        m_panel->setStyleSheet((free ? "#lookupPanel{background:@teal50;border-radius:%1px;}"_qss
+                                     : "#lookupPanel{background:@amber50;border-radius:%1px;}"_qss)
+                                   .arg(m_sizes.corner(8)));
         const QString color = free ? QString(pal::teal600) : QString(pal::amberL43);
         auto *statusRow = new QHBoxLayout;
         statusRow->addWidget(plainLabel(QStringLiteral("●"), m_panel, QStringLiteral("color:%1;").arg(color)));
@@ -407,11 +435,14 @@ void LineShelfDialog::render()
                 if (const QString orderNumber = textAt(item, "order_number"); orderNumber.size() >= 4)
                     parts << QStringLiteral("单号 …") + orderNumber.right(4);
                 if (!parts.isEmpty())
-                    texts->addWidget(plainLabel(parts.join(QStringLiteral(" · ")), m_panel, "color:@grey600;"_qss));
+                    texts->addWidget(plainLabel(parts.join(QStringLiteral(" · ")), m_panel,
+                                                "color:@grey600;font-size:%1px;"_qss.arg(m_sizes.caption())));
                 row->addLayout(texts, 1);
                 if (const QString lineStatus = textAt(item, "line_status"); !lineStatus.isEmpty())
                     row->addWidget(plainLabel(lineStatus, m_panel,
-                                              "background:@grey200;border-radius:4px;padding:1px 6px;"_qss));
+                                              "background:@grey200;border-radius:%1px;padding:1px 6px;font-size:%2px;"_qss
+                                                  .arg(m_sizes.corner(4))
+                                                  .arg(m_sizes.caption())));
                 m_panelRows->addLayout(row);
             }
             addText(QStringLiteral("挂架没有容量上限，这一位还能再放 —— 只是会和上面的衣物放同一架"), "color:@grey600;"_qss);
@@ -433,7 +464,13 @@ void LineShelfDialog::render()
                                                               : QStringLiteral("依然挂这里");
     }
     m_confirm->setText(confirmText);
-    m_confirm->setStyleSheet(kButton.colors(fill).sheet());
+    m_confirm->setStyleSheet(FlatButtonStyle()
+                                 .padding(10, 16)
+                                 .radius(m_sizes.corner(6))
+                                 .font(m_sizes.button(), 600)
+                                 .disabled(pal::grey300, "white")
+                                 .colors(fill)
+                                 .sheet());
     for (QPushButton *button : {m_back, m_other, m_confirm})
         button->setEnabled(!m_submitting);
     emit rendered();
@@ -446,7 +483,7 @@ QCoro::Task<std::optional<ShelfChoice>> showLineShelfDialog(QWidget *context, Li
     if (!overlay || !service)
         co_return std::nullopt;
     auto *dialog = new LineShelfDialog(std::move(request), service, options);
-    auto shown = overlay->showDialogFor<ShelfChoice>(dialog);
+    auto shown = overlay->showSheetFor<ShelfChoice>(dialog);
     const std::optional<ShelfChoice> choice = co_await shown;
     co_return choice;
 }

@@ -7,6 +7,7 @@
 #include "core/json.h"
 #include "core/load_tags.h"
 #include "shelving/line_shelf.h"
+#include "shelving/shelf_sizes.h"
 
 #include <QCoro/QCoroTask>
 #include <QWidget>
@@ -26,6 +27,7 @@ enum class PositionLookupStatus { none, free, busy };
 
 struct LineShelfDialogOptions {
     std::chrono::milliseconds lookupDelay{400}; // the pause after the last keystroke
+    bool largePrint = false;
 };
 
 class LineShelfDialog : public QWidget {
@@ -53,6 +55,7 @@ public:
     QPushButton *confirmButton() const { return m_confirm; }
     QPushButton *otherButton() const { return m_other; }
     QString headerText() const;
+    QLabel *header() const { return m_header; }
 
 signals:
     void chosen(const ShelfChoice &choice);
@@ -68,6 +71,7 @@ private:
     LineShelfRequest m_request;
     ShelfService *m_service;
     LineShelfDialogOptions m_options;
+    ShelfSizes m_sizes;
     LoadTags m_tags;
     QTimer *m_pending = nullptr;
     bool m_lookupRunning = false;
@@ -93,8 +97,8 @@ private:
     QPushButton *m_confirm = nullptr;
 };
 
-// Opens the dialog over the context's window; the ShelfChoice, or none when it was closed
-// without one.
+// Opens the dialog as a sheet at the lower edge of the context's window; the ShelfChoice, or none
+// when it was closed without one.
 QCoro::Task<std::optional<ShelfChoice>> showLineShelfDialog(QWidget *context, LineShelfRequest request,
                                                             ShelfService *service,
                                                             LineShelfDialogOptions options = {});

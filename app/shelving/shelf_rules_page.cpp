@@ -3,6 +3,7 @@
 #include "backoffice/admin_widgets.h"
 #include "catalogue/catalog_providers.h"
 #include "core/debug_console.h"
+#include "core/display_flags.h"
 #include "core/error_handlers.h"
 #include "core/json_fields.h"
 #include "server/api_error.h"
@@ -18,6 +19,7 @@
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
@@ -25,7 +27,10 @@
 
 namespace {
 
-const FlatButtonStyle kFlat = FlatButtonStyle().padding(6, 14);
+FlatButtonStyle flat(const ShelfSizes &sizes)
+{
+    return FlatButtonStyle().padding(6, 14).radius(sizes.corner(6)).font(sizes.button());
+}
 
 bool ruleFlag(const Json &rule, const char *key)
 {
@@ -41,16 +46,17 @@ QString orDash(const QString &text, const QString &dash)
 } // namespace
 
 ShelfRulesPage::ShelfRulesPage(ShelfService *service, CurrentShopProvider *shop, CatalogNotifier *catalog,
-                               QWidget *parent)
-    : QWidget(parent), m_service(service), m_shop(shop), m_catalog(catalog)
+                               const ElderModeNotifier *elder, QWidget *parent)
+    : QWidget(parent), m_service(service), m_elder(elder), m_shop(shop), m_catalog(catalog)
 {
     setObjectName(QStringLiteral("shelfRulesPage"));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(wpx(20), hpx(14), wpx(20), hpx(14));
     column->setSpacing(hpx(10));
     auto *header = new QHBoxLayout;
-    header->addWidget(plainLabel(QStringLiteral("格架分配规则"), this, "font-weight:bold;font-size:%1px;"_qss.arg(sppx(18))));
-    m_shopName = namedLabel(QStringLiteral("rulesShopName"), QString(), this, "color:@grey600;"_qss);
+    m_title = namedLabel(QStringLiteral("rulesTitle"), QStringLiteral("格架分配规则"), this);
+    header->addWidget(m_title);
+    m_shopName = namedLabel(QStringLiteral("rulesShopName"), QString(), this);
     header->addWidget(m_shopName);
     header->addStretch();
     m_refreshOptions = new QToolButton(this);
@@ -64,19 +70,23 @@ ShelfRulesPage::ShelfRulesPage(ShelfService *service, CurrentShopProvider *shop,
     m_refreshRules->setText(QStringLiteral("⟳"));
     connect(m_refreshRules, &QToolButton::clicked, this, [this] { spawnGuarded(loadShelfRules()); });
     header->addWidget(m_refreshRules);
-    auto *add = new QPushButton(QStringLiteral("新增规则"), this);
-    add->setObjectName(QStringLiteral("addRule"));
-    add->setStyleSheet(kFlat.colors(pal::teal600).sheet());
-    connect(add, &QPushButton::clicked, this, [this] { spawnGuarded(openShelfRuleEditor()); });
-    header->addWidget(add);
+    m_add = new QPushButton(QStringLiteral("新增规则"), this);
+    m_add->setObjectName(QStringLiteral("addRule"));
+    connect(m_add, &QPushButton::clicked, this, [this] { spawnGuarded(openShelfRuleEditor()); });
+    header->addWidget(m_add);
     column->addLayout(header);
-    m_banner = namedLabel(QStringLiteral("overlapBanner"), QString(), this,
-                          "background:@orange50;color:@orange800;padding:6px 10px;border-radius:6px;"_qss);
+    m_banner = namedLabel(QStringLiteral("overlapBanner"), QString(), this);
     column->addWidget(m_banner);
     m_area = new QVBoxLayout;
     column->addLayout(m_area, 1);
     if (m_shop)
         connect(m_shop, &CurrentShopProvider::changed, this, &ShelfRulesPage::render);
+    if (m_elder)
+        connect(m_elder, &ElderModeNotifier::changed, this, [this] {
+            applySizes();
+            render();
+        });
+    applySizes();
     render();
     QPointer<ShelfRulesPage> self(this);
     spawnGuarded([](QPointer<ShelfRulesPage> page) -> QCoro::Task<> {
@@ -91,6 +101,24 @@ ShelfRulesPage::ShelfRulesPage(ShelfService *service, CurrentShopProvider *shop,
             emit page->rendered();
         }
     }(self));
+}
+
+ShelfSizes ShelfRulesPage::sizes() const { return ShelfSizes::of(m_elder.data()); }
+
+void ShelfRulesPage::applySizes()
+{
+    const ShelfSizes sizes = this->sizes();
+    setStyleSheet(sizes.rootSheet());
+    m_title->setStyleSheet("font-weight:bold;font-size:%1px;"_qss.arg(sizes.title()));
+    m_shopName->setStyleSheet((sizes.large ? "color:@grey800;"_qss : "color:@grey600;"_qss));
+    const QString icon = QStringLiteral("QToolButton{font-size:%1px;}").arg(sizes.text(16, 24));
+    for (QWidget *control : {static_cast<QWidget *>(m_refreshOptions), static_cast<QWidget *>(m_refreshRules),
+                             static_cast<QWidget *>(m_add)})
+        fitControl(control, sizes);
+    m_refreshOptions->setStyleSheet(icon);
+    m_refreshRules->setStyleSheet(icon);
+    m_add->setStyleSheet(flat(sizes).colors(pal::teal600).sheet());
+    m_banner->setStyleSheet("background:@orange50;color:@orange800;padding:6px 10px;border-radius:%1px;"_qss.arg(sizes.corner(6)));
 }
 
 QCoro::Task<> ShelfRulesPage::loadShelfRules()
@@ -158,7 +186,7 @@ QCoro::Task<> ShelfRulesPage::openShelfRuleEditor(std::optional<Json> rule)
     Overlay *overlay = Overlay::of(this);
     if (!overlay)
         co_return;
-    auto *editor = new ShelfRuleEditor(rule, m_state.styles, m_state.stuffsByStyle);
+    auto *editor = new ShelfRuleEditor(rule, m_state.styles, m_state.stuffsByStyle, nullptr, sizes());
     auto shown = overlay->showDialogFor<Json>(editor);
     const std::optional<Json> result = co_await shown;
     if (!result || !self)
@@ -263,6 +291,7 @@ void ShelfRulesPage::render()
                                    "color:@red700;"_qss), 0, Qt::AlignCenter);
         auto *retry = new QPushButton(QStringLiteral("重试"), box);
         retry->setObjectName(QStringLiteral("retryRules"));
+        fitControl(retry, sizes());
         connect(retry, &QPushButton::clicked, this, [this] { spawnGuarded(loadShelfRules()); });
         rows->addWidget(retry, 0, Qt::AlignCenter);
         m_area->addWidget(box, 1, Qt::AlignCenter);
@@ -278,6 +307,11 @@ void ShelfRulesPage::render()
 
 QWidget *ShelfRulesPage::buildTable()
 {
+    const ShelfSizes sizes = this->sizes();
+    const auto cell = [&sizes](const QString &text, CellAlign align = CellAlign::Left, bool header = false,
+                               std::optional<QColor> color = std::nullopt) {
+        return reportCell(text, align, header, color, 1, sizes.body());
+    };
     auto *scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("rulesTable"));
     scroll->setWidgetResizable(true);
@@ -289,7 +323,7 @@ QWidget *ShelfRulesPage::buildTable()
     const auto addRow = [&](int index, bool header, const std::function<void(QHBoxLayout *)> &fill) {
         auto *row = new QWidget(content);
         row->setObjectName(header ? QStringLiteral("rulesHeader") : QStringLiteral("ruleRow_%1").arg(index));
-        row->setFixedHeight(hpx(44));
+        row->setFixedHeight(sizes.height(44, 60));
         QString fillColor = QStringLiteral("white");
         if (header)
             fillColor = QString(pal::grey100);
@@ -304,7 +338,7 @@ QWidget *ShelfRulesPage::buildTable()
         fill(cells);
         rows->addWidget(row);
     };
-    addRow(-1, true, [](QHBoxLayout *cells) {
+    addRow(-1, true, [&cell](QHBoxLayout *cells) {
         const std::pair<const char *, int> heads[] = {{"序号", 4}, {"规则名称", 10}, {"简称", 7}, {"格架范围", 8},
                                                       {"大类(style)", 8}, {"小类(stuff)", 8}, {"状态", 5},
                                                       {"分配格架", 5}, {"操作", 7}};
@@ -312,31 +346,31 @@ QWidget *ShelfRulesPage::buildTable()
             const QString title = QString::fromUtf8(text);
             const bool centred = title == QStringLiteral("格架范围") || title == QStringLiteral("状态") ||
                                  title == QStringLiteral("分配格架") || title == QStringLiteral("操作");
-            addCell(cells, buildTableCell(title, centred ? CellAlign::Center : CellAlign::Left, true), flex);
+            addCell(cells, cell(title, centred ? CellAlign::Center : CellAlign::Left, true), flex);
         }
     });
     int index = 0;
     for (const Json &rule : m_state.rules) {
         const int place = index++;
-        addRow(place, false, [this, &rule, place](QHBoxLayout *cells) {
+        addRow(place, false, [this, &rule, place, &cell, &sizes](QHBoxLayout *cells) {
             const bool enabled = ruleFlag(rule, "enabled");
             const bool autoAssign = ruleFlag(rule, "auto_assign");
-            addCell(cells, buildTableCell(QString::number(place + 1)), 4);
-            addCell(cells, buildTableCell(textAt(rule, "name")), 10);
-            addCell(cells, buildTableCell(orDash(textAt(rule, "short_name"), QStringLiteral("-"))), 7);
+            addCell(cells, cell(QString::number(place + 1)), 4);
+            addCell(cells, cell(textAt(rule, "name")), 10);
+            addCell(cells, cell(orDash(textAt(rule, "short_name"), QStringLiteral("-"))), 7);
             const QString range = autoAssign ? QStringLiteral("%1 ~ %2")
                                                    .arg(wholeAt(rule, "position_start"))
                                                    .arg(wholeAt(rule, "position_end"))
                                              : QStringLiteral("未分配");
-            addCell(cells, buildTableCell(range, CellAlign::Center), 8);
-            addCell(cells, buildTableCell(orDash(textAt(rule, "style"), QStringLiteral("(不限)"))), 8);
-            addCell(cells, buildTableCell(orDash(textAt(rule, "stuff"), QStringLiteral("(不限)"))), 8);
+            addCell(cells, cell(range, CellAlign::Center), 8);
+            addCell(cells, cell(orDash(textAt(rule, "style"), QStringLiteral("(不限)"))), 8);
+            addCell(cells, cell(orDash(textAt(rule, "stuff"), QStringLiteral("(不限)"))), 8);
             addCell(cells,
-                    buildTableCell(enabled ? QStringLiteral("启用") : QStringLiteral("禁用"), CellAlign::Center, false,
+                    cell(enabled ? QStringLiteral("启用") : QStringLiteral("禁用"), CellAlign::Center, false,
                                    QColor(enabled ? pal::green600 : pal::grey500)),
                     5);
             addCell(cells,
-                    buildTableCell(autoAssign ? QStringLiteral("是") : QStringLiteral("否"), CellAlign::Center, false,
+                    cell(autoAssign ? QStringLiteral("是") : QStringLiteral("否"), CellAlign::Center, false,
                                    QColor(autoAssign ? pal::teal600 : pal::orange800)),
                     5);
             auto *actions = new QWidget;
@@ -344,10 +378,10 @@ QWidget *ShelfRulesPage::buildTable()
             buttons->setContentsMargins(0, 0, 0, 0);
             auto *edit = new QPushButton(QStringLiteral("编辑"), actions);
             edit->setObjectName(QStringLiteral("editRule_%1").arg(place));
-            edit->setStyleSheet("QPushButton{border:none;color:@blue500;}"_qss);
+            edit->setStyleSheet("QPushButton{border:none;color:@blue500;font-size:%1px;}"_qss.arg(sizes.button()));
             auto *remove = new QPushButton(QStringLiteral("删除"), actions);
             remove->setObjectName(QStringLiteral("deleteRule_%1").arg(place));
-            remove->setStyleSheet("QPushButton{border:none;color:@red600;}"_qss);
+            remove->setStyleSheet("QPushButton{border:none;color:@red600;font-size:%1px;}"_qss.arg(sizes.button()));
             connect(edit, &QPushButton::clicked, this, [this, rule] { spawnGuarded(openShelfRuleEditor(rule)); });
             connect(remove, &QPushButton::clicked, this, [this, rule] { spawnGuarded(confirmDeleteShelfRule(rule)); });
             buttons->addWidget(edit);
@@ -361,22 +395,25 @@ QWidget *ShelfRulesPage::buildTable()
 }
 
 LabeledDropdown::LabeledDropdown(QString label, std::optional<QString> value, QList<DropdownOption> options,
-                                 std::function<void(std::optional<QString>)> onChanged, QWidget *parent)
+                                 std::function<void(std::optional<QString>)> onChanged, QWidget *parent, ShelfSizes sizes)
     : QWidget(parent), m_label(std::move(label)), m_value(std::move(value)), m_options(std::move(options)),
       m_onChanged(std::move(onChanged))
 {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(hpx(4));
-    column->addWidget(plainLabel(m_label, this, "color:@grey600;"_qss));
+    column->addWidget(plainLabel(m_label, this, (sizes.large ? "color:@grey800;"_qss : "color:@grey600;"_qss)));
     m_box = new QPushButton(this);
     m_box->setObjectName(QStringLiteral("dropdownBox"));
-    m_box->setStyleSheet("QPushButton{text-align:left;padding:6px 10px;border:1px solid @grey300;border-radius:6px;background:white;}"_qss);
+    m_box->setStyleSheet("QPushButton{text-align:left;padding:6px 10px;border:1px solid @grey300;border-radius:%1px;background:white;font-size:%2px;}"_qss
+                             .arg(sizes.corner(6))
+                             .arg(sizes.body()));
+    fitControl(m_box, sizes);
     connect(m_box, &QPushButton::clicked, this, &LabeledDropdown::toggle);
     column->addWidget(m_box);
     auto *scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
-    scroll->setMaximumHeight(hpx(200));
+    scroll->setMaximumHeight(hpx(200)); // the design size, scaled in both modes
     scroll->setFrameShape(QFrame::StyledPanel);
     m_panel = scroll;
     auto *list = new QWidget;
@@ -387,8 +424,10 @@ LabeledDropdown::LabeledDropdown(QString label, std::optional<QString> value, QL
         auto *option = new QPushButton(m_options[i].label, list);
         option->setObjectName(QStringLiteral("option_%1").arg(i));
         const bool current = m_options[i].value == m_value;
-        option->setStyleSheet(current ? "QPushButton{text-align:left;border:none;padding:6px 10px;color:@teal600;font-weight:bold;background:@teal50;}"_qss
-                                      : "QPushButton{text-align:left;border:none;padding:6px 10px;}"_qss);
+        option->setStyleSheet((current ? "QPushButton{text-align:left;border:none;padding:6px 10px;color:@teal600;font-weight:bold;background:@teal50;font-size:%1px;}"_qss
+                                       : "QPushButton{text-align:left;border:none;padding:6px 10px;font-size:%1px;}"_qss)
+                                  .arg(sizes.body()));
+        fitControl(option, sizes);
         connect(option, &QPushButton::clicked, this, [this, i] { choose(i); });
         rows->addWidget(option);
     }
@@ -426,20 +465,24 @@ void LabeledDropdown::render()
 }
 
 ShelfRuleEditor::ShelfRuleEditor(std::optional<Json> rule, QStringList styles,
-                                 QHash<QString, QStringList> stuffsByStyle, QWidget *parent)
+                                 QHash<QString, QStringList> stuffsByStyle, QWidget *parent, ShelfSizes sizes)
     : QWidget(parent), m_draft(rule ? ShelfRuleDraft::fromRule(*rule) : ShelfRuleDraft()), m_editing(rule.has_value()),
-      m_styles(std::move(styles)), m_stuffsByStyle(std::move(stuffsByStyle))
+      m_sizes(sizes), m_styles(std::move(styles)), m_stuffsByStyle(std::move(stuffsByStyle))
 {
     setObjectName(QStringLiteral("shelfRuleEditor"));
-    setFixedWidth(wpx(460));
-    setStyleSheet("#shelfRuleEditor{background:white;border-radius:12px;}"_qss);
+    setAttribute(Qt::WA_StyledBackground);
+    setFixedWidth(m_sizes.width(460, 600));
+    setStyleSheet(m_sizes.rootSheet("#shelfRuleEditor{background:white;border-radius:%1px;}"_qss.arg(m_sizes.corner(12))));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(wpx(20), hpx(16), wpx(20), hpx(16));
-    outer->addWidget(plainLabel(m_editing ? QStringLiteral("编辑格架规则") : QStringLiteral("新增格架规则"), this,
-                                "font-weight:bold;font-size:%1px;"_qss.arg(sppx(18))));
+    QLabel *title = plainLabel(m_editing ? QStringLiteral("编辑格架规则") : QStringLiteral("新增格架规则"), this,
+                               "font-weight:bold;font-size:%1px;"_qss.arg(m_sizes.title()));
+    title->setObjectName(QStringLiteral("ruleEditorTitle"));
+    outer->addWidget(title);
     auto *scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->viewport()->setAutoFillBackground(false); // the dialog's white under the fields
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
@@ -447,13 +490,17 @@ ShelfRuleEditor::ShelfRuleEditor(std::optional<Json> rule, QStringList styles,
     const auto field = [&](const QString &label, const QString &hint, QString &target, KeyboardKind keyboard,
                            const QString &name) {
         auto *box = new QVBoxLayout;
-        box->addWidget(plainLabel(label, content, "color:@grey600;"_qss));
+        box->addWidget(plainLabel(label, content, (m_sizes.large ? "color:@grey800;"_qss : "color:@grey600;"_qss)));
         auto *controller = new TextController(target, content);
         PosTextFieldOptions options;
         options.placeholder = hint;
         options.keyboardType = keyboard;
+        options.styleSheet = "QLineEdit{font-size:%1px;border:1px solid @grey300;border-radius:%2px;padding:2px 8px;}"_qss
+                                 .arg(m_sizes.body())
+                                 .arg(m_sizes.corner(6));
         auto *input = new PosTextField(controller, options, content);
         input->setObjectName(name);
+        fitControl(input->lineEdit(), m_sizes);
         connect(controller, &TextController::textChanged, this, [&target](const QString &text) { target = text; });
         box->addWidget(input);
         return box;
@@ -476,6 +523,7 @@ ShelfRuleEditor::ShelfRuleEditor(std::optional<Json> rule, QStringList styles,
         row->addStretch();
         auto *check = new QCheckBox(content);
         check->setObjectName(name);
+        check->setStyleSheet(m_sizes.checkSheet());
         check->setChecked(target);
         connect(check, &QCheckBox::toggled, this, [&target](bool on) { target = on; });
         row->addWidget(check);
@@ -485,24 +533,27 @@ ShelfRuleEditor::ShelfRuleEditor(std::optional<Json> rule, QStringList styles,
     toggle(QStringLiteral("自动分配格架号"), m_draft.autoAssign, QStringLiteral("ruleAutoAssign"));
     column->addStretch();
     scroll->setWidget(content);
+    content->setAutoFillBackground(false); // set by setWidget
     outer->addWidget(scroll, 1);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
     auto *cancel = new QPushButton(QStringLiteral("取消"), this);
     cancel->setObjectName(QStringLiteral("ruleCancel"));
-    cancel->setStyleSheet(kFlat.colors(pal::grey200, pal::grey800).sheet());
+    cancel->setStyleSheet(flat(m_sizes).colors(pal::grey200, pal::grey800).sheet());
+    fitControl(cancel, m_sizes);
     connect(cancel, &QPushButton::clicked, this, [this] {
         if (Overlay *overlay = Overlay::of(this))
             overlay->dismissContaining(this);
     });
     auto *save = new QPushButton(QStringLiteral("保存"), this);
     save->setObjectName(QStringLiteral("ruleSave"));
-    save->setStyleSheet(kFlat.colors(pal::teal600).sheet());
+    save->setStyleSheet(flat(m_sizes).colors(pal::teal600).sheet());
+    fitControl(save, m_sizes);
     connect(save, &QPushButton::clicked, this, &ShelfRuleEditor::validateShelfRule);
     buttons->addWidget(cancel);
     buttons->addWidget(save);
     outer->addLayout(buttons);
-    setMinimumHeight(hpx(560));
+    setMinimumHeight(m_sizes.height(560, 680));
     render();
 }
 
@@ -521,13 +572,15 @@ void ShelfRuleEditor::render()
                                           m_draft.style = std::move(value);
                                           m_draft.stuff.reset();
                                           render();
-                                      });
+                                      },
+                                      nullptr, m_sizes);
     style->setObjectName(QStringLiteral("styleDropdown"));
     auto *stuff = new LabeledDropdown(QStringLiteral("小类 (stuff)"), m_draft.stuff, stuffs,
                                       [this](std::optional<QString> value) {
                                           m_draft.stuff = std::move(value);
                                           render();
-                                      });
+                                      },
+                                      nullptr, m_sizes);
     stuff->setObjectName(QStringLiteral("stuffDropdown"));
     m_choices->addWidget(style);
     m_choices->addWidget(stuff);

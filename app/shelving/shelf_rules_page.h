@@ -3,6 +3,7 @@
 // rule editor ("新增规则", "编辑") and deletion. The rules live on the server.
 
 #include "shelving/shelf_rules.h"
+#include "shelving/shelf_sizes.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -13,6 +14,7 @@
 
 class CatalogNotifier;
 class CurrentShopProvider;
+class ElderModeNotifier;
 class QLabel;
 class QPushButton;
 class QToolButton;
@@ -22,9 +24,9 @@ class ShelfService;
 class ShelfRulesPage : public QWidget {
     Q_OBJECT
 public:
-    // `catalog` may be null: the editor then offers "不限" alone.
+    // `catalog` may be null: the editor then offers "不限" alone; `elder` null: standard print.
     ShelfRulesPage(ShelfService *service, CurrentShopProvider *shop, CatalogNotifier *catalog,
-                   QWidget *parent = nullptr);
+                   const ElderModeNotifier *elder = nullptr, QWidget *parent = nullptr);
 
     QCoro::Task<> loadShelfRules();
     QCoro::Task<> loadStyleStuffOptions(bool force = false);
@@ -42,9 +44,12 @@ signals:
 
 private:
     void render();
+    void applySizes();
     QWidget *buildTable();
+    ShelfSizes sizes() const;
 
     ShelfService *m_service;
+    QPointer<const ElderModeNotifier> m_elder;
     QPointer<CurrentShopProvider> m_shop;
     QPointer<CatalogNotifier> m_catalog;
     ShelfRulesPageState m_state;
@@ -52,6 +57,8 @@ private:
     QLabel *m_shopName = nullptr;
     QToolButton *m_refreshOptions = nullptr;
     QToolButton *m_refreshRules = nullptr;
+    QLabel *m_title = nullptr;
+    QPushButton *m_add = nullptr;
     QLabel *m_banner = nullptr;
     QVBoxLayout *m_area = nullptr;
 };
@@ -66,7 +73,8 @@ class LabeledDropdown : public QWidget {
     Q_OBJECT
 public:
     LabeledDropdown(QString label, std::optional<QString> value, QList<DropdownOption> options,
-                    std::function<void(std::optional<QString>)> onChanged, QWidget *parent = nullptr);
+                    std::function<void(std::optional<QString>)> onChanged, QWidget *parent = nullptr,
+                    ShelfSizes sizes = ShelfSizes{});
     QString shownText() const;
     bool isOpen() const { return m_open; }
     void toggle();
@@ -88,7 +96,7 @@ class ShelfRuleEditor : public QWidget {
     Q_OBJECT
 public:
     ShelfRuleEditor(std::optional<Json> rule, QStringList styles, QHash<QString, QStringList> stuffsByStyle,
-                    QWidget *parent = nullptr);
+                    QWidget *parent = nullptr, ShelfSizes sizes = ShelfSizes{});
     ShelfRuleDraft &draft() { return m_draft; }
     // "保存": one message for the first fault, or the dialog closes with the map.
     void validateShelfRule();
@@ -100,6 +108,7 @@ private:
     void render();
     ShelfRuleDraft m_draft;
     bool m_editing;
+    ShelfSizes m_sizes;
     QStringList m_styles;
     QHash<QString, QStringList> m_stuffsByStyle;
     QVBoxLayout *m_choices = nullptr;

@@ -1,13 +1,17 @@
 #include "shelving_tab/occupied_shelves_view.h"
 
+#include "core/display_flags.h"
 #include "core/error_handlers.h"
 #include "core/json_fields.h"
 #include "shelving/shelf_rules.h"
+#include "shelving/shelf_sizes.h"
 #include "shelving/shelf_views.h"
 #include "shelving_tab/shelf_contents_view.h"
 #include "shelving_tab/shelving_widgets.h"
 #include "ui/overlay.h"
 #include "ui/palette.h"
+#include "ui/pos_text_field.h"
+#include "ui/pull_refresh_area.h"
 #include "ui/screen_adapt.h"
 #include "ui/widget_blocks.h"
 
@@ -15,8 +19,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 OccupiedShelvesView::OccupiedShelvesView(ShelvingEnv env, QWidget *parent) : QWidget(parent), m_env(env)
@@ -25,37 +27,56 @@ OccupiedShelvesView::OccupiedShelvesView(ShelvingEnv env, QWidget *parent) : QWi
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(wpx(12), hpx(8), wpx(12), hpx(8));
     auto *top = new QHBoxLayout;
-    m_search = new QLineEdit(this);
-    m_search->setObjectName(QStringLiteral("shelfSearch"));
-    m_search->setPlaceholderText(QStringLiteral("搜索: 货架号 / 品名 / 客户名"));
-    connect(m_search, &QLineEdit::textChanged, this, &OccupiedShelvesView::render);
-    top->addWidget(m_search, 1);
-    m_clear = new QToolButton(this);
-    m_clear->setText(QStringLiteral("✕"));
-    m_clear->setAutoRaise(true);
-    connect(m_clear, &QToolButton::clicked, m_search, &QLineEdit::clear);
-    top->addWidget(m_clear);
+    m_searchBox = new ShelfSearchBox(QStringLiteral("shelfSearch"), QStringLiteral("搜索: 货架号 / 品名 / 客户名"), this);
+    m_searchText = m_searchBox->text();
+    m_search = m_searchBox->field();
+    // Every change and a submit filter again; nothing is fetched.
+    connect(m_searchText, &TextController::textChanged, this, &OccupiedShelvesView::render);
+    m_search->onSubmitted = [this](const QString &) { render(); };
+    top->addWidget(m_searchBox, 1);
     m_refresh = new QPushButton(QStringLiteral("刷新"), this);
     m_refresh->setObjectName(QStringLiteral("shelvesRefresh"));
-    m_refresh->setStyleSheet(FlatButtonStyle().colors(pal::blue500).disabled(pal::grey300, "white").sheet());
     connect(m_refresh, &QPushButton::clicked, this, [this] {
         if (m_env.shelves)
             spawnGuarded(m_env.shelves->loadOccupiedShelves(true));
     });
     top->addWidget(m_refresh);
     column->addLayout(top);
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll = new PullRefreshArea(this);
+    m_scroll->setObjectName(QStringLiteral("shelvesList"));
+    m_scroll->onRefresh = [this] {
+        if (m_env.shelves)
+            spawnGuarded(m_env.shelves->loadOccupiedShelves(false));
+    };
     auto *content = new QWidget;
     m_list = new QVBoxLayout(content);
     m_list->setContentsMargins(0, 0, 0, 0);
     m_list->setSpacing(hpx(8));
-    scroll->setWidget(content);
-    column->addWidget(scroll, 1);
+    m_scroll->setWidget(content);
+    column->addWidget(m_scroll, 1);
     if (m_env.shelves)
         connect(m_env.shelves, &OccupiedShelvesNotifier::changed, this, &OccupiedShelvesView::render);
+    if (m_env.elderMode)
+        connect(m_env.elderMode, &ElderModeNotifier::changed, this, [this] {
+            applySizes();
+            render();
+        });
+    applySizes();
     render();
+}
+
+void OccupiedShelvesView::applySizes()
+{
+    const ShelfSizes sizes = ShelfSizes::of(m_env.largePrint());
+    setStyleSheet(sizes.rootSheet());
+    m_searchBox->applySizes(sizes);
+    m_refresh->setStyleSheet(FlatButtonStyle()
+                                 .colors(pal::blue500)
+                                 .radius(sizes.corner(6))
+                                 .font(sizes.button())
+                                 .disabled(pal::grey300, "white")
+                                 .sheet());
+    fitControl(m_refresh, sizes);
 }
 
 void OccupiedShelvesView::openShelf(const Json &shelf)
@@ -69,12 +90,12 @@ void OccupiedShelvesView::openShelf(const Json &shelf)
 void OccupiedShelvesView::render()
 {
     clearLayout(m_list);
-    m_clear->setVisible(!m_search->text().isEmpty());
     const OccupiedShelvesState empty;
     const OccupiedShelvesState &state = m_env.shelves ? m_env.shelves->state() : empty;
     m_refresh->setEnabled(!state.loading);
     const bool large = m_env.largePrint();
-    const QString text = m_search->text().trimmed();
+    const ShelfSizes sizes = ShelfSizes::of(large);
+    const QString text = m_searchText->text().trimmed();
     m_shown = rankedShelves(state.shelves, text);
     const bool none = state.shelves.empty();
     const auto centred = [this](const QString &message, const QString &sheet) {
@@ -92,33 +113,42 @@ void OccupiedShelvesView::render()
         for (const Json &shelf : m_shown) {
             auto *card = new TapArea([this, shelf] { openShelf(shelf); }, nullptr);
             card->setObjectName(QStringLiteral("shelfCard"));
-            card->setStyleSheet("#shelfCard{background:white;border:1px solid @grey200;border-radius:8px;}"_qss);
+            card->setStyleSheet("#shelfCard{background:white;border:1px solid @grey200;border-radius:%1px;}"_qss.arg(sizes.corner(8)));
             card->setCursor(Qt::PointingHandCursor);
             auto *row = new QHBoxLayout(card);
             row->setContentsMargins(wpx(12), hpx(8), wpx(12), hpx(8));
-            row->addWidget(plainLabel(textAt(shelf, "name", QStringLiteral("??")), card,
-                                      "background:@blue500;color:white;font-weight:bold;border-radius:6px;padding:8px 10px;font-size:%1px;"_qss
-                                          .arg(large ? 20 : sppx(16))));
+            QLabel *badge = plainLabel(textAt(shelf, "name", QStringLiteral("??")), card,
+                                       "background:@blue500;color:white;font-weight:bold;border-radius:%1px;padding:8px 10px;font-size:%2px;"_qss
+                                           .arg(sizes.corner(6))
+                                           .arg(sizes.badge()));
+            badge->setObjectName(QStringLiteral("shelfBadge"));
+            row->addWidget(badge);
             auto *texts = new QVBoxLayout;
             const QStringList garments = shelfGarmentTexts(shelf);
             auto *head = new QHBoxLayout;
-            head->addWidget(plainLabel(QStringLiteral("共 %1 件").arg(garments.size()), card, "font-weight:bold;"_qss));
+            QLabel *count = plainLabel(QStringLiteral("共 %1 件").arg(garments.size()), card, "font-weight:bold;"_qss);
+            count->setObjectName(QStringLiteral("shelfCount"));
+            head->addWidget(count);
             const QString status = textAt(shelf, "status");
             const QColor color = shelfStatusColor(status, large);
             head->addWidget(plainLabel(status, card,
-                                       QStringLiteral("color:%1;background:rgba(%2,%3,%4,30);border-radius:4px;padding:1px 6px;")
+                                       QStringLiteral("color:%1;background:rgba(%2,%3,%4,30);border-radius:%5px;padding:1px 6px;font-size:%6px;")
                                            .arg(color.name())
                                            .arg(color.red())
                                            .arg(color.green())
-                                           .arg(color.blue())));
+                                           .arg(color.blue())
+                                           .arg(sizes.corner(4))
+                                           .arg(sizes.caption())));
             head->addStretch();
             texts->addLayout(head);
             for (int i = 0; i < garments.size() && i < 3; ++i)
-                texts->addWidget(plainLabel(garments[i], card, "color:@grey800;"_qss));
+                texts->addWidget(plainLabel(garments[i], card, large ? "color:@grey900;"_qss : "color:@grey800;"_qss));
             if (garments.size() > 3)
-                texts->addWidget(plainLabel(QStringLiteral("...还有 %1 件").arg(garments.size() - 3), card, "color:@grey500;"_qss));
+                texts->addWidget(plainLabel(QStringLiteral("...还有 %1 件").arg(garments.size() - 3), card,
+                                            (large ? "color:@grey800;font-size:%1px;"_qss : "color:@grey500;font-size:%1px;"_qss)
+                                                .arg(sizes.caption())));
             row->addLayout(texts, 1);
-            row->addWidget(plainLabel(QStringLiteral("›"), card, "color:@grey500;font-size:22px;"_qss));
+            row->addWidget(plainLabel(QStringLiteral("›"), card, "color:@grey500;font-size:%1px;"_qss.arg(sizes.text(22, 30))));
             m_list->addWidget(card);
         }
     }

@@ -7,18 +7,21 @@
 
 #include <QWidget>
 
-class QLineEdit;
+class PosTextField;
+class ShelfSearchBox;
+class PullRefreshArea;
 class QPushButton;
-class QToolButton;
 class QVBoxLayout;
+class TextController;
 
 class OccupiedShelvesView : public QWidget {
     Q_OBJECT
 public:
     explicit OccupiedShelvesView(ShelvingEnv env, QWidget *parent = nullptr);
 
-    QLineEdit *searchField() const { return m_search; }
+    PosTextField *searchField() const { return m_search; }
     QPushButton *refreshButton() const { return m_refresh; }
+    PullRefreshArea *list() const { return m_scroll; }
     // The shelves shown now, in order.
     const Json &shownShelves() const { return m_shown; }
     void openShelf(const Json &shelf);
@@ -28,10 +31,13 @@ signals:
 
 private:
     void render();
+    void applySizes();
 
     ShelvingEnv m_env;
-    QLineEdit *m_search = nullptr;
-    QToolButton *m_clear = nullptr;
+    TextController *m_searchText = nullptr;
+    PosTextField *m_search = nullptr;
+    ShelfSearchBox *m_searchBox = nullptr;
+    PullRefreshArea *m_scroll = nullptr;
     QPushButton *m_refresh = nullptr;
     QVBoxLayout *m_list = nullptr;
     Json m_shown = Json::array();

@@ -1,11 +1,13 @@
 #include "shelving_tab/shelf_contents_view.h"
 #include "shelving_tab/shelving_widgets.h"
 
+#include "core/display_flags.h"
 #include "core/error_handlers.h"
 #include "core/json_fields.h"
 #include "server/api_error.h"
 #include "shelving/shelf_rules.h"
 #include "shelving/shelf_service.h"
+#include "shelving/shelf_sizes.h"
 #include "shelving/shelf_views.h"
 #include "shelving/shelving_orders.h"
 #include "ui/image_gallery.h"
@@ -29,13 +31,15 @@
 
 namespace {
 
-QString tinted(const QColor &color)
+QString tinted(const QColor &color, const ShelfSizes &sizes)
 {
-    return QStringLiteral("color:%1;background:rgba(%2,%3,%4,26);border-radius:4px;padding:1px 6px;")
+    return QStringLiteral("color:%1;background:rgba(%2,%3,%4,26);border-radius:%5px;padding:1px 6px;font-size:%6px;")
         .arg(color.name())
         .arg(color.red())
         .arg(color.green())
-        .arg(color.blue());
+        .arg(color.blue())
+        .arg(sizes.corner(4))
+        .arg(sizes.caption());
 }
 
 QCoro::Task<bool> confirmShelfChange(QWidget *context, QString title, QString text)
@@ -77,11 +81,10 @@ ShelfContentsView::ShelfContentsView(ShelvingEnv env, Json openedShelf, QWidget 
     bar->setStyleSheet("#contentsTitleBar{background:white;}"_qss);
     auto *barRow = new QHBoxLayout(bar);
     barRow->addWidget(pageBackButton(this, QStringLiteral("contentsBack"), bar));
-    m_title = namedLabel(QStringLiteral("contentsTitle"), QString(), bar, "font-weight:bold;font-size:%1px;"_qss.arg(sppx(18)));
+    m_title = namedLabel(QStringLiteral("contentsTitle"), QString(), bar);
     barRow->addWidget(m_title, 1);
     m_titleToggle = new QPushButton(bar);
     m_titleToggle->setObjectName(QStringLiteral("titleToggleAll"));
-    m_titleToggle->setStyleSheet("QPushButton{border:none;color:@blue500;}"_qss);
     connect(m_titleToggle, &QPushButton::clicked, this, &ShelfContentsView::toggleAllGarments);
     barRow->addWidget(m_titleToggle);
     column->addWidget(bar);
@@ -106,17 +109,14 @@ ShelfContentsView::ShelfContentsView(ShelvingEnv env, Json openedShelf, QWidget 
     auto *actionRow = new QHBoxLayout;
     m_tickAll = new QPushButton(m_actionBar);
     m_tickAll->setObjectName(QStringLiteral("barToggleAll"));
-    m_tickAll->setStyleSheet("QPushButton{border:none;}"_qss);
     connect(m_tickAll, &QPushButton::clicked, this, &ShelfContentsView::toggleAllGarments);
     actionRow->addWidget(m_tickAll);
     m_tickedCount = namedLabel(QStringLiteral("tickedCount"), QString(), m_actionBar);
     actionRow->addWidget(m_tickedCount);
     actionRow->addStretch();
-    const FlatButtonStyle style = FlatButtonStyle().padding(6, 14);
     const auto action = [&](const QString &text, const QString &name, std::function<QCoro::Task<>()> run) {
         auto *button = new QPushButton(text, m_actionBar);
         button->setObjectName(name);
-        button->setStyleSheet(style.colors(pal::blue500).sheet());
         connect(button, &QPushButton::clicked, this, [this, run] {
             if (!m_acting)
                 spawnGuarded(runShelfAction(run));
@@ -127,11 +127,10 @@ ShelfContentsView::ShelfContentsView(ShelvingEnv env, Json openedShelf, QWidget 
     action(QStringLiteral("移动格架"), QStringLiteral("moveLines"), [this] { return moveSelectedLines(); });
     action(QStringLiteral("货架状态"), QStringLiteral("shelfStatus"), [this] { return changeShelfStatus(); });
     action(QStringLiteral("洗涤状态"), QStringLiteral("washStatus"), [this] { return changeWashStatus(); });
-    auto *cancel = new QPushButton(QStringLiteral("取消"), m_actionBar);
-    cancel->setObjectName(QStringLiteral("untickAll"));
-    cancel->setStyleSheet(style.colors(pal::grey200, pal::grey800).sheet());
-    connect(cancel, &QPushButton::clicked, this, &ShelfContentsView::untickAll);
-    actionRow->addWidget(cancel);
+    m_untick = new QPushButton(QStringLiteral("取消"), m_actionBar);
+    m_untick->setObjectName(QStringLiteral("untickAll"));
+    connect(m_untick, &QPushButton::clicked, this, &ShelfContentsView::untickAll);
+    actionRow->addWidget(m_untick);
     actionColumn->addLayout(actionRow);
     m_progress = new QWidget(m_actionBar);
     m_progress->setFixedHeight(3);
@@ -145,7 +144,34 @@ ShelfContentsView::ShelfContentsView(ShelvingEnv env, Json openedShelf, QWidget 
     m_messageTimer = new QTimer(this);
     m_messageTimer->setSingleShot(true);
     connect(m_messageTimer, &QTimer::timeout, m_message, &QLabel::hide);
+    if (m_env.elderMode)
+        connect(m_env.elderMode, &ElderModeNotifier::changed, this, [this] {
+            applySizes();
+            render();
+        });
+    applySizes();
     render();
+}
+
+void ShelfContentsView::applySizes()
+{
+    const ShelfSizes sizes = ShelfSizes::of(m_env.largePrint());
+    setStyleSheet(sizes.rootSheet("#shelfContentsView{background:@grey100;}"_qss));
+    m_title->setStyleSheet("font-weight:bold;font-size:%1px;"_qss.arg(sizes.title()));
+    const QString textButton = "QPushButton{border:none;color:@blue500;font-size:%1px;}"_qss.arg(sizes.button());
+    m_titleToggle->setStyleSheet(textButton);
+    m_tickAll->setStyleSheet("QPushButton{border:none;font-size:%1px;}"_qss.arg(sizes.button()));
+    const FlatButtonStyle style = FlatButtonStyle().padding(6, 14).radius(sizes.corner(6)).font(sizes.button());
+    for (QPushButton *button : std::as_const(m_actions)) {
+        button->setStyleSheet(style.colors(pal::blue500).sheet());
+        fitControl(button, sizes);
+    }
+    m_untick->setStyleSheet(style.colors(pal::grey200, pal::grey800).sheet());
+    for (QWidget *control : {static_cast<QWidget *>(m_untick), static_cast<QWidget *>(m_tickAll),
+                             static_cast<QWidget *>(m_titleToggle)})
+        fitControl(control, sizes);
+    m_progress->setFixedHeight(sizes.large ? 5 : 3);
+    m_message->setStyleSheet("background:@grey800;color:white;padding:8px 14px;font-size:%1px;"_qss.arg(sizes.body()));
 }
 
 QString ShelfContentsView::currentMessage() const
@@ -232,7 +258,8 @@ QCoro::Task<> ShelfContentsView::changeShelfStatus()
     QPointer<ShelfContentsView> self(this);
     auto picking = pickStatusOption(this, QStringLiteral("选择货架状态"),
                                     {QStringLiteral("待上架"), QStringLiteral("已上架"), QStringLiteral("已打包"),
-                                     QStringLiteral("需协商")});
+                                     QStringLiteral("需协商")},
+                                    m_env.largePrint());
     const std::optional<QString> status = co_await picking;
     if (!status || !self)
         co_return;
@@ -251,7 +278,7 @@ QCoro::Task<> ShelfContentsView::changeShelfStatus()
 QCoro::Task<> ShelfContentsView::changeWashStatus()
 {
     QPointer<ShelfContentsView> self(this);
-    auto picking = pickStatusOption(this, QStringLiteral("选择洗涤状态"), serviceStatusOptions());
+    auto picking = pickStatusOption(this, QStringLiteral("选择洗涤状态"), serviceStatusOptions(), m_env.largePrint());
     const std::optional<QString> status = co_await picking;
     if (!status || !self)
         co_return;
@@ -397,6 +424,7 @@ QCoro::Task<> ShelfContentsView::refreshShelfContents()
 void ShelfContentsView::render()
 {
     const bool large = m_env.largePrint();
+    const ShelfSizes sizes = ShelfSizes::of(large);
     m_title->setText(QStringLiteral("格架: ") + textAt(m_currentShelf, "name", QStringLiteral("未知货架")));
     const bool any = !m_ticked.isEmpty();
     const bool all = any && m_ticked.size() == int(m_garments.size());
@@ -404,14 +432,18 @@ void ShelfContentsView::render()
     m_titleToggle->setText(all ? QStringLiteral("取消全选") : QStringLiteral("全选"));
     clearLayout(m_headerRow);
     auto *strip = new QHBoxLayout;
-    strip->addWidget(plainLabel(textAt(m_currentShelf, "name"), m_header,
-                                "background:@blue500;color:white;font-weight:bold;border-radius:6px;padding:4px 10px;"_qss));
+    QLabel *badge = plainLabel(textAt(m_currentShelf, "name"), m_header,
+                               "background:@blue500;color:white;font-weight:bold;border-radius:%1px;padding:4px 10px;font-size:%2px;"_qss
+                                   .arg(sizes.corner(6))
+                                   .arg(sizes.badge()));
+    badge->setObjectName(QStringLiteral("contentsBadge"));
+    strip->addWidget(badge);
     const QString status = textAt(m_currentShelf, "status");
     strip->addWidget(plainLabel(status, m_header,
                                 QStringLiteral("font-weight:bold;color:%1;").arg(shelfStatusColor(status, large).name())));
     strip->addStretch();
     strip->addWidget(plainLabel(QStringLiteral("上架时间: ") + formatShelfTime(valueAt(m_currentShelf, "updated_at")),
-                                m_header, "color:@grey600;"_qss));
+                                m_header, large ? "color:@grey800;"_qss : "color:@grey600;"_qss));
     m_headerRow->addLayout(strip);
 
     clearLayout(m_rows);
@@ -433,6 +465,8 @@ void ShelfContentsView::render()
                                    .arg(QString(pal::grey200)));
             auto *cells = new QHBoxLayout(row);
             auto *tick = new QCheckBox(row);
+            tick->setObjectName(QStringLiteral("garmentTick"));
+            tick->setStyleSheet(sizes.checkSheet());
             tick->setChecked(m_ticked.contains(place));
             connect(tick, &QCheckBox::clicked, this, [this, place] { toggleGarment(place); });
             cells->addWidget(tick, 0, Qt::AlignTop);
@@ -446,13 +480,20 @@ void ShelfContentsView::render()
             if (client.isEmpty())
                 client = QStringLiteral("-");
             auto *first = new QHBoxLayout;
-            first->addWidget(plainLabel(number, row, "font-family:monospace;background:@grey200;padding:1px 6px;border-radius:4px;"_qss));
-            first->addWidget(plainLabel(client, row, "color:@grey700;"_qss), 1);
+            first->addWidget(plainLabel(number, row,
+                                        "font-family:monospace;background:@grey200;padding:1px 6px;border-radius:%1px;"_qss.arg(sizes.corner(4))));
+            first->addWidget(plainLabel(client, row, large ? "color:@grey900;"_qss : "color:@grey700;"_qss), 1);
             texts->addLayout(first);
             auto *second = new QHBoxLayout;
-            second->addWidget(plainLabel(textAt(line, "product_name", QStringLiteral("-")), row, "font-weight:bold;"_qss));
+            QLabel *product = plainLabel(textAt(line, "product_name", QStringLiteral("-")), row,
+                                         "font-weight:bold;font-size:%1px;"_qss.arg(sizes.text(15, 20)));
+            product->setObjectName(QStringLiteral("garmentProduct"));
+            second->addWidget(product);
             if (const QString color = textAt(line, "color"); !color.isEmpty())
-                second->addWidget(plainLabel(color, row, "background:@grey100;border-radius:4px;padding:0px 4px;"_qss));
+                second->addWidget(plainLabel(color, row,
+                                             "background:@grey100;border-radius:%1px;padding:0px 4px;font-size:%2px;"_qss
+                                                 .arg(sizes.corner(4))
+                                                 .arg(sizes.caption())));
             second->addWidget(plainLabel(QStringLiteral("×") + textAt(line, "quantity", QStringLiteral("1")), row));
             second->addStretch();
             const QString lineStatus = textAt(line, "status", QStringLiteral("-"));
@@ -461,9 +502,9 @@ void ShelfContentsView::render()
                 orderColor = QColor(pal::green600);
             else if (lineStatus == QStringLiteral("已完成"))
                 orderColor = QColor(pal::blueGrey500);
-            second->addWidget(plainLabel(QStringLiteral("订单: ") + lineStatus, row, tinted(orderColor)));
+            second->addWidget(plainLabel(QStringLiteral("订单: ") + lineStatus, row, tinted(orderColor, sizes)));
             const QString wash = textAt(line, "service_status", QStringLiteral("-"));
-            second->addWidget(plainLabel(QStringLiteral("洗涤: ") + wash, row, tinted(washStatusColor(wash, large))));
+            second->addWidget(plainLabel(QStringLiteral("洗涤: ") + wash, row, tinted(washStatusColor(wash, large), sizes)));
             texts->addLayout(second);
             QStringList details;
             const std::pair<const char *, const char *> parts[] = {
@@ -472,12 +513,14 @@ void ShelfContentsView::render()
                 if (const QString value = textAt(line, key); !value.isEmpty())
                     details << QString::fromUtf8(prefix) + value;
             texts->addWidget(plainLabel(details.isEmpty() ? QStringLiteral("-") : details.join(QStringLiteral(" | ")), row,
-                                        "color:@grey600;"_qss));
+                                        large ? "color:@grey800;"_qss : "color:@grey600;"_qss));
             if (const QString remark = textAt(line, "remark"); !remark.isEmpty())
                 texts->addWidget(plainLabel(QStringLiteral("备注: ") + remark, row, "color:@orange800;"_qss));
             // When the garment was hung up, not when it was taken in.
             if (const QString shelved = formatShelfTime(valueAt(line, "shelved_at")); shelved != QStringLiteral("-"))
-                texts->addWidget(plainLabel(QStringLiteral("上架时间: ") + shelved, row, "color:@grey500;"_qss));
+                texts->addWidget(plainLabel(QStringLiteral("上架时间: ") + shelved, row,
+                                            (large ? "color:@grey800;font-size:%1px;"_qss : "color:@grey500;font-size:%1px;"_qss)
+                                                .arg(sizes.caption())));
             const std::vector<GalleryImage> images = lineGalleryImages(line);
             if (!images.empty())
                 texts->addWidget(new ImageThumbStrip(images, large ? 72 : 52, false, {}, row));
@@ -505,12 +548,16 @@ void ShelfContentsView::render()
 TargetShelfPicker::TargetShelfPicker(Json shelves, bool largePrint, QWidget *parent)
     : QWidget(parent), m_shelves(std::move(shelves)), m_large(largePrint)
 {
+    const ShelfSizes sizes = ShelfSizes::of(m_large);
     setObjectName(QStringLiteral("targetShelfPicker"));
-    setStyleSheet("#targetShelfPicker{background:white;border-radius:12px;}"_qss);
-    setFixedSize(wpx(460), hpx(520));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(sizes.rootSheet("#targetShelfPicker{background:white;border-radius:%1px;}"_qss.arg(sizes.corner(12))));
+    setFixedSize(sizes.width(460, 600), sizes.height(520, 640));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(wpx(16), hpx(14), wpx(16), hpx(14));
-    column->addWidget(plainLabel(QStringLiteral("选择目标格架"), this, "font-weight:bold;font-size:%1px;"_qss.arg(sppx(18))));
+    QLabel *title = plainLabel(QStringLiteral("选择目标格架"), this, "font-weight:bold;font-size:%1px;"_qss.arg(sizes.title()));
+    title->setObjectName(QStringLiteral("targetTitle"));
+    column->addWidget(title);
     auto *divider = new QFrame(this);
     divider->setFixedHeight(1);
     divider->setStyleSheet("background:@grey200;"_qss);
@@ -520,11 +567,16 @@ TargetShelfPicker::TargetShelfPicker(Json shelves, bool largePrint, QWidget *par
     m_search = new QLineEdit(this);
     m_search->setObjectName(QStringLiteral("targetSearch"));
     m_search->setPlaceholderText(QStringLiteral("搜索: 货架号 / 品名 / 客户名（找不到的格架请搜索）"));
+    m_search->setStyleSheet("QLineEdit{font-size:%1px;border:1px solid @grey300;border-radius:%2px;padding:2px 6px;}"_qss
+                                .arg(sizes.body())
+                                .arg(sizes.corner(6)));
+    fitControl(m_search, sizes);
     searchRow->addWidget(m_search, 1);
     auto *clear = new QToolButton(this);
     clear->setObjectName(QStringLiteral("targetClear"));
     clear->setText(QStringLiteral("✕"));
     clear->setAutoRaise(true);
+    clear->setStyleSheet(QStringLiteral("QToolButton{border:none;font-size:%1px;}").arg(sizes.body()));
     connect(clear, &QToolButton::clicked, m_search, &QLineEdit::clear);
     connect(m_search, &QLineEdit::textChanged, this, [this, clear](const QString &text) {
         clear->setVisible(!text.isEmpty());
@@ -555,11 +607,12 @@ void TargetShelfPicker::choose(int index)
 
 void TargetShelfPicker::render()
 {
+    const ShelfSizes sizes = ShelfSizes::of(m_large);
     clearLayout(m_rows);
     m_entries = rankedShelves(m_shelves, m_search->text(), true);
     if (m_entries.empty()) {
         m_rows->addWidget(namedLabel(QStringLiteral("targetEmpty"), QStringLiteral("未找到匹配的货架"), nullptr,
-                                     "color:@grey600;"_qss),
+                                     m_large ? "color:@grey800;"_qss : "color:@grey600;"_qss),
                           0, Qt::AlignCenter);
     }
     for (int index = 0; index < int(m_entries.size()); ++index) {
@@ -569,15 +622,21 @@ void TargetShelfPicker::render()
         row->setObjectName(QStringLiteral("target_%1").arg(index));
         row->setCursor(Qt::PointingHandCursor);
         auto *cells = new QHBoxLayout(row);
-        cells->addWidget(plainLabel(textAt(entry, "name", QStringLiteral("未知")), row,
-                                    QStringLiteral("background:%1;color:white;font-weight:bold;border-radius:6px;padding:4px 8px;")
-                                        .arg(isVirtual ? QString(pal::grey500) : QString(pal::blue500))));
+        row->setMinimumHeight(sizes.height(48, 64));
+        QLabel *badge = plainLabel(textAt(entry, "name", QStringLiteral("未知")), row,
+                                   QStringLiteral("background:%1;color:white;font-weight:bold;border-radius:%2px;padding:4px 8px;font-size:%3px;")
+                                       .arg(isVirtual ? QString(pal::grey500) : QString(pal::blue500))
+                                       .arg(sizes.corner(6))
+                                       .arg(sizes.badge()));
+        badge->setObjectName(QStringLiteral("targetBadge"));
+        cells->addWidget(badge);
         auto *texts = new QVBoxLayout;
         texts->addWidget(plainLabel(isVirtual ? QStringLiteral("空货架（将自动创建）")
                                               : QStringLiteral("物品 %1 件").arg(countShelfGarments(entry)),
-                                    row, m_large ? "color:@grey900;font-size:18px;"_qss : "color:@grey800;"_qss));
+                                    row, m_large ? "color:@grey900;"_qss : "color:@grey800;"_qss));
         const QString status = textAt(entry, "status");
-        texts->addWidget(plainLabel(status, row, QStringLiteral("color:%1;").arg(shelfStatusColor(status, m_large).name())));
+        texts->addWidget(plainLabel(status, row,
+                                    QStringLiteral("color:%1;font-size:%2px;").arg(shelfStatusColor(status, m_large).name()).arg(sizes.caption())));
         cells->addLayout(texts, 1);
         m_rows->addWidget(row);
         auto *divider = new QFrame;
@@ -588,17 +647,20 @@ void TargetShelfPicker::render()
     m_rows->addStretch();
 }
 
-QCoro::Task<std::optional<QString>> pickStatusOption(QWidget *context, QString title, QStringList options)
+QCoro::Task<std::optional<QString>> pickStatusOption(QWidget *context, QString title, QStringList options,
+                                                     bool largePrint)
 {
     Overlay *overlay = Overlay::of(context);
     if (!overlay)
         co_return std::nullopt;
+    const ShelfSizes sizes = ShelfSizes::of(largePrint);
     auto *dialog = new QWidget;
     dialog->setObjectName(QStringLiteral("statusOptions"));
-    dialog->setStyleSheet("#statusOptions{background:white;border-radius:12px;}"_qss);
-    dialog->setFixedWidth(wpx(320));
+    dialog->setAttribute(Qt::WA_StyledBackground);
+    dialog->setStyleSheet(sizes.rootSheet("#statusOptions{background:white;border-radius:%1px;}"_qss.arg(sizes.corner(12))));
+    dialog->setFixedWidth(sizes.width(320, 420));
     auto *column = new QVBoxLayout(dialog);
-    column->addWidget(plainLabel(title, dialog, "font-weight:bold;font-size:%1px;"_qss.arg(sppx(17))));
+    column->addWidget(plainLabel(title, dialog, "font-weight:bold;font-size:%1px;"_qss.arg(sizes.title())));
     auto *divider = new QFrame(dialog);
     divider->setFixedHeight(1);
     divider->setStyleSheet("background:@grey200;"_qss);
@@ -607,7 +669,8 @@ QCoro::Task<std::optional<QString>> pickStatusOption(QWidget *context, QString t
     for (const QString &option : options) {
         auto *row = new QPushButton(option + QStringLiteral("  ›"), dialog);
         row->setObjectName(QStringLiteral("option_") + option);
-        row->setStyleSheet("QPushButton{text-align:left;border:none;padding:8px 6px;}"_qss);
+        row->setStyleSheet("QPushButton{text-align:left;border:none;padding:8px 6px;font-size:%1px;}"_qss.arg(sizes.body()));
+        fitControl(row, sizes);
         QObject::connect(row, &QPushButton::clicked, dialog, [guard, dialog, option] {
             if (guard)
                 guard->dismissContaining(dialog, std::any(option));

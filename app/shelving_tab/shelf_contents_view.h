@@ -46,6 +46,7 @@ signals:
 
 private:
     void render();
+    void applySizes();
     void showMessage(const QString &text);
     void closeSelf();
     QStringList tickedGarmentLineIds() const;
@@ -66,6 +67,7 @@ private:
     QWidget *m_actionBar = nullptr;
     QLabel *m_tickedCount = nullptr;
     QPushButton *m_tickAll = nullptr;
+    QPushButton *m_untick = nullptr;
     QList<QPushButton *> m_actions;
     QWidget *m_progress = nullptr;
     QLabel *m_message = nullptr;
@@ -92,4 +94,5 @@ private:
 };
 
 // "选择货架状态" and the like: one row per option; the option, or none.
-QCoro::Task<std::optional<QString>> pickStatusOption(QWidget *context, QString title, QStringList options);
+QCoro::Task<std::optional<QString>> pickStatusOption(QWidget *context, QString title, QStringList options,
+                                                     bool largePrint = false);

@@ -66,16 +66,17 @@ QString lineText(const Json &line, const char *key)
 } // namespace
 
 QComboBox *makeStatusDropdown(const QString &label, const QStringList &options, const std::optional<QString> &value,
-                              std::function<void(const QString &)> onChosen, bool enabled, QWidget *parent)
+                              std::function<void(const QString &)> onChosen, bool enabled, QWidget *parent,
+                              const ShelfSizes &sizes)
 {
     auto *box = new QComboBox(parent);
     box->addItems(options);
     box->setPlaceholderText(label);
     box->setCurrentIndex(value ? int(options.indexOf(*value)) : -1);
     box->setEnabled(enabled);
-    box->setMinimumWidth(wpx(110));
-    box->setStyleSheet("QComboBox{border:1px solid @grey300;border-radius:6px;padding:3px 8px;background:white;}"
-                       "QComboBox:disabled{background:@grey200;color:@grey500;}"_qss);
+    box->setMinimumWidth(sizes.width(110, 150));
+    box->setStyleSheet(sizes.dropdownSheet());
+    fitControl(box, sizes);
     QObject::connect(box, &QComboBox::activated, box, [options, onChosen = std::move(onChosen)](int index) {
         if (index >= 0 && index < options.size())
             onChosen(options[index]);
@@ -94,6 +95,8 @@ ShelvingOrderCard::ShelvingOrderCard(ShelvingEnv env, Json order, bool selected,
     m_column->setSpacing(0);
     if (m_env.printing)
         connect(m_env.printing, &PrintService::settingsChanged, this, &ShelvingOrderCard::render);
+    if (m_env.elderMode)
+        connect(m_env.elderMode, &ElderModeNotifier::changed, this, &ShelvingOrderCard::render);
     render();
 }
 
@@ -132,7 +135,9 @@ void ShelvingOrderCard::chooseServiceStatus(const QString &status)
 void ShelvingOrderCard::render()
 {
     clearLayout(m_column);
-    setStyleSheet(m_selected ? "#shelvingOrderCard{background:@blue50;}"_qss : "#shelvingOrderCard{background:white;}"_qss);
+    const ShelfSizes sizes = ShelfSizes::of(m_env.largePrint());
+    setStyleSheet(sizes.rootSheet(m_selected ? "#shelvingOrderCard{background:@blue50;}"_qss
+                                             : "#shelvingOrderCard{background:white;}"_qss));
     m_column->addWidget(buildHeader());
     if (m_expanded) {
         auto divider = [this] {
@@ -159,6 +164,7 @@ void ShelvingOrderCard::render()
 QWidget *ShelvingOrderCard::buildHeader()
 {
     const bool large = m_env.largePrint();
+    const ShelfSizes sizes = ShelfSizes::of(large);
     auto *header = new TapArea([this] { toggleExpanded(); }, this);
     header->setObjectName(QStringLiteral("orderCardHeader"));
     header->setCursor(Qt::PointingHandCursor);
@@ -166,6 +172,7 @@ QWidget *ShelvingOrderCard::buildHeader()
     row->setContentsMargins(wpx(12), hpx(10), wpx(12), hpx(10));
     auto *tick = new QCheckBox(header);
     tick->setObjectName(QStringLiteral("orderTick"));
+    tick->setStyleSheet(sizes.checkSheet());
     tick->setChecked(m_selected);
     connect(tick, &QCheckBox::toggled, this, [this](bool on) {
         if (m_onSelectedChanged)
@@ -176,20 +183,25 @@ QWidget *ShelvingOrderCard::buildHeader()
     auto *texts = new QVBoxLayout;
     auto *top = new QHBoxLayout;
     QLabel *number = namedLabel(QStringLiteral("orderNumber"), QStringLiteral("订单 ") + textAt(m_order, "order_number"),
-                                header, "font-weight:bold;font-size:%1px;"_qss.arg(large ? 20 : sppx(15)));
+                                header, "font-weight:bold;font-size:%1px;"_qss.arg(sizes.text(15, 22)));
     top->addWidget(number);
     QString status = textAt(m_order, "status");
     if (status.isEmpty())
         status = QStringLiteral("已支付");
     const QString badgeFill = status == QStringLiteral("已完成") ? QString(pal::grey500) : QString(pal::blue500);
     QLabel *badge = namedLabel(QStringLiteral("orderStatus"), status, header,
-                               QStringLiteral("background:%1;color:white;border-radius:4px;padding:1px 8px;").arg(badgeFill));
+                               QStringLiteral("background:%1;color:white;border-radius:%2px;padding:1px 8px;font-size:%3px;")
+                                   .arg(badgeFill)
+                                   .arg(sizes.corner(4))
+                                   .arg(sizes.caption()));
     top->addWidget(badge);
     top->addStretch();
     texts->addLayout(top);
-    texts->addWidget(plainLabel(QStringLiteral("客户: ") + textAt(m_order, "client_name") + QLatin1Char(' ') +
+    QLabel *client = plainLabel(QStringLiteral("客户: ") + textAt(m_order, "client_name") + QLatin1Char(' ') +
                                     textAt(m_order, "client_phone"),
-                                header, "color:@grey700;"_qss));
+                                header, (large ? "color:@grey900;"_qss : "color:@grey700;"_qss));
+    client->setObjectName(QStringLiteral("orderClient"));
+    texts->addWidget(client);
     std::vector<GalleryImage> photos;
     for (const Json &line : listAt(m_order, "order_lines")) {
         auto images = lineGalleryImages(line);
@@ -206,6 +218,7 @@ QWidget *ShelvingOrderCard::buildHeader()
 
 QWidget *ShelvingOrderCard::buildActions()
 {
+    const ShelfSizes sizes = ShelfSizes::of(m_env.largePrint());
     auto *box = new QWidget(this);
     box->setObjectName(QStringLiteral("wholeOrderActions"));
     auto *column = new QVBoxLayout(box);
@@ -213,25 +226,28 @@ QWidget *ShelvingOrderCard::buildActions()
     auto *flow = new FlowLayout(nullptr, wpx(8));
     flow->addWidget(plainLabel(QStringLiteral("整单操作"), box, "font-weight:bold;"_qss));
     QComboBox *shelf = makeStatusDropdown(QStringLiteral("货架状态"), shelfStatusOptions(), m_shelfStatusChoice,
-                                          [this](const QString &s) { chooseShelfStatus(s); }, true, box);
+                                          [this](const QString &s) { chooseShelfStatus(s); }, true, box, sizes);
     shelf->setObjectName(QStringLiteral("orderShelfStatus"));
     flow->addWidget(shelf);
     QComboBox *service = makeStatusDropdown(QStringLiteral("服务状态"), serviceStatusOptions(), m_serviceStatusChoice,
-                                            [this](const QString &s) { chooseServiceStatus(s); }, true, box);
+                                            [this](const QString &s) { chooseServiceStatus(s); }, true, box, sizes);
     service->setObjectName(QStringLiteral("orderServiceStatus"));
     flow->addWidget(service);
-    const FlatButtonStyle base = FlatButtonStyle().padding(5, 12).disabled(pal::grey300, "white");
+    const FlatButtonStyle base =
+        FlatButtonStyle().padding(5, 12).radius(sizes.corner(6)).font(sizes.button()).disabled(pal::grey300, "white");
     auto *submit = new QPushButton(QStringLiteral("确认提交"), box);
     submit->setObjectName(QStringLiteral("orderSubmit"));
     submit->setStyleSheet(base.colors(pal::blue500).sheet());
     submit->setEnabled(!m_busy && (m_shelfStatusChoice || m_serviceStatusChoice));
     connect(submit, &QPushButton::clicked, this, [this] { spawnGuarded(submitWholeOrderStatus()); });
+    fitControl(submit, sizes);
     flow->addWidget(submit);
     auto *assign = new QPushButton(QStringLiteral("▦ 挂架管理"), box);
     assign->setObjectName(QStringLiteral("orderShelfAssign"));
     assign->setStyleSheet(base.colors(pal::teal600).sheet());
     assign->setEnabled(!m_busy);
     connect(assign, &QPushButton::clicked, this, [this] { spawnGuarded(openOrderShelfAssign()); });
+    fitControl(assign, sizes);
     flow->addWidget(assign);
     if (canRestoreInProgress(m_order)) {
         auto *restore = new QPushButton(QStringLiteral("↺ 恢复在办"), box);
@@ -239,17 +255,20 @@ QWidget *ShelvingOrderCard::buildActions()
         restore->setStyleSheet(base.colors(pal::orange800).sheet());
         restore->setEnabled(!m_busy);
         connect(restore, &QPushButton::clicked, this, [this] { spawnGuarded(confirmRestoreInProgress()); });
+        fitControl(restore, sizes);
         flow->addWidget(restore);
     }
     column->addLayout(flow);
     column->addWidget(wrappedLabel(QStringLiteral("上架/已完成/服务状态只作用于本订单的衣物；同一货架上其他订单的衣物与短信不受影响"),
-                                   box, "color:@grey500;"_qss));
+                                   box, "color:@grey500;font-size:%1px;"_qss.arg(sizes.caption())));
     return box;
 }
 
 QWidget *ShelvingOrderCard::buildLineCard(int place, const Json &line)
 {
     const bool large = m_env.largePrint();
+    const ShelfSizes sizes = ShelfSizes::of(large);
+    const QString timeSheet = (large ? "color:@grey800;font-size:%1px;"_qss : "color:@grey600;font-size:%1px;"_qss).arg(sizes.caption());
     auto *card = new QWidget(this);
     card->setObjectName(QStringLiteral("lineCard_%1").arg(place));
     card->setAttribute(Qt::WA_StyledBackground);
@@ -266,10 +285,10 @@ QWidget *ShelvingOrderCard::buildLineCard(int place, const Json &line)
         product += QStringLiteral(" [") + color + QStringLiteral("]");
     product += QStringLiteral(" ×") + QString::number(quantity);
     top->addWidget(plainLabel(product, card, "font-weight:bold;"_qss), 1);
-    top->addWidget(plainLabel(QStringLiteral("收 ") + formatCardTime(lineText(line, "created_at")), card, "color:@grey600;"_qss));
+    top->addWidget(plainLabel(QStringLiteral("收 ") + formatCardTime(lineText(line, "created_at")), card, timeSheet));
     if (const QString shelved = lineText(line, "shelved_at"); !shelved.isEmpty())
-        top->addWidget(plainLabel(QStringLiteral("上架 ") + formatCardTime(shelved), card, "color:@grey600;"_qss));
-    top->addWidget(plainLabel(QStringLiteral("取 ") + formatCardTime(lineText(line, "eta")), card, "color:@grey600;"_qss));
+        top->addWidget(plainLabel(QStringLiteral("上架 ") + formatCardTime(shelved), card, timeSheet));
+    top->addWidget(plainLabel(QStringLiteral("取 ") + formatCardTime(lineText(line, "eta")), card, timeSheet));
 
     // The shelf chip: where the garment hangs, and the line shelf dialog behind it.
     const Json entries = lineShelfEntries(line);
@@ -283,10 +302,11 @@ QWidget *ShelvingOrderCard::buildLineCard(int place, const Json &line)
     chip->setObjectName(QStringLiteral("lineShelfChip"));
     chip->setStyleSheet(FlatButtonStyle()
                             .colors(entries.empty() ? pal::grey500 : pal::blue500)
-                            .radius(12)
+                            .radius(sizes.corner(12))
                             .padding(3, 10)
-                            .font(large ? 16 : sppx(13), 700)
+                            .font(sizes.text(13, 18), 700)
                             .sheet());
+    fitControl(chip, sizes);
     if (request) {
         chip->setToolTip(request->mode == ShelfAssignMode::move ? QStringLiteral("点击换货位") : QStringLiteral("点击选位挂架"));
         connect(chip, &QPushButton::clicked, this, [this, line] { spawnGuarded(openLineShelfDialog(line)); });
@@ -306,7 +326,8 @@ QWidget *ShelvingOrderCard::buildLineCard(int place, const Json &line)
         {"瑕疵: ", "details"}, {"配件: ", "parts"}, {"效果: ", "effects"}, {"备注: ", "remark"}};
     for (const auto &[prefix, key] : notes)
         if (const QString value = lineText(line, key); !value.isEmpty())
-            details->addWidget(wrappedLabel(QString::fromUtf8(prefix) + value, card, "color:@grey700;"_qss));
+            details->addWidget(wrappedLabel(QString::fromUtf8(prefix) + value, card,
+                                            large ? "color:@grey900;"_qss : "color:@grey700;"_qss));
     if (auto images = lineGalleryImages(line); !images.empty())
         details->addWidget(new ImageThumbStrip(images, large ? 80 : 56, false, {}, card));
     auto *flow = new FlowLayout(nullptr, wpx(8));
@@ -320,7 +341,8 @@ QWidget *ShelvingOrderCard::buildLineCard(int place, const Json &line)
     }
     QComboBox *shelfBox = makeStatusDropdown(
         hasEntries ? QStringLiteral("货架状态") : QStringLiteral("未分配货架"), shelfStatusOptions(), shelfValue,
-        [this, line](const QString &s) { spawnGuarded(changeLineStatus(line, std::nullopt, s)); }, hasEntries, card);
+        [this, line](const QString &s) { spawnGuarded(changeLineStatus(line, std::nullopt, s)); }, hasEntries, card,
+        sizes);
     shelfBox->setObjectName(QStringLiteral("lineShelfStatus"));
     flow->addWidget(shelfBox);
     const QString service = textAt(line, "service_status", QStringLiteral("待清洗"));
@@ -329,16 +351,19 @@ QWidget *ShelvingOrderCard::buildLineCard(int place, const Json &line)
         serviceValue = service;
     QComboBox *serviceBox = makeStatusDropdown(
         QStringLiteral("服务状态"), serviceStatusOptions(), serviceValue,
-        [this, line](const QString &s) { spawnGuarded(changeLineStatus(line, s, std::nullopt)); }, hasEntries, card);
+        [this, line](const QString &s) { spawnGuarded(changeLineStatus(line, s, std::nullopt)); }, hasEntries, card,
+        sizes);
     serviceBox->setObjectName(QStringLiteral("lineServiceStatus"));
     flow->addWidget(serviceBox);
     if (m_env.printing) {
         const PrinterSettings &settings = m_env.printing->settings();
-        const FlatButtonStyle printStyle = FlatButtonStyle().colors(pal::grey100, pal::grey800).padding(4, 10);
+        const FlatButtonStyle printStyle =
+            FlatButtonStyle().colors(pal::grey100, pal::grey800).padding(4, 10).radius(sizes.corner(6)).font(sizes.button());
         if (settings.stickerPrinterName && !settings.stickerPrinterName->isEmpty()) {
             auto *sticker = new QPushButton(QStringLiteral("🏷 打印不干胶"), card);
             sticker->setObjectName(QStringLiteral("printSticker"));
             sticker->setStyleSheet(printStyle.sheet());
+            fitControl(sticker, sizes);
             connect(sticker, &QPushButton::clicked, this, [this, line] { spawnGuarded(printLinePiece(line, true)); });
             flow->addWidget(sticker);
         }
@@ -346,6 +371,7 @@ QWidget *ShelvingOrderCard::buildLineCard(int place, const Json &line)
             auto *washTag = new QPushButton(QStringLiteral("🖨 打印水洗标"), card);
             washTag->setObjectName(QStringLiteral("printWashTag"));
             washTag->setStyleSheet(printStyle.sheet());
+            fitControl(washTag, sizes);
             connect(washTag, &QPushButton::clicked, this, [this, line] { spawnGuarded(printLinePiece(line, false)); });
             flow->addWidget(washTag);
         }
@@ -451,7 +477,9 @@ QCoro::Task<> ShelvingOrderCard::openLineShelfDialog(Json line)
         co_return;
     QPointer<ShelvingOrderCard> self(this);
     QPointer<ShelvingNotifier> orders = m_env.orders;
-    auto showing = showLineShelfDialog(this, *request, m_env.service);
+    LineShelfDialogOptions options;
+    options.largePrint = m_env.largePrint();
+    auto showing = showLineShelfDialog(this, *request, m_env.service, options);
     const std::optional<ShelfChoice> choice = co_await showing;
     if (!choice || !self || !orders)
         co_return;
@@ -569,7 +597,7 @@ QCoro::Task<> ShelvingOrderCard::printLinePiece(Json line, bool sticker)
     QPointer<ShelvingOrderCard> self(this);
     int piece = 1;
     if (pieces >= 2) {
-        auto choosing = choosePiece(this, pieces);
+        auto choosing = choosePiece(this, pieces, ShelfSizes::of(m_env.largePrint()));
         const std::optional<int> chosen = co_await choosing;
         if (!chosen || !self)
             co_return;
@@ -589,18 +617,19 @@ QCoro::Task<> ShelvingOrderCard::printLinePiece(Json line, bool sticker)
     co_await printing_;
 }
 
-QCoro::Task<std::optional<int>> choosePiece(QWidget *context, int pieces)
+QCoro::Task<std::optional<int>> choosePiece(QWidget *context, int pieces, ShelfSizes sizes)
 {
     Overlay *overlay = Overlay::of(context);
     if (!overlay)
         co_return std::nullopt;
     auto *dialog = new QWidget;
     dialog->setObjectName(QStringLiteral("pieceChooser"));
-    dialog->setStyleSheet("#pieceChooser{background:white;border-radius:12px;}"_qss);
-    dialog->setFixedWidth(wpx(380));
+    dialog->setAttribute(Qt::WA_StyledBackground);
+    dialog->setStyleSheet(sizes.rootSheet("#pieceChooser{background:white;border-radius:%1px;}"_qss.arg(sizes.corner(12))));
+    dialog->setFixedWidth(sizes.width(380, 480));
     auto *column = new QVBoxLayout(dialog);
     column->setContentsMargins(wpx(20), hpx(16), wpx(20), hpx(16));
-    column->addWidget(plainLabel(QStringLiteral("打印第几件"), dialog, "font-weight:bold;font-size:%1px;"_qss.arg(sppx(17))));
+    column->addWidget(plainLabel(QStringLiteral("打印第几件"), dialog, "font-weight:bold;font-size:%1px;"_qss.arg(sizes.title())));
     auto *flow = new FlowLayout(nullptr, wpx(8));
     auto chosen = std::make_shared<int>(1);
     QList<QPushButton *> chips;
@@ -609,8 +638,9 @@ QCoro::Task<std::optional<int>> choosePiece(QWidget *context, int pieces)
         chip->setObjectName(QStringLiteral("piece_%1").arg(i));
         chip->setCheckable(true);
         chip->setChecked(i == 1);
-        chip->setStyleSheet("QPushButton{border:1px solid @grey300;border-radius:12px;padding:4px 12px;background:white;}"
-                            "QPushButton:checked{background:@blue500;color:white;border-color:@blue500;}"_qss);
+        chip->setStyleSheet("QPushButton{border:1px solid @grey300;border-radius:%1px;padding:4px 12px;background:white;}"
+                            "QPushButton:checked{background:@blue500;color:white;border-color:@blue500;}"_qss.arg(sizes.corner(12)));
+        fitControl(chip, sizes);
         chips << chip;
         flow->addWidget(chip);
     }
@@ -627,7 +657,9 @@ QCoro::Task<std::optional<int>> choosePiece(QWidget *context, int pieces)
     cancel->setObjectName(QStringLiteral("pieceCancel"));
     auto *print = new QPushButton(QStringLiteral("打印"), dialog);
     print->setObjectName(QStringLiteral("piecePrint"));
-    print->setStyleSheet(FlatButtonStyle().colors(pal::blue500).sheet());
+    print->setStyleSheet(FlatButtonStyle().colors(pal::blue500).radius(sizes.corner(6)).font(sizes.button()).sheet());
+    fitControl(cancel, sizes);
+    fitControl(print, sizes);
     QPointer<Overlay> guard = overlay;
     QObject::connect(cancel, &QPushButton::clicked, dialog, [guard, dialog] {
         if (guard)

@@ -5,6 +5,7 @@
 // the order it is given; every change goes through ShelvingNotifier.
 
 #include "core/json.h"
+#include "shelving/shelf_sizes.h"
 #include "shelving_tab/shelving_env.h"
 
 #include <QCoro/QCoroTask>
@@ -20,7 +21,8 @@ class QVBoxLayout;
 
 // A framed drop-down over `options`: the current value, or the label while there is none.
 QComboBox *makeStatusDropdown(const QString &label, const QStringList &options, const std::optional<QString> &value,
-                              std::function<void(const QString &)> onChosen, bool enabled, QWidget *parent);
+                              std::function<void(const QString &)> onChosen, bool enabled, QWidget *parent,
+                              const ShelfSizes &sizes = ShelfSizes{});
 
 class ShelvingOrderCard : public QFrame {
     Q_OBJECT
@@ -67,4 +69,4 @@ private:
 };
 
 // "打印第几件": one chip per piece, the first chosen; the piece, or none on "取消".
-QCoro::Task<std::optional<int>> choosePiece(QWidget *context, int pieces);
+QCoro::Task<std::optional<int>> choosePiece(QWidget *context, int pieces, ShelfSizes sizes = ShelfSizes{});

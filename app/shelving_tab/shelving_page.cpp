@@ -1,14 +1,18 @@
 #include "shelving_tab/shelving_page.h"
 
+#include "core/display_flags.h"
 #include "core/error_handlers.h"
 #include "core/json_fields.h"
 #include "shelving/shelf_rules.h"
+#include "shelving/shelf_sizes.h"
 #include "shelving/shelving_orders.h"
 #include "shelving_tab/occupied_shelves_view.h"
 #include "shelving_tab/shelving_order_card.h"
+#include "shelving_tab/shelving_widgets.h"
 #include "ui/calendar_picker_dialog.h"
 #include "ui/overlay.h"
 #include "ui/palette.h"
+#include "ui/pos_text_field.h"
 #include "ui/screen_adapt.h"
 #include "ui/widget_blocks.h"
 
@@ -21,7 +25,6 @@
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTabBar>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -49,15 +52,13 @@ ShelvingPage::ShelvingPage(ShelvingEnv env, QWidget *parent) : QWidget(parent), 
     column->addWidget(m_tabs);
 
     m_header = new QWidget(this);
+    m_header->setObjectName(QStringLiteral("shelvingHeader"));
     auto *header = new QHBoxLayout(m_header);
     header->setContentsMargins(wpx(12), hpx(8), wpx(12), hpx(8));
-    const QString chipSheet = "QPushButton{border:1px solid @grey300;border-radius:14px;padding:4px 14px;background:white;}"
-                              "QPushButton:checked{background:@blue500;color:white;border-color:@blue500;}"_qss;
     for (const auto &[label, value] : kStages) {
         auto *chip = new QPushButton(QString::fromUtf8(label), m_header);
         chip->setObjectName(QStringLiteral("stage_") + QString::fromUtf8(label));
         chip->setCheckable(true);
-        chip->setStyleSheet(chipSheet);
         const QString stage = QString::fromUtf8(value);
         connect(chip, &QPushButton::clicked, this, [this, stage] { spawnGuarded(chooseStage(stage)); });
         header->addWidget(chip);
@@ -65,34 +66,20 @@ ShelvingPage::ShelvingPage(ShelvingEnv env, QWidget *parent) : QWidget(parent), 
     }
     m_selectAll = new QPushButton(m_header);
     m_selectAll->setObjectName(QStringLiteral("selectAll"));
-    m_selectAll->setStyleSheet(FlatButtonStyle().colors(pal::grey100, pal::grey800).sheet());
     connect(m_selectAll, &QPushButton::clicked, this, &ShelvingPage::toggleSelectAll);
     header->addWidget(m_selectAll);
-    m_search = new QLineEdit(m_header);
-    m_search->setObjectName(QStringLiteral("orderSearch"));
-    m_search->setPlaceholderText(QStringLiteral("搜索: 订单号后5位 / 客户手机号后4位"));
-    m_search->setClearButtonEnabled(false);
-    connect(m_search, &QLineEdit::returnPressed, this, [this] { spawnGuarded(search()); });
-    header->addWidget(m_search, 1);
-    auto *clear = new QToolButton(m_header);
-    clear->setObjectName(QStringLiteral("orderSearchClear"));
-    clear->setText(QStringLiteral("✕"));
-    clear->setAutoRaise(true);
-    clear->hide();
-    connect(m_search, &QLineEdit::textChanged, clear, [clear](const QString &text) { clear->setVisible(!text.isEmpty()); });
-    connect(clear, &QToolButton::clicked, this, [this] {
-        m_search->clear();
-        spawnGuarded(search());
-    });
-    header->addWidget(clear);
+    m_searchBox = new ShelfSearchBox(QStringLiteral("orderSearch"), QStringLiteral("搜索: 订单号后5位 / 客户手机号后4位"), m_header);
+    m_searchText = m_searchBox->text();
+    m_search = m_searchBox->field();
+    m_search->onSubmitted = [this](const QString &) { spawnGuarded(search()); };
+    m_searchBox->onCleared = [this] { spawnGuarded(search()); };
+    header->addWidget(m_searchBox, 1);
     m_dates = new QPushButton(m_header);
     m_dates->setObjectName(QStringLiteral("dateRange"));
-    m_dates->setStyleSheet(FlatButtonStyle().colors(pal::grey100, pal::grey800).sheet());
     connect(m_dates, &QPushButton::clicked, this, [this] { spawnGuarded(pickShelvingDateRange()); });
     header->addWidget(m_dates);
     m_query = new QPushButton(QStringLiteral("查询"), m_header);
     m_query->setObjectName(QStringLiteral("queryButton"));
-    m_query->setStyleSheet(FlatButtonStyle().colors(pal::blue500).disabled(pal::grey300, "white").sheet());
     connect(m_query, &QPushButton::clicked, this, [this] { spawnGuarded(search()); });
     header->addWidget(m_query);
     column->addWidget(m_header);
@@ -109,7 +96,7 @@ ShelvingPage::ShelvingPage(ShelvingEnv env, QWidget *parent) : QWidget(parent), 
     m_list = new QVBoxLayout(content);
     m_list->setContentsMargins(wpx(12), 0, wpx(12), 0);
     m_list->setSpacing(hpx(8));
-    m_listMessage = namedLabel(QStringLiteral("ordersMessage"), QString(), content, "color:@grey600;"_qss);
+    m_listMessage = namedLabel(QStringLiteral("ordersMessage"), QString(), content);
     m_listMessage->setAlignment(Qt::AlignCenter);
     m_list->addWidget(m_listMessage);
     scroll->setWidget(content);
@@ -122,10 +109,9 @@ ShelvingPage::ShelvingPage(ShelvingEnv env, QWidget *parent) : QWidget(parent), 
     m_batchBar = new QWidget(this);
     m_batchBar->setObjectName(QStringLiteral("batchBar"));
     m_batchBar->setAttribute(Qt::WA_StyledBackground);
-    m_batchBar->setStyleSheet("#batchBar{background:white;border:1px solid @grey300;border-radius:10px;}"_qss);
     auto *barColumn = new QVBoxLayout(m_batchBar);
     auto *barRow = new QHBoxLayout;
-    m_batchCount = namedLabel(QStringLiteral("batchCount"), QString(), m_batchBar, "font-weight:bold;"_qss);
+    m_batchCount = namedLabel(QStringLiteral("batchCount"), QString(), m_batchBar);
     barRow->addWidget(m_batchCount);
     m_batchShelfBox = makeStatusDropdown(QStringLiteral("货架状态"), shelfStatusOptions(), std::nullopt,
                                          [this](const QString &s) { chooseBatchShelfStatus(s); }, true, m_batchBar);
@@ -137,21 +123,66 @@ ShelvingPage::ShelvingPage(ShelvingEnv env, QWidget *parent) : QWidget(parent), 
     barRow->addWidget(m_batchServiceBox);
     m_batchSubmit = new QPushButton(QStringLiteral("确认提交"), m_batchBar);
     m_batchSubmit->setObjectName(QStringLiteral("batchSubmit"));
-    m_batchSubmit->setStyleSheet(FlatButtonStyle().colors(pal::blue500).disabled(pal::grey300, "white").sheet());
     connect(m_batchSubmit, &QPushButton::clicked, this, [this] { spawnGuarded(submitBatchStatus()); });
     barRow->addWidget(m_batchSubmit);
-    auto *cancel = new QPushButton(QStringLiteral("取消选择"), m_batchBar);
-    cancel->setObjectName(QStringLiteral("batchCancel"));
-    cancel->setStyleSheet(FlatButtonStyle().colors(pal::grey200, pal::grey800).sheet());
-    connect(cancel, &QPushButton::clicked, this, &ShelvingPage::clearSelection);
-    barRow->addWidget(cancel);
+    m_batchCancel = new QPushButton(QStringLiteral("取消选择"), m_batchBar);
+    m_batchCancel->setObjectName(QStringLiteral("batchCancel"));
+    connect(m_batchCancel, &QPushButton::clicked, this, &ShelvingPage::clearSelection);
+    barRow->addWidget(m_batchCancel);
     barColumn->addLayout(barRow);
-    barColumn->addWidget(wrappedLabel(QStringLiteral("上架/已完成/服务状态只作用于选中订单的衣物；同一货架上其他订单的衣物与短信不受影响"),
-                                      m_batchBar, "color:@grey500;"_qss));
+    m_batchNote = wrappedLabel(QStringLiteral("上架/已完成/服务状态只作用于选中订单的衣物；同一货架上其他订单的衣物与短信不受影响"),
+                               m_batchBar);
+    m_batchNote->setObjectName(QStringLiteral("batchNote"));
+    barColumn->addWidget(m_batchNote);
 
     if (m_env.orders)
         connect(m_env.orders, &ShelvingNotifier::changed, this, &ShelvingPage::render);
+    if (m_env.elderMode)
+        connect(m_env.elderMode, &ElderModeNotifier::changed, this, [this] {
+            applySizes();
+            render();
+        });
+    applySizes();
     render();
+}
+
+void ShelvingPage::applySizes()
+{
+    const ShelfSizes sizes = ShelfSizes::of(m_env.largePrint());
+    setStyleSheet(sizes.rootSheet());
+    m_tabs->setStyleSheet(QStringLiteral("QTabBar::tab{font-size:%1px;padding:%2px %3px;min-height:%4px;}")
+                              .arg(sizes.text(15, 20))
+                              .arg(sizes.height(6, 10))
+                              .arg(sizes.width(18, 24))
+                              .arg(sizes.height(28, 44)));
+    const int chipRadius = sizes.large ? 0 : rpx(14);
+    const QString chipSheet = "QPushButton{border:1px solid @grey300;border-radius:%1px;padding:4px 14px;background:white;font-size:%2px;}"
+                              "QPushButton:checked{background:@blue500;color:white;border-color:@blue500;}"_qss
+                                  .arg(chipRadius)
+                                  .arg(sizes.button());
+    for (QPushButton *chip : std::as_const(m_stageChips)) {
+        chip->setStyleSheet(chipSheet);
+        fitControl(chip, sizes);
+    }
+    const FlatButtonStyle button = FlatButtonStyle().radius(sizes.corner(6)).font(sizes.button());
+    m_selectAll->setStyleSheet(button.colors(pal::grey100, pal::grey800).sheet());
+    m_dates->setStyleSheet(button.colors(pal::grey100, pal::grey800).sheet());
+    m_query->setStyleSheet(button.colors(pal::blue500).disabled(pal::grey300, "white").sheet());
+    m_searchBox->applySizes(sizes);
+    for (QWidget *control : {static_cast<QWidget *>(m_selectAll), static_cast<QWidget *>(m_dates), static_cast<QWidget *>(m_query)})
+        fitControl(control, sizes);
+    m_listMessage->setStyleSheet("color:@grey600;font-size:%1px;"_qss.arg(sizes.body()));
+    m_batchBar->setStyleSheet("#batchBar{background:white;border:1px solid @grey300;border-radius:%1px;}"_qss.arg(sizes.corner(10)));
+    m_batchCount->setStyleSheet("font-weight:bold;font-size:%1px;"_qss.arg(sizes.body()));
+    for (QComboBox *box : {m_batchShelfBox, m_batchServiceBox}) {
+        box->setStyleSheet(sizes.dropdownSheet());
+        fitControl(box, sizes);
+    }
+    m_batchSubmit->setStyleSheet(button.colors(pal::blue500).disabled(pal::grey300, "white").sheet());
+    m_batchCancel->setStyleSheet(button.colors(pal::grey200, pal::grey800).sheet());
+    fitControl(m_batchSubmit, sizes);
+    fitControl(m_batchCancel, sizes);
+    m_batchNote->setStyleSheet("color:@grey500;font-size:%1px;"_qss.arg(sizes.caption()));
 }
 
 void ShelvingPage::selectTab(int index)
@@ -171,7 +202,7 @@ QCoro::Task<> ShelvingPage::search()
 {
     if (!m_env.orders)
         co_return;
-    auto searching = m_env.orders->searchShelvingOrders(m_search->text());
+    auto searching = m_env.orders->searchShelvingOrders(m_searchText->text());
     co_await searching;
 }
 

@@ -17,11 +17,13 @@
 class OccupiedShelvesView;
 class QComboBox;
 class QLabel;
-class QLineEdit;
+class PosTextField;
 class QPushButton;
 class QStackedWidget;
 class QTabBar;
 class QVBoxLayout;
+class TextController;
+class ShelfSearchBox;
 class ShelvingOrderCard;
 
 class ShelvingPage : public QWidget {
@@ -44,7 +46,7 @@ public:
     void chooseBatchShelfStatus(const std::optional<QString> &status);
     void chooseBatchServiceStatus(const std::optional<QString> &status);
     const QStringList &selection() const { return m_selection; }
-    QLineEdit *searchField() const { return m_search; }
+    PosTextField *searchField() const { return m_search; }
     OccupiedShelvesView *shelvesView() const { return m_shelvesView; }
     QList<ShelvingOrderCard *> cards() const;
     QWidget *batchBar() const { return m_batchBar; }
@@ -58,6 +60,8 @@ protected:
 private:
     void render();
     void placeBatchBar();
+    // The sizes of the large-print mode, or the scaled ones (the cards follow the mode themselves).
+    void applySizes();
 
     ShelvingEnv m_env;
     int m_tab = 0;
@@ -68,7 +72,9 @@ private:
     QWidget *m_header = nullptr;
     QWidget *m_stageRow = nullptr;
     QPushButton *m_selectAll = nullptr;
-    QLineEdit *m_search = nullptr;
+    TextController *m_searchText = nullptr;
+    PosTextField *m_search = nullptr;
+    ShelfSearchBox *m_searchBox = nullptr;
     QPushButton *m_dates = nullptr;
     QPushButton *m_query = nullptr;
     QStackedWidget *m_stack = nullptr;
@@ -82,6 +88,8 @@ private:
     QComboBox *m_batchShelfBox = nullptr;
     QComboBox *m_batchServiceBox = nullptr;
     QPushButton *m_batchSubmit = nullptr;
+    QPushButton *m_batchCancel = nullptr;
+    QLabel *m_batchNote = nullptr;
     OccupiedShelvesView *m_shelvesView = nullptr;
     QList<QPushButton *> m_stageChips;
 };

@@ -6,7 +6,9 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QInputMethod>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -14,6 +16,9 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 QPointer<Overlay> g_lastInstalled;
@@ -63,14 +68,29 @@ public:
         outer->setAlignment(Qt::AlignCenter);
     }
 
-    void setContent(QWidget *content)
+    void setContent(QWidget *content, bool sheet = false)
     {
         m_content = content;
+        m_sheet = sheet;
         content->setParent(this);
-        static_cast<QVBoxLayout *>(layout())->addWidget(content, 0, Qt::AlignCenter);
+        const Qt::Alignment place = sheet ? Qt::AlignHCenter | Qt::AlignBottom : Qt::AlignCenter;
+        layout()->setAlignment(place);
+        static_cast<QVBoxLayout *>(layout())->addWidget(content, 0, place);
     }
     QWidget *content() const { return m_content; }
     bool escapeCloses = true;
+
+    // A sheet stands on the lower edge, or on the keyboard covering it, and is never taller
+    // than 85 % of the window nor than the room above the keyboard.
+    void placeSheet(int keyboardInset)
+    {
+        if (!m_sheet || !m_content)
+            return;
+        const int inset = std::clamp(keyboardInset, 0, height());
+        layout()->setContentsMargins(0, 0, 0, inset);
+        m_content->setMaximumHeight(std::max(0, std::min(height() * 85 / 100, height() - inset)));
+        layout()->activate();
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -98,6 +118,7 @@ protected:
 private:
     Overlay *m_overlay;
     bool m_dismissible;
+    bool m_sheet = false;
     QPointer<QWidget> m_content;
 };
 
@@ -163,6 +184,37 @@ Overlay::Overlay(QWidget *host) : QObject(host), m_host(host)
     boxLayout->addWidget(m_loadingText);
     m_loading->setContent(box);
     m_loading->hide();
+    followInputMethod();
+}
+
+void Overlay::followInputMethod()
+{
+    QInputMethod *method = QGuiApplication::inputMethod();
+    if (!method)
+        return;
+    const auto update = [this, method] {
+        if (!m_host)
+            return;
+        // The keyboard's rectangle is in the coordinates of the focused window.
+        const QRectF keyboard = method->isVisible() ? method->keyboardRectangle() : QRectF();
+        if (keyboard.isEmpty()) {
+            setKeyboardInset(0);
+            return;
+        }
+        const QPoint hostTop = m_host->mapTo(m_host->window(), QPoint(0, 0));
+        setKeyboardInset(static_cast<int>(std::lround(hostTop.y() + m_host->height() - keyboard.top())));
+    };
+    connect(method, &QInputMethod::keyboardRectangleChanged, this, update);
+    connect(method, &QInputMethod::visibleChanged, this, update);
+}
+
+void Overlay::setKeyboardInset(int pixels)
+{
+    pixels = std::max(0, pixels);
+    if (pixels == m_keyboardInset)
+        return;
+    m_keyboardInset = pixels;
+    layoutLayers();
 }
 
 Overlay::~Overlay()
@@ -200,8 +252,10 @@ void Overlay::layoutLayers()
             page.widget->setGeometry(area);
     }
     for (auto &entry : m_entries) {
-        if (entry.layer)
+        if (entry.layer) {
             entry.layer->setGeometry(area);
+            entry.layer->placeSheet(m_keyboardInset);
+        }
     }
     m_loading->setGeometry(area);
     if (m_toast->isVisible()) {
@@ -291,7 +345,7 @@ QCoro::Task<std::optional<bool>> Overlay::showDialog(QWidget *content, DialogOpt
     co_return std::nullopt;
 }
 
-std::shared_ptr<Overlay::Waiting> Overlay::openDialog(QWidget *content, const DialogOptions &options)
+std::shared_ptr<Overlay::Waiting> Overlay::openDialog(QWidget *content, const DialogOptions &options, bool sheet)
 {
     if (!m_presets.empty()) {
         auto answered = std::make_shared<Waiting>();
@@ -313,8 +367,9 @@ std::shared_ptr<Overlay::Waiting> Overlay::openDialog(QWidget *content, const Di
     auto waiting = std::make_shared<Waiting>();
     auto *layer = new OverlayLayer(this, m_host, options.dismissOnBackgroundTap);
     layer->escapeCloses = options.dismissOnEscape;
-    layer->setContent(content);
+    layer->setContent(content, sheet);
     layer->setGeometry(m_host ? m_host->rect() : QRect());
+    layer->placeSheet(m_keyboardInset);
     Entry entry;
     entry.layer = layer;
     entry.content = content;
@@ -336,6 +391,13 @@ QCoro::Task<std::any> Overlay::showDialogAny(QWidget *content, DialogOptions opt
     // The coroutine only waits; everything else is in a plain function. g++ 12 destroys braced
     // structs and lambda captures built in a co_await statement twice.
     Awaiter awaiter(openDialog(content, options));
+    std::any result = co_await awaiter;
+    co_return result;
+}
+
+QCoro::Task<std::any> Overlay::showSheetAny(QWidget *content, DialogOptions options)
+{
+    Awaiter awaiter(openDialog(content, options, true)); // only waits, as in showDialogAny
     std::any result = co_await awaiter;
     co_return result;
 }

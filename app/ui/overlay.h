@@ -82,6 +82,23 @@ public:
         co_return std::nullopt;
     }
     QCoro::Task<std::any> showDialogAny(QWidget *content, DialogOptions options = {});
+    // The same as a sheet rising from the bottom edge: at most 85 % of the window high, and
+    // lifted by the height of an on-screen keyboard while one covers the window.
+    template <typename T>
+    QCoro::Task<std::optional<T>> showSheetFor(QWidget *content, DialogOptions options = {})
+    {
+        auto shown = showSheetAny(content, std::move(options));
+        std::any value = co_await shown;
+        if (auto *typed = std::any_cast<T>(&value))
+            co_return *typed;
+        co_return std::nullopt;
+    }
+    QCoro::Task<std::any> showSheetAny(QWidget *content, DialogOptions options = {});
+
+    // How much of the window's lower edge an on-screen keyboard covers, in pixels. The platform's
+    // input method sets it as its keyboard shows, moves and hides.
+    void setKeyboardInset(int pixels);
+    int keyboardInset() const { return m_keyboardInset; }
 
     // Close the top dialog.
     void dismissOverlayTrue();
@@ -154,7 +171,8 @@ private:
     };
 
     friend class OverlayLayer;
-    std::shared_ptr<Waiting> openDialog(QWidget *content, const DialogOptions &options);
+    std::shared_ptr<Waiting> openDialog(QWidget *content, const DialogOptions &options, bool sheet = false);
+    void followInputMethod();
     std::shared_ptr<Waiting> addPage(QWidget *page);
     void closeEntry(size_t index, std::any value);
     static void finish(const std::shared_ptr<Waiting> &waiting, std::any value);
@@ -171,4 +189,5 @@ private:
     QLabel *m_loadingText = nullptr;
     std::deque<std::any> m_presets;
     std::vector<QString> m_answeredTags;
+    int m_keyboardInset = 0;
 };

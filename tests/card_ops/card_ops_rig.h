@@ -10,6 +10,7 @@
 #include "server/current_shop_provider.h"
 #include "server/session_models.h"
 #include "tests/testkit/fake_server.h"
+#include "tests/testkit/json_keys.h"
 #include "tests/testkit/print_rig.h"
 #include "ui/overlay.h"
 #include "ui/pos_text_field.h"
@@ -124,4 +125,13 @@ inline MemberCard demoCard(Json overrides = Json::object(), CardFields fields = 
             card[it.key()] = it.value();
     }
     return MemberCard::fromJson(card);
+}
+
+// The keys of a request body in the order they were sent.
+inline QStringList keysOf(const Json &body)
+{
+    QStringList keys;
+    for (const std::string &key : jsonKeys(body))
+        keys << QString::fromStdString(key);
+    return keys;
 }

@@ -17,14 +17,6 @@ using namespace receipts_test;
 
 namespace {
 
-QStringList keysOf(const Json &body)
-{
-    QStringList keys;
-    for (const std::string &key : jsonKeys(body))
-        keys << QString::fromStdString(key);
-    return keys;
-}
-
 Json bookedRecharge()
 {
     return Json{{"data", {{"funds", 200.0}, {"order_number", "R-77"}, {"created_at", "2026-12-16T10:00:00"}}},

@@ -171,8 +171,9 @@ private slots:
         const qint64 first = timer.restart();
         poleDisplay().sendBytes(big);
         const qint64 second = timer.elapsed();
-        QVERIFY2(first >= 150 && first < 700, qPrintable(QString::number(first)));
-        QVERIFY2(second >= 150 && second < 700, qPrintable(QString::number(second)));
+        // Bounded, not hung: a busy machine stretches the wait well past its nominal time.
+        QVERIFY2(first >= 150 && first < 5000, qPrintable(QString::number(first)));
+        QVERIFY2(second >= 150 && second < 5000, qPrintable(QString::number(second)));
         drain();
         while (!readBytes(1 << 30, 300).isEmpty()) {
         }

@@ -191,6 +191,18 @@ QString startDevServer(QProcess &process, const QStringList &options)
     return m.hasMatch() ? m.captured(0) : QString();
 }
 
+std::unique_ptr<SessionServices> demoShopSession(SessionFixture &fixture, const QString &base)
+{
+    SessionServices::Options o;
+    o.database = [&fixture]() -> LocalDatabase & { return fixture.database(); };
+    o.apiBaseUrl = base;
+    o.seal = identityTokenSeal();
+    auto session = std::make_unique<SessionServices>(std::move(o));
+    if (!await(session->auth().passwordLogin("13800000000", "123456", false)) || !await(session->auth().selectShop("s-01")))
+        return nullptr;
+    return session;
+}
+
 QString createDemoOrder(ApiClient &api, double price, double paid)
 {
     auto create = [](ApiClient *client, double price, double paid) -> QCoro::Task<QString> {

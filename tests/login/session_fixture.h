@@ -23,6 +23,10 @@ class QProcess;
 // Starts the development server program of the build on a free port with these options; its API
 // base address, or the empty text when it did not come up.
 QString startDevServer(QProcess &process, const QStringList &options = {});
+class SessionFixture;
+// Services on the fixture's database over the development server at `base`, logged in as the
+// demo staff member and in shop s-01; null when a step failed.
+std::unique_ptr<SessionServices> demoShopSession(SessionFixture &fixture, const QString &base);
 // A new order of the demo shop with one garment at `price`, of which `paid` is to pay, on card
 // 1001 (POST "/orders"); its id, or the empty text when the server refused it.
 QString createDemoOrder(ApiClient &api, double price, double paid);

@@ -44,7 +44,8 @@ void BM_AppendPageTo1000(benchmark::State &state)
         QApplication::processEvents();
         state.ResumeTiming();
     }
-    state.counters["cards"] = double(tab->cards().size());
+    state.counters["rows"] = double(tab->rowCount());
+    state.counters["cards"] = double(tab->cards().size()); // built: those in and near the viewport
 }
 
 } // namespace

@@ -65,6 +65,9 @@ private slots:
         QTest::newRow("empty settle time")
             << Json{{"status", "已支付"}, {"is_credit", true}, {"credit_amount", 30}, {"credit_settle_at", ""}} << false
             << "恢复到暂存," + prints + "换卡支付,结清赊账,取消订单";
+        QTest::newRow("settle time the text null")
+            << Json{{"status", "已支付"}, {"is_credit", true}, {"credit_amount", 30}, {"credit_settle_at", "null"}} << false
+            << "恢复到暂存," + prints + "换卡支付,结清赊账,取消订单";
         QTest::newRow("done") << Json{{"status", "已完成"}} << true << "恢复到暂存," + prints + "取消订单";
         QTest::newRow("credit status") << Json{{"status", "赊账"}, {"is_credit", true}, {"credit_amount", 30}} << true
                                        << "恢复到暂存,结清赊账,取消订单,收/退款";

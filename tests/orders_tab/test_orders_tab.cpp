@@ -10,6 +10,7 @@
 #include "ui/overlay.h"
 #include "ui/pos_text_field.h"
 #include "ui/screen_adapt.h"
+#include "ui/turning_tool_button.h"
 
 #include "tests/testkit/fake_server.h"
 #include "tests/testkit/screenshots.h"
@@ -74,15 +75,15 @@ private slots:
         QVERIFY(named<QWidget>(tab, QStringLiteral("moreRow"))->isVisible());
 
         scrollToEnd(tab);
-        QTRY_COMPARE(tab->cards().size(), size_t(40));
+        QTRY_COMPARE(tab->rowCount(), 40);
         scrollToEnd(tab); // page 3 fails: the cards stay, no message, the spinner row stays
         QTRY_COMPARE(rig.orders().state().status, OrderListStatus::error);
-        QCOMPARE(tab->cards().size(), size_t(40));
+        QCOMPARE(tab->rowCount(), 40);
         QCOMPARE(rig.orders().state().page, 2);
         QVERIFY(tab->listArea()->isVisible());
         QVERIFY(named<QWidget>(tab, QStringLiteral("moreRow"))->isVisible());
         scrollToEnd(tab); // the same page again, not page 2 once more
-        QTRY_COMPARE(tab->cards().size(), size_t(59));
+        QTRY_COMPARE(tab->rowCount(), 59);
         QCOMPARE(pagesAsked(rig.server()), (QStringList{"1", "2", "3", "3"}));
         QVERIFY(!named<QWidget>(tab, QStringLiteral("moreRow"))->isVisible());
         scrollToEnd(tab);
@@ -175,13 +176,53 @@ private slots:
         tab->reloadOnOrdersTabShown(QStringLiteral("orders"), QStringLiteral("orders"));
         QCOMPARE(rig.listRequests(), 2);
         tab->reloadOnOrdersTabShown(QStringLiteral("intake"), QStringLiteral("orders"));
-        QTRY_COMPARE(tab->cards().size(), size_t(2));
+        QTRY_COMPARE(tab->rowCount(), 2);
         tab->toggleOrderExpanded(QStringLiteral("T1"));
         tab->reloadOnOrdersTabShown(QStringLiteral("pickup"), QStringLiteral("orders"));
         QTRY_COMPARE(rig.listRequests(), 4);
         QTRY_COMPARE(rig.orders().state().status, OrderListStatus::success);
         QVERIFY(tab->cardFor(QStringLiteral("T1"))->isExpanded()); // expansion outlives the reload
         QVERIFY(!tab->cardFor(QStringLiteral("T2"))->isExpanded());
+    }
+
+    // 刷新 turns once while a load runs and cannot be pressed; it turns back when the load ends.
+    // Large print enlarges the search header along with the rest of the tab.
+    void refreshTurnsAndTheHeaderFollowsLargePrint()
+    {
+        OrdersRig rig;
+        rig.server().on("GET", QStringLiteral("/orders"), [](const RecordedRequest &) {
+            return FakeResponse::data(Json{{"orders", pageOf(QStringLiteral("F"), 2)}}).after(900);
+        });
+        OrdersTab *tab = rig.open();
+        QVERIFY(tab);
+        TurningToolButton *refresh = tab->refreshButton();
+        QTRY_COMPARE(refresh->turn(), 0.0);
+        QVERIFY(refresh->isEnabled());
+        QTest::mouseClick(refresh, Qt::LeftButton);
+        QVERIFY(!refresh->isEnabled());
+        QVERIFY(refresh->isTurning());
+        QTRY_VERIFY(refresh->turn() > 0.3 && refresh->turn() < 1.0); // on its way round
+        QTRY_COMPARE(refresh->turn(), 1.0);
+        QTRY_VERIFY(refresh->isEnabled());
+        QVERIFY(!refresh->isTurning());
+        QTRY_COMPARE(refresh->turn(), 0.0);
+        QCOMPARE(rig.listRequests(), 2);
+
+        QLineEdit *search = named<PosTextField>(tab, QStringLiteral("searchField"))->lineEdit();
+        auto *button = named<QPushButton>(tab, QStringLiteral("searchButton"));
+        auto *start = named<QPushButton>(tab, QStringLiteral("startDate"));
+        const int normal[] = {search->fontInfo().pixelSize(), button->fontInfo().pixelSize(), start->fontInfo().pixelSize(),
+                              refresh->fontInfo().pixelSize()};
+        rig.elder().setValue(true);
+        flushWidgetEvents();
+        const int big[] = {search->fontInfo().pixelSize(), button->fontInfo().pixelSize(), start->fontInfo().pixelSize(),
+                           refresh->fontInfo().pixelSize()};
+        for (int i = 0; i < 4; ++i)
+            QVERIFY2(big[i] > normal[i], qPrintable(QStringLiteral("control %1: %2 -> %3").arg(i).arg(normal[i]).arg(big[i])));
+        QVERIFY(named<QWidget>(tab, QStringLiteral("searchBox"))->styleSheet().contains(QStringLiteral("2px solid")));
+        rig.elder().setValue(false);
+        flushWidgetEvents();
+        QCOMPARE(search->fontInfo().pixelSize(), normal[0]);
     }
 
     // An older filter's answer that arrives after a newer one is dropped.
@@ -310,6 +351,63 @@ private slots:
         QTRY_VERIFY(tab->cardFor(QStringLiteral("K1")) != card);
         QVERIFY(tab->cardFor(QStringLiteral("K1"))->isExpanded());
         saveScreenshot(&rig.window(), QStringLiteral("orders_tab_paid_order_large.png"), 12);
+    }
+
+    // Sixty orders: only the cards in and near the viewport exist, stacked without gaps; the end of
+    // the list lies at its last card; a card that expands pushes the cards below it down.
+    void onlyTheCardsNearTheViewportAreBuilt()
+    {
+        OrdersRig rig;
+        OrdersTab *tab = rig.open();
+        QVERIFY(tab);
+        std::vector<OrderPtr> orders;
+        for (int i = 1; i <= 60; ++i)
+            orders.push_back(std::make_shared<const Order>(Order::fromJson(orderJson(QStringLiteral("V%1").arg(i), QStringLiteral("已支付")))));
+        rig.orders().setState(OrderListState::success(orders, 3, false));
+        flushWidgetEvents();
+        QWidget *viewport = tab->listArea()->viewport();
+        QScrollBar *bar = tab->listArea()->verticalScrollBar();
+        const auto stacked = [&](const QString &firstId) {
+            const std::vector<OrderCard *> built = tab->cards();
+            if (built.empty() || built.size() >= orders.size() || built.front()->order()->id != firstId)
+                return false;
+            for (size_t i = 1; i < built.size(); ++i)
+                if (built[i]->y() != built[i - 1]->geometry().bottom() + 1 || !built[i]->isVisible())
+                    return false;
+            return built.front()->y() <= 0 && built.back()->geometry().bottom() >= viewport->height();
+        };
+        QCOMPARE(tab->rowCount(), 60);
+        QVERIFY(stacked(QStringLiteral("V1")));
+        QCOMPARE(tab->cards().front()->y(), 0);
+
+        bar->setValue(bar->maximum());
+        flushWidgetEvents();
+        QVERIFY(!tab->cardFor(QStringLiteral("V1")));
+        OrderCard *last = tab->cardFor(QStringLiteral("V60"));
+        QVERIFY(last);
+        QCOMPARE(last->geometry().bottom() + 1, viewport->height() - hpx(8)); // no footer: the margin ends it
+        QVERIFY(!named<QWidget>(tab, QStringLiteral("moreRow"))->isVisible());
+
+        OrderCard *card = tab->cardFor(QStringLiteral("V58"));
+        OrderCard *next = tab->cardFor(QStringLiteral("V59"));
+        const int top = card->y();
+        const int height = card->height();
+        QTest::mouseClick(card->header(), Qt::LeftButton, {}, QPoint(card->header()->width() / 2, 5));
+        QTRY_VERIFY(card->expandablePart() && card->expandablePart()->maximumHeight() == QWIDGETSIZE_MAX);
+        QTRY_VERIFY(card->height() > height + hpx(100)); // its lines now show
+        flushWidgetEvents();
+        QCOMPARE(card->y(), top);
+        QCOMPARE(next->y(), card->geometry().bottom() + 1);
+        QVERIFY(named<QWidget>(card, QStringLiteral("line_V58-L1"))->isVisible());
+
+        bar->setValue(0);
+        flushWidgetEvents();
+        QVERIFY(stacked(QStringLiteral("V1")));
+        QVERIFY(!tab->cardFor(QStringLiteral("V58")));
+        bar->setValue(bar->maximum()); // built again, still expanded, at its measured height
+        flushWidgetEvents();
+        QVERIFY(tab->cardFor(QStringLiteral("V58"))->isExpanded());
+        QCOMPARE(tab->cardFor(QStringLiteral("V60"))->geometry().bottom() + 1, viewport->height() - hpx(8));
     }
 
     void noShelfTapUntilTheDialogIsWired()

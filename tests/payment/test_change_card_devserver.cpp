@@ -48,14 +48,8 @@ private slots:
     {
         const QString base = startServer();
         QVERIFY(!base.isEmpty());
-        SessionServices::Options o;
-        SessionFixture *fx = f.get();
-        o.database = [fx]() -> LocalDatabase & { return fx->database(); };
-        o.apiBaseUrl = base;
-        o.seal = identityTokenSeal();
-        session = std::make_unique<SessionServices>(std::move(o));
-        QVERIFY(await(session->auth().passwordLogin("13800000000", "123456", false)));
-        QVERIFY(await(session->auth().selectShop("s-01")));
+        session = demoShopSession(*f, base);
+        QVERIFY(session);
         const QString orderId = createDemoOrder(session->apiClient(), 100, 85);
         QVERIFY(!orderId.isEmpty());
 

@@ -5,6 +5,7 @@
 #include "pickup/pickup_rules.h"
 #include "pickup/pickup_settlement.h"
 
+#include "core/credit_settlement.h"
 #include "ui/money_format.h"
 
 #include <QtTest>
@@ -314,7 +315,7 @@ private slots:
         QFETCH(bool, settled);
         const Json o = Json::parse(order.toStdString());
         QCOMPARE(paymentBadgeText(o), badge);
-        QCOMPARE(isPickupCreditSettled(o), settled);
+        QCOMPARE(isCreditSettled(o), settled);
     }
 
     void displayTexts()

@@ -652,6 +652,33 @@ private slots:
         QVERIFY(diag.contains(QStringLiteral("0xN002: [velk] 链路失败 type=connectionTimeout uri=") + https + QStringLiteral("/ping")));
     }
 
+    // A screen's request may still wait when its client goes (a test's fixture, the end of the
+    // program): the reply goes with the client, and its time-outs must not reach for it later.
+    void clientGoneWhileARequestWaits()
+    {
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        QList<QTcpSocket *> held;
+        connect(&silent, &QTcpServer::newConnection, this, [&] { held << silent.nextPendingConnection(); });
+        ApiClientOptions options;
+        options.connectTimeout = 1s;
+        auto c = std::make_unique<ApiClient>(QStringLiteral("https://127.0.0.1:%1/api/v1").arg(silent.serverPort()),
+                                             tokens.get(), [] { return QString(); }, options);
+        bool ended = false;
+        auto waiting = [](ApiClient *client, bool *done) -> QCoro::Task<> {
+            try {
+                co_await client->request({.path = QStringLiteral("/ping")});
+            } catch (...) {
+            }
+            *done = true;
+        }(c.get(), &ended);
+        QTRY_COMPARE(held.size(), 1);
+        c.reset();
+        // Past the connect time-out: the timer of the waiting request would fire now.
+        QTest::qWait(1500);
+        QVERIFY(!ended);
+    }
+
     void overTls()
     {
         // A real TLS peer: a receive time-out there is never repeated over HTTP, a certificate

@@ -1,7 +1,8 @@
 // The conveyor keypad: its typing rules as a table, then the dialog by clicks against a real UDP
 // socket on 127.0.0.1 (the frame that goes out, the texts, no second keypad, no address), and the
-// floating button.
+// floating button; its sizes in both print modes.
 
+#include "core/display_flags.h"
 #include "core/kv_store.h"
 #include "core/preferences_store.h"
 #include "shelving/conveyor_keypad.h"
@@ -11,6 +12,7 @@
 #include "testkit/temp_home.h"
 #include "ui/overlay.h"
 #include "ui/screen_adapt.h"
+#include "widget_sizes.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -40,6 +42,15 @@ QPushButton *key(QWidget *pad, const QString &text)
 {
     return pad->findChild<QPushButton *>(QStringLiteral("key_") + text);
 }
+
+const SizeRow kKeypadSizes[] = {
+    {"pad", "keypadTitle", SizeRow::font, 15, 22},
+    {"pad", "keypadDisplay", SizeRow::minHeight, 56, 76},
+    {"pad", "key_1", SizeRow::font, 20, 28},
+    {"pad", "key_1", SizeRow::minHeight, 44, 64},
+    {"pad", "key_清空", SizeRow::font, 15, 22},
+    {"pad", "keypadSend", SizeRow::font, 18, 26},
+};
 
 } // namespace
 
@@ -154,6 +165,27 @@ private slots:
         QCOMPARE(m_overlay->dialogCount(), dialogs);
         QTest::mouseClick(key(pad, QStringLiteral("关闭")), Qt::LeftButton);
         QTRY_VERIFY(!m_overlay->isShown(QString::fromLatin1(kConveyorPadTag)));
+    }
+
+    // Whichever button opens it, the keypad takes the sizes of the mode set at that moment.
+    void largePrintSizes()
+    {
+        ScreenAdapt::instance().setScreenSize(QSizeF(1280, 800)); // scaled sizes differ from the design
+        saveConveyorSettings(ConveyorSettings{QStringLiteral("127.0.0.1"), 9000});
+        ElderModeNotifier elder;
+        setConveyorKeypadElderMode(&elder);
+        for (const bool large : {false, true}) {
+            elder.setValue(large);
+            ConveyorKeypad *pad = openPad();
+            QVERIFY(pad);
+            QCOMPARE(sizeMismatches(kKeypadSizes, {{"pad", pad}}, large), QStringList());
+            QCOMPARE(pad->findChild<QLabel *>(QStringLiteral("keypadDisplay"))->font().pixelSize(), large ? 56 : sppx(40));
+            if (large)
+                saveScreenshot(m_window.get(), QStringLiteral("shelving_conveyor_keypad_large.png"), 8);
+            QTest::mouseClick(key(pad, QStringLiteral("关闭")), Qt::LeftButton);
+            QTRY_VERIFY(!m_overlay->isShown(QString::fromLatin1(kConveyorPadTag)));
+        }
+        setConveyorKeypadElderMode(nullptr);
     }
 
     void sendFailureKeepsTheLastResult()

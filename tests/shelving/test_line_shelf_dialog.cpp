@@ -1,6 +1,6 @@
 // The line shelf dialog over the fake server, by keys and clicks: the lookup after a pause in
-// typing, late answers of an older number, candidates, the confirmation and its answer; and the
-// request the shelf chip builds.
+// typing, late answers of an older number, candidates, the confirmation and its answer; the sheet
+// on the lower edge that rises with an on-screen keyboard; and the request the shelf chip builds.
 
 #include "core/error_handlers.h"
 #include "server/api_client.h"
@@ -137,6 +137,37 @@ private slots:
         // Digits only, four at most.
         QTest::keyClicks(dialog->positionField(), QStringLiteral("4a5"));
         QCOMPARE(dialog->positionField()->text(), QStringLiteral("1234"));
+    }
+
+    // The sheet stands on the window's lower edge, rises by the keyboard's height, and with a long
+    // list of candidates stays within 85 % of the window and the room above the keyboard.
+    void sheetRisesWithTheKeyboard()
+    {
+        Json candidates = Json::array();
+        for (int i = 0; i < 8; ++i)
+            candidates.push_back(Json{{"position", 200 + i}, {"free", i % 2 == 0}, {"detail", "附近的位"}});
+        m_server->on("GET", QStringLiteral("/shelves/candidates"), FakeResponse::data(Json{{"candidates", candidates}}));
+        LineShelfDialog *dialog = open(moveRequest());
+        QVERIFY(dialog);
+        const auto frame = [&] {
+            flushWidgetEvents();
+            return QRect(dialog->mapTo(m_window.get(), QPoint(0, 0)), dialog->size());
+        };
+        QCOMPARE(frame().bottom() + 1, m_window->height());
+        QCOMPARE(frame().left(), (m_window->width() - dialog->width()) / 2);
+        m_overlay->setKeyboardInset(300);
+        QCOMPARE(frame().bottom() + 1, m_window->height() - 300);
+        QTest::keyClicks(dialog->positionField(), QStringLiteral("123"));
+        QTRY_VERIFY(dialog->otherButton()->isVisible());
+        QTest::mouseClick(dialog->otherButton(), Qt::LeftButton);
+        QTRY_VERIFY(dialog->findChild<QPushButton *>(QStringLiteral("candidate_207")));
+        QCOMPARE(frame().bottom() + 1, m_window->height() - 300);
+        QVERIFY2(frame().top() >= 0, qPrintable(QString::number(frame().top())));
+        QVERIFY(dialog->height() <= m_window->height() - 300);
+        m_overlay->setKeyboardInset(0);
+        QCOMPARE(frame().bottom() + 1, m_window->height());
+        QVERIFY(dialog->height() <= m_window->height() * 85 / 100);
+        QVERIFY(dialog->findChild<QPushButton *>(QStringLiteral("candidatesBack"))->isVisible());
     }
 
     void zeroAndClearLookNothingUp()

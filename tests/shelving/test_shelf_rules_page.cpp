@@ -1,7 +1,8 @@
 // The shelf rules: the editor's checks as a table, the overlap marks, and the page over the fake
 // server by clicks: the table, a new rule shown without a reload, an edit and a deletion, and
-// refusals in successful answers.
+// refusals in successful answers; the page's and the editor's sizes in both print modes.
 
+#include "core/display_flags.h"
 #include "server/api_client.h"
 #include "server/current_shop_provider.h"
 #include "server/session_models.h"
@@ -13,6 +14,7 @@
 #include "ui/overlay.h"
 #include "ui/pos_text_field.h"
 #include "ui/screen_adapt.h"
+#include "widget_sizes.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -49,6 +51,21 @@ Json rulesJson()
       {"id": "r3", "name": "大衣", "position_start": "200", "position_end": 300.0, "style": "外套"}])");
 }
 
+const SizeRow kRuleSizes[] = {
+    {"page", "rulesTitle", SizeRow::font, 18, 24},
+    {"page", "rulesShopName", SizeRow::font, 14, 18},
+    {"page", "addRule", SizeRow::font, 14, 18},
+    {"page", "addRule", SizeRow::minHeight, 32, 48},
+    {"page", "ruleRow_0", SizeRow::minHeight, 44, 60},
+    {"page", "editRule_0", SizeRow::font, 14, 18},
+    {"editor", "ruleEditorTitle", SizeRow::font, 18, 24},
+    {"editor", "posTextFieldInput", SizeRow::font, 14, 18}, // the name field
+    {"editor", "posTextFieldInput", SizeRow::minHeight, 32, 48},
+    {"editor", "dropdownBox", SizeRow::font, 14, 18},
+    {"editor", "dropdownBox", SizeRow::minHeight, 32, 48},
+    {"editor", "ruleSave", SizeRow::minHeight, 32, 48},
+};
+
 } // namespace
 
 class TestShelfRulesPage : public QObject {
@@ -63,7 +80,7 @@ private:
 
     ShelfRulesPage *openPage()
     {
-        auto *page = new ShelfRulesPage(m_service.get(), m_shop.get(), nullptr, m_window.get());
+        auto *page = new ShelfRulesPage(m_service.get(), m_shop.get(), nullptr, nullptr, m_window.get());
         page->resize(1024, 700);
         page->show();
         return page;
@@ -233,6 +250,27 @@ private slots:
         QTest::mouseClick(page->findChild<QPushButton *>(QStringLiteral("deleteRule_1")), Qt::LeftButton);
         QTRY_COMPARE(m_server->count("GET", QStringLiteral("/shelf-rules")), before + 1);
         QCOMPARE(m_overlay->currentToastText(), QStringLiteral("删除成功"));
+    }
+
+    // The page follows a switch of the mode while shown; the editor opens at the mode's sizes.
+    void largePrintSizes()
+    {
+        ScreenAdapt::instance().setScreenSize(QSizeF(1280, 800)); // scaled sizes differ from the design
+        ElderModeNotifier elder;
+        auto *page = new ShelfRulesPage(m_service.get(), m_shop.get(), nullptr, &elder, m_window.get());
+        page->resize(1024, 700);
+        page->show();
+        QTRY_VERIFY(page->opened());
+        for (const bool large : {false, true}) {
+            elder.setValue(large);
+            QTest::mouseClick(page->findChild<QPushButton *>(QStringLiteral("addRule")), Qt::LeftButton);
+            auto *editor = qobject_cast<ShelfRuleEditor *>(m_overlay->topDialog());
+            QVERIFY(editor);
+            QCOMPARE(sizeMismatches(kRuleSizes, {{"page", page}, {"editor", editor}}, large), QStringList());
+            if (large)
+                saveScreenshot(m_window.get(), QStringLiteral("shelving_rule_editor_large.png"), 8);
+            m_overlay->dismissOverlay();
+        }
     }
 
     void noShopAndFailedLoad()

@@ -1,13 +1,17 @@
 // The "上架" tab over the fake server, by clicks: the stages and the search, select all and the
 // batch bar with its "已完成" question, dates, an order card with "挂架管理" ("选中不上架" inside)
 // and "恢复在办", and the occupied shelves with a shelf's contents moved to a listed and to a new
-// shelf. Screenshots of an opened card and of the occupied shelves.
+// shelf, pulled down to reload; the sizes of every screen of the tab in both print modes, read off
+// the widgets. Screenshots of the page, an opened card and its line shelf dialog (both modes) and
+// of the occupied shelves.
 
 #include "core/display_flags.h"
 #include "core/error_handlers.h"
+#include "core/json_fields.h"
 #include "server/api_client.h"
 #include "server/current_shop_provider.h"
 #include "server/session_models.h"
+#include "shelving/line_shelf_dialog.h"
 #include "shelving/shelf_assign_dialog.h"
 #include "shelving/shelf_rules.h"
 #include "shelving/shelf_service.h"
@@ -18,9 +22,13 @@
 #include "shelving_tab/shelving_page.h"
 #include "testkit/fake_server.h"
 #include "testkit/screenshots.h"
+#include "widget_sizes.h"
 #include "ui/overlay.h"
+#include "ui/pos_text_field.h"
+#include "ui/pull_refresh_area.h"
 #include "ui/screen_adapt.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -69,6 +77,39 @@ template <class T> T *child(QWidget *root, const char *name)
 {
     return root->findChild<T *>(QString::fromUtf8(name));
 }
+
+const SizeRow kSizes[] = {
+    {"page", "posTextFieldInput", SizeRow::font, 14, 18}, // the order search
+    {"page", "stage_全部", SizeRow::font, 14, 18},
+    {"page", "stage_全部", SizeRow::minHeight, 32, 48},
+    {"page", "queryButton", SizeRow::font, 14, 18},
+    {"page", "dateRange", SizeRow::minHeight, 32, 48},
+    {"bar", "batchShelfStatus", SizeRow::font, 14, 18},
+    {"bar", "batchSubmit", SizeRow::minHeight, 32, 48},
+    {"bar", "batchNote", SizeRow::font, 12, 16},
+    {"card", "orderNumber", SizeRow::font, 15, 22},
+    {"card", "orderClient", SizeRow::font, 14, 18},
+    {"card", "orderSubmit", SizeRow::font, 14, 18},
+    {"card", "orderSubmit", SizeRow::minHeight, 32, 48},
+    {"card", "orderShelfStatus", SizeRow::minHeight, 32, 48},
+    {"card", "lineShelfStatus", SizeRow::font, 14, 18},
+    {"card", "lineShelfChip", SizeRow::font, 13, 18},
+    {"dialog", "lineShelfHeader", SizeRow::font, 20, 28},
+    {"dialog", "positionField", SizeRow::font, 24, 40},
+    {"dialog", "confirmPosition", SizeRow::font, 14, 18},
+    {"dialog", "confirmPosition", SizeRow::minHeight, 32, 48},
+    {"shelves", "posTextFieldInput", SizeRow::font, 14, 18}, // the shelf search
+    {"shelves", "shelvesRefresh", SizeRow::minHeight, 32, 48},
+    {"shelves", "shelfBadge", SizeRow::font, 16, 20},
+    {"shelves", "shelfCount", SizeRow::font, 14, 18},
+    {"contents", "contentsTitle", SizeRow::font, 18, 24},
+    {"contents", "garmentProduct", SizeRow::font, 15, 20},
+    {"contents", "moveLines", SizeRow::font, 14, 18},
+    {"contents", "moveLines", SizeRow::minHeight, 32, 48},
+    {"picker", "targetTitle", SizeRow::font, 18, 24},
+    {"picker", "targetBadge", SizeRow::font, 16, 20},
+    {"picker", "targetSearch", SizeRow::font, 14, 18},
+};
 
 } // namespace
 
@@ -143,8 +184,8 @@ private slots:
     void stagesAndSearch()
     {
         QCOMPARE(child<QLabel>(m_page, "ordersMessage")->text(), QStringLiteral("请输入订单号/手机号后4位或选择日期后查询"));
-        QTest::keyClicks(m_page->searchField(), QStringLiteral(" 1234"));
-        QTest::keyClick(m_page->searchField(), Qt::Key_Return);
+        QTest::keyClicks(m_page->searchField()->lineEdit(), QStringLiteral(" 1234"));
+        QTest::keyClick(m_page->searchField()->lineEdit(), Qt::Key_Return);
         QTRY_COMPARE(m_page->cards().size(), 3);
         QCOMPARE(m_server->requestsTo(QStringLiteral("/orders/for-shelving")).last().queryValue(QStringLiteral("skey")),
                  QStringLiteral(" 1234")); // as typed
@@ -317,7 +358,7 @@ private slots:
         QCOMPARE(m_server->count(QStringLiteral("/shelves/occupied")), 1);
         view->searchField()->setText(QStringLiteral("王")); // typed through an input method
         QCOMPARE(view->shownShelves().size(), size_t(1));
-        view->searchField()->clear();
+        view->searchField()->setText(QString());
         saveScreenshot(m_window.get(), QStringLiteral("shelving_occupied_shelves.png"));
 
         view->openShelf(view->shownShelves()[0]);
@@ -385,8 +426,95 @@ private slots:
         QTRY_VERIFY(contents->tickedIndexes().isEmpty());
     }
 
+    // Every screen of the tab at the sizes of the mode: the page, its card and the occupied
+    // shelves and contents follow a switch while shown; the dialogs open at the mode's sizes.
+    void largePrintSizes()
+    {
+        searchAll();
+        ShelvingOrderCard *card = m_page->cards()[0];
+        QTest::mouseClick(child<QWidget>(card, "orderCardHeader"), Qt::LeftButton, {}, QPoint(400, 10));
+        child<QCheckBox>(card, "orderTick")->click();
+        QCOMPARE(m_page->selection(), QStringList{"O1"});
+        m_page->selectTab(1);
+        OccupiedShelvesView *view = m_page->shelvesView();
+        QTRY_COMPARE(view->shownShelves().size(), size_t(2));
+        auto *contents = new ShelfContentsView(envWithElder(), shelvesJson()[0]);
+        m_overlay->openPage(contents);
+        m_page->selectTab(0);
+
+        const auto openDialog = [&] {
+            QTest::mouseClick(card->findChildren<QPushButton *>(QStringLiteral("lineShelfChip")).first(), Qt::LeftButton);
+            LineShelfDialog *dialog = nullptr;
+            [&] { QTRY_VERIFY((dialog = qobject_cast<LineShelfDialog *>(m_overlay->topDialog()))); }();
+            return dialog;
+        };
+        for (const bool large : {false, true}) {
+            m_elder->setValue(large);
+            QCOMPARE(m_page->cards()[0], card); // the open card stays open
+            QVERIFY(card->expanded());
+            auto *picker = new TargetShelfPicker(shelvesJson(), large, m_window.get());
+            LineShelfDialog *dialog = openDialog();
+            QVERIFY(dialog);
+            const QHash<QString, QWidget *> screens{{"page", child<QWidget>(m_page, "shelvingHeader")},
+                                                   {"bar", m_page->batchBar()}, {"card", card}, {"dialog", dialog},
+                                                   {"shelves", view}, {"contents", contents}, {"picker", picker}};
+            QCOMPARE(sizeMismatches(kSizes, screens, large), QStringList());
+
+            const QString suffix = large ? QStringLiteral("_large") : QString();
+            contents->hide();
+            saveScreenshot(m_window.get(), QStringLiteral("shelving_card_line_dialog%1.png").arg(suffix), 8);
+            m_overlay->dismissOverlay();
+            saveScreenshot(m_window.get(), QStringLiteral("shelving_page%1.png").arg(suffix), 8);
+            contents->show();
+            delete picker;
+        }
+    }
+
+    // Pulling the list of occupied shelves down reloads it; the new answer shows.
+    void pullToRefresh()
+    {
+        m_page->selectTab(1);
+        OccupiedShelvesView *view = m_page->shelvesView();
+        QTRY_COMPARE(view->shownShelves().size(), size_t(2));
+        QTRY_COMPARE(m_shelves->state().loading, false);
+        m_shelvesAnswer = Json::array({shelvesJson()[1]});
+        QWidget *viewport = view->list()->viewport();
+        QTest::mousePress(viewport, Qt::LeftButton, {}, QPoint(100, 20));
+        QMouseEvent move(QEvent::MouseMove, QPointF(100, 20 + hpx(60) + 20), viewport->mapToGlobal(QPointF(100, 20 + hpx(60) + 20)),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &move);
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, QPoint(100, 20 + hpx(60) + 20));
+        QTRY_COMPARE(m_server->count(QStringLiteral("/shelves/occupied")), 2);
+        QTRY_COMPARE(view->shownShelves().size(), size_t(1));
+        QCOMPARE(textAt(view->shownShelves()[0], "id"), QStringLiteral("S40"));
+    }
+
+    // Both search fields give up the keyboard focus when the cashier taps beside them.
+    void searchFieldsLetGoOfFocus()
+    {
+        const auto tapBeside = [this](PosTextField *field, QWidget *beside) {
+            QTest::mouseClick(field->lineEdit(), Qt::LeftButton);
+            QTRY_VERIFY(field->lineEdit()->hasFocus());
+            QTest::mouseClick(beside, Qt::LeftButton, {}, QPoint(beside->width() / 2, beside->height() - 5));
+            QTRY_VERIFY(!field->lineEdit()->hasFocus());
+        };
+        tapBeside(m_page->searchField(), child<QWidget>(m_page, "orderList"));
+        m_page->selectTab(1);
+        tapBeside(m_page->shelvesView()->searchField(), m_page->shelvesView()->list()->viewport());
+    }
+
 private:
     static void runTaskLike(QCoro::Task<> task) { spawnGuarded(std::move(task)); }
+
+    ShelvingEnv envWithElder() const
+    {
+        ShelvingEnv env;
+        env.orders = m_orders.get();
+        env.shelves = m_shelves.get();
+        env.service = m_service.get();
+        env.elderMode = m_elder.get();
+        return env;
+    }
 };
 
 QTEST_MAIN(TestShelvingPage)

@@ -180,8 +180,10 @@ FakeResponse issue(const Json &body)
     const QString name = text(body.value("code_name", Json())).trimmed();
     if (!name.isEmpty())
         extra["name"] = name.toStdString();
-    if (body.contains("client_id"))
-        extra["client_id"] = body["client_id"];
+    // A coupon for a member: bound to the client or one card, with the values changed for it.
+    for (const char *key : {"client_id", "card_id", "discount", "threshold", "reduction", "free_times", "bonus_funds"})
+        if (body.contains(key))
+            extra[key] = body[key];
     std::vector<std::string> serials;
     const QString start = text(body.value("serial_start", Json()));
     if (!start.isEmpty()) {

@@ -215,6 +215,16 @@ void registerMemberRoutes(DevServer &dev)
 
 } // namespace
 
+Json *demoMemberCard(const QString &id) { return cardById(id); }
+
+Json *demoMemberClient(const QString &id)
+{
+    for (Json &client : clients())
+        if (text(client, "id") == id)
+            return &client;
+    return nullptr;
+}
+
 std::optional<FakeResponse> chargeDemoMemberCard(const Json &body)
 {
     Json *c = cardById(text(body, "card_id"));

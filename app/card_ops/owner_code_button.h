@@ -1,0 +1,41 @@
+#pragma once
+// "获取验证码" beside a code field: asks the server to text a code to the phone registered for a
+// client, then stays disabled for 60 s, reading the seconds left followed by "s". A refused or
+// failed request leaves it enabled at once. The countdown stops with the dialog.
+
+#include "card_ops/card_ops_env.h"
+
+#include <QCoro/QCoroTask>
+#include <QPushButton>
+
+#include <functional>
+#include <memory>
+
+class OwnerCodeButton : public QPushButton {
+    Q_OBJECT
+public:
+    // `sentToast`: what a sent code shows; `shown`: whether the dialog is still up.
+    OwnerCodeButton(CardOpsEnv env, QString clientId, QString sentToast, std::function<bool()> shown,
+                    QWidget *parent = nullptr);
+    ~OwnerCodeButton() override;
+
+    QCoro::Task<> sendCode();
+    int secondsLeft() const { return m_secondsLeft; }
+    bool isSending() const { return m_sending; }
+
+private:
+    void startCountdown();
+    void onTick();
+    void refresh();
+
+    CardOpsEnv m_env;
+    QString m_clientId;
+    QString m_sentToast;
+    std::function<bool()> m_shown;
+    int m_secondsLeft = 0;
+    bool m_sending = false;
+    std::unique_ptr<Ticker> m_ticker;
+};
+
+// A code request's reply counts as sent for "status" "done" or "success" true.
+bool codeWasSent(const Json &reply);

@@ -1,0 +1,71 @@
+#pragma once
+// "转卡": the server opens a card of another type for the same client, moves the old card's
+// funds into it, and clears and disables the old card. The cashier may raise the new principal
+// (the difference is collected on the spot, confirmed first) and the bonus, give a password,
+// and, unless the shop waives it, types the SMS code the owner received.
+
+#include "card_ops/card_dialog_base.h"
+#include "members/member_card.h"
+
+#include <QList>
+
+class OwnerCodeButton;
+class QComboBox;
+class ScrollingForm;
+
+class CardTransferDialog : public CardDialogBase {
+    Q_OBJECT
+public:
+    CardTransferDialog(CardOpsEnv env, MemberCard card, QWidget *parent = nullptr);
+    static QCoro::Task<bool> open(QWidget *host, CardOpsEnv env, MemberCard card);
+
+    QCoro::Task<> loadTransferTypes();
+    QCoro::Task<> submitTransfer();
+
+    QComboBox *typeChoice() const { return m_typeChoice; }
+    QComboBox *paymentChoice() const { return m_paymentChoice; }
+    OwnerCodeButton *codeButton() const { return m_codeButton; }
+    QPushButton *submitButton() const { return m_submit; }
+
+private:
+    enum class Load { Loading, Failed, Loaded };
+    const CardType *targetType() const;
+    double topUp() const;
+    double shortfall() const;
+    bool belowMinAllowed() const;
+    bool foreignShop() const;
+    void buildForm();
+    void refresh();
+
+    MemberCard m_card;
+    TextController *m_principal;
+    TextController *m_bonus;
+    TextController *m_password;
+    TextController *m_code;
+    Load m_load = Load::Loading;
+    QString m_loadError;
+    QList<CardType> m_types;
+    QString m_selectedTypeId;
+    QString m_paymentType;
+    int m_loadRun = 0;
+
+    QWidget *m_progress = nullptr;
+    QLabel *m_failure = nullptr;
+    QLabel *m_empty = nullptr;
+    ScrollingForm *m_scroll = nullptr;
+    QComboBox *m_typeChoice = nullptr;
+    QWidget *m_warning = nullptr;
+    QLabel *m_warningText = nullptr;
+    QLabel *m_shortfallNote = nullptr;
+    QLabel *m_topUpNote = nullptr;
+    QWidget *m_paymentRow = nullptr;
+    QComboBox *m_paymentChoice = nullptr;
+    QLabel *m_codeWaived = nullptr;
+    QWidget *m_codeRow = nullptr;
+    OwnerCodeButton *m_codeButton = nullptr;
+    QPushButton *m_submit = nullptr;
+};
+
+// The old discount over the new one at two decimals, trailing zeros and point dropped: 0.9 over
+// 0.6 gives "1.5", 1 over 0.5 "2".
+QString discountDropFactor(double cardDiscount, double targetDiscount);
