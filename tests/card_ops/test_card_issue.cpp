@@ -5,7 +5,6 @@
 #include "card_issue_rig.h"
 #include "pdf_tools.h"
 
-#include "tests/testkit/json_keys.h"
 #include "tests/testkit/screenshots.h"
 #include "ui/money_format.h"
 
@@ -14,14 +13,6 @@
 using namespace receipts_test;
 
 namespace {
-
-QStringList keysOf(const Json &body)
-{
-    QStringList keys;
-    for (const std::string &key : jsonKeys(body))
-        keys << QString::fromStdString(key);
-    return keys;
-}
 
 Client foundClient() { return Client::fromJson(clientJson(nullptr, "13800001111")); }
 
