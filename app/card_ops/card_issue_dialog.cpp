@@ -2,6 +2,7 @@
 
 #include "card_ops/card_issue_rules.h"
 #include "card_ops/card_log.h"
+#include "card_ops/owner_code_button.h"
 #include "card_ops/payment_choices.h"
 #include "card_ops/recharge_dialog.h"
 #include "core/debug_console.h"
@@ -755,8 +756,7 @@ QCoro::Task<> CardIssueDialog::sendIssueCode()
         const Json reply = co_await sending;
         if (overlay)
             overlay->hideLoading();
-        const bool sent = textAt(reply, "status") == QLatin1String("done") || flagAt(reply, "success");
-        if (sent) {
+        if (codeWasSent(reply)) {
             if (overlay)
                 overlay->showToast(QStringLiteral("验证码已发送"));
             if (self && !self->isClosed()) {
