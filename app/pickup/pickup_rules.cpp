@@ -10,11 +10,14 @@
 #include <QHash>
 #include <QSet>
 
-#include <unordered_set>
-
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <forward_list>
+#include <functional>
 #include <limits>
+#include <string_view>
 
 namespace {
 
@@ -449,6 +452,19 @@ bool isLinePickedUp(const Json &line)
 
 namespace {
 
+using namespace std::string_view_literals;
+
+// A key against a word: the length first, which turns most keys away without reading them.
+template <size_t N> bool keyIs(const std::string &key, const char (&word)[N])
+{
+    return key.size() == N - 1 && std::memcmp(key.data(), word, N - 1) == 0;
+}
+
+bool textIsWord(const Json *value, std::string_view word)
+{
+    return value && value->is_string() && std::string_view(value->get_ref<const std::string &>()) == word;
+}
+
 // The fields of a line the tab's count reads, taken in one pass over the line's keys (the tab
 // counts every result order of a search at each rebuild).
 struct CountedLine {
@@ -459,40 +475,46 @@ struct CountedLine {
     const Json *status = nullptr;
     const Json *quantity = nullptr;
 
+    // The line must be an object; its members are walked as the vector they are kept in.
     explicit CountedLine(const Json &line)
     {
-        for (auto it = line.begin(); it != line.end(); ++it) {
-            if (it->is_null())
+        for (const auto &[key, value] : line.get_ref<const Json::object_t &>()) {
+            if (value.is_null())
                 continue;
-            const std::string &key = it.key();
-            if (key == "id")
-                id = &*it;
-            else if (key == "uuid")
-                uuid = &*it;
-            else if (key == "is_virtual")
-                isVirtual = &*it;
-            else if (key == "service_status")
-                service = &*it;
-            else if (key == "status")
-                status = &*it;
-            else if (key == "quantity")
-                quantity = &*it;
+            if (keyIs(key, "id"))
+                id = &value;
+            else if (keyIs(key, "uuid"))
+                uuid = &value;
+            else if (keyIs(key, "is_virtual"))
+                isVirtual = &value;
+            else if (keyIs(key, "service_status"))
+                service = &value;
+            else if (keyIs(key, "status"))
+                status = &value;
+            else if (keyIs(key, "quantity"))
+                quantity = &value;
         }
     }
-    static bool is(const Json *value, const char *word)
+    bool pickedUp() const
     {
-        return value && value->is_string() && value->get_ref<const std::string &>() == word;
+        constexpr std::string_view pickedUp = "已取衣"sv;
+        return textIsWord(service, pickedUp) || textIsWord(status, pickedUp);
     }
-    bool pickedUp() const { return is(service, kPickedUp) || is(status, kPickedUp); }
     long long pieces() const { return std::clamp(quantity ? parseCount(*quantity, 1) : 1LL, 1LL, 9999LL); }
-    // lineKey in UTF-8.
-    std::optional<std::string> key() const
+    // lineKey as UTF-8: a view of the JSON text, or a text made in `owned` for other values.
+    std::optional<std::string_view> key(std::forward_list<std::string> &owned) const
     {
         const Json *value = id ? id : uuid;
         if (!value)
             return std::nullopt;
-        std::string text = value->is_string() ? value->get<std::string>() : pickupValueText(*value).toStdString();
-        return text.empty() ? std::nullopt : std::optional<std::string>(std::move(text));
+        std::string_view text;
+        if (value->is_string()) {
+            text = value->get_ref<const std::string &>();
+        } else {
+            owned.push_front(pickupValueText(*value).toStdString());
+            text = owned.front();
+        }
+        return text.empty() ? std::nullopt : std::optional<std::string_view>(text);
     }
     bool isVirtualLine() const
     {
@@ -501,6 +523,86 @@ struct CountedLine {
         const Json line{{"is_virtual", *isVirtual}};
         return ::isVirtualLine(&line);
     }
+};
+
+// The fields of a shelf entry the count reads, in one pass over its keys: lineOfShelfEntry's
+// line and the entry's status.
+struct CountedEntry {
+    const Json *line = nullptr;
+    const Json *status = nullptr;
+
+    explicit CountedEntry(const Json &entry)
+    {
+        if (!entry.is_object())
+            return;
+        const Json *single = nullptr;
+        const Json *list = nullptr;
+        for (const auto &[key, value] : entry.get_ref<const Json::object_t &>()) {
+            if (value.is_null())
+                continue;
+            if (keyIs(key, "order_line"))
+                single = &value;
+            else if (keyIs(key, "order_lines"))
+                list = &value;
+            else if (keyIs(key, "status"))
+                status = &value;
+        }
+        const Json *held = single ? single : list;
+        if (held && held->is_object())
+            line = held;
+        else if (held && held->is_array() && !held->empty() && held->front().is_object())
+            line = &held->front();
+    }
+};
+
+// The line keys met so far in one order: open addressing over views of the keys, which live as
+// long as the order (or in the caller's `owned`), with room for twice the entries.
+class SeenKeys {
+public:
+    explicit SeenKeys(size_t entries)
+    {
+        size_t size = 16;
+        while (size < entries * 2)
+            size *= 2;
+        m_slots.resize(size);
+    }
+    // True when the key was new.
+    bool insert(std::string_view key)
+    {
+        const size_t mask = m_slots.size() - 1;
+        for (size_t at = hash(key) & mask;; at = (at + 1) & mask) {
+            std::string_view &slot = m_slots[at];
+            if (slot.data() == nullptr) {
+                slot = key;
+                return true;
+            }
+            if (slot == key)
+                return false;
+        }
+    }
+    bool contains(std::string_view key) const
+    {
+        const size_t mask = m_slots.size() - 1;
+        for (size_t at = hash(key) & mask;; at = (at + 1) & mask) {
+            const std::string_view &slot = m_slots[at];
+            if (slot.data() == nullptr)
+                return false;
+            if (slot == key)
+                return true;
+        }
+    }
+
+private:
+    // FNV-1a: line keys are short, and this stays inline.
+    static size_t hash(std::string_view key)
+    {
+        uint64_t h = 14695981039346656037ull;
+        for (const char c : key)
+            h = (h ^ uint8_t(c)) * 1099511628211ull;
+        return size_t(h ^ (h >> 29));
+    }
+
+    std::vector<std::string_view> m_slots; // a null data pointer marks a free slot
 };
 
 } // namespace
@@ -513,27 +615,27 @@ long long countPiecesToPickUp(const Json &order)
     const Json &entries = shelfEntries(order);
     if (!entries.empty()) {
         // The groups of groupShelfEntriesByLine, walked once: a line counts at its first entry.
-        std::unordered_set<std::string> counted;
-        counted.reserve(entries.size());
-        for (const Json &entry : entries) {
-            const Json *held = lineOfShelfEntry(entry);
-            if (!held) {
-                if (!statusIs(entry, "空闲"))
+        SeenKeys counted(entries.size());
+        std::forward_list<std::string> owned;
+        for (const Json &entry : entries.get_ref<const Json::array_t &>()) {
+            const CountedEntry fields(entry);
+            if (!fields.line) {
+                if (!textIsWord(fields.status, "空闲"sv))
                     ++total;
                 continue;
             }
-            const CountedLine line(*held);
-            std::optional<std::string> key = line.key();
-            if (key && counted.count(*key))
+            const CountedLine line(*fields.line);
+            const std::optional<std::string_view> key = line.key(owned);
+            if (key && counted.contains(*key))
                 continue;
             if (line.isVirtualLine())
                 continue;
             if (!key) {
-                if (!statusIs(entry, "空闲"))
+                if (!textIsWord(fields.status, "空闲"sv))
                     ++total;
                 continue;
             }
-            counted.insert(std::move(*key));
+            counted.insert(*key);
             if (!line.pickedUp())
                 total += line.pieces();
         }

@@ -1,8 +1,13 @@
-// One intake from start to end: the root page over a temporary home and the fake server, a
+// One order from intake to pickup: the root page over a temporary home and the fake server, a
 // login with a shop choice, the card found by its number on the intake tab, a garment picked on
-// the add-garments page, the order submitted and its shelf plan confirmed, and the order found
-// on the server with the tab ready for the next customer; then, once paid, the order is handed
-// back on the pickup tab and its pickup ticket goes to the printer.
+// the add-garments page, the order submitted and its shelf plan confirmed, paid from the card on
+// the payment page with its receipt printed, and the order found on the server with the tab
+// ready for the next customer. The order is then found on the orders tab and its receipt
+// reprinted, shelved on the shelving tab, found ready on the pickup tab and handed back there
+// with its pickup ticket, and the orders tab lists it picked up; a second order, left unpaid, is
+// cancelled on the orders tab. The receipts travel through the
+// host's printing plug-in and the private CUPS scheduler (CUPS_SERVER) to a raw queue whose
+// listener reads the PDFs.
 #include "fake_engine.h"
 #include "picker_fixture.h"
 #include "session_fixture.h"
@@ -34,8 +39,21 @@
 #include "ui/overlay.h"
 #include "ui/pos_text_field.h"
 #include "ui/screen_adapt.h"
+#include "orders_tab/order_card.h"
+#include "orders_tab/orders_tab.h"
+#include "shelving_tab/shelving_order_card.h"
+#include "shelving_tab/shelving_page.h"
 
+#include "host/channels/printer_plugin.h"
+#include "tests/printing/printing_fixture.h"
+#include "tests/receipts/pdf_tools.h"
+
+#include <QAbstractItemView>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -57,6 +75,42 @@ void clickTile(TileGridView *view, int index)
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->tileRect(index).center());
 }
 
+// The shown drop-down of this name under `parent` (a redrawn card's old controls linger a moment).
+QComboBox *shownCombo(QWidget *parent, const QString &name)
+{
+    for (QComboBox *box : parent->findChildren<QComboBox *>(name))
+        if (box->isVisible())
+            return box;
+    return nullptr;
+}
+
+// Opens the drop-down of this name and chooses the entry with this text.
+void chooseInCombo(QWidget *parent, const QString &name, const QString &text)
+{
+    QPointer<QComboBox> box;
+    QTRY_VERIFY((box = shownCombo(parent, name))); // a new control shows once the event loop runs
+    const int index = box->findText(text);
+    QVERIFY(index >= 0);
+    QTest::mouseClick(box, Qt::LeftButton);
+    QAbstractItemView *view = box->view();
+    QTRY_VERIFY(view->isVisible());
+    // The open list takes no click at once (a release right after opening is the opening
+    // press's), so the entry is chosen by keys.
+    for (int step = 0; view->currentIndex().row() != index && step <= box->count(); ++step)
+        QTest::keyClick(view, view->currentIndex().row() < index ? Qt::Key_Down : Qt::Key_Up);
+    QCOMPARE(view->currentIndex().row(), index);
+    QTest::keyClick(view, Qt::Key_Return);
+    QTRY_VERIFY(shownCombo(parent, name) && shownCombo(parent, name)->currentText() == text);
+}
+
+std::string textOf(const Json &map, const char *key)
+{
+    const auto it = map.find(key);
+    return it != map.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+bool lineHandedBack(const Json &line) { return textOf(line, "service_status") == "已取衣"; }
+
 } // namespace
 
 class IntakeEndToEnd : public QObject {
@@ -67,8 +121,20 @@ class IntakeEndToEnd : public QObject {
     std::unique_ptr<FakeEngine> engine;
     QPointer<QWidget> root;
     Json orders = Json::array(); // what the server keeps
+    int lineCount = 0;
+    QString queueName;
+    std::unique_ptr<printing_test::ByteListener> listener; // the receipt printer
 
     template <class T> T *find(const char *name) const { return root->findChild<T *>(QString::fromLatin1(name)); }
+    // The shown one of its kind: pages and dialogs closed earlier may not be gone yet.
+    template <class T> T *shown() const
+    {
+        const QList<T *> all = root->findChildren<T *>();
+        for (auto it = all.rbegin(); it != all.rend(); ++it)
+            if ((*it)->isVisible())
+                return *it;
+        return nullptr;
+    }
 
     void serveTheShop()
     {
@@ -84,103 +150,238 @@ class IntakeEndToEnd : public QObject {
         });
         server.on("GET", QStringLiteral("/shelf-rules"), FakeResponse::data({{"rules", Json::array()}}));
         server.on("GET", QStringLiteral("/shelves/occupied"), FakeResponse::data({{"shelves", Json::array({{{"position", 1}, {"item_count", 2}}})}}));
-        // Orders the server holds as paid, found by the end of their number, with their shelf
-        // entries still waiting to be shelved; a confirmation books the lines as handed back.
+        server.on("POST", QStringLiteral("/orders"), [this](const RecordedRequest &request) {
+            const Json body = request.json();
+            const std::string id = "ord-" + std::to_string(orders.size() + 1);
+            Json order = {{"id", id},
+                          {"order_number", "A01-" + std::to_string(1000 + orders.size())},
+                          {"operator_id", "u1"},
+                          {"operator_name", "店员小周"},
+                          {"shop_id", "s1"},
+                          {"client_name", "王女士"},
+                          {"client_phone", "13800000001"},
+                          {"card_number", body.value("card_number", Json())},
+                          {"total_price", 20},
+                          {"total_discount", 4},
+                          {"total_amount_paid", 0},
+                          {"created_at", "2026-12-16T09:0" + std::to_string(orders.size()) + ":00"},
+                          {"status", "待支付"},
+                          {"body", body},
+                          {"order_lines", Json::array()}};
+            for (const Json &item : body.value("items", Json::array()))
+                order["order_lines"].push_back({{"id", "line-" + std::to_string(++lineCount)},
+                                                {"order_id", id},
+                                                {"product_id", item.value("product_id", Json())},
+                                                {"product_name", item.value("product_name", Json())},
+                                                {"price", 20},
+                                                {"discount", 4},
+                                                {"amount_paid", item.value("amount_paid", Json())},
+                                                {"quantity", item.value("quantity", Json())},
+                                                {"unit", "件"},
+                                                {"total_price", 20},
+                                                {"color", item.value("color", Json())},
+                                                {"created_at", order["created_at"]},
+                                                {"status", "待支付"}});
+            orders.push_back(order);
+            return FakeResponse::data({{"success", true}, {"order", served(order)}});
+        });
+        // Payment: the order's detail, the preview and the payment, which books the order paid
+        // with its garments waiting on the shelves of the plan.
+        server.on("GET", QStringLiteral("/orders/detail"), [this](const RecordedRequest &request) {
+            const Json *order = byId(request.queryValue(QStringLiteral("id")).toStdString());
+            if (!order)
+                return FakeResponse::error(404, QStringLiteral("NOT_FOUND"), QStringLiteral("订单不存在"));
+            Json lines = Json::array();
+            for (const Json &line : (*order)["order_lines"])
+                lines.push_back({{"id", line["id"]}, {"product_name", line["product_name"]}, {"quantity", line["quantity"]}});
+            return FakeResponse::data({{"order_number", (*order)["order_number"]}, {"card_number", "A0001"},
+                                       {"client_name", "王女士"}, {"client_phone", "13800000001"},
+                                       {"total_amount_paid", 16}, {"balance", 500}, {"order_lines", lines},
+                                       {"occupied_shelves", Json::array()}});
+        });
+        server.on("POST", QStringLiteral("/orders/pay/preview"),
+                  FakeResponse::data({{"preview", {{"payment_kind", "normal"}, {"is_final_metered_consume", false}}}}));
+        server.on("POST", QStringLiteral("/orders/pay"), [this](const RecordedRequest &request) {
+            const Json body = request.json();
+            Json *order = byId(textOf(body, "order_id"));
+            if (!order)
+                return FakeResponse::data({{"success", false}, {"message", "订单不存在"}});
+            bookPayment(*order, body.value("shelf_allocation", Json::array()));
+            return FakeResponse::data({{"success", true}, {"order_id", body["order_id"]}});
+        });
+        // The orders tab: the orders whose number holds the keyword, newest first.
+        server.on("GET", QStringLiteral("/orders"), [this](const RecordedRequest &request) {
+            const std::string key = request.queryValue(QStringLiteral("skey")).toStdString();
+            Json found = Json::array();
+            for (auto it = orders.rbegin(); it != orders.rend(); ++it)
+                if (textOf(*it, "order_number").find(key) != std::string::npos)
+                    found.push_back(served(*it));
+            return FakeResponse::data({{"orders", found}, {"total", found.size()}, {"total_credit_amount", 0}});
+        });
+        server.on("POST", QStringLiteral("/orders/cancel"), [this](const RecordedRequest &request) {
+            if (Json *order = byId(textOf(request.json(), "order_id")))
+                (*order)["status"] = "已取消";
+            return FakeResponse::data({{"success", true}});
+        });
+        server.onPattern("GET", QRegularExpression(QStringLiteral("^/orders/([^/]+)/print-data$")), [this](const RecordedRequest &request) {
+            const Json *order = byId(request.route.section(QLatin1Char('/'), 2, 2).toStdString());
+            if (!order)
+                return FakeResponse::error(404, QStringLiteral("NOT_FOUND"), QStringLiteral("订单不存在"));
+            Json lines = Json::array();
+            for (const Json &line : (*order)["order_lines"])
+                lines.push_back({{"id", line["id"]}, {"product_name", line["product_name"]}, {"quantity", line["quantity"]},
+                                 {"price", 20}, {"amount_paid", line["amount_paid"]}});
+            return FakeResponse::data({{"shop", {{"name", "演示店"}}},
+                                       {"order", {{"id", (*order)["id"]}, {"order_number", (*order)["order_number"]},
+                                                  {"client_name", "王女士"}, {"client_phone", "13800000001"},
+                                                  {"total_price", 20}, {"total_amount_paid", 16}, {"payment_type", "会员卡"},
+                                                  {"order_line", lines}}}});
+        });
+        // The shelving tab: the paid orders by the end of their number, and the status changes.
+        server.on("GET", QStringLiteral("/orders/for-shelving"), [this](const RecordedRequest &request) {
+            const std::string key = request.queryValue(QStringLiteral("skey")).toStdString();
+            Json found = Json::array();
+            for (const Json &order : orders) {
+                const std::string number = textOf(order, "order_number");
+                if (textOf(order, "status") == "已支付" && number.size() >= key.size()
+                    && number.compare(number.size() - key.size(), key.size(), key) == 0)
+                    found.push_back(served(order));
+            }
+            return FakeResponse::data({{"orders", found}});
+        });
+        server.on("PUT", QStringLiteral("/shelves/status"), [this](const RecordedRequest &request) {
+            const Json body = request.json();
+            const Json shelfIds = body.value("shelf_ids", Json::array());
+            const Json lineIds = body.value("line_ids", Json::array());
+            Json updated = Json::array();
+            for (Json &order : orders)
+                for (Json &line : order["order_lines"]) {
+                    const bool named = std::find(lineIds.begin(), lineIds.end(), line["id"]) != lineIds.end();
+                    if (line.contains("shelves") && body.contains("status"))
+                        for (Json &shelf : line["shelves"])
+                            if (std::find(shelfIds.begin(), shelfIds.end(), shelf["id"]) != shelfIds.end())
+                                shelf["status"] = body["status"];
+                    if (named && body.contains("service_status"))
+                        line["service_status"] = body["service_status"];
+                    if (named)
+                        updated.push_back(line);
+                }
+            return FakeResponse::data({{"lines", updated}});
+        });
+        // Pickup: the paid orders found by the end of their number, with their shelf entries;
+        // a confirmation books the lines as handed back.
         server.on("GET", QStringLiteral("/pickup/orders"), [this](const RecordedRequest &request) {
             Json found = Json::array();
             const std::string key = request.queryValue(QStringLiteral("skey")).toStdString();
             for (const Json &order : orders) {
-                const std::string number = order.value("order_number", "");
+                const std::string number = textOf(order, "order_number");
                 const Json &lines = order["order_lines"];
-                const bool open = std::any_of(lines.begin(), lines.end(),
-                                              [](const Json &l) { return l.value("service_status", "") != "已取衣"; });
-                if (open && order.value("status", "") == "已支付" && number.size() >= key.size()
+                const bool open = !std::all_of(lines.begin(), lines.end(), lineHandedBack);
+                if (open && textOf(order, "status") == "已支付" && number.size() >= key.size()
                     && number.compare(number.size() - key.size(), key.size(), key) == 0)
-                    found.push_back(order);
+                    found.push_back(asPickupAnswer(order));
             }
             return FakeResponse::data({{"orders", found}, {"cards", Json::array({card()})}});
         });
         server.on("POST", QStringLiteral("/pickup/confirm"), [this](const RecordedRequest &request) {
             const Json body = request.json();
-            for (Json &order : orders)
-                if (order.value("id", "") == body.value("order_id", ""))
-                    for (Json &line : order["order_lines"])
+            if (Json *order = byId(textOf(body, "order_id")))
+                for (Json &line : (*order)["order_lines"])
+                    if (std::find(body["line_ids"].begin(), body["line_ids"].end(), line["id"]) != body["line_ids"].end()) {
                         line["service_status"] = "已取衣";
+                        line["status"] = "已完成";
+                        line["picked_at"] = "2026-12-16T18:30:00+08:00";
+                    }
             return FakeResponse::data({{"success", true}});
         });
-        server.onPattern("GET", QRegularExpression(QStringLiteral("^/orders/([^/]+)/print-data$")), [](const RecordedRequest &) {
-            return FakeResponse::data({{"shop", {{"name", "演示店"}}}, {"order", {{"order_number", "A01-1000"}}}});
-        });
-        server.on("POST", QStringLiteral("/orders"), [this](const RecordedRequest &request) {
-            const Json body = request.json();
-            Json order = {{"id", "ord-" + std::to_string(orders.size() + 1)},
-                          {"order_number", "A01-" + std::to_string(1000 + orders.size())},
-                          {"body", body},
-                          {"order_lines", Json::array()}};
-            int line = 0;
-            for (const Json &item : body.value("items", Json::array()))
-                order["order_lines"].push_back({{"id", "line-" + std::to_string(++line)},
-                                                {"product_name", item.value("product_name", Json())},
-                                                {"quantity", item.value("quantity", Json())},
-                                                {"color", item.value("color", Json())}});
-            orders.push_back(order);
-            Json reply = order;
-            reply.erase("body");
-            return FakeResponse::data({{"success", true}, {"order", reply}});
-        });
     }
 
-private slots:
-    void init()
+    Json *byId(const std::string &id)
     {
-        ScreenAdapt::instance().setScreenSize(QSizeF(1024, 768));
-        f = std::make_unique<SessionFixture>();
-        serveTheShop();
-        scope = std::make_unique<AppScope>();
-        scope->setDatabase(LocalDatabase::open(QDir(f->home().root()).filePath(QStringLiteral("e2edb"))));
-        SessionServices::Options options;
-        AppScope *sc = scope.get();
-        options.database = [sc]() -> LocalDatabase & { return sc->database(); };
-        options.apiBaseUrl = f->server().apiBase();
-        scope->session = std::make_shared<SessionServices>(std::move(options));
-        engine = std::make_unique<FakeEngine>();
-        PrintService::Deps printing;
-        printing.currentShop = &scope->session->currentShop();
-        printing.api = &scope->session->apiClient();
-        printing.messenger = &engine->messenger();
-        printing.startHooks = false;
-        scope->printing = std::make_shared<PrintService>(printing);
-        root = createRootPage(*scope, *engine);
-        root->resize(1024, 768);
-        root->show();
-        QVERIFY(QTest::qWaitForWindowExposed(root));
-        engine->fireFrame();
+        for (Json &order : orders)
+            if (textOf(order, "id") == id)
+                return &order;
+        return nullptr;
     }
-    void cleanup()
+    // An order as the server answers it: without the body it was created from.
+    static Json served(Json order)
     {
-        delete root.data();
-        scope.reset(); // its assistant and camera services talk to the engine's messenger as they go
-        engine.reset();
-        f.reset();
+        order.erase("body");
+        return order;
+    }
+    // The pickup answer holds the shelf entries at the order, each with its line.
+    static Json asPickupAnswer(const Json &order)
+    {
+        Json answer = served(order);
+        Json entries = Json::array();
+        for (Json &line : answer["order_lines"]) {
+            const Json shelves = line.value("shelves", Json::array());
+            line.erase("shelves");
+            for (const Json &shelf : shelves)
+                entries.push_back({{"name", shelf["name"]}, {"status", shelf["status"]}, {"order_line", line}});
+        }
+        answer["shelves"] = entries;
+        return answer;
     }
 
-    void fromCardSearchToTheOrderOnTheServer()
+    // A paid order's garments wait on the shelves the payment's plan gives them.
+    static void bookPayment(Json &order, const Json &allocation)
     {
-        // Login and shop choice.
-        QTRY_VERIFY(find<QLineEdit>("phoneField"));
-        QTest::keyClicks(find<QLineEdit>("phoneField"), QStringLiteral("13800000000"));
-        QTest::keyClicks(find<QLineEdit>("passwordField"), QStringLiteral("pw"));
-        QTest::mouseClick(find<QPushButton>("loginButton"), Qt::LeftButton);
-        Overlay *overlay = Overlay::of(root);
-        QTRY_VERIFY(overlay->topDialog() && overlay->topDialog()->objectName() == QLatin1String("shopPicker"));
-        auto *shops = overlay->topDialog()->findChild<QListWidget *>(QStringLiteral("shopList"));
-        QTest::mouseClick(shops->viewport(), Qt::LeftButton, {}, shops->visualItemRect(shops->item(0)).center());
+        order["status"] = "已支付";
+        order["payment_type"] = "余额支付";
+        order["total_amount_paid"] = 16;
+        for (Json &line : order["order_lines"]) {
+            line["status"] = "已支付";
+            line["service_status"] = "清洗中";
+            line["shelves"] = Json::array();
+            for (const Json &slot : allocation)
+                for (const Json &item : slot.value("items", Json::array()))
+                    if (item.value("line_id", Json()) == line["id"]) {
+                        const int position = slot.value("position", 0);
+                        line["shelves"].push_back({{"id", "sh" + std::to_string(position)}, {"name", std::to_string(position)},
+                                                   {"position", position}, {"status", "待上架"}, {"quantity", 1}});
+                    }
+        }
+    }
 
-        // The intake tab is the first tab of the home screen.
-        IntakeTab *tab = nullptr;
-        QTRY_VERIFY((tab = root->findChild<IntakeTab *>()) && tab->isVisible());
+    SideNavRail *rail() const { return root->findChild<SideNavRail *>(); }
+    template <class Tab> Tab *showTab(int railIndex)
+    {
+        QTest::mouseClick(rail()->items().at(railIndex), Qt::LeftButton);
+        Tab *tab = nullptr;
+        if (!QTest::qWaitFor([&] { return (tab = root->findChild<Tab *>()) && tab->isVisible(); }))
+            return nullptr;
+        return tab;
+    }
+    // The order's card on the orders tab, found by the end of its number and opened.
+    OrderCard *openOnOrdersTab(OrdersTab *tab, const QString &number, const QString &orderId)
+    {
+        QLineEdit *field = tab->findChild<PosTextField *>(QStringLiteral("searchField"))->lineEdit();
+        field->selectAll();
+        QTest::keyClicks(field, number);
+        QTest::keyClick(field, Qt::Key_Return);
+        OrderCard *card = nullptr;
+        if (!QTest::qWaitFor([&] { return tab->cards().size() == 1 && (card = tab->cardFor(orderId)); }))
+            return nullptr;
+        if (!tab->isExpanded(orderId)) {
+            QTest::mouseClick(card->findChild<QWidget *>(QStringLiteral("orderHeader")), Qt::LeftButton);
+            if (!QTest::qWaitFor([&] { return tab->isExpanded(orderId) && (card = tab->cardFor(orderId)); }))
+                return nullptr;
+        }
+        return card;
+    }
+    static QString chipText(QWidget *card, const char *name)
+    {
+        auto *chip = card->findChild<QLabel *>(QString::fromLatin1(name));
+        return chip ? chip->text() : QString();
+    }
+
+    // One white shirt on the card A0001, submitted with its shelf plan; on the payment page that
+    // takes the order over it is paid from the card (its receipt printed, no wash tags), or the
+    // page is closed and the order waits unpaid.
+    void takeInAWhiteShirt(IntakeTab *tab, const QString &number, bool pay)
+    {
         IntakeTabState &state = tab->state();
-
         // The card by its number.
         QTest::keyClicks(tab->searchField()->lineEdit(), QStringLiteral("A0001"));
         QTest::keyClick(tab->searchField()->lineEdit(), Qt::Key_Return);
@@ -192,11 +393,11 @@ private slots:
         // A white shirt on the add-garments page.
         QTest::mouseClick(tab->workArea()->addButton(), Qt::LeftButton);
         AddGarmentsPage *page = nullptr;
-        QTRY_VERIFY((page = root->findChild<AddGarmentsPage *>()) && page->isVisible());
+        QTRY_VERIFY((page = shown<AddGarmentsPage>()) && page->isVisible());
         QTRY_VERIFY(page->lineList()->addButton()->isEnabled());
         QTest::mouseClick(page->lineList()->addButton(), Qt::LeftButton);
         GarmentPickerDialog *picker = nullptr;
-        QTRY_VERIFY((picker = root->findChild<GarmentPickerDialog *>()) && picker->isVisible() && !picker->isLoading());
+        QTRY_VERIFY((picker = shown<GarmentPickerDialog>()) && picker->isVisible() && !picker->isLoading());
         ProductStyleSearch *products = picker->productArea();
         QTRY_VERIFY(products->shownCount() > 0);
         int shirt = -1;
@@ -223,20 +424,104 @@ private slots:
         QVERIFY(submit->isEnabled());
         QTest::mouseClick(submit, Qt::LeftButton);
         ShelfAssignDialog *shelves = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((shelves = root->findChild<ShelfAssignDialog *>()) && shelves->isVisible(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT((shelves = shown<ShelfAssignDialog>()) && shelves->isVisible(), 10000);
         QVERIFY(!state.hasCard());
         QVERIFY(state.lines().empty());
         QVERIFY(state.searchController().text().isEmpty());
         shelves->confirmAssign();
         QTRY_VERIFY(shelves->isClosed());
         QTRY_VERIFY(!state.submitting());
-        // The payment page takes over the new order; closed unpaid, the order waits for payment.
+        // The payment page takes over the new order.
         OrderPaymentDialog *payment = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((payment = root->findChild<OrderPaymentDialog *>()) && payment->isVisible(), 10000);
-        QCOMPARE(payment->inputs().orderNumber, QStringLiteral("A01-1000"));
+        QTRY_VERIFY_WITH_TIMEOUT((payment = shown<OrderPaymentDialog>()) && payment->isVisible(), 10000);
+        QCOMPARE(payment->inputs().orderNumber, number);
         QCOMPARE(payment->inputs().orderStatus, QStringLiteral("待支付"));
-        payment->closePage();
-        QTRY_VERIFY(payment->isClosed());
+        if (!pay) {
+            payment->closePage();
+            QTRY_VERIFY(payment->isClosed());
+            return;
+        }
+        QTRY_VERIFY(!payment->state().syncing && payment->confirmButton()->isEnabled());
+        auto *washTags = payment->findChild<QCheckBox *>(QStringLiteral("washTagsCheck"));
+        QTest::mouseClick(washTags, Qt::LeftButton, {}, washTags->rect().center());
+        QVERIFY(!washTags->isChecked());
+        QTest::mouseClick(payment->confirmButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(payment->isClosed(), 10000);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        const QString problem = printing_test::cupsProblem();
+        if (!problem.isEmpty())
+            QFAIL(qPrintable(problem));
+        queueName = QStringLiteral("dravix_e2e_%1").arg(QCoreApplication::applicationPid());
+    }
+    void cleanupTestCase() { printing_test::removeQueue(queueName); }
+
+    void init()
+    {
+        ScreenAdapt::instance().setScreenSize(QSizeF(1024, 768));
+        f = std::make_unique<SessionFixture>();
+        serveTheShop();
+        scope = std::make_unique<AppScope>();
+        scope->setDatabase(LocalDatabase::open(QDir(f->home().root()).filePath(QStringLiteral("e2edb"))));
+        SessionServices::Options options;
+        AppScope *sc = scope.get();
+        options.database = [sc]() -> LocalDatabase & { return sc->database(); };
+        options.apiBaseUrl = f->server().apiBase();
+        scope->session = std::make_shared<SessionServices>(std::move(options));
+        engine = std::make_unique<FakeEngine>();
+        InstallPrintingPlugin(engine->messenger());
+        listener = std::make_unique<printing_test::ByteListener>();
+        const QString problem = printing_test::addRawQueue(queueName, listener->port());
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        PrintService::Deps printing;
+        printing.currentShop = &scope->session->currentShop();
+        printing.api = &scope->session->apiClient();
+        printing.messenger = &engine->messenger();
+        printing.startHooks = false;
+        scope->printing = std::make_shared<PrintService>(printing);
+        root = createRootPage(*scope, *engine);
+        root->resize(1024, 768);
+        root->show();
+        QVERIFY(QTest::qWaitForWindowExposed(root));
+        engine->fireFrame();
+    }
+    void cleanup()
+    {
+        delete root.data();
+        scope.reset(); // its assistant and camera services talk to the engine's messenger as they go
+        engine.reset();
+        f.reset();
+        listener.reset();
+    }
+
+    void fromIntakeToShelvingPickupAndTheOrdersTab()
+    {
+        // Login and shop choice.
+        QTRY_VERIFY(find<QLineEdit>("phoneField"));
+        QTest::keyClicks(find<QLineEdit>("phoneField"), QStringLiteral("13800000000"));
+        QTest::keyClicks(find<QLineEdit>("passwordField"), QStringLiteral("pw"));
+        QTest::mouseClick(find<QPushButton>("loginButton"), Qt::LeftButton);
+        Overlay *overlay = Overlay::of(root);
+        QTRY_VERIFY(overlay->topDialog() && overlay->topDialog()->objectName() == QLatin1String("shopPicker"));
+        auto *shops = overlay->topDialog()->findChild<QListWidget *>(QStringLiteral("shopList"));
+        QTest::mouseClick(shops->viewport(), Qt::LeftButton, {}, shops->visualItemRect(shops->item(0)).center());
+
+        // The intake tab is the first tab of the home screen.
+        IntakeTab *tab = nullptr;
+        QTRY_VERIFY((tab = root->findChild<IntakeTab *>()) && tab->isVisible());
+
+        runTask(scope->printing->setReceiptPrinterName(queueName));
+        runTask(scope->printing->setReceiptRawEnabled(false)); // through the driver: a PDF to read
+        runTask(scope->printing->setReceiptStoreCopyEnabled(false));
+        runTask(scope->printing->setPickupPrintEnabled(true));
+        runTask(scope->printing->setCancelPrintEnabled(false));
+
+        takeInAWhiteShirt(tab, QStringLiteral("A01-1000"), true);
+        if (QTest::currentTestFailed())
+            return;
 
         // The order on the server: the card, the garment and the amounts.
         QCOMPARE(orders.size(), size_t(1));
@@ -255,40 +540,114 @@ private slots:
         QVERIFY(tab->workArea()->table()->showsEmptyText());
         QVERIFY(!tab->cardPanel());
 
-        // The customer pays at the counter (the server books it) and comes back for the shirt.
-        orders[0]["status"] = "已支付";
-        orders[0]["shop_id"] = "s1";
-        orders[0]["order_lines"][0]["service_status"] = "清洗中";
-        orders[0]["shelves"] = Json::array({{{"name", "1"}, {"status", "待上架"}, {"order_line", orders[0]["order_lines"][0]}}});
-        runTask(scope->printing->setPickupPrintEnabled(true));
-        runTask(scope->printing->setReceiptPrinterName(QStringLiteral("RCPT-1")));
-        auto *rail = root->findChild<SideNavRail *>();
-        QVERIFY(rail);
-        QTest::mouseClick(rail->items().at(1), Qt::LeftButton);
-        PickupTab *pickup = nullptr;
-        QTRY_VERIFY((pickup = root->findChild<PickupTab *>()) && pickup->isVisible());
-        QTRY_VERIFY(pickup->searchField()->lineEdit()->hasFocus());
+        // Paid from the card with the shelf of the plan; its receipt prints.
+        QCOMPARE(f->server().count(QStringLiteral("/orders/pay")), 1);
+        const Json paid = f->server().requestsTo(QStringLiteral("/orders/pay")).last().json();
+        QCOMPARE(paid["payment_type"], Json("余额支付"));
+        QCOMPARE(paid["shelf_allocation"].size(), size_t(1));
+        QCOMPARE(paid["shelf_allocation"][0]["items"], Json::parse(R"([{"line_id":"line-1","quantity":1}])"));
+        const std::string shelfId = "sh" + std::to_string(paid["shelf_allocation"][0].value("position", 0));
+        QTRY_COMPARE_WITH_TIMEOUT(listener->jobs().size(), 1, 30000);
+        QVERIFY(receipts_test::pdfText(listener->jobs().at(0)).contains(QStringLiteral("A01-1000")));
+
+        // The order is found on the orders tab and its receipt reprinted.
+        auto *ordersTab = showTab<OrdersTab>(3);
+        QVERIFY(ordersTab);
+        OrderCard *card = openOnOrdersTab(ordersTab, QStringLiteral("1000"), QStringLiteral("ord-1"));
+        QVERIFY(card);
+        QCOMPARE(chipText(card, "statusChip"), QStringLiteral("已支付"));
+        QCOMPARE(chipText(card, "pickupChip"), QStringLiteral("未取走"));
+        QCOMPARE(chipText(card, "shelvingChip"), QStringLiteral("待上架"));
+        QTest::mouseClick(card->findChild<QPushButton *>(QStringLiteral("action_补打小票")), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(listener->jobs().size(), 2, 30000);
+        const QByteArray receipt = listener->jobs().at(1);
+        QVERIFY(receipt.startsWith("%PDF"));
+        QVERIFY(receipts_test::pdfText(receipt).contains(QStringLiteral("A01-1000")));
+        QVERIFY(!receipts_test::writePng(receipt, QStringLiteral("intake_e2e_reprint")).isEmpty());
+
+        // Shelved on the shelving tab: the whole order on its shelf, ready for pickup.
+        auto *shelving = showTab<ShelvingPage>(2);
+        QVERIFY(shelving);
+        QTest::keyClicks(shelving->searchField()->lineEdit(), QStringLiteral("1000"));
+        QTest::keyClick(shelving->searchField()->lineEdit(), Qt::Key_Return);
+        QTRY_VERIFY(shelving->cards().size() == 1 && shelving->cards().at(0)->orderId() == QLatin1String("ord-1"));
+        ShelvingOrderCard *shelvingCard = shelving->cards().at(0);
+        QWidget *shelvingHeader = shelvingCard->findChild<QWidget *>(QStringLiteral("orderCardHeader"));
+        QTest::mouseClick(shelvingHeader, Qt::LeftButton, {}, QPoint(shelvingHeader->width() / 2, 10));
+        QTRY_VERIFY(shelvingCard->expanded());
+        chooseInCombo(shelvingCard, QStringLiteral("orderShelfStatus"), QStringLiteral("已上架"));
+        chooseInCombo(shelvingCard, QStringLiteral("orderServiceStatus"), QStringLiteral("待取衣"));
+        const auto shownSubmit = [shelvingCard]() -> QPushButton * {
+            for (QPushButton *button : shelvingCard->findChildren<QPushButton *>(QStringLiteral("orderSubmit")))
+                if (button->isVisible())
+                    return button;
+            return nullptr;
+        };
+        QTRY_VERIFY(shownSubmit());
+        QTest::mouseClick(shownSubmit(), Qt::LeftButton);
+        QTRY_COMPARE(f->server().count(QStringLiteral("/shelves/status")), 1);
+        const Json shelvedBody{{"shelf_ids", Json::array({shelfId})}, {"line_ids", Json::array({"line-1"})},
+                               {"status", "已上架"}, {"service_status", "待取衣"}};
+        QCOMPARE(f->server().requestsTo(QStringLiteral("/shelves/status")).last().json(), shelvedBody);
+        QTRY_COMPARE(overlay->currentToastText(), QStringLiteral("更新成功"));
+        QCOMPARE(orders[0]["order_lines"][0]["shelves"][0]["status"], Json("已上架"));
+
+        // Ready on the pickup tab: no garment left to shelve, so no question before the hand-back.
+        PickupTab *pickup = showTab<PickupTab>(1);
+        QVERIFY(pickup);
+        QTest::mouseClick(pickup->searchField()->lineEdit(), Qt::LeftButton);
         QTest::keyClicks(pickup->searchField()->lineEdit(), QStringLiteral("1000"));
         QTest::keyClick(pickup->searchField()->lineEdit(), Qt::Key_Return);
         QTRY_COMPARE(pickup->orderCards().size(), 1);
+        QVERIFY(!pickup->orderCards().at(0)->findChild<QWidget *>(QStringLiteral("cardUnshelvedChip")));
+        saveScreenshot(root, QStringLiteral("intake_e2e_pickup_ready.png"), 20);
         QTest::mouseClick(pickup->orderCards().at(0), Qt::LeftButton, {}, QPoint(8, 8));
         PickupOrderDialog *handBack = nullptr;
-        QTRY_VERIFY((handBack = root->findChild<PickupOrderDialog *>()) && handBack->isVisible());
+        QTRY_VERIFY((handBack = shown<PickupOrderDialog>()));
         QCOMPARE(handBack->rows().size(), 1);
         QTest::mouseClick(handBack->rows().at(0), Qt::LeftButton, {}, QPoint(handBack->rows().at(0)->width() / 2, 4));
         QTRY_COMPARE(handBack->confirmButton()->text(), QStringLiteral("确认取衣 (1件)"));
         QTest::mouseClick(handBack->confirmButton(), Qt::LeftButton);
-        // Not shelved yet: the cashier confirms the customer takes it anyway.
-        QTRY_VERIFY(overlay->topDialog() && overlay->topDialog()->objectName() == QLatin1String("pickupQuestion"));
-        QTest::mouseClick(overlay->topDialog()->findChild<QPushButton *>(QStringLiteral("questionConfirm")), Qt::LeftButton);
         QTRY_COMPARE(f->server().count(QStringLiteral("/pickup/confirm")), 1);
         QCOMPARE(f->server().requestsTo(QStringLiteral("/pickup/confirm")).last().json(),
-                 Json::parse(R"({"order_id":"ord-1","is_paid":true,"line_ids":["line-1"],"confirm_unwashed_pickup":true})"));
-        QTRY_VERIFY(!root->findChild<PickupOrderDialog *>() || !root->findChild<PickupOrderDialog *>()->isVisible());
-        QTRY_COMPARE(f->server().count(QStringLiteral("/orders/ord-1/print-data")), 1);
+                 Json::parse(R"({"order_id":"ord-1","is_paid":true,"line_ids":["line-1"]})"));
+        QTRY_VERIFY(!shown<PickupOrderDialog>());
+        // Its pickup ticket reaches the printer.
+        QTRY_COMPARE_WITH_TIMEOUT(listener->jobs().size(), 3, 30000);
+        const QByteArray ticket = listener->jobs().at(2);
+        QVERIFY(receipts_test::pdfText(ticket).contains(QStringLiteral("A01-1000")));
+        QVERIFY(!receipts_test::writePng(ticket, QStringLiteral("intake_e2e_pickup_ticket")).isEmpty());
         // Handed back: the tab's fresh search finds nothing left of the order.
         QTRY_COMPARE(pickup->orderCards().size(), 0);
-        QCOMPARE(orders[0]["order_lines"][0]["service_status"], Json("已取衣"));
+        QVERIFY(lineHandedBack(orders[0]["order_lines"][0]));
+
+        // The orders tab lists the garment as picked up.
+        ordersTab = showTab<OrdersTab>(3);
+        QVERIFY(ordersTab);
+        QTRY_VERIFY(ordersTab->cardFor(QStringLiteral("ord-1"))
+                    && chipText(ordersTab->cardFor(QStringLiteral("ord-1")), "pickupChip").endsWith(QStringLiteral("已取走")));
+
+        // A second order, left unpaid, is cancelled on the orders tab.
+        tab = showTab<IntakeTab>(0);
+        QVERIFY(tab);
+        takeInAWhiteShirt(tab, QStringLiteral("A01-1001"), false);
+        if (QTest::currentTestFailed())
+            return;
+        ordersTab = showTab<OrdersTab>(3);
+        QVERIFY(ordersTab);
+        card = openOnOrdersTab(ordersTab, QStringLiteral("1001"), QStringLiteral("ord-2"));
+        QVERIFY(card);
+        QCOMPARE(chipText(card, "statusChip"), QStringLiteral("待支付"));
+        QTest::mouseClick(card->findChild<QPushButton *>(QStringLiteral("action_取消订单")), Qt::LeftButton);
+        QTRY_VERIFY(overlay->topDialog() && overlay->topDialog()->findChild<QPushButton *>(QStringLiteral("cancelConfirm")));
+        QTest::mouseClick(overlay->topDialog()->findChild<QPushButton *>(QStringLiteral("cancelConfirm")), Qt::LeftButton);
+        QTRY_COMPARE(f->server().count(QStringLiteral("/orders/cancel")), 1);
+        QCOMPARE(f->server().requestsTo(QStringLiteral("/orders/cancel")).last().json(), Json::parse(R"({"order_id":"ord-2"})"));
+        QTRY_VERIFY(ordersTab->cardFor(QStringLiteral("ord-2"))
+                    && chipText(ordersTab->cardFor(QStringLiteral("ord-2")), "statusChip") == QStringLiteral("已取消"));
+        QCOMPARE(orders[1]["status"], Json("已取消"));
+        QCOMPARE(orders[0]["status"], Json("已支付"));
+        QCOMPARE(listener->jobs().size(), 3);
     }
 };
 

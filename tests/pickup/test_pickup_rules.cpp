@@ -281,6 +281,9 @@ private slots:
             {"status":"已上架","order_line":{"id":"a","quantity":3}},{"status":"已上架","order_line":{"id":"a","quantity":3}}]})" << 3LL;
         QTest::newRow("entries without a line count one unless free") << R"({"shelves":[
             {"status":"已上架"},{"status":"空闲"},{}]})" << 2LL;
+        QTest::newRow("numeric ids and uuids count once each") << R"({"shelves":[
+            {"order_line":{"id":7,"quantity":2}},{"order_line":{"id":"7","quantity":2}},
+            {"order_line":{"uuid":"u","quantity":3}},{"order_line":{"uuid":"u","quantity":3}}]})" << 5LL;
         QTest::newRow("picked-up lines count nothing") << R"({"shelves":[
             {"status":"已上架","order_line":{"id":"a","status":"已取衣","quantity":2}}]})" << 0LL;
         QTest::newRow("quantities are held to 1..9999") << R"({"order_lines":[

@@ -1,6 +1,8 @@
 #pragma once
-// The orders the till creates on the development server, kept in memory for the process's life
-// so that later routes (payment, the orders tab) can read the same orders back.
+// The demo shop's orders, kept in memory for the process's life: the samples of the orders and
+// shelving tabs and the orders the till creates. Every route family reads and changes these same
+// records, so that an order taken in at the till is paid, shelved, handed back and then listed as
+// picked up. A line carries its own shelf entries ("shelves").
 
 #include "core/json.h"
 
@@ -20,6 +22,7 @@ public:
     void add(Json order) { m_orders.push_back(std::move(order)); }
     Json *byId(const QString &id);
     const std::vector<Json> &all() const { return m_orders; }
+    std::vector<Json> &all() { return m_orders; }
     void clear() { m_orders.clear(); }
 
 private:

@@ -79,7 +79,7 @@ void addSamples()
     for (int i = 0; i < 45; ++i) {
         const Sample &kind = kinds[i % 7];
         const QString id = QStringLiteral("DO%1").arg(i + 1, 4, 10, QLatin1Char('0'));
-        const Json shelved = Json::array({Json{{"id", "S12"}, {"name", "A区"}, {"position", 12}, {"status", "已上架"}, {"quantity", 1}}});
+        const Json shelved = Json::array({Json{{"id", "sh12"}, {"name", "12"}, {"position", 12}, {"status", "已上架"}, {"quantity", 1}}});
         Json lines = Json::array({sampleLine(id, 1, "羊毛大衣", 45, 1, kind.status == std::string("已完成") ? "已完成" : "待取衣",
                                              i % 2 ? shelved : Json::array()),
                                   sampleLine(id, 2, "衬衫", 12, 2, "待取衣", Json::array())});

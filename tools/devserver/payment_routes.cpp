@@ -95,11 +95,10 @@ FakeResponse pay(const Json &body)
     if (order->detail.contains("card_number") && password == "000000")
         return FakeResponse::data(Json{{"success", false}, {"message", "支付密码错误"}});
     order->paid = true;
-    // An order the till created now waits on the shelving tab, on the shelves it was given.
-    if (demoOrders().byId(textAt(body, "order_id")))
-        demoShelvingPaid(order->detail, body.value("shelf_allocation", Json::array()));
-    if (Json *created = demoOrders().byId(textAt(body, "order_id"))) { // the orders tab lists it as paid
-        (*created)["status"] = "已支付";
+    // An order the till created now waits on the shelving tab, on the shelves it was given, and
+    // the orders tab lists it as paid.
+    if (Json *created = demoOrders().byId(textAt(body, "order_id"))) {
+        demoShelvingPaid(*created, body.value("shelf_allocation", Json::array()));
         (*created)["payment_type"] = type.toStdString();
         (*created)["total_amount_paid"] = (*created).value("total_price", 0.0) - (*created).value("total_discount", 0.0);
     }

@@ -148,21 +148,44 @@ void DemoPickupStore::reset()
     m_cards = initialCards();
 }
 
-Json DemoPickupStore::search(const QString &key, bool ascending) const
+Json DemoPickupStore::search(const QString &key, bool ascending, const Json &others) const
 {
     Json found = Json::array();
-    for (const Json &order : m_orders) {
-        const bool matches = text(order, "order_number").endsWith(key) || text(order, "client_phone").endsWith(key)
-            || text(order, "card_number").endsWith(key) || text(order, "client_name").contains(key);
-        const Json &lines = order["order_lines"];
-        const bool open = std::any_of(lines.begin(), lines.end(), [](const Json &l) { return !lineClosed(l); });
-        if (matches && open)
-            found.push_back(order);
-    }
+    for (const Json *list : {&m_orders, &others})
+        for (const Json &order : *list) {
+            const bool matches = text(order, "order_number").endsWith(key) || text(order, "client_phone").endsWith(key)
+                || text(order, "card_number").endsWith(key) || text(order, "client_name").contains(key);
+            const Json &lines = order["order_lines"];
+            const bool open = std::any_of(lines.begin(), lines.end(), [](const Json &l) { return !lineClosed(l); });
+            if (matches && open)
+                found.push_back(order);
+        }
     std::stable_sort(found.begin(), found.end(), [ascending](const Json &a, const Json &b) {
         return ascending ? text(a, "created_at") < text(b, "created_at") : text(a, "created_at") > text(b, "created_at");
     });
     return found;
+}
+
+Json DemoPickupStore::answerForm(const Json &order)
+{
+    Json answer = order;
+    Json entries = Json::array();
+    for (Json &line : answer["order_lines"]) {
+        if (!line.is_object() || !line.contains("shelves"))
+            continue;
+        const Json shelves = line["shelves"];
+        line.erase("shelves");
+        for (const Json &shelf : shelves.is_array() ? shelves : Json::array()) {
+            const QString name = text(shelf, "name");
+            entries.push_back(Json{{"id", shelf.value("id", Json())},
+                                   {"name", (name.isEmpty() ? text(shelf, "position") : name).toStdString()},
+                                   {"status", shelf.value("status", Json())},
+                                   {"order_line", line}});
+        }
+    }
+    if (!entries.empty())
+        answer["shelves"] = std::move(entries);
+    return answer;
 }
 
 Json DemoPickupStore::cardsFor(const Json &orders) const
@@ -185,16 +208,23 @@ QString DemoPickupStore::confirm(const Json &body)
     auto order = std::find_if(m_orders.begin(), m_orders.end(), [&id](const Json &o) { return text(o, "id") == id; });
     if (order == m_orders.end())
         return QStringLiteral("订单不存在");
+    return book(*order, body);
+}
+
+QString DemoPickupStore::book(Json &order, const Json &body)
+{
+    if (!body.is_object())
+        return QStringLiteral("请求格式不正确");
     const auto ids = body.find("line_ids");
     if (ids == body.end() || !ids->is_array() || ids->empty())
         return QStringLiteral("请选择要取走的衣物");
-    const bool credit = order->value("is_credit", false) && (*order)["credit_settle_at"].is_null();
+    const bool credit = order.value("is_credit", false) && order["credit_settle_at"].is_null();
     if (credit && (!body.value("is_paid", false) || text(body, "credit_payment_type").isEmpty()))
         return QStringLiteral("后付费订单需先结清");
     QSet<QString> picked;
     for (const Json &lineId : *ids) {
         const QString lid = lineId.is_string() ? QString::fromStdString(lineId.get<std::string>()) : QString();
-        Json &lines = (*order)["order_lines"];
+        Json &lines = order["order_lines"];
         const auto found = std::find_if(lines.begin(), lines.end(), [&lid](const Json &l) { return text(l, "id") == lid; });
         if (found == lines.end())
             return QStringLiteral("衣物不属于该订单");
@@ -203,25 +233,29 @@ QString DemoPickupStore::confirm(const Json &body)
         picked.insert(lid);
     }
     const QString now = QDateTime::currentDateTime().toString(Qt::ISODate);
-    for (Json &l : (*order)["order_lines"])
-        if (picked.contains(text(l, "id")))
+    for (Json &l : order["order_lines"])
+        if (picked.contains(text(l, "id"))) {
             pickLine(l, now);
-    if (order->contains("shelves"))
-        for (Json &shelf : (*order)["shelves"])
+            if (l.contains("shelves") && l["shelves"].is_array())
+                for (Json &shelf : l["shelves"])
+                    shelf["status"] = "已取衣";
+        }
+    if (order.contains("shelves"))
+        for (Json &shelf : order["shelves"])
             if (picked.contains(text(shelf["order_line"], "id"))) {
                 pickLine(shelf["order_line"], now);
                 shelf["status"] = "已取衣";
             }
     if (credit) {
-        (*order)["credit_settle_at"] = now.toStdString();
-        (*order)["payment_type"] = text(body, "credit_payment_type").toStdString();
-        const double owed = number(*order, "credit_amount") - number(body, "once_discount_amount");
-        (*order)["total_amount_paid"] = std::round(std::max(0.0, owed) * 100) / 100;
+        order["credit_settle_at"] = now.toStdString();
+        order["payment_type"] = text(body, "credit_payment_type").toStdString();
+        const double owed = number(order, "credit_amount") - number(body, "once_discount_amount");
+        order["total_amount_paid"] = std::round(std::max(0.0, owed) * 100) / 100;
     }
     const double adjustment = number(body, "adjustment_amount");
     if (adjustment > 0) {
         const double sign = text(body, "adjustment_type") == QStringLiteral("refund") ? -1 : 1;
-        (*order)["pickup_adjustment_amount"] = number(*order, "pickup_adjustment_amount") + sign * adjustment;
+        order["pickup_adjustment_amount"] = number(order, "pickup_adjustment_amount") + sign * adjustment;
     }
     return {};
 }

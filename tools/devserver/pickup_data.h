@@ -13,13 +13,19 @@ public:
     DemoPickupStore();
 
     // The orders whose number, client phone or card number ends with the key, or whose client
-    // name holds it, with something left to hand back; newest first unless ascending.
-    Json search(const QString &key, bool ascending) const;
+    // name holds it, with something left to hand back; newest first unless ascending. `others`
+    // (in the answer's form) are searched beside the store's own.
+    Json search(const QString &key, bool ascending, const Json &others = Json::array()) const;
     // The cards of the clients of those orders.
     Json cardsFor(const Json &orders) const;
     // Books a POST "/pickup/confirm" body: the lines go "已取衣", a credit order is settled and an
     // adjustment is added. The empty text on success, else why not.
     QString confirm(const Json &body);
+    // The same booking on an order kept elsewhere, whose lines may carry their own shelf entries.
+    static QString book(Json &order, const Json &body);
+    // An order whose lines carry their shelf entries as the pickup answer sends it: one entry of
+    // the order's "shelves" per shelf of a line, holding the line.
+    static Json answerForm(const Json &order);
 
     const Json &orders() const { return m_orders; }
     void reset();

@@ -1,5 +1,7 @@
-// Shelving: the paid orders of the "上架" tab, shelf and service statuses, the line shelf
-// lookups and moves, the order shelf re-plan, clearing and restore, and the rule writes.
+// Shelving: the paid orders of the "上架" tab (the demo order store's, its samples below among
+// them), shelf and service statuses, the line shelf lookups and moves, the order shelf re-plan,
+// clearing and restore, and the rule writes.
+#include "demo_orders.h"
 #include "dev_server.h"
 #include "shelf_data.h"
 #include "shelving_store.h"
@@ -44,40 +46,50 @@ Json line(const char *id, const char *name, const char *color, int quantity, con
                 {"details", ""},      {"parts", ""},                  {"effects", ""}, {"remark", ""}};
 }
 
-std::vector<Json> &orders()
+// The paid orders the "上架" tab lists: the store's orders past payment, not cancelled.
+bool listedForShelving(const Json &order)
 {
-    static std::vector<Json> list = [] {
-        std::vector<Json> o;
-        o.push_back(Json{{"id", "SH1001"}, {"order_number", "DX20261214021"}, {"client_name", "王女士"},
-                         {"client_phone", "13800001234"}, {"status", "已支付"},
-                         {"order_lines", Json::array({line("SL1", "羊毛大衣", "驼色", 1, "熨烫中", Json::array({shelfEntry(12, "待上架", 1)})),
-                                                      line("SL2", "真丝衬衫", "白色", 2, "清洗中",
-                                                           Json::array({shelfEntry(12, "待上架", 1), shelfEntry(13, "待上架", 1)}))})}});
-        o.push_back(Json{{"id", "SH1002"}, {"order_number", "DX20261214035"}, {"client_name", "李先生"},
-                         {"client_phone", "13900005678"}, {"status", "已支付"},
-                         {"order_lines", Json::array({line("SL3", "西裤", "黑色", 1, "待清洗", Json::array())})}});
-        o.push_back(Json{{"id", "SH1003"}, {"order_number", "DX20261213008"}, {"client_name", "张女士"},
-                         {"client_phone", "13700004321"}, {"status", "已支付"},
-                         {"order_lines", Json::array({line("SL4", "羽绒服", "藏青", 1, "待取衣", Json::array({shelfEntry(40, "已上架", 1)}))})}});
-        return o;
-    }();
-    return list;
+    const std::string status = text(order, "status");
+    return status == "已支付" || status == "已收货" || status == "已完成" || status == "赊账";
+}
+
+void addSamples()
+{
+    demoOrders().add(Json{{"id", "SH1003"}, {"order_number", "DX20261213008"}, {"client_name", "张女士"},
+                          {"client_phone", "13700004321"}, {"status", "已支付"},
+                          {"order_lines", Json::array({line("SL4", "羽绒服", "藏青", 1, "待取衣", Json::array({shelfEntry(40, "已上架", 1)}))})}});
+    demoOrders().add(Json{{"id", "SH1002"}, {"order_number", "DX20261214035"}, {"client_name", "李先生"},
+                          {"client_phone", "13900005678"}, {"status", "已支付"},
+                          {"order_lines", Json::array({line("SL3", "西裤", "黑色", 1, "待清洗", Json::array())})}});
+    demoOrders().add(Json{{"id", "SH1001"}, {"order_number", "DX20261214021"}, {"client_name", "王女士"},
+                          {"client_phone", "13800001234"}, {"status", "已支付"},
+                          {"order_lines", Json::array({line("SL1", "羊毛大衣", "驼色", 1, "熨烫中", Json::array({shelfEntry(12, "待上架", 1)})),
+                                                       line("SL2", "真丝衬衫", "白色", 2, "清洗中",
+                                                            Json::array({shelfEntry(12, "待上架", 1), shelfEntry(13, "待上架", 1)}))})}});
+}
+
+// The listed orders, newest first.
+template <class F> void eachOrder(F f)
+{
+    std::vector<Json> &all = demoOrders().all();
+    for (auto it = all.rbegin(); it != all.rend(); ++it)
+        if (listedForShelving(*it))
+            f(*it);
 }
 
 Json *orderById(const std::string &id)
 {
-    for (Json &order : orders())
-        if (text(order, "id") == id)
-            return &order;
-    return nullptr;
+    Json *order = demoOrders().byId(QString::fromStdString(id));
+    return order && listedForShelving(*order) ? order : nullptr;
 }
 
 // Every line of every order, with its order.
 template <class F> void eachLine(F f)
 {
-    for (Json &order : orders())
+    eachOrder([&f](Json &order) {
         for (Json &l : order["order_lines"])
             f(order, l);
+    });
 }
 
 Json *lineById(const std::string &id, Json **orderOut = nullptr)
@@ -163,14 +175,16 @@ FakeResponse ok()
 
 void registerShelvingRoutes(DevServer &dev)
 {
+    addSamples();
     FakeServer &server = dev.server();
     server.on("GET", QStringLiteral("/orders/for-shelving"), dev.authed([](const RecordedRequest &r, DemoSession &) {
                   const QString key = r.queryValue(QStringLiteral("skey")).trimmed();
                   const QString stage = r.queryValue(QStringLiteral("stage"));
                   Json list = Json::array();
-                  for (const Json &order : orders())
+                  eachOrder([&](const Json &order) {
                       if (matchesSearch(order, key) && matchesStage(order, stage))
                           list.push_back(order);
+                  });
                   return FakeResponse::data(Json{{"orders", list}});
               }));
     server.on("PUT", QStringLiteral("/shelves/status"), dev.authed([](const RecordedRequest &r, DemoSession &) {
@@ -333,11 +347,10 @@ void registerShelvingRoutes(DevServer &dev)
 
 } // namespace
 
-void demoShelvingPaid(const Json &order, const Json &allocation)
+void demoShelvingPaid(Json &order, const Json &allocation)
 {
-    Json copy = order;
-    copy["status"] = "已支付";
-    for (Json &l : copy["order_lines"]) {
+    order["status"] = "已支付";
+    for (Json &l : order["order_lines"]) {
         l["shelves"] = Json::array();
         l["status"] = "已支付";
         if (!l.contains("service_status"))
@@ -345,7 +358,7 @@ void demoShelvingPaid(const Json &order, const Json &allocation)
     }
     for (const Json &slot : allocation.is_array() ? allocation : Json::array())
         for (const Json &item : slot.value("items", Json::array()))
-            for (Json &l : copy["order_lines"])
+            for (Json &l : order["order_lines"])
                 if (text(l, "id") == text(item, "line_id")) {
                     if (slot.contains("position"))
                         l["shelves"].push_back(shelfEntry(slot.value("position", 0), "待上架", item.value("quantity", 1)));
@@ -353,12 +366,6 @@ void demoShelvingPaid(const Json &order, const Json &allocation)
                         l["shelves"].push_back(Json{{"id", "rule-" + text(slot, "rule_id")}, {"name", slot.value("rule_name", Json(""))},
                                                     {"position", 0}, {"status", "待上架"}, {"quantity", item.value("quantity", 1)}});
                 }
-    for (Json &existing : orders())
-        if (text(existing, "id") == text(copy, "id")) {
-            existing = copy;
-            return;
-        }
-    orders().insert(orders().begin(), copy);
 }
 
 Json demoOccupiedShelfMaps()

@@ -1,14 +1,13 @@
 #pragma once
-// The demo shop's shelving: the paid orders with the shelves their garments hang on, the shelf
-// statuses, and the shop's shelf rules as the rules page edits them. Kept in memory for the
-// process, so that an order paid at the till shows up on the "上架" tab and can be shelved.
+// The demo shop's shelving over the demo order store: the shelves the garments of paid orders
+// hang on, the shelf statuses, and the shop's shelf rules as the rules page edits them.
 
 #include "core/json.h"
 
 #include <QString>
 
-// A paid order enters the shelving list: a copy of the created order with its allocation.
-void demoShelvingPaid(const Json &order, const Json &allocation);
+// An order of the store is paid: it enters the shelving list with the shelves of its allocation.
+void demoShelvingPaid(Json &order, const Json &allocation);
 // The occupied shelves as "/shelves/occupied" sends them to the shelving tab.
 Json demoOccupiedShelfMaps();
 // The shop's shelf rules (writable).
