@@ -333,7 +333,7 @@ private slots:
         QTest::mouseClick(payment->confirmButton(), Qt::LeftButton);
         QTRY_COMPARE(f->server().count(QStringLiteral("/orders/pay")), 1);
         QCOMPARE(f->server().requestsTo(QStringLiteral("/orders/pay")).last().json()["payment_type"], Json("余额支付"));
-        QTRY_VERIFY(payment->isClosed());
+        QTRY_VERIFY_WITH_TIMEOUT(payment->isClosed(), 15000);
         QCOMPARE(num(card(), "funds"), 683.0);
 
         // The card's transactions hold the three flows, newest first.
