@@ -309,6 +309,7 @@ void registerHomePages()
         cardOps.shop = &session->currentShop();
         cardOps.print = scope->printing.get();
         cardOps.showPoleAmount = [](double amount, QString lamp) { showPoleAmount(amount, lamp); };
+        cardOps.display = scope->customerDisplay.get();
         auto dialogs = std::make_shared<CardOpsDialogs>(std::move(cardOps));
         desk.dialogs = dialogs.get();
         auto *deskPage = new MemberLookupPage(std::move(desk));

@@ -1,5 +1,6 @@
 #include "card_ops/card_ops_dialogs.h"
 
+#include "card_ops/card_issue_dialog.h"
 #include "card_ops/coupon_issue_dialog.h"
 #include "card_ops/flow_actions.h"
 #include "card_ops/recharge_dialog.h"
@@ -38,10 +39,9 @@ QCoro::Task<bool> CardOpsDialogs::issueCoupon(QWidget *host, Client client, std:
     return CouponIssueDialog::open(host, m_env, std::move(client), std::move(card));
 }
 
-QCoro::Task<bool> CardOpsDialogs::issueCard(QWidget *, std::optional<Client>, std::optional<QString>)
+QCoro::Task<bool> CardOpsDialogs::issueCard(QWidget *host, std::optional<Client> client, std::optional<QString> phone)
 {
-    debugConsole(QStringLiteral("[CardOps] card issue is not available yet"));
-    co_return false;
+    return CardIssueDialog::open(host, m_env, std::move(client), std::move(phone));
 }
 
 QCoro::Task<> CardOpsDialogs::undoFlow(QWidget *host, CardFlowsNotifier *flows, CardFlow flow)

@@ -8,8 +8,6 @@ class CardOpsDialogs : public MemberCardDialogs {
 public:
     explicit CardOpsDialogs(CardOpsEnv env) : m_env(std::move(env)) {}
 
-    // Card issue is not built yet.
-    bool offers(CardDialog dialog) const override { return dialog != CardDialog::IssueCard; }
     QCoro::Task<bool> recharge(QWidget *host, Client client, MemberCard card) override;
     QCoro::Task<bool> refundCountCard(QWidget *host, Client client, MemberCard card) override;
     QCoro::Task<bool> withdraw(QWidget *host, Client client, MemberCard card) override;

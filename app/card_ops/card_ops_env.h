@@ -1,9 +1,10 @@
 #pragma once
 // What the card dialogs of the member desk work with: the server client of the moment, the
-// current shop, the print service for vouchers and receipts (none: nothing is printed) and the
-// pole display. The composition root fills it; tests fill it with their fakes.
+// current shop, the print service for vouchers and receipts (none: nothing is printed), the
+// pole display, the customer display and the ticks of countdowns. The composition root fills
+// it; tests fill it with their fakes.
 
-#include "payment/order_payment_state.h" // PaymentTickerFactory
+#include "core/ticker.h"
 #include "server/api_service.h"
 
 #include <QString>
@@ -11,6 +12,7 @@
 #include <functional>
 
 class CurrentShopProvider;
+class CustomerDisplay;
 class PrintService;
 
 struct CardOpsEnv {
@@ -19,6 +21,8 @@ struct CardOpsEnv {
     PrintService *print = nullptr;
     std::function<void(double amount, QString lamp)> showPoleAmount;
     bool largePrint = false;
-    // The 1 s steps of the SMS resend countdowns; none: a Qt timer.
-    PaymentTickerFactory codeTicker;
+    // The customer display the card issue prompts for the card password on (none: no prompt).
+    CustomerDisplay *display = nullptr;
+    // The 1 s steps of the dialogs' countdowns (SMS resend, promo reservation); none: a Qt timer.
+    TickerFactory ticker;
 };

@@ -91,7 +91,7 @@ void OwnerCodeButton::startCountdown()
             self->onTick();
     };
     const std::chrono::seconds period(1);
-    m_ticker = m_env.codeTicker ? m_env.codeTicker(period, tick) : startQtTicker(period, tick);
+    m_ticker = startTicker(m_env.ticker, period, tick);
     refresh();
 }
 

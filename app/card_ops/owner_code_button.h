@@ -34,7 +34,7 @@ private:
     std::function<bool()> m_shown;
     int m_secondsLeft = 0;
     bool m_sending = false;
-    std::unique_ptr<PaymentTicker> m_ticker;
+    std::unique_ptr<Ticker> m_ticker;
 };
 
 // A code request's reply counts as sent for "status" "done" or "success" true.

@@ -134,3 +134,76 @@ QCoro::Task<Json> CardService::withdraw(QString cardId, double amount, double bo
     Json answer = co_await sent;
     co_return answer;
 }
+
+QCoro::Task<Json> CardService::createCard(Json body) const
+{
+    auto sent = call(QStringLiteral("POST"), QStringLiteral("/cards/create"), std::move(body));
+    Json answer = co_await sent;
+    co_return answer;
+}
+
+namespace {
+
+// The scene and amount of a promo code at card issue: the amount only when there is one.
+Json cardPromoBody(double amount)
+{
+    Json body = Json::object();
+    body["scene"] = "card";
+    if (amount > 0)
+        body["amount"] = amount;
+    return body;
+}
+
+} // namespace
+
+QCoro::Task<Json> CardService::checkCardPromoCode(double amount, QString code) const
+{
+    Json body = Json::object();
+    body["code"] = utf8(code);
+    body.update(cardPromoBody(amount));
+    auto sent = call(QStringLiteral("POST"), QStringLiteral("/coupons/check"), std::move(body));
+    Json answer = co_await sent;
+    co_return answer;
+}
+
+QCoro::Task<Json> CardService::reserveCardPromoCode(double amount, QString code) const
+{
+    Json body = cardPromoBody(amount);
+    body["source"] = "manual";
+    auto sent = call(QStringLiteral("POST"), QStringLiteral("/coupons/") + pathSegment(code) + QStringLiteral("/reserve"),
+                     std::move(body));
+    Json answer = co_await sent;
+    co_return answer;
+}
+
+QCoro::Task<Json> CardService::sendCodeToPhone(QString phone) const
+{
+    Json body = Json::object();
+    body["phone"] = utf8(phone);
+    auto sent = call(QStringLiteral("POST"), QStringLiteral("/clients/send-code"), std::move(body));
+    Json answer = co_await sent;
+    co_return answer;
+}
+
+QCoro::Task<QList<CardType>> CardService::listCardTypes() const
+{
+    auto sent = call(QStringLiteral("GET"), QStringLiteral("/cards/sys-cards"));
+    const Json answer = co_await sent;
+    // The list comes under the payload's "data"; a payload that is the list itself reads the same.
+    const Json *list = answer.is_array() ? &answer : nullptr;
+    if (answer.is_object()) {
+        const auto data = answer.find("data");
+        if (data == answer.end() || data->is_null())
+            co_return QList<CardType>();
+        list = &*data;
+    }
+    if (!list || !list->is_array())
+        throw FormatError("data");
+    QList<CardType> types;
+    for (const Json &entry : *list) {
+        if (!entry.is_object())
+            throw FormatError("data");
+        types << CardType::fromJson(entry);
+    }
+    co_return types;
+}

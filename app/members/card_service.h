@@ -57,4 +57,18 @@ public:
     // POST /cards/withdraw {"card_id", "amount", "bonus_amount", "password", "reason"}; the answer.
     QCoro::Task<Json> withdraw(QString cardId, double amount, double bonusAmount, QString password,
                                QString reason) const;
+    // Card issue.
+    // POST /cards/create with the body as the card issue built it; the answer's map (the new card
+    // under "card").
+    QCoro::Task<Json> createCard(Json body) const;
+    // POST /coupons/check {"code", "scene": "card", "amount" (only above 0)}; the answer's map.
+    QCoro::Task<Json> checkCardPromoCode(double amount, QString code) const;
+    // POST /coupons/<code>/reserve {"scene": "card", "amount" (only above 0), "source": "manual"},
+    // the code as one path segment; the answer's map.
+    QCoro::Task<Json> reserveCardPromoCode(double amount, QString code) const;
+    // POST /clients/send-code {"phone"}; the answer's map.
+    QCoro::Task<Json> sendCodeToPhone(QString phone) const;
+    // GET /cards/sys-cards: the card types of the answer's "data" list in the server's order (none
+    // when it is missing); an entry that does not read fails the whole list.
+    QCoro::Task<QList<CardType>> listCardTypes() const;
 };

@@ -25,34 +25,6 @@ json_field::Failure notANumber(const char *key)
 
 } // namespace
 
-namespace {
-
-class QtTicker final : public PaymentTicker {
-public:
-    QtTicker(std::chrono::milliseconds period, std::function<void()> tick) : m_timer(new QTimer)
-    {
-        m_timer->setInterval(period);
-        QObject::connect(m_timer, &QTimer::timeout, m_timer, std::move(tick));
-        m_timer->start();
-    }
-    // The tick itself may end the countdown: the timer goes once its signal has returned.
-    ~QtTicker() override
-    {
-        m_timer->stop();
-        m_timer->deleteLater();
-    }
-
-private:
-    QTimer *m_timer;
-};
-
-} // namespace
-
-std::unique_ptr<PaymentTicker> startQtTicker(std::chrono::milliseconds period, std::function<void()> tick)
-{
-    return std::make_unique<QtTicker>(period, std::move(tick));
-}
-
 const std::vector<PaymentMethodInfo> &builtInPaymentMethodList()
 {
     static const std::vector<PaymentMethodInfo> methods{

@@ -6,6 +6,7 @@
 
 #include "campaigns/campaign_eligibility.h"
 #include "core/json.h"
+#include "core/ticker.h"
 #include "shelving/shelf_models.h"
 
 #include <QList>
@@ -63,17 +64,10 @@ struct SplitPaymentEntry {
     std::shared_ptr<TextController> amountField;
 };
 
-// A running periodic tick source; destroying it stops it.
-class PaymentTicker {
-public:
-    virtual ~PaymentTicker() = default;
-};
-// Starts a tick source that calls `tick` every `period`. The reservation countdown takes its
-// ticks from one, so that a test steps through the 120 seconds by hand.
-using PaymentTickerFactory =
-    std::function<std::unique_ptr<PaymentTicker>(std::chrono::milliseconds period, std::function<void()> tick)>;
-// Ticks from a Qt timer on the UI thread.
-std::unique_ptr<PaymentTicker> startQtTicker(std::chrono::milliseconds period, std::function<void()> tick);
+// The reservation countdown takes its ticks from one, so that a test steps through the 120
+// seconds by hand.
+using PaymentTicker = Ticker;
+using PaymentTickerFactory = TickerFactory;
 
 class OrderPaymentDialogState : public QObject {
     Q_OBJECT

@@ -66,7 +66,7 @@ LayerTable appLayers()
     t[QStringLiteral("member_desk")] = names({"core", "server", "ui", "members"});
     t[QStringLiteral("orders_tab")] = names({"core", "server", "ui", "shelving", "intake", "camera", "customer_display", "printing",
                                              "receipts", "payment"});
-    t[QStringLiteral("card_ops")] = names({"core", "server", "ui", "members", "printing", "receipts", "payment",
+    t[QStringLiteral("card_ops")] = names({"core", "server", "ui", "members", "customer_display", "printing", "receipts",
                                            "coupons", "member_desk"});
     t[QStringLiteral("app")] = names({"core", "server", "ui", "backoffice", "login", "catalogue", "shelving",
                                       "members", "camera", "customer_display", "printing", "receipts", "campaigns",

@@ -25,12 +25,12 @@
 
 class CardOpsRig {
 public:
-    CardOpsRig()
+    explicit CardOpsRig(PrintRigOptions options = {})
     {
         ScreenAdapt::instance().setScreenSize(QSizeF(1024, 768));
         Shop shop = printRigShop(QStringLiteral("s1"), QStringLiteral("旗舰店"));
         shop.selfModCard = true;
-        print = std::make_unique<PrintRig>(shop);
+        print = std::make_unique<PrintRig>(shop, std::move(options));
         print->setText("receipt_printer_name", QStringLiteral("RCPT-1"));
         print->setFlag("withdraw_print_enabled", true);
         host = print->overlay().host();

@@ -9,14 +9,14 @@
 #include <QComboBox>
 #include <QRegularExpression>
 
-inline CardOpsEnv ownerCodeEnv(CardOpsRig &rig, PaymentTickerFactory ticker)
+inline CardOpsEnv ownerCodeEnv(CardOpsRig &rig, TickerFactory ticker)
 {
     CardOpsEnv env;
     ApiClient *api = &rig.print->api();
     env.client = [api] { return api; };
     env.shop = &rig.print->currentShop();
     env.print = &rig.print->service();
-    env.codeTicker = std::move(ticker);
+    env.ticker = std::move(ticker);
     return env;
 }
 

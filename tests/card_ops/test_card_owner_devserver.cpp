@@ -1,7 +1,7 @@
 // The owner-code card operations against the development server program, as `scripts/run
 // --demo` serves them: a code texted to a demo client, the password reset with it, and a
 // transfer that moves the balances of card 1001 onto a new card of the chosen type; a coupon
-// issued from a plan to one card.
+// issued from a plan to one card; and card issue for a new member.
 #include "session_fixture.h"
 
 #include "coupons/coupon_api.h"
@@ -9,6 +9,7 @@
 #include "server/api_client.h"
 #include "server/api_error.h"
 
+#include <QDateTime>
 #include <QProcess>
 #include <QtTest>
 
@@ -94,6 +95,48 @@ private slots:
         QCOMPARE(issued["coupons"].size(), size_t(1));
         QCOMPARE(issued["coupons"][0]["card_id"], fresh["id"]);
         QCOMPARE(issued["coupons"][0]["free_times"], Json(2));
+    }
+
+    // Card issue: the types, a card promo code checked and reserved, and a new member registered
+    // with a card (refused with a wrong SMS code), whom the member search then finds.
+    void typesPromoAndRegistration()
+    {
+        process = std::make_unique<QProcess>();
+        const QString base = startDevServer(*process);
+        QVERIFY(!base.isEmpty());
+        const std::unique_ptr<SessionServices> session = demoShopSession(*f, base);
+        QVERIFY(session);
+        SessionServices *s = session.get();
+        CardService cards([s] { return &s->apiClient(); });
+
+        const QList<CardType> types = await(cards.listCardTypes());
+        QCOMPARE(types.size(), 3);
+        QCOMPARE(types[0].name, QStringLiteral("金卡"));
+        QCOMPARE(types[2].type, QStringLiteral("计次卡"));
+
+        const Json checked = await(cards.checkCardPromoCode(500, QStringLiteral("CARD50")));
+        QCOMPARE(checked["valid"], Json(true));
+        QCOMPARE(checked["bonus_funds"].get<double>(), 50.0);
+        QCOMPARE(checked["card_discount"].get<double>(), 0.85);
+        QCOMPARE(await(cards.checkCardPromoCode(0, QStringLiteral("NOPE")))["valid"], Json(false));
+        const Json reserved = await(cards.reserveCardPromoCode(500, QStringLiteral("CARD50")));
+        QCOMPARE(reserved["valid"], Json(true));
+        QVERIFY(reserved["reservation_id"].is_string());
+        const QDateTime until = QDateTime::fromString(QString::fromStdString(reserved["reserved_until"].get<std::string>()), Qt::ISODate);
+        QVERIFY(until > QDateTime::currentDateTime().addSecs(100));
+
+        Json body = {{"client_id", nullptr}, {"phone", "13600006666"}, {"name", "孙女士"}, {"sys_card_id", types[0].id.toStdString()},
+                     {"funds", 500.0}, {"bonus_funds", 0.0}, {"password", ""}, {"payment_type", "现金"},
+                     {"promo_code", "CARD50"}, {"discount", 0.85}, {"vcode", "000000"}};
+        QCOMPARE(await(cards.createCard(body))["error"], Json("验证码错误"));
+        body["vcode"] = "123456";
+        const Json created = await(cards.createCard(body));
+        QVERIFY(created["card"].is_object());
+        QCOMPARE(created["card"]["bonus_funds"].get<double>(), 50.0);
+
+        const Json found = await(cards.searchClient(QStringLiteral("13600006666")));
+        QCOMPARE(found["client"]["name"], Json("孙女士"));
+        QCOMPARE(found["client"]["cards"][0]["number"], created["card"]["number"]);
     }
 };
 

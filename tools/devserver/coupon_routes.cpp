@@ -4,6 +4,7 @@
 //   "SAVE10"   10 off, quota 1 of 10 left 9, for coats and shirts
 //   "VIP20"    20 % off, no quota
 //   "EXPIRED1" refused: expired; any other code refused as unknown
+#include "card_promos.h"
 #include "demo_orders.h"
 #include "dev_server.h"
 
@@ -50,6 +51,8 @@ Json refused(const char *reason)
 
 Json check(const Json &body)
 {
+    if (textAt(body, "scene") == QLatin1String("card"))
+        return checkCardPromo(body);
     const QString code = textAt(body, "code");
     const std::optional<Json> detail = demoPaymentDetail(textAt(body, "order_id"));
     if (!detail)
@@ -94,6 +97,8 @@ void registerCouponRoutes(DevServer &dev)
     static const QRegularExpression reservePath(QStringLiteral("^/coupons/([A-Za-z0-9]+)/reserve$"));
     server.onPattern("POST", reservePath, dev.authed([](const RecordedRequest &r, DemoSession &) {
                          const QString code = reservePath.match(r.route).captured(1);
+                         if (textAt(r.json(), "scene") == QLatin1String("card"))
+                             return FakeResponse::data(reserveCardPromo(code, r.json()));
                          const std::optional<Json> detail = demoPaymentDetail(textAt(r.json(), "order_id"));
                          if (!detail)
                              return FakeResponse::data(refused("订单不存在"));

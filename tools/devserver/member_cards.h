@@ -16,3 +16,5 @@ std::optional<FakeResponse> chargeDemoMemberCard(const Json &body);
 // The demo card or client of that id, changed in place by the routes; null when there is none.
 Json *demoMemberCard(const QString &id);
 Json *demoMemberClient(const QString &id);
+// The demo clients with their cards, which the card issue routes add to.
+Json &demoMemberClients();

@@ -246,3 +246,5 @@ std::optional<FakeResponse> chargeDemoMemberCard(const Json &body)
 }
 
 DEVSERVER_FAMILY(members, registerMemberRoutes)
+
+Json &demoMemberClients() { return clients(); }
