@@ -30,6 +30,7 @@
 #include "payment/order_payment_page.h"
 #include "printing/print_service.h"
 #include "shelving/shelf_assign_dialog.h"
+#include "testkit/counter_login.h"
 #include "ui/overlay.h"
 #include "ui/pos_text_field.h"
 #include "ui/screen_adapt.h"
@@ -232,14 +233,10 @@ private slots:
 
     void registerRechargePayAndFindTheFlows()
     {
-        QTRY_VERIFY(find<QLineEdit>("phoneField"));
-        QTest::keyClicks(find<QLineEdit>("phoneField"), QStringLiteral("13800000000"));
-        QTest::keyClicks(find<QLineEdit>("passwordField"), QStringLiteral("pw"));
-        QTest::mouseClick(find<QPushButton>("loginButton"), Qt::LeftButton);
+        logInAndChooseTheFirstShop(root);
+        if (QTest::currentTestFailed())
+            return;
         Overlay *overlay = Overlay::of(root);
-        QTRY_VERIFY(overlay->topDialog() && overlay->topDialog()->objectName() == QLatin1String("shopPicker"));
-        auto *shops = overlay->topDialog()->findChild<QListWidget *>(QStringLiteral("shopList"));
-        QTest::mouseClick(shops->viewport(), Qt::LeftButton, {}, shops->visualItemRect(shops->item(0)).center());
 
         // Nobody has the phone: the desk offers the registration.
         MemberLookupPage *desk = openDesk();

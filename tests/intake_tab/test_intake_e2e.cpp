@@ -36,6 +36,7 @@
 #include "run_task.h"
 #include "shelving/shelf_assign_dialog.h"
 #include "testkit/screenshots.h"
+#include "testkit/counter_login.h"
 #include "ui/overlay.h"
 #include "ui/pos_text_field.h"
 #include "ui/screen_adapt.h"
@@ -500,14 +501,10 @@ private slots:
     void fromIntakeToShelvingPickupAndTheOrdersTab()
     {
         // Login and shop choice.
-        QTRY_VERIFY(find<QLineEdit>("phoneField"));
-        QTest::keyClicks(find<QLineEdit>("phoneField"), QStringLiteral("13800000000"));
-        QTest::keyClicks(find<QLineEdit>("passwordField"), QStringLiteral("pw"));
-        QTest::mouseClick(find<QPushButton>("loginButton"), Qt::LeftButton);
+        logInAndChooseTheFirstShop(root);
+        if (QTest::currentTestFailed())
+            return;
         Overlay *overlay = Overlay::of(root);
-        QTRY_VERIFY(overlay->topDialog() && overlay->topDialog()->objectName() == QLatin1String("shopPicker"));
-        auto *shops = overlay->topDialog()->findChild<QListWidget *>(QStringLiteral("shopList"));
-        QTest::mouseClick(shops->viewport(), Qt::LeftButton, {}, shops->visualItemRect(shops->item(0)).center());
 
         // The intake tab is the first tab of the home screen.
         IntakeTab *tab = nullptr;

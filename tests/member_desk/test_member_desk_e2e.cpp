@@ -15,6 +15,7 @@
 #include "member_desk/card_transactions_page.h"
 #include "member_desk/member_lookup_page.h"
 #include "testkit/screenshots.h"
+#include "testkit/counter_login.h"
 #include "ui/overlay.h"
 #include "ui/pos_text_field.h"
 #include "ui/screen_adapt.h"
@@ -94,14 +95,10 @@ private slots:
 
     void findTheClientAndHandTheCardToIntake()
     {
-        QTRY_VERIFY(find<QLineEdit>("phoneField"));
-        QTest::keyClicks(find<QLineEdit>("phoneField"), QStringLiteral("13800000000"));
-        QTest::keyClicks(find<QLineEdit>("passwordField"), QStringLiteral("pw"));
-        QTest::mouseClick(find<QPushButton>("loginButton"), Qt::LeftButton);
+        logInAndChooseTheFirstShop(root);
+        if (QTest::currentTestFailed())
+            return;
         Overlay *overlay = Overlay::of(root);
-        QTRY_VERIFY(overlay->topDialog() && overlay->topDialog()->objectName() == QLatin1String("shopPicker"));
-        auto *shops = overlay->topDialog()->findChild<QListWidget *>(QStringLiteral("shopList"));
-        QTest::mouseClick(shops->viewport(), Qt::LeftButton, {}, shops->visualItemRect(shops->item(0)).center());
 
         // The 储值 tab.
         QWidget *item = nullptr;
