@@ -205,7 +205,11 @@ bool sendDeleteRequest(const QString &display, const QString &window)
     event.data.data32[0] = atom("WM_DELETE_WINDOW");
     event.data.data32[1] = XCB_CURRENT_TIME;
     xcb_send_event(c, 0, event.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&event));
-    const bool ok = xcb_flush(c) > 0;
+    // A round trip before hanging up: a server that sees the connection close may drop the
+    // requests it has not read yet, the event among them.
+    xcb_get_input_focus_reply_t *sync = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+    const bool ok = sync != nullptr;
+    free(sync);
     xcb_disconnect(c);
     return ok;
 }
@@ -292,9 +296,8 @@ private slots:
         // lands on the start-up placeholder and changes nothing.
         switch (ending) {
         case Ending::WindowClose: {
-            // As a window manager would, the request goes again while the program runs on: a
-            // first one that meets a start-up still settling on a loaded machine may pass
-            // unseen, and the cashier would click once more. How many it took is reported.
+            // One request is enough; should one still get lost on the way, it goes again while
+            // the program runs on, as a cashier would click again, and the count is reported.
             int sent = 0;
             QElapsedTimer since;
             since.start();
