@@ -74,8 +74,7 @@ bool RepairWavHeader(const QString &path)
 PlayableWav ReadPlayableWav(const QByteArray &file)
 {
     PlayableWav wav;
-    if (file.size() < 12 || std::memcmp(file.constData(), "RIFF", 4) != 0
-        || std::memcmp(file.constData() + 8, "WAVE", 4) != 0)
+    if (file.size() < 12 || !file.startsWith("RIFF") || file.sliced(8, 4) != "WAVE")
         return {};
     int formatTag = 0, channels = 0, rate = 0, bits = 0;
     qint64 offset = 12;
@@ -83,7 +82,7 @@ PlayableWav ReadPlayableWav(const QByteArray &file)
         const char *chunk = file.constData() + offset;
         const quint32 size = le32(chunk + 4);
         const qint64 body = offset + 8;
-        if (std::memcmp(chunk, "fmt ", 4) == 0 && size >= 16 && body + 16 <= file.size()) {
+        if (QByteArrayView(chunk, 4) == "fmt " && size >= 16 && body + 16 <= file.size()) {
             formatTag = le16(chunk + 8);
             channels = le16(chunk + 10);
             rate = int(le32(chunk + 12));
@@ -91,7 +90,7 @@ PlayableWav ReadPlayableWav(const QByteArray &file)
             // WAVE_FORMAT_EXTENSIBLE names the real format in the first two bytes of its GUID.
             if (formatTag == 0xFFFE && size >= 40 && body + 40 <= file.size())
                 formatTag = le16(chunk + 8 + 24);
-        } else if (std::memcmp(chunk, "data", 4) == 0) {
+        } else if (QByteArrayView(chunk, 4) == "data") {
             const qint64 available = file.size() - body;
             const qint64 length = size == 0 || qint64(size) > available ? available : qint64(size);
             const bool pcm = formatTag == 1 && (bits == 8 || bits == 16 || bits == 24 || bits == 32);
