@@ -338,10 +338,13 @@ QCoro::Task<> OrdersTab::saveOrderTags(OrderPtr order, QStringList tags, QString
     QPointer<Overlay> overlay = Overlay::of(this);
     if (overlay)
         overlay->showLoading(QStringLiteral("正在保存..."));
-    const QString trimmedNote = note.trimmed();
+    // g++ 12 mishandles the lifetime of a conditional's temporary in a statement that awaits:
+    // the note is built before the call.
+    std::optional<QString> sentNote;
+    if (const QString trimmedNote = note.trimmed(); !trimmedNote.isEmpty())
+        sentNote = trimmedNote;
     try {
-        co_await m_env.orders->updateOrderTags(order->id, tags,
-                                               trimmedNote.isEmpty() ? std::nullopt : std::optional<QString>(trimmedNote));
+        co_await m_env.orders->updateOrderTags(order->id, tags, sentNote);
     } catch (const std::exception &error) {
         if (overlay) {
             overlay->hideLoading();

@@ -219,11 +219,15 @@ private slots:
         QVERIFY(rig.lastPayBody()["password"] == Json("123456"));
         QVERIFY(!rig.log.join(QLatin1Char('\n')).contains(QStringLiteral("123456")));
         QVERIFY(!rig.log.filter(QStringLiteral("0xPAY_ORDER_PAYLOAD: ")).isEmpty());
-        // Closing the page empties the password field.
+        // Closing the page empties the password field before the field goes with the page.
         TextController *password = page->state().passwordField();
+        QString lastPassword = password->text();
+        QVERIFY(!lastPassword.isEmpty());
+        connect(password, &TextController::textChanged, password,
+                [&lastPassword](const QString &text) { lastPassword = text; });
         QTest::mouseClick(page->closeButton(), Qt::LeftButton);
         QTRY_VERIFY(rig.pageClosed());
-        QCOMPARE(password->text(), QString());
+        QCOMPARE(lastPassword, QString());
     }
 
     void anOrderAlreadyPaidGoesToTheOrdersTab_data()

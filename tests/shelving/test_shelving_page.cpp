@@ -129,6 +129,18 @@ private:
     ShelvingPage *m_page = nullptr;
     Json m_shelvesAnswer;
 
+    // A tap is a release inside the header: wait until the new card is laid out to its width,
+    // or a busy machine delivers the tap to a header that is still too small for it.
+    static bool tapCardHeader(ShelvingOrderCard *card)
+    {
+        QWidget *header = child<QWidget>(card, "orderCardHeader");
+        const QPoint at(400, 10);
+        if (!QTest::qWaitFor([&] { return header->rect().contains(at); }))
+            return false;
+        QTest::mouseClick(header, Qt::LeftButton, {}, at);
+        return true;
+    }
+
     void searchAll()
     {
         QTest::mouseClick(child<QPushButton>(m_page, "queryButton"), Qt::LeftButton);
@@ -284,7 +296,7 @@ private slots:
     {
         searchAll();
         ShelvingOrderCard *card = m_page->cards()[0];
-        QTest::mouseClick(child<QWidget>(card, "orderCardHeader"), Qt::LeftButton, {}, QPoint(400, 10));
+        QVERIFY(tapCardHeader(card));
         QVERIFY(card->expanded());
         QCOMPARE(child<QLabel>(card, "orderPieces")->text(), QStringLiteral("共 3 件"));
         QVERIFY(!child<QPushButton>(card, "orderRestore"));
@@ -465,7 +477,7 @@ private slots:
     {
         searchAll();
         ShelvingOrderCard *card = m_page->cards()[0];
-        QTest::mouseClick(child<QWidget>(card, "orderCardHeader"), Qt::LeftButton, {}, QPoint(400, 10));
+        QVERIFY(tapCardHeader(card));
         child<QCheckBox>(card, "orderTick")->click();
         QCOMPARE(m_page->selection(), QStringList{"O1"});
         m_page->selectTab(1);
