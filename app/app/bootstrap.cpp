@@ -31,6 +31,7 @@
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTimer>
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
@@ -160,8 +161,15 @@ void AppRuntime::startMainApplication(std::unique_ptr<LocalDatabase> db)
     if (!root)
         throw std::runtime_error("the main application has no root page");
     m_engine.setRootWidget(root);
+    // The first printer listing loads the spooler module and its libraries: once the first frame
+    // is up, after every step that waits for that frame.
     if (!m_scope->printing && m_scope->session)
-        m_scope->printing = makePrintService(*m_scope->session, m_engine.messenger());
+        m_scope->printing = makePrintService(*m_scope->session, m_engine.messenger(),
+                                             [&engine = m_engine](std::function<void()> start) {
+                                                 engine.onNextFrame([start = std::move(start)] {
+                                                     QTimer::singleShot(0, QCoreApplication::instance(), start);
+                                                 });
+                                             });
     // Server-to-till commands follow the session; closing the window stops them.
     installTillCommands(*m_scope);
     if (std::shared_ptr<PosCommandPoller> poller = m_scope->tillCommands)

@@ -460,10 +460,16 @@ void snapshotIn(const QString &folder)
             SQLite::Database source(db.toStdString(), SQLite::OPEN_READONLY);
             source.setBusyTimeout(3000);
             SQLite::Database target(tmp.toStdString(), SQLite::OPEN_READWRITE);
+            // A half-written copy is never used (it is renamed only once complete), so the copy
+            // needs no journal and no syncs of its own: one sync of the finished file below.
+            target.exec("PRAGMA journal_mode=OFF");
+            target.exec("PRAGMA synchronous=OFF");
             SQLite::Backup backup(target, source);
             if (backup.executeStep(-1) != SQLITE_DONE)
                 throw DatabaseError("backup did not complete");
         }
+        if (!syncFileData(tmp))
+            throw DatabaseError("cannot write the snapshot " + tmp.toStdString() + " to disk");
         makePrivate(tmp);
         // rename() replaces the old snapshot in one step, so there is never a moment without one.
         fs::rename(toFs(tmp), toFs(bak));

@@ -8,3 +8,5 @@
 void ensurePrivateFile(const QString &path);
 // Narrows an existing file to 0600; false when that failed.
 bool makePrivate(const QString &path);
+// Writes the file's data through to the disk (fdatasync); false when that failed.
+bool syncFileData(const QString &path);

@@ -17,6 +17,7 @@
 #include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
 
+#include <QPointer>
 #include <QTimer>
 
 #include <algorithm>
@@ -91,10 +92,16 @@ PrintService::PrintService(Deps deps, QObject *parent)
     }
     spawnGuarded(loadPrinterSettings());
     if (m_deps.startHooks) {
-        QTimer::singleShot(0, this, [this] {
-            readPrinters();
+        auto start = [self = QPointer<PrintService>(this)] {
+            if (!self)
+                return;
+            self->readPrinters();
             spawnGuarded(warmUpPdfFonts());
-        });
+        };
+        if (m_deps.scheduleStart)
+            m_deps.scheduleStart(std::move(start));
+        else
+            QTimer::singleShot(0, this, std::move(start));
     }
 }
 
@@ -649,9 +656,11 @@ QCoro::Task<> PrintService::postPrintFailure(PrintEvent event, QString shopId, Q
 
 #include "print_service.moc"
 
-std::shared_ptr<PrintService> makePrintService(SessionServices &session, Messenger &messenger)
+std::shared_ptr<PrintService> makePrintService(SessionServices &session, Messenger &messenger,
+                                               std::function<void(std::function<void()>)> scheduleStart)
 {
     PrintService::Deps deps;
+    deps.scheduleStart = std::move(scheduleStart);
     deps.currentShop = &session.currentShop();
     deps.api = &session.apiClient();
     deps.messenger = &messenger;

@@ -55,6 +55,8 @@ public:
         std::chrono::milliseconds scanPause{1000};
         std::chrono::milliseconds settingsWait{8000};
         bool startHooks = true; // the first printer listing and the font warm-up
+        // Where the start hooks run; by default on the next turn of the event loop.
+        std::function<void(std::function<void()>)> scheduleStart;
     };
     explicit PrintService(Deps deps, QObject *parent = nullptr);
     ~PrintService() override;
@@ -151,5 +153,7 @@ private:
 };
 
 class SessionServices;
-// The app's print service over the session's shop, user and server client.
-std::shared_ptr<PrintService> makePrintService(SessionServices &session, Messenger &messenger);
+// The app's print service over the session's shop, user and server client; `scheduleStart`
+// as in Deps.
+std::shared_ptr<PrintService> makePrintService(SessionServices &session, Messenger &messenger,
+                                               std::function<void(std::function<void()>)> scheduleStart = {});
