@@ -33,11 +33,11 @@
 
 namespace {
 
-constexpr int kLoadingPage = CameraPages::loading;
-constexpr int kErrorPage = CameraPages::failure;
-constexpr int kLivePage = CameraPages::live;
+constexpr int kIntakeLoadingPage = CameraPages::loading;
+constexpr int kIntakeErrorPage = CameraPages::failure;
+constexpr int kIntakeLivePage = CameraPages::live;
 
-QString buttonStyle(const QString &background, const QString &color, int fontPx)
+QString intakeButtonStyle(const QString &background, const QString &color, int fontPx)
 {
     return FlatButtonStyle().colors(background, color).font(fontPx).disabled(pal::grey500, pal::grey200).sheet();
 }
@@ -88,7 +88,7 @@ PhotoIntakeScreen::PhotoIntakeScreen(CameraServices &services, bool elderMode, Q
     headerRow->addLayout(titles, 1);
     auto *closeButton = new QPushButton(QStringLiteral("✕"));
     closeButton->setObjectName(QStringLiteral("photoIntakeClose"));
-    closeButton->setStyleSheet(buttonStyle(pal::greyL20, "white", px(16)));
+    closeButton->setStyleSheet(intakeButtonStyle(pal::greyL20, "white", px(16)));
     connect(closeButton, &QPushButton::clicked, this, [this] { spawnGuarded(exitPhotoIntake()); });
     headerRow->addWidget(closeButton, 0, Qt::AlignTop);
     layout->addLayout(headerRow);
@@ -99,7 +99,7 @@ PhotoIntakeScreen::PhotoIntakeScreen(CameraServices &services, bool elderMode, Q
     look.namePrefix = QStringLiteral("photoIntake");
     look.glyphSide = px(48);
     look.textPx = px(15);
-    look.retryStyle = buttonStyle(pal::blue700, "white", px(14));
+    look.retryStyle = intakeButtonStyle(pal::blue700, "white", px(14));
     const CameraPages pages = addCameraPages(m_cameraArea, services.textures, look);
     m_errorText = pages.errorText;
     connect(pages.retry, &QPushButton::clicked, this, [this] {
@@ -142,7 +142,7 @@ PhotoIntakeScreen::PhotoIntakeScreen(CameraServices &services, bool elderMode, Q
     bottom->addWidget(hint, 1);
     m_confirm = new QPushButton;
     m_confirm->setObjectName(QStringLiteral("photoIntakeConfirm"));
-    m_confirm->setStyleSheet(buttonStyle(pal::green800, "white", px(15)));
+    m_confirm->setStyleSheet(intakeButtonStyle(pal::green800, "white", px(15)));
     connect(m_confirm, &QPushButton::clicked, this, [this] { spawnGuarded(confirmIntakePhotos()); });
     bottom->addWidget(m_confirm);
     layout->addLayout(bottom);
@@ -267,12 +267,12 @@ void PhotoIntakeScreen::refresh()
 {
     m_header->setText(headerText());
     if (m_loading)
-        m_cameraArea->setCurrentIndex(kLoadingPage);
+        m_cameraArea->setCurrentIndex(kIntakeLoadingPage);
     else if (m_cameraError) {
         m_errorText->setText(*m_cameraError);
-        m_cameraArea->setCurrentIndex(kErrorPage);
+        m_cameraArea->setCurrentIndex(kIntakeErrorPage);
     } else
-        m_cameraArea->setCurrentIndex(kLivePage);
+        m_cameraArea->setCurrentIndex(kIntakeLivePage);
     m_preview->setTextureId(m_textureId);
     m_previewHint->setText(m_busy ? QStringLiteral("处理中…") : QStringLiteral("点击画面拍照 · 可连拍"));
     int confirmed = 0;
@@ -389,10 +389,10 @@ QWidget *PhotoIntakeScreen::buildCard(const IntakePhoto &p)
     auto *buttons = new QVBoxLayout;
     auto *manual = new QPushButton(QStringLiteral("手选"));
     manual->setObjectName(QStringLiteral("photoCardManual"));
-    manual->setStyleSheet(buttonStyle(pal::blue700, "white", px(13)));
+    manual->setStyleSheet(intakeButtonStyle(pal::blue700, "white", px(13)));
     auto *retake = new QPushButton(QStringLiteral("重拍"));
     retake->setObjectName(QStringLiteral("photoCardRetake"));
-    retake->setStyleSheet(buttonStyle(pal::greyL33, "white", px(13)));
+    retake->setStyleSheet(intakeButtonStyle(pal::greyL33, "white", px(13)));
     const int key = p.key;
     connect(manual, &QPushButton::clicked, this, [this, key] { spawnGuarded(pickProductManually(key)); });
     connect(retake, &QPushButton::clicked, this, [this, key] { removePhoto(key); });

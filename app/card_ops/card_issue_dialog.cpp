@@ -43,7 +43,7 @@ QString quoted(const std::optional<QString> &text)
 
 QString flagText(bool flag) { return flag ? QStringLiteral("true") : QStringLiteral("false"); }
 
-bool isCountCard(const CardType &type) { return type.type == QStringLiteral("计次卡"); }
+bool issueIsCountCard(const CardType &type) { return type.type == QStringLiteral("计次卡"); }
 
 QString typeEntry(const CardType &type)
 {
@@ -374,7 +374,7 @@ void CardIssueDialog::buildForm()
         return;
     setColumn(m_formLayout);
     const bool manual = mayTypeAmounts();
-    const bool count = isCountCard(*type);
+    const bool count = issueIsCountCard(*type);
     if (type->remark && !type->remark->isEmpty())
         addRow(QStringLiteral("卡片备注"), *type->remark, QStringLiteral("cardIssueRemark"));
     if (count) {
@@ -849,7 +849,7 @@ QCoro::Task<> CardIssueDialog::submitCardIssue()
         co_return endIssuing();
     }
     double discount = roundDiscount3(type.discount);
-    if (!isCountCard(type) && manual) {
+    if (!issueIsCountCard(type) && manual) {
         const QString typed = m_discount->text().trimmed();
         if (typed.isEmpty()) {
             block(QStringLiteral("折扣为空"), QStringLiteral("请输入折扣，范围 0~1（保留3位小数，第4位四舍五入）"));
@@ -933,7 +933,7 @@ QCoro::Task<> CardIssueDialog::submitCardIssue()
     body["payment_type"] = paymentType.toStdString();
     if (!promoCode.isEmpty())
         body["promo_code"] = promoCode.toStdString();
-    if (!isCountCard(type))
+    if (!issueIsCountCard(type))
         body["discount"] = roundDiscount3(discount);
     if (smsRequired)
         body["vcode"] = m_smsCode->text().trimmed().toStdString();

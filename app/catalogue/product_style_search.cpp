@@ -25,9 +25,9 @@
 
 namespace {
 
-const QColor kBlue(pal::blue500);
-const QColor kLightBlue(pal::blue50);
-const QColor kDarkBlue(pal::blue900);
+const QColor kSearchBlue(pal::blue500);
+const QColor kSearchLightBlue(pal::blue50);
+const QColor kSearchDarkBlue(pal::blue900);
 const QColor kNearBlack(pal::grey900);
 
 QString rgba(QColor c, double alpha)
@@ -284,12 +284,12 @@ void ProductStyleSearch::paintProduct(QPainter &p, int index, const QRect &rect,
     if (swatch) {
         fill = *swatch;
         fill.setAlphaF(0.2);
-        edge = selected ? kBlue : *swatch;
-        nameColour = selected ? kDarkBlue : kNearBlack;
+        edge = selected ? kSearchBlue : *swatch;
+        nameColour = selected ? kSearchDarkBlue : kNearBlack;
     } else if (selected) {
-        fill = kLightBlue;
-        edge = kBlue;
-        nameColour = kDarkBlue;
+        fill = kSearchLightBlue;
+        edge = kSearchBlue;
+        nameColour = kSearchDarkBlue;
     }
     if (selected && m_elder) {
         edge = QColor(pal::cyanL28);
@@ -318,7 +318,7 @@ void ProductStyleSearch::paintProduct(QPainter &p, int index, const QRect &rect,
     p.setPen(nameColour);
     p.drawText(QRectF(inner.left(), top, inner.width(), nameHeight), Qt::AlignCenter | Qt::TextWrapAnywhere, name);
     p.setFont(priceFont);
-    p.setPen(m_elder ? kDarkBlue : QColor(pal::red400));
+    p.setPen(m_elder ? kSearchDarkBlue : QColor(pal::red400));
     p.drawText(QRectF(inner.left(), top + nameHeight + 4, inner.width(), pm.height()), Qt::AlignCenter,
                formatMoney(product->price));
 }

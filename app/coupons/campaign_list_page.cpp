@@ -25,7 +25,7 @@
 
 namespace {
 
-void toast(QWidget *context, const QString &text)
+void campaignListToast(QWidget *context, const QString &text)
 {
     if (Overlay *overlay = Overlay::of(context))
         overlay->showToast(text);
@@ -215,7 +215,7 @@ QCoro::Task<> CampaignListPage::createCampaign()
     const std::any result = co_await shown;
     const bool *created = std::any_cast<bool>(&result);
     if (self && created && *created)
-        toast(self, QStringLiteral("活动已创建（仅本门店可用）"));
+        campaignListToast(self, QStringLiteral("活动已创建（仅本门店可用）"));
     if (self)
         emit self->actionFinished();
 }
@@ -231,7 +231,7 @@ QCoro::Task<> CampaignListPage::switchCampaign(Campaign campaign, bool enabled)
         co_return;
     // The state the server answered, which may differ from the one asked for.
     if (answered)
-        toast(self, (*answered ? QStringLiteral("本门店已开启「") : QStringLiteral("本门店已关闭「"))
+        campaignListToast(self, (*answered ? QStringLiteral("本门店已开启「") : QStringLiteral("本门店已关闭「"))
                                        + campaign.name + QStringLiteral("」"));
     emit self->actionFinished();
 }
@@ -270,7 +270,7 @@ QCoro::Task<> CampaignListPage::deleteCampaign(Campaign campaign)
         overlay->hideLoading();
     if (!self)
         co_return;
-    toast(self, QStringLiteral("已删除「") + campaign.name + QStringLiteral("」"));
+    campaignListToast(self, QStringLiteral("已删除「") + campaign.name + QStringLiteral("」"));
     if (self->m_env.list)
         co_await self->m_env.list->loadCampaigns();
     if (self)

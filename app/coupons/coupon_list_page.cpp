@@ -44,7 +44,7 @@ const QString kNoteText = QStringLiteral(
     "优惠码已经全面升级为 2.0！我们强烈建议开优惠码直接去客户的卡开！在结算的时候可以自动匹配最优惠的优惠码，"
     "不需复杂输入搜索！另外老优惠码也依然可以使用。如果要查询，请点击「含老券」。");
 
-void toast(QWidget *context, const QString &text)
+void couponListToast(QWidget *context, const QString &text)
 {
     if (Overlay *overlay = Overlay::of(context))
         overlay->showToast(text);
@@ -461,12 +461,12 @@ QCoro::Task<> CouponListPage::voidCouponOf(Json coupon)
     QPointer<CouponListPage> self(this);
     QPointer<Overlay> overlay = Overlay::of(this);
     if (!currentShopId()) {
-        toast(this, QStringLiteral("未选择门店"));
+        couponListToast(this, QStringLiteral("未选择门店"));
         co_return;
     }
     const QString code = textOrEmptyTrimmed(valueAt(coupon, "code"));
     if (code.isEmpty()) {
-        toast(this, QStringLiteral("优惠码不能为空"));
+        couponListToast(this, QStringLiteral("优惠码不能为空"));
         co_return;
     }
     if (!overlay)
@@ -514,7 +514,7 @@ QCoro::Task<> CouponListPage::printCouponOf(Json coupon)
     QPointer<Overlay> overlay = Overlay::of(this);
     const QString code = textOrEmptyTrimmed(valueAt(coupon, "code"));
     if (code.isEmpty()) {
-        toast(this, QStringLiteral("优惠码为空，无法打印"));
+        couponListToast(this, QStringLiteral("优惠码为空，无法打印"));
         co_return;
     }
     QString name = textOrEmptyTrimmed(valueAt(coupon, "name"));
@@ -526,7 +526,7 @@ QCoro::Task<> CouponListPage::printCouponOf(Json coupon)
     // Held here: the printer outlives the page if the page closes while the slip prints.
     CouponSlipPrint print = m_printSlip;
     if (!print) {
-        toast(this, QStringLiteral("打印失败: 没有可用的打印服务"));
+        couponListToast(this, QStringLiteral("打印失败: 没有可用的打印服务"));
         co_return;
     }
     try {
@@ -542,7 +542,7 @@ QCoro::Task<> CouponListPage::printCouponOf(Json coupon)
 QCoro::Task<> CouponListPage::openCouponUses(std::optional<QString> couponId, std::optional<QString> code)
 {
     if (!currentShopId()) {
-        toast(this, QStringLiteral("未选择门店"));
+        couponListToast(this, QStringLiteral("未选择门店"));
         co_return;
     }
     QPointer<CouponListPage> self(this);
@@ -556,7 +556,7 @@ QCoro::Task<> CouponListPage::createCoupons()
 {
     QPointer<CouponListPage> self(this);
     if (!currentShopId()) {
-        toast(this, QStringLiteral("未选择门店"));
+        couponListToast(this, QStringLiteral("未选择门店"));
         co_return;
     }
     if (m_plans.empty() && !m_plansLoading) {

@@ -34,7 +34,7 @@ constexpr int kLargeContentWidth = 1300; // the table's larger texts need the ro
 constexpr int kContentHeight = 620;
 
 const QColor kGreen(pal::green800);
-const QColor kAccent(pal::teal700);
+const QColor kUsesAccent(pal::teal700);
 
 QString givenFilter(const std::optional<QString> &value)
 {
@@ -69,7 +69,7 @@ QWidget *labelledField(const QString &label, const QString &hint, TextController
     return box;
 }
 
-void styleChip(QPushButton *chip, bool on, const CouponSizes &sizes)
+void styleUsesChip(QPushButton *chip, bool on, const CouponSizes &sizes)
 {
     chip->setChecked(on);
     chip->setText(on ? QStringLiteral("✓ 含老券") : QStringLiteral("含老券"));
@@ -84,7 +84,7 @@ void styleChip(QPushButton *chip, bool on, const CouponSizes &sizes)
                                  .arg(radius).arg(vertical).arg(horizontal).arg(sizes.body()));
 }
 
-CouponTableCell cell(const QString &text, int flex, std::optional<QColor> colour = std::nullopt)
+CouponTableCell usesCell(const QString &text, int flex, std::optional<QColor> colour = std::nullopt)
 {
     CouponTableCell c;
     c.text = text;
@@ -113,7 +113,7 @@ CouponTableRow couponUseHeaderRow()
     const std::pair<const char *, int> titles[] = {{"时间", 3}, {"优惠码", 3}, {"名称", 3}, {"场景", 2},
                                                    {"状态", 2}, {"金额", 2}, {"订单", 3}, {"操作员", 2}};
     for (const auto &[title, flex] : titles) {
-        CouponTableCell c = cell(QString::fromUtf8(title), flex);
+        CouponTableCell c = usesCell(QString::fromUtf8(title), flex);
         c.header = true;
         row.cells.emplace_back(c);
     }
@@ -143,14 +143,14 @@ CouponTableRow couponUseRow(const Json &record)
         statusText = textOrDash(statusValue);
     }
     CouponTableRow row;
-    row.cells.emplace_back(cell(time, 3));
-    row.cells.emplace_back(cell(textOrDash(valueAt(record, "coupon_code")), 3));
-    row.cells.emplace_back(cell(textOrDash(valueAt(record, "coupon_name")), 3));
-    row.cells.emplace_back(cell(card ? QStringLiteral("开卡") : QStringLiteral("订单"), 2));
-    row.cells.emplace_back(cell(statusText, 2, statusColour));
-    row.cells.emplace_back(cell(QStringLiteral("¥") + textOrDash(valueAt(record, "amount")), 2));
-    row.cells.emplace_back(cell(textOrDash(valueAt(record, "order_id")), 3));
-    row.cells.emplace_back(cell(textOrDash(valueAt(record, "operator_name")), 2));
+    row.cells.emplace_back(usesCell(time, 3));
+    row.cells.emplace_back(usesCell(textOrDash(valueAt(record, "coupon_code")), 3));
+    row.cells.emplace_back(usesCell(textOrDash(valueAt(record, "coupon_name")), 3));
+    row.cells.emplace_back(usesCell(card ? QStringLiteral("开卡") : QStringLiteral("订单"), 2));
+    row.cells.emplace_back(usesCell(statusText, 2, statusColour));
+    row.cells.emplace_back(usesCell(QStringLiteral("¥") + textOrDash(valueAt(record, "amount")), 2));
+    row.cells.emplace_back(usesCell(textOrDash(valueAt(record, "order_id")), 3));
+    row.cells.emplace_back(usesCell(textOrDash(valueAt(record, "operator_name")), 2));
     return row;
 }
 
@@ -246,14 +246,14 @@ QWidget *CouponUsesView::buildFilterBar()
     m_legacyChip->setObjectName(QStringLiteral("couponUsesLegacy"));
     m_legacyChip->setCheckable(true);
     m_legacyChip->setCursor(Qt::PointingHandCursor);
-    styleChip(m_legacyChip, m_includeLegacy, sizes);
+    styleUsesChip(m_legacyChip, m_includeLegacy, sizes);
     // The chip is not held back by a running load: the newer answer simply arrives later.
     connect(m_legacyChip, &QPushButton::clicked, this, [this] {
         m_includeLegacy = !m_includeLegacy;
-        styleChip(m_legacyChip, m_includeLegacy, this->sizes());
+        styleUsesChip(m_legacyChip, m_includeLegacy, this->sizes());
         spawnGuarded(loadCouponUses(true));
     });
-    m_query = makeCouponButton(QStringLiteral("查询"), QStringLiteral("couponUsesQuery"), kAccent, sizes, actions);
+    m_query = makeCouponButton(QStringLiteral("查询"), QStringLiteral("couponUsesQuery"), kUsesAccent, sizes, actions);
     connect(m_query, &QPushButton::clicked, this, [this] { spawnGuarded(loadCouponUses(true)); });
     m_clear = makeCouponButton(QStringLiteral("清空筛选"), QStringLiteral("couponUsesClear"), std::nullopt, sizes, actions);
     connect(m_clear, &QPushButton::clicked, this, [this] {
@@ -272,7 +272,7 @@ void CouponUsesView::clearFilters()
     for (TextController *field : {m_start, m_end, m_couponId, m_code, m_keyword})
         field->clear();
     m_includeLegacy = false;
-    styleChip(m_legacyChip, false, sizes());
+    styleUsesChip(m_legacyChip, false, sizes());
 }
 
 void CouponUsesView::goToPage(int page)
@@ -331,7 +331,7 @@ void CouponUsesView::render()
     clearLayout(m_area);
     if (m_loading) {
         m_area->addStretch(1);
-        m_area->addWidget(new ProgressRing(wpx(32), kAccent), 0, Qt::AlignCenter);
+        m_area->addWidget(new ProgressRing(wpx(32), kUsesAccent), 0, Qt::AlignCenter);
         m_area->addStretch(1);
         return;
     }
@@ -344,7 +344,7 @@ void CouponUsesView::render()
         text->setAlignment(Qt::AlignCenter);
         text->setStyleSheet("color:@red700;font-size:%1px;"_qss.arg(sizes.body()));
         m_area->addWidget(text);
-        auto *retry = makeCouponButton(QStringLiteral("重试"), QStringLiteral("couponUsesRetry"), kAccent, sizes);
+        auto *retry = makeCouponButton(QStringLiteral("重试"), QStringLiteral("couponUsesRetry"), kUsesAccent, sizes);
         connect(retry, &QPushButton::clicked, this, [this] { spawnGuarded(loadCouponUses(true)); });
         m_area->addWidget(retry, 0, Qt::AlignCenter);
         m_area->addStretch(1);

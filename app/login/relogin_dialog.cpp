@@ -27,7 +27,7 @@
 
 namespace {
 
-QString fieldStyle()
+QString reloginFieldStyle()
 {
     return "QLineEdit { background: @greyL971_1; border: 1px solid @blueGreyL841; border-radius: %1px;"_qss
                           " padding: %2px; font-size: %3px; }"
@@ -46,7 +46,7 @@ ReloginDialog::ReloginDialog(AuthNotifier &auth, QWidget *parent) : QWidget(pare
     auto *card = new QWidget;
     card->setObjectName(QStringLiteral("reloginCard"));
     card->setAttribute(Qt::WA_StyledBackground);
-    card->setStyleSheet(QStringLiteral("#reloginCard { background: white; border-radius: %1px; }").arg(px(16)) + fieldStyle());
+    card->setStyleSheet(QStringLiteral("#reloginCard { background: white; border-radius: %1px; }").arg(px(16)) + reloginFieldStyle());
     card->setFixedWidth(px(400));
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(px(24), px(22), px(24), px(20));

@@ -28,14 +28,14 @@ const json_record::Table<CardChargeBody> chargeBodyTable{"CardChargeBody", raise
     json_record::text("password", &CardChargeBody::password),
 }};
 
-std::string utf8(const QString &text) { return text.toStdString(); }
+std::string serviceUtf8(const QString &text) { return text.toStdString(); }
 
 } // namespace
 
 QCoro::Task<Json> CardService::searchClient(QString keyword) const
 {
     Json body = Json::object();
-    body["keyword"] = utf8(keyword);
+    body["keyword"] = serviceUtf8(keyword);
     auto sent = call(QStringLiteral("POST"), QStringLiteral("/cards/search-client"), std::move(body));
     Json answer = co_await sent;
     co_return answer;
@@ -44,7 +44,7 @@ QCoro::Task<Json> CardService::searchClient(QString keyword) const
 QCoro::Task<Json> CardService::listCardFlows(QString cardId, int page) const
 {
     Json query = Json::object();
-    query["card_id"] = utf8(cardId);
+    query["card_id"] = serviceUtf8(cardId);
     query["page"] = std::to_string(page);
     query["page_size"] = "20";
     auto sent = call(QStringLiteral("GET"), QStringLiteral("/cards/flows"), nullptr, std::move(query));
@@ -55,8 +55,8 @@ QCoro::Task<Json> CardService::listCardFlows(QString cardId, int page) const
 QCoro::Task<Json> CardService::rollbackCharge(QString cardId, QString flowId) const
 {
     Json body = Json::object();
-    body["card_id"] = utf8(cardId);
-    body["flow_id"] = utf8(flowId);
+    body["card_id"] = serviceUtf8(cardId);
+    body["flow_id"] = serviceUtf8(flowId);
     auto sent = call(QStringLiteral("POST"), QStringLiteral("/cards/rollback-charge"), std::move(body));
     Json answer = co_await sent;
     co_return answer;
@@ -65,7 +65,7 @@ QCoro::Task<Json> CardService::rollbackCharge(QString cardId, QString flowId) co
 QCoro::Task<Json> CardService::toggleCardStatus(QString cardId) const
 {
     Json body = Json::object();
-    body["card_id"] = utf8(cardId);
+    body["card_id"] = serviceUtf8(cardId);
     auto sent = call(QStringLiteral("POST"), QStringLiteral("/cards/status"), std::move(body));
     Json answer = co_await sent;
     co_return answer;
@@ -74,8 +74,8 @@ QCoro::Task<Json> CardService::toggleCardStatus(QString cardId) const
 QCoro::Task<Json> CardService::updateCardRemark(QString cardId, QString remark) const
 {
     Json body = Json::object();
-    body["card_id"] = utf8(cardId);
-    body["remark"] = utf8(remark);
+    body["card_id"] = serviceUtf8(cardId);
+    body["remark"] = serviceUtf8(remark);
     auto sent = call(QStringLiteral("POST"), QStringLiteral("/cards/remark"), std::move(body));
     Json answer = co_await sent;
     co_return answer;
@@ -85,11 +85,11 @@ QCoro::Task<Json> CardService::modUserProfile(QString clientId, QString name, QS
                                               QString phone, QString address) const
 {
     Json body = Json::object();
-    body["name"] = utf8(name);
-    body["sex"] = utf8(sex);
-    body["birthdate"] = utf8(birthdate);
-    body["phone"] = utf8(phone);
-    body["address"] = utf8(address);
+    body["name"] = serviceUtf8(name);
+    body["sex"] = serviceUtf8(sex);
+    body["birthdate"] = serviceUtf8(birthdate);
+    body["phone"] = serviceUtf8(phone);
+    body["address"] = serviceUtf8(address);
     auto sent = call(QStringLiteral("PUT"), QStringLiteral("/clients/") + pathSegment(clientId), std::move(body));
     Json answer = co_await sent;
     if (answer.is_object()) {
@@ -112,10 +112,10 @@ QCoro::Task<Json> CardService::chargeCard(QString cardId, double funds, QString 
 QCoro::Task<Json> CardService::refundCountCard(double amount, QString cardId, QString password, QString reason) const
 {
     Json body = Json::object();
-    body["card_id"] = utf8(cardId);
+    body["card_id"] = serviceUtf8(cardId);
     body["amount"] = amount;
-    body["password"] = utf8(password);
-    body["reason"] = utf8(reason);
+    body["password"] = serviceUtf8(password);
+    body["reason"] = serviceUtf8(reason);
     auto sent = call(QStringLiteral("POST"), QStringLiteral("/cards/refund-count-card"), std::move(body));
     Json answer = co_await sent;
     co_return answer;
@@ -125,11 +125,11 @@ QCoro::Task<Json> CardService::withdraw(QString cardId, double amount, double bo
                                         QString reason) const
 {
     Json body = Json::object();
-    body["card_id"] = utf8(cardId);
+    body["card_id"] = serviceUtf8(cardId);
     body["amount"] = amount;
     body["bonus_amount"] = bonusAmount;
-    body["password"] = utf8(password);
-    body["reason"] = utf8(reason);
+    body["password"] = serviceUtf8(password);
+    body["reason"] = serviceUtf8(reason);
     auto sent = call(QStringLiteral("POST"), QStringLiteral("/cards/withdraw"), std::move(body));
     Json answer = co_await sent;
     co_return answer;
@@ -159,7 +159,7 @@ Json cardPromoBody(double amount)
 QCoro::Task<Json> CardService::checkCardPromoCode(double amount, QString code) const
 {
     Json body = Json::object();
-    body["code"] = utf8(code);
+    body["code"] = serviceUtf8(code);
     body.update(cardPromoBody(amount));
     auto sent = call(QStringLiteral("POST"), QStringLiteral("/coupons/check"), std::move(body));
     Json answer = co_await sent;
@@ -179,7 +179,7 @@ QCoro::Task<Json> CardService::reserveCardPromoCode(double amount, QString code)
 QCoro::Task<Json> CardService::sendCodeToPhone(QString phone) const
 {
     Json body = Json::object();
-    body["phone"] = utf8(phone);
+    body["phone"] = serviceUtf8(phone);
     auto sent = call(QStringLiteral("POST"), QStringLiteral("/clients/send-code"), std::move(body));
     Json answer = co_await sent;
     co_return answer;

@@ -29,12 +29,12 @@
 
 namespace {
 
-const QColor kAccent(pal::purple600);
+const QColor kRechargeAccent(pal::purple600);
 constexpr int kCardPageSize = 200;
 // 9999 cards at most per organisation.
 constexpr int kMaxCardPages = 60;
 
-QString plainMoney(double amount) { return QString::number(amount, 'f', 2); }
+QString rechargePlainMoney(double amount) { return QString::number(amount, 'f', 2); }
 
 bool isActiveCard(const Json &card) { return textAt(card, "status") == QStringLiteral("正常"); }
 
@@ -104,7 +104,7 @@ GroupRechargeDialog::GroupRechargeDialog(AdminEnv env, Json org, QStringList act
 QString GroupRechargeDialog::totalText() const
 {
     const double amount = readAmountText(m_perCard->text()).value_or(0);
-    return QStringLiteral("总额：%1 张 × ¥").arg(m_activeCount) + plainMoney(amount) + QStringLiteral(" = ¥") + plainMoney(amount * m_activeCount);
+    return QStringLiteral("总额：%1 张 × ¥").arg(m_activeCount) + rechargePlainMoney(amount) + QStringLiteral(" = ¥") + rechargePlainMoney(amount * m_activeCount);
 }
 
 QString GroupRechargeDialog::progressText() const
@@ -139,7 +139,7 @@ void GroupRechargeDialog::render()
     const bool perCard = m_mode == QLatin1String("per_card");
     m_body->addWidget(makeTitle(QStringLiteral("团单充值"), 18));
     m_body->addWidget(makeSegments({QStringLiteral("per_card"), QStringLiteral("org_account")}, {QStringLiteral("逐卡充值"), QStringLiteral("组织账户")},
-                                   m_mode, QStringLiteral("rechargeMode_"), kAccent,
+                                   m_mode, QStringLiteral("rechargeMode_"), kRechargeAccent,
                                    [this](const QString &value) {
                                        m_mode = value;
                                        QTimer::singleShot(0, this, [this] { render(); });
@@ -212,7 +212,7 @@ void GroupRechargeDialog::render()
         connect(retry, &QPushButton::clicked, this, [this] { spawnGuarded(retryFailedCharges()); });
         buttons->addWidget(retry);
     }
-    auto *primary = makeButton(perCard ? QStringLiteral("开始逐卡充值") : QStringLiteral("确认充值"), QStringLiteral("rechargeStart"), kAccent);
+    auto *primary = makeButton(perCard ? QStringLiteral("开始逐卡充值") : QStringLiteral("确认充值"), QStringLiteral("rechargeStart"), kRechargeAccent);
     primary->setEnabled(!m_busy);
     connect(primary, &QPushButton::clicked, this, [this, perCard] {
         spawnGuarded(perCard ? rechargeEachCard() : rechargeOrgAccount());

@@ -35,7 +35,7 @@
 
 namespace {
 
-const QColor kAccent(pal::purple700);
+const QColor kCardsPageAccent(pal::purple700);
 const QColor kGreen(pal::green700);
 const QColor kGrey(pal::grey500);
 const QColor kRed(pal::red700);
@@ -97,7 +97,7 @@ OrgCardsPage::OrgCardsPage(AdminEnv env, Json org, std::function<void()> onChang
     auto *report = makeButton(QStringLiteral("对账"), QStringLiteral("orgReportAction"), std::nullopt, this);
     auto *recharge = makeButton(QStringLiteral("充值"), QStringLiteral("orgRechargeAction"), std::nullopt, this);
     m_bindAction = makeButton(QStringLiteral("绑入已有卡"), QStringLiteral("orgBindAction"), std::nullopt, this);
-    auto *open = makeButton(QStringLiteral("团单开卡"), QStringLiteral("orgOpenCardsAction"), kAccent, this);
+    auto *open = makeButton(QStringLiteral("团单开卡"), QStringLiteral("orgOpenCardsAction"), kCardsPageAccent, this);
     connect(report, &QPushButton::clicked, this, [this] { openReport(); });
     connect(recharge, &QPushButton::clicked, this, [this] { openGroupRecharge(); });
     connect(m_bindAction, &QPushButton::clicked, this, [this] { openBindCards(); });
@@ -156,7 +156,7 @@ OrgCardsPage::OrgCardsPage(AdminEnv env, Json org, std::function<void()> onChang
     });
     searchLine->addWidget(clear);
     searchRow->addWidget(searchBox, 1);
-    auto *go = makeButton(QStringLiteral("搜索"), QStringLiteral("orgCardSearchGo"), kAccent, cardsTab);
+    auto *go = makeButton(QStringLiteral("搜索"), QStringLiteral("orgCardSearchGo"), kCardsPageAccent, cardsTab);
     connect(go, &QPushButton::clicked, this, [this] { reloadLater(); });
     searchRow->addWidget(go);
     cardsColumn->addLayout(searchRow);
@@ -167,7 +167,7 @@ OrgCardsPage::OrgCardsPage(AdminEnv env, Json org, std::function<void()> onChang
     m_selectionBar->setStyleSheet("#orgSelectionBar{background:@purple50;border-radius:%1px;}"_qss.arg(rpx(8)));
     auto *barLine = new QHBoxLayout(m_selectionBar);
     barLine->setContentsMargins(wpx(12), hpx(4), wpx(8), hpx(4));
-    m_selectionCount = boldLabel(QString(), kAccent, 13, m_selectionBar);
+    m_selectionCount = boldLabel(QString(), kCardsPageAccent, 13, m_selectionBar);
     m_selectionCount->setObjectName(QStringLiteral("orgSelectionCount"));
     barLine->addWidget(m_selectionCount);
     barLine->addStretch(1);
@@ -201,7 +201,7 @@ OrgCardsPage::OrgCardsPage(AdminEnv env, Json org, std::function<void()> onChang
     auto *heading = new QLabel(QStringLiteral("团单卡种（折扣 / 起充 / 有效期；赠送恒为 0）"), typesTab);
     heading->setStyleSheet("color:@blueGrey700;font-size:%1px;"_qss.arg(sppx(13)));
     typesHeader->addWidget(heading, 1);
-    auto *addType = makeButton(QStringLiteral("新增卡种"), QStringLiteral("orgAddCardType"), kAccent, typesTab);
+    auto *addType = makeButton(QStringLiteral("新增卡种"), QStringLiteral("orgAddCardType"), kCardsPageAccent, typesTab);
     connect(addType, &QPushButton::clicked, this, [this] { openCardTypeDialog(std::nullopt); });
     typesHeader->addWidget(addType);
     typesColumn->addLayout(typesHeader);
@@ -528,7 +528,7 @@ void OrgCardsPage::styleCardRow(QWidget *row, bool disabled, bool selected)
     row->setStyleSheet(QStringLiteral("#orgCardRow{background:%1;border:%2px solid %3;border-radius:%4px;}")
                            .arg(disabled ? QString(pal::greyL941_2) : QStringLiteral("white"))
                            .arg(selected ? 2 : 1)
-                           .arg(selected ? kAccent.name() : QString(pal::grey300))
+                           .arg(selected ? kCardsPageAccent.name() : QString(pal::grey300))
                            .arg(rpx(10)));
 }
 
@@ -548,7 +548,7 @@ QWidget *OrgCardsPage::buildCardRow(const Json &card)
     line->setContentsMargins(wpx(10), hpx(8), wpx(10), hpx(8));
     auto *check = new PosCheckBox(QString(), row);
     check->setObjectName(QStringLiteral("orgCardCheck"));
-    check->setAccent(kAccent);
+    check->setAccent(kCardsPageAccent);
     check->setChecked(selected);
     connect(check, &QCheckBox::toggled, this, [this, id](bool on) { setCardSelected(id, on); });
     line->addWidget(check);
@@ -572,7 +572,7 @@ QWidget *OrgCardsPage::buildCardRow(const Json &card)
     line->addLayout(texts, 1);
     const bool holderOpen = canSetCardHolderOnce(card, m_org.phone);
     auto *holder = smallButton(QStringLiteral("设置客户"), QStringLiteral("orgCardHolder"),
-                               holderOpen ? QStringLiteral("设置客户资料（一次性）") : QStringLiteral("已改绑过，需到管理端修改"), kAccent, row);
+                               holderOpen ? QStringLiteral("设置客户资料（一次性）") : QStringLiteral("已改绑过，需到管理端修改"), kCardsPageAccent, row);
     holder->setEnabled(holderOpen);
     connect(holder, &QPushButton::clicked, this, [this, card] { openCardHolder(card); });
     line->addWidget(holder);
@@ -589,7 +589,7 @@ void OrgCardsPage::renderCards()
     renderSelectionBar();
     clearLayout(m_cardList);
     if (m_state.loading && m_state.cards.empty()) {
-        auto *ring = new ProgressRing(wpx(32), kAccent);
+        auto *ring = new ProgressRing(wpx(32), kCardsPageAccent);
         ring->setObjectName(QStringLiteral("orgCardsLoading"));
         m_cardList->addWidget(ring, 0, Qt::AlignCenter);
         m_cardList->addStretch(1);
@@ -637,7 +637,7 @@ QWidget *OrgCardsPage::buildCardTypeRow(const Json &cardType)
     captions->addStretch(1);
     texts->addLayout(captions);
     line->addLayout(texts, 1);
-    auto *edit = smallButton(QStringLiteral("编辑"), QStringLiteral("orgCardTypeEdit"), QStringLiteral("编辑"), kAccent, row);
+    auto *edit = smallButton(QStringLiteral("编辑"), QStringLiteral("orgCardTypeEdit"), QStringLiteral("编辑"), kCardsPageAccent, row);
     auto *toggle = smallButton(disabled ? QStringLiteral("启用") : QStringLiteral("停用"), QStringLiteral("orgCardTypeToggle"),
                                disabled ? QStringLiteral("启用") : QStringLiteral("停用"), disabled ? kGreen : QColor(pal::orange800), row);
     auto *remove = smallButton(QStringLiteral("删除"), QStringLiteral("orgCardTypeDelete"), QStringLiteral("删除"), kRed, row);

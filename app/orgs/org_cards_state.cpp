@@ -7,13 +7,13 @@
 
 namespace {
 
-const QColor kGreen(pal::green700);
-const QColor kGrey(pal::grey500);
-const QColor kRed(pal::red700);
+const QColor kStateGreen(pal::green700);
+const QColor kStateGrey(pal::grey500);
+const QColor kStateRed(pal::red700);
 const QColor kBlue(pal::blue700);
-const QColor kPurple(pal::purple700);
+const QColor kStatePurple(pal::purple700);
 
-QString money(double amount) { return QString::number(amount, 'f', 2); }
+QString stateMoney(double amount) { return QString::number(amount, 'f', 2); }
 
 } // namespace
 
@@ -93,15 +93,15 @@ QList<OrgTagText> orgAccountChips(const OrgCardsOrg &org, const std::optional<Js
     const Json none = Json::object();
     const Json &acc = account ? *account : none;
     QList<OrgTagText> chips;
-    chips << OrgTagText{org.orgAccountMode() ? QStringLiteral("组织账户") : QStringLiteral("按卡扣费"), kPurple};
+    chips << OrgTagText{org.orgAccountMode() ? QStringLiteral("组织账户") : QStringLiteral("按卡扣费"), kStatePurple};
     chips << OrgTagText{org.postpaid() ? QStringLiteral("后付款（月结）") : QStringLiteral("预付款"), kBlue};
     if (org.postpaid()) {
         const double debt = numberAt(acc, "debt");
-        chips << OrgTagText{QStringLiteral("未结欠款 ¥") + money(debt), debt > 0 ? kRed : kGrey};
+        chips << OrgTagText{QStringLiteral("未结欠款 ¥") + stateMoney(debt), debt > 0 ? kStateRed : kStateGrey};
     } else {
-        chips << OrgTagText{QStringLiteral("账户余额 ¥") + money(numberAt(acc, "funds")), kGreen};
+        chips << OrgTagText{QStringLiteral("账户余额 ¥") + stateMoney(numberAt(acc, "funds")), kStateGreen};
     }
-    chips << OrgTagText{QStringLiteral("有效卡 ") + QString::number(activeCount) + QStringLiteral(" 张（容量 9999）"), kGreen};
+    chips << OrgTagText{QStringLiteral("有效卡 ") + QString::number(activeCount) + QStringLiteral(" 张（容量 9999）"), kStateGreen};
     return chips;
 }
 
@@ -124,11 +124,11 @@ QStringList orgCardCaptions(const Json &card, bool orgAccountMode)
     out << orgDiscountText(numberAt(card, "discount"));
     if (orgAccountMode) {
         const double cap = numberAt(card, "quota_amount");
-        QString usage = QStringLiteral("本年已用 ¥") + money(numberAt(card, "quota_used"));
-        usage += cap > 0 ? QStringLiteral(" / 上限 ¥") + money(cap) : QStringLiteral("未设年上限");
+        QString usage = QStringLiteral("本年已用 ¥") + stateMoney(numberAt(card, "quota_used"));
+        usage += cap > 0 ? QStringLiteral(" / 上限 ¥") + stateMoney(cap) : QStringLiteral("未设年上限");
         out << usage;
     } else {
-        out << QStringLiteral("余额 ¥") + money(numberAt(card, "funds"));
+        out << QStringLiteral("余额 ¥") + stateMoney(numberAt(card, "funds"));
     }
     const QString expiry = textAt(card, "expired_at");
     if (expiry.size() >= 10)
@@ -142,7 +142,7 @@ QStringList orgCardTypeCaptions(const Json &cardType)
     out << orgDiscountText(numberAt(cardType, "discount"));
     const double minimum = numberAt(cardType, "minimum_funds");
     if (minimum > 0)
-        out << QStringLiteral("起充 ¥") + money(minimum);
+        out << QStringLiteral("起充 ¥") + stateMoney(minimum);
     out << QStringLiteral("有效期 ") + textAt(cardType, "valid_days", QStringLiteral("0")) + QStringLiteral(" 天");
     out << QStringLiteral("已发卡 ") + textAt(cardType, "card_count", QStringLiteral("0")) + QStringLiteral(" 张");
     return out;

@@ -28,7 +28,7 @@
 
 namespace {
 
-const QColor kAccent(pal::purple600);
+const QColor kListAccent(pal::purple600);
 
 // Pushes a full page without waiting for it.
 } // namespace
@@ -93,7 +93,7 @@ OrgListPage::OrgListPage(AdminEnv env, OrgListPageOptions options, QWidget *pare
     m_count->setStyleSheet("color:@grey600;"_qss);
     header->addWidget(m_count);
     header->addStretch(1);
-    m_add = makeButton(QStringLiteral("＋ 新增组织"), QStringLiteral("orgAdd"), kAccent, orgTab);
+    m_add = makeButton(QStringLiteral("＋ 新增组织"), QStringLiteral("orgAdd"), kListAccent, orgTab);
     connect(m_add, &QPushButton::clicked, this, [this] { spawnGuarded(openOrgDialog(std::nullopt)); });
     header->addWidget(m_add);
     orgColumn->addLayout(header);
@@ -307,7 +307,7 @@ void OrgListPage::render()
     m_add->setEnabled(!m_loading);
     clearLayout(m_list);
     if (m_loading && m_orgs.empty()) {
-        auto *ring = new ProgressRing(wpx(32), kAccent);
+        auto *ring = new ProgressRing(wpx(32), kListAccent);
         ring->setObjectName(QStringLiteral("orgLoading"));
         m_list->addWidget(ring, 0, Qt::AlignCenter);
         m_list->addStretch(1);

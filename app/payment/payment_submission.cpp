@@ -22,7 +22,7 @@
 
 namespace {
 
-std::string utf8(const QString &text)
+std::string submissionUtf8(const QString &text)
 {
     return text.toStdString();
 }
@@ -52,10 +52,10 @@ Json buildPaymentBody(OrderPaymentDialogState &state, const std::optional<QStrin
     const bool split = !state.splitEntries.empty();
     Json body = Json::object();
     body["action"] = "payOrder";
-    body["shop_id"] = utf8(in.shopId);
-    body["id"] = utf8(in.orderId);
-    body["order_id"] = utf8(in.orderId);
-    body["payment_type"] = split ? std::string(kSplitPaymentType) : utf8(state.paymentMethod);
+    body["shop_id"] = submissionUtf8(in.shopId);
+    body["id"] = submissionUtf8(in.orderId);
+    body["order_id"] = submissionUtf8(in.orderId);
+    body["payment_type"] = split ? std::string(kSplitPaymentType) : submissionUtf8(state.paymentMethod);
     const double collected = split ? state.splitTotal() : state.supplementAmount();
     body["total_amount_paid"] = roundHalfAwayFromZero(state.cardBalance() + collected, 2);
     body["cash_paid"] = roundHalfAwayFromZero(collected, 2);
@@ -64,7 +64,7 @@ Json buildPaymentBody(OrderPaymentDialogState &state, const std::optional<QStrin
         for (const SplitPaymentEntry &entry : state.splitEntries) {
             const QString text = entry.amountField ? entry.amountField->text().trimmed() : QString();
             Json channel = Json::object();
-            channel["payment_type"] = utf8(entry.paymentType);
+            channel["payment_type"] = submissionUtf8(entry.paymentType);
             channel["amount"] = parseDecimalText(text).value_or(0.0);
             payments.push_back(std::move(channel));
         }
@@ -72,20 +72,20 @@ Json buildPaymentBody(OrderPaymentDialogState &state, const std::optional<QStrin
     }
     body["is_change"] = false;
     body["is_credit"] = state.onCredit;
-    body["password"] = utf8(state.passwordField()->text().trimmed());
+    body["password"] = submissionUtf8(state.passwordField()->text().trimmed());
     const QString promo = state.promoCodeText();
     if (!promo.isEmpty())
-        body["promo_code"] = utf8(promo);
+        body["promo_code"] = submissionUtf8(promo);
     if (campaignId)
-        body["campaign_id"] = utf8(*campaignId);
+        body["campaign_id"] = submissionUtf8(*campaignId);
     const QString remark = state.remarkField()->text().trimmed();
     if (!remark.isEmpty())
-        body["remark"] = utf8(remark);
+        body["remark"] = submissionUtf8(remark);
     if (state.onceDiscountAmount > 0) {
         // Sent in whole cents: a percentage off leaves float noise (9.999999999999998).
         body["once_discount_amount"] = roundHalfAwayFromZero(state.onceDiscountAmount, 2);
         if (!state.onceDiscountRemark.isEmpty())
-            body["once_discount_remark"] = utf8(state.onceDiscountRemark);
+            body["once_discount_remark"] = submissionUtf8(state.onceDiscountRemark);
     }
     if (state.shelfPlan && !state.shelfPlan->isEmpty())
         body["shelf_allocation"] = shelfAllocationJson(*state.shelfPlan);

@@ -18,7 +18,7 @@ namespace {
 constexpr int kLabelPauseMs = 300;
 constexpr int kMaxBodyLines = 8;
 
-QString orderNumberOf(const Json &order)
+QString stickerOrderNumberOf(const Json &order)
 {
     return textAt(order, "order_number", textAt(order, "id"));
 }
@@ -112,7 +112,7 @@ StickerLayout stickerAt(const StickerInput &in, const StickerSize &size, QString
     body.push_back(centred(shop.isEmpty() ? QStringLiteral(" ") : shop, size.title));
     body.push_back(gap(1.5));
     const QString code = in.garmentCode.value_or(QString()).trimmed();
-    const QString data = code.isEmpty() ? orderNumberOf(in.order) : code;
+    const QString data = code.isEmpty() ? stickerOrderNumberOf(in.order) : code;
     const QString symbolData = data.isEmpty() ? QStringLiteral("NO_ORDER") : data;
     body.push_back(receiptBarcode(symbolData, mmToPt(fitBarcodeWidth(symbolData, size.barcodeWidthMm)),
                                   mmToPt(size.barcodeHeightMm)));

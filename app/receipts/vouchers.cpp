@@ -13,7 +13,7 @@
 namespace {
 
 const QString kSignature = QStringLiteral("客户签字: _______________");
-const QString kHandlerSignature = QStringLiteral("经手人签字: _______________");
+const QString kVoucherHandlerSignature = QStringLiteral("经手人签字: _______________");
 
 Json shopValue(const std::optional<Json> &shop)
 {
@@ -109,7 +109,7 @@ void closingBlock(ReceiptBlocks &body, const VoucherPen &pen, const Json &data, 
     body.push_back(pen.centred(closingLine, 9));
     if (copy.isStoreCopy) {
         body.push_back(receiptGap(5));
-        body.push_back(pen.centred(kHandlerSignature, 9));
+        body.push_back(pen.centred(kVoucherHandlerSignature, 9));
     }
     if (brandShown(objectAt(data, "shop"))) {
         if (auto brand = pen.brandBlock(data))
@@ -198,7 +198,7 @@ ReceiptBlocks withdrawBody(const VoucherPen &pen, const Json &data, const Vouche
 
 using BodyFn = ReceiptBlocks (*)(const VoucherPen &, const Json &, const VoucherCopy &);
 
-ReceiptDocument legacyDocument(BodyFn body, const Json &data, const VoucherCopy &copy)
+ReceiptDocument legacyVoucherDocument(BodyFn body, const Json &data, const VoucherCopy &copy)
 {
     ReceiptDocument doc;
     doc.format = rollPaperPageFormat(copy.leftOffsetMm, copy.paperWidthMm, copy.rightOffsetMm);
@@ -208,7 +208,7 @@ ReceiptDocument legacyDocument(BodyFn body, const Json &data, const VoucherCopy 
     return doc;
 }
 
-ReceiptDocument adaptiveDocument(BodyFn body, const Json &data, const VoucherCopy &copy)
+ReceiptDocument adaptiveVoucherDocument(BodyFn body, const Json &data, const VoucherCopy &copy)
 {
     // The card documents keep the text size of the roll whatever the receipts' font scale.
     const ReceiptMetrics m = createReceiptMetrics(1.0, copy.leftOffsetMm, copy.rightOffsetMm, copy.paperWidthMm);
@@ -342,32 +342,32 @@ ReceiptDocument buildAdaptiveDocument(const ReceiptMetrics &metrics, ReceiptBloc
 
 ReceiptDocument buildLegacyIssueVoucher(const Json &data, const VoucherCopy &copy)
 {
-    return legacyDocument(issueBody, data, copy);
+    return legacyVoucherDocument(issueBody, data, copy);
 }
 
 ReceiptDocument buildAdaptiveIssueVoucher(const Json &data, const VoucherCopy &copy)
 {
-    return adaptiveDocument(issueBody, data, copy);
+    return adaptiveVoucherDocument(issueBody, data, copy);
 }
 
 ReceiptDocument buildLegacyRechargeVoucher(const Json &data, const VoucherCopy &copy)
 {
-    return legacyDocument(rechargeBody, data, copy);
+    return legacyVoucherDocument(rechargeBody, data, copy);
 }
 
 ReceiptDocument buildAdaptiveRechargeVoucher(const Json &data, const VoucherCopy &copy)
 {
-    return adaptiveDocument(rechargeBody, data, copy);
+    return adaptiveVoucherDocument(rechargeBody, data, copy);
 }
 
 ReceiptDocument buildLegacyWithdrawReceipt(const Json &data, const VoucherCopy &copy)
 {
-    return legacyDocument(withdrawBody, data, copy);
+    return legacyVoucherDocument(withdrawBody, data, copy);
 }
 
 ReceiptDocument buildAdaptiveWithdrawReceipt(const Json &data, const VoucherCopy &copy)
 {
-    return adaptiveDocument(withdrawBody, data, copy);
+    return adaptiveVoucherDocument(withdrawBody, data, copy);
 }
 
 ReceiptDocument buildVoucher(VoucherKind kind, const QString &engine, const Json &data, const VoucherCopy &copy)

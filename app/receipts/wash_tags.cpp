@@ -13,9 +13,9 @@
 
 namespace {
 
-constexpr int kLabelPauseMs = 300;
+constexpr int kWashTagPauseMs = 300;
 
-QString orderNumberOf(const Json &order)
+QString washTagOrderNumberOf(const Json &order)
 {
     return textAt(order, "order_number", textAt(order, "id"));
 }
@@ -34,7 +34,7 @@ QString barcodeData(const WashTagInput &in)
     const QString code = in.garmentCode.value_or(QString()).trimmed();
     if (!code.isEmpty())
         return code;
-    const QString number = orderNumberOf(in.order);
+    const QString number = washTagOrderNumberOf(in.order);
     return number.isEmpty() ? QStringLiteral("NO_ORDER") : number;
 }
 
@@ -97,7 +97,7 @@ ReceiptBlock freeAndColumn(const QString &family, double widthPt, double gapPt, 
         gapPt);
 }
 
-QString shopNameOf(const WashTagInput &in)
+QString washTagShopNameOf(const WashTagInput &in)
 {
     return in.shopName.value_or(QString()).trimmed();
 }
@@ -187,7 +187,7 @@ ReceiptDocument buildWashTag110(const WashTagInput &in)
     ReceiptBlocks &body = doc.body;
 
     body.push_back(freeAndColumn(family, width, gap,
-                                 QStringLiteral("单:") + orderNumberOf(in.order) + QStringLiteral("  下单:")
+                                 QStringLiteral("单:") + washTagOrderNumberOf(in.order) + QStringLiteral("  下单:")
                                      + formatWashTagTime(valueAt(in.order, "created_at")),
                                  8.8 * b, mmToPt(g.shelfColumnMm), shelfAndPiece(in), 8.4 * b));
     if (!code.isEmpty()) {
@@ -202,7 +202,7 @@ ReceiptDocument buildWashTag110(const WashTagInput &in)
                                cell({fittedText(family, productText(in.line), 9.1 * b, productWidth)}, 1)},
                               gap));
     body.push_back(receiptGap(0.6));
-    const QString shop = shopNameOf(in);
+    const QString shop = washTagShopNameOf(in);
     body.push_back(freeAndNatural(family, width, gap, washTagCustomerLine(in.order, in.mask), 8.7 * b,
                                   shop.isEmpty() ? QString() : QStringLiteral("店:") + shop, 8.7 * b));
     if (!detail.isEmpty()) {
@@ -227,13 +227,13 @@ ReceiptDocument buildWashTag80(const WashTagInput &in)
     const double gap = mmToPt(1.2);
     ReceiptBlocks &body = doc.body;
 
-    body.push_back(freeAndColumn(family, width, gap, QStringLiteral("单:") + orderNumberOf(in.order), 9.7 * b,
+    body.push_back(freeAndColumn(family, width, gap, QStringLiteral("单:") + washTagOrderNumberOf(in.order), 9.7 * b,
                                  mmToPt(g.shelfColumnMm), shelfAndPiece(in), 8.5 * b));
     body.push_back(receiptGap(0.5));
     body.push_back(freeAndNatural(family, width, gap, productText(in.line), 9.3 * b,
                                   QStringLiteral("下单:") + formatWashTagTime(valueAt(in.order, "created_at")), 8.4 * b));
     body.push_back(receiptGap(0.5));
-    const QString shop = shopNameOf(in);
+    const QString shop = washTagShopNameOf(in);
     body.push_back(freeAndNatural(family, width, gap, washTagCustomerLine(in.order, in.mask), 8.9 * b,
                                   shop.isEmpty() ? QString() : QStringLiteral("店:") + shop, 9.0 * b));
     body.push_back(receiptGap(0.6));
@@ -285,9 +285,9 @@ std::vector<LabelJob> washTagJobs(const Json &printData, const QString &orderKey
         // The accessory tags repeat the piece's tag, each followed by the pause.
         const int accessories = accessoryTagCount(line) - 1;
         for (int k = 1; k <= accessories; ++k)
-            jobs.push_back({name + QStringLiteral("_c") + QString::number(k), page, kLabelPauseMs});
+            jobs.push_back({name + QStringLiteral("_c") + QString::number(k), page, kWashTagPauseMs});
         if (pauseAfterPiece)
-            jobs.back().pauseAfterMs += kLabelPauseMs;
+            jobs.back().pauseAfterMs += kWashTagPauseMs;
     };
 
     int tagNumber = 1;

@@ -24,7 +24,7 @@ struct ClientColumn {
     int flex;
     CellAlign align;
 };
-const ClientColumn kColumns[] = {
+const ClientColumn kClientColumns[] = {
     {"姓名", 12, CellAlign::Left},    {"手机号", 15, CellAlign::Left},   {"总卡数", 9, CellAlign::Center},
     {"累计消费", 12, CellAlign::Right}, {"累计充值", 12, CellAlign::Right}, {"创建时间", 16, CellAlign::Center},
     {"操作", 10, CellAlign::Center},
@@ -119,7 +119,7 @@ QWidget *ShopClientListPage::buildHeaderRow()
 {
     QWidget *row = buildStripedRow(0, false, rowPx(36, 52));
     auto *line = static_cast<QHBoxLayout *>(row->layout());
-    for (const ClientColumn &c : kColumns) {
+    for (const ClientColumn &c : kClientColumns) {
         const QString title = QString::fromUtf8(c.title);
         const QString key = title == QStringLiteral("累计消费") ? QStringLiteral("consume")
                             : title == QStringLiteral("累计充值") ? QStringLiteral("recharge")
@@ -155,7 +155,7 @@ QWidget *ShopClientListPage::buildRow(const Json &client, int index)
             color = consumeColour(elder());
         else if (i == 4)
             color = rechargeColour(elder());
-        addCell(line, reportCell(cells[i], kColumns[i].align, false, color, 2, textPx()), kColumns[i].flex);
+        addCell(line, reportCell(cells[i], kClientColumns[i].align, false, color, 2, textPx()), kClientColumns[i].flex);
     }
     auto *action = makeButton(QStringLiteral("客户明细"), QStringLiteral("clientsFlows"));
     // A row without id would ask for the flows of the collection path itself.
@@ -165,7 +165,7 @@ QWidget *ShopClientListPage::buildRow(const Json &client, int index)
     auto *cellLine = new QHBoxLayout(cell);
     cellLine->setContentsMargins(0, 0, 0, 0);
     cellLine->addWidget(action, 0, Qt::AlignCenter);
-    addCell(line, cell, kColumns[6].flex);
+    addCell(line, cell, kClientColumns[6].flex);
     return row;
 }
 

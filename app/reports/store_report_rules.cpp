@@ -20,7 +20,7 @@ const std::vector<StoreReportTileSpec> &storeReportTiles()
 
 namespace {
 
-QString amountText(const Json &value) { return formatMoney(value.is_null() ? 0.0 : numFromAny(value)); }
+QString reportAmountText(const Json &value) { return formatMoney(value.is_null() ? 0.0 : numFromAny(value)); }
 
 QString countText(const Json &value)
 {
@@ -33,14 +33,14 @@ QString countText(const Json &value)
 QString storeReportTileValue(const Json &summary, const QString &reportType)
 {
     if (reportType == QLatin1String("charge_total"))
-        return amountText(valueAt(summary, "charge_total"));
+        return reportAmountText(valueAt(summary, "charge_total"));
     if (reportType == QLatin1String("sales_total")) {
         const Json &writeoff = valueAt(summary, "writeoff_total");
-        return amountText(writeoff.is_null() ? valueAt(summary, "sales_total") : writeoff);
+        return reportAmountText(writeoff.is_null() ? valueAt(summary, "sales_total") : writeoff);
     }
     // The tile opens the "credit_sales" report, but its figure is the summary's credit_sales_total.
     if (reportType == QLatin1String("credit_sales"))
-        return amountText(valueAt(summary, "credit_sales_total"));
+        return reportAmountText(valueAt(summary, "credit_sales_total"));
     return countText(valueAt(summary, reportType.toUtf8().constData()));
 }
 

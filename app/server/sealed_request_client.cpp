@@ -77,7 +77,7 @@ bool isWholeAddress(const QString &address)
     return url.isValid() && !url.scheme().isEmpty() && !url.host().isEmpty();
 }
 
-QString schemeOf(const QString &address)
+QString sealedSchemeOf(const QString &address)
 {
     return QUrl(address).scheme().toLower();
 }
@@ -464,7 +464,7 @@ QCoro::Task<LegacyResponse> LegacyApiClient::send(LegacyRequest request)
 
 QCoro::Task<LegacyResponse> LegacyApiClient::onResponse(LegacyRequest request, LegacyResponse response)
 {
-    if (schemeOf(request.baseUrl) == QLatin1String("https") && looksBinaryBody(response.raw)) {
+    if (sealedSchemeOf(request.baseUrl) == QLatin1String("https") && looksBinaryBody(response.raw)) {
         serverDiag(QStringLiteral("0xC301: [ApiClient] onResponse: NUL-byte body detected, attempting HTTP fallback uri=")
                 + request.url());
         diagAndConsole(QStringLiteral("0xC301: [ApiClient] NUL-byte body detected uri=") + request.url());
@@ -519,7 +519,7 @@ QCoro::Task<std::optional<LegacyResponse>> LegacyApiClient::onError(LegacyReques
                 error.body = std::move(opened);
         }
     }
-    if (schemeOf(request.baseUrl) == QLatin1String("https")
+    if (sealedSchemeOf(request.baseUrl) == QLatin1String("https")
         && (looksLikeTlsVerifyFailure(error) || error.kind == TransportErrorKind::badCertificate || looksCorruptBody(error))) {
         QCoro::Task<std::optional<LegacyResponse>> fallback = httpFallback(request, error);
         std::optional<LegacyResponse> answer = co_await fallback;
@@ -646,7 +646,7 @@ QCoro::Task<LegacyResponse> LegacyApiClient::transmit(LegacyRequest request, std
 QCoro::Task<std::optional<LegacyResponse>> LegacyApiClient::httpFallback(LegacyRequest request, TransportError error)
 {
     // Repeating over plain HTTP sends the token in the clear: only where the deployment allows it.
-    if (!m_config.httpFallback || request.httpFallbackRetried || schemeOf(request.baseUrl) != QLatin1String("https"))
+    if (!m_config.httpFallback || request.httpFallbackRetried || sealedSchemeOf(request.baseUrl) != QLatin1String("https"))
         co_return std::nullopt;
     QString fallbackBase;
     if (isWholeAddress(m_config.fallbackUrl))

@@ -17,7 +17,7 @@ namespace {
 
 const QString kNetworkText = QStringLiteral("网络异常，请重试");
 
-QString failureText(std::exception_ptr error)
+QString ordersFailureText(std::exception_ptr error)
 {
     try {
         std::rethrow_exception(error);
@@ -394,7 +394,7 @@ QCoro::Task<std::optional<QString>> ShelvingNotifier::batchUpdateShelving(QStrin
         auto sent = send(QStringLiteral("PUT"), QStringLiteral("/shelves/status"), std::move(body));
         answer = co_await sent;
     } catch (...) {
-        co_return failureText(std::current_exception());
+        co_return ordersFailureText(std::current_exception());
     }
     Json updated;
     try {
@@ -434,7 +434,7 @@ QCoro::Task<std::optional<QString>> ShelvingNotifier::postAndReload(QString path
             co_await reloading;
         }
     } catch (...) {
-        co_return failureText(std::current_exception());
+        co_return ordersFailureText(std::current_exception());
     }
     co_return std::nullopt;
 }

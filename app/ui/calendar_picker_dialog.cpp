@@ -23,7 +23,7 @@ Palette paletteFor(bool large)
     return {QColor(pal::cyanL43), QColor(pal::slate800), QColor(pal::slate500), QColor(pal::blueGreyL80)};
 }
 // Normal sizes scale with the screen; large-font sizes are fixed pixels.
-int px(bool large, double normal, double largeValue, double (*scale)(double))
+int calendarPx(bool large, double normal, double largeValue, double (*scale)(double))
 {
     return static_cast<int>(std::lround(large ? largeValue : scale(normal)));
 }
@@ -118,13 +118,13 @@ CalendarPickerDialog::CalendarPickerDialog(std::optional<QDateTime> firstDate, Q
     title->setObjectName(QStringLiteral("calendarTitle"));
     title->setTextFormat(Qt::PlainText);
     title->setStyleSheet(QStringLiteral("font-size:%1px;font-weight:700;color:%2;")
-                             .arg(px(large, 16, 24, sp)).arg(pal.text.name()));
+                             .arg(calendarPx(large, 16, 24, sp)).arg(pal.text.name()));
     col->addWidget(title);
-    col->addSpacing(px(large, 8, 10, h));
+    col->addSpacing(calendarPx(large, 8, 10, h));
 
     auto *header = new QHBoxLayout;
     header->setSpacing(0);
-    const int navSize = px(large, 32, 40, r);
+    const int navSize = calendarPx(large, 32, 40, r);
     auto makeNav = [&](const QString &name, const QString &glyph) {
         auto *b = new QPushButton(glyph, this);
         b->setObjectName(name);
@@ -132,7 +132,7 @@ CalendarPickerDialog::CalendarPickerDialog(std::optional<QDateTime> firstDate, Q
         b->setCursor(Qt::PointingHandCursor);
         b->setStyleSheet("QPushButton{background:@tealGreyL920;color:%1;border:none;border-radius:%2px;font-size:%3px;font-weight:700;}"_qss
             "QPushButton:disabled{background:@greyL941;color:@blueGreyL69;}"_qss
-                             .arg(pal.accent.name()).arg(large ? 0 : rpx(8)).arg(px(large, 20, 26, sp)));
+                             .arg(pal.accent.name()).arg(large ? 0 : rpx(8)).arg(calendarPx(large, 20, 26, sp)));
         return b;
     };
     m_prev = makeNav(QStringLiteral("calendarPrev"), QStringLiteral("❮"));
@@ -141,12 +141,12 @@ CalendarPickerDialog::CalendarPickerDialog(std::optional<QDateTime> firstDate, Q
     m_caption->setObjectName(QStringLiteral("calendarCaption"));
     m_caption->setAlignment(Qt::AlignCenter);
     m_caption->setStyleSheet(QStringLiteral("font-size:%1px;font-weight:700;color:%2;")
-                                 .arg(px(large, 15, 22, sp)).arg(pal.text.name()));
+                                 .arg(calendarPx(large, 15, 22, sp)).arg(pal.text.name()));
     header->addWidget(m_prev);
     header->addWidget(m_caption, 1);
     header->addWidget(m_next);
     col->addLayout(header);
-    col->addSpacing(px(large, 4, 6, h));
+    col->addSpacing(calendarPx(large, 4, 6, h));
 
     auto *weekdays = new QHBoxLayout;
     weekdays->setSpacing(0);
@@ -154,11 +154,11 @@ CalendarPickerDialog::CalendarPickerDialog(std::optional<QDateTime> firstDate, Q
         auto *label = new QLabel(QString::fromUtf16(name), this);
         label->setAlignment(Qt::AlignCenter);
         label->setStyleSheet(QStringLiteral("font-size:%1px;font-weight:600;color:%2;")
-                                 .arg(px(large, 12, 18, sp)).arg(pal.secondary.name()));
+                                 .arg(calendarPx(large, 12, 18, sp)).arg(pal.secondary.name()));
         weekdays->addWidget(label, 1);
     }
     col->addLayout(weekdays);
-    col->addSpacing(px(large, 2, 4, h));
+    col->addSpacing(calendarPx(large, 2, 4, h));
 
     auto *grid = new QGridLayout;
     grid->setSpacing(0);
@@ -175,7 +175,7 @@ CalendarPickerDialog::CalendarPickerDialog(std::optional<QDateTime> firstDate, Q
     for (int c = 0; c < 7; ++c)
         grid->setColumnStretch(c, 1);
     col->addLayout(grid);
-    col->addSpacing(px(large, 8, 10, h));
+    col->addSpacing(calendarPx(large, 8, 10, h));
 
     auto *buttons = new QHBoxLayout;
     auto *todayButton = new QPushButton(QStringLiteral("今天"), this);
@@ -184,7 +184,7 @@ CalendarPickerDialog::CalendarPickerDialog(std::optional<QDateTime> firstDate, Q
     cancel->setObjectName(QStringLiteral("calendarCancel"));
     auto *ok = new QPushButton(QStringLiteral("确定"), this);
     ok->setObjectName(QStringLiteral("calendarOk"));
-    const int buttonFont = px(large, 14, 20, sp);
+    const int buttonFont = calendarPx(large, 14, 20, sp);
     todayButton->setStyleSheet(QStringLiteral("QPushButton{color:%1;font-weight:600;border:none;background:transparent;font-size:%2px;padding:6px;}")
                                    .arg(pal.accent.name()).arg(buttonFont));
     cancel->setStyleSheet(QStringLiteral("QPushButton{color:%1;border:none;background:transparent;font-size:%2px;padding:6px;}")
@@ -192,13 +192,13 @@ CalendarPickerDialog::CalendarPickerDialog(std::optional<QDateTime> firstDate, Q
     ok->setStyleSheet(QStringLiteral("QPushButton{color:white;font-weight:600;border:none;background:%1;font-size:%2px;"
                                      "padding:%3px %4px;border-radius:%5px;}")
                           .arg(pal.accent.name()).arg(buttonFont)
-                          .arg(px(large, 8, 12, h)).arg(px(large, 18, 26, w)).arg(large ? 0 : rpx(8)));
+                          .arg(calendarPx(large, 8, 12, h)).arg(calendarPx(large, 18, 26, w)).arg(large ? 0 : rpx(8)));
     for (auto *b : {todayButton, cancel, ok})
         b->setCursor(Qt::PointingHandCursor);
     buttons->addWidget(todayButton);
     buttons->addStretch();
     buttons->addWidget(cancel);
-    buttons->addSpacing(px(large, 8, 10, w));
+    buttons->addSpacing(calendarPx(large, 8, 10, w));
     buttons->addWidget(ok);
     col->addLayout(buttons);
 
