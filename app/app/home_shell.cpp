@@ -7,6 +7,7 @@
 #include "core/json_fields.h"
 #include "server/current_shop_provider.h"
 #include "app/home_providers.h"
+#include "ui/card_shadow.h"
 #include "ui/lazy_indexed_stack.h"
 #include "ui/money_format.h"
 #include "ui/palette.h"
@@ -14,7 +15,6 @@
 #include "app/side_nav_rail.h"
 
 #include <QFrame>
-#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QShortcut>
@@ -128,18 +128,12 @@ void HomeShell::rebuild()
     if (large) {
         setStyleSheet(QStringLiteral("#homeShell{background:white;}"));
         m_card->setStyleSheet(QStringLiteral("#homeContentCard{background:white;border:none;border-radius:0px;}"));
-        m_card->setGraphicsEffect(nullptr);
+        CardShadow::detach(m_card);
     } else {
         setStyleSheet("#homeShell{background:@greyL945_1;}"_qss);
         m_card->setStyleSheet(QStringLiteral("#homeContentCard{background:white;border:none;border-radius:%1px;}")
                                   .arg(std::lround(20 * scale)));
-        if (!m_card->graphicsEffect()) {
-            auto *shadow = new QGraphicsDropShadowEffect(m_card);
-            shadow->setBlurRadius(24);
-            shadow->setOffset(0, 6);
-            shadow->setColor(QColor(pal::cyanL16A16));
-            m_card->setGraphicsEffect(shadow);
-        }
+        CardShadow::attach(m_card, {24.0, QPointF(0, 6), QColor(pal::cyanL16A16), 20 * scale});
     }
 
     const bool conveyor = (m_selected == 0 || m_selected == 1) && m_deps.conveyorFloatEnabled

@@ -7,6 +7,7 @@
 #include "server/auth_notifier.h"
 #include "server/login_diagnostics.h"
 #include "login/login_icons.h"
+#include "ui/card_shadow.h"
 #include "ui/failure.h"
 #include "ui/form_widgets.h"
 #include "ui/overlay.h"
@@ -20,7 +21,6 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QFontDatabase>
-#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -233,11 +233,7 @@ QWidget *LoginPage::buildCard()
     card->setObjectName(QStringLiteral("loginCard"));
     card->setStyleSheet(QStringLiteral("#loginCard { background: white; border-radius: %1px; }").arg(px(16)));
     card->setFixedWidth(px(380));
-    auto *shadow = new QGraphicsDropShadowEffect(card);
-    shadow->setBlurRadius(px(30));
-    shadow->setOffset(0, px(6));
-    shadow->setColor(QColor(pal::blackA24));
-    card->setGraphicsEffect(shadow);
+    CardShadow::attach(card, {double(px(30)), QPointF(0, px(6)), QColor(pal::blackA24), double(px(16))});
 
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(px(28), px(28), px(28), px(24));
@@ -264,11 +260,7 @@ QWidget *LoginPage::buildCard()
     m_tabThumb->setObjectName(QStringLiteral("tabThumb"));
     m_tabThumb->setAttribute(Qt::WA_StyledBackground);
     m_tabThumb->setStyleSheet(QStringLiteral("#tabThumb { background: white; border-radius: %1px; }").arg(px(8)));
-    auto *thumbShadow = new QGraphicsDropShadowEffect(m_tabThumb);
-    thumbShadow->setBlurRadius(px(8));
-    thumbShadow->setOffset(0, 1);
-    thumbShadow->setColor(QColor(pal::blackA16));
-    m_tabThumb->setGraphicsEffect(thumbShadow);
+    CardShadow::attach(m_tabThumb, {double(px(8)), QPointF(0, 1), QColor(pal::blackA16), double(px(8))});
     auto *tabs = new QHBoxLayout(m_tabTrack);
     tabs->setContentsMargins(px(4), px(4), px(4), px(4));
     tabs->setSpacing(0);

@@ -1,10 +1,13 @@
 // The shared building blocks: a rebuilt screen's old controls leave at once but outlive the click
 // that rebuilt them, labels never read their text as rich text, the flat button sheets the screens
-// rely on, and the scalers that keep a pixel.
+// rely on, the scalers that keep a pixel, and card shadows that follow their card.
+#include "ui/card_shadow.h"
 #include "ui/screen_adapt.h"
 #include "ui/widget_blocks.h"
 
 #include <QApplication>
+#include <QFrame>
+#include <QImage>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -142,6 +145,94 @@ private slots:
         QCOMPARE(px(0.2, 1.5), 1);
         QCOMPARE(px(10, 1.25), 13);
         ScreenAdapt::instance().setScreenSize(QSizeF(1024, 768));
+    }
+
+    void aShadowFollowsItsCard()
+    {
+        QWidget page;
+        page.resize(400, 300);
+        auto *column = new QVBoxLayout(&page);
+        auto *card = new QFrame; // no parent yet, as a page builds its cards
+        card->setFixedSize(200, 120);
+        const ShadowLook look{12, QPointF(0, 4), QColor(0, 0, 0, 60), 10};
+        QPointer<CardShadow> shadow = CardShadow::attach(card, look);
+        QVERIFY(shadow);
+        QVERIFY(!shadow->isVisible());
+        auto *before = new QWidget(&page); // a sibling laid out before the card, drawn below both
+        before->setFixedHeight(20);
+        column->addWidget(before);
+        column->addWidget(card, 0, Qt::AlignCenter);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+
+        auto expected = [&] {
+            const int m = static_cast<int>(shadow->width() - card->width()) / 2;
+            return card->geometry().translated(0, 4).adjusted(-m, -m, m, m);
+        };
+        QCOMPARE(shadow->parentWidget(), &page);
+        QVERIFY(shadow->isVisible());
+        QVERIFY(shadow->width() > card->width());
+        QCOMPARE(shadow->geometry(), expected());
+        const QObjectList order = page.children();
+        QCOMPARE(order.indexOf(shadow) + 1, order.indexOf(card)); // just beneath its card
+        QVERIFY(order.indexOf(before) < order.indexOf(shadow));
+        QVERIFY(shadow->testAttribute(Qt::WA_TransparentForMouseEvents));
+
+        card->setFixedSize(260, 90);
+        page.layout()->activate();
+        QCOMPARE(shadow->geometry(), expected());
+        card->hide();
+        QVERIFY(!shadow->isVisible());
+        card->show();
+        QVERIFY(shadow->isVisible());
+        card->raise();
+        QCOMPARE(page.children().indexOf(shadow) + 1, page.children().indexOf(card));
+
+        QCOMPARE(CardShadow::attach(card, look), shadow.data()); // one shadow a card
+        CardShadow::detach(card);
+        QVERIFY(!shadow);
+        QCOMPARE(CardShadow::of(card), nullptr);
+
+        shadow = CardShadow::attach(card, look);
+        delete card;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!shadow);
+    }
+
+    // The nine-piece drawing of a large card matches the shadow rendered whole, and the shadow
+    // is darkest at the card's edge and gone past its reach.
+    void aStretchedShadowMatchesTheWholeOne()
+    {
+        QWidget page;
+        page.resize(500, 400);
+        auto *card = new QFrame(&page);
+        card->setGeometry(100, 80, 300, 220);
+        const ShadowLook look{24, QPointF(0, 6), QColor(20, 40, 60, 120), 16};
+        CardShadow *shadow = CardShadow::attach(card, look);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+
+        QImage drawn(shadow->size(), QImage::Format_ARGB32_Premultiplied);
+        drawn.fill(Qt::transparent);
+        shadow->render(&drawn, QPoint(), QRegion(), QWidget::RenderFlags());
+        const QImage whole = CardShadow::shadowImage(card->size(), look, 1.0)
+                                 .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        QCOMPARE(whole.size(), drawn.size());
+        int worst = 0;
+        for (int y = 0; y < whole.height(); ++y)
+            for (int x = 0; x < whole.width(); ++x)
+                worst = std::max(worst, std::abs(qAlpha(whole.pixel(x, y)) - qAlpha(drawn.pixel(x, y))));
+        QVERIFY2(worst <= 1, qPrintable(QString::number(worst)));
+
+        const int m = (shadow->width() - card->width()) / 2;
+        const int midX = whole.width() / 2;
+        const int edge = qAlpha(whole.pixel(midX, m + card->height() - 1));
+        QVERIFY(edge > 0 && edge <= 120);
+        QVERIFY(qAlpha(whole.pixel(midX, m + card->height() + m / 2)) < edge);
+        QCOMPARE(qAlpha(whole.pixel(midX, whole.height() - 1)), 0);
+        QCOMPARE(qAlpha(whole.pixel(0, 0)), 0);
+        QCOMPARE(qAlpha(whole.pixel(3, whole.height() / 2)), qAlpha(whole.pixel(whole.width() - 4, whole.height() / 2)));
+        QCOMPARE(qAlpha(whole.pixel(midX, whole.height() / 2)), 120); // under the card's middle
     }
 };
 
