@@ -61,6 +61,10 @@ struct SystemFont {
 // The file and family fontconfig picks for `family` when it is a CJK font it already holds.
 std::optional<SystemFont> fontconfigMatch(const char *family)
 {
+    // Through Qt's font database first, which loads fontconfig's configuration under its lock:
+    // FcInit racing the UI thread's first text layout would parse the whole configuration a
+    // second time, in parallel, and keep both copies for a while.
+    QFontDatabase::families();
     if (!FcInit())
         return std::nullopt;
     FcPattern *pattern = FcNameParse(reinterpret_cast<const FcChar8 *>(family));

@@ -35,6 +35,7 @@
 #include "ui/pos_text_field.h"
 #include "ui/screen_adapt.h"
 
+#include <QPointer>
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
@@ -286,7 +287,7 @@ private slots:
         QTRY_VERIFY(tab->state().hasCard() && tab->cardPanel());
         QCOMPARE(tab->cardPanel()->values().holderName, QStringLiteral("李先生"));
         QTest::mouseClick(tab->workArea()->addButton(), Qt::LeftButton);
-        AddGarmentsPage *page = nullptr;
+        QPointer<AddGarmentsPage> page;
         QTRY_VERIFY((page = root->findChild<AddGarmentsPage *>()) && page->isVisible());
         QTRY_VERIFY(page->lineList()->addButton()->isEnabled());
         QTest::mouseClick(page->lineList()->addButton(), Qt::LeftButton);
@@ -306,14 +307,14 @@ private slots:
         QTest::mouseClick(picker->confirmButton(), Qt::LeftButton);
         QTRY_COMPARE(page->lineList()->rowCount(), 1);
         QTest::mouseClick(page->bottomBar()->finishButton(), Qt::LeftButton);
-        QTRY_VERIFY(page->isClosed());
+        QTRY_VERIFY(!page || page->isClosed());
         QTRY_COMPARE(tab->workArea()->table()->rowCount(), 1);
         QTRY_VERIFY(tab->workArea()->totals()->submitButton()->isEnabled());
         // The cart's toasts lie over the button for their two seconds.
         QTest::qWait(2200);
         QTest::mouseClick(tab->workArea()->totals()->submitButton(), Qt::LeftButton);
         // Without shelf rules or occupied shelves there is no plan to confirm: payment comes next.
-        OrderPaymentDialog *payment = nullptr;
+        QPointer<OrderPaymentDialog> payment;
         QTRY_VERIFY_WITH_TIMEOUT((payment = root->findChild<OrderPaymentDialog *>()) && payment->isVisible(), 10000);
         QVERIFY(!root->findChild<ShelfAssignDialog *>() || !root->findChild<ShelfAssignDialog *>()->isVisible());
         QCOMPARE(orders[0]["body"]["card_number"], Json("7001"));
@@ -330,7 +331,7 @@ private slots:
         QTest::mouseClick(payment->confirmButton(), Qt::LeftButton);
         QTRY_COMPARE(f->server().count(QStringLiteral("/orders/pay")), 1);
         QCOMPARE(f->server().requestsTo(QStringLiteral("/orders/pay")).last().json()["payment_type"], Json("余额支付"));
-        QTRY_VERIFY_WITH_TIMEOUT(payment->isClosed(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!payment || payment->isClosed(), 15000);
         QCOMPARE(num(card(), "funds"), 683.0);
 
         // The card's transactions hold the three flows, newest first.

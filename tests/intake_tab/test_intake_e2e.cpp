@@ -49,6 +49,7 @@
 #include "tests/printing/printing_fixture.h"
 #include "tests/receipts/pdf_tools.h"
 
+#include <QPointer>
 #include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
@@ -393,7 +394,7 @@ class IntakeEndToEnd : public QObject {
 
         // A white shirt on the add-garments page.
         QTest::mouseClick(tab->workArea()->addButton(), Qt::LeftButton);
-        AddGarmentsPage *page = nullptr;
+        QPointer<AddGarmentsPage> page;
         QTRY_VERIFY((page = shown<AddGarmentsPage>()) && page->isVisible());
         QTRY_VERIFY(page->lineList()->addButton()->isEnabled());
         QTest::mouseClick(page->lineList()->addButton(), Qt::LeftButton);
@@ -413,7 +414,7 @@ class IntakeEndToEnd : public QObject {
         QTest::mouseClick(picker->confirmButton(), Qt::LeftButton);
         QTRY_COMPARE(page->lineList()->rowCount(), 1);
         QTest::mouseClick(page->bottomBar()->finishButton(), Qt::LeftButton);
-        QTRY_VERIFY(page->isClosed());
+        QTRY_VERIFY(!page || page->isClosed());
         QTRY_COMPARE(tab->workArea()->table()->rowCount(), 1);
         const QStringList row = tab->workArea()->table()->rowTexts(0);
         QCOMPARE(row[0], QStringLiteral("白衬衫"));
@@ -424,22 +425,22 @@ class IntakeEndToEnd : public QObject {
         QPushButton *submit = tab->workArea()->totals()->submitButton();
         QVERIFY(submit->isEnabled());
         QTest::mouseClick(submit, Qt::LeftButton);
-        ShelfAssignDialog *shelves = nullptr;
+        QPointer<ShelfAssignDialog> shelves;
         QTRY_VERIFY_WITH_TIMEOUT((shelves = shown<ShelfAssignDialog>()) && shelves->isVisible(), 10000);
         QVERIFY(!state.hasCard());
         QVERIFY(state.lines().empty());
         QVERIFY(state.searchController().text().isEmpty());
         shelves->confirmAssign();
-        QTRY_VERIFY(shelves->isClosed());
+        QTRY_VERIFY(!shelves || shelves->isClosed());
         QTRY_VERIFY(!state.submitting());
         // The payment page takes over the new order.
-        OrderPaymentDialog *payment = nullptr;
+        QPointer<OrderPaymentDialog> payment;
         QTRY_VERIFY_WITH_TIMEOUT((payment = shown<OrderPaymentDialog>()) && payment->isVisible(), 10000);
         QCOMPARE(payment->inputs().orderNumber, number);
         QCOMPARE(payment->inputs().orderStatus, QStringLiteral("待支付"));
         if (!pay) {
             payment->closePage();
-            QTRY_VERIFY(payment->isClosed());
+            QTRY_VERIFY(!payment || payment->isClosed());
             return;
         }
         QTRY_VERIFY(!payment->state().syncing && payment->confirmButton()->isEnabled());
@@ -447,7 +448,7 @@ class IntakeEndToEnd : public QObject {
         QTest::mouseClick(washTags, Qt::LeftButton, {}, washTags->rect().center());
         QVERIFY(!washTags->isChecked());
         QTest::mouseClick(payment->confirmButton(), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(payment->isClosed(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!payment || payment->isClosed(), 10000);
     }
 
 private slots:

@@ -18,6 +18,7 @@
 #include "ui/progress_ring.h"
 #include "ui/screen_adapt.h"
 
+#include <QPointer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
@@ -208,11 +209,11 @@ private slots:
         QCOMPARE(f->toast(), QStringLiteral("已加入 1 项团单衣物"));
 
         QTest::mouseClick(tab->workArea()->addButton(), Qt::LeftButton);
-        AddGarmentsPage *page = nullptr;
+        QPointer<AddGarmentsPage> page;
         QTRY_VERIFY((page = f->window->findChild<AddGarmentsPage *>()) && !page->isClosed());
         QCOMPARE(page->existingLines().size(), size_t(1));
         QTest::mouseClick(page->bottomBar()->finishButton(), Qt::LeftButton);
-        QTRY_VERIFY(page->isClosed());
+        QTRY_VERIFY(!page || page->isClosed());
         QTRY_COMPARE(f->toast(), QStringLiteral("清单已更新"));
         QCOMPARE(state->lines().size(), size_t(1));
         QCOMPARE(state->lines()[0]["priceType"], Json("团单价"));
