@@ -27,6 +27,7 @@
 #include <QFutureWatcher>
 #include <QApplication>
 #include <QStackedLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -68,10 +69,15 @@ AppRoot::AppRoot(AppScope &scope, WindowManager &windowManager,
     showPageFor(auth.state());
 
     QPointer<AppRoot> self(this);
+    // On the turn after the frame's own callbacks, as a rebuild after a frame would be: building
+    // the login or home page then holds up none of them (the start-up mark of that frame).
     if (onNextFrame)
         onNextFrame([self] {
             if (self)
-                self->afterFirstFrame();
+                QTimer::singleShot(0, self, [self] {
+                    if (self)
+                        self->afterFirstFrame();
+                });
         });
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/debug_console.h"
 #include "core/error_handlers.h"
+#include "core/lazy_library.h"
 #include "server/api_error.h"
 #include "ui/palette.h"
 #include "ui/progress_ring.h"
@@ -17,6 +18,9 @@
 #include <QVBoxLayout>
 
 #include <qrencode.h>
+
+// Opened on the first call (core/lazy_library.h).
+#define QRENCODE_CALL(fn) LAZY_CALL(qrencodeLibrary(), fn)
 
 namespace {
 
@@ -79,7 +83,7 @@ std::shared_ptr<PanelClock> PanelClock::system()
 QImage encodeQrCode(const QString &text)
 {
     const QByteArray utf8 = text.toUtf8();
-    QRcode *code = QRcode_encodeData(utf8.size(), reinterpret_cast<const unsigned char *>(utf8.constData()), 0,
+    QRcode *code = QRENCODE_CALL(QRcode_encodeData)(utf8.size(), reinterpret_cast<const unsigned char *>(utf8.constData()), 0,
                                      QR_ECLEVEL_L);
     if (!code)
         return {};
@@ -87,7 +91,7 @@ QImage encodeQrCode(const QString &text)
     for (int y = 0; y < code->width; ++y)
         for (int x = 0; x < code->width; ++x)
             image.setPixel(x, y, (code->data[y * code->width + x] & 1) ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
-    QRcode_free(code);
+    QRENCODE_CALL(QRcode_free)(code);
     return image;
 }
 

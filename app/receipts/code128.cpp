@@ -1,15 +1,20 @@
 #include "receipts/code128.h"
 
+#include "core/lazy_library.h"
+
 #include <zint.h>
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
 
+// Opened on the first call (core/lazy_library.h).
+#define ZINT_CALL(fn) LAZY_CALL(zintLibrary(), fn)
+
 namespace {
 
 struct SymbolDeleter {
-    void operator()(zint_symbol *s) const { ZBarcode_Delete(s); }
+    void operator()(zint_symbol *s) const { ZINT_CALL(ZBarcode_Delete)(s); }
 };
 
 } // namespace
@@ -20,7 +25,7 @@ Code128Symbol encodeCode128(const QString &text)
     out.text = text;
     if (text.isEmpty())
         return out;
-    std::unique_ptr<zint_symbol, SymbolDeleter> symbol(ZBarcode_Create());
+    std::unique_ptr<zint_symbol, SymbolDeleter> symbol(ZINT_CALL(ZBarcode_Create)());
     if (!symbol) {
         out.error = QStringLiteral("zint: out of memory");
         return out;
@@ -32,13 +37,13 @@ Code128Symbol encodeCode128(const QString &text)
     symbol->border_width = 0;
     symbol->scale = 1.0f;
     const QByteArray bytes = text.toUtf8();
-    const int rc = ZBarcode_Encode(symbol.get(), reinterpret_cast<const unsigned char *>(bytes.constData()),
+    const int rc = ZINT_CALL(ZBarcode_Encode)(symbol.get(), reinterpret_cast<const unsigned char *>(bytes.constData()),
                                    int(bytes.size()));
     if (rc >= ZINT_ERROR) {
         out.error = QString::fromUtf8(symbol->errtxt);
         return out;
     }
-    if (ZBarcode_Buffer_Vector(symbol.get(), 0) >= ZINT_ERROR || !symbol->vector || symbol->width <= 0) {
+    if (ZINT_CALL(ZBarcode_Buffer_Vector)(symbol.get(), 0) >= ZINT_ERROR || !symbol->vector || symbol->width <= 0) {
         out.error = QString::fromUtf8(symbol->errtxt);
         return out;
     }

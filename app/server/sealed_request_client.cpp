@@ -6,6 +6,7 @@
 
 #include "core/json_fields.h"
 #include "core/kv_store.h"
+#include "core/lazy_library.h"
 #include "server/api_client.h"
 #include "server/json_body.h"
 #include "server/server_config.h"
@@ -27,6 +28,9 @@
 
 #include <memory>
 
+// Opened on the first call (core/lazy_library.h).
+#define LIBCRYPTO_CALL(fn) LAZY_CALL(libcryptoLibrary(), fn)
+
 namespace {
 
 // Where no address is configured: the local server of a development install.
@@ -36,12 +40,18 @@ constexpr int kKeySize = 32;
 constexpr int kNonceSize = 12;
 constexpr int kTagSize = 16;
 
-template <class T, void (*Free)(T *)> struct Deleter {
-    void operator()(T *p) const { Free(p); }
+struct PKeyFree {
+    void operator()(EVP_PKEY *p) const { LIBCRYPTO_CALL(EVP_PKEY_free)(p); }
 };
-using PKey = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY, EVP_PKEY_free>>;
-using PKeyCtx = std::unique_ptr<EVP_PKEY_CTX, Deleter<EVP_PKEY_CTX, EVP_PKEY_CTX_free>>;
-using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, Deleter<EVP_CIPHER_CTX, EVP_CIPHER_CTX_free>>;
+struct PKeyCtxFree {
+    void operator()(EVP_PKEY_CTX *p) const { LIBCRYPTO_CALL(EVP_PKEY_CTX_free)(p); }
+};
+struct CipherCtxFree {
+    void operator()(EVP_CIPHER_CTX *p) const { LIBCRYPTO_CALL(EVP_CIPHER_CTX_free)(p); }
+};
+using PKey = std::unique_ptr<EVP_PKEY, PKeyFree>;
+using PKeyCtx = std::unique_ptr<EVP_PKEY_CTX, PKeyCtxFree>;
+using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
 
 const unsigned char *bytesOf(const QByteArray &b)
 {
@@ -52,7 +62,7 @@ PKey privateKeyOf(const QByteArray &privateKey)
 {
     if (privateKey.size() != kKeySize)
         throw SealingError("X25519 private key must be 32 bytes");
-    PKey key(EVP_PKEY_new_raw_private_key(EVP_PKEY_X25519, nullptr, bytesOf(privateKey), kKeySize));
+    PKey key(LIBCRYPTO_CALL(EVP_PKEY_new_raw_private_key)(EVP_PKEY_X25519, nullptr, bytesOf(privateKey), kKeySize));
     if (!key)
         throw SealingError("X25519 private key rejected");
     return key;
@@ -131,7 +141,7 @@ QByteArray x25519PublicKey(const QByteArray &privateKey)
     PKey key = privateKeyOf(privateKey);
     QByteArray out(kKeySize, '\0');
     size_t len = kKeySize;
-    if (EVP_PKEY_get_raw_public_key(key.get(), reinterpret_cast<unsigned char *>(out.data()), &len) != 1
+    if (LIBCRYPTO_CALL(EVP_PKEY_get_raw_public_key)(key.get(), reinterpret_cast<unsigned char *>(out.data()), &len) != 1
         || len != size_t(kKeySize))
         throw SealingError("X25519 public key not available");
     return out;
@@ -142,15 +152,15 @@ QByteArray x25519SharedSecret(const QByteArray &privateKey, const QByteArray &pe
     if (peerPublicKey.size() != kKeySize)
         throw SealingError("X25519 public key must be 32 bytes");
     PKey key = privateKeyOf(privateKey);
-    PKey peer(EVP_PKEY_new_raw_public_key(EVP_PKEY_X25519, nullptr, bytesOf(peerPublicKey), kKeySize));
+    PKey peer(LIBCRYPTO_CALL(EVP_PKEY_new_raw_public_key)(EVP_PKEY_X25519, nullptr, bytesOf(peerPublicKey), kKeySize));
     if (!peer)
         throw SealingError("X25519 public key rejected");
-    PKeyCtx ctx(EVP_PKEY_CTX_new(key.get(), nullptr));
+    PKeyCtx ctx(LIBCRYPTO_CALL(EVP_PKEY_CTX_new)(key.get(), nullptr));
     size_t len = kKeySize;
     QByteArray out(kKeySize, '\0');
     // OpenSSL refuses a peer point whose shared secret would be all zeros.
-    if (!ctx || EVP_PKEY_derive_init(ctx.get()) != 1 || EVP_PKEY_derive_set_peer(ctx.get(), peer.get()) != 1
-        || EVP_PKEY_derive(ctx.get(), reinterpret_cast<unsigned char *>(out.data()), &len) != 1
+    if (!ctx || LIBCRYPTO_CALL(EVP_PKEY_derive_init)(ctx.get()) != 1 || LIBCRYPTO_CALL(EVP_PKEY_derive_set_peer)(ctx.get(), peer.get()) != 1
+        || LIBCRYPTO_CALL(EVP_PKEY_derive)(ctx.get(), reinterpret_cast<unsigned char *>(out.data()), &len) != 1
         || len != size_t(kKeySize))
         throw SealingError("X25519 key agreement failed");
     return out;
@@ -161,23 +171,23 @@ Json sealBody(const Json &body, const QByteArray &aesKey, const QByteArray &nonc
     if (aesKey.size() != kKeySize || nonce.size() != kNonceSize)
         throw SealingError("AES-256-GCM needs a 32-byte key and a 12-byte nonce");
     const std::string plain = body.dump();
-    CipherCtx ctx(EVP_CIPHER_CTX_new());
+    CipherCtx ctx(LIBCRYPTO_CALL(EVP_CIPHER_CTX_new)());
     QByteArray cipher(int(plain.size()) + kTagSize, '\0');
     int len = 0;
     int total = 0;
     auto *out = reinterpret_cast<unsigned char *>(cipher.data());
-    if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1
-        || EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) != 1
-        || EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, bytesOf(aesKey), bytesOf(nonce)) != 1
-        || EVP_EncryptUpdate(ctx.get(), out, &len, reinterpret_cast<const unsigned char *>(plain.data()),
+    if (!ctx || LIBCRYPTO_CALL(EVP_EncryptInit_ex)(ctx.get(), LIBCRYPTO_CALL(EVP_aes_256_gcm)(), nullptr, nullptr, nullptr) != 1
+        || LIBCRYPTO_CALL(EVP_CIPHER_CTX_ctrl)(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) != 1
+        || LIBCRYPTO_CALL(EVP_EncryptInit_ex)(ctx.get(), nullptr, nullptr, bytesOf(aesKey), bytesOf(nonce)) != 1
+        || LIBCRYPTO_CALL(EVP_EncryptUpdate)(ctx.get(), out, &len, reinterpret_cast<const unsigned char *>(plain.data()),
                              int(plain.size()))
                != 1)
         throw SealingError("AES-256-GCM encryption failed");
     total = len;
-    if (EVP_EncryptFinal_ex(ctx.get(), out + total, &len) != 1)
+    if (LIBCRYPTO_CALL(EVP_EncryptFinal_ex)(ctx.get(), out + total, &len) != 1)
         throw SealingError("AES-256-GCM encryption failed");
     total += len;
-    if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, out + total) != 1)
+    if (LIBCRYPTO_CALL(EVP_CIPHER_CTX_ctrl)(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, out + total) != 1)
         throw SealingError("AES-256-GCM tag not available");
     cipher.truncate(total + kTagSize);
     const QByteArray sealed = (nonce + cipher).toBase64();
@@ -199,20 +209,20 @@ std::optional<Json> openSealedBody(const QByteArray &body, const QByteArray &aes
     const QByteArray nonce = all.left(kNonceSize);
     const QByteArray tag = all.right(kTagSize);
     const QByteArray cipher = all.mid(kNonceSize, all.size() - kNonceSize - kTagSize);
-    CipherCtx ctx(EVP_CIPHER_CTX_new());
+    CipherCtx ctx(LIBCRYPTO_CALL(EVP_CIPHER_CTX_new)());
     QByteArray plain(cipher.size() + 16, '\0');
     int len = 0;
     int total = 0;
     auto *out = reinterpret_cast<unsigned char *>(plain.data());
-    if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1
-        || EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) != 1
-        || EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, bytesOf(aesKey), bytesOf(nonce)) != 1
-        || EVP_DecryptUpdate(ctx.get(), out, &len, bytesOf(cipher), int(cipher.size())) != 1)
+    if (!ctx || LIBCRYPTO_CALL(EVP_DecryptInit_ex)(ctx.get(), LIBCRYPTO_CALL(EVP_aes_256_gcm)(), nullptr, nullptr, nullptr) != 1
+        || LIBCRYPTO_CALL(EVP_CIPHER_CTX_ctrl)(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) != 1
+        || LIBCRYPTO_CALL(EVP_DecryptInit_ex)(ctx.get(), nullptr, nullptr, bytesOf(aesKey), bytesOf(nonce)) != 1
+        || LIBCRYPTO_CALL(EVP_DecryptUpdate)(ctx.get(), out, &len, bytesOf(cipher), int(cipher.size())) != 1)
         return std::nullopt;
     total = len;
     QByteArray tagCopy = tag;
-    if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, tagCopy.data()) != 1
-        || EVP_DecryptFinal_ex(ctx.get(), out + total, &len) != 1)
+    if (LIBCRYPTO_CALL(EVP_CIPHER_CTX_ctrl)(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, tagCopy.data()) != 1
+        || LIBCRYPTO_CALL(EVP_DecryptFinal_ex)(ctx.get(), out + total, &len) != 1)
         return std::nullopt;
     total += len;
     plain.truncate(total);

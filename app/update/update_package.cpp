@@ -1,6 +1,7 @@
 #include "update/update_package.h"
 
 #include "core/debug_console.h"
+#include "core/lazy_library.h"
 #include "update/update_http.h"
 
 #include <QCoro/QCoroFuture>
@@ -18,6 +19,10 @@
 #include <memory>
 #include <sys/stat.h>
 
+// Opened on the first call (core/lazy_library.h).
+#define LIBCRYPTO_CALL(fn) LAZY_CALL(libcryptoLibrary(), fn)
+#define LIBZIP_CALL(fn) LAZY_CALL(libzipLibrary(), fn)
+
 namespace {
 
 struct HashResult {
@@ -30,8 +35,10 @@ HashResult hashWorker(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {{}, QStringLiteral("无法读取 ") + path + QStringLiteral(": ") + file.errorString()};
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
+    if (std::string why; !libcryptoLibrary().load(&why))
+        return {{}, QStringLiteral("SHA-256 unavailable: ") + QString::fromStdString(why)};
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(LIBCRYPTO_CALL(EVP_MD_CTX_new)(), LIBCRYPTO_CALL(EVP_MD_CTX_free));
+    if (!ctx || LIBCRYPTO_CALL(EVP_DigestInit_ex)(ctx.get(), LIBCRYPTO_CALL(EVP_sha256)(), nullptr) != 1)
         return {{}, QStringLiteral("SHA-256 unavailable")};
     QByteArray chunk(1024 * 1024, Qt::Uninitialized);
     for (;;) {
@@ -40,11 +47,11 @@ HashResult hashWorker(const QString &path)
             return {{}, QStringLiteral("读取失败 ") + path + QStringLiteral(": ") + file.errorString()};
         if (n == 0)
             break;
-        EVP_DigestUpdate(ctx.get(), chunk.constData(), static_cast<size_t>(n));
+        LIBCRYPTO_CALL(EVP_DigestUpdate)(ctx.get(), chunk.constData(), static_cast<size_t>(n));
     }
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    EVP_DigestFinal_ex(ctx.get(), digest, &length);
+    LIBCRYPTO_CALL(EVP_DigestFinal_ex)(ctx.get(), digest, &length);
     return {QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(digest), static_cast<int>(length)).toHex()), {}};
 }
 
@@ -57,7 +64,7 @@ bool isLinkEntry(zip_t *archive, zip_uint64_t index)
 {
     zip_uint8_t opsys = 0;
     zip_uint32_t attributes = 0;
-    if (zip_file_get_external_attributes(archive, index, 0, &opsys, &attributes) != 0)
+    if (LIBZIP_CALL(zip_file_get_external_attributes)(archive, index, 0, &opsys, &attributes) != 0)
         return false;
     return opsys == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFLNK;
 }
@@ -181,25 +188,27 @@ QString extractPackageZip(const QStringList &paths)
         return QStringLiteral("extractPackageZip needs a zip path and a target folder");
     const QString zipPath = paths.at(0);
     const QString target = paths.at(1);
+    if (std::string why; !libzipLibrary().load(&why))
+        return QStringLiteral("升级包无法解压: ") + QString::fromStdString(why);
     int code = 0;
-    zip_t *archive = zip_open(QFile::encodeName(zipPath).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+    zip_t *archive = LIBZIP_CALL(zip_open)(QFile::encodeName(zipPath).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
     if (!archive) {
         zip_error_t error;
-        zip_error_init_with_code(&error, code);
-        const QString text = QString::fromUtf8(zip_error_strerror(&error));
-        zip_error_fini(&error);
+        LIBZIP_CALL(zip_error_init_with_code)(&error, code);
+        const QString text = QString::fromUtf8(LIBZIP_CALL(zip_error_strerror)(&error));
+        LIBZIP_CALL(zip_error_fini)(&error);
         return QStringLiteral("升级包不是有效的 zip 文件: ") + text;
     }
-    std::unique_ptr<zip_t, decltype(&zip_discard)> closer(archive, &zip_discard);
+    std::unique_ptr<zip_t, decltype(&zip_discard)> closer(archive, LIBZIP_CALL(zip_discard));
     if (!QDir().mkpath(target))
         return QStringLiteral("无法创建暂存目录: ") + target;
-    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    const zip_int64_t count = LIBZIP_CALL(zip_get_num_entries)(archive, 0);
     QByteArray buffer(256 * 1024, Qt::Uninitialized);
     for (zip_int64_t i = 0; i < count; ++i) {
         const auto index = static_cast<zip_uint64_t>(i);
         zip_stat_t st;
-        zip_stat_init(&st);
-        if (zip_stat_index(archive, index, 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME))
+        LIBZIP_CALL(zip_stat_init)(&st);
+        if (LIBZIP_CALL(zip_stat_index)(archive, index, 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME))
             return QStringLiteral("升级包条目 %1 无法读取").arg(i);
         const QString name = QString::fromUtf8(st.name);
         const std::optional<QString> path = safeEntryPath(target, name);
@@ -221,19 +230,19 @@ QString extractPackageZip(const QStringList &paths)
         }
         if (!QDir().mkpath(QFileInfo(*path).absolutePath()))
             return QStringLiteral("无法创建目录 ") + QFileInfo(*path).absolutePath();
-        zip_file_t *entry = zip_fopen_index(archive, index, 0);
+        zip_file_t *entry = LIBZIP_CALL(zip_fopen_index)(archive, index, 0);
         if (!entry)
-            return QStringLiteral("升级包条目 %1 无法打开: %2").arg(name, QString::fromUtf8(zip_strerror(archive)));
-        std::unique_ptr<zip_file_t, decltype(&zip_fclose)> entryCloser(entry, &zip_fclose);
+            return QStringLiteral("升级包条目 %1 无法打开: %2").arg(name, QString::fromUtf8(LIBZIP_CALL(zip_strerror)(archive)));
+        std::unique_ptr<zip_file_t, decltype(&zip_fclose)> entryCloser(entry, LIBZIP_CALL(zip_fclose));
         QFile out(*path);
         if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
             return QStringLiteral("无法写入 %1: %2").arg(*path, out.errorString());
         qint64 written = 0;
         for (;;) {
-            const zip_int64_t n = zip_fread(entry, buffer.data(), static_cast<zip_uint64_t>(buffer.size()));
+            const zip_int64_t n = LIBZIP_CALL(zip_fread)(entry, buffer.data(), static_cast<zip_uint64_t>(buffer.size()));
             if (n < 0)
                 return QStringLiteral("升级包条目 %1 解压失败: %2")
-                    .arg(name, QString::fromUtf8(zip_file_strerror(entry)));
+                    .arg(name, QString::fromUtf8(LIBZIP_CALL(zip_file_strerror)(entry)));
             if (n == 0)
                 break;
             if (out.write(buffer.constData(), n) != n)
