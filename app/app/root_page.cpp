@@ -74,10 +74,7 @@ AppRoot::AppRoot(AppScope &scope, WindowManager &windowManager,
     if (onNextFrame)
         onNextFrame([self] {
             if (self)
-                QTimer::singleShot(0, self, [self] {
-                    if (self)
-                        self->afterFirstFrame();
-                });
+                QTimer::singleShot(0, self, [self] { self->afterFirstFrame(); });
         });
 }
 

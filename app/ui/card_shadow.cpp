@@ -2,7 +2,6 @@
 
 #include <QEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QVariant>
 
 #include <cmath>
@@ -116,8 +115,12 @@ CardShadow *CardShadow::attach(QWidget *card, const ShadowLook &look)
         shadow = new CardShadow(card, look);
         card->setProperty(kShadowProperty, QVariant::fromValue<QObject *>(shadow));
     }
+    // A page that rebuilds asks again with the same look: the drawn tile stays.
+    const ShadowLook &was = shadow->m_look;
+    if (was.blur != look.blur || was.offset != look.offset || was.color != look.color
+        || was.cornerRadius != look.cornerRadius)
+        shadow->m_tile = QImage();
     shadow->m_look = look;
-    shadow->m_tile = QImage();
     shadow->follow();
     shadow->update();
     return shadow;
