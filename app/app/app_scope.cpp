@@ -29,6 +29,13 @@ AppScope::AppScope()
 
 AppScope::~AppScope() = default;
 
+std::shared_ptr<PrintService> AppScope::printService()
+{
+    if (!printing && makePrinting)
+        printing = makePrinting();
+    return printing;
+}
+
 LocalDatabase &AppScope::database() const
 {
     if (!m_database)

@@ -7,6 +7,7 @@
 
 #include <QObject>
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -86,7 +87,11 @@ public:
     std::unique_ptr<ShelfService> shelves;
     // Whether the floating conveyor button shows (shelving/conveyor_settings.h); always present.
     std::unique_ptr<ConveyorFloatEnabledNotifier> conveyorFloat;
-    // The print service (printing/print_service.h); built with the session on the main window.
+    // printServiceProvider (printing/print_service.h): made by `makePrinting` on first use, so
+    // that the first printer listing and its libraries wait until a screen prints; a test may
+    // set `printing` itself. Null while neither is there.
+    std::shared_ptr<PrintService> printService();
+    std::function<std::shared_ptr<PrintService>()> makePrinting;
     std::shared_ptr<PrintService> printing;
     // The camera pages' services and the photo upload queue (camera/camera_services.h).
     std::shared_ptr<CameraServices> camera;

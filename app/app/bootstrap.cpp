@@ -161,15 +161,18 @@ void AppRuntime::startMainApplication(std::unique_ptr<LocalDatabase> db)
     if (!root)
         throw std::runtime_error("the main application has no root page");
     m_engine.setRootWidget(root);
-    // The first printer listing loads the spooler module and its libraries: once the first frame
-    // is up, after every step that waits for that frame.
-    if (!m_scope->printing && m_scope->session)
-        m_scope->printing = makePrintService(*m_scope->session, m_engine.messenger(),
-                                             [&engine = m_engine](std::function<void()> start) {
-                                                 engine.onNextFrame([start = std::move(start)] {
-                                                     QTimer::singleShot(0, QCoreApplication::instance(), start);
-                                                 });
-                                             });
+    // The service's first printer listing loads the spooler module and its libraries: once the
+    // frame of the screen that first asked for it is up.
+    if (!m_scope->makePrinting)
+        m_scope->makePrinting = [scope = m_scope.get(), &engine = m_engine]() -> std::shared_ptr<PrintService> {
+            if (!scope->session)
+                return nullptr;
+            return makePrintService(*scope->session, engine.messenger(), [&engine](std::function<void()> start) {
+                engine.onNextFrame([start = std::move(start)] {
+                    QTimer::singleShot(0, QCoreApplication::instance(), start);
+                });
+            });
+        };
     // Server-to-till commands follow the session; closing the window stops them.
     installTillCommands(*m_scope);
     if (std::shared_ptr<PosCommandPoller> poller = m_scope->tillCommands)

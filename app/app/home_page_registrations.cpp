@@ -64,9 +64,10 @@ OrderPaymentEnv paymentEnvOf(AppScope *scope)
     OrderPaymentEnv env;
     env.api = &scope->session->apiClient();
     env.shop = &scope->session->currentShop();
-    env.printing = scope->printing.get();
+    std::shared_ptr<PrintService> printing = scope->printService();
+    env.printing = printing.get();
     env.shelves = scope->shelves.get();
-    env.messenger = scope->printing ? scope->printing->messenger() : nullptr;
+    env.messenger = printing ? printing->messenger() : nullptr;
     env.showHomeTab = [scope](const QString &routeKey) { homeNavigation(*scope).routeKey.set(routeKey); };
     env.statusOptions = scope->orderStatusOptions.get();
     env.campaigns = scope->campaignEligibility.get();
@@ -117,7 +118,7 @@ void registerHomePages()
             admin = adminEnvOf(*scope);
             // The module pages of other subsystems that exist so far.
             ManagementPageRegistry &modules = ManagementPageRegistry::instance();
-            if (std::shared_ptr<PrintService> printing = scope->printing) {
+            if (std::shared_ptr<PrintService> printing = scope->printService()) {
                 ConveyorFloatEnabledNotifier *conveyorFloat = scope->conveyorFloat.get();
                 CameraServices *camera = scope->camera.get();
                 modules.setPage(QStringLiteral("printers"), [printing, conveyorFloat, camera](const AdminEnv &) {
@@ -135,7 +136,7 @@ void registerHomePages()
                 });
             }
             // Coupon slips print on the shop's receipt printer; the page keeps the service alive.
-            modules.setPage(QStringLiteral("coupons"), [printing = scope->printing, elder = &scope->elderMode()](const AdminEnv &e) {
+            modules.setPage(QStringLiteral("coupons"), [printing = scope->printService(), elder = &scope->elderMode()](const AdminEnv &e) {
                 CouponSlipPrint printSlip;
                 if (printing)
                     printSlip = [printing](QString name, QString code, QString content, PrintReporter report) {
@@ -173,7 +174,7 @@ void registerHomePages()
                 });
             }
             // The store report reloads when the cashier comes back to the management tab.
-            modules.setPage(QStringLiteral("store_report"), [routeKey = &homeNavigation(*scope).routeKey, printing = scope->printing](const AdminEnv &e) -> QWidget * {
+            modules.setPage(QStringLiteral("store_report"), [routeKey = &homeNavigation(*scope).routeKey, printing = scope->printService()](const AdminEnv &e) -> QWidget * {
                 auto *page = new StoreReportPage(e, {.printing = printing.get(), .today = {}, .openDetail = {}});
                 QObject::connect(routeKey, &HomeRouteKeyProvider::changed, page, [page](const QString &key, const QString &previous) { page->onStoreReportPageShown(previous, key); });
                 return page;
@@ -225,7 +226,7 @@ void registerHomePages()
         orders.statusOptions = scope->orderStatusOptions.get();
         orders.shop = &scope->session->currentShop();
         orders.elder = &scope->elderMode();
-        orders.printing = scope->printing.get();
+        orders.printing = scope->printService().get();
         orders.camera = scope->camera.get();
         orders.paymentEnv = [scope] { return paymentEnvOf(scope); };
         if (ShelfService *shelves = scope->shelves.get())
@@ -277,7 +278,7 @@ void registerHomePages()
         shelving.orders = scope->shelvingOrders.get();
         shelving.shelves = scope->occupiedShelves.get();
         shelving.service = scope->shelves.get();
-        shelving.printing = scope->printing.get();
+        shelving.printing = scope->printService().get();
         shelving.shop = &scope->session->currentShop();
         shelving.elderMode = &scope->elderMode();
         auto *page = new ShelvingPage(shelving);
@@ -307,7 +308,7 @@ void registerHomePages()
         CardOpsEnv cardOps;
         cardOps.client = client;
         cardOps.shop = &session->currentShop();
-        cardOps.print = scope->printing.get();
+        cardOps.print = scope->printService().get();
         cardOps.showPoleAmount = [](double amount, QString lamp) { showPoleAmount(amount, lamp); };
         cardOps.display = scope->customerDisplay.get();
         auto dialogs = std::make_shared<CardOpsDialogs>(std::move(cardOps));
@@ -329,7 +330,7 @@ void registerHomePages()
         pickup.pickup = scope->pickup.get();
         pickup.shop = &session->currentShop();
         pickup.elderMode = &scope->elderMode();
-        pickup.printing = scope->printing.get();
+        pickup.printing = scope->printService().get();
         auto *tab = new PickupTab(pickup);
         HomeTabIndexProvider *index = &homeNavigation(*scope).tabIndex;
         QObject::connect(index, &HomeTabIndexProvider::changed, tab, [tab](int now, int) { tab->followHomeTab(now); });

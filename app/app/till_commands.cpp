@@ -134,7 +134,7 @@ void installTillCommands(AppScope &scope)
         std::shared_ptr<PosCommandPoller> poller = weakPoller.lock();
         if (!poller)
             return;
-        registerPrintReceiptExecutor(*poller, &session->currentShop(), [s] { return s->printing.get(); });
+        registerPrintReceiptExecutor(*poller, &session->currentShop(), [s] { return s->printService().get(); });
         poller->setTransport(posCommandTransport(session->apiClient()));
         poller->start();
     };

@@ -167,8 +167,9 @@ private slots:
                  InstanceLock::Outcome::Owner);
     }
 
-    // Raw printing and sound are loaded on their first use: the login page maps neither their
-    // modules nor what they link (the spooler is loaded by the first listing of the printers).
+    // Printing and sound are loaded on their first use: the login page maps neither their
+    // modules nor what they link (the spooler comes with the print service, which the screens
+    // after the login make).
     void theLoginPageMapsNeitherPrintingNorSound()
     {
         TempHome home;
@@ -186,7 +187,8 @@ private slots:
         QVERIFY(maps.open(QIODevice::ReadOnly));
         const QByteArray mapped = maps.readAll();
         QVERIFY(mapped.contains("libdravix_host.so"));
-        for (const char *library : {"libdravix_raster", "libpoppler", "libdravix_media", "libQt6Multimedia", "libpulse"})
+        for (const char *library : {"libdravix_printing", "libcups", "libdravix_raster", "libpoppler", "libdravix_media",
+                                    "libQt6Multimedia", "libpulse"})
             QVERIFY2(!mapped.contains(library), library);
     }
 };
