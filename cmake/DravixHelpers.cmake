@@ -23,8 +23,9 @@ function(dravix_test name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
+  # Fonts matched as the till matches them (PreferChineseFonts in host/engine_switches.h).
   set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT}
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;DRAVIX_SOURCE_DIR=${CMAKE_SOURCE_DIR};DRAVIX_BUILD_DIR=${CMAKE_BINARY_DIR};${ARG_ENV}")
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;FC_LANG=zh-cn;DRAVIX_SOURCE_DIR=${CMAKE_SOURCE_DIR};DRAVIX_BUILD_DIR=${CMAKE_BINARY_DIR};${ARG_ENV}")
   if(ARG_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
   endif()

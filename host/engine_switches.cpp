@@ -30,6 +30,12 @@ void ApplyEngineSettings(const EngineSettings &settings, EnvironmentAccess &env)
     }
 }
 
+void PreferChineseFonts(EnvironmentAccess &env)
+{
+    if (!env.get(kFontLanguageVariable))
+        env.set(kFontLanguageVariable, "zh-cn");
+}
+
 EngineEnvironmentScope::EngineEnvironmentScope(EnvironmentAccess &env)
     : m_env(env)
     , m_count(env.get(kEngineSwitchCountVariable))

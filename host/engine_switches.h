@@ -18,6 +18,12 @@ EngineSettings EngineSettingsFromSwitches(const std::vector<std::string> &switch
 // process). Call before the QApplication is constructed.
 void ApplyEngineSettings(const EngineSettings &settings, EnvironmentAccess &env);
 
+// Every text of the till is Chinese: unless the user set FC_LANG, fontconfig matches fonts as for
+// Simplified Chinese whatever the machine's locale, so CJK text takes its Chinese glyph forms (not
+// the Japanese ones a C locale falls back to) and one family serves Latin and CJK text alike, as
+// on a Chinese desktop. Call before the QApplication is constructed.
+void PreferChineseFonts(EnvironmentAccess &env);
+
 // Takes back from the environment what this start added for its own engine (the switch it
 // appended, the rasteriser variable it set), so that a dravix started from this process decides
 // its rendering afresh instead of inheriting software rendering.
@@ -38,3 +44,4 @@ private:
 
 inline constexpr const char *kSoftwareGlVariable = "LIBGL_ALWAYS_SOFTWARE";
 inline constexpr const char *kSoftwareGlMarker = "DRAVIX_HOST_SET_LIBGL_SOFTWARE";
+inline constexpr const char *kFontLanguageVariable = "FC_LANG";

@@ -18,6 +18,8 @@
 #include <QApplication>
 #include <QTimer>
 
+#include <malloc.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -110,6 +112,9 @@ void closeOnTerminationSignals(TerminationSignals &watcher, HostWindow &window, 
 
 int RunnerMain(int argc, char **argv)
 {
+    // One malloc arena for every thread: the till's threads are short helpers (Qt's painting
+    // pool, file and font work) and an arena of its own kept each of them some 40 KiB resident.
+    mallopt(M_ARENA_MAX, 1);
     ProcessEnvironment env;
     const std::vector<std::string> arguments = EntryArgumentsFromArgv(argc, argv);
     waitForReplacedProcess();
@@ -135,6 +140,7 @@ int RunnerMain(int argc, char **argv)
         engineEnv.noteAddedSwitch(AddEngineSwitch(env, kSoftwareRenderingSwitch));
     platform.debugOutput(RenderingModeLine(mode));
     ApplyEngineSettings(EngineSettingsFromSwitches(ReadEngineSwitches(env)), env);
+    PreferChineseFonts(env);
 
     if (!hasDisplay(env)) {
         diagnostic("dravix: no display (DISPLAY and WAYLAND_DISPLAY are unset); the main window "

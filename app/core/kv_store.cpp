@@ -39,7 +39,7 @@ const char *typeWord(const KVValue &v)
 class SqliteBox {
 public:
     explicit SqliteBox(const QString &path)
-        : db((ensurePrivateFile(path), path.toStdString()), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE)
+        : db((useSmallSqlitePageCaches(), ensurePrivateFile(path), path.toStdString()), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE)
     {
         db.setBusyTimeout(3000);
         db.exec("PRAGMA synchronous=FULL");

@@ -169,6 +169,7 @@ std::unique_ptr<LocalDatabase> LocalDatabase::open(const QString &folder)
     self->m_impl = std::make_unique<Impl>();
     const QString path = dbPath(self->m_folder);
     self->m_impl->lock = std::make_unique<LockFile>(path + QStringLiteral(".lock"));
+    useSmallSqlitePageCaches();
     ensurePrivateFile(path);
     auto db = std::make_unique<SQLite::Database>(path.toStdString(), SQLite::OPEN_READWRITE);
     db->setBusyTimeout(3000);

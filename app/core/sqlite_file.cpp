@@ -2,6 +2,9 @@
 
 #include <QFile>
 
+#include <sqlite3.h>
+
+#include <mutex>
 #include <stdexcept>
 
 #if !defined(_WIN32)
@@ -60,4 +63,10 @@ bool syncFileData(const QString &path)
     ::CloseHandle(h);
     return ok;
 #endif
+}
+
+void useSmallSqlitePageCaches()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0); });
 }

@@ -10,3 +10,7 @@ void ensurePrivateFile(const QString &path);
 bool makePrivate(const QString &path);
 // Writes the file's data through to the disk (fdatasync); false when that failed.
 bool syncFileData(const QString &path);
+// Called before a database opens: SQLite's page cache then takes pages one by one as a database
+// needs them, not a bulk of 20 (some 85 KiB) for every connection; the till's files are a few
+// pages. Has no effect once SQLite has started.
+void useSmallSqlitePageCaches();

@@ -147,6 +147,17 @@ private slots:
         QVERIFY(!user.get(kSoftwareGlMarker));
         QVERIFY(!EngineSettingsFromSwitches({"enable-software-rendering=false"}).softwareRendering);
     }
+
+    void fontsAreMatchedAsForChineseUnlessTheUserChose()
+    {
+        MapEnvironment env;
+        PreferChineseFonts(env);
+        QCOMPARE(env.get(kFontLanguageVariable).value_or(""), std::string("zh-cn"));
+        MapEnvironment user;
+        user.set(kFontLanguageVariable, "zh-tw");
+        PreferChineseFonts(user);
+        QCOMPARE(user.get(kFontLanguageVariable).value_or(""), std::string("zh-tw"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestInstance)
