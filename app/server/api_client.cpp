@@ -158,7 +158,15 @@ struct ApiClient::Transport {
         : baseUrl(std::move(base)), connectTimeout(connect), receiveTimeout(receive), jsonContentType(json)
     {
     }
-    QNetworkAccessManager nam;
+    // Made by the first request: the login page waits for the cashier, and an unused manager
+    // already costs its share of Qt's network code at start.
+    QNetworkAccessManager &nam()
+    {
+        if (!manager)
+            manager = std::make_unique<QNetworkAccessManager>();
+        return *manager;
+    }
+    std::unique_ptr<QNetworkAccessManager> manager;
     QString baseUrl;
     std::chrono::milliseconds connectTimeout;
     std::chrono::milliseconds receiveTimeout;
@@ -424,9 +432,9 @@ QCoro::Task<ResponseData> ApiClient::transmit(Transport &transport, std::shared_
         networkRequest.setRawHeader("Authorization", "Bearer " + request->bearer->toUtf8());
 
     const QByteArray verb = request->method.toLatin1();
-    QNetworkReply *reply = form ? transport.nam.sendCustomRequest(networkRequest, verb, form.get())
-                           : request->json ? transport.nam.sendCustomRequest(networkRequest, verb, body)
-                                           : transport.nam.sendCustomRequest(networkRequest, verb);
+    QNetworkReply *reply = form ? transport.nam().sendCustomRequest(networkRequest, verb, form.get())
+                           : request->json ? transport.nam().sendCustomRequest(networkRequest, verb, body)
+                                           : transport.nam().sendCustomRequest(networkRequest, verb);
     if (form)
         form.release()->setParent(reply);
     // The reply is a child of the access manager: when the client goes while this request
