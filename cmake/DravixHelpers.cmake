@@ -17,6 +17,7 @@ function(dravix_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} Qt6::Test)
+  dravix_test_moc(${name} ${ARG_SOURCES})
   # Which tests can share the tests' precompiled header is known once every target exists.
   set_property(GLOBAL APPEND PROPERTY DRAVIX_TESTS ${name})
   add_test(NAME ${name} COMMAND ${name})
@@ -29,6 +30,48 @@ function(dravix_test name)
   if(ARG_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
   endif()
+endfunction()
+
+# A test's own Q_OBJECT classes sit in its .cpp, which includes "<name>.moc". AUTOMOC would give
+# each of the ~190 tests an autogen step that has moc read every header the test includes (about
+# 1.5 s; the test class needs none of them: its moc output is the same without any include path)
+# and an empty mocs_compilation.cpp to compile. Here moc reads the .cpp alone, in a rule of the
+# test's own that reruns when the .cpp changes. A test without a Q_OBJECT class, one that lists a
+# header with one, or a .cpp that does not include its .moc, keeps AUTOMOC.
+function(dravix_test_moc name)
+  set(_mocs "")
+  foreach(_src IN LISTS ARGN)
+    get_filename_component(_abs ${_src} ABSOLUTE)
+    get_filename_component(_stem ${_src} NAME_WE)
+    file(STRINGS ${_abs} _qobject REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE")
+    if(NOT _qobject)
+      continue()
+    endif()
+    file(STRINGS ${_abs} _include REGEX "^#include \"${_stem}\\.moc\"")
+    if(NOT _abs MATCHES "\\.cpp$" OR NOT _include)
+      return()
+    endif()
+    list(APPEND _mocs ${_abs})
+  endforeach()
+  if(NOT _mocs)
+    return()
+  endif()
+  set_target_properties(${name} PROPERTIES AUTOMOC OFF)
+  set(_dir ${CMAKE_CURRENT_BINARY_DIR}/${name}_moc)
+  target_include_directories(${name} PRIVATE ${_dir})
+  set(_outputs "")
+  foreach(_abs IN LISTS _mocs)
+    get_filename_component(_stem ${_abs} NAME_WE)
+    add_custom_command(OUTPUT ${_dir}/${_stem}.moc
+        COMMAND Qt6::moc "-D$<JOIN:$<TARGET_PROPERTY:${name},COMPILE_DEFINITIONS>,;-D>"
+                ${_abs} -o ${_dir}/${_stem}.moc
+        DEPENDS ${_abs} Qt6::moc COMMAND_EXPAND_LISTS VERBATIM)
+    list(APPEND _outputs ${_dir}/${_stem}.moc)
+  endforeach()
+  # In a target of their own: a rule among the test's sources would wait for every library the
+  # test links (libapp_full.so last), and the test's compile with it.
+  add_custom_target(${name}_moc DEPENDS ${_outputs})
+  add_dependencies(${name} ${name}_moc)
 endfunction()
 
 # True in `out` when `target` links the app library, directly or through its libraries.
