@@ -432,9 +432,10 @@ QCoro::Task<ResponseData> ApiClient::transmit(Transport &transport, std::shared_
         networkRequest.setRawHeader("Authorization", "Bearer " + request->bearer->toUtf8());
 
     const QByteArray verb = request->method.toLatin1();
-    QNetworkReply *reply = form ? transport.nam().sendCustomRequest(networkRequest, verb, form.get())
-                           : request->json ? transport.nam().sendCustomRequest(networkRequest, verb, body)
-                                           : transport.nam().sendCustomRequest(networkRequest, verb);
+    QNetworkAccessManager &nam = transport.nam();
+    QNetworkReply *reply = form ? nam.sendCustomRequest(networkRequest, verb, form.get())
+                           : request->json ? nam.sendCustomRequest(networkRequest, verb, body)
+                                           : nam.sendCustomRequest(networkRequest, verb);
     if (form)
         form.release()->setParent(reply);
     // The reply is a child of the access manager: when the client goes while this request
