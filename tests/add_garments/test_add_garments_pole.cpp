@@ -10,7 +10,7 @@
 #include "ui/form_widgets.h"
 
 #include <QPushButton>
-#include <QtTest>
+#include <QTest>
 
 #include <unistd.h>
 

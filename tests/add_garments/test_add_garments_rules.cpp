@@ -12,8 +12,8 @@
 #include "testkit/temp_home.h"
 #include "ui/money_format.h"
 
+#include <QTest>
 #include <QTimeZone>
-#include <QtTest>
 
 #include <memory>
 

@@ -9,7 +9,7 @@
 #include "testkit/screenshots.h"
 #include "ui/pos_text_field.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

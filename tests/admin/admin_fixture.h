@@ -11,8 +11,8 @@
 #include "testkit/temp_home.h"
 
 #include <QPushButton>
+#include <QTest>
 #include <QWidget>
-#include <QtTest>
 
 #include <memory>
 

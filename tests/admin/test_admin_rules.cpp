@@ -12,7 +12,7 @@
 #include "catalogue/catalog_models.h"
 #include "catalogue/garment_picker_rules.h" // formatPlainNumber
 
-#include <QtTest>
+#include <QTest>
 
 class TestAdminRules : public QObject {
     Q_OBJECT

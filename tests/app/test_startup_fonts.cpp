@@ -25,7 +25,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QRegularExpression>
-#include <QtTest>
+#include <QTest>
 
 #include <chrono>
 

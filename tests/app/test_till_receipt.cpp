@@ -25,7 +25,7 @@
 
 #include <QCoreApplication>
 #include <QSignalSpy>
-#include <QtTest>
+#include <QTest>
 
 using namespace printing_test;
 using namespace receipts_test;

@@ -5,7 +5,7 @@
 
 #include "../core/run_task.h"
 
-#include <QtTest>
+#include <QTest>
 
 class TestAssistantApi : public QObject {
     Q_OBJECT

@@ -24,8 +24,8 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTest>
 #include <QVBoxLayout>
-#include <QtTest>
 
 class TestAssistantDemo : public QObject {
     Q_OBJECT

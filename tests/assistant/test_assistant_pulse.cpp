@@ -11,7 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
-#include <QtTest>
+#include <QTest>
 
 class TestAssistantPulse : public QObject {
     Q_OBJECT

@@ -5,7 +5,7 @@
 #include "embedding/method_channel.h"
 
 #include <QtEndian>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

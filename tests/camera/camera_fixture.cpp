@@ -8,7 +8,7 @@
 
 #include <QBuffer>
 #include <QPainter>
-#include <QtTest>
+#include <QTest>
 
 using fake::FakeResponse;
 

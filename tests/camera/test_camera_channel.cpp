@@ -16,7 +16,8 @@
 #include "../core/run_task.h"
 
 #include <QSignalSpy>
-#include <QtTest>
+#include <QStandardPaths>
+#include <QTest>
 
 namespace {
 

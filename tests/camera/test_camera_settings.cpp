@@ -13,7 +13,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
-#include <QtTest>
+#include <QTest>
 
 class TestCameraSettings : public QObject {
     Q_OBJECT

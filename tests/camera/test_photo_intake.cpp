@@ -15,7 +15,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
-#include <QtTest>
+#include <QTest>
 
 using fake::FakeResponse;
 

@@ -15,7 +15,7 @@
 #include "tests/core/run_task.h"
 
 #include <QSignalSpy>
-#include <QtTest>
+#include <QTest>
 
 using fake::FakeResponse;
 using fake::FakeServer;

@@ -7,7 +7,7 @@
 #include "server/api_error.h"
 #include "server/format_error.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <stdexcept>
 

@@ -12,7 +12,7 @@
 #include <QFrame>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include <QLabel>
 #include <QRadioButton>
-#include <QtTest>
+#include <QTest>
 
 using namespace receipts_test;
 

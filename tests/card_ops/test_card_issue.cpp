@@ -8,7 +8,7 @@
 #include "tests/testkit/screenshots.h"
 #include "ui/money_format.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace receipts_test;
 

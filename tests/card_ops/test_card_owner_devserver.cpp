@@ -11,7 +11,7 @@
 
 #include <QDateTime>
 #include <QProcess>
-#include <QtTest>
+#include <QTest>
 
 class TestCardOwnerDevServer : public QObject {
     Q_OBJECT

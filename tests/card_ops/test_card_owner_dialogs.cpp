@@ -10,7 +10,7 @@
 
 #include <QLabel>
 #include <QScrollArea>
-#include <QtTest>
+#include <QTest>
 
 using payment_test::ManualTicks;
 

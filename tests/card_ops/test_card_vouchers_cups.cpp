@@ -11,7 +11,7 @@
 #include "ui/money_format.h"
 
 #include <QFileInfo>
-#include <QtTest>
+#include <QTest>
 
 using namespace printing_test;
 using namespace receipts_test;

@@ -8,7 +8,7 @@
 
 #include <QLabel>
 #include <QRadioButton>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

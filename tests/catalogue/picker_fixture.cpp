@@ -7,8 +7,9 @@
 #include "ui/overlay.h"
 #include "ui/screen_adapt.h"
 
+#include <QBuffer>
 #include <QTabBar>
-#include <QtTest>
+#include <QTest>
 
 using fake::FakeResponse;
 

@@ -5,7 +5,7 @@
 #include "catalogue/count_card_style_rules.h"
 #include "testkit/json_keys.h"
 
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

@@ -9,7 +9,8 @@
 #include "testkit/fake_server.h"
 
 #include <QCoro/QCoroTask>
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 using fake::FakeResponse;
 using fake::FakeServer;

@@ -8,7 +8,7 @@
 #include "ui/screen_adapt.h"
 
 #include <QPushButton>
-#include <QtTest>
+#include <QTest>
 
 class TestOptionGrid : public QObject {
     Q_OBJECT

@@ -7,7 +7,7 @@
 #include "core/debug_console.h"
 #include "core/json_fields.h"
 
-#include <QtTest>
+#include <QTest>
 
 class TestPickerRules : public QObject {
     Q_OBJECT

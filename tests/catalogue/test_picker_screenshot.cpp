@@ -12,7 +12,7 @@
 
 #include <QDir>
 #include <QLineEdit>
-#include <QtTest>
+#include <QTest>
 
 class TestPickerScreenshot : public QObject {
     Q_OBJECT

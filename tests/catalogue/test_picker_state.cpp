@@ -13,7 +13,7 @@
 #include "ui/pos_text_field.h"
 
 #include <QSignalSpy>
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 #include <variant>

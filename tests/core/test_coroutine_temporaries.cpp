@@ -25,7 +25,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QCoro/QCoroTimer>
-#include <QtTest>
+#include <QTest>
 
 #include <chrono>
 #include <set>

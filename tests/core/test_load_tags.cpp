@@ -2,7 +2,7 @@
 // joins the current load, and closing the page makes every tag stale.
 #include "core/load_tags.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

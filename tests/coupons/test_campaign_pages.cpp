@@ -26,7 +26,7 @@
 #include <QListWidget>
 #include <QScrollArea>
 #include <QSignalSpy>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

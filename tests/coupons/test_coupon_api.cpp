@@ -9,7 +9,7 @@
 #include "testkit/fake_server.h"
 #include "tests/core/run_task.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <stdexcept>
 

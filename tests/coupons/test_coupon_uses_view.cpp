@@ -15,7 +15,8 @@
 #include "tests/core/run_task.h"
 
 #include <QLabel>
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <optional>
 

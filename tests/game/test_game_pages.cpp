@@ -18,8 +18,8 @@
 #include <QPushButton>
 #include <QSet>
 #include <QStackedWidget>
+#include <QTest>
 #include <QVBoxLayout>
-#include <QtTest>
 
 namespace {
 

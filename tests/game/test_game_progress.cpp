@@ -9,7 +9,7 @@
 #include "testkit/fake_server.h"
 #include "testkit/json_keys.h"
 
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "../core/run_task.h"
 
 #include <QHash>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

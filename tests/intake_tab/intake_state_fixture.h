@@ -13,8 +13,8 @@
 
 #include <QPushButton>
 #include <QStringList>
+#include <QTest>
 #include <QWidget>
-#include <QtTest>
 
 #include <memory>
 

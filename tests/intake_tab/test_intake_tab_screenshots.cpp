@@ -7,7 +7,7 @@
 #include "intake_tab/order_line_table.h"
 #include "testkit/screenshots.h"
 
-#include <QtTest>
+#include <QTest>
 
 class IntakeTabScreenshots : public QObject {
     Q_OBJECT

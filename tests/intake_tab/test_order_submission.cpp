@@ -28,7 +28,7 @@
 
 #include <QCoro/QCoroSignal>
 #include <QPushButton>
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

@@ -7,7 +7,7 @@
 #include "server/session_models.h"
 #include "testkit/json_keys.h"
 
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include <QFloat16>
 #include <QListWidget>
 #include <QMenu>
+#include <QSignalSpy>
 #include <QToolButton>
 
 Q_DECLARE_METATYPE(Json)

@@ -28,7 +28,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
-#include <QtTest>
+#include <QTest>
 
 class MemberDeskEndToEnd : public QObject {
     Q_OBJECT

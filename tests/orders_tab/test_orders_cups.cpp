@@ -17,7 +17,7 @@
 
 #include <QCoreApplication>
 #include <QPushButton>
-#include <QtTest>
+#include <QTest>
 
 using namespace orders_test;
 using namespace receipts_test;

@@ -14,7 +14,7 @@
 #include <QProgressBar>
 #include <QSet>
 #include <QSignalSpy>
-#include <QtTest>
+#include <QTest>
 
 #include <map>
 

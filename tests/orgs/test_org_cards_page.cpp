@@ -17,6 +17,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSignalSpy>
 #include "tests/testkit/late_answers.h"
 
 #include <QPushButton>

@@ -4,7 +4,7 @@
 
 #include "../../tools/devserver/demo_orgs.h"
 
-#include <QtTest>
+#include <QTest>
 
 class OrgRulesTest : public QObject {
     Q_OBJECT

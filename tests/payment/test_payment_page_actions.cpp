@@ -20,7 +20,7 @@
 #include "tests/testkit/fake_server.h"
 
 #include <QCoreApplication>
-#include <QtTest>
+#include <QTest>
 
 using namespace printing_test;
 

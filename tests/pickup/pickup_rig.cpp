@@ -9,7 +9,7 @@
 #include "ui/screen_adapt.h"
 
 #include <QCoro/QCoroSignal>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

@@ -12,8 +12,8 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 #include <QUdpSocket>
-#include <QtTest>
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QPushButton>
-#include <QtTest>
+#include <QTest>
 
 using namespace printing_test;
 using namespace receipts_test;

@@ -6,7 +6,7 @@
 
 #include "core/error_handlers.h"
 
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "core/credit_settlement.h"
 #include "ui/money_format.h"
 
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

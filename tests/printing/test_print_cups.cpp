@@ -15,7 +15,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTemporaryFile>
-#include <QtTest>
+#include <QTest>
 
 using namespace printing_test;
 

@@ -12,7 +12,7 @@
 #include "tests/testkit/print_rig.h"
 
 #include <QElapsedTimer>
-#include <QtTest>
+#include <QTest>
 
 #include <QCoro/QCoroTimer>
 #include <QTimer>

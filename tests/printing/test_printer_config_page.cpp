@@ -24,8 +24,8 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTabWidget>
+#include <QTest>
 #include <QVBoxLayout>
-#include <QtTest>
 
 #include <algorithm>
 

@@ -12,7 +12,7 @@
 #include "tests/core/run_task.h"
 #include "tests/testkit/temp_home.h"
 
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include "ui/overlay.h"
 #include "tests/core/run_task.h"
 
+#include <QTest>
 #include <QTextLayout>
-#include <QtTest>
 
 using namespace receipts_test;
 

@@ -10,7 +10,7 @@
 #include "receipts/wash_tags.h"
 
 #include <QRegularExpression>
-#include <QtTest>
+#include <QTest>
 
 #include <cmath>
 

@@ -12,7 +12,7 @@
 #include "tests/core/run_task.h"
 #include "tests/testkit/fake_server.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace receipts_test;
 

@@ -3,7 +3,7 @@
 // garment codes and accessory tags.
 #include "receipts/label_text.h"
 
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

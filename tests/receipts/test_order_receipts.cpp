@@ -11,7 +11,7 @@
 #include "ui/money_format.h"
 
 #include <QRegularExpression>
-#include <QtTest>
+#include <QTest>
 
 using namespace receipts_test;
 

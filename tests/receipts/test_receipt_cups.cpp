@@ -14,7 +14,7 @@
 #include "tests/core/run_task.h"
 
 #include <QCoreApplication>
-#include <QtTest>
+#include <QTest>
 
 using namespace printing_test;
 using namespace receipts_test;

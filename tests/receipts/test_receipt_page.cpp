@@ -7,7 +7,7 @@
 #include "receipts/receipt_document.h"
 #include "receipts/receipt_page.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <cmath>
 

@@ -12,7 +12,7 @@
 #include "tests/testkit/fake_server.h"
 #include "tests/testkit/print_rig.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace receipts_test;
 

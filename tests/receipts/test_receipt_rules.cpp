@@ -6,7 +6,7 @@
 
 #include "ui/money_format.h"
 
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "ui/overlay.h"
 #include "tests/core/run_task.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace receipts_test;
 

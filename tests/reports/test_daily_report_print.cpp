@@ -19,7 +19,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
-#include <QtTest>
+#include <QTemporaryFile>
+#include <QTest>
 
 using fake::FakeResponse;
 using namespace printing_test;

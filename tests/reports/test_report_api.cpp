@@ -9,7 +9,7 @@
 
 #include "tests/core/run_task.h"
 
-#include <QtTest>
+#include <QTest>
 
 using fake::FakeResponse;
 using ApiCall = std::function<void(ReportApi &)>;

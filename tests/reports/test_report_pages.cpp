@@ -19,7 +19,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QScrollBar>
-#include <QtTest>
+#include <QTest>
 
 using fake::FakeResponse;
 

@@ -9,7 +9,7 @@
 #include "server/format_error.h"
 #include "ui/money_format.h"
 
-#include <QtTest>
+#include <QTest>
 
 
 Q_DECLARE_METATYPE(Json)

@@ -14,7 +14,7 @@
 #include <QCoro/QCoroTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QtTest>
+#include <QTest>
 
 #include <algorithm>
 #include <map>

@@ -3,7 +3,7 @@
 
 #include "server/api_error.h"
 
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include "server/current_shop_provider.h"
 
 #include <QSignalSpy>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <QBuffer>
 #include <QLabel>
 #include <QSignalSpy>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

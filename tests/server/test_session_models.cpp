@@ -4,7 +4,7 @@
 #include "server/session_models.h"
 #include "testkit/json_keys.h"
 
-#include <QtTest>
+#include <QTest>
 
 class SessionModelsTest : public QObject {
     Q_OBJECT

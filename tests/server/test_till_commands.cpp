@@ -14,7 +14,7 @@
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QSysInfo>
-#include <QtTest>
+#include <QTest>
 
 using namespace std::chrono_literals;
 

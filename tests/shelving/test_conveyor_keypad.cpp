@@ -16,9 +16,9 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 #include <QToolButton>
 #include <QUdpSocket>
-#include <QtTest>
 
 #include <memory>
 

@@ -6,7 +6,7 @@
 #include "shelving/shelf_assign_state.h"
 #include "shelving/shelf_plan.h"
 
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "shelving/shelf_allocation_plan.h"
 
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

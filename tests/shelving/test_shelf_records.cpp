@@ -12,7 +12,7 @@
 #include "testkit/json_keys.h"
 #include "../core/run_task.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

@@ -14,7 +14,7 @@
 
 #include <QCoreApplication>
 #include <QPushButton>
-#include <QtTest>
+#include <QTest>
 
 using namespace receipts_test;
 

@@ -7,7 +7,7 @@
 #include "testkit/fake_server.h"
 #include "../core/run_task.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

@@ -34,8 +34,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTabBar>
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

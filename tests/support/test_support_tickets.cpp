@@ -7,7 +7,7 @@
 #include "support/support_ticket_service.h"
 
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 class TestSupportTickets : public QObject {
     Q_OBJECT
