@@ -23,8 +23,6 @@ function(dravix_test name)
     # archive rules (see the top CMakeLists.txt).
     target_link_options(${name} PRIVATE -fuse-ld=gold)
   endif()
-  # Which tests can share the tests' precompiled header is known once every target exists.
-  set_property(GLOBAL APPEND PROPERTY DRAVIX_TESTS ${name})
   add_test(NAME ${name} COMMAND ${name})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
@@ -79,14 +77,14 @@ function(dravix_test_moc name)
   add_dependencies(${name} ${name}_moc)
 endfunction()
 
-# True in `out` when `target` links the app library, directly or through its libraries.
-function(dravix_links_app target out)
+# True in `out` when `target` links `library`, directly or through its libraries.
+function(dravix_links target library out)
   set(_seen "")
   set(_todo ${target})
   set(_found FALSE)
   while(_todo)
     list(POP_FRONT _todo _t)
-    if(_t STREQUAL "app")
+    if(_t STREQUAL library)
       set(_found TRUE)
       break()
     endif()
