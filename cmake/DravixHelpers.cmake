@@ -147,3 +147,9 @@ function(dravix_unity_groups prefix)
     math(EXPR _index "${_index} + 1")
   endforeach()
 endfunction()
+
+# A Windows program that needs no DLL of the mingw runtime: the updater runs from a copy away from
+# the install folder, and the Qt-free tests run under wine from their build folder.
+function(dravix_windows_self_contained target)
+  target_link_options(${target} PRIVATE -static -static-libgcc -static-libstdc++)
+endfunction()

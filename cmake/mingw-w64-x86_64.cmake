@@ -1,5 +1,6 @@
-# Cross build of the Qt-free Windows code with mingw-w64 (posix threads); its tests run under
-# wine through CTest's cross-compiling emulator.
+# Cross build for Windows x64 with mingw-w64 (posix threads). scripts/setup-windows copies this
+# file into its prefix and builds the Windows libraries with it; the program is then configured
+# with that prefix's lib/cmake/Qt6/qt.toolchain.cmake, which loads the copy.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
@@ -8,19 +9,9 @@ set(CMAKE_C_COMPILER ${_triple}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${_triple}-g++-posix)
 set(CMAKE_RC_COMPILER ${_triple}-windres)
 
-set(CMAKE_FIND_ROOT_PATH /usr/${_triple})
+# The copy sits at the top of the prefix, so its folder is where the libraries are.
+set(CMAKE_FIND_ROOT_PATH /usr/${_triple} ${CMAKE_CURRENT_LIST_DIR})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-# Self-contained executables: wine then needs no mingw runtime DLLs on its path.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
-
-if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
-  find_program(DRAVIX_WINE64 NAMES wine64 PATHS /usr/lib/wine /usr/lib64/wine NO_CMAKE_FIND_ROOT_PATH)
-  if(DRAVIX_WINE64)
-    set(CMAKE_CROSSCOMPILING_EMULATOR ${DRAVIX_WINE64})
-  endif()
-endif()

@@ -19,6 +19,11 @@
 
 #include <cmath>
 
+#ifdef Q_OS_WIN
+#include "host/platform/windows/native_window.h"
+#include "host/platform/windows/single_instance.h"
+#endif
+
 QRect MainWindowGeometry(double logicalDpi, double devicePixelRatio)
 {
     const double ratio = devicePixelRatio > 0 ? devicePixelRatio : 1.0;
@@ -31,6 +36,7 @@ HostWindow::HostWindow(QStringList entryArguments, bool secondaryWindow)
     : m_arguments(std::move(entryArguments))
     , m_messenger(std::make_unique<Messenger>())
     , m_windowManager(std::make_unique<HostWindowManager>(*this))
+    , m_secondary(secondaryWindow)
 {
     setWindowTitle(QStringLiteral("dravix"));
     m_layout = new QVBoxLayout(this);
@@ -82,7 +88,20 @@ bool HostWindow::createHostWindow()
     move(geometry.topLeft());
     resize(geometry.size());
     winId();
-    return windowHandle() != nullptr;
+    if (!windowHandle())
+        return false;
+#ifdef Q_OS_WIN
+    // On Windows the start rectangle is the native window's outer one in device pixels,
+    // invisible resize borders included. Qt's geometry would place the visible frame there
+    // and size the client area, a pixel off at fractional scales; so the native window is
+    // placed and the widget takes its geometry from it (which showing it then keeps).
+    const double ratio = screen->devicePixelRatio() > 0 ? screen->devicePixelRatio() : 1.0;
+    const WindowRect outer = ScaleWindowRect(kMainWindowLogicalRect, screen->logicalDotsPerInch() * ratio);
+    SetWindowPos(reinterpret_cast<HWND>(winId()), nullptr, outer.x, outer.y, outer.width, outer.height,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+    setGeometry(windowHandle()->geometry());
+#endif
+    return true;
 }
 
 void HostWindow::setRootWidget(QWidget *root)
@@ -125,6 +144,7 @@ bool HostWindow::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_root && event->type() == QEvent::Paint)
         frameDrawn();
+#ifndef Q_OS_WIN // on Windows the native tilt message is turned into a vertical one (nativeEvent)
     if (event->type() == QEvent::Wheel) {
         auto *target = qobject_cast<QWidget *>(watched);
         auto *wheel = static_cast<QWheelEvent *>(event);
@@ -141,11 +161,18 @@ bool HostWindow::eventFilter(QObject *watched, QEvent *event)
             return true;
         }
     }
+#endif
     return QWidget::eventFilter(watched, event);
 }
 
 bool HostWindow::event(QEvent *event)
 {
+#ifdef Q_OS_WIN
+    if (event->type() == QEvent::WinIdChange)
+        nativeWindowChanged();
+    else if (event->type() == QEvent::ApplicationPaletteChange)
+        queueTitleBarTheme();
+#endif
     const bool handled = QWidget::event(event);
     if (event->type() == QEvent::UpdateRequest)
         frameDrawn();
@@ -240,6 +267,55 @@ void HostWindow::destroyHost()
     for (const auto &channel : m_channels)
         channel->setMethodCallHandler({});
     m_messenger->setHandler(QString::fromLatin1(kPrintingPluginChannelName), {});
+#ifdef Q_OS_WIN
+    UnmarkHostWindow(reinterpret_cast<HWND>(internalWinId()));
+#endif
     hide();
     emit hostDestroyed();
 }
+
+#ifdef Q_OS_WIN
+// A new native window: the first, or one that Qt made again in place of the old.
+void HostWindow::nativeWindowChanged()
+{
+    const auto window = reinterpret_cast<HWND>(internalWinId());
+    if (!window)
+        return;
+    // The window a second start brings up: the main one only.
+    if (!m_secondary && !m_destroyed)
+        MarkHostWindow(window);
+    ApplyTitleBarTheme(window);
+}
+
+void HostWindow::queueTitleBarTheme()
+{
+    if (m_themeQueued)
+        return;
+    m_themeQueued = true;
+    // After Qt's own handling of the same change, which sets the title bar by the palette's
+    // lightness rather than the system's app mode.
+    QTimer::singleShot(0, this, [this] {
+        m_themeQueued = false;
+        if (const auto window = reinterpret_cast<HWND>(internalWinId()))
+            ApplyTitleBarTheme(window);
+    });
+}
+
+// A change of DPI needs nothing here: Qt's window (per-monitor v2) already moves and sizes
+// itself to the rectangle that WM_DPICHANGED suggests, without activating it or changing its
+// z-order.
+bool HostWindow::nativeEvent(const QByteArray &eventType, void *message, qintptr *result)
+{
+    if (message && eventType == "windows_generic_MSG") {
+        const MSG &msg = *static_cast<const MSG *>(message);
+        LRESULT answer = 0;
+        if (RedirectHorizontalWheel(msg, &answer)) {
+            *result = answer;
+            return true;
+        }
+        if (IsThemeChangeMessage(msg))
+            queueTitleBarTheme();
+    }
+    return QWidget::nativeEvent(eventType, message, result);
+}
+#endif

@@ -1,5 +1,5 @@
 #pragma once
-// The main window of dravix on Linux: a top-level widget that hosts the application (it is the
+// The main window of dravix: a top-level widget that hosts the application (it is the
 // application's Engine), owns the host's method channels and the window manager, stays hidden
 // until the application's root widget has drawn its first frame, and tears down in a fixed
 // order when it is destroyed.
@@ -67,10 +67,17 @@ protected:
     void closeEvent(QCloseEvent *event) override;
     bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+#ifdef Q_OS_WIN
+    bool nativeEvent(const QByteArray &eventType, void *message, qintptr *result) override;
+#endif
 
 private:
     void frameDrawn();
     void showOnFirstFrame();
+#ifdef Q_OS_WIN
+    void nativeWindowChanged();
+    void queueTitleBarTheme();
+#endif
 
     QStringList m_arguments;
     std::unique_ptr<Messenger> m_messenger;
@@ -84,6 +91,10 @@ private:
     QPointer<QWidget> m_root;
     bool m_frameQueued = false;
     bool m_destroyed = false;
+    bool m_secondary = false;
+#ifdef Q_OS_WIN
+    bool m_themeQueued = false;
+#endif
 };
 
 // Where the main window starts in Qt's device-independent pixels on a screen with the given

@@ -2,8 +2,7 @@
 
 #include "engine_switches.h"
 #include "host_window.h"
-#include "channels/camera_channel.h"
-#include "modules/module_devices.h"
+#include "runner_common.h"
 #include "platform/linux/activation_server.h"
 #include "platform/linux/data_folder.h"
 #include "platform/linux/instance_lock.h"
@@ -13,7 +12,6 @@
 #include "host/core/startup_rules.h"
 
 #include "app/app_application.h"
-#include "app/app_entry.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -23,9 +21,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <exception>
-#include <stdexcept>
 
 #include <chrono>
 #include <thread>
@@ -43,44 +38,20 @@ bool hasDisplay(const EnvironmentAccess &env)
     return false;
 }
 
-void diagnostic(const char *line)
-{
-    std::fprintf(stderr, "%s\n", line);
-    std::fflush(stderr);
-}
-
 // A restart names the process it replaces; that one closes its database and releases the
 // single-instance lock before it ends, so the new one waits for it (at most 15 s).
-void waitForReplacedProcess()
+void waitForReplacedProcess(EnvironmentAccess &env)
 {
-    const char *text = std::getenv("DRAVIX_WAIT_FOR_PID");
-    if (!text || !*text)
-        return;
-    const long pid = std::strtol(text, nullptr, 10);
-    unsetenv("DRAVIX_WAIT_FOR_PID");
-    if (pid <= 0 || pid == static_cast<long>(getpid()))
+    const std::optional<long> pid = TakeReplacedProcessId(env, static_cast<long>(getpid()));
+    if (!pid)
         return;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
     while (std::chrono::steady_clock::now() < deadline) {
-        if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+        if (kill(static_cast<pid_t>(*pid), 0) != 0 && errno == ESRCH)
             return;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    diagnostic("[Instance] The replaced process is still running; starting anyway");
-}
-
-// A secondary window (the customer display) is a second top-level window of this process.
-QWidget *createSecondaryWindow(qint64 windowId, const QString &argumentsText)
-{
-    auto *secondary = new HostWindow({QStringLiteral("multi_window"), QString::number(windowId), argumentsText}, true);
-    if (!secondary->createHostWindow()) {
-        delete secondary;
-        throw std::runtime_error("the secondary window could not be created");
-    }
-    QObject::connect(secondary, &HostWindow::hostDestroyed, secondary, &QObject::deleteLater, Qt::QueuedConnection);
-    appSecondaryWindowMain(*secondary);
-    secondary->requestFirstFrame();
-    return secondary;
+    HostDiagnostic("[Instance] The replaced process is still running; starting anyway");
 }
 
 // The longest a close asked for by a signal may take (the database close alone may take 3 s)
@@ -95,7 +66,7 @@ void closeOnTerminationSignals(TerminationSignals &watcher, HostWindow &window, 
     deadline.setSingleShot(true);
     deadline.setInterval(kSignalCloseBoundMs);
     QObject::connect(&deadline, &QTimer::timeout, &window, [&window] {
-        diagnostic("[Instance] The close did not finish in time; ending now");
+        HostDiagnostic("[Instance] The close did not finish in time; ending now");
         window.destroyHost();
     });
     QObject::connect(&watcher, &TerminationSignals::received, &window, [&window, &deadline](int number) {
@@ -117,7 +88,7 @@ int RunnerMain(int argc, char **argv)
     mallopt(M_ARENA_MAX, 1);
     ProcessEnvironment env;
     const std::vector<std::string> arguments = EntryArgumentsFromArgv(argc, argv);
-    waitForReplacedProcess();
+    waitForReplacedProcess(env);
 
     // "--gpu-test" restarts and secondary windows run beside the ordinary instance.
     InstanceLock lock;
@@ -135,16 +106,12 @@ int RunnerMain(int argc, char **argv)
     EngineEnvironmentScope engineEnv(env);
     engineEnv.dropInherited();
     LinuxRenderingPlatform platform(env);
-    const RenderingMode mode = ChooseRenderingMode(platform);
-    if (mode == RenderingMode::Software)
-        engineEnv.noteAddedSwitch(AddEngineSwitch(env, kSoftwareRenderingSwitch));
-    platform.debugOutput(RenderingModeLine(mode));
-    ApplyEngineSettings(EngineSettingsFromSwitches(ReadEngineSwitches(env)), env);
+    SettleRenderingMode(env, platform, engineEnv);
     PreferChineseFonts(env);
 
     if (!hasDisplay(env)) {
-        diagnostic("dravix: no display (DISPLAY and WAYLAND_DISPLAY are unset); the main window "
-                   "cannot be created. Run it under Xvfb, for example: xvfb-run scripts/run");
+        HostDiagnostic("dravix: no display (DISPLAY and WAYLAND_DISPLAY are unset); the main window "
+                       "cannot be created. Run it under Xvfb, for example: xvfb-run scripts/run");
         return 1;
     }
 
@@ -152,40 +119,26 @@ int RunnerMain(int argc, char **argv)
     engineEnv.restoreSwitches();
     app.setQuitOnLastWindowClosed(false);
 
-    QStringList entryArguments;
-    for (const std::string &a : arguments)
-        entryArguments << QString::fromStdString(a);
-    HostWindow window(entryArguments, HasArgument(arguments, kMultiWindowArgument));
-    if (!window.createHostWindow()) {
-        diagnostic("dravix: the main window could not be created");
+    const std::unique_ptr<HostWindow> window = CreateMainWindow(arguments);
+    if (!window)
         return 1;
-    }
-    installCameraChannel(window, std::make_unique<ModuleCameraFrameSource>());
-    QObject::connect(&window, &HostWindow::hostDestroyed, &app, &QCoreApplication::quit,
-                     Qt::QueuedConnection);
     TerminationSignals termination;
     QTimer closeDeadline;
-    closeOnTerminationSignals(termination, window, closeDeadline);
+    closeOnTerminationSignals(termination, *window, closeDeadline);
     if (!termination.installed())
-        diagnostic("[Instance] Cannot watch for termination signals");
+        HostDiagnostic("[Instance] Cannot watch for termination signals");
 
     ActivationServer activation;
     if (lock.held() && instanceFolder) {
-        QObject::connect(&activation, &ActivationServer::activateRequested, &window, [&window] {
-            diagnostic("[Instance] Brought to the front by a second start");
-            window.bringToFront();
+        QObject::connect(&activation, &ActivationServer::activateRequested, window.get(), [&window] {
+            HostDiagnostic("[Instance] Brought to the front by a second start");
+            window->bringToFront();
         });
         if (!activation.listen(QString::fromStdString(InstanceLock::socketPath(*instanceFolder).string())))
-            diagnostic("[Instance] Cannot listen for second starts");
+            HostDiagnostic("[Instance] Cannot listen for second starts");
     }
 
-    installSecondaryWindowFactory(createSecondaryWindow);
-    try {
-        appMain(window);
-    } catch (const std::exception &e) {
-        std::fprintf(stderr, "dravix: the application failed to start: %s\n", e.what());
-    }
-    window.requestFirstFrame();
+    StartApplication(*window);
     app.exec();
     lock.release();
     return 0;

@@ -3,9 +3,11 @@
 // unwinding through Qt: the error is logged as a framework error and the event counts as not
 // handled.
 
+#include "app/app_export.h"
+
 #include <QApplication>
 
-class AppApplication : public QApplication {
+class DRAVIX_APP_EXPORT AppApplication : public QApplication {
     Q_OBJECT
 public:
     AppApplication(int &argc, char **argv);

@@ -14,6 +14,7 @@ QString envVar(const char *name)
 
 namespace {
 
+#if !defined(Q_OS_WIN)
 QString xdgDataHome()
 {
     const QString xdg = envVar("XDG_DATA_HOME");
@@ -24,6 +25,7 @@ QString xdgDataHome()
         return QDir::cleanPath(home + QStringLiteral("/.local/share"));
     return {};
 }
+#endif
 
 } // namespace
 

@@ -56,9 +56,9 @@ fs::path toFs(const QString &p)
 
 // An exclusive OS lock on "<db>.lock", held for as long as the database is open. flock locks
 // belong to the open file, so a second open in the same process is refused as well.
-class LockFile {
+class DatabaseLock {
 public:
-    explicit LockFile(const QString &path)
+    explicit DatabaseLock(const QString &path)
     {
 #if !defined(_WIN32)
         const QByteArray native = QFile::encodeName(path);
@@ -87,7 +87,7 @@ public:
         }
 #endif
     }
-    ~LockFile()
+    ~DatabaseLock()
     {
 #if !defined(_WIN32)
         if (m_fd >= 0) {
@@ -99,8 +99,8 @@ public:
             ::CloseHandle(m_handle);
 #endif
     }
-    LockFile(const LockFile &) = delete;
-    LockFile &operator=(const LockFile &) = delete;
+    DatabaseLock(const DatabaseLock &) = delete;
+    DatabaseLock &operator=(const DatabaseLock &) = delete;
 
 private:
 #if !defined(_WIN32)
@@ -156,7 +156,7 @@ void bindOpt(SQLite::Statement &q, int index, const std::optional<QString> &v)
 // ---- LocalDatabase
 
 struct LocalDatabase::Impl {
-    std::unique_ptr<LockFile> lock;
+    std::unique_ptr<DatabaseLock> lock;
     std::unique_ptr<SQLite::Database> db;
 };
 
@@ -168,7 +168,7 @@ std::unique_ptr<LocalDatabase> LocalDatabase::open(const QString &folder)
     self->m_folder = QDir::cleanPath(folder);
     self->m_impl = std::make_unique<Impl>();
     const QString path = dbPath(self->m_folder);
-    self->m_impl->lock = std::make_unique<LockFile>(path + QStringLiteral(".lock"));
+    self->m_impl->lock = std::make_unique<DatabaseLock>(path + QStringLiteral(".lock"));
     useSmallSqlitePageCaches();
     ensurePrivateFile(path);
     auto db = std::make_unique<SQLite::Database>(path.toStdString(), SQLite::OPEN_READWRITE);

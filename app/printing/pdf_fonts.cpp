@@ -4,6 +4,7 @@
 
 #include <QCoro/QCoroSignal>
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFontDatabase>
 #include <QFutureWatcher>
@@ -120,6 +121,14 @@ std::optional<ReceiptFont> registerFontFile(const QString &path, QStringList &lo
     return std::nullopt;
 }
 
+#ifdef _WIN32
+// The fonts folder of the install folder, beside the program.
+QString shippedFontFile(const QString &name)
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/fonts/") + name;
+}
+#endif
+
 // Runs on a worker thread.
 LoadOutcome loadOnWorker(QStringList testFiles, std::chrono::milliseconds delay)
 {
@@ -133,6 +142,12 @@ LoadOutcome loadOnWorker(QStringList testFiles, std::chrono::milliseconds delay)
                 out.font = ReceiptFont{system->family, system->path, false};
                 return out;
             }
+        }
+#else
+        // The program registers the fonts of its install folder when it starts.
+        if (testFiles.isEmpty() && QFontDatabase::hasFamily(QStringLiteral("Noto Sans CJK SC"))) {
+            out.font = ReceiptFont{QStringLiteral("Noto Sans CJK SC"), shippedFontFile(QStringLiteral("NotoSansCJK-Regular.ttc")), false};
+            return out;
         }
 #endif
         for (const QString &path : testFiles.isEmpty() ? receiptFontFiles() : testFiles) {
@@ -180,6 +195,9 @@ std::shared_ptr<FontLoad> startLoad()
 
 PdfFontFiles pdfFontFiles()
 {
+#ifdef _WIN32
+    return {shippedFontFile(QStringLiteral("NotoSansCJK-Regular.ttc")), shippedFontFile(QStringLiteral("NotoSansCJK-Bold.ttc"))};
+#endif
     return {firstExisting({"/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc",
                            "/usr/share/fonts/noto-cjk/NotoSansCJK-Regular.ttc"}),
             firstExisting({"/usr/share/fonts/opentype/noto/NotoSansCJK-Bold.ttc",
@@ -191,7 +209,7 @@ QStringList receiptFontFiles()
     if (!g_testFiles.isEmpty())
         return g_testFiles;
 #ifdef _WIN32
-    return {QStringLiteral("C:\\Windows\\Fonts\\simhei.ttf"), QStringLiteral("C:\\Windows\\Fonts\\simsun.ttf"),
+    return {shippedFontFile(QStringLiteral("NotoSansCJK-Regular.ttc")), QStringLiteral("C:\\Windows\\Fonts\\simhei.ttf"), QStringLiteral("C:\\Windows\\Fonts\\simsun.ttf"),
             QStringLiteral("C:\\Windows\\Fonts\\msyh.ttf")};
 #else
     QStringList files;

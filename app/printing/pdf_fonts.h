@@ -1,11 +1,11 @@
 #pragma once
 // The receipt font: a TrueType CJK font embedded in every printed PDF. Windows takes it from the
-// Windows font folder; Linux from fontconfig (Noto Sans CJK). It is resolved once per process on
-// a worker thread, so that the start-up never waits for it; a print that comes while it is being
-// resolved waits for that one load. A font that the system's font configuration already holds is
-// used by its family, so neither its bytes nor its faces are loaded until a PDF draws with it;
-// other files are registered by path, never read into memory. When nothing loads, Helvetica
-// stands in (not kept, so the next document tries the files again).
+// install folder's fonts (else the Windows font folder); Linux from fontconfig (Noto Sans CJK).
+// It is resolved once per process on a worker thread, so that the start-up never waits for it; a
+// print that comes while it is being resolved waits for that one load. A font that the system's
+// font configuration already holds is used by its family, so neither its bytes nor its faces are
+// loaded until a PDF draws with it; other files are registered by path, never read into memory.
+// When nothing loads, Helvetica stands in (not kept, so the next document tries the files again).
 
 #include <QCoro/QCoroTask>
 

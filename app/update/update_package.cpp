@@ -17,7 +17,6 @@
 #include <zip.h>
 
 #include <memory>
-#include <sys/stat.h>
 
 // Opened on the first call (core/lazy_library.h).
 #define LIBCRYPTO_CALL(fn) LAZY_CALL(libcryptoLibrary(), fn)
@@ -60,13 +59,18 @@ QString packagePathFor(qint64 build)
     return updateWorkDir() + QStringLiteral("/dravix-%1.zip").arg(build);
 }
 
+// A Unix entry's mode sits in the high half of its external attributes, in Unix's own bits
+// whatever system reads the archive.
+constexpr zip_uint32_t kUnixFileTypeMask = 0170000;
+constexpr zip_uint32_t kUnixSymbolicLink = 0120000;
+
 bool isLinkEntry(zip_t *archive, zip_uint64_t index)
 {
     zip_uint8_t opsys = 0;
     zip_uint32_t attributes = 0;
     if (LIBZIP_CALL(zip_file_get_external_attributes)(archive, index, 0, &opsys, &attributes) != 0)
         return false;
-    return opsys == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFLNK;
+    return opsys == ZIP_OPSYS_UNIX && ((attributes >> 16) & kUnixFileTypeMask) == kUnixSymbolicLink;
 }
 
 } // namespace

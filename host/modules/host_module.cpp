@@ -5,7 +5,11 @@
 #include <QLibrary>
 #include <QMutexLocker>
 
+#if defined(Q_OS_WIN)
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
 QString HostModuleFolder()
 {
@@ -13,9 +17,20 @@ QString HostModuleFolder()
     if (!folder.isEmpty())
         return folder;
     // The modules are built and installed beside this library, wherever the program runs from.
+#if defined(Q_OS_WIN)
+    HMODULE self = nullptr;
+    wchar_t path[MAX_PATH];
+    if (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                           reinterpret_cast<LPCWSTR>(&HostModuleFolder), &self)) {
+        const DWORD length = GetModuleFileNameW(self, path, MAX_PATH);
+        if (length > 0 && length < MAX_PATH)
+            return QFileInfo(QString::fromWCharArray(path, static_cast<int>(length))).absolutePath();
+    }
+#else
     Dl_info info{};
     if (dladdr(reinterpret_cast<void *>(&HostModuleFolder), &info) && info.dli_fname)
         return QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath();
+#endif
     return QDir::currentPath();
 }
 
@@ -25,7 +40,11 @@ HostModule::~HostModule() = default;
 
 QString HostModule::fileName() const
 {
+#if defined(Q_OS_WIN)
+    return HostModuleFolder() + QStringLiteral("/lib") + m_name + QStringLiteral(".dll");
+#else
     return HostModuleFolder() + QStringLiteral("/lib") + m_name + QStringLiteral(".so");
+#endif
 }
 
 bool HostModule::isLoaded() const

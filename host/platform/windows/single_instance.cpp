@@ -5,7 +5,7 @@ SingleInstanceMutex::~SingleInstanceMutex()
     release();
 }
 
-SingleInstanceMutex::Outcome SingleInstanceMutex::acquire(const wchar_t *name, const wchar_t *windowClass)
+SingleInstanceMutex::Outcome SingleInstanceMutex::acquire(const wchar_t *name, const wchar_t *windowProperty)
 {
     release();
     HANDLE handle = CreateMutexW(nullptr, TRUE, name);
@@ -15,7 +15,7 @@ SingleInstanceMutex::Outcome SingleInstanceMutex::acquire(const wchar_t *name, c
         return Outcome::Owner;
     }
     // Also when creation failed (another user's instance owns the name): count it as running.
-    ActivateRunningInstance(windowClass);
+    ActivateRunningInstance(windowProperty);
     if (handle)
         CloseHandle(handle);
     return Outcome::AnotherRunning;
@@ -30,9 +30,46 @@ void SingleInstanceMutex::release()
     m_handle = nullptr;
 }
 
-bool ActivateRunningInstance(const wchar_t *windowClass)
+bool MarkHostWindow(HWND window, const wchar_t *windowProperty)
 {
-    HWND window = FindWindowW(windowClass, nullptr);
+    // Any non-null value: GetPropW answers null for a window without the property.
+    return window && SetPropW(window, windowProperty, reinterpret_cast<HANDLE>(1));
+}
+
+void UnmarkHostWindow(HWND window, const wchar_t *windowProperty)
+{
+    if (window)
+        RemovePropW(window, windowProperty);
+}
+
+namespace {
+
+struct HostWindowSearch {
+    const wchar_t *property;
+    HWND found;
+};
+
+BOOL CALLBACK findMarkedWindow(HWND window, LPARAM context)
+{
+    auto *search = reinterpret_cast<HostWindowSearch *>(context);
+    if (!GetPropW(window, search->property))
+        return TRUE;
+    search->found = window;
+    return FALSE;
+}
+
+} // namespace
+
+HWND FindHostWindow(const wchar_t *windowProperty)
+{
+    HostWindowSearch search{windowProperty, nullptr};
+    EnumWindows(findMarkedWindow, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+bool ActivateRunningInstance(const wchar_t *windowProperty)
+{
+    HWND window = FindHostWindow(windowProperty);
     if (!window)
         return false;
     if (IsIconic(window))

@@ -5,8 +5,9 @@
 #include <windows.h>
 
 inline constexpr const wchar_t *kHostMutexName = L"Global\\QIV_POS_APP_MUTEX_V1";
-// Registered by the main window and looked up by a second start, whatever the window's title.
-inline constexpr const wchar_t *kHostWindowClass = L"DRAVIX_HOST_WINDOW";
+// The window property that marks dravix's main window. Qt's window classes are shared by every
+// Qt program, so the class cannot tell our window from another's; the property only we set can.
+inline constexpr const wchar_t *kHostWindowProperty = L"DravixHostWindow";
 
 class SingleInstanceMutex {
 public:
@@ -20,7 +21,7 @@ public:
     // Creates the mutex with initial ownership. When it already existed or cannot be created,
     // another instance counts as running: its window is activated, the handle closed, and
     // AnotherRunning returned.
-    Outcome acquire(const wchar_t *name = kHostMutexName, const wchar_t *windowClass = kHostWindowClass);
+    Outcome acquire(const wchar_t *name = kHostMutexName, const wchar_t *windowProperty = kHostWindowProperty);
     bool held() const { return m_handle != nullptr; }
     // Releases and closes the mutex (when held); only the thread that acquired it may.
     void release();
@@ -29,6 +30,13 @@ private:
     HANDLE m_handle = nullptr;
 };
 
-// Finds a top-level window of the class, restores it when minimised and brings it to the
-// foreground. False when there is none.
-bool ActivateRunningInstance(const wchar_t *windowClass);
+// Sets or removes the mark on a main window (its native window; again after Qt recreates it).
+bool MarkHostWindow(HWND window, const wchar_t *windowProperty = kHostWindowProperty);
+void UnmarkHostWindow(HWND window, const wchar_t *windowProperty = kHostWindowProperty);
+
+// A top-level window carrying the mark, whatever its title or class; null when there is none.
+HWND FindHostWindow(const wchar_t *windowProperty = kHostWindowProperty);
+
+// Finds the marked window, restores it when minimised and brings it to the foreground. False
+// when there is none.
+bool ActivateRunningInstance(const wchar_t *windowProperty = kHostWindowProperty);

@@ -1,10 +1,12 @@
-// The host's Win32 pieces under wine: the single-instance mutex across real processes, the
-// UTF-8 argument list, the version rule and the rendering files on a wide-character path.
+// The host's Win32 pieces under wine: the single-instance mutex and the marked main window across
+// real processes, the UTF-8 argument list, the version rule and the rendering files on a
+// wide-character path, and the main window's native messages.
 #include "wine_check.h"
 
 #include "host/core/rendering_mode.h"
 #include "host/core/startup_rules.h"
 #include "host/platform/windows/command_line.h"
+#include "host/platform/windows/native_window.h"
 #include "host/platform/windows/single_instance.h"
 #include "host/platform/windows/window_placement.h"
 #include "host/platform/windows/windows_rendering.h"
@@ -71,15 +73,15 @@ DWORD waitPumping(PROCESS_INFORMATION &pi, DWORD timeoutMs = 20000)
     return code;
 }
 
-HWND createHostClassWindow()
+HWND createWindow(const wchar_t *className, const wchar_t *title, WNDPROC proc = DefWindowProcW)
 {
     WNDCLASSW wc{};
-    wc.lpfnWndProc = DefWindowProcW;
+    wc.lpfnWndProc = proc;
     wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = kHostWindowClass;
+    wc.lpszClassName = className;
     RegisterClassW(&wc);
-    return CreateWindowExW(0, kHostWindowClass, L"any title", WS_OVERLAPPEDWINDOW, 10, 10, 320, 200,
-                           nullptr, nullptr, wc.hInstance, nullptr);
+    return CreateWindowExW(0, className, title, WS_OVERLAPPEDWINDOW, 10, 10, 320, 200, nullptr, nullptr,
+                           wc.hInstance, nullptr);
 }
 
 // --- child modes ----------------------------------------------------------------------------
@@ -142,10 +144,17 @@ void commandLineSplitting()
 
 void singleInstanceAcrossProcesses()
 {
-    HWND window = createHostClassWindow();
-    CHECK(window != nullptr);
+    // The main window goes by its mark, not by its class or title: Qt's classes belong to every
+    // Qt program. The decoy, made last so that it comes first in z-order, has Qt's class and our
+    // title but no mark.
+    HWND window = createWindow(L"AnyClassOfOurs", L"any title");
+    CHECK(MarkHostWindow(window));
+    HWND decoy = createWindow(L"Qt640QWindowIcon", L"dravix");
+    CHECK(window != nullptr && decoy != nullptr);
     ShowWindow(window, SW_SHOWMINIMIZED);
+    ShowWindow(decoy, SW_SHOWMINIMIZED);
     CHECK(window && IsIconic(window));
+    CHECK(FindHostWindow() == window);
 
     {
         SingleInstanceMutex mine;
@@ -158,6 +167,7 @@ void singleInstanceAcrossProcesses()
         if (pi.hProcess)
             CHECK_EQ(waitPumping(pi), DWORD(0));
         CHECK(window && !IsIconic(window));
+        CHECK(decoy && IsIconic(decoy));
 
         // The same process asking again also sees the running instance, and keeps its own.
         SingleInstanceMutex again;
@@ -170,10 +180,15 @@ void singleInstanceAcrossProcesses()
     PROCESS_INFORMATION after = startSelf(L"--child-second-start");
     if (after.hProcess)
         CHECK_EQ(waitPumping(after), DWORD(kChildWasOwner));
-    DestroyWindow(window);
 
-    // No window of the host class: still "another instance", nothing to activate.
-    CHECK(!ActivateRunningInstance(kHostWindowClass));
+    // No marked window (the main window unmarks itself when it goes): nothing to activate, and
+    // the unmarked window is never taken.
+    UnmarkHostWindow(window);
+    CHECK(FindHostWindow() == nullptr);
+    CHECK(!ActivateRunningInstance());
+    CHECK(decoy && IsIconic(decoy));
+    DestroyWindow(window);
+    DestroyWindow(decoy);
 }
 
 void startAfterCrash()
@@ -302,6 +317,103 @@ void windowPlacement()
     CHECK(MainWindowDeviceRect() == ScaleWindowRect(kMainWindowLogicalRect, dpi));
 }
 
+// The probe answers a vertical wheel with a value of its own and records it.
+struct WheelRecord {
+    WPARAM wParam = 0;
+    LPARAM lParam = 0;
+    int count = 0;
+};
+WheelRecord g_wheel;
+constexpr LRESULT kWheelAnswer = 7;
+
+LRESULT CALLBACK wheelProbeProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    MSG msg{window, message, wParam, lParam, 0, {0, 0}};
+    LRESULT result = 0;
+    if (RedirectHorizontalWheel(msg, &result))
+        return result;
+    if (message == WM_MOUSEWHEEL) {
+        g_wheel = {wParam, lParam, g_wheel.count + 1};
+        return kWheelAnswer;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+void horizontalWheelScrollsVertically()
+{
+    HWND window = createWindow(L"WheelProbe", L"wheel", wheelProbeProc);
+    CHECK(window != nullptr);
+    struct Row {
+        short delta;
+        WORD keys;
+        WPARAM high; // bits above the low 32 of wparam, which the vertical message does not carry
+    };
+    const Row rows[] = {{WHEEL_DELTA, MK_SHIFT, 0}, {short(-2 * WHEEL_DELTA), MK_CONTROL | MK_LBUTTON, 0},
+                        {WHEEL_DELTA, 0, WPARAM(0xABCDull << 32)}};
+    for (const Row &row : rows) {
+        const WPARAM wParam = row.high | MAKEWPARAM(row.keys, WORD(row.delta));
+        const LPARAM lParam = MAKELPARAM(300, -20); // screen position, negative on a left monitor
+        g_wheel = {};
+        CHECK_EQ(SendMessageW(window, WM_MOUSEHWHEEL, wParam, lParam), kWheelAnswer);
+        CHECK_EQ(g_wheel.count, 1);
+        CHECK_EQ(GET_WHEEL_DELTA_WPARAM(g_wheel.wParam), row.delta);
+        CHECK_EQ(GET_KEYSTATE_WPARAM(g_wheel.wParam), row.keys);
+        CHECK_EQ(g_wheel.wParam >> 32, WPARAM(0));
+        CHECK_EQ(g_wheel.lParam, lParam);
+    }
+    // A vertical wheel passes untouched.
+    g_wheel = {};
+    CHECK_EQ(SendMessageW(window, WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA), 0), kWheelAnswer);
+    CHECK_EQ(g_wheel.count, 1);
+    DestroyWindow(window);
+}
+
+void titleBarFollowsAppMode()
+{
+    const wchar_t *const personalize = L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
+    HKEY key = nullptr;
+    CHECK_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, personalize, 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &key,
+                             nullptr),
+             LSTATUS(ERROR_SUCCESS));
+    if (!key)
+        return;
+    // The prefix is shared with the other tests: put the user's value back afterwards.
+    DWORD saved = 0;
+    DWORD savedSize = sizeof(saved);
+    const bool hadValue = RegGetValueW(key, nullptr, L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &saved,
+                                       &savedSize) == ERROR_SUCCESS;
+    const auto setDword = [key](DWORD value) {
+        RegSetValueExW(key, L"AppsUseLightTheme", 0, REG_DWORD, reinterpret_cast<const BYTE *>(&value), sizeof(value));
+    };
+    setDword(0);
+    CHECK(AppsUseDarkMode() == std::optional<bool>(true));
+    setDword(1);
+    CHECK(AppsUseDarkMode() == std::optional<bool>(false));
+    const wchar_t text[] = L"0";
+    RegSetValueExW(key, L"AppsUseLightTheme", 0, REG_SZ, reinterpret_cast<const BYTE *>(text), sizeof(text));
+    CHECK(!AppsUseDarkMode().has_value());
+    RegDeleteValueW(key, L"AppsUseLightTheme");
+    CHECK(!AppsUseDarkMode().has_value());
+    if (hadValue)
+        setDword(saved);
+    RegCloseKey(key);
+
+    struct Row {
+        UINT message;
+        const wchar_t *area;
+        bool expected;
+    };
+    const Row rows[] = {{WM_DWMCOLORIZATIONCOLORCHANGED, nullptr, true},
+                        {WM_SETTINGCHANGE, L"ImmersiveColorSet", true},
+                        {WM_SETTINGCHANGE, L"intl", false},
+                        {WM_SETTINGCHANGE, nullptr, false},
+                        {WM_SIZE, nullptr, false}};
+    for (const Row &row : rows) {
+        const MSG msg{nullptr, row.message, 0, reinterpret_cast<LPARAM>(row.area), 0, {0, 0}};
+        CHECK_EQ(IsThemeChangeMessage(msg), row.expected);
+    }
+}
+
 } // namespace
 
 int main()
@@ -323,5 +435,7 @@ int main()
     RUN_CASE(gpuFilesOnWidePath);
     RUN_CASE(engineSwitchesInProcessEnvironment);
     RUN_CASE(windowPlacement);
+    RUN_CASE(horizontalWheelScrollsVertically);
+    RUN_CASE(titleBarFollowsAppMode);
     return wine_check::finishChecks();
 }
