@@ -6,6 +6,7 @@
 //
 // DRAVIX_CLOSE_TEST_WRAPPER (for example a valgrind command line) runs dravix under that program.
 #include "testkit/fake_server.h"
+#include "testkit/one_shop_login.h"
 #include "testkit/temp_home.h"
 
 #include "core/folders.h"
@@ -87,31 +88,6 @@ std::optional<QString> installCopy(const QString &folder)
         if (!QFile::link(build + QLatin1Char('/') + QLatin1String(name), folder + QLatin1Char('/') + QLatin1String(name)))
             return std::nullopt;
     return program;
-}
-
-Json shop()
-{
-    return Json{{"id", "s1"}, {"name", "一店"}, {"code", "A01"}};
-}
-
-Json loginAnswer(const char *access, const char *refresh)
-{
-    return Json{{"access_token", access},
-                {"refresh_token", refresh},
-                {"token_version", 2},
-                {"user", {{"id", "u1"}, {"phone", "13800000000"}, {"name", "店员"}, {"role", "staff"}}},
-                {"shops", Json::array({shop()})}};
-}
-
-void serveLogin(FakeServer &server)
-{
-    server.on("POST", QStringLiteral("/auth/login"), FakeResponse::data(loginAnswer("acc-1", "ref-1")));
-    server.on("POST", QStringLiteral("/auth/select-shop"),
-              FakeResponse::data(Json{{"access_token", "acc-shop"},
-                                      {"refresh_token", "ref-shop"},
-                                      {"token_version", 3},
-                                      {"current_shop", shop()}}));
-    server.on("POST", QStringLiteral("/auth/refresh"), FakeResponse::data(loginAnswer("acc-run", "ref-of-this-run")));
 }
 
 QCoro::Task<bool> logIn(AuthNotifier &auth)
@@ -250,7 +226,7 @@ private slots:
         TempHome home;
         FakeServer server;
         QVERIFY(server.listen());
-        serveLogin(server);
+        one_shop::serveLogin(server);
         QVERIFY(rememberLogin(home, server));
         QFile::remove(snapshotPath());
         server.clearRequests();

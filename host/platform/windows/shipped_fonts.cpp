@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFont>
 #include <QFontDatabase>
+#include <QStringList>
 
 #include <cstdio>
 
@@ -21,8 +22,11 @@ bool UseShippedFonts(const QString &folder)
                      kShippedUiFamily, qPrintable(QDir::toNativeSeparators(folder)));
         return false;
     }
+    QStringList families{family};
+    if (QFontDatabase::hasFamily(QString::fromLatin1(kShippedSymbolFamily)))
+        families << QString::fromLatin1(kShippedSymbolFamily);
     QFont font = QApplication::font();
-    font.setFamilies({family});
+    font.setFamilies(families);
     QApplication::setFont(font);
     return true;
 }

@@ -1,5 +1,6 @@
-// The token seal under wine: sealed values open again for the same user, never show the
-// plain text, and damaged or foreign blobs do not open.
+// The token seal under wine: sealed values open again for the same user, in this process and in
+// the next one (the till's next start), never show the plain text, and damaged or foreign blobs
+// do not open.
 
 #include "dpapi_seal.h"
 #include "wine_check.h"
@@ -7,7 +8,13 @@
 #include <windows.h>
 #include <wincrypt.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
 namespace {
+
+constexpr const char *kNextStartToken = "refresh-token-of-the-last-run";
 
 void roundTrip()
 {
@@ -52,12 +59,53 @@ void blobOfAnotherPurposeDoesNotOpen()
     CHECK(!dpapi::unprotect(foreign).has_value());
 }
 
+// What this process sealed, opened by a second process of the same user, as a restart reads the
+// stored session.
+void sealedValueOpensInTheNextProcess()
+{
+    const auto sealed = dpapi::protect(kNextStartToken);
+    CHECK(sealed.has_value());
+    if (!sealed)
+        return;
+    wchar_t folder[MAX_PATH];
+    CHECK(GetTempPathW(MAX_PATH, folder) > 0);
+    const std::wstring blobPath = std::wstring(folder) + L"dravix-dpapi-blob.bin";
+    std::ofstream(std::filesystem::path(blobPath), std::ios::binary).write(sealed->data(), std::streamsize(sealed->size()));
+
+    wchar_t self[MAX_PATH];
+    CHECK(GetModuleFileNameW(nullptr, self, MAX_PATH) > 0);
+    std::wstring commandLine = L"\"" + std::wstring(self) + L"\" --open \"" + blobPath + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION child{};
+    CHECK(CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &child));
+    CHECK(WaitForSingleObject(child.hProcess, 60000) == WAIT_OBJECT_0);
+    DWORD code = 1;
+    CHECK(GetExitCodeProcess(child.hProcess, &code));
+    CHECK_EQ(code, DWORD(0));
+    CloseHandle(child.hThread);
+    CloseHandle(child.hProcess);
+    DeleteFileW(blobPath.c_str());
+}
+
+// The second process: 0 when the blob opens to the token.
+int openBlob(const wchar_t *path)
+{
+    std::ifstream in(std::filesystem::path(path), std::ios::binary);
+    const std::string blob((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto opened = dpapi::unprotect(blob);
+    return opened && *opened == kNextStartToken ? 0 : 3;
+}
+
 } // namespace
 
-int main()
+int wmain(int argc, wchar_t **argv)
 {
+    if (argc == 3 && std::wstring(argv[1]) == L"--open")
+        return openBlob(argv[2]);
     RUN_CASE(roundTrip);
     RUN_CASE(damagedBlobsDoNotOpen);
     RUN_CASE(blobOfAnotherPurposeDoesNotOpen);
+    RUN_CASE(sealedValueOpensInTheNextProcess);
     return wine_check::finishChecks();
 }

@@ -32,7 +32,8 @@ std::string take(DATA_BLOB &out)
 std::optional<std::string> protect(const std::string &plain)
 {
     DATA_BLOB in = blobOf(plain);
-    DATA_BLOB entropy = blobOf(std::string(kPurpose));
+    const std::string purpose(kPurpose); // outlives the call that reads it
+    DATA_BLOB entropy = blobOf(purpose);
     DATA_BLOB out{};
     if (!CryptProtectData(&in, L"dravix", &entropy, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
         return std::nullopt;
@@ -44,7 +45,8 @@ std::optional<std::string> unprotect(const std::string &sealed)
     if (sealed.empty())
         return std::nullopt;
     DATA_BLOB in = blobOf(sealed);
-    DATA_BLOB entropy = blobOf(std::string(kPurpose));
+    const std::string purpose(kPurpose);
+    DATA_BLOB entropy = blobOf(purpose);
     DATA_BLOB out{};
     if (!CryptUnprotectData(&in, nullptr, &entropy, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
         return std::nullopt;
