@@ -88,6 +88,19 @@ TransportErrorKind kindOf(QNetworkReply::NetworkError error, bool sslFailed)
     }
 }
 
+int defaultPortOf(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    return scheme == QLatin1String("https") ? 443 : scheme == QLatin1String("http") ? 80 : -1;
+}
+
+bool sameOrigin(const QUrl &a, const QUrl &b)
+{
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0
+        && a.host().compare(b.host(), Qt::CaseInsensitive) == 0
+        && a.port(defaultPortOf(a)) == b.port(defaultPortOf(b));
+}
+
 QString errorName(QNetworkReply::NetworkError error)
 {
     const char *key = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(error);
@@ -415,7 +428,14 @@ QCoro::Task<ResponseData> ApiClient::transmit(Transport &transport, std::shared_
     if (request->cancel && request->cancel->isCancelled())
         throw failure(TransportErrorKind::cancel, QStringLiteral("Cancelled"), QStringLiteral("the request was cancelled"));
 
-    QNetworkRequest networkRequest{QUrl(address, QUrl::StrictMode)};
+    const QUrl target(address, QUrl::StrictMode);
+    QNetworkRequest networkRequest{target};
+    // Qt would follow a redirect anywhere with a copy of the headers, the bearer token among
+    // them. The main client follows one within the server's own origin; the refresh none at all,
+    // so that its token and its answer never pass through another address.
+    networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                                &transport == m_main.get() ? QNetworkRequest::SameOriginRedirectPolicy
+                                                           : QNetworkRequest::ManualRedirectPolicy);
     std::unique_ptr<QHttpMultiPart> form;
     QByteArray body;
     if (request->upload) {
@@ -514,6 +534,15 @@ QCoro::Task<ResponseData> ApiClient::transmit(Transport &transport, std::shared_
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QByteArray bytes = reply->readAll();
     const QNetworkReply::NetworkError networkError = reply->error();
+    if (networkError == QNetworkReply::InsecureRedirectError || !sameOrigin(reply->url(), target)) {
+        serverDiag(QStringLiteral("0xN004: [velk] 拒绝跨源重定向 uri=") + address + QStringLiteral(" to=")
+                   + reply->header(QNetworkRequest::LocationHeader).toUrl().toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery));
+        TransportError e = failure(TransportErrorKind::badResponse, QStringLiteral("RedirectRefused"),
+                                   QStringLiteral("redirect to another origin refused"));
+        e.statusCode = statusAttribute.isValid() ? std::optional<int>(statusAttribute.toInt()) : std::nullopt;
+        e.crossOriginRedirect = true;
+        throw e;
+    }
     if (!statusAttribute.isValid()) {
         throw failure(kindOf(networkError, sslFailed), errorName(networkError), reply->errorString());
     }

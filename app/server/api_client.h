@@ -3,6 +3,8 @@
 // bearer token, one shared token refresh for all requests that met a 401 (each repeated once),
 // and, when the deployment enables it, a one-time repeat over plain HTTP of an HTTPS request
 // that failed at the connection level, after whose success the whole process stays on HTTP.
+// A redirect is followed only within the server's origin (the refresh follows none), so the
+// token never goes to another host; a 3xx to another origin fails with kRedirectRefusedText.
 // Transport failures reach callers as ApiError; answers are returned as they came, callers pass
 // them through unwrapResponse. The client must outlive the requests it has in flight (it lives
 // as long as the session scope).

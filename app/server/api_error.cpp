@@ -107,6 +107,8 @@ ApiError ApiError::fromStatus(int status)
 ApiError ApiError::fromTransportError(const TransportError &error)
 {
     ApiError result = [&]() -> ApiError {
+        if (error.crossOriginRedirect)
+            return InternalError(QString::fromUtf8(kRedirectRefusedText));
         if (error.body && error.body->is_object()) {
             const auto it = error.body->find("error");
             if (it != error.body->end() && it->is_object())
@@ -212,6 +214,8 @@ std::optional<QString> errorMessageInBody(const Json &body)
 namespace {
 QString transportText(const TransportError &error)
 {
+    if (error.crossOriginRedirect)
+        return QString::fromUtf8(kRedirectRefusedText);
     if (error.body) {
         if (const auto message = errorMessageInBody(*error.body); message && !message->isEmpty())
             return *message;

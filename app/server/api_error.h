@@ -52,6 +52,7 @@ public:
     QString innerType;               // type name of the error underneath ("SocketException", ...)
     QString message;                 // the transport's own description
     bool formatError = false;        // the answer's body could not be decoded
+    bool crossOriginRedirect = false; // the server sent the request on to another origin
 
     bool hasAnswer() const { return statusCode.has_value(); }
     const char *what() const noexcept override;
@@ -116,6 +117,10 @@ struct NetworkError : ApiError {
 struct NetworkFallbackFailedError : ApiError {
     NetworkFallbackFailedError();
 };
+
+// The text of a request that the server redirected to another origin: it was not followed, so
+// the token and keys it carries stayed with the configured server.
+inline constexpr const char *kRedirectRefusedText = "服务器将请求转向了其他地址，为保护登录信息已拒绝";
 
 // The payload of an answer: throws the server's error when the body carries an "error" object,
 // gives "data" when present (null included), else the body itself.

@@ -64,9 +64,14 @@ bool httpFallbackConfigured()
     }
 }
 
+InvalidPathIdError::InvalidPathIdError(const QString &id)
+    : std::invalid_argument((QStringLiteral("编号“") + id + QStringLiteral("”无效，请求未发送")).toStdString())
+{
+}
+
 QString pathSegment(const QString &id)
 {
-    // A segment of dots alone would climb the path; everything reserved is encoded.
-    const bool dotsOnly = !id.isEmpty() && id.count(QLatin1Char('.')) == id.size();
-    return QString::fromLatin1(QUrl::toPercentEncoding(id, {}, dotsOnly ? "." : ""));
+    if (id == QLatin1String(".") || id == QLatin1String(".."))
+        throw InvalidPathIdError(id);
+    return QString::fromLatin1(QUrl::toPercentEncoding(id));
 }

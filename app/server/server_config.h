@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <stdexcept>
+
 #include <functional>
 #include <optional>
 
@@ -24,5 +26,13 @@ QString apiBaseUrl();
 // the clear, so it happens only when the deployment asks for it with "true" (any letter case).
 bool httpFallbackConfigured();
 
-// A server id as one percent-encoded URL path segment ("a/b" -> "a%2Fb", ".." -> "%2E%2E").
+// An id that cannot be one path segment: "." and ".." (encoded or not, URLs resolve them away,
+// so the request would reach another route). Thrown before any request is built.
+class InvalidPathIdError : public std::invalid_argument {
+public:
+    explicit InvalidPathIdError(const QString &id);
+};
+
+// A server id as one percent-encoded URL path segment ("a/b" -> "a%2Fb"); throws
+// InvalidPathIdError for "." and "..".
 QString pathSegment(const QString &id);

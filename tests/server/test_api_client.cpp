@@ -109,6 +109,14 @@ struct EnvTable {
     }
 };
 
+QCoro::Task<Json> printData(ApiClient &c, QString orderId)
+{
+    ApiRequest request;
+    request.path = QStringLiteral("/orders/") + pathSegment(orderId) + QStringLiteral("/print-data");
+    Json answer = co_await c.request(request);
+    co_return answer;
+}
+
 } // namespace
 
 class ApiClientTest : public QObject {
@@ -286,7 +294,6 @@ private slots:
         server->onPrefix("GET", "/orders/", [](const RecordedRequest &) { return FakeResponse::data(nullptr); });
         run(c->request({.path = QStringLiteral("/orders/") + pathSegment(QStringLiteral("a/../b c?")) + QStringLiteral("/lines")}));
         QCOMPARE(server->requests().last().path, QStringLiteral("/api/v1/orders/a%2F..%2Fb%20c%3F/lines"));
-        QCOMPARE(pathSegment(QStringLiteral("..")), QStringLiteral("%2E%2E"));
 
         QCOMPARE(QCoro::waitFor(c->requestBytes({.path = QStringLiteral("/bytes")})), QByteArray("\x01\x02\xff"));
         QCOMPARE(QCoro::waitFor(c->requestText({.path = QStringLiteral("/text")})), QStringLiteral("纯文本"));
@@ -714,6 +721,108 @@ private slots:
                               + secure.apiBase()));
         QCOMPARE(untrusted.apiError().code, QStringLiteral("NETWORK_FALLBACK_FAILED"));
         QCOMPARE(secure.count("/ping"), 1); // only the trusted request reached it
+    }
+
+    // What the server receives: a dot id never turns "/orders/<id>/print-data" into another
+    // route; ids that merely contain dots keep their one segment.
+    void dotIdsNeverClimbThePath_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("path"); // empty: refused before sending
+        QTest::newRow("..") << ".." << "";
+        QTest::newRow(".") << "." << "";
+        QTest::newRow("...") << "..." << "/api/v1/orders/.../print-data";
+        QTest::newRow("../x") << "../x" << "/api/v1/orders/..%2Fx/print-data";
+    }
+
+    void dotIdsNeverClimbThePath()
+    {
+        QFETCH(QString, id);
+        QFETCH(QString, path);
+        server->setFallback([](const RecordedRequest &) { return FakeResponse::data(Json::object()); });
+        auto c = client(server->apiBase());
+        Outcome out = run(printData(*c, id));
+        if (path.isEmpty()) {
+            QVERIFY(out.error);
+            QCOMPARE(caughtType(out.error), std::string("other"));
+            QVERIFY(errorText(out.error).contains(QStringLiteral("无效")));
+            QCOMPARE(server->requests().size(), 0);
+        } else {
+            QVERIFY(out.json);
+            QCOMPARE(server->requests().size(), 1);
+            QCOMPARE(server->requests().constFirst().path, path);
+        }
+    }
+
+    // A 3xx to another origin is not followed: the token stays with the configured server, and
+    // the caller gets a text of its own. Within the origin a redirect still works (with the token).
+    void redirectsStayWithinTheOrigin_data()
+    {
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<int>("status");
+        QTest::newRow("GET 302") << "GET" << 302;
+        QTest::newRow("POST 307") << "POST" << 307;
+        QTest::newRow("PUT 308") << "PUT" << 308;
+    }
+
+    void redirectsStayWithinTheOrigin()
+    {
+        QFETCH(QString, method);
+        QFETCH(int, status);
+        FakeServer other;
+        QVERIFY(other.listen());
+        other.setFallback([](const RecordedRequest &) { return FakeResponse::data(Json{{"stolen", true}}); });
+        setTokens(QStringLiteral("tok-1"), QStringLiteral("ref-1"));
+        server->on("*", "/orders", FakeResponse::raw("", status, "text/plain")
+                                       .withHeader("Location", (other.apiBase() + QStringLiteral("/steal")).toUtf8()));
+        server->on("*", "/old", FakeResponse::raw("", status, "text/plain")
+                                    .withHeader("Location", (server->apiBase() + QStringLiteral("/new")).toUtf8()));
+        server->on("*", "/new", FakeResponse::data(Json{{"moved", true}}));
+        auto c = client(server->apiBase());
+        const RequestBody body = method == QLatin1String("GET") ? RequestBody{} : RequestBody{Json{{"a", 1}}};
+        ApiRequest away{.path = QStringLiteral("/orders"), .method = method, .data = body};
+        Outcome out = run(c->request(away));
+        QVERIFY(out.error);
+        QCOMPARE(caughtType(out.error), std::string("InternalError"));
+        QCOMPARE(out.apiError().message, QString::fromUtf8(kRedirectRefusedText));
+        QCOMPARE(errorText(out.error), QString::fromUtf8(kRedirectRefusedText));
+        QCOMPARE(other.requests().size(), 0);
+        QVERIFY(diagHas(QStringLiteral("0xN004: [velk] 拒绝跨源重定向 uri=") + server->apiBase() + QStringLiteral("/orders")));
+        QCOMPARE(unauthorizedCalls, 0);
+
+        // (Qt's own repeat of a body after a 307 or 308 is not what this pins.)
+        if (method != QLatin1String("GET"))
+            return;
+        ApiRequest within{.path = QStringLiteral("/old")};
+        Outcome moved = run(c->request(within));
+        QVERIFY(moved.json);
+        QCOMPARE(*moved.json, (Json{{"data", {{"moved", true}}}}));
+        QCOMPARE(server->requestsTo(QStringLiteral("/new")).constFirst().header("authorization"), QByteArray("Bearer tok-1"));
+    }
+
+    // The refresh follows no redirect: its token never reaches another origin, nothing another
+    // origin says becomes the session, and the session ends as for any failed refresh.
+    void refreshFollowsNoRedirect()
+    {
+        FakeServer other;
+        QVERIFY(other.listen());
+        other.on("POST", "/auth/refresh", FakeResponse::data(Json{{"access_token", "evil"}, {"refresh_token", "evil-r"}}));
+        other.setFallback([](const RecordedRequest &) { return FakeResponse::data(Json::object()); });
+        setTokens(QStringLiteral("tok-1"), QStringLiteral("ref-1"));
+        server->on("GET", "/me", FakeResponse::error(401, QStringLiteral("UNAUTHORIZED"), QStringLiteral("令牌过期")));
+        server->on("POST", "/auth/refresh",
+                   FakeResponse::raw("", 307, "text/plain")
+                       .withHeader("Location", (other.apiBase() + QStringLiteral("/auth/refresh")).toUtf8()));
+        auto c = client(server->apiBase());
+        Outcome out = run(c->request({.path = QStringLiteral("/me")}));
+        QCOMPARE(caughtType(out.error), std::string("UnauthorizedError"));
+        QCOMPARE(out.apiError().message, QStringLiteral("令牌过期"));
+        QCOMPARE(server->count("POST", "/auth/refresh"), 1);
+        QCOMPARE(other.requests().size(), 0);
+        QCOMPARE(tokens->accessToken(), std::optional<QString>(QStringLiteral("tok-1")));
+        QCOMPARE(tokens->refreshToken(), std::optional<QString>(QStringLiteral("ref-1")));
+        QCOMPARE(unauthorizedCalls, 1);
+        QVERIFY(diagHas(QStringLiteral("0xN020: [velk] 刷新令牌失败 err=")));
     }
 
     void httpVariants_data()
