@@ -3,6 +3,7 @@
 #include "core/debug_console.h"
 #include "core/dotenv.h"
 #include "core/error_handlers.h"
+#include "core/folders.h"
 
 #include "core/json_fields.h"
 #include "core/kv_store.h"
@@ -97,9 +98,11 @@ QString tokenFilePath()
     QString folder = qEnvironmentVariable("LOCALAPPDATA").trimmed();
     if (folder.isEmpty())
         folder = qEnvironmentVariable("APPDATA").trimmed();
-    if (folder.isEmpty())
-        folder = QDir::tempPath();
-    return QDir(folder).filePath(QStringLiteral("com.quellark.dravix/auth/token"));
+    if (!folder.isEmpty())
+        return QDir(folder).filePath(QStringLiteral("com.quellark.dravix/auth/token"));
+    // Never the shared temporary folder: anyone could plant a token there.
+    const QString own = dataFolderPath();
+    return own.isEmpty() ? QString() : own + QStringLiteral("/auth/token");
 }
 
 void diagAndConsole(const QString &line)
@@ -494,7 +497,8 @@ QCoro::Task<LegacyResponse> LegacyApiClient::onResponse(LegacyRequest request, L
             throw rejected;
         }
         response = std::move(*replaced);
-    } else if (request.encAesKey && isJsonType(response.contentType)) {
+    } else if (request.encAesKey) {
+        // A sealed request takes a sealed answer only, whatever type the answer claims.
         std::optional<Json> opened = openSealedBody(response.raw, *request.encAesKey);
         if (!opened) {
             serverDiag(QStringLiteral("0xC502: [ApiClient] 响应解密失败（被篡改/伪造）uri=") + request.url());
@@ -553,6 +557,11 @@ QCoro::Task<LegacyResponse> LegacyApiClient::transmit(LegacyRequest request, std
     QNetworkRequest networkRequest{QUrl(request.url(), QUrl::StrictMode)};
     for (const auto &h : request.headers)
         networkRequest.setRawHeader(h.first, h.second);
+    // The token and "X-Enc-Key" would travel with a redirect Qt follows: within the origin
+    // only, and over the plain-HTTP repeat not at all (its 3xx counts as a failure).
+    networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                                request.httpFallbackRetried ? QNetworkRequest::ManualRedirectPolicy
+                                                            : QNetworkRequest::SameOriginRedirectPolicy);
     QByteArray body;
     if (request.body) {
         const std::string text = request.body->dump();
@@ -619,6 +628,15 @@ QCoro::Task<LegacyResponse> LegacyApiClient::transmit(LegacyRequest request, std
                              QStringLiteral("no answer within the receive time-out"));
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QByteArray bytes = reply->readAll();
+    if (reply->error() == QNetworkReply::InsecureRedirectError) {
+        serverDiag(QStringLiteral("0xC206: [ApiClient] cross-origin redirect refused uri=") + request.url());
+        TransportError e = transportError(request, TransportErrorKind::badResponse, QStringLiteral("RedirectRefused"),
+                                          QStringLiteral("redirect to another origin refused"));
+        if (statusAttribute.isValid())
+            e.statusCode = statusAttribute.toInt();
+        e.crossOriginRedirect = true;
+        throw e;
+    }
     if (!statusAttribute.isValid()) {
         const bool tls = sslFailed || reply->error() == QNetworkReply::SslHandshakeFailedError;
         throw transportError(request, tls ? TransportErrorKind::badCertificate : TransportErrorKind::connectionError,
@@ -706,7 +724,7 @@ QCoro::Task<std::optional<LegacyResponse>> LegacyApiClient::httpFallback(LegacyR
         }
         if (failed)
             throw *failed;
-        if (request.encAesKey && answer->raw.trimmed().startsWith('{')) {
+        if (request.encAesKey) {
             std::optional<Json> opened = openSealedBody(answer->raw, *request.encAesKey);
             if (!opened) {
                 serverDiag(QStringLiteral("0xC505: [ApiClient] HTTP fallback 响应解密失败（可能被篡改），拒绝使用"));

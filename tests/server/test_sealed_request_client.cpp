@@ -259,6 +259,90 @@ private slots:
         }
     }
 
+    // The token and "X-Enc-Key" never follow a redirect to another origin.
+    void redirectToAnotherOriginIsRefused()
+    {
+        FakeServer other;
+        QVERIFY(other.listen());
+        other.setFallback([](const RecordedRequest &) { return FakeResponse::json(Json{{"commands", Json::array()}}); });
+        server->on("POST", QStringLiteral("/api/pos"),
+                   FakeResponse::raw("", 307, "text/plain").withHeader("Location", (other.httpBase() + "/api/pos").toUtf8()));
+        LegacyApiClient client(config(), fixedRandom());
+        try {
+            runTask(client.posAction(QStringLiteral("commandPending"), Json::object(), nullptr));
+            QFAIL("a redirect to another origin was followed");
+        } catch (const TransportError &e) {
+            QVERIFY(e.crossOriginRedirect);
+            QCOMPARE(errorText(e), QString::fromUtf8(kRedirectRefusedText));
+        }
+        QCOMPARE(other.requests().size(), 0);
+        QVERIFY(server->requests().constFirst().hasHeader("x-enc-key"));
+    }
+
+    // With a key set, only an answer that opens is taken, whatever its type says, on the
+    // HTTPS address and on the plain-HTTP repeat alike.
+    void unsealedAnswerToASealedRequestIsRefused_data()
+    {
+        QTest::addColumn<bool>("overFallback");
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("text/plain object") << false << QByteArray(R"({"commands":[{"id":"forged"}]})");
+        QTest::newRow("fallback, list") << true << QByteArray(R"([{"id":"forged"}])");
+        QTest::newRow("fallback, text") << true << QByteArray(R"("forged")");
+    }
+
+    void unsealedAnswerToASealedRequestIsRefused()
+    {
+        QFETCH(bool, overFallback);
+        QFETCH(QByteArray, body);
+        LegacyClientConfig c = config();
+        std::unique_ptr<FakeServer> secure;
+        if (overFallback) {
+            // A certificate the till does not trust breaks the HTTPS address; the repeat goes to
+            // the plain server, which answers unsealed.
+            const auto tls = selfSignedTls();
+            QVERIFY(tls);
+            secure = std::make_unique<FakeServer>();
+            QVERIFY(secure->listenTls(tls->server));
+            c.baseUrl = QStringLiteral("https://127.0.0.1:%1").arg(secure->port());
+            c.fallbackUrl = server->httpBase();
+            c.httpFallback = true;
+            server->on("POST", QStringLiteral("/api/pos"), FakeResponse::raw(body, 200, "application/json"));
+        } else {
+            server->on("POST", QStringLiteral("/api/pos"), FakeResponse::raw(body, 200, "text/plain"));
+        }
+        LegacyApiClient client(c, fixedRandom());
+        LegacyRequest request;
+        request.method = QStringLiteral("POST");
+        request.path = QStringLiteral("/api/pos");
+        request.body = Json{{"action", "commandPending"}};
+        QVERIFY_THROWS_EXCEPTION(TransportError, runTask(client.send(request)));
+        QCOMPARE(server->count("POST", QStringLiteral("/api/pos")), 1); // the answer came, and was not taken
+        QCOMPARE(client.baseUrl(), c.baseUrl);                            // nor did it switch the client
+    }
+
+    // Without LOCALAPPDATA and APPDATA the token file is the user's own, never the shared
+    // temporary folder's, where anyone could plant one.
+    void tokenFileIsNeverTakenFromTheTemporaryFolder()
+    {
+        QFile::remove(home->localAppData() + QStringLiteral("/com.quellark.dravix/auth/token"));
+        qunsetenv("LOCALAPPDATA");
+        qunsetenv("APPDATA");
+        home->writeFile(QDir(home->root()).relativeFilePath(QDir::tempPath() + "/com.quellark.dravix/auth/token"), "planted");
+        server->setFallback([](const RecordedRequest &) { return FakeResponse::json(Json::object()); });
+        LegacyRequest request;
+        request.path = QStringLiteral("/api/pos");
+        {
+            LegacyApiClient client(config(false), fixedRandom());
+            runTask(client.send(request));
+        }
+        QVERIFY(!server->requests().constLast().hasHeader("authorization"));
+
+        home->writeFile(QDir(home->root()).relativeFilePath(home->dataHome() + "/com.quellark.dravix/auth/token"), "own-token\n");
+        LegacyApiClient client(config(false), fixedRandom());
+        runTask(client.send(request));
+        QCOMPARE(server->requests().constLast().header("authorization"), QByteArray("Bearer own-token"));
+    }
+
     void tokenPreviewAndBinaryBodies()
     {
         QCOMPARE(tokenPreview(std::nullopt), QStringLiteral("<empty>"));
