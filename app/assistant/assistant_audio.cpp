@@ -24,7 +24,7 @@ QCoro::Task<QVariant> AssistantAudio::invoke(QString method, QVariant arguments)
 
 QString AssistantAudio::tempPath(const char *prefix) const
 {
-    return tempFolderPath() + QLatin1Char('/') + QString::fromLatin1(prefix) +
+    return privateScratchPath() + QLatin1Char('/') + QString::fromLatin1(prefix) +
            QString::number(now().toMSecsSinceEpoch()) + QStringLiteral(".wav");
 }
 
@@ -160,7 +160,7 @@ void AssistantAudio::cleanAssistantTempFiles()
     if (m_lastClean && m_lastClean->msecsTo(current) < 6LL * 3600 * 1000)
         return;
     m_lastClean = current;
-    const QString folder = tempFolderPath();
+    const QString folder = privateScratchPath();
     if (folder.isEmpty())
         return;
     const QDateTime limit = current.addSecs(-3600);

@@ -48,9 +48,12 @@ IntakePhotoStore::IntakePhotoStore(std::function<LocalDatabase &()> database) : 
 
 QString IntakePhotoStore::intakeFolder(const QString &name)
 {
-    const QString base = name == QLatin1String("workspace") ? tempFolderPath() : requireApplicationSupportPath();
+    const QString base = name == QLatin1String("workspace") ? privateScratchPath() : requireApplicationSupportPath();
+    if (base.isEmpty())
+        throw std::runtime_error("no private folder for garment photos");
     const QString folder = base + QStringLiteral("/posv1-intake/") + name;
-    QDir().mkpath(folder);
+    makePrivateFolder(base + QStringLiteral("/posv1-intake")); // customers' garments
+    makePrivateFolder(folder);
     return folder;
 }
 
@@ -154,9 +157,10 @@ int IntakePhotoStore::enqueuePhotos(const std::vector<std::pair<QString, QString
             debugConsole(QStringLiteral("[PhotoQueue] refused a photo outside the intake folders: ") + path);
             continue;
         }
-        // A line id that is not a plain word stays in the record only.
+        // A line id that is not a plain word stays in the record only: such a file is named by
+        // the time alone, which requeueOrphanedPhotos reads as no line id.
         const QString suffix = isSafeFileId(lineId) ? QLatin1Char('_') + lineId + QStringLiteral(".jpg")
-                                                    : QStringLiteral("_line.jpg");
+                                                    : QStringLiteral(".jpg");
         const QString target = freshPath(folder, suffix);
         if (!movePhoto(path, target))
             throw std::runtime_error(("cannot move " + path + " into the photo queue").toStdString());
@@ -200,6 +204,35 @@ int IntakePhotoStore::purgeOldQueuedPhotos()
     }
     queue.removeAll(ids);
     return int(old.size());
+}
+
+int IntakePhotoStore::requeueOrphanedPhotos()
+{
+    IntakeQueueCollection queue = intakeQueueCollection(m_database());
+    const QString folder = queueFolder();
+    QSet<QString> named;
+    for (const IntakeQueueBox &record : queue.byCreatedAt())
+        named << canonicalFolder(record.localPath);
+    static const QRegularExpression queuedName(QStringLiteral("^[0-9]+_([A-Za-z0-9_-]+)\\.jpg$"));
+    int recorded = 0;
+    for (const QFileInfo &file : QDir(folder).entryInfoList(QDir::Files, QDir::Name)) {
+        if (named.contains(canonicalFolder(file.absoluteFilePath())))
+            continue;
+        const auto match = queuedName.match(file.fileName());
+        if (!match.hasMatch()) {
+            debugConsole(QStringLiteral("[PhotoQueue] queued photo without a line id left as it is: ") + file.absoluteFilePath());
+            continue;
+        }
+        IntakeQueueBox record;
+        record.orderLineId = match.captured(1);
+        record.localPath = file.absoluteFilePath();
+        record.createdAt = file.lastModified();
+        queue.add(record);
+        debugConsole(QStringLiteral("[PhotoQueue] photo of line %1 had no record, queued again: %2")
+                         .arg(record.orderLineId, record.localPath));
+        ++recorded;
+    }
+    return recorded;
 }
 
 void IntakePhotoStore::clearAbandonedPhotos()

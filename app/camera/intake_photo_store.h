@@ -1,7 +1,7 @@
 #pragma once
 // The intake photos on the local disk and their upload records in the local database. Three
-// folders under "posv1-intake": "workspace" (temporary folder: the shots of the open photo
-// intake page), "cart" (application support: photos of confirmed lines, which the open cart and
+// folders under "posv1-intake": "workspace" (the user's private scratch folder: the shots of the
+// open photo intake page), "cart" (application support: photos of confirmed lines, which the open cart and
 // the stash slots name, kept across restarts) and "queue" (application support: photos of
 // created orders waiting for upload, one IntakeQueueBox record each).
 //
@@ -25,8 +25,8 @@ public:
     // `database` gives the open local database (the queue operations throw without one).
     explicit IntakePhotoStore(std::function<LocalDatabase &()> database);
 
-    // Folder base + "/posv1-intake/" + name, created with its parents; the base is the temporary
-    // folder for "workspace" and the application-support folder for any other name.
+    // Folder base + "/posv1-intake/" + name, created with its parents; the base is the private
+    // scratch folder for "workspace" and the application-support folder for any other name.
     static QString intakeFolder(const QString &name);
     static QString workspaceFolder();
     static QString cartFolder();
@@ -58,6 +58,10 @@ public:
     void removeQueuedPhoto(const IntakeQueueBox &record);
     // Drops the records queued more than 3 days ago, with their files; gives their number.
     int purgeOldQueuedPhotos();
+    // Files of the queue folder that no record names (their records lost with a restore of an
+    // older database snapshot) are recorded again under the line id in their name, dated by the
+    // file; a file whose name holds none is logged and left. Gives the number recorded.
+    int requeueOrphanedPhotos();
 
     // What the cart and the stash slots still name (absolute paths), for the start-up clean-up of
     // the cart folder; without it the cart folder is left alone.

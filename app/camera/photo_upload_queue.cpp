@@ -185,6 +185,7 @@ QCoro::Task<> PhotoUploadQueue::resumePhotoUploads()
 {
     try {
         m_store.clearAbandonedPhotos();
+        m_store.requeueOrphanedPhotos();
         m_store.purgeOldQueuedPhotos();
     } catch (const std::exception &e) {
         debugConsole(QStringLiteral("[PhotoQueue] start-up clean-up failed: ") + QString::fromUtf8(e.what()));

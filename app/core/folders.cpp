@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 
@@ -76,6 +77,29 @@ QString documentsPath()
 QString tempFolderPath()
 {
     return QDir::tempPath();
+}
+
+bool makePrivateFolder(const QString &path)
+{
+    if (path.isEmpty() || !QDir().mkpath(path))
+        return false;
+    // Windows keeps no such bits on a folder (its profile folders are the user's own already).
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return true;
+}
+
+QString privateScratchPath()
+{
+#if defined(Q_OS_WIN)
+    return QDir::tempPath();
+#else
+    const QString data = dataFolderPath();
+    if (data.isEmpty())
+        return {};
+    const QString folder = data + QStringLiteral("/tmp");
+    makePrivateFolder(folder);
+    return folder;
+#endif
 }
 
 QString executableDirPath()

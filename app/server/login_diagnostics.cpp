@@ -1,6 +1,7 @@
 #include "server/login_diagnostics.h"
 
 #include "core/clock.h"
+#include "core/folders.h"
 #include "core/json_fields.h"
 #include "core/whole_file.h"
 #include "server/api_error.h"
@@ -121,9 +122,10 @@ QString LoginDiagnostics::defaultFolder()
     QString root = qEnvironmentVariable("LOCALAPPDATA");
     if (root.isNull())
         root = qEnvironmentVariable("APPDATA");
-    if (root.trimmed().isEmpty())
-        root = QDir::tempPath();
-    return QDir(root).filePath(QStringLiteral("dravix/logs"));
+    if (!root.trimmed().isEmpty())
+        return QDir(root).filePath(QStringLiteral("dravix/logs"));
+    // Never the shared temporary folder: the log names phone numbers and servers.
+    return logDirPath();
 }
 
 QString LoginDiagnostics::filePath() const
@@ -138,7 +140,7 @@ std::optional<QString> LoginDiagnostics::recordLoginFailure(const QString &stage
                                                             const std::optional<QString> &phone)
 {
     try {
-        if (!QDir().mkpath(m_folder))
+        if (!makePrivateFolder(m_folder))
             return std::nullopt;
         const QString path = filePath();
         QFileInfo info(path);
@@ -197,6 +199,7 @@ std::optional<QString> LoginDiagnostics::recordLoginFailure(const QString &stage
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
             return std::nullopt;
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         const QByteArray line = QByteArray::fromStdString(rec.dump()) + '\n';
         if (file.write(line) != line.size() || !file.flush())
             return std::nullopt;

@@ -45,7 +45,8 @@ public:
     // baseUrl gives the server address in use (it may change after an HTTP fallback).
     explicit LoginDiagnostics(std::function<QString()> baseUrl, QString folder = defaultFolder());
 
-    // LOCALAPPDATA, else APPDATA, else the temporary folder, followed by dravix/logs.
+    // LOCALAPPDATA, else APPDATA, followed by dravix/logs; else the data folder's logs (never the
+    // shared temporary folder).
     static QString defaultFolder();
     QString filePath() const;
 

@@ -167,6 +167,42 @@ private slots:
         QVERIFY(queueFiles().isEmpty());
     }
 
+    // A restore from a snapshot older than the queue's last records: the photos they named
+    // are still uploaded, by the line id in their file names.
+    void photosQueuedAfterTheSnapshotSurviveARestore()
+    {
+        const QString folder = rig->home->root() + QStringLiteral("/db");
+        closeDatabase(*rig->database); // the snapshot, with an empty queue
+        rig->database = LocalDatabase::open(folder);
+        rig->server.on("POST", QStringLiteral("/order-images"), FakeResponse::silence());
+        spawnTask(queue->enqueueAndUpload(photos({"L1", "L2"}), QStringLiteral("O9")));
+        QTRY_COMPARE(rig->server.count(QStringLiteral("/order-images")), 2);
+        queue.reset();
+        rig->client.reset();
+        rig->database->close();
+        rig->database.reset();
+        restoreSnapshot(folder);
+        QFile unnamed(IntakePhotoStore::queueFolder() + QStringLiteral("/1700000000000000.jpg"));
+        QVERIFY(unnamed.open(QIODevice::WriteOnly));
+        unnamed.close();
+
+        rig->database = LocalDatabase::open(folder);
+        QCOMPARE(records(), 0);
+        QCOMPARE(queueFiles().size(), 3);
+        rig->server.clearRequests();
+        uploads.install(rig->server);
+        rig->client = std::make_unique<ApiClient>(rig->server.apiBase(), nullptr, [] { return QString(); });
+        makeQueue();
+        QTRY_COMPARE(rig->server.count(QStringLiteral("/order-images")), 2);
+        QTRY_COMPARE(queue->state(), (PhotoUploadState{0, 0, false}));
+        QSet<QString> lines;
+        for (const RecordedRequest &r : rig->server.requestsTo(QStringLiteral("/order-images")))
+            lines << formField(r, "order_line_id");
+        QCOMPARE(lines, (QSet<QString>{"L1", "L2"}));
+        QCOMPARE(records(), 0);
+        QCOMPARE(queueFiles(), QStringList{QStringLiteral("1700000000000000.jpg")}); // no line to send it for
+    }
+
     void whatNeverStartsABatch()
     {
         QTRY_VERIFY(!queue->state().running);
