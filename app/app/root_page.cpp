@@ -9,6 +9,7 @@
 #include "core/debug_console.h"
 #include "core/display_flags.h"
 #include "core/error_handlers.h"
+#include "core/kv_store.h"
 #include "core/local_database.h"
 #include "catalogue/catalog_providers.h"
 #include "catalogue/catalog_scope.h"
@@ -92,8 +93,12 @@ void AppRoot::afterFirstFrame()
     spawnGuarded(m_session.auth().restoreSession());
     loadElderMode(m_scope.elderMode());
     loadCollectDynamicSort(m_scope.collectDynamicSort());
+    const bool settingsReset = KVStore::takeResetNotice();
     if (databaseRebuilt())
-        m_overlay->showToast(QStringLiteral("本地缓存已重建，请重新登录"));
+        m_overlay->showToast(settingsReset ? QStringLiteral("本地缓存已重建、本地设置已重置，请重新登录并重新设置打印机、挂衣线等")
+                                           : QStringLiteral("本地缓存已重建，请重新登录"));
+    else if (settingsReset)
+        m_overlay->showToast(QStringLiteral("本地设置已损坏并已重置，请重新设置打印机、挂衣线等"), 5000);
 }
 
 void AppRoot::showPageFor(const AuthState &state)

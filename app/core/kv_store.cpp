@@ -1,8 +1,10 @@
 #include "core/kv_store.h"
 
+#include "core/clock.h"
 #include "core/debug_console.h"
 #include "core/error_handlers.h"
 #include "core/folders.h"
+#include "core/local_database.h"
 #include "core/preferences_store.h"
 #include "core/sqlite_file.h"
 #include "core/startup_log.h"
@@ -14,12 +16,31 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <utility>
+
 namespace {
 
 std::unique_ptr<KVStore> &slot()
 {
     static std::unique_ptr<KVStore> store;
     return store;
+}
+
+bool g_resetNotice = false;
+
+// A box SQLite calls damaged moves aside whole (with its journal files) for support, as the
+// local database does, so that a fresh box can take its place.
+QString moveDamagedBoxAside(const QString &path)
+{
+    QString target = path + QLatin1Char('.') + quarantineFolderName(Clock::current().nowMicros());
+    for (int n = 2; QFileInfo::exists(target); ++n)
+        target = path + QLatin1Char('.') + quarantineFolderName(Clock::current().nowMicros()) + QStringLiteral("-%1").arg(n);
+    if (!QFile::rename(path, target))
+        throw std::runtime_error("cannot move the damaged box aside to " + target.toStdString());
+    for (const char *suffix : {"-journal", "-wal", "-shm"})
+        if (QFileInfo::exists(path + QLatin1String(suffix)))
+            QFile::rename(path + QLatin1String(suffix), target + QLatin1String(suffix));
+    return target;
 }
 
 const char *typeWord(const KVValue &v)
@@ -59,6 +80,11 @@ KVStore &KVStore::instance()
     return *s;
 }
 
+bool KVStore::takeResetNotice()
+{
+    return std::exchange(g_resetNotice, false);
+}
+
 bool KVStore::isInitialized()
 {
     return slot() != nullptr;
@@ -72,6 +98,7 @@ void KVStore::installForTesting(std::unique_ptr<KVStore> store)
 void KVStore::resetForTesting()
 {
     slot().reset();
+    g_resetNotice = false;
 }
 
 void KVStore::initDefault()
@@ -203,7 +230,18 @@ std::unique_ptr<BoxKVStore> BoxKVStore::open(const QString &folder)
         const QString dir = folder.isEmpty() ? requireDocumentsPath() : folder;
         if (!QDir().mkpath(dir))
             throw std::runtime_error("cannot create " + dir.toStdString());
-        store->m_box = std::make_unique<SqliteBox>(dir + QLatin1Char('/') + QLatin1String(kKVStoreBoxName));
+        const QString path = dir + QLatin1Char('/') + QLatin1String(kKVStoreBoxName);
+        try {
+            store->m_box = std::make_unique<SqliteBox>(path);
+        } catch (const std::exception &e) {
+            if (!isCorruptionError(e) || !QFileInfo(path).isFile())
+                throw;
+            const QString aside = moveDamagedBoxAside(path);
+            debugConsole(QStringLiteral("[KVStore] %1 damaged (").arg(QLatin1String(kBoxBackendWord)) + exceptionText(e)
+                         + QStringLiteral("), moved to ") + aside + QStringLiteral("; starting a fresh one"));
+            store->m_box = std::make_unique<SqliteBox>(path);
+            g_resetNotice = true;
+        }
         debugConsole(QStringLiteral("[KVStore] %1 init OK").arg(QLatin1String(kBoxBackendWord)));
     } catch (const std::exception &e) {
         store->m_box.reset();

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -175,8 +176,8 @@ private slots:
 
     void unreadableBoxFallsBackToPreferences()
     {
-        // A damaged box file cannot open; the preferences store takes over for the run.
-        writeFile(documentsPath() + QStringLiteral("/app_kvstore"), QByteArray(4096, '\x5a'));
+        // A box that cannot open (a folder in its place); the preferences store takes over for the run.
+        QVERIFY(QDir().mkpath(documentsPath() + QStringLiteral("/app_kvstore")));
         KVStore::initDefault();
         KVStore &kv = KVStore::instance();
         QVERIFY(!kv.isBox());
@@ -194,7 +195,7 @@ private slots:
 
     void bothBackendsFailedIsSilentlyEmpty()
     {
-        writeFile(documentsPath() + QStringLiteral("/app_kvstore"), QByteArray(4096, '\x5a'));
+        QVERIFY(QDir().mkpath(documentsPath() + QStringLiteral("/app_kvstore")));
         writeFile(prefsFile(), "{not json");
         KVStore::initDefault();
         KVStore &kv = KVStore::instance();
@@ -209,6 +210,44 @@ private slots:
         kv.clear();
         QVERIFY(console.isEmpty());
         QCOMPARE(readFile(prefsFile()), QByteArray("{not json"));
+    }
+
+    // A damaged box is kept aside whole, a fresh one takes its place (with what the preferences
+    // store still holds), and the reset is told once.
+    void damagedBoxIsMovedAsideAndReplaced_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("not a database") << QByteArray(4096, '\x5a');
+        QByteArray header("SQLite format 3\0", 16);
+        QTest::newRow("damaged header") << header + QByteArray(4080, '\xff');
+    }
+    void damagedBoxIsMovedAsideAndReplaced()
+    {
+        QFETCH(QByteArray, content);
+        const QString box = documentsPath() + QStringLiteral("/app_kvstore");
+        writeFile(box, content);
+        PreferencesStore::shared().setString(QStringLiteral("printer_receipt"), QStringLiteral("XP-80"));
+        KVStore::initDefault();
+        KVStore &kv = KVStore::instance();
+        QVERIFY(kv.isBox());
+        QVERIFY(kv.isOpen());
+        QCOMPARE(kv.getString(QStringLiteral("printer_receipt")), std::optional<QString>(QStringLiteral("XP-80")));
+        kv.setInt(QStringLiteral("conveyor_port"), 9100);
+
+        const QStringList aside = QDir(documentsPath()).entryList({QStringLiteral("app_kvstore.corrupt-*")}, QDir::Files);
+        QCOMPARE(aside.size(), 1);
+        QCOMPARE(readFile(documentsPath() + QLatin1Char('/') + aside.constFirst()), content);
+        QVERIFY(std::any_of(console.begin(), console.end(), [](const QString &l) {
+            return l.startsWith(QStringLiteral("[KVStore] Box damaged (")) && l.contains(QStringLiteral("app_kvstore.corrupt-"));
+        }));
+        QVERIFY(KVStore::takeResetNotice());
+        QVERIFY(!KVStore::takeResetNotice());
+
+        // The fresh box is the one on disk: a second start reads it and has nothing to tell.
+        KVStore::resetForTesting();
+        KVStore::initDefault();
+        QCOMPARE(KVStore::instance().getInt(QStringLiteral("conveyor_port")), std::optional<qint64>(9100));
+        QVERIFY(!KVStore::takeResetNotice());
     }
 
     void repairLeavesAReadableFileAlone()

@@ -5,6 +5,7 @@
 #include "embedding/window_manager.h"
 #include "app/app_scope.h"
 #include "core/debug_console.h"
+#include "core/kv_store.h"
 #include "core/local_database.h"
 #include "app/root_page.h"
 #include "server/current_shop_provider.h"
@@ -117,6 +118,25 @@ private slots:
         QVERIFY(refresh[0].json() == (Json{{"refresh_token", "ref-shop-s2"}, {"shop_id", "s2"}}));
         QCOMPARE(scope->session->currentShop().shopId(), QStringLiteral("s2"));
         QCOMPARE(*scope->session->tokens().accessToken(), QStringLiteral("acc-refreshed"));
+    }
+
+    // A settings box found damaged at start is replaced; the cashier hears it once.
+    void damagedSettingsResetIsToldOnce()
+    {
+        KVStore::resetForTesting();
+        {
+            QFile box(QDir(f->home().documents()).filePath(QStringLiteral("app_kvstore")));
+            QVERIFY(box.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            box.write(QByteArray(4096, '\x5a'));
+        }
+        KVStore::installForTesting(BoxKVStore::open(f->home().documents()));
+        QVERIFY(KVStore::instance().isBox());
+        start();
+        QTRY_COMPARE(root->overlay().currentToastText(), QStringLiteral("本地设置已损坏并已重置，请重新设置打印机、挂衣线等"));
+        root->overlay().hideToast();
+        start();
+        QTRY_COMPARE(page(), QStringLiteral("loginPage"));
+        QCOMPARE(root->overlay().currentToastText(), QString());
     }
 
     void restoredSessionWithoutShopShowsLogin()
