@@ -5,6 +5,7 @@
 #include "payment/payment_api.h"
 #include "payment/payment_sections.h"
 #include "server/current_shop_provider.h"
+#include "ui/failure.h"
 #include "ui/form_widgets.h"
 #include "ui/money_format.h"
 #include "ui/overlay.h"
@@ -15,6 +16,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QToolTip>
@@ -195,7 +197,15 @@ QWidget *OrderPaymentDialog::buildBottomBar()
     const auto option = [&](const QString &text, const char *name, void (OrderPaymentDialogState::*set)(bool)) {
         auto *box = new PosCheckBox(text, bar);
         box->setObjectName(QString::fromLatin1(name));
-        connect(box, &QCheckBox::toggled, this, [this, set](bool on) { ((*m_state).*set)(on); });
+        connect(box, &QCheckBox::toggled, this, [this, box, set](bool on) {
+            try {
+                ((*m_state).*set)(on);
+            } catch (...) {
+                showFailure(Overlay::of(this), QString(), std::current_exception());
+                const QSignalBlocker quiet(box);
+                box->setChecked(!on);
+            }
+        });
         row->addWidget(box);
         return box;
     };

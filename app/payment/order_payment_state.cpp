@@ -406,11 +406,13 @@ void OrderPaymentDialogState::setShowPasswordField(bool on) { setFlag(showPasswo
 
 void OrderPaymentDialogState::onConsecutiveShelvingChanged(bool on)
 {
+    // An order that cannot be numbered again (OrderTooLargeError) changes nothing.
+    std::optional<QList<ShelfAllocationEntry>> replanned;
+    if (orderLines && !orderLines->empty() && shelfPlan && !shelfPlan->isEmpty())
+        replanned = replanShelfNumbers(*orderLines, occupiedShelves, *shelfPlan, on);
     consecutiveShelving = on;
-    emit changed();
-    if (!orderLines || orderLines->empty() || !shelfPlan || shelfPlan->isEmpty())
-        return;
-    shelfPlan = replanShelfNumbers(*orderLines, occupiedShelves, *shelfPlan, consecutiveShelving);
+    if (replanned)
+        shelfPlan = std::move(*replanned);
     emit changed();
 }
 

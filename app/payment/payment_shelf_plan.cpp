@@ -61,24 +61,33 @@ QList<ShelfAllocationEntry> replanShelfNumbers(const Json &orderLines, const Jso
         if (entry.isRuleSlot())
             kept << entry;
 
-    std::vector<Piece> pieces;
+    // How many pieces of each line are left to number, all counted before any is laid out.
+    std::vector<std::pair<Piece, qint64>> remainders;
+    qint64 total = 0;
     for (const Json &orderLine : orderLines) {
         if (!hasShelfLineId(orderLine))
             continue;
         const Json line = shelfLineOf(orderLine);
         const QString id = idText(line["id"]);
-        int held = 0;
+        qint64 held = 0;
         for (const ShelfAllocationEntry &entry : kept)
             for (const ShelfAllocationItem &item : entry.items)
                 if (item.lineId == id)
                     held += item.quantity;
-        const int remaining = line["quantity"].get<int>() - held;
+        const qint64 remaining = line["quantity"].get<qint64>() - held;
+        if (remaining <= 0)
+            continue;
         const QString name = line["product_name"].is_string()
                                  ? QString::fromStdString(line["product_name"].get<std::string>())
                                  : idText(line["product_name"]);
-        for (int i = 0; i < remaining; ++i)
-            pieces.push_back({id, name});
+        remainders.push_back({Piece{id, name}, remaining});
+        total += remaining;
     }
+    checkPlannablePieces(total);
+    std::vector<Piece> pieces;
+    pieces.reserve(size_t(total));
+    for (const auto &[piece, count] : remainders)
+        pieces.insert(pieces.end(), size_t(count), piece);
 
     const QSet<int> taken = occupiedNumbers(occupiedShelves);
     std::vector<int> numbers;

@@ -13,7 +13,8 @@ Json shelfLineOf(const Json &orderLine);
 
 // The plan with its rule slots kept in order and every piece they do not hold numbered again,
 // one slot per piece: one consecutive run that avoids the occupied positions, or each piece the
-// next free number above the previous one. Sorted by number (rule slots count as 0).
+// next free number above the previous one. Sorted by number (rule slots count as 0). Throws
+// OrderTooLargeError when more pieces are left to number than there are shelf numbers.
 QList<ShelfAllocationEntry> replanShelfNumbers(const Json &orderLines, const Json &occupiedShelves,
                                                const QList<ShelfAllocationEntry> &plan, bool consecutive);
 

@@ -203,11 +203,31 @@ std::optional<int> findFreeShelfBlock(const QSet<int> &used, int first, int last
     return std::nullopt;
 }
 
+OrderTooLargeError::OrderTooLargeError() : std::runtime_error(kOrderTooLargeText) {}
+
+void checkPlannablePieces(qint64 pieces)
+{
+    if (pieces > kMaxPlannedPieces)
+        throw OrderTooLargeError();
+}
+
+int plannablePieces(const Json &lines)
+{
+    qint64 total = 0;
+    if (lines.is_array())
+        for (const Json &line : lines)
+            if (hasShelfLineId(line))
+                total += piecesOf(line);
+    checkPlannablePieces(total);
+    return int(total);
+}
+
 Json planShelfAllocation(const Json &rules, const Json &lines)
 {
     Json result = Json::array();
     if (!rules.is_array() || rules.empty() || !lines.is_array())
         return result;
+    plannablePieces(lines);
 
     QStringList groupOrder;
     QHash<QString, std::vector<const Json *>> groups;
@@ -238,10 +258,7 @@ QList<ShelfAllocationEntry> planDefaultShelfAllocation(const QSet<int> &occupied
     QList<ShelfAllocationEntry> plan;
     if (!lines.is_array())
         return plan;
-    int count = 0;
-    for (const Json &line : lines)
-        if (hasShelfLineId(line))
-            count += piecesOf(line);
+    const int count = plannablePieces(lines);
     const std::optional<int> block = findFreeShelfBlock(occupied, 1, 9999, count);
     int p = block.value_or(1);
     for (const Json &line : lines) {

@@ -3,6 +3,7 @@
 #include "payment_rig.h"
 
 #include "payment/order_payment_page.h"
+#include "shelving/shelf_allocation_plan.h"
 #include "ui/overlay.h"
 #include "ui/pos_text_field.h"
 
@@ -15,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+
 #include <QTest>
 
 using namespace payment_test;
@@ -410,6 +412,31 @@ private slots:
             {"position":5,"items":[{"line_id":"L1","quantity":1}]},
             {"position":6,"items":[{"line_id":"L2","quantity":1}]}])").dump());
         QVERIFY(!rig.log.filter(QStringLiteral("0xPAY_SHELF_ALLOCATION: 3 slots, first=3号 x1件 consecutiveShelf=false")).isEmpty());
+    }
+
+    // An order the server says holds more pieces than there are shelf numbers: "连续上架"
+    // tells the cashier so and leaves the plan and the box as they were.
+    void renumberingAnOrderTooLargeToPlanIsRefused()
+    {
+        PaymentRig rig;
+        Json detail = cardDetail(120, 200);
+        detail["order_lines"] = Json::parse(R"([{"id":"L1","product_name":"大衣","quantity":12000}])");
+        rig.serveOrder(detail);
+        OrderPaymentInputs in = cardInputs(120, 200);
+        ShelfAllocationEntry preset;
+        preset.number = 30;
+        preset.items << ShelfAllocationItem{QStringLiteral("L1"), QStringLiteral("大衣"), 1};
+        in.presetShelfAllocation = QList<ShelfAllocationEntry>{preset};
+        OrderPaymentDialog *page = rig.open(in);
+        QVERIFY(page);
+        auto *consecutive = page->findChild<QCheckBox *>(QStringLiteral("consecutiveCheck"));
+        QVERIFY(consecutive->isChecked());
+        QTest::mouseClick(consecutive, Qt::LeftButton, {}, consecutive->rect().center());
+        QTRY_VERIFY(rig.toasts.contains(QString::fromUtf8(kOrderTooLargeText)));
+        QVERIFY(consecutive->isChecked());
+        QVERIFY(page->state().consecutiveShelving);
+        QCOMPARE(page->state().shelfPlan->size(), 1);
+        QCOMPARE(page->state().shelfPlan->constFirst().number, 30);
     }
 };
 

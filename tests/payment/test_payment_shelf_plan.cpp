@@ -3,6 +3,7 @@
 #include "payment/order_payment_state.h"
 #include "payment/payment_shelf_plan.h"
 #include "payment/payment_submission.h"
+#include "shelving/shelf_allocation_plan.h"
 
 #include <QTest>
 
@@ -93,6 +94,45 @@ private slots:
         const auto result =
             replanShelfNumbers(Json::parse(R"([{"id":"a","quantity":2}])"), taken, {numbered(3, "a")}, true);
         QCOMPARE(numbersOf(result), (QList<int>{10000, 10001}));
+    }
+
+    // The same bound when the payment page numbers an order again: refused at once, and the
+    // page's plan and flag stay as they were.
+    void renumberingPastTheLastNumberIsRefused_data()
+    {
+        QTest::addColumn<double>("quantity");
+        QTest::addColumn<bool>("plannable");
+        QTest::newRow("10000 pieces, one held") << 10000.0 << true;
+        QTest::newRow("12000 pieces") << 12000.0 << false;
+        QTest::newRow("2e9 pieces") << 2e9 << false;
+    }
+
+    void renumberingPastTheLastNumberIsRefused()
+    {
+        QFETCH(double, quantity);
+        QFETCH(bool, plannable);
+        const Json lines = Json::array({Json{{"id", "a"}, {"quantity", quantity}}});
+        const QList<ShelfAllocationEntry> plan{numbered(40, "a")};
+        if (plannable) {
+            // 9999 pieces left beside the rule slot's one: all numbered, up to 9999.
+            const QList<ShelfAllocationEntry> withRule{ruleSlot("r1", "a", 1), numbered(40, "a")};
+            const auto result = replanShelfNumbers(lines, Json::array(), withRule, true);
+            QCOMPARE(result.size(), 10000);
+            QCOMPARE(result.constLast().number, 9999);
+            return;
+        }
+        QVERIFY_THROWS_EXCEPTION(OrderTooLargeError, replanShelfNumbers(lines, Json::array(), plan, true));
+
+        OrderPaymentInputs in;
+        in.orderId = QStringLiteral("O1");
+        in.amountDue = 10;
+        OrderPaymentDialogState s(in);
+        s.initPaymentDialog(std::nullopt);
+        s.applyOrderDetail(Json{{"order_lines", lines}, {"occupied_shelves", Json::array()}});
+        s.applyCustomShelfPlan(plan);
+        QVERIFY_THROWS_EXCEPTION(OrderTooLargeError, s.onConsecutiveShelvingChanged(true));
+        QVERIFY(!s.consecutiveShelving);
+        QCOMPARE(numbersOf(*s.shelfPlan), (QList<int>{40}));
     }
 
     void shelfLineForm()

@@ -236,6 +236,46 @@ private slots:
         }
     }
 
+    // One bound for every plan: more pieces than shelf numbers is refused before any piece is
+    // laid out (a quantity of 2e9 used to expand piece by piece), with or without a rule.
+    void ordersPastTheLastNumberCannotBePlanned_data()
+    {
+        QTest::addColumn<QList<double>>("quantities");
+        QTest::addColumn<bool>("plannable");
+        QTest::newRow("9999 pieces") << QList<double>{9000, 999} << true;
+        QTest::newRow("10000 pieces") << QList<double>{9000, 1000} << false;
+        QTest::newRow("12000 in one line") << QList<double>{12000} << false;
+        QTest::newRow("2e9 in one line") << QList<double>{2e9} << false;
+        QTest::newRow("int sum overflows") << QList<double>{2147483647, 2147483647, 2} << false;
+    }
+
+    void ordersPastTheLastNumberCannotBePlanned()
+    {
+        QFETCH(QList<double>, quantities);
+        QFETCH(bool, plannable);
+        Json lines = Json::array();
+        for (int i = 0; i < quantities.size(); ++i) {
+            Json l = line(QByteArray::number(i + 1).constData(), 1, "X", "Y");
+            l["quantity"] = quantities[i];
+            lines.push_back(l);
+        }
+        const Json wideRule = Json::array({rule("W", "X", "Y", {{"position_start", 1}, {"position_end", 9999}})});
+        if (plannable) {
+            const QList<ShelfAllocationEntry> plan = planDefaultShelfAllocation({}, lines);
+            QCOMPARE(plan.size(), 9999);
+            QCOMPARE(plan.constLast().number, 9999);
+            QCOMPARE(planShelfAllocation(wideRule, lines).size(), size_t(9999));
+            return;
+        }
+        try {
+            planDefaultShelfAllocation({}, lines);
+            QFAIL("an order past the last shelf number was planned");
+        } catch (const OrderTooLargeError &e) {
+            QCOMPARE(QString::fromUtf8(e.what()), QString::fromUtf8(kOrderTooLargeText));
+        }
+        QVERIFY_THROWS_EXCEPTION(OrderTooLargeError, planShelfAllocation(wideRule, lines));
+    }
+
     void occupiedEntries()
     {
         // A damaged entry is skipped (and counted), so it cannot stop the shelf step.
