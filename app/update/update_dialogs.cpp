@@ -69,6 +69,7 @@ UpdateDialog::UpdateDialog(const UpdateInfo &info, QWidget *parent) : QWidget(pa
     bodyColumn->setContentsMargins(0, 0, 0, 0);
     auto *description = new QLabel(info.description.isEmpty() ? QStringLiteral("本次更新包含功能优化与问题修复。") : info.description);
     description->setObjectName(QStringLiteral("updateDescription"));
+    description->setTextFormat(Qt::PlainText); // the feed's text, never markup
     description->setWordWrap(true);
     description->setMinimumWidth(360);
     description->setStyleSheet("font-size: 14px; color: @greyL20;"_qss);

@@ -103,10 +103,14 @@ private slots:
     void declineAndForcedOffer()
     {
         UpdateInfo info = f->servePackage(installEntries());
-        info.description = QStringLiteral("修复打印机偶发掉单\n新增会员生日提醒");
+        // Markup in the feed's text is shown as written, not rendered (no link, no image).
+        info.description = QStringLiteral("修复打印机偶发掉单\n<a href=\"http://x\"><img src=\"file:///etc/passwd\">新增</a>");
         startOffer(info);
         QWidget *dialog = waitDialog(QStringLiteral("update_offer"));
         QVERIFY(dialog);
+        auto *description = dialog->findChild<QLabel *>(QStringLiteral("updateDescription"));
+        QCOMPARE(description->textFormat(), Qt::PlainText);
+        QCOMPARE(description->text(), info.description);
         QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("dialogTitle"))->text(), QStringLiteral("发现新版本 2.0.0"));
         saveShot(window.get(), QStringLiteral("update_dialog.png"));
         QTest::mouseClick(buttonIn(dialog, QStringLiteral("稍后再说")), Qt::LeftButton);
