@@ -343,7 +343,7 @@ private slots:
     void pathSegmentsAreEncodedAndNeverEmpty()
     {
         QCOMPARE(adminPathSegment(QStringLiteral("a/b?c")), QStringLiteral("a%2Fb%3Fc"));
-        QCOMPARE(adminPathSegment(QStringLiteral("..")), QStringLiteral("%2E%2E"));
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, adminPathSegment(QStringLiteral("..")));
         QVERIFY_THROWS_EXCEPTION(std::invalid_argument, adminPathSegment(QStringLiteral(" ")));
         QVERIFY(!positiveId(Json(0)));
         QVERIFY(!positiveId(Json("x")));

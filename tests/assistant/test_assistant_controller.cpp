@@ -5,6 +5,7 @@
 #include "assistant_fixture.h"
 #include "core/debug_console.h"
 #include "core/error_handlers.h"
+#include "core/folders.h"
 
 #include "../core/run_task.h"
 
@@ -477,7 +478,7 @@ private slots:
         QCOMPARE(start.value(QStringLiteral("device")).toInt(), -1);
         const QString path = start.value(QStringLiteral("path")).toString();
         QVERIFY(QFileInfo(path).fileName().startsWith(QLatin1String("assistant-voice-")));
-        QCOMPARE(QFileInfo(path).absolutePath(), QFileInfo(rig.home->temp()).absoluteFilePath());
+        QCOMPARE(QFileInfo(path).absolutePath(), QFileInfo(privateScratchPath()).absoluteFilePath());
 
         run(rig.controller->togglePushToTalk());
         QCOMPARE(rig.controller->state().voicePhase, AssistantVoicePhase::idle);
@@ -566,7 +567,7 @@ private slots:
     void tempFilesCleaned()
     {
         AssistantRig rig;
-        const QString temp = rig.home->temp();
+        const QString temp = privateScratchPath();
         const auto make = [&](const QString &name, int ageSeconds) {
             const QString path = temp + QLatin1Char('/') + name;
             QFile f(path);

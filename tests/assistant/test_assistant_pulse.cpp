@@ -4,6 +4,7 @@
 // played into the sink.
 #include "assistant/assistant_wav.h"
 #include "assistant_fixture.h"
+#include "core/folders.h"
 #include "host/channels/audio_channel.h"
 #include "host/platform/linux/audio_device.h"
 #include "testkit/pulse_server.h"
@@ -109,8 +110,8 @@ private slots:
         QVERIFY2(postedSeconds > speechSeconds * 0.8, qPrintable(QString::number(postedSeconds)));
         const double level = windowRms(posted, info->dataOffset, 0, info->dataLength / 2, 1);
         QVERIFY2(level > 0.01, qPrintable(QString::number(level))); // the words were heard
-        const QString recordingPath = QDir(home.temp()).entryList({QStringLiteral("assistant-voice-*.wav")}).value(0);
-        QFile recorded(home.temp() + QLatin1Char('/') + recordingPath);
+        const QString recordingPath = QDir(privateScratchPath()).entryList({QStringLiteral("assistant-voice-*.wav")}).value(0);
+        QFile recorded(privateScratchPath() + QLatin1Char('/') + recordingPath);
         QVERIFY(recorded.open(QIODevice::ReadOnly));
         const QByteArray whole = recorded.readAll();
         QCOMPARE(posted, trimSilence(whole).wav);

@@ -274,12 +274,8 @@ private slots:
 
     void brokenSettingsStoreStillStarts()
     {
-        // Neither the box nor the preferences file can be read.
-        QDir().mkpath(documentsPath());
-        QFile box(documentsPath() + QStringLiteral("/app_kvstore"));
-        QVERIFY(box.open(QIODevice::WriteOnly));
-        box.write(QByteArray(4096, 'z'));
-        box.close();
+        // The box cannot be opened (a folder in its place).
+        QVERIFY(QDir().mkpath(documentsPath() + QStringLiteral("/app_kvstore")));
         FakeEngine engine;
         AppRuntime runtime(engine, hooks());
         runTask(runtime.bootstrap({}));
