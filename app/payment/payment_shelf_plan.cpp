@@ -119,12 +119,13 @@ QList<ShelfAllocationEntry> replanShelfNumbers(const Json &orderLines, const Jso
     }
 
     QList<ShelfAllocationEntry> result = kept;
+    result.reserve(kept.size() + n);
     for (int j = 0; j < n; ++j) {
         ShelfAllocationEntry entry;
         entry.number = numbers[static_cast<size_t>(j)];
         entry.items << ShelfAllocationItem{pieces[static_cast<size_t>(j)].lineId,
                                            pieces[static_cast<size_t>(j)].productName, 1};
-        result << entry;
+        result.push_back(std::move(entry));
     }
     std::stable_sort(result.begin(), result.end(),
                      [](const ShelfAllocationEntry &a, const ShelfAllocationEntry &b) { return a.number < b.number; });

@@ -261,17 +261,20 @@ QList<ShelfAllocationEntry> planDefaultShelfAllocation(const QSet<int> &occupied
     const int count = plannablePieces(lines);
     const std::optional<int> block = findFreeShelfBlock(occupied, 1, 9999, count);
     int p = block.value_or(1);
+    plan.reserve(count);
     for (const Json &line : lines) {
         if (!line.is_object() || !hasShelfLineId(line))
             continue;
-        for (int piece = 0; piece < piecesOf(line); ++piece) {
+        // Read once a line: the largest order is 9999 pieces of a few lines.
+        const int pieces = piecesOf(line);
+        const ShelfAllocationItem item{textAt(line, "id"), textAt(line, "product_name", kUnknownName), 1};
+        for (int piece = 0; piece < pieces; ++piece) {
             if (!block)
                 while (occupied.contains(p))
                     ++p;
             ShelfAllocationEntry entry;
             entry.number = p;
-            entry.items.push_back(ShelfAllocationItem{textAt(line, "id"),
-                                                      textAt(line, "product_name", kUnknownName), 1});
+            entry.items.push_back(item);
             plan.push_back(std::move(entry));
             ++p;
         }
