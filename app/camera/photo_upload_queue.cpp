@@ -77,8 +77,11 @@ QCoro::Task<> PhotoUploadQueue::enqueueAndUpload(std::vector<std::pair<QString, 
         co_return;
     int recorded = 0;
     IntakePhotoStore *store = &m_store;
+    QPointer<PhotoUploadQueue> self(this);
     auto queuing = onWorker(&m_disk, [store, photos, orderId, &recorded] { recorded = store->enqueuePhotos(photos, orderId); });
     const QString failure = co_await queuing;
+    if (!self) // the queue went while the disk worked: the records stay for the next start
+        co_return;
     if (!failure.isEmpty())
         throw std::runtime_error(failure.mid(1).toStdString());
     if (recorded == 0)
@@ -185,6 +188,10 @@ QCoro::Task<> PhotoUploadQueue::resumePhotoUploads()
 {
     try {
         m_store.clearAbandonedPhotos();
+        // Photos of an order being created are in the queue folder before their records are:
+        // the disk work ends first, or they would be taken for orphans. None starts meanwhile,
+        // since only this thread starts it.
+        m_disk.waitForDone();
         m_store.requeueOrphanedPhotos();
         m_store.purgeOldQueuedPhotos();
     } catch (const std::exception &e) {
