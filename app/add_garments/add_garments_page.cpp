@@ -835,6 +835,8 @@ QCoro::Task<> AddGarmentsPage::refreshBaseData()
 void AddGarmentsPage::loadStash()
 {
     StashRead read = readStashSlots();
+    if (read.setAside)
+        debugConsole(QStringLiteral("加载暂存状态失败: ") + *read.setAside);
     if (read.error) {
         debugConsole(QStringLiteral("加载暂存状态失败: ") + *read.error);
         m_stashUnreadable = read.error;
@@ -852,12 +854,15 @@ void AddGarmentsPage::loadStash()
         refresh();
 }
 
-QCoro::Task<> AddGarmentsPage::persistStash()
+QCoro::Task<bool> AddGarmentsPage::persistStash()
 {
     if (m_stashUnreadable)
-        co_return;
-    if (const std::optional<QString> error = writeStashSlots(m_slots))
+        co_return false;
+    if (const std::optional<QString> error = writeStashSlots(m_slots)) {
         debugConsole(QStringLiteral("保存暂存状态失败: ") + *error);
+        co_return false;
+    }
+    co_return true;
 }
 
 QCoro::Task<> AddGarmentsPage::saveStash()
@@ -878,13 +883,19 @@ QCoro::Task<> AddGarmentsPage::saveStash()
     slot.savedAt = nowLocalIso();
     slot.items = Json::parse(Json(lines).dump());
     const int count = slot.itemCount();
+    const StashSlots before = m_slots;
     pushStashSlot(m_slots, std::move(slot));
     auto persisting = persistStash();
-    co_await persisting;
-    if (!self || !self->alive())
+    const bool stored = co_await persisting;
+    if (!self)
+        co_return;
+    if (!stored)
+        m_slots = before; // the bar lists only what a restart finds again
+    if (!self->alive())
         co_return;
     refresh();
-    showToast(QStringLiteral("已暂存 ") + QString::number(count) + QStringLiteral(" 件衣物"));
+    showToast(stored ? QStringLiteral("已暂存 ") + QString::number(count) + QStringLiteral(" 件衣物")
+                     : QStringLiteral("暂存失败，请重试"));
 }
 
 QCoro::Task<> AddGarmentsPage::switchStash(int position)
@@ -930,13 +941,18 @@ QCoro::Task<> AddGarmentsPage::deleteStash(int position)
     const bool confirmed = co_await asking;
     if (!confirmed || !self || !self->alive() || position >= int(m_slots.size()))
         co_return;
+    const StashSlots before = m_slots;
     m_slots.erase(m_slots.begin() + position);
     auto persisting = persistStash();
-    co_await persisting;
-    if (!self || !self->alive())
+    const bool stored = co_await persisting;
+    if (!self)
+        co_return;
+    if (!stored)
+        m_slots = before;
+    if (!self->alive())
         co_return;
     refresh();
-    showToast(QStringLiteral("已删除暂存"));
+    showToast(stored ? QStringLiteral("已删除暂存") : QStringLiteral("删除暂存失败，请重试"));
 }
 
 // ---- overlay ---------------------------------------------------------------------------------

@@ -101,7 +101,7 @@ public:
     void closePage(std::optional<CartLines> lines);
     QCoro::Task<> refreshBaseData();
     void loadStash();
-    QCoro::Task<> persistStash();
+    QCoro::Task<bool> persistStash(); // false: not stored (logged)
     QCoro::Task<> saveStash();
     QCoro::Task<> switchStash(int position);
     QCoro::Task<> deleteStash(int position);

@@ -96,3 +96,14 @@ QString formatCouponTime(const Json &value)
     return QString::number(d.year()) + QLatin1Char('-') + twoDigits(d.month()) + QLatin1Char('-') + twoDigits(d.day())
         + QLatin1Char(' ') + twoDigits(t.hour()) + QLatin1Char(':') + twoDigits(t.minute());
 }
+
+QString formatPickedAt(const Json &value)
+{
+    const QString text = value.is_null() ? QString() : jsonTextForm(value).trimmed();
+    if (text.isEmpty())
+        return {};
+    const auto at = parseIsoInstant(text);
+    if (!at)
+        return {};
+    return at->toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+}

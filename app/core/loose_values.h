@@ -26,3 +26,6 @@ std::optional<QDateTime> parseIsoInstant(const QString &text);
 // "-" for null or an empty text; an ISO 8601 date-time ("T" or a blank before the time, with or
 // without a zone or offset) as local "yyyy-MM-dd HH:mm"; any other text unchanged.
 QString formatCouponTime(const Json &value);
+// A picked-up time: the empty text for null, an empty text or one that is no date-time;
+// otherwise local "yyyy-MM-dd HH:mm". The orders tab's chips and the pickup dialog both use it.
+QString formatPickedAt(const Json &value);

@@ -1,5 +1,6 @@
 #include "intake/stash_slots.h"
 
+#include "core/debug_console.h"
 #include "core/json_fields.h"
 #include "core/json_record.h"
 #include "core/kv_store.h"
@@ -31,6 +32,31 @@ const json_record::Table<StashSlot> &stashSlotTable()
         json_record::list("items", &StashSlot::items),
     }};
     return table;
+}
+
+// Keeps an undecodable stash under a backup key; the stash key is then free for new slots.
+std::optional<QString> moveUnreadableStash(KVStore &store, const QString &key, const QString &text)
+{
+    const QString base = QString::fromLatin1(kUnreadableStashKey);
+    for (int n = 1; n <= 100; ++n) {
+        const QString backup = n == 1 ? base : base + QLatin1Char('_') + QString::number(n);
+        const std::optional<QString> held = store.getString(backup);
+        if (held && *held != text)
+            continue;
+        if (!held) {
+            if (store.containsKey(backup))
+                continue; // there, but not readable: never written over
+            store.setString(backup, text);
+            if (store.getString(backup) != text)
+                return QStringLiteral("备份未能写入");
+        }
+        store.remove(key);
+        if (store.containsKey(key))
+            return QStringLiteral("暂存数据未能移走");
+        debugConsole(QStringLiteral("暂存数据无法解析，已移到 ") + backup);
+        return std::nullopt;
+    }
+    return QStringLiteral("备份位置已满");
 }
 
 } // namespace
@@ -65,9 +91,20 @@ StashRead readStashSlots()
         }
         if (text->trimmed().isEmpty())
             return out;
-        const Json decoded = Json::parse(text->toStdString());
-        if (!decoded.is_array()) {
-            out.error = QStringLiteral("暂存数据不是列表");
+        Json decoded;
+        QString undecodable;
+        try {
+            decoded = Json::parse(text->toStdString());
+            if (!decoded.is_array())
+                undecodable = QStringLiteral("暂存数据不是列表");
+        } catch (const Json::parse_error &error) {
+            undecodable = QString::fromUtf8(error.what());
+        }
+        if (!undecodable.isEmpty()) {
+            if (const std::optional<QString> failed = moveUnreadableStash(store, key, *text))
+                out.error = undecodable + QStringLiteral("；") + *failed;
+            else
+                out.setAside = undecodable;
             return out;
         }
         for (const Json &element : decoded) {

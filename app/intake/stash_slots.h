@@ -13,6 +13,9 @@
 
 inline constexpr const char *kStashSlotsKey = "add_item_stash_v1";
 inline constexpr int kMaxStashSlots = 3;
+// Where a stored stash that is no JSON list is kept: this key, else the first of "<key>_2",
+// "<key>_3", ... that is free or already holds the same text.
+inline constexpr const char *kUnreadableStashKey = "add_item_stash_v1_unreadable";
 
 struct StashSlot {
     QString savedAt;          // local ISO-8601 without a zone; any stored value as its text
@@ -28,13 +31,17 @@ using StashSlots = std::vector<StashSlot>;
 
 struct StashRead {
     StashSlots entries;
-    // Set when a stored value exists but cannot be read or decoded. The stored text must then
-    // not be overwritten: it may hold carts that a later version (or a repair) can still read.
+    // Set when a stored value exists but the store cannot give it (or the store is not open).
+    // The stored text must then not be overwritten: it may hold parked carts.
     std::optional<QString> error;
+    // Set when the stored text was no JSON list: it was moved to a backup key (and logged), and
+    // the stash counts as empty, so that stashing works again and nothing is lost.
+    std::optional<QString> setAside;
 };
 
 // The stored stash: an absent or empty key is an empty stash; every element that is a map with
-// a list of items is a slot, other elements are skipped. Never throws.
+// a list of items is a slot, other elements are skipped. A text that is no JSON list is moved
+// aside first (when that fails, it stays and `error` is set). Never throws.
 StashRead readStashSlots();
 // Stores the whole list; gives the error text when the store refused it. Never throws.
 std::optional<QString> writeStashSlots(const StashSlots &stash);

@@ -7,6 +7,7 @@
 #include "ui/money_format.h"
 #include "ui/palette.h"
 #include "ui/screen_adapt.h"
+#include "ui/widget_blocks.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -48,23 +49,10 @@ private:
 OrderTotals orderTotals(const CartLines &lines, const Json &card)
 {
     OrderTotals t;
-    for (const Json &line : lines) {
-        if (!line.is_object())
-            continue;
-        t.tagTotal += lenientDoubleAt(line, "tagAmount");
-        t.discountTotal += lenientDoubleAt(line, "discount");
-        const long long quantity = wholeAt(line, "quantity", 1);
-        t.pieces += quantity;
-        if (flagAt(line, "is_free_times"))
-            t.countUses += quantity;
-    }
-    if (card.is_object())
-        t.cardBalance = lenientDoubleAt(card, "funds")
-                        + (fieldAt(card, "bonus_funds") ? lenientDoubleAt(card, "bonus_funds") : lenientDoubleAt(card, "gift_funds"));
-    t.payable = t.tagTotal - t.discountTotal;
-    t.short_ = t.payable > t.cardBalance;
-    t.cardDeduction = t.short_ ? t.cardBalance : t.payable;
-    t.cash = t.short_ ? t.payable - t.cardBalance : 0;
+    for (const Json &line : lines)
+        if (line.is_object())
+            t.pieces += wholeAt(line, "quantity", 1);
+    t.amounts = orderAmounts(lines, card);
     return t;
 }
 
@@ -73,6 +61,11 @@ OrderTotalsPanel::OrderTotalsPanel(QWidget *parent) : QWidget(parent)
     setObjectName(QStringLiteral("orderTotalsPanel"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    m_band = new QWidget(this);
+    m_band->setObjectName(QStringLiteral("orderTotalsBand"));
+    m_band->setAttribute(Qt::WA_StyledBackground);
+    layout->addWidget(m_band);
+    new QHBoxLayout(m_band);
     rebuild();
 }
 
@@ -93,29 +86,29 @@ void OrderTotalsPanel::setWalkIn(bool on)
 
 void OrderTotalsPanel::rebuild()
 {
-    delete m_content;
-    m_submit = nullptr;
-    m_walkInBox = nullptr;
-    m_walkInLabel = nullptr;
+    discardWidget(m_content);
     m_totals = orderTotals(m_inputs.lines, m_inputs.card);
     const bool large = m_inputs.largePrint;
-    const OrderTotals &t = m_totals;
+    const OrderAmounts &t = m_totals.amounts;
 
-    m_content = new QWidget(this);
-    m_content->setObjectName(QStringLiteral("orderTotalsBand"));
-    m_content->setAttribute(Qt::WA_StyledBackground);
-    m_content->setStyleSheet(large ? "#orderTotalsBand{background:white;border:3px solid @grey800;border-radius:6px;}"_qss
-                                   : "#orderTotalsBand{background:white;border:1px solid @blueGreyL912;border-radius:10px;}"_qss);
-    layout()->addWidget(m_content);
-    auto *band = new QHBoxLayout(m_content);
+    m_band->setStyleSheet(large ? "#orderTotalsBand{background:white;border:3px solid @grey800;border-radius:6px;}"_qss
+                                : "#orderTotalsBand{background:white;border:1px solid @blueGreyL912;border-radius:10px;}"_qss);
+    auto *band = static_cast<QHBoxLayout *>(m_band->layout());
     band->setContentsMargins(wpx(large ? 14 : 18), hpx(large ? 8 : 10), wpx(large ? 10 : 14), hpx(large ? 8 : 10));
     band->setSpacing(wpx(large ? 12 : 24));
+
+    m_content = new QWidget(m_band);
+    m_content->setObjectName(QStringLiteral("orderTotalsFigures"));
+    auto *figures = new QHBoxLayout(m_content);
+    figures->setContentsMargins(0, 0, 0, 0);
+    figures->setSpacing(wpx(large ? 12 : 24));
+    band->insertWidget(0, m_content, 1);
 
     const QColor dark(pal::blueGrey900);
     const QColor grey(pal::grey600);
     const int labelSize = sppx(large ? 22 : 14);
     const int valueSize = sppx(large ? 32 : 18);
-    auto row = [&](QLayout *into, const QString &label, const QString &value, const QColor &colour, bool end) {
+    auto row = [&](QHBoxLayout *into, const QString &label, const QString &value, const QColor &colour, bool end) {
         auto *box = new QWidget(m_content);
         box->setObjectName(QStringLiteral("totalsRow"));
         auto *column = new QVBoxLayout(box);
@@ -131,18 +124,15 @@ void OrderTotalsPanel::rebuild()
         column->addWidget(valueText);
         if (large)
             box->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        if (auto *h = qobject_cast<QHBoxLayout *>(into))
-            h->addWidget(box, large ? std::max<int>(2, int(std::max(label.size(), value.size()))) : 0);
-        else
-            into->addWidget(box);
+        into->addWidget(box, large ? std::max<int>(2, int(std::max(label.size(), value.size()))) : 0);
     };
 
     // In large print the rows share what the cash figure, switch and button leave, each shrinking.
     auto *rows = new QHBoxLayout;
     rows->setSpacing(wpx(large ? 14 : 24));
-    row(rows, QStringLiteral("总件数"), QString::number(t.pieces) + QStringLiteral(" 件"), dark, false);
-    row(rows, QStringLiteral("总额"), formatMoney(t.tagTotal), dark, false);
-    row(rows, QStringLiteral("总优惠"), QStringLiteral("-") + formatMoney(t.discountTotal), QColor(pal::red700), false);
+    row(rows, QStringLiteral("总件数"), QString::number(m_totals.pieces) + QStringLiteral(" 件"), dark, false);
+    row(rows, QStringLiteral("总额"), formatMoney(t.totalPrice), dark, false);
+    row(rows, QStringLiteral("总优惠"), QStringLiteral("-") + formatMoney(t.totalDiscount), QColor(pal::red700), false);
     if (t.countUses > 0)
         row(rows, QStringLiteral("计次抵扣"), QString::number(t.countUses) + QStringLiteral(" 次"), QColor(pal::orange800),
             false);
@@ -153,7 +143,7 @@ void OrderTotalsPanel::rebuild()
     if (t.cardBalance > 0)
         row(rows, QStringLiteral("卡内余额抵扣"), QStringLiteral("-") + formatMoney(t.cardDeduction), QColor(pal::green800),
             true);
-    band->addLayout(rows, 1);
+    figures->addLayout(rows, 1);
 
     // The cash: the label above the amount, on one line, as the large figure.
     auto *cash = new QWidget(m_content);
@@ -164,51 +154,72 @@ void OrderTotalsPanel::rebuild()
     auto *cashLabel = new FitLabel(QStringLiteral("实付现金"), intakeFont(sppx(large ? 22 : 14)), grey,
                                    FitLabel::Overflow::elide, Qt::AlignRight | Qt::AlignVCenter, cash);
     cashLabel->setObjectName(kRowLabel);
-    auto *cashValue = new FitLabel(formatMoney(t.cash), intakeFont(sppx(large ? 46 : 28), 800), QColor(pal::blue800),
+    auto *cashValue = new FitLabel(formatMoney(t.cashPart), intakeFont(sppx(large ? 46 : 28), 800), QColor(pal::blue800),
                                    FitLabel::Overflow::shrink, Qt::AlignRight | Qt::AlignVCenter, cash);
     cashValue->setObjectName(kRowValue);
     cashValue->setMinimumWidth(cashValue->sizeHint().width());
     cashColumn->addWidget(cashLabel);
     cashColumn->addWidget(cashValue);
-    band->addWidget(cash);
+    figures->addWidget(cash);
 
-    if (m_inputs.onSubmit) {
-        auto *walk = new QHBoxLayout;
-        walk->setSpacing(wpx(4));
-        m_walkInBox = new PosCheckBox(QString(), m_content);
-        m_walkInBox->setObjectName(QStringLiteral("walkInBox"));
-        if (large)
-            m_walkInBox->setBoxSide(rpx(30));
+    if (m_inputs.onSubmit && !m_submit)
+        buildSubmitControls();
+    updateSubmitControls();
+}
+
+void OrderTotalsPanel::buildSubmitControls()
+{
+    auto *band = static_cast<QHBoxLayout *>(m_band->layout());
+    auto *walk = new QHBoxLayout;
+    walk->setSpacing(wpx(4));
+    m_walkInBox = new PosCheckBox(QString(), m_band);
+    m_walkInBox->setObjectName(QStringLiteral("walkInBox"));
+    m_walkInBox->setChecked(m_walkIn);
+    m_standardBoxSide = m_walkInBox->boxSide();
+    connect(m_walkInBox, &QCheckBox::toggled, this, [this](bool on) { m_walkIn = on; });
+    m_walkInLabel = new TapLabel(QString(), [this] { setWalkIn(!m_walkIn); }, m_band);
+    m_walkInLabel->setObjectName(QStringLiteral("walkInLabel"));
+    walk->addWidget(m_walkInBox);
+    walk->addWidget(m_walkInLabel);
+    band->addLayout(walk);
+
+    m_submit = new QPushButton(m_band);
+    m_submit->setObjectName(QStringLiteral("submitOrder"));
+    m_submit->setCursor(Qt::PointingHandCursor);
+    connect(m_submit, &QPushButton::clicked, this, [this] {
+        if (m_inputs.onSubmit)
+            m_inputs.onSubmit(m_walkIn);
+    });
+    band->addWidget(m_submit);
+}
+
+void OrderTotalsPanel::updateSubmitControls()
+{
+    if (!m_submit)
+        return;
+    const bool shown = bool(m_inputs.onSubmit);
+    m_walkInBox->setVisible(shown);
+    m_walkInLabel->setVisible(shown);
+    m_submit->setVisible(shown);
+    const bool large = m_inputs.largePrint;
+    m_walkInBox->setBoxSide(large ? rpx(30) : m_standardBoxSide);
+    if (m_walkInBox->isChecked() != m_walkIn)
         m_walkInBox->setChecked(m_walkIn);
-        connect(m_walkInBox, &QCheckBox::toggled, this, [this](bool on) { m_walkIn = on; });
-        auto *label = new TapLabel(large ? QStringLiteral("散客") : QStringLiteral("是否散客"),
-                                   [this] { setWalkIn(!m_walkIn); }, m_content);
-        label->setObjectName(QStringLiteral("walkInLabel"));
-        label->setFont(intakeFont(sppx(large ? 28 : 14), large ? 700 : 400));
-        m_walkInLabel = label;
-        walk->addWidget(m_walkInBox);
-        walk->addWidget(label);
-        band->addLayout(walk);
+    m_walkInLabel->setText(large ? QStringLiteral("散客") : QStringLiteral("是否散客"));
+    m_walkInLabel->setFont(intakeFont(sppx(large ? 28 : 14), large ? 700 : 400));
 
-        const bool enabled = !m_inputs.lines.empty() && !m_inputs.submitting && !m_inputs.submitBlocked;
-        m_submit = new QPushButton(m_inputs.submitting ? QStringLiteral("提交中...") : QStringLiteral("提交订单"), m_content);
-        m_submit->setObjectName(QStringLiteral("submitOrder"));
-        m_submit->setEnabled(enabled);
-        m_submit->setCursor(Qt::PointingHandCursor);
-        m_submit->setStyleSheet(
-            "QPushButton{background:@blue700;color:white;border:none;border-radius:%1px;font-size:%2px;"_qss
-                           "font-weight:700;padding:%3px %4px;}QPushButton:pressed{background:@blue800;}"_qss
-                           "QPushButton:disabled{background:@grey400;color:@grey100;}"_qss
-                .arg(rpx(large ? 10 : 8))
-                .arg(sppx(large ? 34 : 18))
-                .arg(hpx(large ? 16 : 12))
-                .arg(wpx(large ? 28 : 26)));
-        connect(m_submit, &QPushButton::clicked, this, [this] {
-            if (m_inputs.onSubmit)
-                m_inputs.onSubmit(m_walkIn);
-        });
-        band->addWidget(m_submit);
-    }
+    m_submit->setText(m_inputs.submitting ? QStringLiteral("提交中...") : QStringLiteral("提交订单"));
+    m_submit->setEnabled(!m_inputs.lines.empty() && !m_inputs.submitting && !m_inputs.submitBlocked);
+    const QString sheet = "QPushButton{background:@blue700;color:white;border:none;border-radius:%1px;font-size:%2px;"_qss
+                          "font-weight:700;padding:%3px %4px;}QPushButton:pressed{background:@blue800;}"_qss
+                          "QPushButton:disabled{background:@grey400;color:@grey100;}"_qss
+                              .arg(rpx(large ? 10 : 8))
+                              .arg(sppx(large ? 34 : 18))
+                              .arg(hpx(large ? 16 : 12))
+                              .arg(wpx(large ? 28 : 26));
+    // A sheet set again repolishes the button: only when the mode changed it.
+    if (m_submit->styleSheet() != sheet)
+        m_submit->setStyleSheet(sheet);
 }
 
 QList<std::pair<QString, QString>> OrderTotalsPanel::shownRows() const

@@ -1,16 +1,19 @@
 #pragma once
 // The band at the foot of the intake tab: pieces, tag total, discount, count-card uses, what the
-// card balance covers and the cash left to pay, with the walk-in switch and "提交订单". It
-// computes for display only; the order sent is worked out again by the submission. Its one
-// state is the walk-in switch, which goes back off when the cart empties.
+// card balance covers and the cash left to pay, with the walk-in switch and "提交订单". Its
+// amounts are those the submission posts (orderAmounts), so the band never promises other money
+// than the order charges. Its one state is the walk-in switch, which goes back off when the cart
+// empties.
 
 #include "intake/cart_line.h"
+#include "intake_tab/order_submission_body.h"
 
 #include <QWidget>
 
 #include <functional>
 
 class PosCheckBox;
+class QLabel;
 class QPushButton;
 
 struct OrderTotalsInputs {
@@ -23,17 +26,10 @@ struct OrderTotalsInputs {
     bool discountVoid = false;
 };
 
-// The figures of the band, unrounded.
+// The figures of the band: the pieces, and the amounts exactly as the order posts them.
 struct OrderTotals {
     long long pieces = 0;
-    double tagTotal = 0;
-    double discountTotal = 0;
-    long long countUses = 0;
-    double cardBalance = 0;
-    double payable = 0;
-    bool short_ = false; // payable above the card balance
-    double cardDeduction = 0;
-    double cash = 0;
+    OrderAmounts amounts;
 };
 OrderTotals orderTotals(const CartLines &lines, const Json &card);
 
@@ -51,18 +47,24 @@ public:
 
     // What the band shows, for tests: (label, value) of each row in order, the cash last.
     QList<std::pair<QString, QString>> shownRows() const;
+    // The switch and the button; none until inputs with onSubmit came, hidden while they lack it.
     QPushButton *submitButton() const { return m_submit; }
     PosCheckBox *walkInBox() const { return m_walkInBox; }
-    QWidget *walkInLabel() const { return m_walkInLabel; }
+    QLabel *walkInLabel() const { return m_walkInLabel; }
 
 private:
     void rebuild();
+    void buildSubmitControls();
+    void updateSubmitControls();
 
     OrderTotalsInputs m_inputs;
     OrderTotals m_totals;
     bool m_walkIn = false;
-    QWidget *m_content = nullptr;
+    QWidget *m_band = nullptr;
+    QWidget *m_content = nullptr; // the figures, drawn anew on every update
+    // Kept across updates: a press that lands while the figures are redrawn still counts.
     QPushButton *m_submit = nullptr;
     PosCheckBox *m_walkInBox = nullptr;
-    QWidget *m_walkInLabel = nullptr;
+    QLabel *m_walkInLabel = nullptr;
+    int m_standardBoxSide = 0;
 };

@@ -124,6 +124,7 @@ MemberLookupPage::MemberLookupPage(MemberDeskEnv env, QWidget *parent)
         connect(m_env.lookup, &MemberLookupNotifier::changed, this, &MemberLookupPage::rebuild);
     if (m_env.elderMode)
         connect(m_env.elderMode, &ElderModeNotifier::changed, this, &MemberLookupPage::rebuild);
+    connect(&moneyDisplayChanges(), &MoneyDisplayChanges::changed, this, &MemberLookupPage::rebuild);
     rebuild();
 }
 

@@ -303,10 +303,11 @@ QCoro::Task<> OrdersTab::editOrderRemark(OrderPtr order)
         co_await postOrderAction(m_env.client, QStringLiteral("/orders/remark"), body);
     } catch (const std::exception &error) {
         debugConsole(QStringLiteral("0xREM: 更新订单备注失败: ") + exceptionText(error));
-        if (overlay) {
+        if (overlay)
             overlay->hideLoading();
+        // The cashier may have gone to another tab meanwhile: no message over that screen.
+        if (overlay && self && shown())
             overlay->showToast(QStringLiteral("保存失败：") + errorText(error));
-        }
         co_return;
     }
     if (overlay)
@@ -314,7 +315,7 @@ QCoro::Task<> OrdersTab::editOrderRemark(OrderPtr order)
     if (!self)
         co_return;
     m_env.orders->updateOrderRemark(order->id, remark);
-    if (overlay)
+    if (overlay && shown())
         overlay->showToast(QStringLiteral("备注已保存"));
 }
 
@@ -376,6 +377,8 @@ QCoro::Task<> OrdersTab::restoreOrderToStash(OrderPtr order)
     for (const OrderLine &line : lines)
         items.push_back(orderLineToStashItem(line));
     StashRead stash = readStashSlots();
+    if (stash.setAside) // kept under a backup key; the stash starts again from this slot
+        debugConsole(QStringLiteral("读取暂存状态失败: ") + *stash.setAside);
     if (stash.error) {
         // The stored stash may hold parked carts: never overwrite what could not be read.
         debugConsole(QStringLiteral("读取暂存状态失败: ") + *stash.error);

@@ -20,11 +20,13 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 namespace {
 
@@ -71,6 +73,52 @@ QPushButton *linkButton(const QString &name, const QString &text, int fontPx, QW
 }
 
 } // namespace
+
+ExpandArrow::ExpandArrow(int glyphPixels, QWidget *parent)
+    : QWidget(parent), m_animation(new QVariantAnimation(this)), m_glyphPixels(glyphPixels)
+{
+    m_animation->setDuration(200);
+    connect(m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+        m_turn = value.toDouble();
+        update();
+    });
+}
+
+void ExpandArrow::setExpanded(bool expanded, bool animate)
+{
+    const double target = expanded ? 0.5 : 0.0;
+    m_animation->stop();
+    if (!animate) {
+        m_turn = target;
+        update();
+        return;
+    }
+    m_animation->setStartValue(m_turn);
+    m_animation->setEndValue(target);
+    m_animation->start();
+}
+
+QSize ExpandArrow::sizeHint() const
+{
+    const int side = m_glyphPixels + 8;
+    return {side, side};
+}
+
+void ExpandArrow::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    const QRectF area = rect();
+    painter.translate(area.center());
+    painter.rotate(360.0 * m_turn);
+    QFont glyph = font();
+    glyph.setPixelSize(m_glyphPixels);
+    painter.setFont(glyph);
+    painter.setPen(QColor(pal::grey600));
+    painter.drawText(QRectF(-area.width() / 2, -area.height() / 2, area.width(), area.height()), Qt::AlignCenter,
+                     QStringLiteral("⌄"));
+}
 
 OrderCard::OrderCard(OrdersTab *tab, OrderPtr order, QWidget *parent)
     : QWidget(parent), m_tab(tab), m_order(std::move(order)), m_large(tab->large()),
@@ -257,8 +305,8 @@ QWidget *OrderCard::buildHeader()
     amounts->addStretch(1);
     row->addLayout(amounts);
 
-    m_arrow = namedLabel(QStringLiteral("expandArrow"), QStringLiteral("⌄"), header,
-                         "color:@grey600;font-size:%1px;"_qss.arg(font(18)));
+    m_arrow = new ExpandArrow(font(18), header);
+    m_arrow->setObjectName(QStringLiteral("expandArrow"));
     row->addWidget(m_arrow, 0, Qt::AlignVCenter);
     return header;
 }
@@ -311,7 +359,7 @@ void OrderCard::setExpanded(bool expanded, bool animate)
 {
     if (expanded == isExpanded())
         return;
-    m_arrow->setText(expanded ? QStringLiteral("⌃") : QStringLiteral("⌄"));
+    m_arrow->setExpanded(expanded, animate);
     if (!expanded) {
         discardWidget(m_expandable);
         m_expandable = nullptr;

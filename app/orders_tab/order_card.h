@@ -10,8 +10,27 @@
 #include <QWidget>
 
 class OrdersTab;
-class QLabel;
+class QVariantAnimation;
 class QVBoxLayout;
+
+// The header's arrow: half a turn while the card is expanded, turning over 200 ms.
+class ExpandArrow : public QWidget {
+public:
+    ExpandArrow(int glyphPixels, QWidget *parent = nullptr);
+
+    void setExpanded(bool expanded, bool animate);
+    double turn() const { return m_turn; } // 0 collapsed, 0.5 expanded
+    QVariantAnimation *animation() const { return m_animation; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QVariantAnimation *m_animation;
+    int m_glyphPixels;
+    double m_turn = 0;
+};
 
 class OrderCard : public QWidget {
     Q_OBJECT
@@ -24,6 +43,7 @@ public:
     void setExpanded(bool expanded, bool animate = true);
     QWidget *header() const { return m_header; }
     QWidget *expandablePart() const { return m_expandable; }
+    ExpandArrow *arrow() const { return m_arrow; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -44,6 +64,6 @@ private:
     bool m_mirror = false;
     QVBoxLayout *m_column = nullptr;
     QWidget *m_header = nullptr;
-    QLabel *m_arrow = nullptr;
+    ExpandArrow *m_arrow = nullptr;
     QWidget *m_expandable = nullptr;
 };

@@ -216,18 +216,10 @@ QString formatOrderTime(const std::optional<QString> &time)
     return formatCouponTime(time ? Json(time->toStdString()) : Json(nullptr));
 }
 
-QString formatPickedAt(const std::optional<QString> &time)
-{
-    if (!time || time->trimmed().isEmpty())
-        return {};
-    const QString shown = formatOrderTime(time);
-    return shown == *time ? QString() : shown; // unreadable texts come back unchanged
-}
-
 LineChip linePickupChip(const OrderLine &line)
 {
     if (line.status == kDone) {
-        const QString at = formatPickedAt(line.pickedAt);
+        const QString at = formatPickedAt(line.pickedAt ? Json(line.pickedAt->toStdString()) : Json());
         return {at.isEmpty() ? QStringLiteral("已取走") : at + QStringLiteral(" 已取走"), QColor(QString(pal::green500))};
     }
     if (line.status == kCancelled)

@@ -63,8 +63,6 @@ bool isTagOffered(const OrderTagOption &option, const Order &order);
 
 // "-" when empty; an ISO 8601 time as local "yyyy-MM-dd HH:mm"; any other text unchanged.
 QString formatOrderTime(const std::optional<QString> &time);
-// The same, but "" for an empty or unreadable time.
-QString formatPickedAt(const std::optional<QString> &time);
 
 struct LineChip {
     QString text;

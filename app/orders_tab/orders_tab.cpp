@@ -170,9 +170,18 @@ OrdersTab::OrdersTab(OrdersTabEnv env, QWidget *parent)
     if (m_env.printing)
         // The garment codes follow the barcode switch: the cards are built again.
         connect(m_env.printing, &PrintService::settingsChanged, this, [this] { m_list->rebuildCards(); });
+    connect(&moneyDisplayChanges(), &MoneyDisplayChanges::changed, this, [this] {
+        m_list->rebuildCards();
+        render();
+    });
     render();
-    // The first page once the first frame is drawn.
-    QTimer::singleShot(0, this, [this] { reloadOrders(); });
+    // The first page once the first frame is drawn; the home's switch to the tab, which comes
+    // before that, finds it already scheduled.
+    m_firstLoadPending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_firstLoadPending = false;
+        reloadOrders();
+    });
 }
 
 OrdersTab::~OrdersTab() = default;
@@ -317,10 +326,13 @@ void OrdersTab::renderHeader()
 
 void OrdersTab::renderChips()
 {
+    // The first read of the options starts their load, which reports a change at once: that
+    // nested redraw is done before this one clears the row, so the row is built once.
+    const std::optional<OrderStatusOptions> options =
+        m_env.statusOptions ? std::optional<OrderStatusOptions>(m_env.statusOptions->value()) : std::nullopt;
     clearLayout(m_chips);
     const bool big = large();
     m_chipScroll->setFixedHeight(big ? 60 : hpx(48));
-    const OrderStatusOptions *options = m_env.statusOptions ? &m_env.statusOptions->value() : nullptr;
     const QStringList statuses = options && !options->statuses.isEmpty() ? options->statuses : defaultStatuses();
     const auto chip = [&](const QString &name, const QString &label, bool chosen, bool tag) {
         auto *button = new QPushButton(label, m_chipRow);
@@ -415,7 +427,7 @@ void OrdersTab::reloadOrders(bool refresh) { startLoad(refresh); }
 
 void OrdersTab::reloadOnOrdersTabShown(const QString &previousKey, const QString &newKey)
 {
-    if (newKey == QLatin1String("orders") && previousKey != QLatin1String("orders"))
+    if (newKey == QLatin1String("orders") && previousKey != QLatin1String("orders") && !m_firstLoadPending)
         reloadOrders();
 }
 

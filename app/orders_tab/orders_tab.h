@@ -163,4 +163,5 @@ private:
     QWidget *m_emptyView = nullptr;
     OrderListView *m_list = nullptr;
     std::optional<bool> m_styledLarge;
+    bool m_firstLoadPending = false;
 };

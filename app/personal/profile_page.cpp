@@ -288,27 +288,18 @@ QWidget *ProfilePage::buildMoneySettingsSection()
 
     connect(m_thousandsSwitch, &QCheckBox::clicked, this, [this](bool on) {
         m_thousands->setMoneyThousandSeparator(on);
-        MoneyDisplaySettings &settings = MoneyDisplaySettings::current();
-        settings.thousandSeparatorEnabled = on;
-        settings.currencyPrefix = m_prefix->state();
-        settings.currencySuffix = m_suffix->state();
+        applyMoneyDisplaySettings(on, m_prefix->state(), m_suffix->state());
         refresh();
     });
     m_prefixField->onSave = [this](const QString &text) {
         m_prefix->setMoneyCurrencyPrefix(text);
-        MoneyDisplaySettings &settings = MoneyDisplaySettings::current();
-        settings.thousandSeparatorEnabled = m_thousands->state();
-        settings.currencySuffix = m_suffix->state();
-        settings.currencyPrefix = text;
+        applyMoneyDisplaySettings(m_thousands->state(), text, m_suffix->state());
         if (Overlay *o = Overlay::of(this))
             o->showToast(text.isEmpty() ? QStringLiteral("已清除货币前缀") : QStringLiteral("货币前缀已设为 ") + text);
     };
     m_suffixField->onSave = [this](const QString &text) {
         m_suffix->setMoneyCurrencySuffix(text);
-        MoneyDisplaySettings &settings = MoneyDisplaySettings::current();
-        settings.thousandSeparatorEnabled = m_thousands->state();
-        settings.currencyPrefix = m_prefix->state();
-        settings.currencySuffix = text;
+        applyMoneyDisplaySettings(m_thousands->state(), m_prefix->state(), text);
         if (Overlay *o = Overlay::of(this))
             o->showToast(text.isEmpty() ? QStringLiteral("已清除货币后缀") : QStringLiteral("货币后缀已设为 ") + text);
     };

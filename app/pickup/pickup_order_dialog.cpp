@@ -8,6 +8,7 @@
 #include "core/display_flags.h"
 #include "core/error_handlers.h"
 #include "core/json_fields.h"
+#include "core/loose_values.h"
 #include "intake/order.h"
 #include "members/discount_format.h"
 #include "printing/print_report.h"

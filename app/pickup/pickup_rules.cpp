@@ -719,17 +719,6 @@ QString cardMoneyText(const Json &value)
     return QStringLiteral("0");
 }
 
-QString formatPickedAt(const Json &value)
-{
-    const QString text = pickupValueText(value);
-    if (text.isEmpty())
-        return {};
-    const auto at = parseIsoInstant(text);
-    if (!at)
-        return {};
-    return at->toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
-}
-
 QString formatPickupTime(const Json &value)
 {
     if (value.is_null())

@@ -77,5 +77,4 @@ QString pickupOrderNumber(const Json &order);
 QString lineValueText(const Json &value);
 QString cardNumberText(const Json &value);
 QString cardMoneyText(const Json &value);
-QString formatPickedAt(const Json &value);
 QString formatPickupTime(const Json &value);

@@ -10,6 +10,24 @@ MoneyDisplaySettings &MoneyDisplaySettings::current()
     return settings;
 }
 
+MoneyDisplayChanges &moneyDisplayChanges()
+{
+    static MoneyDisplayChanges changes;
+    return changes;
+}
+
+void applyMoneyDisplaySettings(bool thousandSeparator, const QString &prefix, const QString &suffix)
+{
+    MoneyDisplaySettings &settings = MoneyDisplaySettings::current();
+    if (settings.thousandSeparatorEnabled == thousandSeparator && settings.currencyPrefix == prefix
+        && settings.currencySuffix == suffix)
+        return;
+    settings.thousandSeparatorEnabled = thousandSeparator;
+    settings.currencyPrefix = prefix;
+    settings.currencySuffix = suffix;
+    emit moneyDisplayChanges().changed();
+}
+
 bool containsAsciiDigit(const QString &text)
 {
     return std::any_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });

@@ -19,6 +19,20 @@ struct MoneyDisplaySettings {
     static MoneyDisplaySettings &current();
 };
 
+// The change signal of those values, process-wide like them: screens that show amounts draw
+// them again when the till's grouping, prefix or suffix changes.
+class MoneyDisplayChanges : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+signals:
+    void changed();
+};
+MoneyDisplayChanges &moneyDisplayChanges();
+
+// Puts the till's three values in force and reports the change when there is one.
+void applyMoneyDisplaySettings(bool thousandSeparator, const QString &prefix, const QString &suffix);
+
 struct MoneyFormatOptions {
     std::optional<bool> thousands;   // default: the till's setting
     std::optional<QString> prefix;   // default: the till's setting

@@ -9,6 +9,7 @@
 #include "add_garments/group_order_intake_page.h"
 #include "add_garments/toggle_switch.h"
 #include "core/clock.h"
+#include "core/debug_console.h"
 #include "core/error_handlers.h"
 #include "core/kv_store.h"
 #include "intake/stash_slots.h"
@@ -17,6 +18,7 @@
 #include "ui/overlay.h"
 #include "ui/pos_text_field.h"
 
+#include <QHash>
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -25,6 +27,7 @@
 #include <QToolButton>
 
 #include <memory>
+#include <stdexcept>
 
 namespace {
 
@@ -108,6 +111,35 @@ Json trousers(long long quantity = 1)
     line["remark"] = "";
     return line;
 }
+
+// A settings store in memory whose writes fail while `refuse` is set, as a full disk makes them.
+class RefusingStore : public KVStore {
+public:
+    bool refuse = false;
+    QString backendName() const override { return QStringLiteral("Box"); }
+    bool isBox() const override { return true; }
+    bool isOpen() const override { return true; }
+
+protected:
+    std::optional<KVValue> read(const QString &key) override
+    {
+        const auto it = m_values.constFind(key);
+        return it == m_values.constEnd() ? std::nullopt : std::optional<KVValue>(*it);
+    }
+    void write(const QString &key, const KVValue &value) override
+    {
+        if (refuse)
+            throw std::runtime_error("database or disk is full");
+        m_values.insert(key, value);
+    }
+    void erase(const QString &key) override { m_values.remove(key); }
+    bool has(const QString &key) override { return m_values.contains(key); }
+    void wipe() override { m_values.clear(); }
+    bool readsIntAsDouble() const override { return false; }
+
+private:
+    QHash<QString, KVValue> m_values;
+};
 
 } // namespace
 
@@ -549,18 +581,71 @@ private slots:
         QCOMPARE(page->addedLines().size(), size_t(2));
     }
 
-    void anUnreadableStashIsNeverOverwritten()
+    void anUnreadableStashIsKeptAsideAndCountsEmpty_data()
     {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("earlierBackup"); // what the backup key held before; empty: none
+        QTest::addColumn<QString>("backupKey");
+        QTest::newRow("not JSON") << QStringLiteral("[{\"savedAt\":\"2025-03") << QString()
+                                  << QString::fromLatin1(kUnreadableStashKey);
+        QTest::newRow("not a list") << QStringLiteral("{\"savedAt\":\"x\"}") << QString()
+                                    << QString::fromLatin1(kUnreadableStashKey);
+        QTest::newRow("an earlier backup stays") << QStringLiteral("nonsense") << QStringLiteral("older")
+                                                 << QString::fromLatin1(kUnreadableStashKey) + QStringLiteral("_2");
+    }
+    void anUnreadableStashIsKeptAsideAndCountsEmpty()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, earlierBackup);
+        QFETCH(QString, backupKey);
         f = std::make_unique<GarmentsRig>();
+        QStringList log;
+        DebugConsoleCapture capture([&log](const QString &line) { log << line; });
         const QString key = QString::fromLatin1(kStashSlotsKey);
-        KVStore::instance().setString(key, QStringLiteral("[{\"savedAt\":\"2025-03"));
+        KVStore::instance().setString(key, stored);
+        if (!earlierBackup.isEmpty())
+            KVStore::instance().setString(QString::fromLatin1(kUnreadableStashKey), earlierBackup);
         AddGarmentsPage *page = f->open();
-        QTRY_COMPARE(f->toast(), QStringLiteral("暂存数据无法读取，暂存功能已停用以免覆盖"));
         QVERIFY(page->topBar()->chipLabels().isEmpty());
+        QCOMPARE(KVStore::instance().getString(backupKey), std::optional<QString>(stored));
+        QVERIFY(log.contains(QStringLiteral("暂存数据无法解析，已移到 ") + backupKey));
+        QVERIFY(log.filter(QStringLiteral("加载暂存状态失败: ")).size() == 1);
+        if (!earlierBackup.isEmpty())
+            QCOMPARE(KVStore::instance().getString(QString::fromLatin1(kUnreadableStashKey)),
+                     std::optional<QString>(earlierBackup));
+        // Stashing works again at once.
         f->addGarment(QStringLiteral("C-p3"), QStringLiteral("T恤"), QStringLiteral("白色"));
         f->click(page->bottomBar()->stashButton());
-        QCOMPARE(f->toast(), QStringLiteral("暂存数据无法读取，未暂存"));
-        QCOMPARE(KVStore::instance().getString(key), std::optional<QString>(QStringLiteral("[{\"savedAt\":\"2025-03")));
+        QCOMPARE(f->toast(), QStringLiteral("已暂存 1 件衣物"));
+        QCOMPARE(int(readStashSlots().entries.size()), 1);
+        QCOMPARE(page->topBar()->chipLabels().size(), 1);
+    }
+
+    void aFailedStashWriteSaysSoAndKeepsTheCart()
+    {
+        f = std::make_unique<GarmentsRig>();
+        auto owned = std::make_unique<RefusingStore>();
+        RefusingStore *store = owned.get();
+        KVStore::resetForTesting();
+        KVStore::installForTesting(std::move(owned));
+        store->refuse = true;
+        AddGarmentsPage *page = f->open();
+        f->addGarment(QStringLiteral("C-p3"), QStringLiteral("T恤"), QStringLiteral("白色"));
+        f->click(page->bottomBar()->stashButton());
+        QCOMPARE(f->toast(), QStringLiteral("暂存失败，请重试"));
+        QVERIFY(page->topBar()->chipLabels().isEmpty()); // no slot that a restart would not find
+        QCOMPARE(page->allLines().size(), size_t(1));
+        store->refuse = false;
+        f->click(page->bottomBar()->stashButton());
+        QCOMPARE(f->toast(), QStringLiteral("已暂存 1 件衣物"));
+        QCOMPARE(page->topBar()->chipLabels().size(), 1);
+        // A delete that cannot be stored keeps the slot, on screen and in the store.
+        store->refuse = true;
+        f->click(page->topBar()->chipClose(0));
+        f->answerConfirm(true);
+        QCOMPARE(f->toast(), QStringLiteral("删除暂存失败，请重试"));
+        QCOMPARE(page->topBar()->chipLabels().size(), 1);
+        QCOMPARE(int(readStashSlots().entries.size()), 1);
     }
 
     void aSecondReloadDuringOneIsIgnored()

@@ -97,33 +97,41 @@ private slots:
         QCOMPARE(saved, (QStringList{"a", "7", "", "e", "f"}));
     }
 
-    void unreadableStashIsAnErrorNotAnEmptyStash_data()
+    // A text that is no JSON list moves to the backup key and the stash counts as empty; a value
+    // the store cannot give as text stays where it is and is an error, so nothing writes over it.
+    void unreadableStashIsSetAsideOrAnError_data()
     {
         QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<bool>("setAside");
         QTest::addColumn<bool>("error");
-        QTest::newRow("absent") << 0 << false;
-        QTest::newRow("empty text") << 1 << false;
-        QTest::newRow("not JSON") << 2 << true;
-        QTest::newRow("not a list") << 3 << true;
-        QTest::newRow("stored as a number") << 4 << true;
+        QTest::newRow("absent") << 0 << QString() << false << false;
+        QTest::newRow("empty text") << 1 << QStringLiteral(" ") << false << false;
+        QTest::newRow("not JSON") << 1 << QStringLiteral("[{\"savedAt\":") << true << false;
+        QTest::newRow("not a list") << 1 << QStringLiteral("{\"savedAt\":\"x\",\"items\":[]}") << true << false;
+        QTest::newRow("stored as a number") << 2 << QString() << false << true;
     }
-    void unreadableStashIsAnErrorNotAnEmptyStash()
+    void unreadableStashIsSetAsideOrAnError()
     {
         QFETCH(int, kind);
+        QFETCH(QString, stored);
+        QFETCH(bool, setAside);
         QFETCH(bool, error);
         KVStore &store = KVStore::instance();
         const QString key = QString::fromLatin1(kStashSlotsKey);
+        const QString backup = QString::fromLatin1(kUnreadableStashKey);
         if (kind == 1)
-            store.setString(key, QStringLiteral(" "));
+            store.setString(key, stored);
         else if (kind == 2)
-            store.setString(key, QStringLiteral("[{\"savedAt\":"));
-        else if (kind == 3)
-            store.setString(key, QStringLiteral("{\"savedAt\":\"x\",\"items\":[]}"));
-        else if (kind == 4)
             store.setInt(key, 3);
         const StashRead read = readStashSlots();
+        QCOMPARE(read.setAside.has_value(), setAside);
         QCOMPARE(read.error.has_value(), error);
         QVERIFY(read.entries.empty());
+        QCOMPARE(store.getString(backup), setAside ? std::optional<QString>(stored) : std::nullopt);
+        QCOMPARE(store.containsKey(key), kind != 0 && !setAside);
+        if (setAside) // read again: the same backup, nothing more
+            QVERIFY(!readStashSlots().setAside);
     }
 
     void withoutAStoreNothingIsReadOrWritten()

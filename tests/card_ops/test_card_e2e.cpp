@@ -310,8 +310,6 @@ private slots:
         QTRY_VERIFY(!page || page->isClosed());
         QTRY_COMPARE(tab->workArea()->table()->rowCount(), 1);
         QTRY_VERIFY(tab->workArea()->totals()->submitButton()->isEnabled());
-        // The cart's toasts lie over the button for their two seconds.
-        QTest::qWait(2200);
         QTest::mouseClick(tab->workArea()->totals()->submitButton(), Qt::LeftButton);
         // Without shelf rules or occupied shelves there is no plan to confirm: payment comes next.
         QPointer<OrderPaymentDialog> payment;

@@ -8,6 +8,7 @@
 #include "intake_tab/order_totals_panel.h"
 #include "intake_tab/photo_upload_banner.h"
 #include "ui/form_widgets.h"
+#include "ui/money_format.h"
 #include "ui/overlay.h"
 #include "ui/screen_adapt.h"
 
@@ -15,6 +16,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -403,9 +405,10 @@ private slots:
         QTest::newRow("gift funds for missing bonus")
             << R"([{"tagAmount":150}])" << R"({"funds":80,"gift_funds":30})" << false
             << "总件数=1 件;总额=150.00;总优惠=-0.00;卡内余额抵扣=-110.00;实付现金=40.00";
-        QTest::newRow("negative balance stays negative")
+        // A card in debt pays nothing, and the band says what the order will charge.
+        QTest::newRow("negative balance pays nothing")
             << R"([{"tagAmount":100}])" << R"({"funds":-30,"bonus_funds":10})" << false
-            << "总件数=1 件;总额=100.00;总优惠=-0.00;实付现金=120.00";
+            << "总件数=1 件;总额=100.00;总优惠=-0.00;实付现金=100.00";
         QTest::newRow("count-card uses and pieces")
             << R"([{"tagAmount":0,"quantity":2,"is_free_times":true},{"tagAmount":0,"quantity":1,"is_free_times":true},
                   {"tagAmount":25,"is_free_times":"true"}])"
@@ -430,6 +433,12 @@ private slots:
         panel->setInputs(inputs);
         QCOMPARE(panel->shownRows(), rowsFrom(rows));
         QCOMPARE(panel->submitButton()->isEnabled(), !inputs.lines.empty());
+        // The cash and the card deduction are those of the order that is posted.
+        const Json body = orderBody(inputs.card, inputs.lines, orderAmounts(inputs.lines, inputs.card), false);
+        QCOMPARE(panel->shownRows().last().second, formatMoney(body["total_amount_paid"].get<double>()));
+        for (const auto &[label, value] : panel->shownRows())
+            if (label == QStringLiteral("卡内余额抵扣"))
+                QCOMPARE(value, QStringLiteral("-") + formatMoney(body["card_deduction"].get<double>()));
     }
 
     void walkInSwitchAndSubmit()
@@ -446,6 +455,13 @@ private slots:
         };
         panel->setInputs(inputsOf(one));
         QCOMPARE(panel->walkInBox()->isChecked(), false);
+        // One button for the panel's life: a press after an update reaches the new inputs.
+        const QPointer<QPushButton> button = panel->submitButton();
+        panel->setInputs(inputsOf(one));
+        QCOMPARE(panel->submitButton(), button.data());
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(submitted, QList<bool>({false}));
+        submitted.clear();
         QTest::mouseClick(panel->walkInBox(), Qt::LeftButton, {}, panel->walkInBox()->boxRect().center());
         QVERIFY(panel->walkIn());
         QTest::mouseClick(panel->submitButton(), Qt::LeftButton);
@@ -474,13 +490,15 @@ private slots:
         OrderTotalsInputs noSubmit;
         noSubmit.lines = one;
         panel->setInputs(noSubmit);
-        QVERIFY(!panel->submitButton());
-        QVERIFY(!panel->walkInBox());
+        QVERIFY(!panel->submitButton()->isVisibleTo(panel));
+        QVERIFY(!panel->walkInBox()->isVisibleTo(panel));
 
         OrderTotalsInputs large = inputsOf(one);
         large.largePrint = true;
         panel->setInputs(large);
-        QCOMPARE(qobject_cast<QLabel *>(panel->walkInLabel())->text(), QStringLiteral("散客"));
+        QVERIFY(panel->submitButton()->isVisibleTo(panel));
+        QCOMPARE(panel->submitButton(), button.data());
+        QCOMPARE(panel->walkInLabel()->text(), QStringLiteral("散客"));
     }
 
     void workAreaButtons()
@@ -503,7 +521,7 @@ private slots:
         QCOMPARE(edits, 1);
         QTest::mouseClick(area->table()->deleteButton(1), Qt::LeftButton);
         QCOMPARE(deleted, QList<int>({1}));
-        QCOMPARE(area->totals()->totals().tagTotal, 30.0);
+        QCOMPARE(area->totals()->totals().amounts.totalPrice, 30.0);
 
         inputs.onGroupIntake = [&] { ++groups; };
         inputs.largePrint = true;

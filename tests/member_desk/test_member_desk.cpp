@@ -7,6 +7,7 @@
 
 #include "member_desk/card_transactions_page.h"
 #include "member_desk/client_edit_dialog.h"
+#include "ui/money_format.h"
 
 #include <QFloat16>
 #include <QListWidget>
@@ -493,6 +494,20 @@ private slots:
             QTRY_COMPARE(rig.searches(), 2);
             QCOMPARE(rig.lastKeyword(), searched);
         }
+    }
+
+    // The desk draws its amounts again when the till's money display changes.
+    void amountsFollowTheMoneySettings()
+    {
+        DeskRig rig;
+        MoneyDisplaySettings::current().isForeignShop = true;
+        rig.search(QStringLiteral("13800000001"));
+        const QString before = labelText(rig.tile(QStringLiteral("k1")), QStringLiteral("cardFunds"));
+        applyMoneyDisplaySettings(false, QStringLiteral("$"), QStringLiteral("kz"));
+        const QString after = labelText(rig.tile(QStringLiteral("k1")), QStringLiteral("cardFunds"));
+        MoneyDisplaySettings::current() = MoneyDisplaySettings{};
+        QVERIFY2(before.startsWith(QStringLiteral("¥")), qPrintable(before));
+        QVERIFY2(after.startsWith(QStringLiteral("$")) && after.endsWith(QStringLiteral("kz")), qPrintable(after));
     }
 
     void screenshots()

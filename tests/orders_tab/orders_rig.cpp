@@ -106,7 +106,7 @@ void OrdersRig::serveOrders(const Json &orders, double creditTotal)
                  FakeResponse::data(Json{{"orders", orders}, {"total_credit_amount", creditTotal}}));
 }
 
-OrdersTab *OrdersRig::open(OrdersTabEnv extra)
+OrdersTab *OrdersRig::open(OrdersTabEnv extra, const std::function<void(OrdersTab *)> &built)
 {
     ApiClient *api = m_api.get();
     extra.client = [api] { return api; };
@@ -116,6 +116,8 @@ OrdersTab *OrdersRig::open(OrdersTabEnv extra)
     extra.elder = m_elder.get();
     const int before = listRequests();
     m_tab = new OrdersTab(std::move(extra), m_window.get());
+    if (built)
+        built(m_tab);
     m_tab->resize(m_window->size());
     m_tab->show();
     if (!QTest::qWaitFor([&] { return listRequests() > before && m_orders->state().status != OrderListStatus::loading; }, 5000))

@@ -10,6 +10,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
+
 #include <memory>
 
 class ApiClient;
@@ -42,8 +44,9 @@ public:
 
     // Answers GET "/orders" with these orders (one page) from now on.
     void serveOrders(const Json &orders, double creditTotal = 0);
-    // Builds the tab and waits for its first page.
-    OrdersTab *open(OrdersTabEnv extra = {});
+    // Builds the tab and waits for its first page; `built` runs right after the tab is made,
+    // before any event is handled (where the home screen reports the switch to the tab).
+    OrdersTab *open(OrdersTabEnv extra = {}, const std::function<void(OrdersTab *)> &built = {});
     OrdersTab *tab() const { return m_tab; }
 
     int listRequests() const;

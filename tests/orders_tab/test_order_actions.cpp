@@ -1,6 +1,6 @@
 // The order actions by clicks and keys over the fake server: each request's body key by key and
 // its toast, the dialogs on the way, and the faults: an error object in a 2xx answer of the remark
-// or the photo delete fails them, and an unreadable stash is never overwritten.
+// or the photo delete fails them, and an unreadable stash is kept aside, never lost.
 #include "orders_rig.h"
 
 #include "orders_tab/order_card.h"
@@ -231,6 +231,34 @@ private slots:
         QCOMPARE(m_rig->server().count(QStringLiteral("/orders/remark")), 2);
     }
 
+    // The cashier leaves the tab while a remark is saved: the list takes the remark, and no
+    // message lands over the screen now shown, neither the success nor the failure.
+    void remarkSavedAfterLeavingTheTabSaysNothing_data()
+    {
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("saved") << true;
+        QTest::newRow("refused") << false;
+    }
+    void remarkSavedAfterLeavingTheTabSaysNothing()
+    {
+        QFETCH(bool, accepted);
+        QVERIFY(openWith(orderJson(QStringLiteral("R2"), QStringLiteral("已支付"))));
+        m_rig->server().answerNext(QStringLiteral("/orders/remark"),
+                                   (accepted ? FakeResponse::data(Json{{"success", true}})
+                                             : FakeResponse::error(500, QStringLiteral("INTERNAL"), QStringLiteral("服务器忙")))
+                                       .after(300));
+        QTest::mouseClick(named<QPushButton>(m_tab->cards().front(), QStringLiteral("remarkAdd")), Qt::LeftButton);
+        QTRY_VERIFY(inDialog<PosTextField>(QStringLiteral("remarkField")));
+        inDialog<PosTextField>(QStringLiteral("remarkField"))->textEdit()->insertPlainText(QStringLiteral("加急"));
+        QTest::mouseClick(inDialog(QStringLiteral("remarkSave")), Qt::LeftButton);
+        QTRY_VERIFY(m_rig->overlay().isLoadingShown());
+        m_tab->hide(); // another tab of the home screen is chosen
+        QTRY_VERIFY(!m_rig->overlay().isLoadingShown()); // the answer was handled
+        QCOMPARE(m_rig->server().count(QStringLiteral("/orders/remark")), 1);
+        QCOMPARE(m_rig->orders().state().orders.front()->remark.has_value(), accepted);
+        QVERIFY2(m_rig->toasts.isEmpty(), qPrintable(m_rig->toasts.join(u'|')));
+    }
+
     void tagsSavedInPlace()
     {
         Json done = orderJson(QStringLiteral("G1"), QStringLiteral("已完成"));
@@ -295,14 +323,19 @@ private slots:
         Json paid = orderJson(QStringLiteral("T1"), QStringLiteral("已支付"), 3);
         paid["order_lines"][0]["quantity"] = 2;
         QVERIFY(openWith(paid));
-        // An unreadable stash may hold parked carts: nothing is written over it.
+        // A stash that is not JSON is kept under its backup key and counts as empty.
         KVStore::instance().setString(QString::fromLatin1(kStashSlotsKey), QStringLiteral("{broken"));
         press(QStringLiteral("恢复到暂存"));
         QTRY_VERIFY(inDialog(QStringLiteral("restoreConfirm")));
         QVERIFY(inDialog<QLabel>(QStringLiteral("restoreText"))->text().startsWith(QStringLiteral("将把订单 NO-T1 中的 3 条明细")));
         QTest::mouseClick(inDialog(QStringLiteral("restoreConfirm")), Qt::LeftButton);
-        QTRY_VERIFY(m_rig->toasts.contains(QStringLiteral("恢复失败，请重试")));
-        QCOMPARE(KVStore::instance().getString(QString::fromLatin1(kStashSlotsKey)), std::optional<QString>(QStringLiteral("{broken")));
+        QTRY_VERIFY(m_rig->toasts.contains(QStringLiteral("已恢复 3 件衣物到暂存")));
+        QCOMPARE(KVStore::instance().getString(QString::fromLatin1(kUnreadableStashKey)),
+                 std::optional<QString>(QStringLiteral("{broken")));
+        QCOMPARE(readStashSlots().entries.size(), size_t(1));
+        QCOMPARE(m_rig->log.filter(QStringLiteral("读取暂存状态失败: ")).size(), 1);
+        QVERIFY(m_rig->log.contains(QStringLiteral("暂存数据无法解析，已移到 ") + QString::fromLatin1(kUnreadableStashKey)));
+        m_rig->toasts.clear();
 
         KVStore::instance().remove(QString::fromLatin1(kStashSlotsKey));
         for (int i = 0; i < 4; ++i) {

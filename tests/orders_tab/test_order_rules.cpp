@@ -2,6 +2,8 @@
 // amounts, the line chips and shelf requests, the delivery note, and a line as a stash item.
 #include "orders_tab/order_rules.h"
 
+#include "core/loose_values.h"
+
 #include "payment/order_status_options.h"
 #include "ui/money_format.h"
 
@@ -209,11 +211,31 @@ private slots:
         QCOMPARE(plain["base_price"].get<double>(), 40.0);
     }
 
+    // The chip reads "picked_at" by the pickup dialog's rule: a readable local time is kept.
+    void pickedAtInTheChip_data()
+    {
+        QTest::addColumn<QString>("pickedAt");
+        QTest::addColumn<QString>("chip");
+        const QString utc = QDateTime(QDate(2026, 12, 1), QTime(2, 0), Qt::UTC).toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+        QTest::newRow("local, blank") << "2026-12-01 10:00" << "2026-12-01 10:00 已取走";
+        QTest::newRow("local, seconds") << "2026-12-01 10:00:30" << "2026-12-01 10:00 已取走";
+        QTest::newRow("local, T") << "2026-12-01T10:00:00" << "2026-12-01 10:00 已取走";
+        QTest::newRow("UTC") << "2026-12-01T02:00:00Z" << utc + QStringLiteral(" 已取走");
+        QTest::newRow("unreadable") << "不是时间" << "已取走";
+        QTest::newRow("blank") << "  " << "已取走";
+    }
+    void pickedAtInTheChip()
+    {
+        QFETCH(QString, pickedAt);
+        QFETCH(QString, chip);
+        const OrderLine line = OrderLine::fromJson(lineJson({{"status", "已完成"}, {"picked_at", pickedAt.toStdString()}}));
+        QCOMPARE(linePickupChip(line).text, chip);
+    }
+
     void times()
     {
         QCOMPARE(formatOrderTime(std::nullopt), QStringLiteral("-"));
         QCOMPARE(formatOrderTime(QStringLiteral("不是时间")), QStringLiteral("不是时间"));
-        QCOMPARE(formatPickedAt(QStringLiteral("不是时间")), QString());
         const QString utc = QStringLiteral("2026-12-01T02:00:00Z");
         QCOMPARE(formatOrderTime(utc), QDateTime::fromString(utc, Qt::ISODate).toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")));
     }

@@ -7,6 +7,7 @@
 #include "orders_tab/order_card.h"
 
 #include "core/display_flags.h"
+#include "ui/money_format.h"
 #include "ui/overlay.h"
 #include "ui/pos_text_field.h"
 #include "ui/screen_adapt.h"
@@ -22,6 +23,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
+#include <QVariantAnimation>
 
 using namespace orders_test;
 
@@ -89,6 +91,88 @@ private slots:
         scrollToEnd(tab);
         flushWidgetEvents();
         QCOMPARE(rig.listRequests(), 4); // a page of 19 ends the list
+    }
+
+    // The home screen builds the tab and reports the switch to it at once: page 1 goes out once.
+    void theFirstDisplayLoadsOnce()
+    {
+        OrdersRig rig;
+        rig.serveOrders(pageOf(QStringLiteral("O"), 2));
+        int loads = 0;
+        QObject::connect(&rig.orders(), &OrderListNotifier::changed, [&] {
+            loads += rig.orders().state().status == OrderListStatus::loading ? 1 : 0;
+        });
+        OrdersTab *tab = rig.open({}, [](OrdersTab *built) {
+            built->reloadOnOrdersTabShown(QStringLiteral("intake"), QStringLiteral("orders"));
+        });
+        QVERIFY(tab);
+        QTRY_COMPARE(tab->rowCount(), 2);
+        QCOMPARE(loads, 1);
+        QCOMPARE(rig.listRequests(), 1);
+        // Later switches to the tab reload as before.
+        tab->reloadOnOrdersTabShown(QStringLiteral("intake"), QStringLiteral("orders"));
+        QTRY_COMPARE(rig.listRequests(), 2);
+    }
+
+    // Before the options arrive the row holds "全部" and the seven defaults, each once; then the
+    // server's statuses and tags, each once.
+    void eachChipOnce()
+    {
+        OrdersRig rig;
+        const auto chips = [](OrdersTab *tab, const QString &prefix) {
+            QStringList names;
+            for (QPushButton *button : tab->findChildren<QPushButton *>())
+                if (button->objectName().startsWith(prefix))
+                    names << button->objectName();
+            return names;
+        };
+        QStringList first;
+        OrdersTab *tab = rig.open({}, [&](OrdersTab *built) { first = chips(built, QStringLiteral("chip_")); });
+        QVERIFY(tab);
+        QCOMPARE(first, (QStringList{"chip_全部", "chip_待支付", "chip_已支付", "chip_已打包", "chip_已完成", "chip_已取消",
+                                     "chip_已上架", "chip_赊账"}));
+        QTRY_VERIFY(!chips(tab, QStringLiteral("tagChip_")).isEmpty());
+        QCOMPARE(chips(tab, QStringLiteral("chip_")),
+                 (QStringList{"chip_全部", "chip_待支付", "chip_已支付", "chip_赊账", "chip_已完成", "chip_已取消"}));
+        QCOMPARE(chips(tab, QStringLiteral("tagChip_")), (QStringList{"tagChip_加急", "tagChip_已配送"}));
+    }
+
+    // The cards and the credit total follow the till's money display settings.
+    void amountsFollowTheMoneySettings()
+    {
+        OrdersRig rig;
+        rig.serveOrders(pageOf(QStringLiteral("M"), 1), 1234.5);
+        OrdersTab *tab = rig.open();
+        QVERIFY(tab);
+        tab->chooseStatus(QStringLiteral("赊账"));
+        QTRY_VERIFY(tab->creditTotalLabel()->isVisible());
+        QCOMPARE(tab->creditTotalLabel()->text(), QStringLiteral("赊账总金额: 1234.50"));
+        QCOMPARE(named<QLabel>(tab->cards().front(), QStringLiteral("mainAmount"))->text(), QStringLiteral("40.00"));
+        MoneyDisplaySettings::current().isForeignShop = true;
+        applyMoneyDisplaySettings(true, QStringLiteral("$"), QStringLiteral("kz"));
+        const QString credit = tab->creditTotalLabel()->text();
+        const QString price = named<QLabel>(tab->cards().front(), QStringLiteral("mainAmount"))->text();
+        MoneyDisplaySettings::current() = MoneyDisplaySettings{};
+        QCOMPARE(credit, QStringLiteral("赊账总金额: $1,234.50 kz"));
+        QCOMPARE(price, QStringLiteral("$40.00 kz"));
+    }
+
+    // The expand arrow turns half a turn over 200 ms, and back.
+    void theArrowTurnsWithTheCard()
+    {
+        OrdersRig rig;
+        rig.serveOrders(pageOf(QStringLiteral("A"), 1));
+        OrdersTab *tab = rig.open();
+        QVERIFY(tab);
+        ExpandArrow *arrow = tab->cards().front()->arrow();
+        QCOMPARE(arrow->turn(), 0.0);
+        tab->toggleOrderExpanded(QStringLiteral("A1"));
+        QCOMPARE(arrow->animation()->duration(), 200);
+        QCOMPARE(arrow->animation()->endValue().toDouble(), 0.5);
+        QVERIFY(arrow->turn() < 0.5);
+        QTRY_COMPARE(arrow->turn(), 0.5);
+        tab->toggleOrderExpanded(QStringLiteral("A1"));
+        QTRY_COMPARE(arrow->turn(), 0.0);
     }
 
     void emptyPageEndsTheList()

@@ -6,6 +6,7 @@
 #include "pickup/pickup_settlement.h"
 
 #include "core/credit_settlement.h"
+#include "core/loose_values.h"
 #include "ui/money_format.h"
 
 #include <QTest>
