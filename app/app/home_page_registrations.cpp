@@ -311,6 +311,7 @@ void registerHomePages()
         cardOps.print = scope->printService().get();
         cardOps.showPoleAmount = [](double amount, QString lamp) { showPoleAmount(amount, lamp); };
         cardOps.display = scope->customerDisplay.get();
+        cardOps.elderMode = &scope->elderMode();
         auto dialogs = std::make_shared<CardOpsDialogs>(std::move(cardOps));
         desk.dialogs = dialogs.get();
         auto *deskPage = new MemberLookupPage(std::move(desk));

@@ -15,7 +15,7 @@ CardDialogBase::CardDialogBase(CardOpsEnv env, const QString &objectName, const 
     : QWidget(parent), m_env(std::move(env))
 {
     setObjectName(objectName);
-    const double scale = m_env.largePrint ? 1.3 : 1.0;
+    const double scale = m_env.largePrint() ? 1.3 : 1.0;
     m_font = sppx(15 * scale);
     setMinimumWidth(wpx(widthUnits * scale));
     setAttribute(Qt::WA_StyledBackground);

@@ -11,6 +11,7 @@
 #include "core/lenient_json.h"
 #include "customer_display/display_messages.h"
 #include "members/card_service.h"
+#include "members/member_desk_rules.h"
 #include "printing/print_report.h"
 #include "receipts/voucher_printing.h"
 #include "server/api_error.h"
@@ -156,7 +157,7 @@ void CardIssueDialog::teardown()
 
 bool CardIssueDialog::mayTypeAmounts() const
 {
-    return !m_env.shop || !m_env.shop->value() || m_env.shop->value()->selfModCard;
+    return selfModCard(m_env.shop ? m_env.shop->value() : std::nullopt);
 }
 
 bool CardIssueDialog::needsSmsCode() const
@@ -220,8 +221,8 @@ void CardIssueDialog::buildLeft(QVBoxLayout *column)
         auto *row = new QHBoxLayout;
         PosTextFieldOptions codeOptions;
         codeOptions.placeholder = QStringLiteral("短信验证码");
+        // Read aloud by the customer: the cashier must see what was typed.
         codeOptions.keyboardType = KeyboardKind::Number;
-        codeOptions.obscureText = true;
         codeOptions.styleSheet = fieldStyle(fontPx());
         auto *code = new PosTextField(m_smsCode, codeOptions, this);
         code->setObjectName(QStringLiteral("cardIssueSmsCode"));

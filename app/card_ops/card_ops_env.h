@@ -4,6 +4,7 @@
 // pole display, the customer display and the ticks of countdowns. The composition root fills
 // it; tests fill it with their fakes.
 
+#include "core/display_flags.h"
 #include "core/ticker.h"
 #include "server/api_service.h"
 
@@ -20,7 +21,9 @@ struct CardOpsEnv {
     CurrentShopProvider *shop = nullptr;
     PrintService *print = nullptr;
     std::function<void(double amount, QString lamp)> showPoleAmount;
-    bool largePrint = false;
+    // The app's large-print mode (none: off), read as a dialog opens.
+    ElderModeNotifier *elderMode = nullptr;
+    bool largePrint() const { return elderMode && elderMode->value(); }
     // The customer display the card issue prompts for the card password on (none: no prompt).
     CustomerDisplay *display = nullptr;
     // The 1 s steps of the dialogs' countdowns (SMS resend, promo reservation); none: a Qt timer.

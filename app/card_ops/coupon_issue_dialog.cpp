@@ -272,8 +272,8 @@ std::optional<Json> CouponIssueDialog::issueBody() const
         body["threshold"] = *threshold;
     if (const auto reduction = overrideOf(m_reduction))
         body["reduction"] = *reduction;
-    // Cut before the check: 0.5 free pieces is none, and sending 0 would override the plan's own.
-    if (const auto freeTimes = overrideOf(m_freeTimes); freeTimes && std::trunc(*freeTimes) >= 1)
+    // The typed number decides whether it is sent, the cut whole number is what goes: 0.5 sends 0.
+    if (const auto freeTimes = overrideOf(m_freeTimes))
         body["free_times"] = static_cast<qint64>(std::min(std::trunc(*freeTimes), 1e15));
     if (const auto bonus = overrideOf(m_bonusFunds)) {
         body["bonus_funds"] = *bonus;

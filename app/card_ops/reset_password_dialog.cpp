@@ -41,8 +41,10 @@ ResetCardPasswordDialog::ResetCardPasswordDialog(CardOpsEnv env, Client client, 
     codeRow->addLayout(codeColumn, 1);
     body()->addLayout(codeRow);
     setColumn(codeColumn);
+    // The code is read aloud by the customer and shown as typed; only the passwords are hidden.
     m_codeField = addField(QStringLiteral("短信验证码"), m_code, QStringLiteral("请输入6位验证码"), QStringLiteral("resetCode"),
-                           true, false);
+                           false, false);
+    m_codeField->lineEdit()->setInputMethodHints(Qt::ImhDigitsOnly | Qt::ImhNoPredictiveText);
     setColumn(body());
     m_codeButton = new OwnerCodeButton(m_env, m_client.id,
                                        QStringLiteral("验证码已发送至注册手机"), [this] { return !isClosed(); }, this);
@@ -52,7 +54,7 @@ ResetCardPasswordDialog::ResetCardPasswordDialog(CardOpsEnv env, Client client, 
                                QStringLiteral("resetPassword"), true, false);
     m_confirmField = addField(QStringLiteral("确认新密码"), m_confirmation, QStringLiteral("请再次输入新密码"),
                               QStringLiteral("resetConfirmation"), true, false);
-    for (PosTextField *field : {m_codeField, m_passwordField, m_confirmField})
+    for (PosTextField *field : {m_passwordField, m_confirmField})
         field->lineEdit()->setInputMethodHints(Qt::ImhDigitsOnly | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText);
 
     m_submit = addSubmit(QStringLiteral("确认重置密码"), pal::blue700, QStringLiteral("resetSubmit"));

@@ -166,8 +166,9 @@ void CardTransferDialog::buildForm()
     codeRow->addLayout(codeColumn, 1);
     setColumn(codeColumn);
     PosTextField *code = addField(QStringLiteral("卡主短信验证码"), m_code, QStringLiteral("请输入6位验证码"),
-                                  QStringLiteral("transferCode"), true, false);
-    code->lineEdit()->setInputMethodHints(Qt::ImhDigitsOnly | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText);
+                                  QStringLiteral("transferCode"), false, false);
+    // Read aloud by the card owner: shown as typed.
+    code->lineEdit()->setInputMethodHints(Qt::ImhDigitsOnly | Qt::ImhNoPredictiveText);
     setColumn(form);
     m_codeButton = new OwnerCodeButton(m_env, m_card.clientId, QStringLiteral("验证码已发送至卡主手机"),
                                        [this] { return !isClosed(); }, m_codeRow);

@@ -1,5 +1,6 @@
 #include "member_desk/card_transactions_page.h"
 
+#include "core/display_flags.h"
 #include "core/error_handlers.h"
 #include "member_desk/card_dialogs.h"
 #include "members/discount_format.h"
@@ -284,27 +285,31 @@ bool CardFlowDelegate::editorEvent(QEvent *event, QAbstractItemModel *, const QS
 }
 
 CardTransactionsPage::CardTransactionsPage(MemberCard card, CardFlowsNotifier *flows, MemberCardDialogs *dialogs,
-                                           bool largePrint, QWidget *parent)
-    : QWidget(parent), m_card(std::move(card)), m_flows(flows), m_dialogs(dialogs), m_largePrint(largePrint)
+                                           ElderModeNotifier *elderMode, QWidget *parent)
+    : QWidget(parent), m_card(std::move(card)), m_flows(flows), m_dialogs(dialogs), m_elderMode(elderMode)
 {
     setObjectName(QStringLiteral("cardTransactionsPage"));
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("#cardTransactionsPage{background:%1;border-radius:12px;}").arg(pal::white));
-    const double scale = largePrint ? 1.2 : 1.0;
-    setFixedSize(wpx(largePrint ? 1100 : 900), hpx(largePrint ? 680 : 600));
+    // Every size that large print changes is set through `sized`, so that a change of the mode
+    // while the page is open sets them again.
+    const auto sized = [this](std::function<void(double scale)> apply) { m_sizes.push_back(std::move(apply)); };
+    sized([this](double scale) { setFixedSize(wpx(scale > 1 ? 1100 : 900), hpx(scale > 1 ? 680 : 600)); });
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(wpx(20), hpx(16), wpx(20), hpx(12));
     layout->setSpacing(hpx(10));
 
     auto *titleRow = new QHBoxLayout;
     QLabel *icon = plainLabel(QStringLiteral("☰"), this);
-    icon->setStyleSheet(QStringLiteral("font-size:%1px;color:%2;").arg(sppx(22 * scale)).arg(pal::blue700));
+    sized([icon](double scale) { icon->setStyleSheet(QStringLiteral("font-size:%1px;color:%2;").arg(sppx(22 * scale)).arg(pal::blue700)); });
     titleRow->addWidget(icon);
     auto *titles = new QVBoxLayout;
-    QLabel *title = plainLabel(QStringLiteral("会员卡交易流水"), this);
-    title->setStyleSheet(QStringLiteral("font-size:%1px;font-weight:bold;color:%2;").arg(sppx(18 * scale)).arg(pal::blueGrey900));
+    QLabel *title = namedLabel(QStringLiteral("flowsTitle"), QStringLiteral("会员卡交易流水"), this);
     QLabel *subtitle = plainLabel(QStringLiteral("查看该会员卡的所有充值、消费及余额变动记录"), this);
-    subtitle->setStyleSheet(QStringLiteral("font-size:%1px;color:%2;").arg(sppx(12 * scale)).arg(pal::blueGrey500));
+    sized([title, subtitle](double scale) {
+        title->setStyleSheet(QStringLiteral("font-size:%1px;font-weight:bold;color:%2;").arg(sppx(18 * scale)).arg(pal::blueGrey900));
+        subtitle->setStyleSheet(QStringLiteral("font-size:%1px;color:%2;").arg(sppx(12 * scale)).arg(pal::blueGrey500));
+    });
     titles->addWidget(title);
     titles->addWidget(subtitle);
     titleRow->addLayout(titles, 1);
@@ -315,7 +320,9 @@ CardTransactionsPage::CardTransactionsPage(MemberCard card, CardFlowsNotifier *f
     close->setObjectName(QStringLiteral("flowsClose"));
     for (QPushButton *b : {m_refresh, close}) {
         b->setFlat(true);
-        b->setStyleSheet(QStringLiteral("font-size:%1px;border:none;color:%2;").arg(sppx(18 * scale)).arg(pal::blueGrey600));
+        sized([b](double scale) {
+            b->setStyleSheet(QStringLiteral("font-size:%1px;border:none;color:%2;").arg(sppx(18 * scale)).arg(pal::blueGrey600));
+        });
         titleRow->addWidget(b);
     }
     layout->addLayout(titleRow);
@@ -329,16 +336,18 @@ CardTransactionsPage::CardTransactionsPage(MemberCard card, CardFlowsNotifier *f
     const QList<std::pair<QString, QString>> facts = {
         {QStringLiteral("卡号"), m_card.number},
         {QStringLiteral("持卡人"), m_card.clientName},
-        {QStringLiteral("卡片名称"), m_card.name.value_or(m_card.type)},
+        {QStringLiteral("卡片名称"), m_card.name && !m_card.name->trimmed().isEmpty() ? *m_card.name : m_card.type},
         {QStringLiteral("当前余额"), formatMoney(m_card.funds + m_card.bonusFunds)},
     };
     for (qsizetype i = 0; i < facts.size(); ++i) {
         auto *cell = new QVBoxLayout;
         QLabel *label = plainLabel(QStringLiteral("◆ ") + facts[i].first, this);
-        label->setStyleSheet(QStringLiteral("font-size:%1px;color:%2;").arg(sppx(12 * scale)).arg(pal::blueGrey500));
         QLabel *value = namedLabel(QStringLiteral("flowsHeader%1").arg(i), facts[i].second, this);
-        value->setStyleSheet(QStringLiteral("font-size:%1px;color:%2;%3").arg(sppx(15 * scale)).arg(pal::blueGrey900)
-                                 .arg(i == 3 ? QStringLiteral("font-weight:bold;") : QString()));
+        sized([label, value, bold = i == 3](double scale) {
+            label->setStyleSheet(QStringLiteral("font-size:%1px;color:%2;").arg(sppx(12 * scale)).arg(pal::blueGrey500));
+            value->setStyleSheet(QStringLiteral("font-size:%1px;color:%2;%3").arg(sppx(15 * scale)).arg(pal::blueGrey900)
+                                     .arg(bold ? QStringLiteral("font-weight:bold;") : QString()));
+        });
         cell->addWidget(label);
         cell->addWidget(value);
         header->addLayout(cell, 1);
@@ -383,16 +392,18 @@ CardTransactionsPage::CardTransactionsPage(MemberCard card, CardFlowsNotifier *f
     auto *columns = new QWidget(tablePage);
     columns->setObjectName(QStringLiteral("flowsColumns"));
     columns->setAttribute(Qt::WA_StyledBackground);
-    columns->setStyleSheet(QStringLiteral("#flowsColumns{background:%1;}QLabel{font-size:%2px;color:%3;font-weight:bold;}")
-                               .arg(pal::blueGrey50)
-                               .arg(sppx(12 * scale))
-                               .arg(pal::blueGrey600));
+    sized([columns](double scale) {
+        columns->setStyleSheet(QStringLiteral("#flowsColumns{background:%1;}QLabel{font-size:%2px;color:%3;font-weight:bold;}")
+                                   .arg(pal::blueGrey50)
+                                   .arg(sppx(12 * scale))
+                                   .arg(pal::blueGrey600));
+    });
     auto *columnRow = new QHBoxLayout(columns);
     auto addHeading = [&](const QString &text, int fixed, int flex, Qt::Alignment align) {
         QLabel *label = plainLabel(text, columns);
         label->setAlignment(align | Qt::AlignVCenter);
         if (fixed > 0) {
-            label->setFixedWidth(wpx(fixed * scale) - wpx(6));
+            sized([label, fixed](double scale) { label->setFixedWidth(wpx(fixed * scale) - wpx(6)); });
             columnRow->addWidget(label);
         } else {
             addCell(columnRow, label, flex);
@@ -405,7 +416,7 @@ CardTransactionsPage::CardTransactionsPage(MemberCard card, CardFlowsNotifier *f
     addHeading(QStringLiteral("剩余余额"), kBalanceWidth, 0, Qt::AlignRight);
     tableLayout->addWidget(columns);
     m_model = new CardFlowListModel(this);
-    m_delegate = new CardFlowDelegate(m_model, m_dialogs != nullptr, scale, this);
+    m_delegate = new CardFlowDelegate(m_model, m_dialogs != nullptr, 1.0, this);
     m_table = new QListView(tablePage);
     m_table->setObjectName(QStringLiteral("flowsList"));
     m_table->setModel(m_model);
@@ -418,8 +429,13 @@ CardTransactionsPage::CardTransactionsPage(MemberCard card, CardFlowsNotifier *f
     auto *footer = new QHBoxLayout;
     m_footerCount = namedLabel(QStringLiteral("flowsFooterCount"), QString(), tablePage);
     m_footerMore = namedLabel(QStringLiteral("flowsFooterMore"), QString(), tablePage);
-    for (QLabel *label : {m_footerCount, m_footerMore})
-        label->setStyleSheet(QStringLiteral("font-size:%1px;color:%2;").arg(sppx(12 * scale)).arg(pal::blueGrey500));
+    sized([this](double scale) {
+        for (QLabel *label : {m_footerCount, m_footerMore})
+            label->setStyleSheet(QStringLiteral("font-size:%1px;color:%2;").arg(sppx(12 * scale)).arg(pal::blueGrey500));
+        m_delegate->setScale(scale);
+        // Rows are laid out again at their new height.
+        m_table->reset();
+    });
     footer->addWidget(m_footerCount);
     footer->addStretch(1);
     footer->addWidget(m_footerMore);
@@ -437,18 +453,30 @@ CardTransactionsPage::CardTransactionsPage(MemberCard card, CardFlowsNotifier *f
     });
     if (m_flows)
         connect(m_flows, &CardFlowsNotifier::changed, this, &CardTransactionsPage::render);
+    if (m_elderMode)
+        connect(m_elderMode, &ElderModeNotifier::changed, this, &CardTransactionsPage::applySizes);
+    applySizes();
     render();
 }
 
+bool CardTransactionsPage::largePrint() const { return m_elderMode && m_elderMode->value(); }
+
+void CardTransactionsPage::applySizes()
+{
+    const double scale = largePrint() ? 1.2 : 1.0;
+    for (const auto &apply : m_sizes)
+        apply(scale);
+}
+
 QCoro::Task<> CardTransactionsPage::open(QWidget *host, MemberCard card, CardFlowsNotifier *flows,
-                                         MemberCardDialogs *dialogs, bool largePrint)
+                                         MemberCardDialogs *dialogs, ElderModeNotifier *elderMode)
 {
     Overlay *overlay = host ? Overlay::of(host) : nullptr;
     if (!overlay)
         co_return;
     DialogOptions options;
     options.tag = QStringLiteral("card_transactions");
-    auto shown = overlay->showDialog(new CardTransactionsPage(std::move(card), flows, dialogs, largePrint), options);
+    auto shown = overlay->showDialog(new CardTransactionsPage(std::move(card), flows, dialogs, elderMode), options);
     co_await shown;
 }
 

@@ -4,6 +4,7 @@
 // what is visible. The undo and reprint of a row come through MemberCardDialogs and are hidden
 // without it.
 
+#include "core/display_flags.h"
 #include "members/card_flows.h"
 #include "members/member_card.h"
 
@@ -12,6 +13,9 @@
 #include <QPointer>
 #include <QStyledItemDelegate>
 #include <QWidget>
+
+#include <functional>
+#include <vector>
 
 class MemberCardDialogs;
 class QLabel;
@@ -48,6 +52,7 @@ class CardFlowDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
     CardFlowDelegate(const CardFlowListModel *model, bool actions, double scale, QObject *parent = nullptr);
+    void setScale(double scale) { m_scale = scale; }
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     // Where a row's undo (0) and reprint (1) buttons are painted; empty when the row has none.
@@ -71,11 +76,12 @@ private:
 class CardTransactionsPage : public QWidget {
     Q_OBJECT
 public:
-    CardTransactionsPage(MemberCard card, CardFlowsNotifier *flows, MemberCardDialogs *dialogs, bool largePrint,
+    // `elderMode` (none: never large) is followed while the page is open.
+    CardTransactionsPage(MemberCard card, CardFlowsNotifier *flows, MemberCardDialogs *dialogs, ElderModeNotifier *elderMode,
                          QWidget *parent = nullptr);
     // Opens the page as a dialog over `host` and waits until it closes.
     static QCoro::Task<> open(QWidget *host, MemberCard card, CardFlowsNotifier *flows, MemberCardDialogs *dialogs,
-                              bool largePrint);
+                              ElderModeNotifier *elderMode);
 
     void refresh();
     void loadMoreWhenAtEnd();
@@ -95,11 +101,14 @@ protected:
 
 private:
     void render();
+    bool largePrint() const;
+    void applySizes();
 
     MemberCard m_card;
     QPointer<CardFlowsNotifier> m_flows;
     MemberCardDialogs *m_dialogs;
-    bool m_largePrint;
+    QPointer<ElderModeNotifier> m_elderMode;
+    std::vector<std::function<void(double scale)>> m_sizes;
     bool m_started = false;
     CardFlowListModel *m_model = nullptr;
     CardFlowDelegate *m_delegate = nullptr;

@@ -357,7 +357,7 @@ QCoro::Task<> MemberLookupPage::openTransactions(MemberCard card)
     if (!m_env.flows)
         co_return;
     CardFlowsNotifier *flows = m_env.flows->flows(card.id);
-    auto shown = CardTransactionsPage::open(this, card, flows, m_env.dialogs, largePrint());
+    auto shown = CardTransactionsPage::open(this, card, flows, m_env.dialogs, m_env.elderMode);
     co_await shown;
 }
 

@@ -247,7 +247,7 @@ BirthdateToSend birthdateToSend(const std::optional<QDate> &monthDay, const QStr
     return {date.toString(QStringLiteral("yyyy-MM-dd")), {}};
 }
 
-bool selfModCard(const std::optional<Shop> &shop) { return shop && shop->selfModCard; }
+bool selfModCard(const std::optional<Shop> &shop) { return !shop || shop->selfModCard; }
 
 QString moneyText2(double amount)
 {

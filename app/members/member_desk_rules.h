@@ -69,7 +69,8 @@ struct BirthdateToSend {
 };
 BirthdateToSend birthdateToSend(const std::optional<QDate> &monthDay, const QString &yearText, int currentYear);
 
-// Whether staff may type card amounts and discounts: the shop's "self_mod_card"; no shop, no right.
+// Whether staff may type card amounts and discounts: the shop's "self_mod_card"; yes while no shop
+// is chosen, so that card issue and recharge agree.
 bool selfModCard(const std::optional<Shop> &shop);
 // Two decimals, a trailing ".00" dropped: 12 -> "12", 12.5 -> "12.50".
 QString moneyText2(double amount);

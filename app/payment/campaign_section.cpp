@@ -15,6 +15,8 @@
 #include <QStandardItemModel>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 QString eligibleCampaignItem(const CampaignEligibility &campaign)
 {
     QStringList parts{campaign.name};
@@ -28,6 +30,18 @@ QString eligibleCampaignItem(const CampaignEligibility &campaign)
 std::pair<QString, QString> ineligibleCampaignItem(const CampaignEligibility &campaign)
 {
     return {campaign.name, campaign.reasonText.isEmpty() ? campaign.reason : campaign.reasonText};
+}
+
+// 85 % of the entry's font. A style sheet gives the font in pixels, and its point size then reads
+// -1: scale whichever of the two is set.
+QFont TwoLineItemDelegate::secondLineFont(const QFont &font)
+{
+    QFont small = font;
+    if (font.pointSizeF() > 0)
+        small.setPointSizeF(font.pointSizeF() * 0.85);
+    else if (font.pixelSize() > 0)
+        small.setPixelSize(std::max(1, qRound(font.pixelSize() * 0.85)));
+    return small;
 }
 
 void TwoLineItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
@@ -44,8 +58,7 @@ void TwoLineItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
     QStyle *style = opt.widget ? opt.widget->style() : QApplication::style();
     style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, opt.widget);
     const QRect area = opt.rect.adjusted(8, 2, -8, -2);
-    QFont small = opt.font;
-    small.setPointSizeF(opt.font.pointSizeF() * 0.85);
+    const QFont small = secondLineFont(opt.font);
     const QFontMetrics big(opt.font), little(small);
     const bool enabled = opt.state & QStyle::State_Enabled;
     painter->save();
@@ -64,8 +77,7 @@ QSize TwoLineItemDelegate::sizeHint(const QStyleOptionViewItem &option, const QM
 {
     QSize size = QStyledItemDelegate::sizeHint(option, index);
     if (index.data(kSecondLineRole).isValid()) {
-        QFont small = option.font;
-        small.setPointSizeF(option.font.pointSizeF() * 0.85);
+        const QFont small = secondLineFont(option.font);
         size.setHeight(QFontMetrics(option.font).height() + QFontMetrics(small).height() + 6);
     }
     return size;

@@ -516,8 +516,7 @@ void ShelfContentsView::render()
                                         large ? "color:@grey800;"_qss : "color:@grey600;"_qss));
             if (const QString remark = textAt(line, "remark"); !remark.isEmpty())
                 texts->addWidget(plainLabel(QStringLiteral("备注: ") + remark, row, "color:@orange800;"_qss));
-            // When the garment was hung up, not when it was taken in.
-            if (const QString shelved = formatShelfTime(valueAt(line, "shelved_at")); shelved != QStringLiteral("-"))
+            if (const QString shelved = formatShelfTime(valueAt(line, "created_at")); shelved != QStringLiteral("-"))
                 texts->addWidget(plainLabel(QStringLiteral("上架时间: ") + shelved, row,
                                             (large ? "color:@grey800;font-size:%1px;"_qss : "color:@grey500;font-size:%1px;"_qss)
                                                 .arg(sizes.caption())));

@@ -77,9 +77,16 @@ QComboBox *makeStatusDropdown(const QString &label, const QStringList &options, 
     box->setMinimumWidth(sizes.width(110, 150));
     box->setStyleSheet(sizes.dropdownSheet());
     fitControl(box, sizes);
-    QObject::connect(box, &QComboBox::activated, box, [options, onChosen = std::move(onChosen)](int index) {
+    // The box shows the value it was built with, never the choice itself: a choice that is
+    // cancelled, refused while busy or still on its way leaves the state's value on screen, and
+    // a change that lands rebuilds the box with the new one.
+    const int shown = box->currentIndex();
+    QObject::connect(box, &QComboBox::activated, box, [box, shown, options, onChosen = std::move(onChosen)](int index) {
+        QPointer<QComboBox> guard(box);
         if (index >= 0 && index < options.size())
             onChosen(options[index]);
+        if (guard)
+            guard->setCurrentIndex(shown);
     });
     return box;
 }
@@ -194,7 +201,9 @@ QWidget *ShelvingOrderCard::buildHeader()
                                    .arg(badgeFill)
                                    .arg(sizes.corner(4))
                                    .arg(sizes.caption()));
-    top->addWidget(badge);
+    // Centred at its own height: the row is as tall as the order number, and a badge stretched
+    // to it reads as a bar.
+    top->addWidget(badge, 0, Qt::AlignVCenter);
     top->addStretch();
     texts->addLayout(top);
     QLabel *client = plainLabel(QStringLiteral("客户: ") + textAt(m_order, "client_name") + QLatin1Char(' ') +

@@ -851,6 +851,7 @@ private slots:
         QTRY_VERIFY(AdminFixture::button(dialog, "legacyImportConfirm") && AdminFixture::button(dialog, "legacyImportConfirm")->isEnabled());
         AdminFixture::click(dialog, "legacyImportConfirm");
         QTRY_COMPARE(dialog->errorText().value_or(QString()), QStringLiteral("新卡折扣必须大于 0 且不超过 1"));
+        QVERIFY(f.server.sentinel());
         QCOMPARE(f.server.count(QStringLiteral("/admin/legacy/members/import")), 0);
         dialog->field("discount")->setText(QStringLiteral("0.88"));
         QTRY_VERIFY(AdminFixture::button(dialog, "legacyImportConfirm")->isEnabled());

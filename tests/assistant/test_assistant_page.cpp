@@ -360,6 +360,7 @@ private slots:
         QTRY_VERIFY(dialog->field()->hasFocus()); // a scanner types without a click
         click(dialog->findChild<QPushButton *>(QStringLiteral("scanCancel")));
         QTRY_VERIFY(!f.overlay->topDialog());
+        QVERIFY(f.rig.desk.server.sentinel());
         QCOMPARE(f.rig.desk.server.count(QStringLiteral("/assistant/message")), 0);
 
         click(f.page->inputBar()->scanButton());

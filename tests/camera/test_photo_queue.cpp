@@ -211,6 +211,7 @@ private slots:
         auto vanished = photos({"L1"});
         QFile::remove(vanished[0].second);
         runTask(queue->enqueueAndUpload(vanished, QStringLiteral("O1")));
+        QVERIFY(rig->server.sentinel());
         QCOMPARE(rig->server.count(QStringLiteral("/order-images")), 0);
         QVERIFY(states.isEmpty());
         QCOMPARE(records(), 0);
@@ -253,6 +254,7 @@ private slots:
         box.add(absolute);
         runTask(queue->refreshQueueCounts());
         QCOMPARE(queue->state(), (PhotoUploadState{0, 0, false}));
+        QVERIFY(rig->server.sentinel());
         QCOMPARE(rig->server.count(QStringLiteral("/order-images")), 0);
         QVERIFY(QFileInfo::exists(foreign));
         // Nor is such a path taken into the queue.

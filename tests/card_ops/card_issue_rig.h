@@ -102,10 +102,15 @@ public:
     }
     ~CardIssueRig()
     {
-        // The dialog says goodbye to the display as it goes: before the display goes.
-        if (auto *d = qobject_cast<CardIssueDialog *>(dialog()))
+        // The dialog says goodbye to the display as it goes, by a queued call: it arrives before
+        // the display goes.
+        if (auto *d = qobject_cast<CardIssueDialog *>(dialog())) {
+            const qsizetype before = shown.size();
             d->close();
-        QTest::qWait(50);
+            (void)QTest::qWaitFor([this, before] {
+                return shown.size() > before && displayed().constLast().contains(QLatin1String(R"("type":"welcome")"));
+            }, 5000);
+        }
         MultiWindow::instance().setMethodHandler(m_window, [](const QString &, const QVariant &, qint64) { return QVariant(); });
     }
 

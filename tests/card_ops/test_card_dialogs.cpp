@@ -90,6 +90,7 @@ private slots:
         rig->press(QStringLiteral("rechargeSubmit"));
         if (!refusal.isEmpty()) {
             QTRY_COMPARE(rig->toasts.value(0), refusal);
+            QVERIFY(rig->server().sentinel());
             QCOMPARE(rig->server().count(QStringLiteral("/cards/charge")), 0);
             QVERIFY(!rig->result);
             return;
@@ -109,6 +110,32 @@ private slots:
         QCOMPARE(body["password"], Json(" 12 34"));
         QCOMPARE(rig->pole, QStringList{QStringLiteral("%1 收款").arg(funds, 0, 'f', 2)});
         rig->settlePrints(2);
+    }
+
+    // The amount opens fixed at the card's minimum only when a chosen shop forbids typing it;
+    // with no shop chosen the cashier types it, as in card issue.
+    void rechargeOpensByTheShopsRight_data()
+    {
+        QTest::addColumn<int>("shop"); // 0 none chosen, 1 "self_mod_card" false, 2 true
+        QTest::addColumn<QString>("amount");
+        QTest::addColumn<bool>("typeable");
+        QTest::newRow("shop fixes the amount") << 1 << "200.0" << false;
+        QTest::newRow("shop lets staff type") << 2 << "" << true;
+        QTest::newRow("no shop chosen") << 0 << "" << true;
+    }
+    void rechargeOpensByTheShopsRight()
+    {
+        QFETCH(int, shop);
+        QFETCH(QString, amount);
+        QFETCH(bool, typeable);
+        if (shop == 0)
+            rig->print->currentShop().set(std::nullopt);
+        else
+            rig->setShop(shop == 2, false);
+        rig->open(rig->dialogs->recharge(rig->host, demoClient(), demoCard(Json{{"minimum_recharge", 200.0}})));
+        auto *field = rig->in<PosTextField>(QStringLiteral("rechargeAmount"));
+        QCOMPARE(field->text(), amount);
+        QCOMPARE(field->lineEdit()->isEnabled(), typeable);
     }
 
     // A booked recharge: toast, pole, log without secrets, both voucher copies with the new
@@ -228,6 +255,7 @@ private slots:
         rig->press(QStringLiteral("withdrawSubmit"));
         if (!refusal.isEmpty()) {
             QTRY_COMPARE(rig->toasts.value(0), refusal);
+            QVERIFY(rig->server().sentinel());
             QCOMPARE(rig->server().count(QStringLiteral("/cards/withdraw")), 0);
             return;
         }
@@ -300,6 +328,7 @@ private slots:
         QVERIFY(!rig->in<QLabel>(QStringLiteral("refundBonusNote")));
         rig->press(QStringLiteral("refundSubmit"));
         QTRY_COMPARE(rig->toasts.value(0), QStringLiteral("该计次卡没有可退余额"));
+        QVERIFY(rig->server().sentinel());
         QCOMPARE(rig->server().count(QStringLiteral("/cards/refund-count-card")), 0);
         rig->press(QStringLiteral("cardDialogClose"));
         QTRY_VERIFY(rig->result.has_value());
@@ -325,6 +354,7 @@ private slots:
         rig->print->overlay().presetAnswer(false);
         spawnGuarded(rig->dialogs->undoFlow(rig->host, flows, flow));
         QTRY_COMPARE(rig->print->overlay().answeredTags().size(), size_t(1));
+        QVERIFY(rig->server().sentinel());
         QCOMPARE(rig->server().count(QStringLiteral("/cards/rollback-charge")), 0);
 
         rig->print->overlay().presetAnswer(true);

@@ -146,6 +146,7 @@ private slots:
             QCOMPARE(rig->toasts.first(), QString::fromUtf8(c.toast));
             const QStringList blocked = rig->print->log.filter(QStringLiteral("0xCARD_ISSUE_BLOCKED: "));
             QCOMPARE(blocked, QStringList{QStringLiteral("0xCARD_ISSUE_BLOCKED: ") + QString::fromUtf8(c.log)});
+            QVERIFY(rig->server().sentinel());
             QCOMPARE(rig->server().count(QStringLiteral("/cards/create")), 0);
             QVERIFY(rig->dialog() && !rig->result);
             QTRY_VERIFY(rig->in<QPushButton>(QStringLiteral("cardIssueSubmit"))->isEnabled());
@@ -312,6 +313,7 @@ private slots:
         rig->type(QStringLiteral("cardIssueBonus"), QStringLiteral("20"));
         rig->press(QStringLiteral("cardIssuePromoCheck"));
         QCOMPARE(rig->label(QStringLiteral("cardIssuePromoMessage")), QStringLiteral("请输入优惠码"));
+        QVERIFY(rig->server().sentinel());
         QCOMPARE(rig->server().count(QStringLiteral("/coupons/check")), 0);
         rig->type(QStringLiteral("cardIssuePromo"), QStringLiteral("vip 2024!"));
         auto *field = rig->in<PosTextField>(QStringLiteral("cardIssuePromo"));
@@ -432,6 +434,7 @@ private slots:
         QCOMPARE(qobject_cast<CardIssueDialog *>(rig->dialog())->selectedType(), std::nullopt);
         rig->press(QStringLiteral("cardIssueSubmit"));
         QTRY_COMPARE(rig->toasts.value(1), QStringLiteral("请选择会员卡类型"));
+        QVERIFY(rig->server().sentinel());
         QCOMPARE(rig->server().count(QStringLiteral("/cards/create")), 0);
 
         // A failed load shows its reason in place of the list; the button loads again.
@@ -487,6 +490,7 @@ private slots:
         QVERIFY2(seen[2].contains(R"("card":"衬衫次卡")") && seen[2].contains(R"("remark":null)"), qPrintable(seen[2]));
         QVERIFY2(seen[3].contains(R"("type":"welcome")"), qPrintable(seen[3]));
         QVERIFY(seen.join('\n').indexOf(QStringLiteral("975310")) < 0);
+        QVERIFY(rig->server().sentinel());
         QCOMPARE(rig->server().count(QStringLiteral("/cards/create")), 0);
     }
 
@@ -498,7 +502,10 @@ private slots:
         CardIssueDialog *dialog = rig->openIssue(std::nullopt, kRegistrationPhone);
         QCOMPARE(rig->label(QStringLiteral("cardDialogTitle")), QStringLiteral("新会员注册并开卡"));
         QCOMPARE(rig->label(QStringLiteral("cardIssuePhone")), kRegistrationPhone);
-        QVERIFY(rig->in<PosTextField>(QStringLiteral("cardIssueSmsCode"))->lineEdit()->echoMode() != QLineEdit::Normal);
+        // Read aloud by the customer: shown as typed, on the digits keyboard.
+        QLineEdit *code = rig->in<PosTextField>(QStringLiteral("cardIssueSmsCode"))->lineEdit();
+        QCOMPARE(code->echoMode(), QLineEdit::Normal);
+        QCOMPARE(code->inputMethodHints(), Qt::InputMethodHints(Qt::ImhDigitsOnly));
         rig->press(QStringLiteral("cardIssueSendCode"));
         QTRY_COMPARE(rig->toasts.value(0), QStringLiteral("验证码已发送"));
         QCOMPARE(rig->lastBody(QStringLiteral("/clients/send-code")), Json::parse(R"({"phone":"13900002222"})"));

@@ -71,6 +71,35 @@ private slots:
         rig.reset();
     }
 
+    // The customer reads the SMS code aloud and the cashier must see what was typed: a plain
+    // field with the digits keyboard. Only passwords are hidden.
+    void codesShowAsTypedPasswordsHide_data()
+    {
+        QTest::addColumn<bool>("transfer");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QStringList>("hidden");
+        QTest::newRow("password reset") << false << "resetCode" << QStringList{"resetPassword", "resetConfirmation"};
+        QTest::newRow("transfer") << true << "transferCode" << QStringList{"transferPassword"};
+    }
+    void codesShowAsTypedPasswordsHide()
+    {
+        QFETCH(bool, transfer);
+        QFETCH(QString, code);
+        QFETCH(QStringList, hidden);
+        if (transfer)
+            openTransfer();
+        else
+            openReset();
+        QLineEdit *typed = rig->in<PosTextField>(code)->lineEdit();
+        QCOMPARE(typed->echoMode(), QLineEdit::Normal);
+        QVERIFY(typed->inputMethodHints() & Qt::ImhDigitsOnly);
+        QVERIFY(!(typed->inputMethodHints() & (Qt::ImhHiddenText | Qt::ImhSensitiveData)));
+        rig->type(code, QStringLiteral("123456"));
+        QCOMPARE(typed->displayText(), QStringLiteral("123456"));
+        for (const QString &name : hidden)
+            QCOMPARE(rig->in<PosTextField>(name)->lineEdit()->echoMode(), QLineEdit::Password);
+    }
+
     void desksOffersTheThreeDialogs()
     {
         QVERIFY(rig->dialogs->offers(CardDialog::ResetPassword));
@@ -98,6 +127,7 @@ private slots:
         openReset();
         fillResetAndSubmit(code, password, confirmation);
         QTRY_COMPARE(rig->toasts.value(0), refusal);
+        QVERIFY(rig->server().sentinel());
         QCOMPARE(rig->server().count(QStringLiteral("/clients/reset-card-password")), 0);
         QVERIFY(rig->dialog());
     }
@@ -109,11 +139,8 @@ private slots:
         openReset();
         QCOMPARE(labelText(QStringLiteral("resetCardNumber")), QStringLiteral("卡号: 8001"));
         QList<QPointer<TextController>> secrets;
-        for (const char *name : {"resetCode", "resetPassword", "resetConfirmation"}) {
-            auto *field = rig->in<PosTextField>(QString::fromLatin1(name));
-            QVERIFY(field->lineEdit()->echoMode() != QLineEdit::Normal);
-            secrets << field->controller();
-        }
+        for (const char *name : {"resetCode", "resetPassword", "resetConfirmation"})
+            secrets << rig->in<PosTextField>(QString::fromLatin1(name))->controller();
         saveScreenshot(rig->host, QStringLiteral("card_password_reset_dialog.png"), 8);
         fillResetAndSubmit(QStringLiteral(" 246810 "), QStringLiteral("12345 "), QStringLiteral("12345 "));
         QTRY_VERIFY(rig->result.has_value());
@@ -161,6 +188,7 @@ private slots:
         fillResetAndSubmit(QStringLiteral("111111"), QStringLiteral("654321"), QStringLiteral("654321"));
         rig->press(QStringLiteral("ownerCodeButton"));
         QTRY_COMPARE(rig->toasts, QStringList{QStringLiteral("未选择门店")});
+        QVERIFY(rig->server().sentinel());
         QCOMPARE(rig->server().count(QStringLiteral("/clients/reset-card-password")), 0);
         QVERIFY(codes->routes.isEmpty());
     }
@@ -359,6 +387,7 @@ private slots:
             rig->type(QStringLiteral("transferCode"), code);
         rig->press(QStringLiteral("transferSubmit"));
         QTRY_COMPARE(rig->toasts.value(0), refusal);
+        QVERIFY(rig->server().sentinel());
         QCOMPARE(rig->server().count(QStringLiteral("/cards/transfer")), 0);
         QCOMPARE(rig->print->overlay().dialogCount(), 1);
     }
@@ -440,6 +469,7 @@ private slots:
         QCOMPARE(rig->dialog()->findChild<QLabel *>(QStringLiteral("confirmTitle"))->text(), QStringLiteral("需现场收款"));
         QTest::mouseClick(rig->dialog()->findChild<QPushButton *>(QStringLiteral("confirmCancel")), Qt::LeftButton);
         QTRY_COMPARE(rig->dialog(), transfer);
+        QVERIFY(rig->server().sentinel());
         QCOMPARE(rig->server().count(QStringLiteral("/cards/transfer")), 0);
         QCOMPARE(rig->in<PosTextField>(QStringLiteral("transferPrincipal"))->text(), QStringLiteral("500"));
 

@@ -69,9 +69,9 @@ private slots:
             << QByteArray(R"({"template_id":"p1","count":1,"card_id":"k1","code_name":"洗衣8折券"})");
         QTest::newRow("free times cut") << true << 0 << QStringList{"", "", "", "2.7", ""}
                                         << QByteArray(R"({"template_id":"p1","count":1,"card_id":"k1","code_name":"洗衣8折券","free_times":2})");
-        QTest::newRow("free times 0.5 cuts to none")
+        QTest::newRow("free times 0.5 sends 0")
             << true << 0 << QStringList{"", "", "", "0.5", ""}
-            << QByteArray(R"({"template_id":"p1","count":1,"card_id":"k1","code_name":"洗衣8折券"})");
+            << QByteArray(R"({"template_id":"p1","count":1,"card_id":"k1","code_name":"洗衣8折券","free_times":0})");
     }
     void bodies()
     {
@@ -193,8 +193,8 @@ private slots:
         rig->press(QStringLiteral("cardDialogClose"));
         QTRY_VERIFY(rig->result.has_value());
         QVERIFY(!*rig->result);
-        QTRY_COMPARE(rig->server().count(QStringLiteral("/coupons/plans")), 1);
-        QTest::qWait(400);
+        QTRY_COMPARE(rig->server().answered(QStringLiteral("/coupons/plans")), 1);
+        QVERIFY(rig->server().sentinel()); // the late answer has reached the till
         QVERIFY(rig->toasts.isEmpty());
         QCOMPARE(rig->print->overlay().dialogCount(), 0);
     }

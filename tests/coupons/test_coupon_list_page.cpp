@@ -714,6 +714,7 @@ private slots:
         QVERIFY(large.cellPx >= 18 && large.cellPx > normal.cellPx);
         QVERIFY(large.queryHeight > normal.queryHeight);
         QVERIFY(large.fieldPx >= 18 && large.fieldPx > normal.fieldPx);
+        QVERIFY(w.f.server.sentinel());
         QCOMPARE(w.f.server.requests().size(), requests);
         QCOMPARE(page->findChild<PosTextField *>(QStringLiteral("couponKeyword"))->lineEdit()->text(), QStringLiteral("A8"));
         QCOMPARE(page->findChild<QComboBox *>(QStringLiteral("couponStatus"))->currentText(), QStringLiteral("可用"));

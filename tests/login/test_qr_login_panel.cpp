@@ -110,6 +110,7 @@ private slots:
         clock->advance(std::chrono::seconds(1));
         QCOMPARE(clock->running(), 0);
         clock->advance(std::chrono::seconds(4));
+        QVERIFY(f->server().sentinel());
         QCOMPARE(f->server().count("/auth/scan/poll"), 0);
     }
 

@@ -6,6 +6,7 @@
 
 #include "member_desk/card_transactions_page.h"
 #include "ui/money_format.h"
+#include "ui/screen_adapt.h"
 
 #include <QFloat16>
 #include <QListView>
@@ -74,6 +75,53 @@ private slots:
         t.scrollToEnd();
         QCOMPARE(t.pages(), QStringList({"1", "2", "3"}));
         saveScreenshot(t.rig.window.get(), QStringLiteral("member_desk_transactions.png"), 20);
+    }
+
+    // "卡片名称" is the card's name, or its type when the name is blank.
+    void headerNamesTheCard_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("named") << "金卡" << "金卡";
+        QTest::newRow("empty name") << "" << "标准卡";
+        QTest::newRow("blank name") << "   " << "标准卡";
+    }
+    void headerNamesTheCard()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, shown);
+        Transactions t;
+        Json card = cardJson(CardFields());
+        card["name"] = name.toStdString();
+        t.rig.serveClient(clientJson(Json::array({card})));
+        t.open();
+        QCOMPARE(t.page->findChild<QLabel *>(QStringLiteral("flowsHeader2"))->text(), shown);
+    }
+
+    // Large print turned on and off while the page is open resizes it, its type and its rows
+    // at once.
+    void followsLargePrintWhileOpen()
+    {
+        Transactions t;
+        t.open();
+        QTRY_COMPARE(t.body(), 3);
+        QLabel *title = t.page->findChild<QLabel *>(QStringLiteral("flowsTitle"));
+        const auto fontOf = [title] {
+            title->ensurePolished();
+            return title->font().pixelSize();
+        };
+        const QSize normal(wpx(900), hpx(600));
+        QCOMPARE(t.page->size(), normal);
+        const int normalFont = fontOf();
+        const int normalRow = t.page->table()->visualRect(t.page->model()->index(0, 0)).height();
+        t.rig.elder.setValue(true);
+        QCOMPARE(t.page->size(), QSize(wpx(1100), hpx(680)));
+        QVERIFY(fontOf() > normalFont);
+        QTRY_VERIFY(t.page->table()->visualRect(t.page->model()->index(0, 0)).height() > normalRow);
+        t.rig.elder.setValue(false);
+        QCOMPARE(t.page->size(), normal);
+        QCOMPARE(fontOf(), normalFont);
+        QTRY_COMPARE(t.page->table()->visualRect(t.page->model()->index(0, 0)).height(), normalRow);
     }
 
     void fortyFlowsEndWithoutAChange()

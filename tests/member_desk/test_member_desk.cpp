@@ -133,7 +133,8 @@ private slots:
         QTRY_COMPARE(rig.searches(), 1);
         rig.search(QStringLiteral("13800000001"));
         QCOMPARE(rig.lookup->state().client->phone, QStringLiteral("13800000001"));
-        QTest::qWait(600); // past the late answer's delay: nothing else signals its arrival
+        QTRY_COMPARE(rig.server.answered(QStringLiteral("/cards/search-client")), 2);
+        QVERIFY(rig.server.sentinel()); // the late answer has reached the till
         QCOMPARE(rig.lookup->state().client->phone, QStringLiteral("13800000001"));
         click(DeskRig::action(rig.tile(QStringLiteral("k1")), QStringLiteral("充值")));
         QTRY_COMPARE(rig.dialogs.opened.value(0), QStringLiteral("recharge:k1:13800000001"));
@@ -344,6 +345,7 @@ private slots:
         QTRY_VERIFY(rig.inDialog<QPushButton>(QStringLiteral("cardStatusCancel")));
         click(rig.inDialog<QPushButton>(QStringLiteral("cardStatusCancel")));
         QTRY_COMPARE(rig.overlay->dialogCount(), 0);
+        QVERIFY(rig.server.sentinel());
         QCOMPARE(rig.server.count(QStringLiteral("/cards/status")), 0);
         // An error object in a 2xx body is a failure: no success toast, no refresh.
         rig.server.on("POST", QStringLiteral("/cards/status"),
@@ -393,6 +395,7 @@ private slots:
         click(rig.inDialog<QPushButton>(QStringLiteral("cardRemarkSave")));
         QTRY_COMPARE(rig.toasts.value(rig.toasts.size() - 1), toast);
         if (sent == QLatin1String("-")) {
+            QVERIFY(rig.server.sentinel());
             QCOMPARE(rig.server.count(QStringLiteral("/cards/remark")), 0);
         } else {
             const Json body = rig.server.requestsTo(QStringLiteral("/cards/remark")).first().json();

@@ -142,6 +142,52 @@ private slots:
         QCOMPARE(intake->cardPanel()->values().holderName, QStringLiteral("王女士"));
         QVERIFY(!scope->pendingIntakeCard->value());
     }
+
+    // The app's large print reaches the card dialogs of the desk: the recharge dialog opened with
+    // it on is the larger one.
+    void largePrintReachesTheCardDialogs()
+    {
+        logInAndChooseTheFirstShop(root);
+        if (QTest::currentTestFailed())
+            return;
+        Overlay *overlay = Overlay::of(root);
+        QWidget *item = nullptr;
+        QTRY_VERIFY((item = find<QWidget>("sideNavItem_recharge")) && item->isVisible());
+        QTest::mouseClick(item, Qt::LeftButton);
+        MemberLookupPage *desk = nullptr;
+        QTRY_VERIFY((desk = root->findChild<MemberLookupPage *>()) && desk->isVisible());
+        QTest::keyClicks(desk->searchField()->lineEdit(), QStringLiteral("13800000001"));
+        QTest::keyClick(desk->searchField()->lineEdit(), Qt::Key_Return);
+        QTRY_VERIFY(desk->panel() && desk->panel()->objectName() == QLatin1String("lookupSuccess"));
+        const auto rechargeWidth = [&]() -> int {
+            QPushButton *recharge = nullptr;
+            (void)QTest::qWaitFor([&] {
+                for (QWidget *tile : desk->panel()->findChildren<QWidget *>(QStringLiteral("cardTile")))
+                    if (tile->property("cardId") == QStringLiteral("k1") && tile->isVisible())
+                        for (QPushButton *b : tile->findChildren<QPushButton *>(QStringLiteral("cardAction")))
+                            if (b->text() == QStringLiteral("充值"))
+                                recharge = b;
+                return recharge != nullptr;
+            });
+            if (!recharge)
+                return 0;
+            QTest::mouseClick(recharge, Qt::LeftButton);
+            QWidget *dialog = nullptr;
+            if (!QTest::qWaitFor([&] {
+                    return (dialog = overlay->topDialog()) && dialog->objectName() == QLatin1String("memberRechargeDialog");
+                }))
+                return 0;
+            const int width = dialog->minimumWidth();
+            QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("cardDialogClose")), Qt::LeftButton);
+            return QTest::qWaitFor([&] { return overlay->dialogCount() == 0; }) ? width : 0;
+        };
+        const int normal = rechargeWidth();
+        QVERIFY(normal > 0);
+        scope->elderMode().setValue(true);
+        const int large = rechargeWidth();
+        QVERIFY2(large >= normal * 1.25, qPrintable(QStringLiteral("%1 against %2").arg(large).arg(normal)));
+        scope->elderMode().setValue(false);
+    }
 };
 
 QTEST_MAIN(MemberDeskEndToEnd)

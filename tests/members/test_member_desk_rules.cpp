@@ -284,10 +284,11 @@ private slots:
         QCOMPARE(withdrawOpeningKeepBonus(card(CardFields().withFunds(100, 0))), QString());
     }
 
-    // Without a shop the right fails closed.
-    void selfModCardNeedsAShop()
+    // Without a shop staff may type (card issue and recharge alike); a shop decides by its flag,
+    // a missing one reading as no.
+    void selfModCardFollowsTheShop()
     {
-        QVERIFY(!selfModCard(std::nullopt));
+        QVERIFY(selfModCard(std::nullopt));
         Shop shop;
         QVERIFY(!selfModCard(shop));
         shop.selfModCard = true;

@@ -7,6 +7,7 @@
 #include "campaigns/campaign_eligibility_provider.h"
 #include "core/clock.h"
 #include "core/data_version.h"
+#include "payment/campaign_section.h"
 #include "payment/order_payment_page.h"
 #include "payment/payment_promotions.h"
 #include "server/current_shop_provider.h"
@@ -16,6 +17,7 @@
 
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QRegularExpression>
 #include <QStandardItemModel>
 #include <QTest>
 
@@ -184,7 +186,7 @@ private slots:
         auto *page = openPage(false);
         QVERIFY(page);
         QTRY_VERIFY(!campaignFetches().isEmpty());
-        QTest::qWait(0);
+        QVERIFY(rig->server().sentinel());
         QCOMPARE(rig->server().count(QStringLiteral("/coupons/auto-select")), 0);
         QVERIFY(!sectionShown(page, "couponSection"));
         QVERIFY(!sectionShown(page, "couponLoading"));
@@ -253,8 +255,39 @@ private slots:
         QCOMPARE(box->placeholderText(), QStringLiteral("自动匹配最优券"));
     }
 
+    // The entries' second line is 85 % of the first, in the unit the style sheet set: pixels
+    // here, where a point size of -1 once became -0.85 and a warning at every entry drawn.
+    void secondLineOfAnEntry_data()
+    {
+        QTest::addColumn<bool>("pixels");
+        QTest::newRow("pixel font") << true;
+        QTest::newRow("point font") << false;
+    }
+    void secondLineOfAnEntry()
+    {
+        QFETCH(bool, pixels);
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("QFont::")));
+        QFont big;
+        if (pixels)
+            big.setPixelSize(20);
+        else
+            big.setPointSizeF(20);
+        const QFont small = TwoLineItemDelegate::secondLineFont(big);
+        QCOMPARE(pixels ? small.pixelSize() : small.pointSizeF(), 17.0);
+        QStandardItemModel model;
+        auto *item = new QStandardItem(QStringLiteral("新客立减"));
+        item->setData(QStringLiteral("仅限新客户"), TwoLineItemDelegate::kSecondLineRole);
+        model.appendRow(item);
+        TwoLineItemDelegate delegate;
+        QStyleOptionViewItem option;
+        option.font = big;
+        QCOMPARE(delegate.sizeHint(option, model.index(0, 0)).height(),
+                 QFontMetrics(big).height() + QFontMetrics(small).height() + 6);
+    }
+
     void campaignSectionOffersAndRefuses()
     {
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("QFont::setPointSizeF")));
         auto *page = openPage(false);
         QVERIFY(page);
         QTRY_VERIFY(sectionShown(page, "campaignDropdown"));
@@ -267,10 +300,17 @@ private slots:
                                             QStringLiteral("周三八折 · 8折 · 优惠 ¥15.00=CP2"),
                                             QStringLiteral("新客立减=CP3/仅限新客户 (disabled)"),
                                             QStringLiteral("夜间特惠=CP4/不在活动时间 (disabled)")}));
+        // The open list draws the refused entries with their reason below.
+        box->showPopup();
+        QTRY_VERIFY(box->view()->isVisible());
+        const QAbstractItemModel *listed = box->view()->model();
+        QVERIFY(box->view()->visualRect(listed->index(3, 0)).height() > box->view()->visualRect(listed->index(0, 0)).height());
+        box->hidePopup();
         QCOMPARE(box->currentData().toString(), QStringLiteral("CP1"));
         QCOMPARE(shownText(page, "campaignExplanation"), QStringLiteral("订单满100元立减20元，与会员卡折扣不叠加"));
         QCOMPARE(shownText(page, "campaignCardPathHint"), QString());
         QCOMPARE(page->state().payableAmount(), 80.0);
+        QVERIFY(rig->server().sentinel());
         QCOMPARE(rig->server().count(QStringLiteral("/coupons/auto-select")), 0);
 
         choose(box, QStringLiteral("CP2"));
@@ -357,8 +397,8 @@ private slots:
         typePromo(page, QStringLiteral("ABC"));
         QVERIFY(!campaignBox(page)->isEnabled());
         versions->bumpRefreshTick(scopeKey(QStringLiteral("campaign"), QStringLiteral("S1")));
-        QTRY_COMPARE(campaignFetches().size(), 2);
-        QTest::qWait(0);
+        QTRY_COMPARE(rig->server().answered(QStringLiteral("/campaigns/eligible")), 2);
+        QVERIFY(rig->server().sentinel()); // the reload's answer has reached the page
         QCOMPARE(promoEdit(page)->text(), QStringLiteral("ABC"));
 
         // Choosing a campaign once the code is cleared by hand; a later typed code loses it.
@@ -403,7 +443,7 @@ private slots:
         auto *again = openPage(false);
         QVERIFY(again);
         QTRY_VERIFY(sectionShown(again, "campaignDropdown")); // the kept list, at once
-        QTest::qWait(50);
+        QVERIFY(rig->server().sentinel());
         QCOMPARE(campaignFetches().size(), 1);
         again->closePage();
         QTRY_VERIFY(rig->pageClosed());

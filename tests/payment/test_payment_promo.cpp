@@ -116,7 +116,7 @@ private slots:
         const int toastsBefore = rig->toasts.size();
         QVERIFY(confirm->isEnabled());
         QTest::mouseClick(confirm, Qt::LeftButton);
-        QTest::qWait(0);
+        QVERIFY(rig->server().sentinel());
         QCOMPARE(coupons->reservesSent().size(), 1);
         QCOMPARE(rig->toasts.size(), toastsBefore);
 
@@ -131,6 +131,7 @@ private slots:
         QCOMPARE(shownText(page, "promoCountdown"), QString());
         QVERIFY(page->state().promoValid);
         // Released locally: nothing went to the server.
+        QVERIFY(rig->server().sentinel());
         QCOMPARE(coupons->reservesSent().size(), 1);
         QCOMPARE(coupons->checksSent().size(), 1);
 
@@ -232,7 +233,7 @@ private slots:
         QCOMPARE(page->state().reserveSecondsLeft, 0);
         QVERIFY(!page->state().checkedPromo && !page->state().reservedPromo && !page->state().promoResult);
         QCOMPARE(page->state().payableAmount(), 100.0);
-        QTest::qWait(0);
+        QVERIFY(rig->server().sentinel());
         QCOMPARE(rig->server().requests().size(), sent); // a dropped reservation is not released
 
         // Back to the checked code by hand: it must be checked again before it can be reserved.
@@ -241,6 +242,7 @@ private slots:
         QVERIFY(!page->state().promoValid);
         QTest::mouseClick(page->confirmButton(), Qt::LeftButton);
         QTRY_COMPARE(rig->toasts.last(), QStringLiteral("请先校验优惠码并确认无误"));
+        QVERIFY(rig->server().sentinel());
         QCOMPARE(coupons->reservesSent().size(), 1);
     }
 

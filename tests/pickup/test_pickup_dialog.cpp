@@ -155,6 +155,7 @@ private slots:
         QCOMPARE(page->confirmButton()->text(), QStringLiteral("确认取衣 (0件)"));
         QTest::mouseClick(page->confirmButton(), Qt::LeftButton);
         QCOMPARE(rig->overlay->currentToastText(), QStringLiteral("请至少勾选一件衣物"));
+        QVERIFY(rig->server.sentinel());
         QCOMPARE(rig->server.count(QStringLiteral("/pickup/confirm")), 0);
     }
 
@@ -251,6 +252,7 @@ private slots:
         QTest::mouseClick(question->findChild<QPushButton *>(QStringLiteral("questionCancel")), Qt::LeftButton);
         QTRY_VERIFY(!page->confirming());
         QCOMPARE(tags, (QStringList{"pickup_negotiation", "pickup_negotiation", "pickup_unshelved"}));
+        QVERIFY(rig->server.sentinel());
         QCOMPARE(rig->server.count(QStringLiteral("/pickup/confirm")), 0);
 
         // Both answered: the pickup goes out with the unshelved flag.

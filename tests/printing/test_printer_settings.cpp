@@ -319,15 +319,23 @@ private slots:
         // A text "1" is not a flag: the stored one decides.
         current->set(shop(QStringLiteral("5"), Json{{"garment_code", "1"}}));
         QTRY_VERIFY(!service->settings().garmentBarcodeEnabled);
-        // Same id and same garment_code: no reload, so a store change is not picked up.
+        // Same id and same garment_code: no reload, so a store change is not picked up. A load
+        // logs its start before it first waits, so a load that began would show here at once.
         kv().setBool(QStringLiteral("intake_print_enabled_5"), false);
         Shop renamed = shop(QStringLiteral("5"), Json{{"garment_code", "1"}});
         renamed.name = QStringLiteral("新名字");
-        current->set(renamed);
-        QTest::qWait(0);
-        QCoreApplication::processEvents();
+        QStringList log;
+        {
+            DebugConsoleCapture capture([&log](const QString &line) { log << line; });
+            current->set(renamed);
+        }
+        QVERIFY(!log.contains(QStringLiteral("[Printer] 📦 开始加载打印机设置...")));
         QVERIFY(service->settings().intakePrintEnabled);
-        current->set(shop(QStringLiteral("5"), Json{{"garment_code", false}}));
+        {
+            DebugConsoleCapture capture([&log](const QString &line) { log << line; });
+            current->set(shop(QStringLiteral("5"), Json{{"garment_code", false}}));
+        }
+        QVERIFY(log.contains(QStringLiteral("[Printer] 📦 开始加载打印机设置...")));
         QTRY_VERIFY(!service->settings().intakePrintEnabled);
     }
 

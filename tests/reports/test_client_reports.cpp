@@ -276,6 +276,7 @@ private slots:
         page = f.show(new MemberCardListPage(f.env));
         QTRY_COMPARE(labelText(page, "cardsError"), QStringLiteral("加载失败: 未选择门店"));
         QVERIFY(AdminFixture::button(page, "cardsRetry"));
+        QVERIFY(f.server.sentinel());
         QCOMPARE(f.server.count(QStringLiteral("/admin/cards")), 0);
         QVERIFY(f.toast().isEmpty());
     }

@@ -187,6 +187,7 @@ private slots:
         QVERIFY(AdminFixture::labels(picker).contains(QStringLiteral("选择要打印的日报日期")));
         emit picker->cancelled();
         QTRY_VERIFY(!fx->topDialog());
+        QVERIFY(fx->server.sentinel());
         QCOMPARE(fx->server.count(QStringLiteral("/admin/reports/daily-print")), 0);
         QVERIFY(!p->dailyPrinting());
         QVERIFY(fx->toast().isEmpty());

@@ -384,6 +384,7 @@ private slots:
         QTRY_COMPARE(loaded.count(), 4);
         QCOMPARE(f.server.requestsTo(QStringLiteral("/admin/reports/detail-recharge")).last().queryValue("include_auto_recharge"),
                  QStringLiteral("true"));
+        QVERIFY(f.server.sentinel());
         QCOMPARE(f.server.count(QStringLiteral("/admin/reports/detail-consume")), 0);
 
         // A customer kind goes out as its Chinese word; "all" sends none.

@@ -106,6 +106,7 @@ private slots:
         StoreReportPage *page = storePage();
         QTRY_COMPARE(page->summaryFailure(), std::optional<QString>(QStringLiteral("未选中门店")));
         QVERIFY(fx->toast().isEmpty());
+        QVERIFY(fx->server.sentinel());
         QCOMPARE(fx->server.count(QStringLiteral("/admin/reports/summary")), 0);
         Shop shop;
         shop.id = QStringLiteral("s1");

@@ -723,6 +723,32 @@ private slots:
         QCOMPARE(secure.count("/ping"), 1); // only the trusted request reached it
     }
 
+    // Right after the till started a request the count still reads 0, which is what a check
+    // of "nothing went out" read before; after the sentinel it reads what went out. The
+    // sentinel itself is never recorded, on a plain and on a TLS server.
+    void sentinelSettlesCounts()
+    {
+        server->on("GET", "/echo", FakeResponse::data(Json{{"ok", 1}}));
+        auto c = client(server->apiBase());
+        QCoro::Task<Json> pending = c->request({.path = QStringLiteral("/echo")});
+        QCOMPARE(server->count("/echo"), 0);
+        QVERIFY(server->sentinel());
+        QCOMPARE(server->count("/echo"), 1);
+        QCOMPARE(server->requests().size(), 1);
+        QVERIFY(run(std::move(pending)).json);
+        QCOMPARE(server->answered("/echo"), 1);
+        QVERIFY(server->sentinel());
+        QCOMPARE(server->requests().size(), 1);
+
+        const auto tls = selfSignedTls();
+        QVERIFY2(tls, "openssl could not make a certificate");
+        FakeServer secure;
+        QVERIFY(secure.listenTls(tls->server));
+        QVERIFY(secure.sentinel());
+        QVERIFY(secure.requests().isEmpty());
+        QCOMPARE(secure.rejectedConnections(), 0);
+    }
+
     // What the server receives: a dot id never turns "/orders/<id>/print-data" into another
     // route; ids that merely contain dots keep their one segment.
     void dotIdsNeverClimbThePath_data()

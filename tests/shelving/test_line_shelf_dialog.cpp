@@ -177,6 +177,7 @@ private slots:
         QVERIFY(!dialog->lookupPending());
         QTest::keyClick(dialog->positionField(), Qt::Key_Backspace);
         QVERIFY(!dialog->lookupPending());
+        QVERIFY(m_server->sentinel());
         QCOMPARE(m_server->count(QStringLiteral("/shelves/position")), 0);
         // Confirming before a lookup is refused.
         QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
@@ -206,6 +207,7 @@ private slots:
         QVERIFY(!dialog->lookupDone());
         QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
         QCOMPARE(m_overlay->currentToastText(), QStringLiteral("还在查这个位号，稍等一下"));
+        QVERIFY(m_server->sentinel());
         QCOMPARE(m_server->count(QStringLiteral("/shelves/adjust-line")), 0);
     }
 

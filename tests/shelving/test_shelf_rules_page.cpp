@@ -279,6 +279,7 @@ private slots:
         ShelfRulesPage *page = openPage();
         QTRY_VERIFY(page->opened());
         QCOMPARE(page->findChild<QLabel *>(QStringLiteral("rulesError"))->text(), QStringLiteral("加载失败: 未选择门店"));
+        QVERIFY(m_server->sentinel());
         QCOMPARE(m_server->count(QStringLiteral("/shelf-rules")), 0);
         Shop shop;
         shop.id = QStringLiteral("S1");

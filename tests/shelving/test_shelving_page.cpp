@@ -69,7 +69,8 @@ Json shelvesJson()
        "shelf_items": [{"order_lines": {"id": "L1", "product_name": "羊毛大衣", "color": "驼色", "quantity": 1, "status": "已支付",
                                         "created_at": "2024-03-01T08:00:00", "shelved_at": "2024-03-05T10:20:00",
                                         "service_status": "熨烫中", "order": {"order_number": "DX001", "client_name": "王女士"}}},
-                       {"order_lines": {"id": "L2", "product_name": "衬衫", "quantity": 2, "status": "已支付", "service_status": "清洗中"}}],
+                       {"order_lines": {"id": "L2", "product_name": "衬衫", "quantity": 2, "status": "已支付", "service_status": "清洗中",
+                                        "created_at": "2024-03-04T18:30:00"}}],
        "order": {"client_name": "王女士"}},
       {"id": "S40", "name": "40", "position": 40, "status": "已上架",
        "shelf_items": [{"order_lines": {"id": "L3", "product_name": "西裤"}}]}])");
@@ -129,6 +130,15 @@ private:
     Overlay *m_overlay = nullptr;
     ShelvingPage *m_page = nullptr;
     Json m_shelvesAnswer;
+
+    // What a drop-down does when the cashier picks an entry: the entry is shown, then reported.
+    static void pick(QComboBox *box, const QString &text)
+    {
+        const int index = box->findText(text);
+        QVERIFY2(index >= 0, qPrintable(text));
+        box->setCurrentIndex(index);
+        emit box->activated(index);
+    }
 
     // A tap is a release inside the header: wait until the new card is laid out to its width,
     // or a busy machine delivers the tap to a header that is still too small for it.
@@ -221,6 +231,25 @@ private slots:
         QTRY_COMPARE(m_server->count(QStringLiteral("/orders/for-shelving")), asked + 2);
     }
 
+    // A collapsed card in the "待上架" list: the status badge is as tall as its text, not the
+    // height of the order number beside it, in both print modes.
+    void statusBadgeFitsItsText()
+    {
+        QTest::mouseClick(child<QPushButton>(m_page, "stage_待上架"), Qt::LeftButton);
+        QTRY_COMPARE(m_page->cards().size(), 3);
+        for (const bool large : {false, true}) {
+            m_elder->setValue(large);
+            for (ShelvingOrderCard *card : m_page->cards()) {
+                QVERIFY(!card->expanded());
+                QLabel *badge = nullptr;
+                QTRY_VERIFY((badge = child<QLabel>(card, "orderStatus")) && badge->isVisible());
+                QCOMPARE(badge->text(), QStringLiteral("已支付"));
+                QTRY_COMPARE(badge->height(), badge->sizeHint().height());
+            }
+        }
+        m_elder->setValue(false);
+    }
+
     void selectAllAndBatch()
     {
         searchAll();
@@ -237,6 +266,7 @@ private slots:
         // "已完成" asks first; "取消" sends nothing and keeps the ticks.
         m_overlay->presetAnswer(false);
         QTest::mouseClick(child<QPushButton>(m_page, "batchSubmit"), Qt::LeftButton);
+        QVERIFY(m_server->sentinel());
         QCOMPARE(m_server->count(QStringLiteral("/shelves/status")), 0);
         QCOMPARE(m_page->selection().size(), 3);
         m_server->on("PUT", QStringLiteral("/shelves/status"), FakeResponse::data(Json{{"lines", Json::array()}}));
@@ -259,6 +289,7 @@ private slots:
         m_page->chooseBatchServiceStatus(QStringLiteral("待取衣"));
         QTest::mouseClick(child<QPushButton>(m_page, "batchSubmit"), Qt::LeftButton);
         QCOMPARE(m_overlay->currentToastText(), QStringLiteral("选中订单尚未分配挂架，请先在卡片中执行「挂架管理」"));
+        QVERIFY(m_server->sentinel());
         QCOMPARE(m_server->count(QStringLiteral("/shelves/status")), 0);
         // A ticked order that left the list still counts in the bar, and is not sent.
         m_page->toggleOrder(QStringLiteral("O1"));
@@ -281,6 +312,7 @@ private slots:
         m_overlay->presetAnswerValue(QDate(2024, 3, 5));
         m_overlay->presetAnswer(std::nullopt); // the end date cancelled: nothing at all
         runTaskLike(m_page->pickShelvingDateRange());
+        QVERIFY(m_server->sentinel());
         QCOMPARE(m_server->count(QStringLiteral("/orders/for-shelving")), 0);
         QCOMPARE(child<QPushButton>(m_page, "dateRange")->text(), QStringLiteral("选择日期"));
         m_overlay->presetAnswerValue(QDate(2024, 3, 5));
@@ -307,12 +339,14 @@ private slots:
         QCOMPARE(chips, (QStringList{"12号 ⇄", "12号、13号 ⇄"}));
         saveScreenshot(m_window.get(), QStringLiteral("shelving_order_card.png"));
 
-        // A line's shelf "已完成" asks; "取消" sends nothing.
+        // A line's shelf "已完成" asks; "取消" sends nothing and the box shows the line's value again.
         QComboBox *lineShelf = card->findChildren<QComboBox *>(QStringLiteral("lineShelfStatus")).first();
         QCOMPARE(lineShelf->currentText(), QStringLiteral("待上架"));
         m_overlay->presetAnswer(false);
-        emit lineShelf->activated(int(shelfStatusOptions().indexOf(QStringLiteral("已完成"))));
+        pick(lineShelf, QStringLiteral("已完成"));
+        QVERIFY(m_server->sentinel());
         QCOMPARE(m_server->count(QStringLiteral("/shelves/status")), 0);
+        QCOMPARE(lineShelf->currentText(), QStringLiteral("待上架"));
 
         // "挂架管理": the dialog starts from where the garments hang; "选中不上架" clears on the
         // server at once, confirming sends the new plan.
@@ -336,6 +370,29 @@ private slots:
         QTRY_COMPARE(m_overlay->currentToastText(), QStringLiteral("挂架已更新"));
     }
 
+    // While one line's change is on its way the card is busy: a choice in another line's box
+    // sends nothing, and that box keeps showing the line's value, not the refused choice.
+    void lineChoiceRefusedWhileBusy()
+    {
+        searchAll();
+        ShelvingOrderCard *card = m_page->cards()[0];
+        QVERIFY(tapCardHeader(card));
+        m_server->on("PUT", QStringLiteral("/shelves/status"), FakeResponse::data(Json{{"lines", Json::array()}}).after(2000));
+        const auto serviceBox = [card](int line) {
+            return card->findChildren<QComboBox *>(QStringLiteral("lineServiceStatus")).value(line);
+        };
+        pick(serviceBox(0), QStringLiteral("待取衣"));
+        QTRY_COMPARE(m_server->count(QStringLiteral("/shelves/status")), 1);
+        QComboBox *second = serviceBox(1);
+        QCOMPARE(second->currentText(), QStringLiteral("待清洗"));
+        pick(second, QStringLiteral("烘干中"));
+        QCOMPARE(second->currentText(), QStringLiteral("待清洗"));
+        QVERIFY(m_server->sentinel());
+        QCOMPARE(m_server->count(QStringLiteral("/shelves/status")), 1);
+        QCOMPARE(m_server->requestsTo(QStringLiteral("/shelves/status")).last().json()["line_ids"], Json::parse(R"(["L1"])"));
+        QTRY_COMPARE(m_overlay->currentToastText(), QStringLiteral("更新成功"));
+    }
+
     void restoreInProgress()
     {
         searchAll();
@@ -346,6 +403,7 @@ private slots:
         m_overlay->presetAnswer(false);
         QTest::mouseClick(restore, Qt::LeftButton);
         QVERIFY(!card->busy());
+        QVERIFY(m_server->sentinel());
         QCOMPARE(m_server->count(QStringLiteral("/orders/O2/shelves/restore-in-progress")), 0);
         m_server->on("POST", QStringLiteral("/orders/O2/shelves/restore-in-progress"), FakeResponse::data(Json{{"ok", true}}));
         m_overlay->presetAnswer(true);
@@ -415,8 +473,10 @@ private slots:
         QStringList texts;
         for (QLabel *label : contents->findChildren<QLabel *>())
             texts << label->text();
-        QVERIFY(texts.contains(QStringLiteral("上架时间: 03-05 10:20"))); // shelved, not taken in
-        QVERIFY(!texts.contains(QStringLiteral("上架时间: 03-01 08:00")));
+        // The line's "created_at", which a garment not yet hung has as well.
+        QVERIFY(texts.contains(QStringLiteral("上架时间: 03-01 08:00")));
+        QVERIFY(texts.contains(QStringLiteral("上架时间: 03-04 18:30")));
+        QVERIFY(!texts.contains(QStringLiteral("上架时间: 03-05 10:20")));
         contents->toggleGarment(0);
         QCOMPARE(child<QPushButton>(contents, "titleToggleAll")->text(), QStringLiteral("全选"));
         // To a listed shelf: its id, no position; the page then shows what is left.

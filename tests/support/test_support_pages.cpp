@@ -365,6 +365,7 @@ private slots:
         chat->pickTicketImage = [&choice] { return choice; };
         const int requestsBefore = f.desk.server.requests().size();
         runTask(chat->uploadTicketImage());
+        QVERIFY(f.desk.server.sentinel());
         QCOMPARE(f.desk.server.requests().size(), requestsBefore);
         choice = path;
         QTest::mouseClick(chat->findChild<QPushButton *>(QStringLiteral("uploadButton")), Qt::LeftButton);

@@ -1,5 +1,9 @@
 #include "testkit/fake_server.h"
 
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QPointer>
 #include <QProcess>
 #include <QSslKey>
@@ -13,6 +17,10 @@
 namespace fake {
 
 namespace {
+
+// Requests of sentinel() carry this path after the API prefix; they are answered at once and
+// never recorded.
+const QString kSentinelRoute = QStringLiteral("/__sentinel__");
 
 QByteArray reasonPhrase(int status)
 {
@@ -283,6 +291,7 @@ bool FakeServer::listenTls(const QSslConfiguration &tls, quint16 port)
     connect(secure, &QSslServer::peerVerifyError, this, [](QSslSocket *, const QSslError &) {});
     connect(secure, &QSslServer::sslErrors, this, [this](QSslSocket *, const QList<QSslError> &) { ++rejected_; });
     server_ = secure;
+    tls_ = true;
     connect(server_, &QTcpServer::pendingConnectionAvailable, this, &FakeServer::onNewConnection);
     return server_->listen(QHostAddress::LocalHost, port);
 }
@@ -416,6 +425,42 @@ int FakeServer::count(const QByteArray &method, const QString &route) const
 void FakeServer::clearRequests()
 {
     requests_.clear();
+    answered_.clear();
+}
+
+int FakeServer::answered(const QString &route) const
+{
+    return answered_.value(route);
+}
+
+bool FakeServer::sentinel(int timeoutMs)
+{
+    // A client of its own, so that no cookie, token or queue of the program's is touched; two
+    // rounds, so that the program's network thread has had its turn at least once in between.
+    QNetworkAccessManager client;
+    QEventLoop loop;
+    QTimer timeout;
+    timeout.setSingleShot(true);
+    connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
+    timeout.start(timeoutMs);
+    const QString base = (tls_ ? httpsBase() : httpBase()) + apiPrefix_ + kSentinelRoute;
+    for (int round = 0; round < 2 && timeout.isActive(); ++round) {
+        QNetworkRequest request{QUrl(base)};
+        if (tls_) {
+            QSslConfiguration trustAll = QSslConfiguration::defaultConfiguration();
+            trustAll.setPeerVerifyMode(QSslSocket::VerifyNone);
+            request.setSslConfiguration(trustAll);
+        }
+        QNetworkReply *reply = client.get(request);
+        connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        if (!reply->isFinished())
+            loop.exec();
+        const bool ok = reply->isFinished() && reply->error() == QNetworkReply::NoError;
+        reply->deleteLater();
+        if (!ok)
+            return false;
+    }
+    return timeout.isActive();
 }
 
 void FakeServer::onNewConnection()
@@ -461,21 +506,28 @@ void FakeServer::process(QTcpSocket *socket)
     if (!apiPrefix_.isEmpty() && req.path.startsWith(apiPrefix_ + QLatin1Char('/')))
         req.route = req.path.mid(apiPrefix_.size());
     conn->keepAlive = req.header("connection").toLower() != "close";
-    requests_.append(req);
-    emit requestReceived(req);
+    const bool sentinel = req.route == kSentinelRoute;
+    if (!sentinel) {
+        requests_.append(req);
+        emit requestReceived(req);
+    }
 
-    const FakeResponse response = answer(req);
+    const FakeResponse response = sentinel ? FakeResponse::data(Json::object()) : answer(req);
     if (response.neverAnswer) {
         conn->busy = true;
         return;
     }
     QPointer<QTcpSocket> guard(socket);
-    auto send = [this, guard, response] {
+    auto send = [this, guard, response, req, sentinel] {
         if (!guard)
             return;
         auto *c = guard->findChild<Connection *>(QStringLiteral("fakeConnection"));
         const bool keep = c && c->keepAlive;
         deliver(guard, response, keep);
+        if (!sentinel) {
+            ++answered_[req.route];
+            emit answerSent(req);
+        }
         if (c && guard && guard->state() == QAbstractSocket::ConnectedState) {
             c->busy = false;
             process(guard);

@@ -12,6 +12,7 @@
 #include "core/json.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPair>
@@ -129,8 +130,19 @@ public:
     int rejectedConnections() const { return rejected_; }
     int connectionCount() const { return connections_; }
 
+    // Answers delivered to the route so far (closed connections count, silent ones do not).
+    int answered(const QString &route) const;
+
+    // Proof of silence: sends a request of its own now (its own client and connection, never
+    // recorded), twice over, and waits until both have been answered. Whatever the program sent
+    // before has arrived by then, so a count read afterwards is final: "nothing went out" reads
+    // `QVERIFY(server.sentinel()); QCOMPARE(server.count(route), 0);`. False on timeout.
+    bool sentinel(int timeoutMs = 5000);
+
 signals:
     void requestReceived(const fake::RecordedRequest &request);
+    // An answer to `request` has been written (or its connection closed as told).
+    void answerSent(const fake::RecordedRequest &request);
 
 private:
     struct Route {
@@ -159,6 +171,8 @@ private:
     std::vector<Override> overrides_;
     Handler fallback_;
     QList<RecordedRequest> requests_;
+    QHash<QString, int> answered_;
+    bool tls_ = false;
     int rejected_ = 0;
     int connections_ = 0;
 };

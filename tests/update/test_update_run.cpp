@@ -116,6 +116,7 @@ private slots:
         QTest::mouseClick(buttonIn(dialog, QStringLiteral("稍后再说")), Qt::LeftButton);
         QTRY_VERIFY(!overlay->isShown(QStringLiteral("update_offer")));
         QCOMPARE(AppUpdater::dismissedBuild, std::optional<qint64>(120));
+        QVERIFY(f->server.sentinel());
         QCOMPARE(f->server.count(QStringLiteral("/pkg.zip")), 0);
 
         // Forced: no "稍后再说", and a tap beside the dialog does not close it.
@@ -232,8 +233,10 @@ private slots:
         QVERIFY(!AppUpdater::updateInProgress);
         QVERIFY(!overlay->isShown(QStringLiteral("update_progress")));
         QCOMPARE(AppUpdater::dismissedBuild, std::nullopt);
-        if (kind == 3)
+        if (kind == 3) {
+            QVERIFY(f->server.sentinel());
             QCOMPARE(f->server.count(QStringLiteral("/pkg.zip")), 0);
+        }
     }
 
     void oneRunAtATime()
