@@ -151,8 +151,9 @@ void HomeShell::placeConveyorButton()
         return;
     m_conveyor->setParent(m_card);
     m_conveyor->adjustSize();
-    // At the right side of the intake and pickup tabs, clear of their content's edge.
-    m_conveyor->move(m_card->width() - 16 - m_conveyor->width(), m_card->height() - 16 - m_conveyor->height());
+    // Bottom-left over the intake and pickup tabs, in logical pixels whatever the screen's scale.
+    m_conveyor->setFixedWidth(kConveyorButtonWidth);
+    m_conveyor->move(kConveyorButtonInset, m_card->height() - kConveyorButtonInset - m_conveyor->height());
     m_conveyor->show();
     m_conveyor->raise();
 }

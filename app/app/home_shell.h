@@ -37,6 +37,11 @@ struct HomeShellDeps {
     HomePageEnv pageEnv;
 };
 
+// The conveyor floating button's place over the content card, in logical pixels: its left and
+// bottom distance and its width.
+inline constexpr int kConveyorButtonInset = 16;
+inline constexpr int kConveyorButtonWidth = 140;
+
 // The screen height divided by 800, limited to 1.0 to 1.5.
 double layoutScale();
 

@@ -112,7 +112,7 @@ QCoro::Task<> CampaignEligibilityProvider::fetch(QPointer<CampaignEligibilityEnt
         entry->m_delivered = true;
         entry->m_error = nullptr;
     } else {
-        entry->m_list.clear();
+        // The last delivered list stays: a campaign the cashier was offered keeps counting.
         entry->m_error = failure;
     }
     entry->m_loading = false;

@@ -33,8 +33,8 @@ public:
     bool isLoading() const { return m_loading; }
     // A list was delivered at least once.
     bool hasList() const { return m_delivered; }
-    // The last delivered list, kept while a refetch runs; empty before the first one and after
-    // a failed fetch (no campaign is offered then).
+    // The last delivered list, kept while a refetch runs and after one fails; empty before the
+    // first one is delivered.
     std::vector<CampaignEligibility> list() const { return m_list; }
     // The last fetch failed: its user-facing text.
     std::optional<QString> error() const;

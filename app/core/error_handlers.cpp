@@ -56,9 +56,11 @@ bool onAsyncError(const QString &error, const QString &stack)
     return true;
 }
 
-void onFrameworkError(const QString &exception, const QString &stack)
+void onFrameworkError(const QString &exception, const QString &stack, const QString &context)
 {
-    const QString line = QLatin1String(kFrameworkErrorTag) + QStringLiteral(": ") + exception;
+    QString line = QLatin1String(kFrameworkErrorTag) + QStringLiteral(": ") + exception;
+    if (!context.isEmpty())
+        line += QStringLiteral(" (") + context + QLatin1Char(')');
     appendCrashLog(line, stack);
     debugConsole(line);
 }

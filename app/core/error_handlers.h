@@ -15,7 +15,8 @@ inline constexpr const char *kFrameworkErrorTag = "FrameworkError";
 
 void onZoneError(const QString &error, const QString &stack);
 bool onAsyncError(const QString &error, const QString &stack);
-void onFrameworkError(const QString &exception, const QString &stack);
+// `context` says what was under way ("while generating a PDF"); it follows the exception.
+void onFrameworkError(const QString &exception, const QString &stack, const QString &context = {});
 
 // Installs the terminate handler (once per process).
 void installErrorHandlers();

@@ -42,10 +42,10 @@ CampaignUsageReportPage::CampaignUsageReportPage(CampaignPagesEnv env, Campaign 
     setObjectName(QStringLiteral("campaignUsagePage"));
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet("#campaignUsagePage{background:@greyL967_1;}"_qss);
-    // Local dates, as the list shows them: a UTC date would open a day early east of UTC.
+    // The calendar dates as the server wrote them, in the zone it wrote them in.
     const QDateTime now = Clock::current().now();
-    m_start = m_campaign.startTime ? m_campaign.startTime->toLocalTime().date() : now.addDays(-30).date();
-    m_end = m_campaign.endTime ? m_campaign.endTime->toLocalTime().date() : now.date();
+    m_start = m_campaign.startTime ? m_campaign.startTime->date() : now.addDays(-30).date();
+    m_end = m_campaign.endTime ? m_campaign.endTime->date() : now.date();
     if (m_end < m_start)
         m_end = m_start;
 

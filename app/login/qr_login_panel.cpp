@@ -192,9 +192,8 @@ QCoro::Task<> QrLoginPanel::runGenerate()
 {
     QPointer<QrLoginPanel> self(this);
     stopTimers();
-    // From here the shown ticket is no longer current: answers of its polls are dropped.
-    ++m_generation;
-    m_polling = false;
+    // A poll already sent for the old ticket runs on (it keeps `m_polling`, so at most one poll
+    // is open) and its answer is handled like any other: a confirmation still logs the cashier in.
     m_loading = true;
     m_error.reset();
     redraw();
@@ -234,10 +233,10 @@ void QrLoginPanel::pollTicketOnce()
     if (!m_ticket || m_polling)
         return;
     m_polling = true;
-    spawnGuarded(runPoll(m_ticket->ticket, m_generation));
+    spawnGuarded(runPoll(m_ticket->ticket));
 }
 
-QCoro::Task<> QrLoginPanel::runPoll(QString ticket, quint64 generation)
+QCoro::Task<> QrLoginPanel::runPoll(QString ticket)
 {
     QPointer<QrLoginPanel> self(this);
     std::optional<ScanPollOutcome> outcome;
@@ -249,9 +248,6 @@ QCoro::Task<> QrLoginPanel::runPoll(QString ticket, quint64 generation)
         failure = std::current_exception();
     }
     if (!self)
-        co_return;
-    // A poll sent for an older ticket says nothing about the one shown now.
-    if (generation != m_generation)
         co_return;
     m_polling = false;
     if (outcome) {

@@ -64,7 +64,7 @@ protected:
 
 private:
     QCoro::Task<> runGenerate();
-    QCoro::Task<> runPoll(QString ticket, quint64 generation);
+    QCoro::Task<> runPoll(QString ticket);
     void stopTimers();
     void redraw();
 
@@ -77,8 +77,6 @@ private:
     bool m_loading = false;
     bool m_polling = false;
     int m_remainingSeconds = 0;
-    // Raised with every new ticket: answers of polls for an older ticket are dropped.
-    quint64 m_generation = 0;
     std::unique_ptr<PeriodicTimer> m_pollTimer;
     std::unique_ptr<PeriodicTimer> m_countdownTimer;
 

@@ -669,6 +669,7 @@ std::shared_ptr<PrintService> makePrintService(SessionServices &session, Messeng
         const auto &result = auth->state().loginResult;
         return result ? std::optional<User>(result->user) : std::nullopt;
     };
-    deps.deviceId = [] { return DeviceIdentity::get(); };
+    // A failure report names the till only once its id is known; it never makes one.
+    deps.deviceId = [] { return DeviceIdentity::cached(); };
     return std::make_shared<PrintService>(std::move(deps));
 }

@@ -1,6 +1,7 @@
 #include "printing/printing_channel.h"
 
 #include "core/debug_console.h"
+#include "core/error_handlers.h"
 
 #include <QCoro/QCoroSignal>
 
@@ -221,16 +222,16 @@ QCoro::Task<MethodResult> PrintingChannel::handlePrintingCallback(QString method
         const PageFormat format{real(args, "width"),       real(args, "height"),      real(args, "marginLeft"),
                                 real(args, "marginTop"),   real(args, "marginRight"), real(args, "marginBottom")};
         QString error;
+        QString stack;
         try {
             QCoro::Task<QByteArray> layout = job->layout(format);
             const QByteArray bytes = co_await layout;
             co_return MethodResult::success(QVariant(bytes));
-        } catch (const std::exception &e) {
-            error = QString::fromUtf8(e.what());
         } catch (...) {
-            error = QStringLiteral("unknown error");
+            error = exceptionText(std::current_exception());
+            stack = currentStackText();
         }
-        debugConsole(QStringLiteral("[Printer] error while generating a PDF: ") + error);
+        onFrameworkError(error, stack, QStringLiteral("while generating a PDF"));
         co_return MethodResult::error(QStringLiteral("layout_failed"), error);
     }
     if (method == QLatin1String("onCompleted")) {

@@ -5,10 +5,13 @@
 #include "core/whole_file.h"
 
 #include <QApplication>
-#include <QCoro/QCoroSignal>
 #include <QFileDialog>
 #include <QPointer>
 #include <QStringDecoder>
+
+#include <coroutine>
+#include <memory>
+#include <utility>
 
 #include <stdexcept>
 
@@ -20,11 +23,72 @@ SaveLocationPicker &installedPicker()
     return picker;
 }
 
+// Resumes the waiting coroutine once the dialog has finished, or once it is gone without
+// finishing (its window closed under it). The wake-up goes to an object of the waiting frame:
+// a signal wait that delivers to the dialog itself loses it when the closed dialog is deleted
+// before the queued wake-up arrives, and the export then waits for ever.
+class DialogFinish {
+public:
+    explicit DialogFinish(QDialog *dialog) : m_dialog(dialog), m_state(std::make_shared<State>()) {}
+    DialogFinish(const DialogFinish &) = default;
+    DialogFinish &operator=(const DialogFinish &) = delete;
+    // A frame that goes while it waits is never resumed.
+    ~DialogFinish()
+    {
+        if (m_suspended)
+            m_state->waiting = {};
+    }
+
+    bool await_ready() const noexcept { return m_dialog.isNull(); }
+    void await_suspend(std::coroutine_handle<> waiting)
+    {
+        m_suspended = true;
+        std::shared_ptr<State> state = m_state;
+        state->waiting = waiting;
+        // Queued: the dialog finishes its own close before the caller goes on. Each call holds the
+        // state, so that its context outlives the call that resumes the frame.
+        state->finished = QObject::connect(m_dialog.data(), &QDialog::finished, &state->context,
+                                           [state](int result) { state->wake(result); }, Qt::QueuedConnection);
+        state->destroyed = QObject::connect(m_dialog.data(), &QObject::destroyed, &state->context,
+                                            [state] { state->wake(std::nullopt); }, Qt::QueuedConnection);
+    }
+    // The dialog's result; none when it went away without finishing.
+    std::optional<int> await_resume() const noexcept { return m_state->result; }
+
+private:
+    struct State {
+        QObject context;
+        QMetaObject::Connection finished;
+        QMetaObject::Connection destroyed;
+        std::coroutine_handle<> waiting;
+        std::optional<int> result;
+
+        ~State() { disconnectAll(); }
+        void disconnectAll()
+        {
+            QObject::disconnect(finished);
+            QObject::disconnect(destroyed);
+        }
+        void wake(std::optional<int> outcome)
+        {
+            if (!waiting)
+                return;
+            disconnectAll();
+            result = outcome;
+            std::exchange(waiting, {}).resume();
+        }
+    };
+
+    QPointer<QDialog> m_dialog;
+    std::shared_ptr<State> m_state;
+    bool m_suspended = false;
+};
+
 QCoro::Task<std::optional<QString>> platformSaveDialog(QList<FileTypeGroup> typeGroups, QString suggestedName)
 {
     // Not modal-blocking: the dialog is awaited, so the event loop (and the page's other work) runs on.
+    // It is deleted here once read, not on close (see DialogFinish).
     QPointer<QFileDialog> dialog = new QFileDialog(QApplication::activeWindow());
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
     QStringList filters;
@@ -40,11 +104,11 @@ QCoro::Task<std::optional<QString>> platformSaveDialog(QList<FileTypeGroup> type
     dialog->selectFile(suggestedName);
     dialog->setWindowModality(Qt::ApplicationModal);
     dialog->open();
-    auto finished = qCoro(dialog.data(), &QDialog::finished);
-    const int result = co_await finished;
-    if (!dialog || result != QDialog::Accepted)
+    const std::optional<int> result = co_await DialogFinish(dialog.data());
+    if (!dialog)
         co_return std::nullopt;
-    const QStringList chosen = dialog->selectedFiles();
+    const QStringList chosen = result == QDialog::Accepted ? dialog->selectedFiles() : QStringList();
+    dialog->deleteLater();
     if (chosen.isEmpty() || chosen.first().isEmpty())
         co_return std::nullopt;
     co_return chosen.first();

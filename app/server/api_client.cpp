@@ -196,18 +196,58 @@ signals:
     void finished();
 };
 
+ServerAddressUnavailable::ServerAddressUnavailable(const QString &reason)
+    : std::runtime_error(QStringLiteral("未能读取服务器地址（.env 配置未加载），请求未发送").toStdString()), m_reason(reason)
+{
+}
+
 ApiClient::ApiClient(QString baseUrl, TokenStore *tokens, std::function<QString()> shopId,
                      ApiClientOptions options, QObject *parent)
-    : QObject(parent), m_baseUrl(std::move(baseUrl)), m_tokens(tokens), m_shopId(std::move(shopId)),
-      m_options(options)
+    : ApiClient([baseUrl, options] { return Configuration{baseUrl, options}; }, tokens, std::move(shopId), parent)
+{
+    ensureConfigured();
+}
+
+ApiClient::ApiClient(std::function<Configuration()> configure, TokenStore *tokens, std::function<QString()> shopId,
+                     QObject *parent)
+    : QObject(parent), m_configure(std::move(configure)), m_tokens(tokens), m_shopId(std::move(shopId))
 {
     onUnauthorized = []() -> QCoro::Task<> { co_return; };
+}
+
+ApiClient::~ApiClient() = default;
+
+void ApiClient::ensureConfigured()
+{
+    if (!m_configure)
+        return;
+    Configuration configuration;
+    try {
+        configuration = m_configure();
+    } catch (...) {
+        const QString reason = exceptionText(std::current_exception());
+        serverDiag(QStringLiteral("0xN001: [velk] ApiClient baseUrl unavailable: ") + reason);
+        throw ServerAddressUnavailable(reason);
+    }
+    m_configure = nullptr;
+    m_baseUrl = configuration.baseUrl;
+    m_options = configuration.options;
     serverDiag(QStringLiteral("0xN001: [velk] ApiClient baseUrl=") + m_baseUrl);
     m_plain = std::make_unique<Transport>(m_baseUrl, m_options.connectTimeout, m_options.plainReceiveTimeout, false);
     m_main = std::make_unique<Transport>(m_baseUrl, m_options.connectTimeout, m_options.receiveTimeout, true);
 }
 
-ApiClient::~ApiClient() = default;
+QString ApiClient::baseUrl()
+{
+    ensureConfigured();
+    return m_baseUrl;
+}
+
+const ApiClientOptions &ApiClient::options()
+{
+    ensureConfigured();
+    return m_options;
+}
 
 void RequestCancel::cancel()
 {
@@ -221,19 +261,24 @@ std::unique_ptr<ApiClient> ApiClient::fromConfiguration(TokenStore *tokens,
                                                         std::function<QString()> shopId,
                                                         QObject *parent)
 {
-    ApiClientOptions options;
-    options.httpFallback = httpFallbackConfigured();
-    setImageHttpFallbackAllowed(options.httpFallback);
-    return std::make_unique<ApiClient>(apiBaseUrl(), tokens, std::move(shopId), options, parent);
+    auto configure = [] {
+        Configuration configuration;
+        configuration.baseUrl = apiBaseUrl(); // throws while .env is not loaded
+        configuration.options.httpFallback = httpFallbackConfigured();
+        setImageHttpFallbackAllowed(configuration.options.httpFallback);
+        return configuration;
+    };
+    return std::unique_ptr<ApiClient>(new ApiClient(configure, tokens, std::move(shopId), parent));
 }
 
 QString ApiClient::currentBaseUrl() const
 {
-    return m_main->baseUrl;
+    return m_main ? m_main->baseUrl : QString();
 }
 
 QCoro::Task<ResponseData> ApiClient::send(ApiRequest request)
 {
+    ensureConfigured();
     auto prepared = std::make_shared<Prepared>();
     prepared->base = m_main->baseUrl;
     prepared->path = request.path;
@@ -582,6 +627,7 @@ QCoro::Task<ResponseData> ApiClient::transmit(Transport &transport, std::shared_
 
 QCoro::Task<QString> ApiClient::sharedRefresh()
 {
+    ensureConfigured();
     std::shared_ptr<RefreshState> state = m_refreshInFlight;
     if (!state) {
         state = std::make_shared<RefreshState>();

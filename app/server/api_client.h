@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <variant>
 
 class QHttpMultiPart;
@@ -70,6 +71,17 @@ struct ApiRequest {
     std::shared_ptr<RequestCancel> cancel = {};
 };
 
+// The server's address could not be read (the .env configuration was never loaded): the request
+// was not sent. The client tries again at its next request.
+class ServerAddressUnavailable : public std::runtime_error {
+public:
+    explicit ServerAddressUnavailable(const QString &reason);
+    QString reason() const { return m_reason; }
+
+private:
+    QString m_reason;
+};
+
 struct ApiClientOptions {
     std::chrono::milliseconds connectTimeout{20000};
     std::chrono::milliseconds receiveTimeout{60000};      // main client
@@ -86,15 +98,19 @@ public:
               ApiClientOptions options = {}, QObject *parent = nullptr);
     ~ApiClient() override;
 
-    // From .env (serverBaseUrl, HTTP_FALLBACK) with the current shop of `shopId`.
+    // From .env (serverBaseUrl, HTTP_FALLBACK) with the current shop of `shopId`. The address is
+    // read at the client's first use, so that a start without it goes on to the login page; until
+    // it can be read every request fails with ServerAddressUnavailable.
     static std::unique_ptr<ApiClient> fromConfiguration(TokenStore *tokens,
                                                         std::function<QString()> shopId,
                                                         QObject *parent = nullptr);
 
-    QString baseUrl() const { return m_baseUrl; }      // as configured
-    QString currentBaseUrl() const;                   // the main transport's, after any switch
+    // As configured; reading them configures the client (and throws as a request would).
+    QString baseUrl();
+    const ApiClientOptions &options();
+    // The main transport's, after any switch; empty while the client is not configured.
+    QString currentBaseUrl() const;
     bool switchedToHttp() const { return m_switchedToHttp; }
-    const ApiClientOptions &options() const { return m_options; }
 
     // Called, and awaited, when a 401 cannot be cured. The value current at the time is used.
     std::function<QCoro::Task<>()> onUnauthorized;
@@ -127,6 +143,14 @@ public:
     struct Transport;
 
 private:
+    struct Configuration {
+        QString baseUrl;
+        ApiClientOptions options;
+    };
+    ApiClient(std::function<Configuration()> configure, TokenStore *tokens, std::function<QString()> shopId,
+              QObject *parent);
+    // Builds the transports from the configuration on first use; throws ServerAddressUnavailable.
+    void ensureConfigured();
     struct RefreshState;
     QCoro::Task<ResponseData> dispatch(std::shared_ptr<Prepared> request);
     QCoro::Task<ResponseData> transmit(Transport &transport, std::shared_ptr<Prepared> request);
@@ -135,6 +159,7 @@ private:
     QCoro::Task<> callUnauthorized();
     bool shouldFallbackToHttp(const TransportError &error, const Prepared &request) const;
 
+    std::function<Configuration()> m_configure; // empty once configured
     QString m_baseUrl;
     TokenStore *m_tokens;
     std::function<QString()> m_shopId;

@@ -207,14 +207,16 @@ QToolButton *createConveyorFloatingButton(QWidget *parent)
 {
     auto *button = new QToolButton(parent);
     button->setObjectName(QStringLiteral("conveyor_float_btn"));
-    button->setText(QStringLiteral("⇆"));
+    button->setText(QStringLiteral("⇆ 输送线控制"));
     button->setToolTip(QStringLiteral("输送线控制"));
-    const int edge = rpx(56);
-    button->setFixedSize(edge, edge);
-    button->setStyleSheet(QStringLiteral("QToolButton{background:%1;color:white;border:none;border-radius:%2px;font-size:%3px;}")
+    const int height = rpx(44);
+    button->setFixedHeight(height);
+    button->setStyleSheet(QStringLiteral("QToolButton{background:%1;color:white;border:none;border-radius:%2px;font-size:%3px;"
+                                         "font-weight:bold;padding:0 %4px;}")
                               .arg(QString(pal::blue500))
-                              .arg(edge / 2)
-                              .arg(sppx(24)));
+                              .arg(height / 2)
+                              .arg(sppx(15))
+                              .arg(rpx(10)));
     QObject::connect(button, &QToolButton::clicked, button, [button] { spawnGuarded(openConveyorKeypad(button)); });
     return button;
 }

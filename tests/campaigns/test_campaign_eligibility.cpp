@@ -302,7 +302,7 @@ private slots:
         QCOMPARE(changes.count(), 3); // loading, loading, the newest list
     }
 
-    void errorGivesEmptyListUntilNextFetch()
+    void errorKeepsTheLastListUntilNextFetch()
     {
         auto *e = provider->entry(QStringLiteral("O1|0"));
         settle(e);
@@ -314,7 +314,7 @@ private slots:
         versions->bumpRefreshTick(QStringLiteral("campaign:s1"));
         settle(e);
         QCOMPARE(e->error().value_or(QString()), QStringLiteral("活动服务不可用"));
-        QVERIFY(e->list().empty());
+        QCOMPARE(idsOf(e->list()), QStringList{QStringLiteral("O1/0/1")});
         QVERIFY(e->hasList());
         // Nothing retries by itself; the next trigger fetches and clears the error.
         QCOMPARE(eligibleRequests(), 2);

@@ -21,7 +21,11 @@ public:
         delete m_root.data();
         m_root = root;
     }
-    void onNextFrame(std::function<void()> callback) override { m_frame = std::move(callback); }
+    void onNextFrame(std::function<void()> callback) override
+    {
+        if (callback)
+            m_frame.push_back(std::move(callback));
+    }
     void onShutdown(std::function<void()> callback) override { m_shutdowns.push_back(std::move(callback)); }
     // The host's teardown: the root widget goes, then what the application asked to run.
     void shutDown()
@@ -33,14 +37,15 @@ public:
             s();
     }
 
-    // Draws "the next frame": runs the registered callback once.
+    // Draws "the next frame": runs the callbacks registered for it, each once, in their order.
     bool fireFrame()
     {
-        if (!m_frame)
+        if (m_frame.empty())
             return false;
-        auto f = std::move(m_frame);
-        m_frame = nullptr;
-        f();
+        auto callbacks = std::move(m_frame);
+        m_frame.clear();
+        for (auto &f : callbacks)
+            f();
         return true;
     }
     QWidget *root() const { return m_root; }
@@ -51,6 +56,6 @@ private:
     Messenger m_messenger;
     RecordingWindowManager m_wm;
     QPointer<QWidget> m_root;
-    std::function<void()> m_frame;
+    std::vector<std::function<void()>> m_frame;
     std::vector<std::function<void()>> m_shutdowns;
 };

@@ -6,6 +6,7 @@
 #include "customer_display/customer_display_app.h"
 #include "app/app_scope.h"
 #include "app/bootstrap.h"
+#include "app/root_page.h"
 #include "core/debug_console.h"
 #include "core/device_identity.h"
 #include "core/dotenv.h"
@@ -13,6 +14,7 @@
 #include "core/kv_store.h"
 #include "core/local_database.h"
 #include "core/preferences_store.h"
+#include "server/auth_notifier.h"
 #include "core/startup_chores.h"
 #include "app/startup_failure.h"
 #include "core/startup_log.h"
@@ -270,6 +272,41 @@ private slots:
             QVERIFY(readText(home->root() + QStringLiteral("/crash.log")).contains(QStringLiteral("\nEnvLoadError: ")));
             QVERIFY(std::any_of(console.begin(), console.end(), [](const QString &l) { return l.startsWith(QStringLiteral("0xD30: Failed to load .env file: ")); }));
         }
+    }
+
+    // The real root page: without a readable .env the till still reaches the login page, and the
+    // first request fails with the reason, in Chinese.
+    void missingConfigurationReachesTheLoginPage_data()
+    {
+        QTest::addColumn<bool>("present");
+        QTest::newRow("empty file") << true;
+        QTest::newRow("missing file") << false;
+    }
+    void missingConfigurationReachesTheLoginPage()
+    {
+        QFETCH(bool, present);
+        if (present)
+            writeEnv(" \n");
+        else
+            QFile::remove(envFile);
+        BootstrapHooks h = hooks();
+        h.createMainRoot = [](AppScope &scope, Engine &engine) { return createRootPage(scope, engine); };
+        FakeEngine engine;
+        AppRuntime runtime(engine, h);
+        runTask(runtime.bootstrap({}));
+        QCOMPARE(runtime.outcome(), AppRuntime::Outcome::MainApplication);
+        auto *root = qobject_cast<AppRoot *>(engine.root());
+        QVERIFY(root);
+        QVERIFY(engine.fireFrame());
+        QTRY_COMPARE(root->currentPage()->objectName(), QStringLiteral("loginPage"));
+        QVERIFY(!readText(home->root() + QStringLiteral("/crash.log")).contains(QStringLiteral("BootstrapError")));
+
+        AuthNotifier &auth = runtime.scope().session->auth();
+        QVERIFY(!runTask(auth.passwordLogin(QStringLiteral("13800000000"), QStringLiteral("secret"), false)));
+        QCOMPARE(auth.state().message.value_or(QString()),
+                 QStringLiteral("登录失败：未能读取服务器地址（.env 配置未加载），请求未发送"));
+        QCOMPARE(root->currentPage()->objectName(), QStringLiteral("loginPage"));
+        engine.setRootWidget(nullptr); // the page goes before the scope it reads
     }
 
     void brokenSettingsStoreStillStarts()

@@ -14,9 +14,11 @@
 #include "coupons/campaign_scope_pickers.h"
 #include "coupons/campaign_usage_page.h"
 #include "ui/overlay.h"
+#include "reports/export_files.h"
 #include "ui/pos_text_field.h"
 
 #include "tests/admin/admin_fixture.h"
+#include "tests/testkit/real_save_dialog.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -543,20 +545,47 @@ private slots:
         QTRY_COMPARE(text(page, "statsError"), QString());
     }
 
-    void usageReportOpensOnLocalDatesAndExports()
+    // The shop runs at UTC+8; the dates are those the server wrote, not the shop's.
+    void usageReportOpensOnTheReceivedDates_data()
+    {
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("end");
+        QTest::addColumn<QDate>("startDate");
+        QTest::addColumn<QDate>("endDate");
+        QTest::newRow("UTC evening") << "2024-08-31T16:00:00Z" << "2024-09-30T15:59:59Z" << QDate(2024, 8, 31) << QDate(2024, 9, 30);
+        QTest::newRow("offset east") << "2024-09-01T00:30:00+08:00" << "2024-09-30T23:59:59+08:00" << QDate(2024, 9, 1) << QDate(2024, 9, 30);
+        QTest::newRow("offset west") << "2024-08-31T20:00:00-05:00" << "2024-09-30T20:00:00-05:00" << QDate(2024, 8, 31) << QDate(2024, 9, 30);
+        QTest::newRow("no zone") << "2024-09-01 08:00:00" << "2024-09-30 23:00:00" << QDate(2024, 9, 1) << QDate(2024, 9, 30);
+    }
+    void usageReportOpensOnTheReceivedDates()
+    {
+        QFETCH(QString, start);
+        QFETCH(QString, end);
+        QFETCH(QDate, startDate);
+        QFETCH(QDate, endDate);
+        CampaignWorld w;
+        const Campaign campaign = Campaign::fromJson(Json{{"id", "C1"}, {"start_time", start.toStdString()},
+                                                          {"end_time", end.toStdString()}});
+        auto *page = w.f.show(new CampaignUsageReportPage(w.env, campaign));
+        QCOMPARE(page->start(), startDate);
+        QCOMPARE(page->end(), endDate);
+        QTRY_VERIFY(!w.requests(QStringLiteral("/campaigns/usage-orders")).isEmpty());
+        const RecordedRequest first = w.requests(QStringLiteral("/campaigns/usage-orders")).first();
+        QCOMPARE(first.queryValue(QStringLiteral("stime")), startDate.toString(Qt::ISODate));
+        QCOMPARE(first.queryValue(QStringLiteral("etime")), endDate.addDays(1).toString(Qt::ISODate));
+    }
+
+    void usageReportShowsAndExports()
     {
         CampaignWorld w;
         const Campaign campaign = Campaign::fromJson(Json{{"id", "C1"}, {"name", " 满100/减20 "},
                                                           {"start_time", "2024-08-31T16:00:00Z"},
                                                           {"end_time", "2024-09-30T15:59:59Z"}});
         auto *page = w.f.show(new CampaignUsageReportPage(w.env, campaign));
-        // 16:00 UTC on 31 August is 1 September in the shop (UTC+8).
-        QCOMPARE(page->start(), QDate(2024, 9, 1));
-        QCOMPARE(page->end(), QDate(2024, 9, 30));
         QTRY_VERIFY(!w.requests(QStringLiteral("/campaigns/usage-orders")).isEmpty());
         QTRY_VERIFY(!page->loading());
         const Query query = w.requests(QStringLiteral("/campaigns/usage-orders")).first().query.queryItems(QUrl::FullyDecoded);
-        QCOMPARE(query, (Query{{"page", "1"}, {"page_size", "20"}, {"campaign_id", "C1"}, {"stime", "2024-09-01"}, {"etime", "2024-10-01"}}));
+        QCOMPARE(query, (Query{{"page", "1"}, {"page_size", "20"}, {"campaign_id", "C1"}, {"stime", "2024-08-31"}, {"etime", "2024-10-01"}}));
         QTRY_COMPARE(texts(page, "usageOrder"), (QStringList{"NO1", "D2"}));
         QTRY_COMPARE(texts(page, "usageClient"), (QStringList{"—", "—"}));
         QTRY_COMPARE(texts(page, "usageTime"), (QStringList{"09-01 10:05", "—"}));
@@ -602,6 +631,42 @@ private slots:
         AdminFixture::click(page, "usageExport");
         QVERIFY(exported.wait());
         QCOMPARE(w.f.toast(), QStringLiteral("导出失败: 导出太多"));
+    }
+
+    // The export through the program's own save dialog, wired as the management centre wires it.
+    void usageExportThroughTheRealSaveDialog()
+    {
+        CampaignWorld w;
+        w.env.pickSaveLocation = [](QString label, QString extension, QString suggested) {
+            QList<FileTypeGroup> groups{FileTypeGroup{std::move(label), QStringList{std::move(extension)}}};
+            return pickSaveLocation(std::move(groups), std::move(suggested));
+        };
+        const Campaign campaign = Campaign::fromJson(Json{{"id", "C1"}, {"name", "满100减20"}});
+        auto *page = w.f.show(new CampaignUsageReportPage(w.env, campaign));
+        QTRY_VERIFY(!page->loading());
+        w.f.window->activateWindow();
+        QSignalSpy exported(page, &CampaignUsageReportPage::exportFinished);
+        const QString path = w.f.home->root() + QStringLiteral("/chosen.csv");
+        for (const bool cancel : {true, false}) {
+            AdminFixture::click(page, "usageExport");
+            QFileDialog *dialog = real_save_dialog::waitShown();
+            QVERIFY(dialog);
+            QVERIFY(page->exporting());
+            QCOMPARE(real_save_dialog::offeredName(dialog),
+                     QStringLiteral("满100减20_活动报表_") + QDate::currentDate().toString("yyyyMMdd") + QStringLiteral(".csv"));
+            if (cancel)
+                real_save_dialog::cancel(dialog);
+            else
+                QVERIFY(real_save_dialog::accept(dialog, path));
+            QTRY_COMPARE(exported.count(), cancel ? 1 : 2);
+            QVERIFY(!page->exporting());
+            QVERIFY(AdminFixture::button(page, "usageExport")->isEnabled());
+            QCOMPARE(QFile::exists(path), !cancel);
+            QCOMPARE(w.f.toast(), cancel ? QString() : QStringLiteral("导出成功"));
+        }
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), w.csv);
     }
 
     void usageReportDates()

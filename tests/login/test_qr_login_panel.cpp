@@ -4,11 +4,13 @@
 
 #include "login/qr_login_panel.h"
 
+#include <QCoro/QCoroSignal>
 #include <QLabel>
 #include <QPainter>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTest>
 
 #include <stdexcept>
@@ -114,36 +116,65 @@ private slots:
         QCOMPARE(f->server().count("/auth/scan/poll"), 0);
     }
 
-    void lateAnswerForAnOlderTicketIsDropped()
+    // The poll of the first ticket is held until the code has been renewed; its answer then
+    // counts like any other: a confirmation logs in (the shop choice follows), a refusal ends
+    // the shown code. While it is open no second poll goes out.
+    void lateAnswerForTheRenewedTicketCounts_data()
     {
-        // The poll of the first ticket is answered late with a refusal, while the second ticket
-        // is being created; the second ticket's answer comes later still.
-        f->server().on("POST", "/auth/scan/create", [this](const RecordedRequest &) {
-            ++created;
-            FakeResponse r = FakeResponse::data(Json{{"ticket", "t-" + std::to_string(created)}, {"expires_in", 3}});
-            return created == 2 ? r.after(600) : r;
+        QTest::addColumn<bool>("confirm");
+        QTest::newRow("confirmed") << true;
+        QTest::newRow("refused") << false;
+    }
+    void lateAnswerForTheRenewedTicketCounts()
+    {
+        QFETCH(bool, confirm);
+        serveTickets(3);
+        Json confirmed = loginAnswer(f->shops);
+        confirmed["status"] = "confirmed";
+        f->server().on("POST", "/auth/scan/poll", [confirm, confirmed](const RecordedRequest &r) {
+            if (r.json()["ticket"] != "t-1")
+                return FakeResponse::data(Json{{"status", "pending"}});
+            return confirm ? FakeResponse::data(confirmed) : FakeResponse::error(404, "NOT_FOUND", "二维码已失效，请重新生成");
         });
-        f->server().on("POST", "/auth/scan/poll", [](const RecordedRequest &r) {
-            if (r.json()["ticket"] == "t-1")
-                return FakeResponse::error(404, "NOT_FOUND", "二维码已失效，请重新生成").after(150);
-            return FakeResponse::data(Json{{"status", "pending"}});
-        });
+        QTimer gate;
+        gate.setSingleShot(true);
+        panel = std::make_unique<QrLoginPanel>(
+            QrLoginBackend{[this] { return f->auth().createScanTicket(); },
+                           [this, &gate](QString t) -> QCoro::Task<ScanPollOutcome> {
+                               if (t == QLatin1String("t-1"))
+                                   co_await qCoro(&gate, &QTimer::timeout);
+                               auto polling = f->auth().pollScanLogin(t);
+                               co_return co_await polling;
+                           }},
+            [this] { ++successes; }, clock);
+        panel->show();
+
         tap();
         QTRY_VERIFY(panel->showsCode());
-        clock->advance(std::chrono::seconds(2)); // the poll of t-1 goes out
-        QTRY_COMPARE(f->server().count("/auth/scan/poll"), 1);
+        clock->advance(std::chrono::seconds(2)); // the poll of t-1 starts and is held
+        QVERIFY(panel->isPolling());
         clock->advance(std::chrono::seconds(1)); // t-1 expires
         QCOMPARE(panel->placeholderTitle(), QStringLiteral("二维码已失效"));
         tap();
         QTRY_VERIFY(panel->showsCode());
-        QCOMPARE(panel->statusText(), QStringLiteral("二维码 3 秒后失效，请尽快扫码"));
         QCOMPARE(clock->running(), 2);
-        // t-2 is polled although the t-1 poll was open when t-2 arrived.
-        clock->advance(std::chrono::seconds(2));
-        QTRY_COMPARE(f->server().requestsTo("/auth/scan/poll").size(), 2);
-        QVERIFY(f->server().requestsTo("/auth/scan/poll")[1].json() == (Json{{"ticket", "t-2"}}));
-        QTRY_VERIFY(!panel->isPolling());
+        clock->advance(std::chrono::seconds(2)); // t-2's tick finds the old poll open
         QCOMPARE(panel->statusText(), QStringLiteral("二维码 1 秒后失效，请尽快扫码"));
+        QCOMPARE(f->server().count("/auth/scan/poll"), 0);
+
+        gate.start(0);
+        QTRY_VERIFY(!panel->isPolling());
+        QCOMPARE(f->server().requestsTo("/auth/scan/poll").size(), 1);
+        QCOMPARE(clock->running(), 0);
+        if (confirm) {
+            QCOMPARE(successes, 1);
+            QVERIFY(f->auth().state().selectingShop);
+            QCOMPARE(f->auth().state().shops.size(), 2);
+        } else {
+            QCOMPARE(successes, 0);
+            QCOMPARE(panel->statusText(), QStringLiteral("二维码已失效，请重新生成"));
+            QCOMPARE(panel->placeholderTitle(), QStringLiteral("二维码已失效"));
+        }
     }
 
     void refusedTicketShowsServerMessage()

@@ -372,6 +372,27 @@ private slots:
         QVERIFY(!page->state().effectiveCampaign());
     }
 
+    // A refresh that fails leaves the campaign the cashier was shown, and its discount, in place.
+    void failedRefreshKeepsTheOfferedCampaign()
+    {
+        auto *page = openPage(false);
+        QVERIFY(page);
+        QTRY_VERIFY(sectionShown(page, "campaignDropdown"));
+        QCOMPARE(page->state().payableAmount(), 80.0);
+        rig->server().on("GET", QStringLiteral("/campaigns/eligible"),
+                         FakeResponse::error(500, QStringLiteral("SERVER"), QStringLiteral("服务繁忙")));
+        versions->bumpRefreshTick(scopeKey(QStringLiteral("campaign"), QStringLiteral("S1")));
+        QTRY_VERIFY(campaigns->entry(QStringLiteral("O1|0"))->error().has_value());
+        QTest::qWait(0); // the page's turn after the change
+        QVERIFY(sectionShown(page, "campaignDropdown"));
+        QCOMPARE(campaignBox(page)->currentData().toString(), QStringLiteral("CP1"));
+        QCOMPARE(page->state().effectiveCampaign()->campaignId, QStringLiteral("CP1"));
+        QCOMPARE(page->state().payableAmount(), 80.0);
+        QTest::mouseClick(page->confirmButton(), Qt::LeftButton);
+        QTRY_COMPARE(rig->payCount(), 1);
+        QCOMPARE(rig->lastPayBody().value("campaign_id", std::string()), std::string("CP1"));
+    }
+
     // A hand choice empties a typed code; a list that arrives with a selected campaign while a
     // code is typed removes the code with a toast.
     void campaignWinsOverATypedCode()

@@ -7,15 +7,26 @@
 
 #include "core/clock.h"
 #include "core/debug_console.h"
+#include "core/device_identity.h"
+#include "core/kv_store.h"
+#include "core/local_database.h"
+#include "core/startup_log.h"
+#include "server/auth_notifier.h"
 
 #include "tests/core/run_task.h"
+#include "tests/testkit/late_answers.h"
 #include "tests/testkit/print_rig.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <QCoro/QCoroTimer>
 #include <QTimer>
+
+using fake::FakeResponse;
+using fake::RecordedRequest;
 
 namespace {
 
@@ -270,6 +281,71 @@ private slots:
         collect(service2->submitPrintJob(QStringLiteral("Order_B_0"), layoutOf("x"), printer("BAD")), moved);
         QTRY_VERIFY(moved->done);
         QCOMPARE(service2->queue().breakerPrinter(), std::optional<QString>(QStringLiteral("BAD")));
+    }
+
+    // A layout that fails reaches the central error report with what was under way, and the
+    // plug-in gets the failure as the layout's answer.
+    void layoutFailureIsReportedCentrally()
+    {
+        QTemporaryDir crashDir;
+        setCrashLogDirForTesting(crashDir.path());
+        auto service = makeService();
+        behaviour[QStringLiteral("P")] = Behaviour::Print;
+        PrintLayout broken = [](PageFormat) -> QCoro::Task<QByteArray> {
+            throw std::runtime_error("字体文件缺失");
+            co_return QByteArray();
+        };
+        auto out = std::make_shared<Outcome>();
+        collect(service->submitPrintJob(QStringLiteral("DailyReport_1"), broken, printer("P")), out);
+        QTRY_VERIFY(out->done);
+        const QString line = QStringLiteral("FrameworkError: 字体文件缺失 (while generating a PDF)");
+        QVERIFY(console.contains(line));
+        QFile crash(crashDir.filePath(QStringLiteral("crash.log")));
+        QVERIFY(crash.open(QIODevice::ReadOnly));
+        QVERIFY(QString::fromUtf8(crash.readAll()).contains(line));
+        setCrashLogDirForTesting({});
+    }
+
+    // The till's own service reports a failure with the device id only once the id is known:
+    // the failure path never makes one.
+    void failureReportNamesOnlyAResolvedDeviceId()
+    {
+        PrintRigOptions options;
+        options.plugin = PrintRigOptions::Plugin::Own;
+        options.install = [this](Messenger &messenger) { installPlugin(messenger); };
+        options.captureLog = false;
+        options.loadSettings = false;
+        rigs.push_back(std::make_unique<PrintRig>(options));
+        PrintRig &rig = *rigs.back();
+        rig.server().on("POST", QStringLiteral("/diagnostics/report"), FakeResponse::data(Json::object()));
+        DeviceIdentity::resetCacheForTesting();
+        std::unique_ptr<LocalDatabase> db = LocalDatabase::open(rig.home().dataFolder());
+        SessionServices::Options sessionOptions;
+        sessionOptions.database = [&db]() -> LocalDatabase & { return *db; };
+        sessionOptions.apiBaseUrl = rig.server().apiBase();
+        sessionOptions.diagnosticsFolder = rig.home().root() + QStringLiteral("/diagnostics");
+        SessionServices session(std::move(sessionOptions));
+        std::shared_ptr<PrintService> service = makePrintService(session, rig.messenger());
+        behaviour[QStringLiteral("BAD-1")] = Behaviour::Fail;
+        behaviour[QStringLiteral("BAD-2")] = Behaviour::Fail;
+
+        auto unknown = std::make_shared<Outcome>();
+        collect(service->submitPrintJob(QStringLiteral("WT_1_1"), layoutOf("x"), printer("BAD-1")), unknown);
+        QTRY_VERIFY(unknown->done);
+        QTRY_VERIFY(logged(QStringLiteral("[Printer] cancelled WT_1_1")));
+        QVERIFY(probeAnswered(rig.server(), session.apiClient(), 50));
+        QCOMPARE(rig.server().count(QStringLiteral("/diagnostics/report")), 0);
+        QVERIFY(DeviceIdentity::cached().isEmpty());
+        QVERIFY(!KVStore::instance().containsKey(QString::fromLatin1(kPosDeviceIdKey)));
+
+        const QString id = DeviceIdentity::get();
+        auto known = std::make_shared<Outcome>();
+        collect(service->submitPrintJob(QStringLiteral("WT_1_2"), layoutOf("x"), printer("BAD-2")), known);
+        QTRY_VERIFY(known->done);
+        QTRY_COMPARE(rig.server().count(QStringLiteral("/diagnostics/report")), 2); // the error, then the cancel
+        for (const RecordedRequest &r : rig.server().requestsTo(QStringLiteral("/diagnostics/report")))
+            QCOMPARE(r.json().value("device_id", std::string()), id.toStdString());
+        service.reset();
     }
 
     void jobsRunOneAtATimeWithAPause()

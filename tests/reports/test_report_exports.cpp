@@ -14,6 +14,8 @@
 #include "ui/overlay.h"
 #include "ui/progress_ring.h"
 
+#include "tests/testkit/real_save_dialog.h"
+
 #include <QCheckBox>
 #include <QFile>
 #include <QLabel>
@@ -262,6 +264,74 @@ private slots:
         QVERIFY(!QFile::exists(kept));
         QVERIFY(f.toast().isEmpty());
         QVERIFY(AdminFixture::button(page, "exportDownload_income")->isEnabled());
+    }
+
+    // Through the program's own save dialog, answered by keyboard: every export of the reports
+    // writes its file and finishes, and a dialog closed with Escape finishes without a file.
+    void exportsThroughTheRealSaveDialog_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("offered");
+        QTest::addColumn<bool>("cancel");
+        QTest::newRow("report export") << "reports" << "exportDownload_flow" << "流水报表_20240305.xlsx" << false;
+        QTest::newRow("report export cancelled") << "reports" << "exportDownload_flow" << "流水报表_20240305.xlsx" << true;
+        QTest::newRow("recharge records") << "records" << "recordsExportRecharge" << "充值明细_20240305.csv" << false;
+        QTest::newRow("consumption records") << "records" << "recordsExportConsume" << "消费明细_20240305.xlsx" << false;
+        QTest::newRow("consumption records cancelled") << "records" << "recordsExportConsume" << "消费明细_20240305.xlsx" << true;
+    }
+    void exportsThroughTheRealSaveDialog()
+    {
+        QFETCH(QString, page);
+        QFETCH(QString, button);
+        QFETCH(QString, offered);
+        QFETCH(bool, cancel);
+        AdminFixture f;
+        ManualClock clock;
+        clock.setLocal(QDateTime(QDate(2024, 3, 5), QTime(9, 0)));
+        ScopedClock scoped(clock);
+        QTemporaryDir dir;
+        const QByteArray csv("\xE8\xAE\xA2\xE5\x8D\x95,1\n");
+        f.server.on("GET", QStringLiteral("/admin/reports/export/flow"), FakeResponse::raw(workbookBytes("flow")));
+        f.server.on("GET", QStringLiteral("/admin/reports/export/detail-recharge"), FakeResponse::raw(csv, 200, "text/csv"));
+        f.server.on("GET", QStringLiteral("/admin/reports/export/detail-consume"), FakeResponse::raw(workbookBytes("consume")));
+        f.server.on("GET", QStringLiteral("/admin/reports/detail-consume"), pagedRecords(0));
+        f.server.on("GET", QStringLiteral("/admin/reports/detail-recharge"), pagedRecords(0));
+        QWidget *shown = nullptr;
+        std::unique_ptr<QSignalSpy> finished;
+        if (page == QLatin1String("reports")) {
+            auto *p = f.show(new ReportExportPage(f.env));
+            finished = std::make_unique<QSignalSpy>(p, &ReportExportPage::downloadFinished);
+            shown = p;
+        } else {
+            auto *p = f.show(new ShopDetailRecordsPage(f.env));
+            p->selectTab(button.contains(QLatin1String("Recharge")) ? ShopDetailRecordsPage::Recharge
+                                                                     : ShopDetailRecordsPage::Consume);
+            finished = std::make_unique<QSignalSpy>(p, &ShopDetailRecordsPage::exportFinished);
+            shown = p;
+        }
+        f.window->activateWindow();
+        AdminFixture::click(shown, button);
+        QFileDialog *dialog = real_save_dialog::waitShown();
+        QVERIFY(dialog);
+        QCOMPARE(real_save_dialog::offeredName(dialog), offered);
+        const QString path = dir.filePath(QStringLiteral("chosen.") + offered.section(QLatin1Char('.'), -1));
+        if (cancel)
+            real_save_dialog::cancel(dialog);
+        else
+            QVERIFY(real_save_dialog::accept(dialog, path));
+        QTRY_COMPARE(finished->count(), 1);
+        QVERIFY(AdminFixture::button(shown, button)->isEnabled());
+        QVERIFY(!real_save_dialog::shown());
+        if (cancel) {
+            QVERIFY(QDir(dir.path()).entryList(QDir::Files).isEmpty());
+            return;
+        }
+        const QByteArray expected = button == QLatin1String("recordsExportRecharge") ? QByteArray("\xEF\xBB\xBF") + csv
+                                    : button == QLatin1String("recordsExportConsume") ? workbookBytes("consume")
+                                                                                       : workbookBytes("flow");
+        QCOMPARE(readAll(path), expected);
+        QCOMPARE(f.toast(), QStringLiteral("导出成功"));
     }
 
     void exportPageErrorsAndConcurrentDownloads()

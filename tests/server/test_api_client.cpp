@@ -227,13 +227,45 @@ private slots:
         QVERIFY(diag.contains(QStringLiteral("0xN001: [velk] ApiClient baseUrl=") + expected));
     }
 
+    // Without a loaded .env the client is still made; each request fails with the reason, in
+    // Chinese, before anything is sent, until the address can be read.
     void baseAddressNeedsLoadedEnv()
     {
-        setServerEnvReader([](const QString &) -> std::optional<QString> {
-            throw std::runtime_error("NotInitializedError: .env has not been loaded");
+        bool loaded = false;
+        EnvTable env;
+        env.values[QStringLiteral("VELK_API_URL")] = server->httpBase();
+        setServerEnvReader([&loaded, reader = env.reader()](const QString &key) -> std::optional<QString> {
+            if (!loaded)
+                throw std::runtime_error("NotInitializedError: .env has not been loaded");
+            return reader(key);
         });
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, serverBaseUrl());
         QVERIFY(!httpFallbackConfigured());
+
+        auto c = ApiClient::fromConfiguration(tokens.get(), [] { return QString(); });
+        QCOMPARE(c->currentBaseUrl(), QString());
+        server->on("GET", QStringLiteral("/ping"), FakeResponse::data(Json{{"ok", true}}));
+        ApiRequest ping;
+        ping.path = QStringLiteral("/ping");
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            const Outcome failed = run(c->request(ping));
+            try {
+                std::rethrow_exception(failed.error);
+            } catch (const ServerAddressUnavailable &e) {
+                QCOMPARE(errorText(failed.error), QStringLiteral("未能读取服务器地址（.env 配置未加载），请求未发送"));
+                QCOMPARE(e.reason(), QStringLiteral("NotInitializedError: .env has not been loaded"));
+            } catch (...) {
+                QFAIL("not ServerAddressUnavailable");
+            }
+        }
+        QCOMPARE(server->requests().size(), 0);
+        QVERIFY(diagHas(QStringLiteral("0xN001: [velk] ApiClient baseUrl unavailable: NotInitializedError")));
+
+        loaded = true;
+        const Outcome answered = run(c->request(ping));
+        QVERIFY(answered.json);
+        QCOMPARE(c->currentBaseUrl(), server->httpBase() + QStringLiteral("/api/v1"));
+        QCOMPARE(server->requests().size(), 1);
     }
 
     void fallbackSwitchReadsEnv_data()

@@ -9,7 +9,9 @@
 #include "ui/money_format.h"
 #include "ui/pos_text_field.h"
 #include "app/side_nav_rail.h"
+#include "shelving/conveyor_keypad.h"
 
+#include <QAbstractButton>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -17,6 +19,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolButton>
 
 #include <cmath>
 
@@ -65,11 +68,7 @@ class TestHomeShell : public QObject {
         deps.userRole = [this] { return m_role; };
         deps.ensureAssistantSession = [this] { ++m_ensureCalls; };
         deps.conveyorFloatEnabled = [this] { return m_conveyorOn; };
-        deps.conveyorButton = [](QWidget *parent) {
-            auto *b = new QPushButton(QStringLiteral("输送线控制"), parent);
-            b->setObjectName(QStringLiteral("conveyorButton"));
-            return b;
-        };
+        deps.conveyorButton = [](QWidget *parent) -> QWidget * { return createConveyorFloatingButton(parent); };
         m_shell = new HomeShell(std::move(deps));
         m_shell->resize(1024, 768);
         m_shell->show();
@@ -355,6 +354,34 @@ private slots:
                 QCOMPARE(item->paintedTexts(), whole);
             }
         }
+    }
+
+    // Bottom-left of the content card, 16 logical pixels in from its left and bottom edges and
+    // 140 wide, also after the window changes size and in large-font mode.
+    void conveyorButtonSitsBottomLeft()
+    {
+        m_conveyorOn = true;
+        makeShell();
+        auto *card = m_shell->findChild<QWidget *>(QStringLiteral("homeContentCard"));
+        QVERIFY(card);
+        auto place = [&] {
+            QWidget *button = m_shell->conveyorButton();
+            QVERIFY(button);
+            QVERIFY(button->isVisible());
+            QCOMPARE(button->parentWidget(), card);
+            QCOMPARE(button->width(), 140);
+            QCOMPARE(button->x(), 16);
+            QCOMPARE(card->height() - button->geometry().bottom() - 1, 16);
+        };
+        QTRY_VERIFY(card->height() > 0);
+        place();
+        m_shell->resize(900, 640);
+        QTRY_COMPARE(card->height() - m_shell->conveyorButton()->geometry().bottom() - 1, 16);
+        place();
+        m_elder->setValue(true);
+        QTRY_COMPARE(card->height() - m_shell->conveyorButton()->geometry().bottom() - 1, 16);
+        place();
+        QVERIFY(qobject_cast<QAbstractButton *>(m_shell->conveyorButton())->text().contains(QStringLiteral("输送线控制")));
     }
 
     void conveyorButtonOnIntakeAndPickupOnly()
