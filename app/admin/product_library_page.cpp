@@ -781,7 +781,7 @@ QCoro::Task<> ProductLibraryPage::applyProductBatchEdit()
     const bool yes = co_await asked;
     if (!yes || !self)
         co_return;
-    const Json body = buildBatchBody(m_batch, selected, filtered, m_batchStyleFilter, m_batchStuffFilter, m_batchSearch->text());
+    const Json body = buildBatchBody(m_batch, selected, m_batchStyleFilter, m_batchStuffFilter, m_batchSearch->text());
     m_batchRunning = true;
     syncBatchForm();
     ScreenBusy busy(this, m_batchRunning, [this] { syncBatchForm(); });

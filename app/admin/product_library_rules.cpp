@@ -156,8 +156,8 @@ QString describeProductBatchEdit(const BatchForm &form)
     return text;
 }
 
-Json buildBatchBody(const BatchForm &form, const QStringList &selectedIds, const Json &filteredProducts,
-                    const QString &styleFilter, const QString &stuffFilter, const QString &search)
+Json buildBatchBody(const BatchForm &form, const QStringList &selectedIds, const QString &styleFilter,
+                    const QString &stuffFilter, const QString &search)
 {
     Json body = {{"scope", form.scope.toStdString()}, {"target", form.target.toStdString()}, {"round", form.round}};
     if (form.scope == QLatin1String("selected")) {
@@ -174,11 +174,6 @@ Json buildBatchBody(const BatchForm &form, const QStringList &selectedIds, const
         if (!search.trimmed().isEmpty())
             filters["keyword"] = search.trimmed().toStdString();
         body["filters"] = filters;
-        Json ids = Json::array();
-        for (const Json &product : filteredProducts)
-            if (auto id = productIdText(product); id && !id->isEmpty())
-                ids.push_back(id->toStdString());
-        body["product_ids"] = ids;
     }
     if (form.target == QLatin1String("status")) {
         body["status"] = form.status.toStdString();

@@ -54,10 +54,10 @@ struct BatchForm {
 // The check of "数值"; the toast text of a failure, none when it passes (or is not used).
 std::optional<QString> validateBatchValue(const BatchForm &form);
 QString describeProductBatchEdit(const BatchForm &form);
-// The request body. For the filtered scope the ids of the filtered list are sent as well, so that
-// the server changes exactly the set the user confirmed.
-Json buildBatchBody(const BatchForm &form, const QStringList &selectedIds, const Json &filteredProducts,
-                    const QString &styleFilter, const QString &stuffFilter, const QString &search);
+// The request body: the ticked ids for the selected scope, only the filters for the filtered one
+// (the server applies them to the library itself).
+Json buildBatchBody(const BatchForm &form, const QStringList &selectedIds, const QString &styleFilter,
+                    const QString &stuffFilter, const QString &search);
 
 struct ProductEditResult {
     QString name;

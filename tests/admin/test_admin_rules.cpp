@@ -227,6 +227,42 @@ private slots:
         QCOMPARE(formatProductAmountText(nullptr), QString());
     }
 
+    // The selected scope names its ids; the filtered one only its filters, an empty object when none
+    // applies.
+    void batchBodyByScope_data()
+    {
+        QTest::addColumn<QString>("scope");
+        QTest::addColumn<QString>("style");
+        QTest::addColumn<QString>("stuff");
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<QString>("expected"); // the body's scope keys as JSON
+        QTest::newRow("selected") << "selected" << "上衣" << QString(kAllFilter) << " 羊绒 " << R"({"product_ids":["1","2"]})";
+        QTest::newRow("filtered, all three") << "filtered" << "上衣" << "羊绒" << " Wool "
+                                             << R"({"filters":{"style":"上衣","stuff":"羊绒","keyword":"Wool"}})";
+        QTest::newRow("filtered, keyword only") << "filtered" << QString(kAllFilter) << QString(kAllFilter) << "衬衫"
+                                                << R"({"filters":{"keyword":"衬衫"}})";
+        QTest::newRow("filtered, nothing") << "filtered" << QString(kAllFilter) << QString(kAllFilter) << "  " << R"({"filters":{}})";
+    }
+
+    void batchBodyByScope()
+    {
+        QFETCH(QString, scope);
+        QFETCH(QString, style);
+        QFETCH(QString, stuff);
+        QFETCH(QString, search);
+        QFETCH(QString, expected);
+        BatchForm form;
+        form.scope = scope;
+        form.value = QStringLiteral("5");
+        Json body = buildBatchBody(form, {QStringLiteral("1"), QStringLiteral("2")}, style, stuff, search);
+        Json scopeKeys = Json::object();
+        for (const char *key : {"product_ids", "filters"})
+            if (body.contains(key))
+                scopeKeys[key] = body[key];
+        QCOMPARE(QString::fromStdString(scopeKeys.dump()), QString::fromStdString(Json::parse(expected.toStdString()).dump()));
+        QCOMPARE(body["scope"], Json(scope.toStdString()));
+    }
+
     void batchValueAndSentence()
     {
         BatchForm form;
@@ -247,11 +283,11 @@ private slots:
         form.mode = QStringLiteral("reset");
         form.round = true;
         QCOMPARE(describeProductBatchEdit(form), QStringLiteral("精洗价格恢复默认，结果四舍五入"));
-        const Json reset = buildBatchBody(form, {"1"}, Json::array(), kAllFilter, kAllFilter, {});
+        const Json reset = buildBatchBody(form, {"1"}, kAllFilter, kAllFilter, {});
         QVERIFY(!reset.contains("value") && !reset.contains("value_type"));
         form.target = QStringLiteral("status");
         form.status = QStringLiteral("禁用");
-        const Json status = buildBatchBody(form, {"1"}, Json::array(), kAllFilter, kAllFilter, {});
+        const Json status = buildBatchBody(form, {"1"}, kAllFilter, kAllFilter, {});
         QCOMPARE(status["status"], Json("禁用"));
         QVERIFY(!status.contains("mode"));
     }
