@@ -57,7 +57,8 @@ bool isMemberPhone(const QString &phone)
 
 std::vector<GroupMember> parseMemberLines(const QString &text)
 {
-    static const QRegularExpression separators(QStringLiteral("[,，\\t\\s]+"));
+    // Unicode white space too: lines pasted from spreadsheets carry full-width and no-break spaces.
+    static const QRegularExpression separators(QStringLiteral("[,，\\t\\s]+"), QRegularExpression::UseUnicodePropertiesOption);
     std::vector<GroupMember> out;
     for (const QString &raw : text.split(QLatin1Char('\n'))) {
         const QString line = raw.trimmed();

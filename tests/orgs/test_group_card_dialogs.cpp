@@ -169,6 +169,9 @@ void GroupCardDialogsTest::pastedLines_data()
     QTest::newRow("full-width comma") << "张三，13800000001" << QStringList{"张三|13800000001"};
     QTest::newRow("tab") << "张三\t13800000001" << QStringList{"张三|13800000001"};
     QTest::newRow("spaces") << "  张三   13800000001  " << QStringList{"张三|13800000001"};
+    QTest::newRow("full-width space") << QString::fromUtf8("张三\u300013800000001") << QStringList{"张三|13800000001"};
+    QTest::newRow("no-break space") << QString::fromUtf8("张三\u00a013800000001") << QStringList{"张三|13800000001"};
+    QTest::newRow("full-width space inside a name") << QString::fromUtf8("欧阳\u3000娜,13800000001") << QStringList{};
     QTest::newRow("phone alone becomes the name") << "13800000001" << QStringList{"13800000001|"};
     QTest::newRow("name with a space is skipped") << "欧阳 娜,13800000001" << QStringList{};
     QTest::newRow("short phone skipped") << "李四,12345" << QStringList{};
