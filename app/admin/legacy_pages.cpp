@@ -682,8 +682,13 @@ QCoro::Task<> LegacyMemberImportDialog::checkLegacyMemberPhone()
         co_return;
     }
     const auto id = positiveId(valueAt(m_record, "id"));
-    if (!id)
+    if (!id) {
+        // The server finds the former member by its id alone: without one there is nothing to check.
+        m_error = QStringLiteral("该记录缺少有效的 ID，无法检查");
+        render();
+        emit checkFinished();
         co_return;
+    }
     m_checking = true;
     m_error.reset();
     render();

@@ -470,7 +470,7 @@ private slots:
                        {"value", 10.0}, {"value_type", "percent"}}));
         QTRY_COMPARE(f.toast(), QStringLiteral("已修改 2 个产品"));
 
-        // The filtered scope carries the ids of the list the user confirmed.
+        // The filtered scope sends the filters alone; the server applies them.
         auto *style = page->findChild<QComboBox *>(QStringLiteral("batchStyleFilter"));
         const int upper = style->findData(QStringLiteral("上衣"));
         style->setCurrentIndex(upper);
@@ -485,7 +485,7 @@ private slots:
         QTRY_COMPARE(f.server.count(QStringLiteral("/admin/products/library/batch")), 2);
         const Json body = f.server.requestsTo(QStringLiteral("/admin/products/library/batch")).last().json();
         QCOMPARE(body["filters"], (Json{{"style", "上衣"}}));
-        QCOMPARE(body["product_ids"], (Json{"p1", "p2"}));
+        QVERIFY(!body.contains("product_ids"));
     }
 
     void attributesSaveSendsTheSurchargeAndRaisesTheCatalogue()
@@ -865,6 +865,35 @@ private slots:
         QCOMPARE(body["points"], Json(12));
         QTRY_VERIFY(!f.topDialog());
         QTRY_VERIFY(f.server.count(QStringLiteral("/admin/legacy/members")) > loads);
+    }
+
+    // 检查 on a record the server cannot name tells why, and asks nothing.
+    void legacyCheckWithoutAUsableId_data()
+    {
+        QTest::addColumn<QString>("id"); // JSON of the record's "id"; empty: none
+        QTest::newRow("no id") << "";
+        QTest::newRow("null") << "null";
+        QTest::newRow("zero") << "0";
+        QTest::newRow("negative") << "-3";
+        QTest::newRow("not a number") << R"("abc")";
+    }
+
+    void legacyCheckWithoutAUsableId()
+    {
+        QFETCH(QString, id);
+        AdminFixture f;
+        Json record = {{"name", "会员"}, {"phone", "13800001003"}};
+        if (!id.isEmpty())
+            record["id"] = Json::parse(id.toStdString());
+        auto *dialog = f.show(new LegacyMemberImportDialog(f.env, record, false, nullptr));
+        QSignalSpy checked(dialog, &LegacyMemberImportDialog::checkFinished);
+        AdminFixture::click(dialog, "legacyCheck");
+        QTRY_COMPARE(checked.count(), 1);
+        auto *error = dialog->findChild<QLabel *>(QStringLiteral("legacyImportError"));
+        QVERIFY(error);
+        QCOMPARE(error->text(), QStringLiteral("该记录缺少有效的 ID，无法检查"));
+        QVERIFY(!dialog->checkedPhone());
+        QCOMPARE(f.server.count(QStringLiteral("/admin/legacy/members/check")), 0);
     }
 
     void legacyOrdersComplete()
