@@ -263,7 +263,7 @@ QString formatLogTime(const QString &text)
 QString adminPathSegment(const QString &id)
 {
     if (id.trimmed().isEmpty())
-        throw std::invalid_argument("empty id in a request path");
+        throw MissingPathIdError();
     return pathSegment(id);
 }
 

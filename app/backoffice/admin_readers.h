@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <stdexcept>
 
 // A number as a real; a text with every "," removed, trimmed and read as a real; else 0.
 double numFromAny(const Json &value);
@@ -61,8 +62,14 @@ QString formatLegacyDate(const Json &value);
 // "yyyy-MM-dd HH:mm:ss" in local time of an ISO date and time; other text unchanged.
 QString formatLogTime(const QString &text);
 
-// An id as one percent-encoded path segment (dots included); throws std::invalid_argument for an empty id, so
-// that a request never goes to the collection itself.
+// A blank id where a request path needs one: the request would address the collection itself.
+class MissingPathIdError : public std::invalid_argument {
+public:
+    MissingPathIdError() : std::invalid_argument("缺少记录编号，请求未发送") {}
+};
+
+// An id as one percent-encoded path segment (dots included); throws MissingPathIdError for a blank
+// id and InvalidPathIdError for "." and "..", before any request is built.
 QString adminPathSegment(const QString &id);
 // A positive whole number read from an id value (number or text); none otherwise.
 std::optional<qint64> positiveId(const Json &value);

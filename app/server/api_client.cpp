@@ -143,7 +143,7 @@ std::unique_ptr<QHttpMultiPart> UploadFile::toFormData() const
     } else {
         auto *file = new QFile(filePath.value_or(QString()), form.get());
         if (!filePath || !file->open(QIODevice::ReadOnly))
-            throw std::runtime_error("Cannot open file: " + filePath.value_or(QString()).toStdString());
+            throw std::runtime_error((QStringLiteral("无法读取要上传的文件：") + filePath.value_or(QString())).toStdString());
         filePart.setBodyDevice(file);
     }
     form->append(filePart);

@@ -245,6 +245,14 @@ QString transportText(const TransportError &error)
     return QStringLiteral("网络错误，请稍后重试");
 }
 
+bool holdsChinese(const QString &text)
+{
+    for (const QChar ch : text)
+        if (ch.script() == QChar::Script_Han)
+            return true;
+    return false;
+}
+
 QString plainText(QString text, const QString &blank = QStringLiteral("操作失败"))
 {
     text.remove(QStringLiteral("Exception: "));
@@ -258,6 +266,16 @@ QString plainText(QString text, const QString &blank = QStringLiteral("操作失
         return blank;
     return text;
 }
+
+// The program's own refusals are worded in Chinese; what is left in English (a parser's or a
+// library's words, a check meant for the log) gives the screen's own words instead.
+QString ownText(const std::exception &error, const QString &blank)
+{
+    if (dynamic_cast<const FormatError *>(&error))
+        return QString::fromUtf8(kUnreadableAnswerText);
+    const QString text = plainText(QString::fromUtf8(error.what()), blank);
+    return holdsChinese(text) ? text : blank;
+}
 } // namespace
 
 QString errorText(const std::exception &error)
@@ -266,7 +284,7 @@ QString errorText(const std::exception &error)
         return api->message;
     if (const auto *transport = dynamic_cast<const TransportError *>(&error))
         return transportText(*transport);
-    return plainText(QString::fromUtf8(error.what()));
+    return ownText(error, QStringLiteral("操作失败"));
 }
 
 QString errorText(std::exception_ptr error)
@@ -300,7 +318,7 @@ QString errorText(std::exception_ptr error, const QString &fallback, ErrorTextFr
             return QString::fromUtf8(e.what());
         if (const auto *transport = dynamic_cast<const TransportError *>(&e))
             return transportText(*transport);
-        return plainText(QString::fromUtf8(e.what()), fallback);
+        return ownText(e, fallback);
     } catch (...) {
         return fallback;
     }

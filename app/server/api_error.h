@@ -122,6 +122,9 @@ struct NetworkFallbackFailedError : ApiError {
 // the token and keys it carries stayed with the configured server.
 inline constexpr const char *kRedirectRefusedText = "服务器将请求转向了其他地址，为保护登录信息已拒绝";
 
+// The text of an answer that could not be read (a FormatError) wherever a screen shows it.
+inline constexpr const char *kUnreadableAnswerText = "服务器返回的数据无法识别";
+
 // The payload of an answer: throws the server's error when the body carries an "error" object,
 // gives "data" when present (null included), else the body itself.
 Json unwrapResponse(const Json &body);
@@ -134,7 +137,9 @@ Json unwrapArray(const Json &body);
 std::optional<QString> errorMessageInBody(const Json &body);
 
 // The one user-facing Chinese text of any failure; never empty except for an ApiError whose
-// server message was empty.
+// server message was empty. The server's messages are its own; of the program's other failures
+// only Chinese texts are shown (an English one gives "操作失败", a FormatError
+// kUnreadableAnswerText).
 QString errorText(const std::exception &error);
 QString errorText(std::exception_ptr error);
 
@@ -146,7 +151,7 @@ enum class ErrorTextFrom {
 };
 
 // errorText with a fallback of the screen's own, for a failure that is not a std::exception, for a
-// blank text (anyFailure) and for any failure that is not the server's (serverOnly).
+// blank or English text (anyFailure) and for any failure that is not the server's (serverOnly).
 QString errorText(std::exception_ptr error, const QString &fallback, ErrorTextFrom from = ErrorTextFrom::anyFailure);
 
 // Where the client's diagnostic lines go (the diagnostic ring in the application, a capture in

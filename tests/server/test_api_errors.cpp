@@ -268,10 +268,14 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::newRow("two lines") << "Exception: 打印机未连接\n第二行" << "打印机未连接";
         QTest::newRow("nested prefix") << "  StateException: Exception: 坏了  " << "State坏了";
-        QTest::newRow("81 characters") << QString(81, QLatin1Char('x')) << QString(80, QLatin1Char('x')) + QChar(0x2026);
-        QTest::newRow("80 characters") << QString(80, QLatin1Char('y')) << QString(80, QLatin1Char('y'));
+        QTest::newRow("81 characters") << QString(81, QChar(0x9519)) << QString(80, QChar(0x9519)) + QChar(0x2026);
+        QTest::newRow("80 characters") << QString(80, QChar(0x9519)) << QString(80, QChar(0x9519));
         QTest::newRow("empty") << "" << "操作失败";
         QTest::newRow("only the prefix") << "Exception: " << "操作失败";
+        // English is for the log, never for a screen.
+        QTest::newRow("english") << "empty id in a request path" << "操作失败";
+        QTest::newRow("a library's words") << "[json.exception.type_error.302] type must be string, but is null" << "操作失败";
+        QTest::newRow("chinese with a path") << "无法读取要上传的文件：/tmp/a.jpg" << "无法读取要上传的文件：/tmp/a.jpg";
     }
 
     void errorTextOfOtherErrors()
@@ -281,6 +285,9 @@ private slots:
         QCOMPARE(errorText(PlainError(what.toStdString())), text);
         QCOMPARE(errorText(std::make_exception_ptr(42)), QStringLiteral("操作失败"));
         QCOMPARE(errorText(std::make_exception_ptr(InternalError(QString()))), QString()); // server sent it empty
+        QCOMPARE(errorText(ApiError(QStringLiteral("X"), QStringLiteral("Bad Gateway"))), QStringLiteral("Bad Gateway")); // the server's words
+        QCOMPARE(errorText(FormatError("items is not a list")), QString::fromUtf8(kUnreadableAnswerText));
+        QCOMPARE(errorText(std::make_exception_ptr(FormatError("total"))), QString::fromUtf8(kUnreadableAnswerText));
     }
 
     // A screen's own fallback, and which failures keep their own text.
@@ -295,7 +302,8 @@ private slots:
         QCOMPARE(text(ApiError(QStringLiteral("X"), QStringLiteral("  ")), any), fallback);
         QCOMPARE(text(std::runtime_error("Exception: 文件坏了 "), any), QStringLiteral("文件坏了"));
         QCOMPARE(text(std::runtime_error(""), any), fallback);
-        QCOMPARE(text(std::runtime_error("plain"), any), QStringLiteral("plain"));
+        QCOMPARE(text(std::runtime_error("plain"), any), fallback);
+        QCOMPARE(text(FormatError("total"), any), QString::fromUtf8(kUnreadableAnswerText));
         QCOMPARE(text(42, any), fallback);
         QCOMPARE(errorText(nullptr, fallback), fallback);
 
