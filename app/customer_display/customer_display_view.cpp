@@ -3,6 +3,7 @@
 #include "customer_display/display_icons.h"
 #include "customer_display/display_intake_view.h"
 #include "customer_display/display_rules.h"
+#include "core/dotenv.h"
 #include "ui/palette.h"
 #include "ui/screen_adapt.h"
 #include "ui/widget_blocks.h"
@@ -11,11 +12,15 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPixmap>
 #include <QResizeEvent>
+#include <QSvgRenderer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
+
+QString displayLogoPath() { return DotEnv::assetsDir() + QStringLiteral("/logo.svg"); }
 
 namespace {
 
@@ -43,7 +48,10 @@ public:
         : QWidget(parent), m_scale(s), m_tapped(std::move(tapped))
     {
         setObjectName(QStringLiteral("displayWelcome"));
-        m_logo = QPixmap(QStringLiteral(":/assets/logo.png"));
+        m_logo = std::make_unique<QSvgRenderer>(displayLogoPath());
+        if (!m_logo->isValid())
+            m_logo.reset();
+        setProperty("logoShown", m_logo != nullptr);
         const Json brand = displayBrandMap(data);
         const Json shop = displayShopOf(data);
         auto *column = new QVBoxLayout(this);
@@ -77,9 +85,13 @@ protected:
         g.setColorAt(0, QColor(pal::tealL58));
         g.setColorAt(1, QColor(pal::cyanL20));
         p.fillRect(rect(), g);
-        if (!m_logo.isNull()) {
+        if (m_logo) {
+            // Filling the window without distortion: the mark keeps its shape and is cut at the edges.
+            const QSizeF mark = m_logo->viewBoxF().size();
+            const double fill = std::max(width() / mark.width(), height() / mark.height());
+            const QSizeF drawn = mark * fill;
             p.setOpacity(0.18);
-            p.drawPixmap(rect(), m_logo);
+            m_logo->render(&p, QRectF(QPointF((width() - drawn.width()) / 2, (height() - drawn.height()) / 2), drawn));
             p.setOpacity(1);
         } else {
             QFont f;
@@ -106,7 +118,7 @@ protected:
 private:
     double m_scale;
     std::function<void()> m_tapped;
-    QPixmap m_logo;
+    std::unique_ptr<QSvgRenderer> m_logo;
 };
 
 class PasswordScreen : public QWidget {

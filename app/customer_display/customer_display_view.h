@@ -10,6 +10,10 @@
 
 #include <functional>
 
+// The program's mark behind the welcome screen: "logo.svg" in the assets folder that ships beside
+// the executables.
+QString displayLogoPath();
+
 class CustomerDisplayView : public QWidget {
     Q_OBJECT
 public:

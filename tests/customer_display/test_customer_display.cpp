@@ -14,11 +14,13 @@
 #include "ui/overlay.h"
 
 #include "core/fake_engine.h"
+#include "testkit/screenshots.h"
 #include "testkit/temp_home.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QSignalSpy>
+#include <QSvgRenderer>
 #include <QTest>
 
 
@@ -234,6 +236,38 @@ private slots:
 
         engine.setRootWidget(nullptr); // the window closes: its channel goes
         QVERIFY(!MultiWindow::instance().hasMethodHandler(5));
+    }
+
+    // The welcome screen draws the program's mark from the assets the build ships; without the file
+    // it falls back to the faint glyph.
+    void welcomeShowsTheShippedLogo()
+    {
+        const QString shipped = qEnvironmentVariable("DRAVIX_BUILD_DIR") + QStringLiteral("/assets");
+        QVERIFY(QSvgRenderer(shipped + QStringLiteral("/logo.svg")).isValid());
+        const auto welcome = [](const QString &assets) {
+            qputenv("DRAVIX_ASSETS_DIR", assets.toUtf8());
+            auto view = std::make_unique<CustomerDisplayView>(parse(R"({"type":"customer_display"})"));
+            view->resize(1024, 768);
+            view->show();
+            return view;
+        };
+        auto view = welcome(shipped);
+        QTRY_VERIFY(view->screen());
+        QCOMPARE(view->screen()->property("logoShown").toBool(), true);
+        QTRY_COMPARE(view->screen()->size(), QSize(1024, 768));
+        saveScreenshot(view.get(), QStringLiteral("customer_display_logo.png"));
+        const QImage withLogo = view->grab().toImage();
+        auto bare = welcome(m_home->root() + QStringLiteral("/no-assets"));
+        qunsetenv("DRAVIX_ASSETS_DIR");
+        QTRY_VERIFY(bare->screen());
+        QCOMPARE(bare->screen()->property("logoShown").toBool(), false);
+        QTRY_COMPARE(bare->screen()->size(), QSize(1024, 768));
+        const QImage without = bare->grab().toImage();
+        // The drum's rim crosses the middle row at the left, faintly lighter than the gradient alone.
+        const QColor rim = withLogo.pixelColor(150, 384);
+        const QColor plain = without.pixelColor(150, 384);
+        QVERIFY2(rim.lightness() > plain.lightness() + 10,
+                 qPrintable(QStringLiteral("%1 vs %2").arg(rim.name(), plain.name())));
     }
 
     void brandLines_data()
