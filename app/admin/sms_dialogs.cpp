@@ -236,14 +236,18 @@ SmsLogDialog::SmsLogDialog(AdminEnv env, QWidget *parent)
     header->addWidget(close);
     column()->addLayout(header);
     // The cards sit on the dialog's own grey, with the scroll bar only when needed.
-    QScrollArea *scroll = scrollArea();
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll->widget()->setStyleSheet(QString());
-    rowsLayout()->setContentsMargins(0, hpx(8), 0, 0);
-    rowsLayout()->setSpacing(20);
+    auto *scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("smsLogScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *rowsHost = new QWidget;
+    m_rows = new QVBoxLayout(rowsHost);
+    m_rows->setContentsMargins(0, hpx(8), 0, 0);
+    m_rows->setSpacing(20);
+    scroll->setWidget(rowsHost);
     column()->addWidget(scroll, 1);
-    scroll->show();
+    m_scrollArea = scroll;
+    watchScrollArea(scroll);
     setLoadMoreDistance(180);
     spawnGuarded(load(true)); // the ring from the start
 }
@@ -348,42 +352,42 @@ void SmsLogDialog::render()
 {
     m_count->setText(QStringLiteral("已加载 ") + QString::number(m_state.rows.size())
                      + (m_total ? QStringLiteral("/") + QString::number(*m_total) : QString()));
-    const int scrollValue = scrollArea()->verticalScrollBar()->value();
-    clearLayout(rowsLayout());
+    const int scrollValue = m_scrollArea->verticalScrollBar()->value();
+    clearLayout(m_rows);
     if (m_state.loading) {
-        rowsLayout()->addStretch(1);
-        rowsLayout()->addWidget(new ProgressRing(wpx(32), QColor(pal::cyanL43)), 0, Qt::AlignCenter);
-        rowsLayout()->addStretch(1);
+        m_rows->addStretch(1);
+        m_rows->addWidget(new ProgressRing(wpx(32), QColor(pal::cyanL43)), 0, Qt::AlignCenter);
+        m_rows->addStretch(1);
         return;
     }
     if (m_state.error) {
-        rowsLayout()->addStretch(1);
+        m_rows->addStretch(1);
         auto *text = new QLabel(QStringLiteral("加载失败: ") + *m_state.error);
         text->setObjectName(QStringLiteral("smsLogError"));
         text->setTextFormat(Qt::PlainText);
         text->setAlignment(Qt::AlignCenter);
         text->setStyleSheet("color:@red700;"_qss);
-        rowsLayout()->addWidget(text);
-        rowsLayout()->addSpacing(20);
+        m_rows->addWidget(text);
+        m_rows->addSpacing(20);
         auto *retry = makeButton(QStringLiteral("重试"), QStringLiteral("smsLogRetry"), QColor(pal::cyanL43));
         connect(retry, &QPushButton::clicked, this, [this] { spawnGuarded(loadSmsLogs(true)); });
-        rowsLayout()->addWidget(retry, 0, Qt::AlignCenter);
-        rowsLayout()->addStretch(1);
+        m_rows->addWidget(retry, 0, Qt::AlignCenter);
+        m_rows->addStretch(1);
         return;
     }
     if (m_state.rows.empty()) {
-        rowsLayout()->addWidget(makeHint(m_texts.empty, QStringLiteral("smsLogEmpty")), 1);
+        m_rows->addWidget(makeHint(m_texts.empty, QStringLiteral("smsLogEmpty")), 1);
         return;
     }
     int index = 0;
     for (const Json &entry : m_state.rows)
-        rowsLayout()->addWidget(buildEntry(entry, index++));
+        m_rows->addWidget(buildEntry(entry, index++));
     if (m_state.loadingMore)
-        rowsLayout()->addWidget(new ProgressRing(wpx(20), QColor(pal::cyanL43)), 0, Qt::AlignCenter);
+        m_rows->addWidget(new ProgressRing(wpx(20), QColor(pal::cyanL43)), 0, Qt::AlignCenter);
     else if (!m_state.hasMore)
-        rowsLayout()->addWidget(makeHint(QStringLiteral("已加载全部"), QStringLiteral("smsLogEnd")));
-    rowsLayout()->addStretch(1);
-    QTimer::singleShot(0, this, [this, scrollValue] { scrollArea()->verticalScrollBar()->setValue(scrollValue); });
+        m_rows->addWidget(makeHint(QStringLiteral("已加载全部"), QStringLiteral("smsLogEnd")));
+    m_rows->addStretch(1);
+    QTimer::singleShot(0, this, [this, scrollValue] { m_scrollArea->verticalScrollBar()->setValue(scrollValue); });
 }
 
 void openSmsSettingsDialog(QWidget *context, const AdminEnv &env)

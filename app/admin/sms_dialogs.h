@@ -89,6 +89,8 @@ private:
     AdminEnv m_env;
     std::optional<qint64> m_total; // the last total the server reported
     QLabel *m_count = nullptr;
+    QScrollArea *m_scrollArea = nullptr;
+    QVBoxLayout *m_rows = nullptr;
 };
 
 // Opens each dialog over the context's window; neither result is awaited by the caller.

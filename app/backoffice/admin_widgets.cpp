@@ -4,9 +4,11 @@
 #include "ui/screen_adapt.h"
 
 #include <QBoxLayout>
+#include <QFont>
 #include <QFontMetrics>
 #include <QLayout>
 #include <QLayoutItem>
+#include <QPainter>
 #include <QRegularExpression>
 
 CaptionText::CaptionText(const QString &text, std::optional<QColor> color, QWidget *parent) : QLabel(text, parent)
@@ -37,14 +39,45 @@ LabelledFieldRow::LabelledFieldRow(const QString &label, QWidget *field, bool ke
     }
 }
 
-QLabel *buildTableCell(const QString &text, CellAlign align, bool header, std::optional<QColor> color, int maxLines)
+namespace {
+
+// A cell that draws its text in its own colour: a style sheet above it resets the palette, and one
+// of its own would be parsed for every cell of every row that scrolls into a list.
+class InkLabel : public QLabel {
+public:
+    explicit InkLabel(QColor ink) : m_ink(ink) {}
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setPen(m_ink);
+        p.setFont(font());
+        p.drawText(contentsRect(), int(alignment()) | (wordWrap() ? Qt::TextWordWrap : 0), text());
+    }
+
+private:
+    QColor m_ink;
+};
+
+// `styled`: colour and size by a style sheet of the cell's own; else an InkLabel with its font.
+QLabel *tableCellAt(const QString &text, CellAlign align, bool header, std::optional<QColor> color, int maxLines, int textPx,
+                    bool styled)
 {
-    auto *label = new QLabel;
+    const QColor ink = color.value_or(header ? QColor(pal::blueGrey700) : QColor(pal::blackA87));
+    QLabel *label = styled ? new QLabel : new InkLabel(ink);
     label->setTextFormat(Qt::PlainText);
-    const QColor c = color.value_or(header ? QColor(pal::blueGrey700) : QColor(pal::blackA87));
-    label->setStyleSheet(QStringLiteral("color:rgba(%1,%2,%3,%4);font-size:%5px;font-weight:%6;background:transparent;")
-                             .arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha())
-                             .arg(sppx(13)).arg(header ? 700 : 500));
+    const QColor &c = ink;
+    if (styled) {
+        label->setStyleSheet(QStringLiteral("color:rgba(%1,%2,%3,%4);font-size:%5px;font-weight:%6;background:transparent;")
+                                 .arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha())
+                                 .arg(textPx).arg(header ? 700 : 500));
+    } else {
+        QFont font = label->font();
+        font.setPixelSize(textPx);
+        font.setWeight(header ? QFont::Bold : QFont::Medium);
+        label->setFont(font);
+    }
     Qt::Alignment a = Qt::AlignVCenter;
     a |= align == CellAlign::Left ? Qt::AlignLeft : align == CellAlign::Right ? Qt::AlignRight : Qt::AlignHCenter;
     label->setAlignment(a);
@@ -59,6 +92,13 @@ QLabel *buildTableCell(const QString &text, CellAlign align, bool header, std::o
     }
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     return label;
+}
+
+} // namespace
+
+QLabel *buildTableCell(const QString &text, CellAlign align, bool header, std::optional<QColor> color, int maxLines)
+{
+    return tableCellAt(text, align, header, color, maxLines, sppx(13), true);
 }
 
 QLabel *makeTag(const QString &text, const QColor &fill, const QColor &textColor, QWidget *parent)
@@ -112,9 +152,7 @@ QString yuanText(double amount) { return QStringLiteral("¥") + QString::number(
 
 QLabel *reportCell(const QString &text, CellAlign align, bool header, std::optional<QColor> color, int maxLines, int textPx)
 {
-    QLabel *label = buildTableCell(text, align, header, color, maxLines);
-    setStyleFontPx(label, textPx);
-    return label;
+    return tableCellAt(text, align, header, color, maxLines, textPx, false);
 }
 
 void setStyleFontPx(QWidget *widget, int px)
@@ -125,13 +163,31 @@ void setStyleFontPx(QWidget *widget, int px)
     widget->setStyleSheet(style);
 }
 
+namespace {
+
+// Painted rather than styled: no style sheet to parse for each row that scrolls into a list.
+class StripedRow : public QWidget {
+public:
+    explicit StripedRow(QColor fill) : m_fill(fill) {}
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), m_fill);
+        p.fillRect(QRect(0, height() - 1, width(), 1), QColor(pal::grey200));
+    }
+
+private:
+    QColor m_fill;
+};
+
+} // namespace
+
 QWidget *buildStripedRow(int index, bool stripe, int minHeight)
 {
-    auto *row = new QWidget;
+    auto *row = new StripedRow(stripe && index % 2 == 1 ? QColor(pal::grey50) : QColor(Qt::white));
     row->setObjectName(QStringLiteral("reportRow"));
-    row->setAttribute(Qt::WA_StyledBackground);
-    const QString fill = stripe && index % 2 == 1 ? QString(pal::grey50) : QStringLiteral("white");
-    row->setStyleSheet("#reportRow{background:%1;border-bottom:1px solid @grey200;}"_qss.arg(fill));
     row->setMinimumHeight(minHeight);
     auto *line = new QHBoxLayout(row);
     line->setContentsMargins(wpx(8), hpx(4), wpx(8), hpx(4));

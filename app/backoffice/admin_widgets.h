@@ -35,7 +35,8 @@ enum class CellAlign { Left, Center, Right };
 // header cells bold and blue-grey, body cells medium and near-black unless a colour is given.
 QLabel *buildTableCell(const QString &text, CellAlign align = CellAlign::Left, bool header = false,
                        std::optional<QColor> color = std::nullopt, int maxLines = 1);
-// A table cell (buildTableCell) at the given text size in pixels.
+// A table cell like buildTableCell at the given text size in pixels, coloured and sized by its
+// font and palette rather than a style sheet of its own (the rows of the paged lists).
 QLabel *reportCell(const QString &text, CellAlign align, bool header, std::optional<QColor> color, int maxLines, int textPx);
 // A row of relative-width cells with the light stripe of odd rows and a thin line below.
 QWidget *buildStripedRow(int index, bool stripe, int minHeight);

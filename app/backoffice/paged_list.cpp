@@ -9,14 +9,15 @@
 #include "ui/palette.h"
 #include "ui/progress_ring.h"
 #include "ui/screen_adapt.h"
+#include "ui/lazy_row_list.h"
 #include "ui/widget_blocks.h"
 
 #include <QHBoxLayout>
 #include <QLayout>
 #include <QLabel>
+#include <QPalette>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -29,21 +30,6 @@ PagedListPage::PagedListPage(Texts texts, const ElderModeNotifier *elder, QWidge
     m_column = new QVBoxLayout(this);
     m_column->setContentsMargins(wpx(16), hpx(10), wpx(16), hpx(10));
     m_column->setSpacing(hpx(8));
-    m_scroll = new QScrollArea(this);
-    m_scroll->setObjectName(m_texts.prefix + QStringLiteral("Scroll"));
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    auto *rowsHost = new QWidget;
-    rowsHost->setStyleSheet(QStringLiteral("background:white;"));
-    m_rows = new QVBoxLayout(rowsHost);
-    m_rows->setContentsMargins(0, 0, 0, 0);
-    m_rows->setSpacing(0);
-    m_scroll->setWidget(rowsHost);
-    m_scroll->hide();
-    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { onScroll(); });
-    connect(m_scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { onScroll(); });
 }
 
 void PagedListPage::addBody()
@@ -52,6 +38,38 @@ void PagedListPage::addBody()
     m_body = new QVBoxLayout(bodyHost);
     m_body->setContentsMargins(0, 0, 0, 0);
     m_column->addWidget(bodyHost, 1);
+    m_list = new LazyRowList(
+        [this](int index) {
+            const Json &rows = m_state.rows;
+            return size_t(index) < rows.size() ? buildRow(rows[size_t(index)], index) : new QWidget;
+        },
+        bodyHost);
+    m_list->setObjectName(m_texts.prefix + QStringLiteral("Scroll"));
+    m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // White by its palette: a style sheet here would reach every cell of every row.
+    QPalette white = m_list->viewport()->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    m_list->viewport()->setPalette(white);
+    m_list->viewport()->setAutoFillBackground(true);
+    m_list->hide();
+    watchScrollArea(m_list);
+}
+
+void PagedListPage::watchScrollArea(QAbstractScrollArea *area)
+{
+    m_scroll = area;
+    // A scroll asks, not a change of the content's size (a banner shown above, a page landed), and it
+    // is checked once the layout has settled: a list still taking its size may look scrolled to its end.
+    auto check = [this] {
+        if (m_scrollCheckPending)
+            return;
+        m_scrollCheckPending = true;
+        QTimer::singleShot(0, this, [this] {
+            m_scrollCheckPending = false;
+            onScroll();
+        });
+    };
+    connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this, check);
 }
 
 void PagedListPage::startFirstLoad()
@@ -64,6 +82,8 @@ void PagedListPage::startFirstLoad()
 
 void PagedListPage::onScroll()
 {
+    if (!m_scroll)
+        return;
     QScrollBar *bar = m_scroll->verticalScrollBar();
     if (!m_scroll->isVisible() || bar->maximum() <= 0)
         return;
@@ -79,8 +99,12 @@ QCoro::Task<> PagedListPage::load(bool reset)
             co_return; // the reload under way stands
         m_state = PagedListState{};
         m_state.loading = true;
+        m_replaced = true;
+        if (m_list)
+            m_list->setRows(0, 0); // before anything can lay out the rows just dropped
         resetExtras();
-        m_scroll->verticalScrollBar()->setValue(0); // the fresh list starts at its top
+        if (m_scroll)
+            m_scroll->verticalScrollBar()->setValue(0); // the fresh list starts at its top
     } else {
         if (m_state.loading || m_state.loadingMore || !m_state.hasMore)
             co_return;
@@ -92,11 +116,11 @@ QCoro::Task<> PagedListPage::load(bool reset)
         m_state.loading = false;
         m_state.loadingMore = false;
         m_state.error = refused;
-        render();
+        renderPaging();
         emit loadFinished();
         co_return;
     }
-    render();
+    renderPaging();
     const int page = m_state.nextPage;
     std::exception_ptr failure;
     try {
@@ -109,9 +133,10 @@ QCoro::Task<> PagedListPage::load(bool reset)
             co_return;
         }
         const Json rows = rowsOf(answer);
-        if (reset)
+        if (reset) {
             m_state.rows = rows;
-        else
+            m_replaced = true;
+        } else
             for (const Json &row : rows)
                 m_state.rows.push_back(row);
         m_state.total = totalOf(answer, static_cast<qint64>(m_state.rows.size()));
@@ -134,8 +159,15 @@ QCoro::Task<> PagedListPage::load(bool reset)
         m_state.loadingMore = false;
         takeFailure(failure, reset);
     }
-    render();
+    renderPaging();
     emit loadFinished();
+}
+
+void PagedListPage::renderPaging()
+{
+    m_paging = true;
+    render();
+    m_paging = false;
 }
 
 qint64 PagedListPage::totalOf(const Json &answer, qint64 held)
@@ -168,55 +200,58 @@ void PagedListPage::render()
     renderControls();
     if (!m_body)
         return; // the list draws itself
-    // The scroll area lives across renders: its position is the paging trigger.
-    m_body->removeWidget(m_scroll);
-    clearLayout(m_body);
-    m_scroll->hide();
     const QString prefix = m_texts.prefix;
-    auto retryButton = [this, prefix] {
-        auto *retry = makeButton(QStringLiteral("重试"), prefix + QStringLiteral("Retry"));
-        connect(retry, &QPushButton::clicked, this, [this] { spawnGuarded(load(true)); });
-        return retry;
-    };
-    if (m_state.loading && m_state.rows.empty()) {
-        m_body->addWidget(new ProgressRing(wpx(32), QColor(pal::blueGrey700)), 1, Qt::AlignCenter);
-        return;
-    }
-    if (m_state.error && m_state.rows.empty()) {
-        m_body->addStretch(1);
-        m_body->addWidget(makeHint(QStringLiteral("加载失败: ") + *m_state.error, prefix + QStringLiteral("Error")));
-        m_body->addWidget(retryButton(), 0, Qt::AlignCenter);
-        m_body->addStretch(1);
-        return;
-    }
     if (m_state.rows.empty()) {
-        m_body->addWidget(makeHint(m_texts.empty, prefix + QStringLiteral("Empty")), 1);
+        // The row list lives across renders: its position is the paging trigger, its rows the ones built.
+        m_body->removeWidget(m_list);
+        clearLayout(m_body);
+        m_bodyHoldsRows = false;
+        m_list->hide();
+        m_list->setRows(0, 0);
+        m_replaced = false;
+        if (m_state.loading) {
+            m_body->addWidget(new ProgressRing(wpx(32), QColor(pal::blueGrey700)), 1, Qt::AlignCenter);
+        } else if (m_state.error) {
+            auto *retry = makeButton(QStringLiteral("重试"), prefix + QStringLiteral("Retry"));
+            connect(retry, &QPushButton::clicked, this, [this] { spawnGuarded(load(true)); });
+            m_body->addStretch(1);
+            m_body->addWidget(makeHint(QStringLiteral("加载失败: ") + *m_state.error, prefix + QStringLiteral("Error")));
+            m_body->addWidget(retry, 0, Qt::AlignCenter);
+            m_body->addStretch(1);
+        } else {
+            m_body->addWidget(makeHint(m_texts.empty, prefix + QStringLiteral("Empty")), 1);
+        }
         return;
     }
-    // The header sits above the scroll area: keep its columns over those beside the scroll bar.
-    if (QWidget *header = buildHeaderRow()) {
-        if (QLayout *line = header->layout()) {
-            const QMargins m = line->contentsMargins();
-            line->setContentsMargins(m.left(), m.top(), m.right() + m_scroll->verticalScrollBar()->sizeHint().width(), m.bottom());
+    // A load changes neither the header nor what the built rows show: it only adds rows (or replaces
+    // them all) and turns the footer.
+    if (!m_paging || !m_bodyHoldsRows) {
+        m_body->removeWidget(m_list);
+        clearLayout(m_body);
+        // The header sits above the list: keep its columns over those beside the scroll bar.
+        if (QWidget *header = buildHeaderRow()) {
+            if (QLayout *line = header->layout()) {
+                const QMargins m = line->contentsMargins();
+                line->setContentsMargins(m.left(), m.top(), m.right() + m_list->verticalScrollBar()->sizeHint().width(), m.bottom());
+            }
+            m_body->addWidget(header);
         }
-        m_body->addWidget(header);
+        m_body->addWidget(m_list, 1);
+        m_bodyHoldsRows = true;
     }
-    const int scrollValue = m_scroll->verticalScrollBar()->value();
-    clearLayout(m_rows);
-    int index = 0;
-    for (const Json &row : m_state.rows)
-        m_rows->addWidget(buildRow(row, index++));
     QWidget *footer = nullptr;
     if (m_state.loadingMore)
         footer = new ProgressRing(wpx(20), QColor(pal::blueGrey700));
     else
         footer = makeHint(m_state.hasMore ? QStringLiteral("下拉加载更多") : QStringLiteral("已加载全部"), prefix + QStringLiteral("Footer"));
     footer->setMinimumHeight(hpx(40));
-    m_rows->addWidget(footer, 0, Qt::AlignCenter);
-    m_rows->addStretch(1);
-    m_body->addWidget(m_scroll, 1);
-    m_scroll->show();
-    m_scroll->verticalScrollBar()->setValue(scrollValue);
+    const int count = static_cast<int>(m_state.rows.size());
+    m_list->setRows(count, m_replaced ? 0 : m_list->rowCount());
+    if (!m_paging && !m_replaced)
+        m_list->refreshRows();
+    m_replaced = false;
+    m_list->setFooter(footer);
+    m_list->show();
 }
 
 bool PagedListPage::elder() const { return m_elder && m_elder->value(); }

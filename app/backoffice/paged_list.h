@@ -4,8 +4,10 @@
 // header and rows with their footer) in a scroll area that asks for the next page 140 pixels
 // before its end. A reload while one runs is ignored; a reload supersedes a further page still
 // out, so a late page never lands on the fresh rows; answers that arrive after the page closed
-// are dropped too. A list that draws itself (a
-// table of its own, cards) overrides render() and keeps the loader.
+// are dropped too. Only the rows in or near view exist as widgets (LazyRowList): a page that
+// lands below them builds nothing until it is scrolled to. A list that draws itself (a table of
+// its own, cards) overrides render(), keeps the loader, and names the scroll area whose end asks
+// for the next page.
 
 #include "backoffice/admin_env.h"
 #include "core/json.h"
@@ -20,7 +22,8 @@
 #include <optional>
 
 class ElderModeNotifier;
-class QScrollArea;
+class LazyRowList;
+class QAbstractScrollArea;
 class QVBoxLayout;
 
 struct PagedListState {
@@ -37,7 +40,10 @@ class PagedListPage : public QWidget {
     Q_OBJECT
 public:
     const PagedListState &state() const { return m_state; }
-    QScrollArea *scrollArea() const { return m_scroll; }
+    // The scroll area whose end asks for the next page (none before the body exists).
+    QAbstractScrollArea *scrollArea() const { return m_scroll; }
+    // The rows of a list drawn by render() (none for a list that draws itself).
+    LazyRowList *rowList() const { return m_list; }
     // The one loader: page 1 afresh with reset, else the next page. Never throws.
     QCoro::Task<> load(bool reset);
     QCoro::Task<> reload() { return load(true); }
@@ -64,8 +70,8 @@ protected:
     // The page's layout: its own controls first, then body() where the list goes.
     QVBoxLayout *column() const { return m_column; }
     void addBody();
-    // The layout of the rows inside the scroll area, for a list that draws them itself.
-    QVBoxLayout *rowsLayout() const { return m_rows; }
+    // For a list that draws itself: the scroll area near whose end the next page is asked for.
+    void watchScrollArea(QAbstractScrollArea *area);
     // Starts the first load once the page exists.
     void startFirstLoad();
     // How near the end of the scroll area a further page is asked for.
@@ -92,7 +98,8 @@ protected:
     virtual QWidget *buildRow(const Json &row, int index) { Q_UNUSED(row) Q_UNUSED(index) return nullptr; }
     // The page's own controls and lines, after every change of state.
     virtual void renderControls() {}
-    // Shows the state: the page's controls, then the body.
+    // Shows the state: the page's controls, then the body. The rows already built are built again
+    // (what they show may have changed), except while a load only adds rows or the footer changes.
     virtual void render();
     void onScroll();
     void showFailureToast();
@@ -101,10 +108,16 @@ protected:
     PagedListState m_state;
 
 private:
+    void renderPaging();
+
     QVBoxLayout *m_column = nullptr;
     QVBoxLayout *m_body = nullptr;
-    QScrollArea *m_scroll = nullptr;
-    QVBoxLayout *m_rows = nullptr;
+    QAbstractScrollArea *m_scroll = nullptr;
+    LazyRowList *m_list = nullptr;
+    bool m_paging = false;   // render() is the loader's: rows were only added or replaced
+    bool m_replaced = false; // the rows were replaced since the list last showed them
+    bool m_bodyHoldsRows = false; // the body shows the header and the row list
+    bool m_scrollCheckPending = false;
     int m_loadMoreDistance = 140;
     LoadTags m_tags;
     QPointer<const ElderModeNotifier> m_elder;

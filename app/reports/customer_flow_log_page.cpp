@@ -156,7 +156,7 @@ QWidget *CustomerFlowLogPage::buildRow(const Json &flow, int index)
                 color = behaviour.color;
             }
         }
-        addCell(line, buildTableCell(text, c.align, false, color, 4), c.flex);
+        addCell(line, reportCell(text, c.align, false, color, 4, sppx(13)), c.flex);
     }
     return row;
 }

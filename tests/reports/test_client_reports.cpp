@@ -9,8 +9,10 @@
 #include "reports/member_card_list_page.h"
 #include "reports/shop_client_list_page.h"
 #include "reports/top_customers_dialog.h"
+#include "server/api_error.h"
 #include "ui/calendar_picker_dialog.h"
 #include "ui/elided_label.h"
+#include "ui/lazy_row_list.h"
 #include "ui/overlay.h"
 #include "ui/pos_text_field.h"
 
@@ -18,6 +20,7 @@
 #include <QLineEdit>
 #include <QLabel>
 #include <QScrollArea>
+#include <QPointer>
 #include <QScrollBar>
 #include <QSignalSpy>
 
@@ -354,8 +357,12 @@ private slots:
         f.screenshot(page, QStringLiteral("shop_client_list"));
 
         // The row without an id offers no flows: its request would name the collection itself.
-        QVERIFY(!AdminFixture::button(page, "clientsFlows", 0)->isEnabled());
-        QVERIFY(AdminFixture::button(page, "clientsFlows", 1)->isEnabled());
+        page->scrollArea()->verticalScrollBar()->setValue(0);
+        QTRY_VERIFY(AdminFixture::labels(page).contains(QStringLiteral("客户0")));
+        // The rows built are those near the top now, in row order.
+        auto flowsButton = [page](int row) { return page->rowList()->builtRows().at(row)->findChild<QPushButton *>("clientsFlows"); };
+        QVERIFY(!flowsButton(0)->isEnabled());
+        QVERIFY(flowsButton(1)->isEnabled());
 
         // Sorting: consume desc, asc, none; then recharge desc.
         auto sortQuery = [&] {
@@ -379,7 +386,7 @@ private slots:
 
         // 客户明细 opens the flow log with the row's id (percent-encoded in the path), name and phone.
         f.server.on("GET", QStringLiteral("/admin/clients/c%2F1/flows"), FakeResponse::data(Json{{"flows", Json::array()}, {"total", 0}}));
-        AdminFixture::click(page, "clientsFlows", 1);
+        QTest::mouseClick(flowsButton(1), Qt::LeftButton);
         QTRY_VERIFY(f.window->findChild<CustomerFlowLogPage *>());
         auto *log = f.window->findChild<CustomerFlowLogPage *>();
         QCOMPARE(log->clientId(), QStringLiteral("c/1"));
@@ -390,6 +397,46 @@ private slots:
         AdminFixture::click(log, "flowsBack");
         QTRY_VERIFY(!f.window->findChild<CustomerFlowLogPage *>());
         QCOMPARE(int(page->state().rows.size()), 20);
+    }
+
+    // Only the rows in or near view exist; a page appended at the end keeps those already built.
+    void listBuildsOnlyTheRowsInView()
+    {
+        AdminFixture f;
+        auto clientRows = [](int from, int count) {
+            Json rows = Json::array();
+            for (int i = from; i < from + count; ++i)
+                rows.push_back({{"id", i + 1}, {"name", "客户" + std::to_string(i)}, {"phone", "138"}});
+            return rows;
+        };
+        f.server.on("GET", QStringLiteral("/admin/clients"), [&](const RecordedRequest &request) {
+            const bool first = request.queryValue("page") == QStringLiteral("1");
+            return FakeResponse::data(Json{{"items", first ? clientRows(0, 200) : clientRows(200, 20)}, {"total", 220}});
+        });
+        auto *page = f.show(new ShopClientListPage(f.env));
+        QTRY_COMPARE(int(page->state().rows.size()), 200);
+        LazyRowList *list = page->rowList();
+        QTRY_VERIFY(!list->builtRows().isEmpty());
+        QCOMPARE(list->rowCount(), 200);
+        QVERIFY2(list->builtRows().size() < 60, qPrintable(QString::number(list->builtRows().size())));
+        QStringList shown = AdminFixture::labels(page);
+        QVERIFY(shown.contains(QStringLiteral("客户0")));
+        QVERIFY(!shown.contains(QStringLiteral("客户199")));
+
+        QScrollBar *bar = page->scrollArea()->verticalScrollBar();
+        bar->setValue(bar->maximum()); // asks for page 2
+        QTRY_VERIFY(page->state().loadingMore);
+        QList<QPointer<QWidget>> before; // the rows on screen
+        for (QWidget *row : list->builtRows())
+            if (row->geometry().intersects(list->viewport()->rect()))
+                before << row;
+        QVERIFY(before.size() > 5);
+        QTRY_COMPARE(int(page->state().rows.size()), 220);
+        QTRY_VERIFY(AdminFixture::labels(page).contains(QStringLiteral("客户199")));
+        for (const QPointer<QWidget> &row : before)
+            QVERIFY2(row, "a row built before the page landed was built again");
+        QVERIFY(list->builtRows().size() < 60);
+        QVERIFY(!AdminFixture::labels(page).contains(QStringLiteral("客户0")));
     }
 
     void clientListWithoutTotalEndsAndFailureToasts()
@@ -465,6 +512,50 @@ private slots:
         QCOMPARE(labelText(page, "flowsCount"), QStringLiteral("共 50"));
         QTRY_COMPARE(labelText(page, "flowsFooter"), QStringLiteral("已加载全部"));
         QVERIFY(!page->state().hasMore);
+    }
+
+    // What a list shows of a failure is Chinese: the program's own refusal, an answer it cannot read.
+    void failuresShowChineseTexts_data()
+    {
+        QTest::addColumn<QString>("list");    // which page
+        QTest::addColumn<QString>("answer");  // JSON of the payload; empty: no route (nothing may be asked)
+        QTest::addColumn<QString>("shown");   // the failure line
+        QTest::addColumn<QString>("toast");
+        const QString unreadable = QStringLiteral("加载失败: ") + QString::fromUtf8(kUnreadableAnswerText);
+        QTest::newRow("flow log of a blank client id") << "flows-blank" << "" << "加载失败: 缺少记录编号，请求未发送" << "加载客户明细失败";
+        QTest::newRow("flows not a list") << "flows" << R"({"flows": {"a": 1}})" << unreadable << "加载客户明细失败";
+        QTest::newRow("a flow not a map") << "flows" << R"({"flows": [1]})" << unreadable << "加载客户明细失败";
+        QTest::newRow("clients not a list") << "clients" << R"({"items": {"a": 1}})" << unreadable << "加载门店客户失败";
+        QTest::newRow("clients answer a list") << "clients" << R"([1, 2])" << unreadable << "加载门店客户失败";
+        QTest::newRow("cards not a list") << "cards" << R"({"items": "x"})" << unreadable << "加载门店卡失败";
+    }
+
+    void failuresShowChineseTexts()
+    {
+        QFETCH(QString, list);
+        QFETCH(QString, answer);
+        QFETCH(QString, shown);
+        QFETCH(QString, toast);
+        AdminFixture f;
+        const QString path = list == QLatin1String("clients") ? QStringLiteral("/admin/clients")
+                             : list == QLatin1String("cards") ? QStringLiteral("/admin/cards")
+                                                              : QStringLiteral("/admin/clients/9/flows");
+        if (!answer.isEmpty())
+            f.server.on("GET", path, FakeResponse::data(Json::parse(answer.toStdString())));
+        PagedListPage *page = nullptr;
+        if (list == QLatin1String("clients"))
+            page = f.show(new ShopClientListPage(f.env));
+        else if (list == QLatin1String("cards"))
+            page = f.show(new MemberCardListPage(f.env));
+        else
+            page = f.show(new CustomerFlowLogPage(f.env, list == QLatin1String("flows") ? QStringLiteral("9") : QStringLiteral("  "),
+                                                  QStringLiteral("-"), QStringLiteral("-")));
+        QTRY_VERIFY(page->state().error.has_value());
+        QTRY_COMPARE(labelText(page, (list.section('-', 0, 0) + QStringLiteral("Error")).toLatin1().constData()), shown);
+        QCOMPARE(f.toast(), toast);
+        if (answer.isEmpty())
+            for (const RecordedRequest &request : f.server.requests())
+                QVERIFY2(!request.route.startsWith(QStringLiteral("/admin/clients")), qPrintable(request.path));
     }
 
     // --- top customers ------------------------------------------------------------------------
