@@ -478,7 +478,7 @@ QCoro::Task<> LoginPage::runLoadRememberedAccount()
         m_phone->setText(account->phone);
         m_remember->setChecked(true);
     } catch (...) {
-        debugConsole(QStringLiteral("load saved account failed: ") + errorText(std::current_exception()));
+        debugConsole(QStringLiteral("load saved account failed: ") + exceptionText(std::current_exception()));
     }
 }
 

@@ -275,7 +275,7 @@ QCoro::Task<> QrLoginPanel::runPoll(QString ticket)
         m_error = e.message;
         redraw();
     } catch (...) {
-        debugConsole(QStringLiteral("[ScanLogin] poll failed: ") + errorText(std::current_exception()));
+        debugConsole(QStringLiteral("[ScanLogin] poll failed: ") + exceptionText(std::current_exception()));
     }
 }
 

@@ -188,7 +188,7 @@ QCoro::Task<> ReloginDialog::runLoadAccount()
             m_phoneController->setText(account->phone);
         m_remember->setChecked(true);
     } catch (...) {
-        debugConsole(QStringLiteral("relogin load saved account failed: ") + errorText(std::current_exception()));
+        debugConsole(QStringLiteral("relogin load saved account failed: ") + exceptionText(std::current_exception()));
     }
 }
 

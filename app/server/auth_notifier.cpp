@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "core/debug_console.h"
+#include "core/error_handlers.h"
 #include "server/api_client.h"
 #include "server/api_error.h"
 #include "server/account_store.h"
@@ -111,7 +112,7 @@ QCoro::Task<> AuthNotifier::restoreSession()
         }
     } catch (...) {
         // The stores could not be read: start logged out rather than wait for ever.
-        debugConsole(QStringLiteral("restore session failed: ") + errorText(std::current_exception()));
+        debugConsole(QStringLiteral("restore session failed: ") + exceptionText(std::current_exception()));
         setState(AuthState::loggedOut());
         co_return;
     }
@@ -149,12 +150,12 @@ QCoro::Task<> AuthNotifier::restoreSession()
 
     // A rejected refresh, no network, or an unreadable answer: the stored session is dropped.
     if (!isApiError(failure))
-        debugConsole(QStringLiteral("restore session failed: ") + errorText(failure));
+        debugConsole(QStringLiteral("restore session failed: ") + exceptionText(failure));
     try {
         co_await m_tokens.clear();
         co_await m_shopStore.clear();
     } catch (...) {
-        debugConsole(QStringLiteral("restore session cleanup failed: ") + errorText(std::current_exception()));
+        debugConsole(QStringLiteral("restore session cleanup failed: ") + exceptionText(std::current_exception()));
     }
     m_currentShop.set(std::nullopt);
     call(m_hooks.resetHomeTab);
@@ -189,7 +190,7 @@ QCoro::Task<> AuthNotifier::expireSession()
         co_await endSession(expired);
     } catch (...) {
         // The local stores failed; the session still ends on screen.
-        debugConsole(QStringLiteral("expire session failed: ") + errorText(std::current_exception()));
+        debugConsole(QStringLiteral("expire session failed: ") + exceptionText(std::current_exception()));
         m_currentShop.set(std::nullopt);
         setState(AuthState::expired());
     }
@@ -341,7 +342,7 @@ QCoro::Task<ScanTicket> AuthNotifier::createScanTicket()
         if (m_hooks.deviceId)
             deviceId = m_hooks.deviceId();
     } catch (...) {
-        debugConsole(QStringLiteral("[ScanLogin] read device id failed: ") + errorText(std::current_exception()));
+        debugConsole(QStringLiteral("[ScanLogin] read device id failed: ") + exceptionText(std::current_exception()));
         deviceId.clear();
     }
     std::optional<QString> shopId;
@@ -394,7 +395,7 @@ QCoro::Task<> AuthNotifier::saveRememberedAccount(QString phone, bool rememberMe
         else
             m_accounts.clear();
     } catch (...) {
-        debugConsole(failurePrefix + errorText(std::current_exception()));
+        debugConsole(failurePrefix + exceptionText(std::current_exception()));
     }
     co_return;
 }

@@ -319,7 +319,9 @@ QCoro::Task<> PosCommandPoller::handleCommand(QString deviceId, Json command)
             ok = !result.error.has_value();
             error = result.error;
         } catch (...) {
-            error = errorText(std::current_exception());
+            // For the server, not a screen: an English text keeps its words.
+            const std::exception_ptr failure = std::current_exception();
+            error = errorText(failure, exceptionText(failure).remove(QStringLiteral("Exception: ")).trimmed());
         }
         if (!self)
             co_return;

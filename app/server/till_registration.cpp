@@ -1,6 +1,7 @@
 #include "server/till_registration.h"
 
 #include "core/debug_console.h"
+#include "core/error_handlers.h"
 #include "core/json.h"
 #include "core/package_info.h"
 #include "server/api_client.h"
@@ -40,6 +41,6 @@ QCoro::Task<> registerDevice(ApiClient &client, std::function<QString()> deviceI
         unwrapResponse(answer);
         debugConsole(QStringLiteral("[PosDevice] registered device=") + id);
     } catch (...) {
-        debugConsole(QStringLiteral("[PosDevice] register failed: ") + errorText(std::current_exception()));
+        debugConsole(QStringLiteral("[PosDevice] register failed: ") + exceptionText(std::current_exception()));
     }
 }

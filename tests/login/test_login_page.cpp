@@ -229,7 +229,7 @@ private slots:
         QTest::mouseClick(child<QPushButton>("loginButton"), Qt::LeftButton);
         QTRY_VERIFY(zone.reported(QStringLiteral("session listener broke")));
         QVERIFY(!overlay->isLoadingShown()); // it would block the whole window
-        QVERIFY(lastToast().contains(QStringLiteral("session listener broke")));
+        QCOMPARE(lastToast(), QStringLiteral("操作失败")); // its English words go to the log only
         QVERIFY(child<QPushButton>("loginButton")->isEnabled());
 
         f->server().on("POST", "/auth/login", [this](const RecordedRequest &) {

@@ -152,7 +152,7 @@ private slots:
         QVERIFY(dialog);
         QVERIFY(!dialog->isBusy());
         QVERIFY(!overlay->isLoadingShown());
-        QVERIFY(dialog->errorShown().contains(QStringLiteral("session listener broke")));
+        QCOMPARE(dialog->errorShown(), QStringLiteral("操作失败")); // its English words go to the log only
         QVERIFY(inDialog<QLineEdit>("reloginPhone")->isEnabled());
         QVERIFY(inDialog<QPushButton>("reloginSubmit")->isEnabled());
         QVERIFY(inDialog<QPushButton>("reloginLeave")->isEnabled());

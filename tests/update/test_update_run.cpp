@@ -342,7 +342,7 @@ private slots:
                 QCOMPARE(toast(), QStringLiteral("已打开浏览器，请下载并运行安装程序"));
             } else {
                 QCOMPARE(result, ReinstallResult::Failed);
-                QCOMPARE(toast(), QStringLiteral("打开安装包失败: explorer not found"));
+                QCOMPARE(toast(), QStringLiteral("打开安装包失败: 操作失败")); // the launcher's words are logged
                 QVERIFY(f->logged(QStringLiteral("Reinstall ERROR: explorer not found")));
             }
         }
