@@ -893,6 +893,7 @@ private slots:
         QVERIFY(error);
         QCOMPARE(error->text(), QStringLiteral("该记录缺少有效的 ID，无法检查"));
         QVERIFY(!dialog->checkedPhone());
+        QVERIFY(f.server.sentinel());
         QCOMPARE(f.server.count(QStringLiteral("/admin/legacy/members/check")), 0);
     }
 

@@ -553,9 +553,11 @@ private slots:
         QTRY_VERIFY(page->state().error.has_value());
         QTRY_COMPARE(labelText(page, (list.section('-', 0, 0) + QStringLiteral("Error")).toLatin1().constData()), shown);
         QCOMPARE(f.toast(), toast);
-        if (answer.isEmpty())
+        if (answer.isEmpty()) {
+            QVERIFY(f.server.sentinel());
             for (const RecordedRequest &request : f.server.requests())
                 QVERIFY2(!request.route.startsWith(QStringLiteral("/admin/clients")), qPrintable(request.path));
+        }
     }
 
     // --- top customers ------------------------------------------------------------------------
