@@ -194,6 +194,22 @@ private:
     HANDLE m_handle = nullptr;
 };
 
+// Every job of the queue as JOB_INFO_1W records in `buffer`; false with the system's error.
+bool queueJobs(HANDLE printer, std::vector<BYTE> &buffer, DWORD &count)
+{
+    DWORD needed = 0;
+    count = 0;
+    buffer.clear();
+    for (int attempt = 0;; ++attempt) {
+        if (EnumJobsW(printer, 0, 0xFFFFFFFF, 1, buffer.empty() ? nullptr : buffer.data(), DWORD(buffer.size()), &needed,
+                      &count))
+            return true;
+        if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || attempt == 3)
+            return false;
+        buffer.assign(needed, 0);
+    }
+}
+
 std::string field(const wchar_t *text)
 {
     return text ? WideToUtf8(text) : std::string();
@@ -300,18 +316,15 @@ SpoolerJobOutcome SpoolerJobState(const std::string &queue, int jobId, std::stri
     if (!printer.open(queue, message))
         return SpoolerJobOutcome::Failed;
     DWORD needed = 0;
-    if (!GetJobW(printer.get(), DWORD(jobId), 1, nullptr, 0, &needed) && GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
-        const DWORD error = GetLastError();
-        // The spooler answers an unknown job id so: the job has left the queue.
-        if (error == ERROR_INVALID_PARAMETER)
-            return JobOutcomeOfStatus(false, 0, message);
-        message = WindowsErrorText(error);
-        return SpoolerJobOutcome::Failed;
+    if (!GetJobW(printer.get(), DWORD(jobId), 1, nullptr, 0, &needed) && GetLastError() == ERROR_INSUFFICIENT_BUFFER
+        && needed > 0) {
+        std::vector<BYTE> buffer(needed);
+        if (GetJobW(printer.get(), DWORD(jobId), 1, buffer.data(), needed, &needed))
+            return JobOutcomeOfStatus(true, reinterpret_cast<const JOB_INFO_1W *>(buffer.data())->Status, message);
     }
-    std::vector<BYTE> buffer(needed);
-    if (!GetJobW(printer.get(), DWORD(jobId), 1, buffer.data(), needed, &needed))
-        return JobOutcomeOfStatus(false, 0, message); // gone between the two calls
-    return JobOutcomeOfStatus(true, reinterpret_cast<const JOB_INFO_1W *>(buffer.data())->Status, message);
+    // Not in the queue's list: the spooler keeps no finished job. (Windows answers an unknown id
+    // with ERROR_INVALID_PARAMETER, wine with no error of its own; the printer itself was found.)
+    return JobOutcomeOfStatus(false, 0, message);
 }
 
 bool SpoolerCancelJobsNamed(const std::string &queue, const std::string &title)
@@ -321,13 +334,9 @@ bool SpoolerCancelJobsNamed(const std::string &queue, const std::string &title)
     if (!printer.open(queue, message))
         return false;
     const std::wstring name = Utf8ToWide(title);
-    DWORD needed = 0;
+    std::vector<BYTE> buffer;
     DWORD count = 0;
-    EnumJobsW(printer.get(), 0, 0xFFFFFFFF, 1, nullptr, 0, &needed, &count);
-    if (needed == 0)
-        return false;
-    std::vector<BYTE> buffer(needed);
-    if (!EnumJobsW(printer.get(), 0, 0xFFFFFFFF, 1, buffer.data(), needed, &needed, &count))
+    if (!queueJobs(printer.get(), buffer, count))
         return false;
     const auto *jobs = reinterpret_cast<const JOB_INFO_1W *>(buffer.data());
     bool cancelled = false;
