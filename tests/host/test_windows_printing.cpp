@@ -178,7 +178,6 @@ private slots:
         const QString install = windowsPath(QFileInfo(m_install).absoluteFilePath());
         QVERIFY(!install.isEmpty());
         m_env.insert(QStringLiteral("WINEPATH"), install);
-        m_env.insert(QStringLiteral("QT_PLUGIN_PATH"), install);
         m_env.insert(QStringLiteral("DRAVIX_MODULE_DIR"), install);
         m_env.remove(QStringLiteral("QT_QPA_PLATFORM"));
     }

@@ -7,7 +7,8 @@
 //
 //   print_peer.exe <steps.json> <answers.json>
 //
-// A step is {"call": "printPdf", "args": {...}, "document": path} (answers onLayout with the
+// Run beside the install folder: its DLLs on WINEPATH, DRAVIX_MODULE_DIR naming it for the raster
+// module and Qt's plug-ins. A step is {"call": "printPdf", "args": {...}, "document": path} (answers onLayout with the
 // file's bytes and waits for onCompleted), {"call": "listPrinters"}, {"call": "cancelPrintJob",
 // "args": {...}} or {"call": "openCashDrawer", "args": {...}}. Whole numbers in "args" arrive
 // as 32-bit integers where they fit, as the application's codec sends them.
@@ -186,6 +187,9 @@ QCoro::Task<> runPeer(Peer &peer, QJsonArray steps, QString answersPath, int *ex
 
 int main(int argc, char **argv)
 {
+    // Qt's plug-ins are in the install folder beside the modules (wine passes no QT_ variables).
+    if (!qEnvironmentVariableIsEmpty("DRAVIX_MODULE_DIR"))
+        QCoreApplication::addLibraryPath(qEnvironmentVariable("DRAVIX_MODULE_DIR"));
     QApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
     if (args.size() != 3) {
