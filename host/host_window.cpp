@@ -7,7 +7,7 @@
 #include "host/channels/printer_channel.h"
 #include "host/channels/printer_plugin.h"
 #include "host/modules/module_devices.h"
-#include "host/platform/linux/cups_printer.h"
+#include "host/channels/print_spooler.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -46,12 +46,9 @@ HostWindow::HostWindow(QStringList entryArguments, bool secondaryWindow)
         // The handlers arrive with the devices; until then a call is answered not-implemented.
         for (const char *name : {kCameraChannel, kAudioChannel, kPrinterChannel})
             m_channels.push_back(std::make_unique<MethodChannel>(*m_messenger, QString::fromLatin1(name)));
-        // Printing: the printer channel's cash drawer and the printing plug-in, both over CUPS.
-        hostChannel(QString::fromLatin1(kPrinterChannel))->setMethodCallHandler(PrinterChannelHandler(
-            [](const std::string &printer, const DrawerPulseArgs &args, std::string &message) {
-                const auto bytes = DrawerPulseBytes(args);
-                return CupsCashDrawerPulse(printer, std::string(bytes.begin(), bytes.end()), message);
-            }));
+        // Printing: the printer channel's cash drawer and the printing plug-in, both over the
+        // system's spooler.
+        hostChannel(QString::fromLatin1(kPrinterChannel))->setMethodCallHandler(PrinterChannelHandler(&SpoolerCashDrawerPulse));
         InstallPrintingPlugin(*m_messenger);
         // Sound and recording over Qt Multimedia, loaded on the first call; its stop step runs
         // before the camera's.

@@ -1,6 +1,6 @@
 #pragma once
 // The host's printer channel "com.qiv.pos/printer": "openCashDrawer" pulses the drawer of the
-// named printer with a raw job; on Linux through CUPS.
+// named printer with a raw job through the system's spooler (SpoolerCashDrawerPulse).
 
 #include "host/channels/printer_pulse.h"
 

@@ -2,7 +2,7 @@
 
 #include "host/channels/printer_escpos.h"
 #include "host/modules/printing_module.h"
-#include "host/platform/linux/cups_printer.h"
+#include "host/channels/print_spooler.h"
 
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTimer>
@@ -87,7 +87,7 @@ QCoro::Task<> runJobSteps(QPointer<Messenger> messenger, QVariantMap args)
     // Submitted is the job's id; 0 when the queue refused it, -1 when printing is not available.
     QFuture<std::pair<int, QString>> submit = QtConcurrent::run([bytes, raw, feed, queue, title] {
         std::string message;
-        if (!PrintingModule(message) || (raw && !RasterModule(message)))
+        if (!SpoolerReady(message) || (raw && !RasterModule(message)))
             return std::make_pair(-1, QString::fromStdString(message));
         std::string data;
         try {
@@ -96,7 +96,7 @@ QCoro::Task<> runJobSteps(QPointer<Messenger> messenger, QVariantMap args)
         } catch (const std::exception &e) {
             return std::make_pair(0, QString::fromUtf8(e.what()));
         }
-        const int id = CupsSubmitJob(queue, title, data, raw, message);
+        const int id = SpoolerSubmitJob(queue, title, data, raw, message);
         return std::make_pair(id, QString::fromStdString(message));
     });
     const std::pair<int, QString> submitted = co_await submit;
@@ -111,17 +111,17 @@ QCoro::Task<> runJobSteps(QPointer<Messenger> messenger, QVariantMap args)
     const int id = submitted.first;
     // The job's end in the queue is its completion; a stuck printer keeps it running.
     for (;;) {
-        QFuture<std::pair<CupsJobOutcome, QString>> poll = QtConcurrent::run([queue, id] {
+        QFuture<std::pair<SpoolerJobOutcome, QString>> poll = QtConcurrent::run([queue, id] {
             std::string message;
-            const CupsJobOutcome o = CupsJobState(queue, id, message);
+            const SpoolerJobOutcome o = SpoolerJobState(queue, id, message);
             return std::make_pair(o, QString::fromStdString(message));
         });
-        const std::pair<CupsJobOutcome, QString> state = co_await poll;
-        if (state.first == CupsJobOutcome::Completed) {
+        const std::pair<SpoolerJobOutcome, QString> state = co_await poll;
+        if (state.first == SpoolerJobOutcome::Completed) {
             co_await completeJob(messenger, job, true, QString());
             co_return;
         }
-        if (state.first == CupsJobOutcome::Failed) {
+        if (state.first == SpoolerJobOutcome::Failed) {
             co_await completeJob(messenger, job, false, state.second);
             co_return;
         }
@@ -131,10 +131,10 @@ QCoro::Task<> runJobSteps(QPointer<Messenger> messenger, QVariantMap args)
     }
 }
 
-QVariantList listedPrinters(const std::vector<CupsQueue> &queues)
+QVariantList listedPrinters(const std::vector<SpoolerQueue> &queues)
 {
     QVariantList list;
-    for (const CupsQueue &q : queues) {
+    for (const SpoolerQueue &q : queues) {
         QVariantMap m;
         m.insert(QStringLiteral("url"), QString::fromStdString(q.name));
         m.insert(QStringLiteral("name"), QString::fromStdString(q.name));
@@ -168,15 +168,15 @@ void InstallPrintingPlugin(Messenger &messenger)
             if (method == QLatin1String("cancelPrintJob")) {
                 const std::string queue = args.value(QStringLiteral("printer")).toString().toStdString();
                 const std::string title = args.value(QStringLiteral("name")).toString().toStdString();
-                QFuture<bool> cancel = QtConcurrent::run([queue, title] { return CupsCancelJobsNamed(queue, title); });
+                QFuture<bool> cancel = QtConcurrent::run([queue, title] { return SpoolerCancelJobsNamed(queue, title); });
                 const bool cancelled = co_await cancel;
                 co_return MethodResult::success(qint64(cancelled ? 1 : 0));
             }
             if (method == QLatin1String("listPrinters")) {
-                QFuture<std::pair<bool, std::pair<std::vector<CupsQueue>, std::string>>> list = QtConcurrent::run([] {
-                    std::vector<CupsQueue> queues;
+                QFuture<std::pair<bool, std::pair<std::vector<SpoolerQueue>, std::string>>> list = QtConcurrent::run([] {
+                    std::vector<SpoolerQueue> queues;
                     std::string message;
-                    const bool ok = CupsListQueues(queues, message);
+                    const bool ok = SpoolerListQueues(queues, message);
                     return std::make_pair(ok, std::make_pair(queues, message));
                 });
                 const auto listed = co_await list;

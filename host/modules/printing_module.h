@@ -1,11 +1,12 @@
 #pragma once
 // What the printing modules offer the host: libdravix_printing.so the spooler (CUPS), which the
-// first listing of the printers loads at start, and libdravix_raster.so the PDF raster of raw
-// receipts (poppler), which only a raw print needs. Each is one table of functions fetched by its
-// C entry point; `abi` changes with the table, so that a module left from another build is
-// refused instead of called wrongly.
+// first listing of the printers loads at start, and libdravix_raster.so (dravix.exe:
+// libdravix_raster.dll) the PDF raster of raw receipts (poppler), which only a raw print needs.
+// Each is one table of functions fetched by its C entry point; `abi` changes with the table, so
+// that a module left from another build is refused instead of called wrongly. dravix.exe has no
+// printing module: the Windows spooler is linked in.
 
-#include "host/platform/linux/cups_printer.h"
+#include "host/channels/print_spooler.h"
 
 #include <QByteArray>
 
@@ -15,10 +16,10 @@ inline constexpr int kPrintingModuleAbi = 1;
 
 struct PrintingModuleApi {
     int abi;
-    bool (*listQueues)(std::vector<CupsQueue> &queues, std::string &message);
+    bool (*listQueues)(std::vector<SpoolerQueue> &queues, std::string &message);
     int (*submitJob)(const std::string &queue, const std::string &title, const std::string &bytes, bool raw,
                      std::string &message);
-    CupsJobOutcome (*jobState)(const std::string &queue, int jobId, std::string &message);
+    SpoolerJobOutcome (*jobState)(const std::string &queue, int jobId, std::string &message);
     bool (*cancelJobsNamed)(const std::string &queue, const std::string &title);
 };
 
@@ -32,6 +33,13 @@ struct RasterModuleApi {
     QByteArray (*escPosFromDocument)(const QByteArray &document, int feedLines);
 };
 
+// How an entry point leaves its module; everything else in it stays hidden.
+#if defined(_WIN32)
+#define DRAVIX_PRINTING_ENTRY extern "C" __declspec(dllexport)
+#else
+#define DRAVIX_PRINTING_ENTRY extern "C" __attribute__((visibility("default")))
+#endif
+
 extern "C" {
 using PrintingModuleEntry = const PrintingModuleApi *(*)();
 using RasterModuleEntry = const RasterModuleApi *(*)();
@@ -39,5 +47,7 @@ using RasterModuleEntry = const RasterModuleApi *(*)();
 
 // The module's table, loaded on first use (from any thread); null with `message` (Chinese, for
 // the cashier) when the module cannot be loaded.
+#if !defined(_WIN32)
 const PrintingModuleApi *PrintingModule(std::string &message);
+#endif
 const RasterModuleApi *RasterModule(std::string &message);

@@ -3,7 +3,7 @@
 
 #include "host/platform/linux/cups_spooler.h"
 
-extern "C" __attribute__((visibility("default"))) const PrintingModuleApi *dravix_printing_module()
+DRAVIX_PRINTING_ENTRY const PrintingModuleApi *dravix_printing_module()
 {
     static const PrintingModuleApi api{
         .abi = kPrintingModuleAbi,

@@ -2,8 +2,7 @@
 
 #include "host/channels/printer_channel.h"
 #include "host/channels/printer_plugin.h"
-#include "host/channels/printer_pulse.h"
-#include "host/platform/linux/cups_printer.h"
+#include "host/channels/print_spooler.h"
 
 #include "core/debug_console.h"
 #include "core/error_handlers.h"
@@ -88,11 +87,7 @@ PrintRig::PrintRig(PrintRigOptions options)
         options.install(*m_messenger);
     if (options.cashDrawer)
         m_messenger->setHandler(QString::fromLatin1(kHostPrinterChannel),
-                                PrinterChannelHandler([](const std::string &printer, const DrawerPulseArgs &args,
-                                                         std::string &message) {
-                                    const auto bytes = DrawerPulseBytes(args);
-                                    return CupsCashDrawerPulse(printer, std::string(bytes.begin(), bytes.end()), message);
-                                }));
+                                PrinterChannelHandler(&SpoolerCashDrawerPulse));
 
     PrintService::Deps deps;
     deps.currentShop = m_shopInUse;

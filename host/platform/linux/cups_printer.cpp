@@ -1,73 +1,47 @@
-#include "host/platform/linux/cups_printer.h"
+// The Linux side of the spooler interface: CUPS, in the printing module.
+#include "host/channels/print_spooler.h"
 
-#include "host/modules/host_module.h"
 #include "host/modules/printing_module.h"
 
-namespace {
-
-// The table of `module`, or null with the cashier's message when it cannot be loaded or is from
-// another build.
-template <class Api, class Entry>
-const Api *moduleTable(HostModule &module, const char *entryName, int abi, std::string &message)
+bool SpoolerReady(std::string &message)
 {
-    QString error;
-    const auto entry = reinterpret_cast<Entry>(module.resolve(entryName, error));
-    const Api *api = entry ? entry() : nullptr;
-    if (api && api->abi == abi)
-        return api;
-    if (api)
-        error = QStringLiteral("%1 is from another build").arg(module.fileName());
-    message = "打印组件未能加载（" + error.toStdString() + "）";
-    return nullptr;
+    return PrintingModule(message) != nullptr;
 }
 
-} // namespace
-
-const PrintingModuleApi *PrintingModule(std::string &message)
-{
-    static HostModule module(QString::fromLatin1(kPrintingModuleName));
-    return moduleTable<PrintingModuleApi, PrintingModuleEntry>(module, kPrintingModuleEntry, kPrintingModuleAbi, message);
-}
-
-const RasterModuleApi *RasterModule(std::string &message)
-{
-    static HostModule module(QString::fromLatin1(kRasterModuleName));
-    return moduleTable<RasterModuleApi, RasterModuleEntry>(module, kRasterModuleEntry, kRasterModuleAbi, message);
-}
-
-bool CupsListQueues(std::vector<CupsQueue> &queues, std::string &message)
+bool SpoolerListQueues(std::vector<SpoolerQueue> &queues, std::string &message)
 {
     queues.clear();
     const PrintingModuleApi *api = PrintingModule(message);
     return api && api->listQueues(queues, message);
 }
 
-int CupsSubmitJob(const std::string &queue, const std::string &title, const std::string &bytes, bool raw,
-                  std::string &message)
+int SpoolerSubmitJob(const std::string &queue, const std::string &title, const std::string &bytes, bool raw,
+                     std::string &message)
 {
     const PrintingModuleApi *api = PrintingModule(message);
     return api ? api->submitJob(queue, title, bytes, raw, message) : 0;
 }
 
-CupsJobOutcome CupsJobState(const std::string &queue, int jobId, std::string &message)
+SpoolerJobOutcome SpoolerJobState(const std::string &queue, int jobId, std::string &message)
 {
     const PrintingModuleApi *api = PrintingModule(message);
-    return api ? api->jobState(queue, jobId, message) : CupsJobOutcome::Failed;
+    return api ? api->jobState(queue, jobId, message) : SpoolerJobOutcome::Failed;
 }
 
-bool CupsCancelJobsNamed(const std::string &queue, const std::string &title)
+bool SpoolerCancelJobsNamed(const std::string &queue, const std::string &title)
 {
     std::string message;
     const PrintingModuleApi *api = PrintingModule(message);
     return api && api->cancelJobsNamed(queue, title);
 }
 
-bool CupsCashDrawerPulse(const std::string &queue, const std::string &bytes, std::string &message)
+bool SpoolerCashDrawerPulse(const std::string &queue, const DrawerPulseArgs &args, std::string &message)
 {
     if (!PrintingModule(message))
         return false;
+    const auto pulse = DrawerPulseBytes(args);
     std::string why;
-    if (CupsSubmitJob(queue, "Cash Drawer", bytes, true, why) > 0)
+    if (SpoolerSubmitJob(queue, "Cash Drawer", std::string(pulse.begin(), pulse.end()), true, why) > 0)
         return true;
     message = "找不到打印机「" + queue + "」（" + why + "）";
     return false;

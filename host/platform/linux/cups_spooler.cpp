@@ -22,7 +22,7 @@ std::string lastError()
 
 namespace cups_spooler {
 
-bool listQueues(std::vector<CupsQueue> &queues, std::string &message)
+bool listQueues(std::vector<SpoolerQueue> &queues, std::string &message)
 {
     queues.clear();
     cups_dest_t *dests = nullptr;
@@ -35,7 +35,7 @@ bool listQueues(std::vector<CupsQueue> &queues, std::string &message)
         const cups_dest_t &d = dests[i];
         if (d.instance)
             continue;
-        CupsQueue q;
+        SpoolerQueue q;
         q.name = d.name;
         q.model = option(d, "printer-make-and-model");
         q.location = option(d, "printer-location");
@@ -78,11 +78,11 @@ int submitJob(const std::string &queue, const std::string &title, const std::str
     return id;
 }
 
-CupsJobOutcome jobState(const std::string &queue, int jobId, std::string &message)
+SpoolerJobOutcome jobState(const std::string &queue, int jobId, std::string &message)
 {
     cups_job_t *jobs = nullptr;
     const int n = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, queue.c_str(), 0, CUPS_WHICHJOBS_ALL);
-    CupsJobOutcome outcome = CupsJobOutcome::Running;
+    SpoolerJobOutcome outcome = SpoolerJobOutcome::Running;
     bool found = false;
     for (int i = 0; i < n; ++i) {
         if (jobs[i].id != jobId)
@@ -90,15 +90,15 @@ CupsJobOutcome jobState(const std::string &queue, int jobId, std::string &messag
         found = true;
         switch (jobs[i].state) {
         case IPP_JSTATE_COMPLETED:
-            outcome = CupsJobOutcome::Completed;
+            outcome = SpoolerJobOutcome::Completed;
             break;
         case IPP_JSTATE_ABORTED:
             message = "打印任务被打印队列中止（打印机可能离线）";
-            outcome = CupsJobOutcome::Failed;
+            outcome = SpoolerJobOutcome::Failed;
             break;
         case IPP_JSTATE_CANCELED:
             message = "打印任务已被取消";
-            outcome = CupsJobOutcome::Failed;
+            outcome = SpoolerJobOutcome::Failed;
             break;
         default:
             break;
@@ -107,7 +107,7 @@ CupsJobOutcome jobState(const std::string &queue, int jobId, std::string &messag
     cupsFreeJobs(n, jobs);
     if (!found && n >= 0 && cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE) {
         message = lastError();
-        return CupsJobOutcome::Failed;
+        return SpoolerJobOutcome::Failed;
     }
     return outcome;
 }

@@ -1,7 +1,10 @@
 #pragma once
-// The Windows side of the printer channel: the cash drawer pulse as a raw spooler job, the
-// system's text of an error code, and the channel's answer to "openCashDrawer". Qt-free.
+// The Windows side of the spooler interface (host/channels/print_spooler.h, whose functions
+// printer_spooler.cpp defines over winspool) and of the printer channel: the cash drawer pulse
+// as a raw spooler job, the system's text of an error code, and the channel's answer to
+// "openCashDrawer". Qt-free.
 
+#include "host/channels/print_spooler.h"
 #include "host/channels/printer_pulse.h"
 
 #include <windows.h>
@@ -50,3 +53,11 @@ struct ChannelAnswer {
 
 ChannelAnswer PrinterChannelHandler(const std::string &method, const OpenDrawerArguments &arguments,
                                     const SpoolerOps &ops = SpoolerOps::system());
+
+// A job's outcome from what GetJob reports: `found` false when the job has left the queue (the
+// spooler keeps no finished job), else its JOB_STATUS_ bits. A job the queue holds for the
+// printer (offline, out of paper, paused) still runs: the caller's time-out decides.
+SpoolerJobOutcome JobOutcomeOfStatus(bool found, DWORD status, std::string &message);
+
+// Whether a printer of these PRINTER_STATUS_ bits and PRINTER_ATTRIBUTE_ flags takes jobs now.
+bool PrinterAvailable(DWORD status, DWORD attributes);

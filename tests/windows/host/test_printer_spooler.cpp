@@ -1,9 +1,13 @@
 // The printer channel's Windows side under wine: the pulse bytes and the spooler job it writes
 // (through recording spooler calls), each failure's message, the real spooler without such a
-// printer, and the system's error texts.
+// printer, and the system's error texts; the printing plug-in's spooler side: a job's outcome
+// and a printer's availability from the spooler's bits, and each call against a printer the
+// spooler does not know. The jobs that reach a printer are tests/host/test_windows_printing's.
 #include "wine_check.h"
 
 #include "host/platform/windows/printer_spooler.h"
+
+#include <winspool.h>
 
 #include <string>
 #include <vector>
@@ -148,6 +152,74 @@ void errorTexts()
     CHECK(WindowsErrorText(0xDEADBEEF) == "错误码 3735928559");
 }
 
+void jobOutcomes()
+{
+    struct Case {
+        bool found;
+        DWORD status;
+        SpoolerJobOutcome outcome;
+        const char *message;
+    };
+    const Case cases[] = {
+        {false, 0, SpoolerJobOutcome::Completed, ""},
+        {true, 0, SpoolerJobOutcome::Running, ""},
+        {true, JOB_STATUS_SPOOLING, SpoolerJobOutcome::Running, ""},
+        {true, JOB_STATUS_PRINTING, SpoolerJobOutcome::Running, ""},
+        // Held for the printer: still running, the application's time-out decides.
+        {true, JOB_STATUS_PRINTING | JOB_STATUS_OFFLINE, SpoolerJobOutcome::Running, ""},
+        {true, JOB_STATUS_PAPEROUT | JOB_STATUS_ERROR, SpoolerJobOutcome::Running, ""},
+        {true, JOB_STATUS_PAUSED, SpoolerJobOutcome::Running, ""},
+        {true, JOB_STATUS_PRINTED, SpoolerJobOutcome::Completed, ""},
+        {true, JOB_STATUS_COMPLETE, SpoolerJobOutcome::Completed, ""},
+        {true, JOB_STATUS_DELETING, SpoolerJobOutcome::Failed, "打印任务已被取消"},
+        {true, JOB_STATUS_DELETED | JOB_STATUS_PRINTED, SpoolerJobOutcome::Failed, "打印任务已被取消"},
+        {true, JOB_STATUS_BLOCKED_DEVQ, SpoolerJobOutcome::Failed, "打印任务被打印队列中止（打印机驱动无法处理该任务）"},
+    };
+    for (const Case &c : cases) {
+        std::string message;
+        CHECK(JobOutcomeOfStatus(c.found, c.status, message) == c.outcome);
+        CHECK_EQ(message, std::string(c.message));
+    }
+}
+
+void printerAvailability()
+{
+    CHECK(PrinterAvailable(0, 0));
+    CHECK(PrinterAvailable(PRINTER_STATUS_PRINTING | PRINTER_STATUS_BUSY, PRINTER_ATTRIBUTE_LOCAL));
+    CHECK(PrinterAvailable(PRINTER_STATUS_PAPER_OUT, 0)); // a job waits for paper; it is not refused
+    CHECK(!PrinterAvailable(PRINTER_STATUS_OFFLINE, 0));
+    CHECK(!PrinterAvailable(PRINTER_STATUS_PAUSED, 0));
+    CHECK(!PrinterAvailable(PRINTER_STATUS_NOT_AVAILABLE, 0));
+    CHECK(!PrinterAvailable(0, PRINTER_ATTRIBUTE_WORK_OFFLINE));
+}
+
+void spoolerCallsWithoutThatPrinter()
+{
+    std::string message;
+    CHECK(SpoolerReady(message));
+    std::vector<SpoolerQueue> queues;
+    CHECK(SpoolerListQueues(queues, message));
+    for (const SpoolerQueue &q : queues)
+        CHECK(!q.name.empty() && q.name != "No Such Printer 42");
+
+    message.clear();
+    CHECK_EQ(SpoolerSubmitJob("No Such Printer 42", "Order_1_0", "%PDF-1.4", false, message), 0);
+    CHECK(!message.empty() && message.back() != '\n');
+    message.clear();
+    CHECK(SpoolerJobState("No Such Printer 42", 7, message) == SpoolerJobOutcome::Failed);
+    CHECK(!message.empty());
+    CHECK(!SpoolerCancelJobsNamed("No Such Printer 42", "Order_1_0"));
+    message.clear();
+    CHECK_EQ(SpoolerSubmitJob("", "Order_1_0", "x", true, message), 0);
+    CHECK_EQ(message, std::string("打印机名称为空"));
+
+    // The drawer goes the channel's way: the same message as its pulse.
+    message.clear();
+    CHECK(!SpoolerCashDrawerPulse("No Such Printer 42", DrawerPulseArgs{}, message));
+    const std::string start = "找不到打印机「No Such Printer 42」（";
+    CHECK(message.compare(0, start.size(), start) == 0);
+}
+
 } // namespace
 
 int main()
@@ -157,5 +229,8 @@ int main()
     RUN_CASE(failuresAndTheirMessages);
     RUN_CASE(realSpoolerWithoutThatPrinter);
     RUN_CASE(errorTexts);
+    RUN_CASE(jobOutcomes);
+    RUN_CASE(printerAvailability);
+    RUN_CASE(spoolerCallsWithoutThatPrinter);
     return wine_check::finishChecks();
 }
