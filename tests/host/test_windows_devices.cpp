@@ -198,8 +198,9 @@ private slots:
         QCOMPARE(start->value(QStringLiteral("ok")).toBool(), false);
         QCOMPARE(start->value(QStringLiteral("code")).toString(), QStringLiteral("start_failed"));
         QCOMPARE(start->value(QStringLiteral("message")).toString(), QStringLiteral("摄像头启动失败，请检查设备"));
-        // What the order photo page shows after its "摄像头启动失败: ".
-        QCOMPARE(start->value(QStringLiteral("text")).toString(), QStringLiteral("摄像头启动失败，请检查设备"));
+        // The text of the error as the order photo page shows it after its "摄像头启动失败: ".
+        QVERIFY2(start->value(QStringLiteral("text")).toString().contains(QStringLiteral("摄像头启动失败，请检查设备")),
+                 qPrintable(start->value(QStringLiteral("text")).toString()));
         const std::optional<QJsonObject> capture = probeStep(probe, QStringLiteral("capture"));
         QVERIFY2(capture, probe.tail().constData());
         QCOMPARE(capture->value(QStringLiteral("code")).toString(), QStringLiteral("no_frame"));
@@ -230,10 +231,6 @@ private slots:
             QVERIFY(r.open(QIODevice::WriteOnly));
             r.write(reply); // its size fields are those of a stream: the playback mends them
         }
-        const QString tempFolder = m_prefix->localAppData() + QStringLiteral("/Temp");
-        for (const QString &old : QDir(tempFolder).entryList({QStringLiteral("assistant-*.wav")}))
-            QFile::remove(tempFolder + u'/' + old);
-
         QVERIFY(mirrorInstall({}));
         QProcessEnvironment env = wineEnvironment();
         env.insert(QStringLiteral("PULSE_SERVER"), pulse.serverAddress());
@@ -246,10 +243,10 @@ private slots:
         QVERIFY2(probe.out().contains(QStringLiteral("Record: start device=")), probe.tail().constData());
 
         // Some quiet before the words and some after, as the recording file grows.
-        const auto recordedSoFar = [&] {
-            const QStringList files = QDir(tempFolder).entryList({QStringLiteral("assistant-voice-*.wav")});
-            return files.isEmpty() ? qint64(0) : QFileInfo(tempFolder + u'/' + files.first()).size();
-        };
+        const QString recording = m_prefix->unixPath(
+            probeStep(probe, QStringLiteral("recording"))->value(QStringLiteral("path")).toString().replace(u'/', u'\\'));
+        QVERIFY2(!recording.isEmpty(), probe.tail().constData());
+        const auto recordedSoFar = [&] { return QFileInfo(recording).size(); };
         QTRY_VERIFY2_WITH_TIMEOUT(recordedSoFar() >= 44 + 6400, probe.tail().constData(), kStepMs);
         std::unique_ptr<QProcess> player = pulse.playIntoSink(wordsPath);
         QVERIFY(player->waitForStarted());

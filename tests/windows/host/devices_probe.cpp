@@ -114,7 +114,7 @@ QCoro::Task<int> audio(Messenger &messenger, QString microphone, QString folder)
     try {
         auto starting = audio.startRecording(micId);
         co_await starting;
-        say({{"step", "recording"}, {"ok", true}});
+        say({{"step", "recording"}, {"ok", true}, {"path", audio.recordingPath().value_or(QString())}});
     } catch (const std::exception &e) {
         say(failure("recording", e));
         co_return 1;
