@@ -23,6 +23,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <QTest>
 
 #include <fcntl.h>
@@ -301,6 +302,19 @@ private slots:
                                   kStepMs);
         monitor.kill();
         monitor.waitForFinished(5000);
+        // The reply's stream header was mended in place before it played.
+        QFile played(m_prefix->unixPath(
+            probeStep(probe, QStringLiteral("playing"))->value(QStringLiteral("path")).toString().replace(u'/', u'\\')));
+        QVERIFY2(played.open(QIODevice::ReadOnly), qPrintable(played.fileName()));
+        const QByteArray mended = played.readAll();
+        QCOMPARE(mended.size(), reply.size());
+        const std::optional<WavInfo> replyInfo = parseWavInfo(mended);
+        QVERIFY(replyInfo);
+        QCOMPARE(qFromLittleEndian<quint32>(mended.constData() + 4), quint32(mended.size() - 8));
+        QCOMPARE(qFromLittleEndian<quint32>(mended.constData() + replyInfo->dataOffset - 4),
+                 quint32(mended.size() - replyInfo->dataOffset));
+        QVERIFY(qFromLittleEndian<quint32>(reply.constData() + 4) != quint32(reply.size() - 8));
+        played.close();
         QVERIFY(touch(m_run->filePath(QStringLiteral("done"))));
         QTRY_VERIFY2_WITH_TIMEOUT(!probe.running(), probe.tail().constData(), kStepMs);
         QVERIFY2(probe.process().exitCode() == 0, probe.tail().constData());

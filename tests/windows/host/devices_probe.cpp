@@ -140,7 +140,7 @@ QCoro::Task<int> audio(Messenger &messenger, QString microphone, QString folder)
     try {
         auto playing = audio.playSpeech(reply.readAll());
         co_await playing;
-        say({{"step", "playing"}, {"ok", true}});
+        say({{"step", "playing"}, {"ok", true}, {"path", audio.lastSpeechPath().value_or(QString())}});
     } catch (const std::exception &e) {
         say(failure("playing", e));
         co_return 1;
