@@ -207,7 +207,9 @@ private slots:
         QCOMPARE(capture->value(QStringLiteral("code")).toString(), QStringLiteral("no_frame"));
         QCOMPARE(capture->value(QStringLiteral("text")).toString(), QStringLiteral("未收到画面帧，请检查摄像头画面是否正常"));
         const QString diagnostics = probeStep(probe, QStringLiteral("diagnostics"))->value(QStringLiteral("text")).toString();
-        for (const char *entry : {"device=Dravix-Test-Camera", "running=false", "frame_ready=false", "samples=0", "graph_state=-"})
+        // The DirectShow session's frame state as a new session has it: bottom-up, no stride yet.
+        for (const char *entry : {"device=Dravix-Test-Camera", "running=false", "frame_ready=false", "samples=0", "graph_state=-",
+                                  "bottom_up=true", "stride=0", "bpp=4"})
             QVERIFY2(diagnostics.contains(QLatin1String(entry)), qPrintable(diagnostics));
     }
 
