@@ -2,8 +2,8 @@
 // without a camera (wine has none) fails with its codes and texts as the application reads them;
 // the assistant's recording comes from the PulseAudio server's microphone through wine's winmm and
 // winepulse, and its spoken reply plays into the server's null sink; the pole display's bytes and
-// line settings arrive on a pseudo-terminal behind the prefix's COM1, both from the devices probe
-// and from dravix.exe itself, which opens the port that its .env names.
+// line settings arrive on a pseudo-terminal behind the prefix's COM1 from the devices probe, and
+// dravix.exe itself opens that port at the rate that its .env names.
 //
 // The probe (build-windows/tests/windows/host/dravix_devices_probe.exe) makes the main window as
 // dravix.exe does and calls its channels through the application's own clients; it runs from a
