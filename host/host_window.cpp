@@ -20,6 +20,7 @@
 #include <cmath>
 
 #ifdef Q_OS_WIN
+#include "host/platform/windows/audio_device_windows.h"
 #include "host/platform/windows/native_window.h"
 #include "host/platform/windows/single_instance.h"
 #endif
@@ -50,9 +51,13 @@ HostWindow::HostWindow(QStringList entryArguments, bool secondaryWindow)
         // system's spooler.
         hostChannel(QString::fromLatin1(kPrinterChannel))->setMethodCallHandler(PrinterChannelHandler(&SpoolerCashDrawerPulse));
         InstallPrintingPlugin(*m_messenger);
-        // Sound and recording over Qt Multimedia, loaded on the first call; its stop step runs
-        // before the camera's.
+        // Sound and recording over winmm on Windows, elsewhere over Qt Multimedia, loaded on the
+        // first call; its stop step runs before the camera's.
+#ifdef Q_OS_WIN
+        installAudioChannel(*this, std::make_unique<WinmmAudioDevice>());
+#else
         installAudioChannel(*this, std::make_unique<ModuleAudioDevice>());
+#endif
         m_textures = std::make_unique<TextureRegistry>();
     }
     // Shown only once the content has drawn, so the user never sees an empty frame.

@@ -7,6 +7,10 @@
 
 #include "host/core/startup_rules.h"
 
+#ifdef Q_OS_WIN
+#include "host/platform/windows/camera_source_windows.h"
+#endif
+
 #include "app/app_entry.h"
 #include "app/personal/gpu_config.h"
 
@@ -74,7 +78,12 @@ std::unique_ptr<HostWindow> CreateMainWindow(const std::vector<std::string> &arg
         HostDiagnostic("dravix: the main window could not be created");
         return nullptr;
     }
+    // DirectShow on Windows; elsewhere Qt Multimedia, loaded on the first call.
+#ifdef Q_OS_WIN
+    installCameraChannel(*window, std::make_unique<DirectShowFrameSource>());
+#else
     installCameraChannel(*window, std::make_unique<ModuleCameraFrameSource>());
+#endif
     QObject::connect(window.get(), &HostWindow::hostDestroyed, QCoreApplication::instance(), &QCoreApplication::quit,
                      Qt::QueuedConnection);
     return window;

@@ -160,5 +160,6 @@ QVariantMap CameraCapture::diagnostics()
     map.insert(QStringLiteral("expected"), qint64(m_expected));
     map.insert(QStringLiteral("frame_ready"), m_frameReady);
     map.insert(QStringLiteral("running"), m_running);
+    m_source.addDiagnostics(map);
     return map;
 }

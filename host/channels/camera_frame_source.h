@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 
 class CameraFrameSource : public QObject {
     Q_OBJECT
@@ -27,6 +28,9 @@ public:
     virtual QString requestedFormat() const = 0;
     // Events since the last call (error codes of the device, in decimal), consumed by reading.
     virtual QStringList takeEvents() = 0;
+    // Entries of the diagnostics that only the device knows (the graph's state, the layout of
+    // the delivered samples), put over the session's own; none by default.
+    virtual void addDiagnostics(QVariantMap &) {}
 
 signals:
     void frameArrived(QImage frame);

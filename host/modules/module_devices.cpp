@@ -124,3 +124,9 @@ QStringList ModuleCameraFrameSource::takeEvents()
 {
     return m_source ? m_source->takeEvents() : QStringList();
 }
+
+void ModuleCameraFrameSource::addDiagnostics(QVariantMap &map)
+{
+    if (m_source)
+        m_source->addDiagnostics(map);
+}

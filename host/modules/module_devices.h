@@ -42,6 +42,7 @@ public:
     QString pixelFormat() const override;
     QString requestedFormat() const override;
     QStringList takeEvents() override;
+    void addDiagnostics(QVariantMap &map) override;
 
     CameraFrameSource *source() const;
 
