@@ -7,6 +7,7 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -16,7 +17,7 @@ int firstRowGuess() { return hpx(44); }
 } // namespace
 
 LazyRowList::LazyRowList(RowFactory factory, QWidget *parent)
-    : QAbstractScrollArea(parent), m_factory(std::move(factory)), m_typical(firstRowGuess())
+    : QAbstractScrollArea(parent), m_factory(std::move(factory)), m_firstGuess(firstRowGuess()), m_typical(m_firstGuess)
 {
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -28,13 +29,73 @@ void LazyRowList::setRows(int count, int kept)
 {
     count = std::max(0, count);
     kept = std::clamp(kept, 0, std::min(count, rowCount()));
-    for (size_t i = size_t(kept); i < m_rows.size(); ++i)
-        dropRow(m_rows[i]);
-    m_rows.resize(size_t(count));
-    for (size_t i = size_t(kept); i < m_rows.size(); ++i)
-        m_rows[i] = Row{};
+    std::vector<int> previous(size_t(count), -1);
+    for (int i = 0; i < kept; ++i)
+        previous[size_t(i)] = i;
+    setRows(previous);
+}
+
+void LazyRowList::setRows(const std::vector<int> &previous)
+{
+    std::vector<Row> next(previous.size());
+    for (size_t i = 0; i < previous.size(); ++i) {
+        const int from = previous[i];
+        if (from >= 0 && from < rowCount())
+            next[i] = std::exchange(m_rows[size_t(from)], Row{}); // a second claim finds it empty
+    }
+    for (Row &row : m_rows)
+        dropRow(row);
+    m_rows = std::move(next);
     ++m_epoch;
     layoutRows();
+}
+
+void LazyRowList::rebuildRows()
+{
+    for (Row &row : m_rows) {
+        dropRow(row);
+        row = Row{};
+    }
+    m_typical = m_firstGuess;
+    ++m_epoch;
+    layoutRows();
+}
+
+void LazyRowList::forgetHeight(int index)
+{
+    if (index >= 0 && index < rowCount() && !m_rows[size_t(index)].widget)
+        m_rows[size_t(index)].height = -1;
+    scheduleLayout();
+}
+
+void LazyRowList::setFooterShown(bool shown)
+{
+    if (m_footerShown == shown)
+        return;
+    m_footerShown = shown;
+    if (m_footer && !shown)
+        m_footer->hide();
+    // From the event loop: the rows are often set right after, and one layout serves both.
+    ++m_epoch;
+    scheduleLayout();
+}
+
+void LazyRowList::setRowMargins(const QMargins &margins)
+{
+    m_margins = margins;
+    layoutRows();
+}
+
+void LazyRowList::setLookAhead(double viewports)
+{
+    m_lookAhead = std::max(0.0, viewports);
+    layoutRows();
+}
+
+void LazyRowList::setFirstGuess(int height)
+{
+    m_firstGuess = std::max(1, height);
+    m_typical = m_firstGuess;
 }
 
 void LazyRowList::setFooter(QWidget *footer)
@@ -76,6 +137,13 @@ QList<QWidget *> LazyRowList::builtRows() const
     return built;
 }
 
+QWidget *LazyRowList::rowWidget(int index) const
+{
+    return index >= 0 && index < rowCount() ? m_rows[size_t(index)].widget : nullptr;
+}
+
+bool LazyRowList::isTypical(QWidget *) const { return true; }
+
 void LazyRowList::resizeEvent(QResizeEvent *) { layoutRows(); }
 
 void LazyRowList::scrollContentsBy(int, int) { layoutRows(); }
@@ -107,13 +175,15 @@ void LazyRowList::scheduleLayout()
 int LazyRowList::measure(QWidget *widget) const
 {
     widget->ensurePolished();
-    const int height = widget->hasHeightForWidth() ? widget->heightForWidth(m_width) : widget->sizeHint().height();
+    int height = widget->hasHeightForWidth() ? widget->heightForWidth(m_width) : -1;
+    if (height < 0)
+        height = widget->sizeHint().height();
     return std::max(height, widget->minimumHeight());
 }
 
 int LazyRowList::footerHeight() const
 {
-    return m_footer ? std::max(m_footer->sizeHint().height(), m_footer->minimumHeight()) : 0;
+    return m_footer && m_footerShown ? std::max(m_footer->sizeHint().height(), m_footer->minimumHeight()) : 0;
 }
 
 void LazyRowList::ensureRow(int index)
@@ -132,7 +202,8 @@ void LazyRowList::ensureRow(int index)
     }
     if (row.height < 0) {
         row.height = measure(row.widget);
-        m_typical = row.height;
+        if (isTypical(row.widget))
+            m_typical = row.height;
     }
 }
 
@@ -159,7 +230,7 @@ void LazyRowList::layoutRows()
     for (int round = 0; round < 4 && !placed; ++round) {
         m_again = false;
         const unsigned epoch = m_epoch;
-        const int width = viewport()->width();
+        const int width = viewport()->width() - m_margins.left() - m_margins.right();
         if (width != m_width) {
             m_width = width;
             for (Row &row : m_rows)
@@ -176,7 +247,7 @@ void LazyRowList::layoutRows()
             break;
         }
         QScrollBar *bar = verticalScrollBar();
-        const int value = bar->value();
+        const int value = bar->value() - m_margins.top(); // in the rows' own coordinates
         const int n = rowCount();
 
         // The anchor is the first row that reaches below the top of the viewport; it stays where
@@ -187,9 +258,10 @@ void LazyRowList::layoutRows()
             anchorTop += heightOf(m_rows[size_t(anchor++)]);
         const int offset = value - anchorTop;
 
-        // Rows from a quarter of a viewport above the viewport to a quarter below it: enough for a
-        // scroll step, few enough to build in the frame in which they come near.
-        const int ahead = viewHeight / 4;
+        // Rows from the look-ahead above the viewport to the look-ahead below it (a quarter of a
+        // viewport by default: enough for a scroll step, few enough to build in the frame in which
+        // they come near).
+        const int ahead = int(viewHeight * m_lookAhead);
         int last = anchor - 1;
         for (int i = anchor, y = -offset; i < n && y < viewHeight + ahead; ++i) {
             ensureRow(i);
@@ -220,28 +292,31 @@ void LazyRowList::layoutRows()
         if (anchor >= n)
             newAnchorTop = rowsBottom;
         const int footer = footerHeight();
-        const int total = rowsBottom + footer;
+        const int total = m_margins.top() + rowsBottom + footer + m_margins.bottom();
 
         bar->setPageStep(viewHeight);
         bar->setSingleStep(px(40));
         bar->setRange(0, std::max(0, total - viewHeight));
-        bar->setValue(newAnchorTop + offset);
+        bar->setValue(m_margins.top() + newAnchorTop + offset);
         if (m_epoch != epoch)
             continue; // the rows changed under the range: the indices above are stale
         if (m_again && round < 3)
             continue;
-        int top = firstTop - bar->value();
+        const int contentTop = m_margins.top() - bar->value();
+        int top = contentTop + firstTop;
         for (int i = first; i <= last; ++i) {
             Row &row = m_rows[size_t(i)];
             const int height = heightOf(row);
-            row.widget->setGeometry(0, top, m_width, height);
+            row.widget->setGeometry(m_margins.left(), top, m_width, height);
             row.widget->show();
             top += height;
         }
-        if (m_footer) {
+        if (m_footer && m_footerShown) {
             const int footerWidth = std::min(m_width, std::max(m_footer->sizeHint().width(), m_footer->minimumWidth()));
-            m_footer->setGeometry((m_width - footerWidth) / 2, rowsBottom - bar->value(), footerWidth, footer);
+            m_footer->setGeometry(m_margins.left() + (m_width - footerWidth) / 2, contentTop + rowsBottom, footerWidth, footer);
             m_footer->show();
+        } else if (m_footer) {
+            m_footer->hide();
         }
         placed = true;
     }
