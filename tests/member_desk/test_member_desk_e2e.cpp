@@ -40,6 +40,25 @@ class MemberDeskEndToEnd : public QObject {
 
     template <class T> T *find(const char *name) const { return root->findChild<T *>(QString::fromLatin1(name)); }
 
+    // Logged in at the first shop, on the 储值 tab, the client found by phone: `desk` is set once
+    // all of it holds (the test has failed otherwise).
+    void findTheClientOnTheDesk(MemberLookupPage *&desk)
+    {
+        desk = nullptr;
+        logInAndChooseTheFirstShop(root);
+        if (QTest::currentTestFailed())
+            return;
+        QWidget *item = nullptr;
+        QTRY_VERIFY((item = find<QWidget>("sideNavItem_recharge")) && item->isVisible());
+        QTest::mouseClick(item, Qt::LeftButton);
+        MemberLookupPage *page = nullptr;
+        QTRY_VERIFY((page = root->findChild<MemberLookupPage *>()) && page->isVisible());
+        QTest::keyClicks(page->searchField()->lineEdit(), QStringLiteral("13800000001"));
+        QTest::keyClick(page->searchField()->lineEdit(), Qt::Key_Return);
+        QTRY_VERIFY(page->panel() && page->panel()->objectName() == QLatin1String("lookupSuccess"));
+        desk = page;
+    }
+
     void serveTheShop()
     {
         FakeServer &server = f->server();
@@ -95,22 +114,12 @@ private slots:
 
     void findTheClientAndHandTheCardToIntake()
     {
-        logInAndChooseTheFirstShop(root);
-        if (QTest::currentTestFailed())
+        // The 储值 tab, the client by phone.
+        MemberLookupPage *desk = nullptr;
+        findTheClientOnTheDesk(desk);
+        if (!desk)
             return;
         Overlay *overlay = Overlay::of(root);
-
-        // The 储值 tab.
-        QWidget *item = nullptr;
-        QTRY_VERIFY((item = find<QWidget>("sideNavItem_recharge")) && item->isVisible());
-        QTest::mouseClick(item, Qt::LeftButton);
-        MemberLookupPage *desk = nullptr;
-        QTRY_VERIFY((desk = root->findChild<MemberLookupPage *>()) && desk->isVisible());
-
-        // The client by phone.
-        QTest::keyClicks(desk->searchField()->lineEdit(), QStringLiteral("13800000001"));
-        QTest::keyClick(desk->searchField()->lineEdit(), Qt::Key_Return);
-        QTRY_VERIFY(desk->panel() && desk->panel()->objectName() == QLatin1String("lookupSuccess"));
         QCOMPARE(f->server().requestsTo(QStringLiteral("/cards/search-client")).last().header("authorization"),
                  QByteArray("Bearer acc-shop-s1"));
         QWidget *tile = nullptr;
@@ -147,18 +156,11 @@ private slots:
     // it on is the larger one.
     void largePrintReachesTheCardDialogs()
     {
-        logInAndChooseTheFirstShop(root);
-        if (QTest::currentTestFailed())
+        MemberLookupPage *desk = nullptr;
+        findTheClientOnTheDesk(desk);
+        if (!desk)
             return;
         Overlay *overlay = Overlay::of(root);
-        QWidget *item = nullptr;
-        QTRY_VERIFY((item = find<QWidget>("sideNavItem_recharge")) && item->isVisible());
-        QTest::mouseClick(item, Qt::LeftButton);
-        MemberLookupPage *desk = nullptr;
-        QTRY_VERIFY((desk = root->findChild<MemberLookupPage *>()) && desk->isVisible());
-        QTest::keyClicks(desk->searchField()->lineEdit(), QStringLiteral("13800000001"));
-        QTest::keyClick(desk->searchField()->lineEdit(), Qt::Key_Return);
-        QTRY_VERIFY(desk->panel() && desk->panel()->objectName() == QLatin1String("lookupSuccess"));
         const auto rechargeWidth = [&]() -> int {
             QPushButton *recharge = nullptr;
             (void)QTest::qWaitFor([&] {

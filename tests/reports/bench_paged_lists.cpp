@@ -19,6 +19,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -65,51 +66,42 @@ struct Gate {
     }
 };
 
-// The real pages with their answers from memory, and the scroll trigger held back so that only the
+// What a list's answers hold: the key of its rows, a row, the size of a further page.
+struct Answers {
+    const char *key;
+    Json (*row)(int);
+    int pageSize;
+};
+
+constexpr Answers kCards{"items", cardRow, 20};
+constexpr Answers kClients{"items", clientRow, 20};
+constexpr Answers kFlows{"flows", flowRow, 50};
+
+// The real page with its answers from memory, and the scroll trigger held back so that only the
 // timed call loads.
-class Cards : public MemberCardListPage {
+template <class Page, const Answers &kAnswers> class Held : public Page {
 public:
     Gate gate;
-    explicit Cards(AdminEnv env) : MemberCardListPage(std::move(env)) { setLoadMoreDistance(-kHeld * 1000); }
+    template <class... Args> explicit Held(Args &&...args) : Page(std::forward<Args>(args)...)
+    {
+        this->setLoadMoreDistance(-kHeld * 1000);
+    }
 
 protected:
     QCoro::Task<Json> fetch(int page) override
     {
         if (page > 1)
             co_await gate.passed();
-        co_return answer("items", cardRow, page, 20);
+        co_return answer(kAnswers.key, kAnswers.row, page, kAnswers.pageSize);
     }
 };
 
-class Clients : public ShopClientListPage {
+using Cards = Held<MemberCardListPage, kCards>;
+using Clients = Held<ShopClientListPage, kClients>;
+
+class Flows : public Held<CustomerFlowLogPage, kFlows> {
 public:
-    Gate gate;
-    explicit Clients(AdminEnv env) : ShopClientListPage(std::move(env)) { setLoadMoreDistance(-kHeld * 1000); }
-
-protected:
-    QCoro::Task<Json> fetch(int page) override
-    {
-        if (page > 1)
-            co_await gate.passed();
-        co_return answer("items", clientRow, page, 20);
-    }
-};
-
-class Flows : public CustomerFlowLogPage {
-public:
-    Gate gate;
-    explicit Flows(AdminEnv env) : CustomerFlowLogPage(std::move(env), QStringLiteral("7"), QStringLiteral("李四"), QStringLiteral("139"))
-    {
-        setLoadMoreDistance(-kHeld * 1000);
-    }
-
-protected:
-    QCoro::Task<Json> fetch(int page) override
-    {
-        if (page > 1)
-            co_await gate.passed();
-        co_return answer("flows", flowRow, page, 50);
-    }
+    explicit Flows(AdminEnv env) : Held(std::move(env), QStringLiteral("7"), QStringLiteral("李四"), QStringLiteral("139")) {}
 };
 
 template <class Page> void appendPage(benchmark::State &state)
