@@ -306,8 +306,9 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(lastLine(m_till.updaterLog()).endsWith(done), m_till.updaterLog().constData(), 3 * kWineStepMs);
         const QByteArray log = m_till.updaterLog();
         const QString dst = m_till.prefix().windowsPath(install);
-        const QString staging = m_till.prefix().windowsPath(m_till.dataFolder() + QStringLiteral("/updates/staging-%1/dravix").arg(offered));
-        QVERIFY2(log.contains(QStringLiteral(" src=%1 dst=%2 ===").arg(staging, dst).toUtf8()), log.constData());
+        const QString staging = m_till.dataFolder() + QStringLiteral("/updates/staging-%1/dravix").arg(offered);
+        QVERIFY2(log.contains(QStringLiteral("\\com.quellark.dravix\\updates\\staging-%1\\dravix dst=%2 ===").arg(offered).arg(dst).toUtf8()),
+                 log.constData());
         // It waited for the program, which was still running when it started.
         QVERIFY2(log.contains("等待主进程退出结果=0"), log.constData());
         QVERIFY2(log.contains(("已重新启动主程序: " + dst + QStringLiteral("\\dravix.exe")).toUtf8()), log.constData());
@@ -333,12 +334,12 @@ private slots:
             const QMap<QString, QByteArray> after = treeOf(install);
             QVERIFY2(after == installed, qPrintable(describeDifference(after, installed)));
             // The staging folder stays for the next start's clean-up.
-            QVERIFY(QFileInfo::exists(m_till.prefix().unixPath(staging) + QStringLiteral("/dravix.exe")));
+            QVERIFY(QFileInfo::exists(staging + QStringLiteral("/dravix.exe")));
         } else {
             QVERIFY2(log.contains(QStringLiteral("更新完成，替换文件数=%1").arg(packaged.size()).toUtf8()), log.constData());
             const QMap<QString, QByteArray> after = treeOf(install);
             QVERIFY2(after == packaged, qPrintable(describeDifference(after, packaged)));
-            QVERIFY(!QFileInfo::exists(m_till.prefix().unixPath(staging)));
+            QVERIFY(!QFileInfo::exists(staging));
         }
         // The updater ran from its copy, which stays for the next update.
         QVERIFY(QFileInfo(m_till.dataFolder() + QStringLiteral("/updates/runner/updater.exe")).isFile());

@@ -506,7 +506,7 @@ void exit_0_replacement_after_wait()
     const std::string log = c.logText();
     CHECK(Has(log, "=== updater 启动 pid="));
     CHECK(Has(log, "等待主进程退出结果=0"));
-    CHECK(Has(log, "更新完成，替换文件数=4"));
+    CHECK(Has(log, "更新完成，替换文件数=5"));
     CHECK(Has(log, "已重新启动主程序: "));
     CHECK(Has(LastLine(log), "=== updater 正常结束 ==="));
     // "[yyyy-MM-dd HH:mm:ss] " and CR LF line ends.
@@ -588,7 +588,7 @@ void status_texts()
     const std::vector<std::wstring> args = {L"updater", L"--src", whole.src, L"--dst", whole.dst,
                                             L"--exe", whole.exe, L"--log", whole.log};
     CHECK_EQ(UpdaterMain(args, GetModuleHandleW(nullptr)), 0);
-    CHECK(seen == (std::vector<std::wstring>{L"正在等待收银程序退出...", files(1, 4), files(4, 4),
+    CHECK(seen == (std::vector<std::wstring>{L"正在等待收银程序退出...", files(1, 5), files(5, 5),
                                              L"更新完成，正在启动收银程序..."}));
     SetLogFilePath(L"");
 
