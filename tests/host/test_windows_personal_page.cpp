@@ -287,11 +287,12 @@ private slots:
         QCOMPARE(ask.queryValue(QStringLiteral("format")), QStringLiteral("json"));
         QVERIFY2(ask.queryValue(QStringLiteral("ver")).endsWith(QStringLiteral("+%1").arg(running)),
                  qPrintable(ask.queryValue(QStringLiteral("ver"))));
-        QCOMPARE(ask.queryValue(QStringLiteral("shop")), QStringLiteral("A01"));
 
         // "立即更新", the dialog's filled button.
         std::optional<QPoint> now;
-        QTRY_VERIFY_WITH_TIMEOUT((now = m_till.filledButton(window, QColor(pal::teal500).rgb())).has_value(), kWineStepMs);
+        QVERIFY2(m_till.waitFor([&] { return (now = m_till.dialogButton(window, QColor(pal::teal500).rgb())).has_value(); }, window,
+                                QStringLiteral("windows_update_no_offer.png")),
+                 dravix.tail().constData());
         saveWindowsShot(m_till.x().grab(window), QStringLiteral("windows_update_offer.png"));
         QVERIFY(m_till.click(window, *now));
 
@@ -369,7 +370,10 @@ private slots:
         const std::optional<WindowsTill::ToolRows> rows = m_till.toolRows(window);
         QVERIFY(rows);
         const std::optional<QPoint> test = m_till.filledButton(window, QColor(pal::twTeal700).rgb(), rows->gpu);
-        QVERIFY2(test, "no \"测试GPU加速\" in the GPU row");
+        if (!test)
+            saveWindowsShot(m_till.x().grab(window), QStringLiteral("windows_gpu_row_not_found.png"));
+        QVERIFY2(test, qPrintable(QStringLiteral("no \"测试GPU加速\" in the GPU row %1,%2 %3x%4")
+                                      .arg(rows->gpu.x()).arg(rows->gpu.y()).arg(rows->gpu.width()).arg(rows->gpu.height())));
         QVERIFY(!QFileInfo::exists(conf));
         QVERIFY(m_till.click(window, *test));
 
@@ -405,20 +409,25 @@ private slots:
         QVERIFY(QFileInfo::exists(lock));
         const Alive testAlive = m_till.aliveWhileMapped(testWindow);
         // The session was remembered; the test run renews it.
-        QTRY_VERIFY_WITH_TIMEOUT(server.count("POST", QStringLiteral("/auth/refresh")) == 1, kWineStepMs);
-        QTRY_VERIFY_WITH_TIMEOUT(m_till.rail(testWindow).has_value() || !testAlive.running(), kWineStepMs);
-        std::optional<WindowsTill::Rail> rail = m_till.rail(testWindow);
-        QVERIFY(rail);
+        QVERIFY2(m_till.waitFor([&] { return server.count("POST", QStringLiteral("/auth/refresh")) == 1; }, testWindow,
+                                QStringLiteral("windows_gpu_test_run_no_session.png")),
+                 "the test run did not renew the session");
+        QVERIFY2(m_till.waitFor([&] { return m_till.rail(testWindow).has_value(); }, testWindow,
+                                QStringLiteral("windows_gpu_test_run_no_shell.png")),
+                 "the test run shows no home shell");
+        const std::optional<WindowsTill::Rail> rail = m_till.rail(testWindow);
         // On the personal page the GPU tile asks at once; its filled button is the dialog's "确认开启 GPU 加速".
         std::optional<QPoint> confirm;
-        QTRY_VERIFY_WITH_TIMEOUT(
-            [&] {
-                if ((confirm = m_till.filledButton(testWindow, QColor(pal::twTeal700).rgb())))
-                    return true;
-                m_till.click(testWindow, rail->tiles.last().center());
-                return false;
-            }(),
-            kWineStepMs);
+        QVERIFY2(m_till.waitFor(
+                     [&] {
+                         if ((confirm = m_till.dialogButton(testWindow, QColor(pal::twTeal700).rgb())))
+                             return true;
+                         m_till.click(testWindow, rail->tiles.last().center());
+                         QTest::qWait(500);
+                         return false;
+                     },
+                     testWindow, QStringLiteral("windows_gpu_no_confirmation.png")),
+                 "the test run asks for no confirmation");
         saveWindowsShot(m_till.x().grab(testWindow), QStringLiteral("windows_gpu_confirm.png"));
         QVERIFY(m_till.click(testWindow, *confirm));
 

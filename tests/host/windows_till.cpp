@@ -294,10 +294,27 @@ std::optional<QPoint> WindowsTill::filledButton(quint32 window, QRgb fill, const
     const QPoint origin = area.isNull() ? QPoint() : area.topLeft();
     if (!area.isNull())
         image = image.copy(area);
-    for (const QRect &band : colourBands(image, fill, 24))
-        if (band.height() >= 12)
+    // The label breaks the fill's rows; the padding on either side of it still gives runs.
+    for (const QRect &band : colourBands(image, fill, 8))
+        if (band.height() >= 10 && band.width() >= 40)
             return band.center() + origin;
     return std::nullopt;
+}
+
+std::optional<QPoint> WindowsTill::dialogButton(quint32 window, QRgb fill)
+{
+    if (rail(window))
+        return std::nullopt;
+    return filledButton(window, fill);
+}
+
+bool WindowsTill::waitFor(const std::function<bool()> &condition, quint32 window, const QString &shot, int ms)
+{
+    if (QTest::qWaitFor(condition, ms))
+        return true;
+    if (window)
+        saveWindowsShot(m_x->grab(window), shot);
+    return false;
 }
 
 QList<QPair<quint32, qint64>> WindowsTill::windowsBesides(const QList<qint64> &known) const

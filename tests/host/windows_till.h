@@ -94,6 +94,13 @@ public:
     std::optional<ToolRows> toolRows(quint32 window);
     // The centre of a button filled with `fill`, inside `area` when given.
     std::optional<QPoint> filledButton(quint32 window, QRgb fill, const QRect &area = {});
+    // The same on a dialog: only while the home shell behind it is dimmed (its rail not drawn in
+    // its own colours), so that a button of the page itself does not count.
+    std::optional<QPoint> dialogButton(quint32 window, QRgb fill);
+
+    // Waits for `condition`; on a time-out the window's picture goes to the screenshots as
+    // `shot`, for whoever reads the failure.
+    bool waitFor(const std::function<bool()> &condition, quint32 window, const QString &shot, int ms = kWineStepMs);
 
     // Every program window on the display that no process of `known` owns.
     QList<QPair<quint32, qint64>> windowsBesides(const QList<qint64> &known) const;
