@@ -32,6 +32,10 @@
 
 #include <cstdlib>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 namespace {
 
 const QString kProgressTag = QStringLiteral("update_progress");
@@ -107,7 +111,14 @@ UpdateProcessHooks &updateProcessHooks()
             return false;
         };
         h.closeApplication = [] { QCoreApplication::exit(0); };
-        h.exitProcess = [](int code) { std::_Exit(code); };
+        h.exitProcess = [](int code) {
+#ifdef Q_OS_WIN
+            // At once: ExitProcess would first run every library's detach, and under wine one of
+            // them can hang after an HTTPS download, which leaves the updater waiting in vain.
+            TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));
+#endif
+            std::_Exit(code);
+        };
         h.overlay = [] { return Overlay::of(nullptr); };
         return h;
     }();
@@ -361,6 +372,14 @@ QCoro::Task<> showProgressOverlay(QPointer<Overlay> overlay, QWidget *content)
 void exitForUpdater()
 {
     UpdateProcessHooks &h = updateProcessHooks();
+#ifdef Q_OS_WIN
+    // The ordinary close below writes the database snapshot; once its event loop has ended the
+    // process goes at once, not through the libraries' detach.
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [] {
+        if (auto exit = updateProcessHooks().exitProcess)
+            exit(0);
+    });
+#endif
     if (h.closeApplication)
         h.closeApplication();
     QTimer::singleShot(h.closeLimitMs, qApp, [] {

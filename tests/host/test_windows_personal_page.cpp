@@ -263,20 +263,6 @@ private slots:
         QVERIFY(m_till.logIn(window, aliveOf(dravix), kPhone, kPassword));
         QTRY_VERIFY_WITH_TIMEOUT(oldApi.count("POST", QStringLiteral("/auth/select-shop")) == 1, kWineStepMs);
 
-        // Another program holds a file of the install folder open without sharing it.
-        std::unique_ptr<WineProcess> holder;
-        const QString lockedFile = install + QStringLiteral("/assets/.env");
-        if (locked) {
-            const QString helper = m_till.install() + QStringLiteral("/../tests/windows/updater/updater_test_helper.exe");
-            QVERIFY2(QFileInfo::exists(helper), qPrintable(helper));
-            holder = std::make_unique<WineProcess>(m_till.wine64(), helper,
-                                                   QStringList{QStringLiteral("--hold"),
-                                                               m_till.prefix().windowsPath(lockedFile),
-                                                               QStringLiteral("600000")},
-                                                   m_till.environment());
-            QVERIFY(holder->running());
-        }
-
         QVERIFY(m_till.openPersonalPage(window, aliveOf(dravix)));
         const std::optional<WindowsTill::ToolRows> rows = m_till.toolRows(window);
         QVERIFY(rows);
@@ -295,6 +281,21 @@ private slots:
                  dravix.tail().constData());
         saveWindowsShot(m_till.x().grab(window), QStringLiteral("windows_update_offer.png"));
         QVERIFY(m_till.click(window, *now));
+
+        // Another program holds a file of the install folder open without sharing it: the updater,
+        // which the program copied at the hand-over and which nothing opens at a start.
+        std::unique_ptr<WineProcess> holder;
+        if (locked) {
+            QTRY_VERIFY2_WITH_TIMEOUT(m_till.startupLog().contains("updater 已启动"), dravix.tail().constData(), 3 * kWineStepMs);
+            const QString helper = m_till.install() + QStringLiteral("/../tests/windows/updater/updater_test_helper.exe");
+            QVERIFY2(QFileInfo::exists(helper), qPrintable(helper));
+            holder = std::make_unique<WineProcess>(m_till.wine64(), helper,
+                                                   QStringList{QStringLiteral("--hold"),
+                                                               m_till.prefix().windowsPath(install + QStringLiteral("/updater.exe")),
+                                                               QStringLiteral("600000")},
+                                                   m_till.environment());
+            QVERIFY(holder->running());
+        }
 
         // The download, the check and the hand-over; the program ends for the updater.
         QTRY_VERIFY2_WITH_TIMEOUT(!dravix.running(), dravix.tail().constData(), 3 * kWineStepMs);
@@ -327,7 +328,7 @@ private slots:
         QCOMPARE(buildOfTitle(m_till.x().title(again.last().first)), running);
 
         if (locked) {
-            const QString target = dst + QStringLiteral("\\assets\\.env");
+            const QString target = dst + QStringLiteral("\\updater.exe");
             QVERIFY2(log.contains(("旧文件改名失败 err=32 -> " + target).toUtf8()), log.constData());
             QVERIFY2(log.contains("更新失败，开始回滚（已写入 "), log.constData());
             QVERIFY2(!log.contains("回滚还原失败"), log.constData());
