@@ -8,6 +8,7 @@
 #include "core/kv_store.h"
 #include "core/lenient_json.h"
 #include "core/package_info.h"
+#include "core/process_end.h"
 #include "core/startup_log.h"
 #include "server/api_error.h"
 #include "server/server_config.h"
@@ -31,10 +32,6 @@
 #include <QUrlQuery>
 
 #include <cstdlib>
-
-#ifdef Q_OS_WIN
-#include <windows.h>
-#endif
 
 namespace {
 
@@ -111,14 +108,7 @@ UpdateProcessHooks &updateProcessHooks()
             return false;
         };
         h.closeApplication = [] { QCoreApplication::exit(0); };
-        h.exitProcess = [](int code) {
-#ifdef Q_OS_WIN
-            // At once: ExitProcess would first run every library's detach, and under wine one of
-            // them can hang after an HTTPS download, which leaves the updater waiting in vain.
-            TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));
-#endif
-            std::_Exit(code);
-        };
+        h.exitProcess = [](int code) { std::_Exit(code); };
         h.overlay = [] { return Overlay::of(nullptr); };
         return h;
     }();
@@ -372,14 +362,8 @@ QCoro::Task<> showProgressOverlay(QPointer<Overlay> overlay, QWidget *content)
 void exitForUpdater()
 {
     UpdateProcessHooks &h = updateProcessHooks();
-#ifdef Q_OS_WIN
-    // The ordinary close below writes the database snapshot; once its event loop has ended the
-    // process goes at once, not through the libraries' detach.
-    QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [] {
-        if (auto exit = updateProcessHooks().exitProcess)
-            exit(0);
-    });
-#endif
+    // The updater waits for this process: it must end once the ordinary close below is done.
+    endProcessWhenEventLoopEnds(0);
     if (h.closeApplication)
         h.closeApplication();
     QTimer::singleShot(h.closeLimitMs, qApp, [] {
