@@ -266,9 +266,17 @@ private slots:
         QVERIFY(m_till.openPersonalPage(window, aliveOf(dravix)));
         const std::optional<WindowsTill::ToolRows> rows = m_till.toolRows(window);
         QVERIFY(rows);
-        QVERIFY(m_till.click(window, rows->checkUpdate.center()));
-        QTRY_VERIFY2_WITH_TIMEOUT(feed.count("GET", QStringLiteral("/api/update/appcast")) == 1, dravix.tail().constData(),
-                                  kWineStepMs);
+        // A click that wine delivers before the page has settled goes nowhere: again, until asked.
+        QVERIFY2(m_till.waitFor(
+                     [&] {
+                         if (feed.count("GET", QStringLiteral("/api/update/appcast")) > 0)
+                             return true;
+                         m_till.click(window, rows->checkUpdate.center());
+                         QTest::qWait(2000);
+                         return feed.count("GET", QStringLiteral("/api/update/appcast")) > 0;
+                     },
+                     window, QStringLiteral("windows_update_not_asked.png")),
+                 dravix.tail().constData());
         const RecordedRequest ask = feed.requestsTo(QStringLiteral("/api/update/appcast")).first();
         QCOMPARE(ask.queryValue(QStringLiteral("format")), QStringLiteral("json"));
         QVERIFY2(ask.queryValue(QStringLiteral("ver")).endsWith(QStringLiteral("+%1").arg(running)),

@@ -125,9 +125,14 @@ Alive aliveOf(WineProcess &dravix)
 
 Alive WindowsTill::aliveWhileMapped(quint32 window)
 {
-    return {[this, window] {
+    // By its process too: the X server gives a later program's window the same id again.
+    qint64 pid = 0;
+    for (const QPair<quint32, qint64> &w : m_x->programWindows())
+        if (w.first == window)
+            pid = w.second;
+    return {[this, window, pid] {
                 for (const QPair<quint32, qint64> &w : m_x->programWindows())
-                    if (w.first == window)
+                    if (w.first == window && w.second == pid)
                         return true;
                 return false;
             },
