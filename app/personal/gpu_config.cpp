@@ -3,6 +3,7 @@
 #include "core/debug_console.h"
 #include "core/error_handlers.h"
 #include "core/folders.h"
+#include "core/process_end.h"
 #include "core/whole_file.h"
 
 #include <QCoreApplication>
@@ -182,6 +183,7 @@ QCoro::Task<bool> GpuConfig::restartApp(QStringList arguments)
     // The ordinary close: the database is closed and its snapshot written before the process
     // ends. The new process waits for this one to be gone before it opens the database.
     const auto forceExit = m_hooks.forceExit;
+    endProcessWhenEventLoopEnds(0);
     QTimer::singleShot(m_hooks.closeGrace, QCoreApplication::instance(), [forceExit] { forceExit(); });
     if (m_hooks.closeApplication)
         m_hooks.closeApplication();

@@ -22,7 +22,9 @@ QWidget *buildGpuConfirmDialog()
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(28, 24, 28, 20);
     column->setSpacing(12);
-    auto *title = new QLabel(QStringLiteral("✅ GPU 加速测试成功"), box);
+    // A check mark the shipped fonts draw: under wine, an emoji falls back to the system's colour
+    // emoji font, which Qt's GDI font engine cannot read.
+    auto *title = new QLabel(QStringLiteral("✔ GPU 加速测试成功"), box);
     title->setObjectName(QStringLiteral("gpuConfirmTitle"));
     title->setStyleSheet("font-size:%1px;font-weight:700;color:@slate900;"_qss.arg(sppx(20)));
     auto *text = new QLabel(QStringLiteral("您能看到这个对话框，说明当前电脑的 GPU 渲染正常工作。确认开启后将一直使用 GPU 加速。"), box);

@@ -8,6 +8,7 @@
 #include "core/kv_store.h"
 #include "core/lenient_json.h"
 #include "core/package_info.h"
+#include "core/process_end.h"
 #include "core/startup_log.h"
 #include "server/api_error.h"
 #include "server/server_config.h"
@@ -361,6 +362,8 @@ QCoro::Task<> showProgressOverlay(QPointer<Overlay> overlay, QWidget *content)
 void exitForUpdater()
 {
     UpdateProcessHooks &h = updateProcessHooks();
+    // The updater waits for this process: it must end once the ordinary close below is done.
+    endProcessWhenEventLoopEnds(0);
     if (h.closeApplication)
         h.closeApplication();
     QTimer::singleShot(h.closeLimitMs, qApp, [] {

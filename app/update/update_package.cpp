@@ -263,10 +263,12 @@ QString extractPackageZip(const QStringList &paths)
 
 bool isInstallFolder(const QString &folder)
 {
+    // What every install folder holds (scripts/build-windows): the host, the application library
+    // beside it and the asset folder's configuration.
     const QDir d(folder);
     return QFileInfo(d.filePath(QStringLiteral("dravix.exe"))).isFile() &&
-           QFileInfo(d.filePath(QStringLiteral("data/app.so"))).isFile() &&
-           QFileInfo(d.filePath(QStringLiteral("data/flutter_assets/AssetManifest.json"))).isFile();
+           QFileInfo(d.filePath(QStringLiteral("app.dll"))).isFile() &&
+           QFileInfo(d.filePath(QStringLiteral("assets/.env"))).isFile();
 }
 
 std::optional<QString> findInstallRoot(const QString &folder)
@@ -298,7 +300,7 @@ QCoro::Task<QString> unpackPackage(UpdateInfo info, QString packageFile)
     const std::optional<QString> root = findInstallRoot(staging);
     if (!root) {
         QDir(staging).removeRecursively();
-        throw UpdateError(QStringLiteral("升级包内容不完整（缺少 dravix.exe 或 data\\app.so）"));
+        throw UpdateError(QStringLiteral("升级包内容不完整（缺少 dravix.exe 或 app.dll）"));
     }
     co_return *root;
 }

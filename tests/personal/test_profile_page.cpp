@@ -463,7 +463,7 @@ private slots:
         QCOMPARE(tile()->subtitle()->text(), QStringLiteral("GPU 测试中，请确认对话框..."));
         QVERIFY(!tile()->testButton()->isVisible() && !tile()->disableButton()->isVisible());
         QWidget *dialog = m_overlay->topDialog();
-        QCOMPARE(text(dialog, QStringLiteral("gpuConfirmTitle")), QStringLiteral("✅ GPU 加速测试成功"));
+        QCOMPARE(text(dialog, QStringLiteral("gpuConfirmTitle")), QStringLiteral("✔ GPU 加速测试成功"));
         // Not dismissed by Escape.
         QTest::keyClick(dialog, Qt::Key_Escape);
         QVERIFY(m_overlay->isShown(QStringLiteral("gpuConfirmDialog")));

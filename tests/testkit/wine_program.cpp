@@ -1,5 +1,6 @@
 #include "testkit/wine_program.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 
@@ -122,6 +123,45 @@ bool WinePrefix::setX11DriverValue(const QString &exe, const QString &name, cons
     return out.has_value();
 }
 
+namespace {
+
+// The registry key of a root certificate: wine's crypt32 names each by its SHA-1 thumbprint.
+QString rootCertificateKey(const QByteArray &der)
+{
+    return QStringLiteral("HKCU\\Software\\Microsoft\\SystemCertificates\\Root\\Certificates\\")
+           + QString::fromLatin1(QCryptographicHash::hash(der, QCryptographicHash::Sha1).toHex().toUpper());
+}
+
+void appendLittleEndian(QByteArray &out, quint32 value)
+{
+    for (int i = 0; i < 4; ++i)
+        out.append(char((value >> (8 * i)) & 0xFF));
+}
+
+} // namespace
+
+bool WinePrefix::trustRootCertificate(const QByteArray &der) const
+{
+    // A serialized certificate: one property element (CERT_CERT_PROP_ID, X509_ASN_ENCODING, its
+    // length) holding the DER bytes; the store works out the rest.
+    QByteArray blob;
+    appendLittleEndian(blob, 32);
+    appendLittleEndian(blob, 1);
+    appendLittleEndian(blob, quint32(der.size()));
+    blob += der;
+    return runWine(m_wine64, m_env,
+                   {QStringLiteral("reg"), QStringLiteral("add"), rootCertificateKey(der), QStringLiteral("/v"),
+                    QStringLiteral("Blob"), QStringLiteral("/t"), QStringLiteral("REG_BINARY"), QStringLiteral("/d"),
+                    QString::fromLatin1(blob.toHex()), QStringLiteral("/f")})
+        .has_value();
+}
+
+bool WinePrefix::removeRootCertificate(const QByteArray &der) const
+{
+    return runWine(m_wine64, m_env, {QStringLiteral("reg"), QStringLiteral("delete"), rootCertificateKey(der), QStringLiteral("/f")})
+        .has_value();
+}
+
 // ---- the program
 
 WineProcess::WineProcess(const QString &wine64, const QString &program, const QStringList &arguments,
@@ -240,6 +280,43 @@ QList<quint32> XWindows::windowsOf(qint64 pid) const
             out << w;
     }
     return out;
+}
+
+QList<QPair<quint32, qint64>> XWindows::programWindows() const
+{
+    QList<QPair<quint32, qint64>> out;
+    if (!isValid())
+        return out;
+    for (xcb_window_t w : m_c->children(m_c->root)) {
+        if (!m_c->viewable(w))
+            continue;
+        const QSize size = sizeOf(w);
+        if (size.width() <= 8 || size.height() <= 8)
+            continue; // wine's 1 x 1 helpers
+        if (const std::optional<quint32> pid = m_c->pidOf(w))
+            out.append({w, qint64(*pid)});
+    }
+    return out;
+}
+
+QString XWindows::title(quint32 window) const
+{
+    if (!isValid())
+        return {};
+    auto read = [this, window](xcb_atom_t property, xcb_atom_t type) -> std::optional<QByteArray> {
+        xcb_get_property_reply_t *p =
+            xcb_get_property_reply(m_c->c, xcb_get_property(m_c->c, 0, window, property, type, 0, 1024), nullptr);
+        std::optional<QByteArray> out;
+        if (p && p->format == 8 && xcb_get_property_value_length(p) > 0)
+            out = QByteArray(static_cast<const char *>(xcb_get_property_value(p)), xcb_get_property_value_length(p));
+        std::free(p);
+        return out;
+    };
+    if (const std::optional<QByteArray> name = read(m_c->atom("_NET_WM_NAME"), m_c->atom("UTF8_STRING")))
+        return QString::fromUtf8(*name);
+    if (const std::optional<QByteArray> name = read(XCB_ATOM_WM_NAME, XCB_ATOM_STRING))
+        return QString::fromLatin1(*name);
+    return {};
 }
 
 quint32 XWindows::topWindow() const

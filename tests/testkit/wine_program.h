@@ -13,6 +13,7 @@
 #include <QDateTime>
 #include <QImage>
 #include <QList>
+#include <QPair>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRect>
@@ -59,6 +60,11 @@ public:
     // A value of wine's X11 driver for one program (HKCU\Software\Wine\AppDefaults\<exe>\X11
     // Driver), written with wine's reg.exe.
     bool setX11DriverValue(const QString &exe, const QString &name, const QString &value) const;
+    // Makes the prefix's programs trust a certificate (DER) as a root: an entry of the current
+    // user's "Root" store in wine's registry, which the chain checks of Schannel (the TLS of Qt's
+    // Windows build) consult. remove takes it out again.
+    bool trustRootCertificate(const QByteArray &der) const;
+    bool removeRootCertificate(const QByteArray &der) const;
 
 private:
     QString m_wine64;
@@ -114,6 +120,11 @@ public:
     // The top-level window that holds the keyboard focus; 0 when none does.
     quint32 focusWindow() const;
     QSize sizeOf(quint32 window) const;
+    // The mapped top-level windows of every process (by _NET_WM_PID), bottom to top, as
+    // (window, process id): also those of programs that another program started.
+    QList<QPair<quint32, qint64>> programWindows() const;
+    // The window's title (_NET_WM_NAME, else WM_NAME).
+    QString title(quint32 window) const;
     // What the window shows, in its own coordinates (parts off the screen black); null when it
     // cannot be read.
     QImage grab(quint32 window) const;

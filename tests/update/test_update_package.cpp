@@ -63,7 +63,7 @@ void UpdatePackageTest::downloadWithProgressAndReuse()
     // Unpacked: the installation root is the one top folder.
     const QString root = runTask(unpackPackage(info, path));
     QCOMPARE(root, updateWorkDir() + QStringLiteral("/staging-120/dravix"));
-    QCOMPARE(fileBytes(root + QStringLiteral("/data/app.so")), QByteArray("new so"));
+    QCOMPARE(fileBytes(root + QStringLiteral("/app.dll")), QByteArray("new so"));
     QCOMPARE(QFileInfo(root + QStringLiteral("/data/big.bin")).size(), qint64(3 * 1024 * 1024));
 }
 
@@ -226,7 +226,7 @@ void UpdatePackageTest::installRootSearch()
     const Row rows[] = {{"top level", installEntries(QString()), true},
                         {"one folder down", installEntries(QStringLiteral("pkg/")), true},
                         {"two folders down", installEntries(QStringLiteral("a/b/")), false},
-                        {"no asset manifest", noManifest, false}};
+                        {"no asset configuration", noManifest, false}};
     int build = 20;
     for (const Row &row : rows) {
         const QString zipPath = f.home.root() + QStringLiteral("/r.zip");
@@ -239,7 +239,7 @@ void UpdatePackageTest::installRootSearch()
             QVERIFY(isInstallFolder(root));
         } catch (const UpdateError &e) {
             QVERIFY2(!row.found, row.name);
-            QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("升级包内容不完整（缺少 dravix.exe 或 data\\app.so）"));
+            QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("升级包内容不完整（缺少 dravix.exe 或 app.dll）"));
             QVERIFY(!QFileInfo::exists(updateWorkDir() + QStringLiteral("/staging-%1").arg(build)));
         }
     }

@@ -209,7 +209,7 @@ private slots:
         QTest::addColumn<QString>("toast");
         QTest::newRow("wrong hash") << 0 << QStringLiteral("更新失败：升级包校验失败，已丢弃");
         QTest::newRow("server error") << 1 << QStringLiteral("下载更新失败，请检查网络后重试");
-        QTest::newRow("incomplete package") << 2 << QStringLiteral("更新失败：升级包内容不完整（缺少 dravix.exe 或 data\\app.so）");
+        QTest::newRow("incomplete package") << 2 << QStringLiteral("更新失败：升级包内容不完整（缺少 dravix.exe 或 app.dll）");
         QTest::newRow("plain HTTP package") << 3 << QStringLiteral("下载更新失败，请检查网络后重试");
     }
     void failuresBecomeToasts()

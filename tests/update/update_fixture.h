@@ -56,8 +56,8 @@ inline bool writeZip(const QString &path, const std::vector<ZipEntry> &entries)
 inline std::vector<ZipEntry> installEntries(const QString &top = QStringLiteral("dravix/"))
 {
     return {{top + QStringLiteral("dravix.exe"), "new exe"},
-            {top + QStringLiteral("data/app.so"), "new so"},
-            {top + QStringLiteral("data/flutter_assets/AssetManifest.json"), "{}"}};
+            {top + QStringLiteral("app.dll"), "new so"},
+            {top + QStringLiteral("assets/.env"), "API_URL=https://example.invalid"}};
 }
 
 inline QByteArray fileBytes(const QString &path)

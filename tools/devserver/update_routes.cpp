@@ -81,9 +81,9 @@ void registerUpdateRoutes(DevServer &dev)
     FakeServer &server = dev.server();
     const QByteArray package = storedZip({
         {"dravix/dravix.exe", "demo host program"},
-        {"dravix/data/app.so", "demo application"},
-        {"dravix/data/flutter_assets/AssetManifest.json", "{}"},
-        {"dravix/data/padding.bin", QByteArray(6 * 1024 * 1024, '\0')},
+        {"dravix/app.dll", "demo application"},
+        {"dravix/assets/.env", "API_URL=http://127.0.0.1:8080"},
+        {"dravix/assets/padding.bin", QByteArray(6 * 1024 * 1024, '\0')},
     });
     const QString sha256 = QString::fromLatin1(QCryptographicHash::hash(package, QCryptographicHash::Sha256).toHex());
     const QString packagePath = QStringLiteral("/update/dravix-%1.zip").arg(kDemoBuild);

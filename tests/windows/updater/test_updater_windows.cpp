@@ -213,11 +213,13 @@ struct Case {
         log = dir + L"\\logs\\updater.log";
         exe = dst + L"\\restart.exe";
         WriteFile(dst + L"\\dravix.exe", "old exe");
+        WriteFile(dst + L"\\app.dll", "old dll");
         WriteFile(dst + L"\\data\\app.so", "old so");
         WriteFile(dst + L"\\data\\flutter_assets\\AssetManifest.json", "old manifest");
         WriteFile(dst + L"\\keep.txt", "installed only");
         CopyFileW(kHelper.c_str(), exe.c_str(), FALSE);
         WriteFile(src + L"\\dravix.exe", "new exe");
+        WriteFile(src + L"\\app.dll", "new dll");
         WriteFile(src + L"\\data\\app.so", "new so");
         WriteFile(src + L"\\data\\flutter_assets\\AssetManifest.json", "new manifest");
         WriteFile(src + L"\\data\\new_only.dat", "brand new");
@@ -436,7 +438,7 @@ void exit_3_second_updater()
 void exit_4_incomplete_staging()
 {
     Case c(L"exit4");
-    DeleteFileW((c.src + L"\\data\\app.so").c_str());
+    DeleteFileW((c.src + L"\\app.dll").c_str());
     const Tree before = TreeOf(c.dst);
     CHECK_EQ(Finish(Start(kUpdater, c.args())), 4u);
     WaitFor(c.dst + L"\\started.txt");
@@ -488,6 +490,7 @@ void exit_0_replacement_after_wait()
     WaitFor(c.dst + L"\\started.txt");
 
     Tree expected = {
+        {L"app.dll", "new dll"},
         {L"data", "<dir>"},
         {L"data\\app.so", "new so"},
         {L"data\\flutter_assets", "<dir>"},
@@ -503,7 +506,7 @@ void exit_0_replacement_after_wait()
     const std::string log = c.logText();
     CHECK(Has(log, "=== updater 启动 pid="));
     CHECK(Has(log, "等待主进程退出结果=0"));
-    CHECK(Has(log, "更新完成，替换文件数=4"));
+    CHECK(Has(log, "更新完成，替换文件数=5"));
     CHECK(Has(log, "已重新启动主程序: "));
     CHECK(Has(LastLine(log), "=== updater 正常结束 ==="));
     // "[yyyy-MM-dd HH:mm:ss] " and CR LF line ends.
@@ -585,7 +588,7 @@ void status_texts()
     const std::vector<std::wstring> args = {L"updater", L"--src", whole.src, L"--dst", whole.dst,
                                             L"--exe", whole.exe, L"--log", whole.log};
     CHECK_EQ(UpdaterMain(args, GetModuleHandleW(nullptr)), 0);
-    CHECK(seen == (std::vector<std::wstring>{L"正在等待收银程序退出...", files(1, 4), files(4, 4),
+    CHECK(seen == (std::vector<std::wstring>{L"正在等待收银程序退出...", files(1, 5), files(5, 5),
                                              L"更新完成，正在启动收银程序..."}));
     SetLogFilePath(L"");
 

@@ -70,7 +70,7 @@ int UpdaterMain(const std::vector<std::wstring> &args, HINSTANCE instance)
         return kExitHostStillRunning;
     }
 
-    if (!IsFolder(o.src) || !IsFile(o.src + L"\\dravix.exe") || !IsFile(o.src + L"\\data\\app.so")) {
+    if (!IsFolder(o.src) || !IsFile(o.src + L"\\dravix.exe") || !IsFile(o.src + L"\\app.dll")) {
         UpdateLog(L"暂存目录不完整，放弃更新: " + o.src);
         RestartMainProgram(exe, o.dst);
         ReleaseMutexHandle(mutex);
