@@ -4,7 +4,7 @@
 
 #include "login/qr_login_panel.h"
 
-#include <QCoro/QCoroSignal>
+#include <QCoro/QCoroTimer>
 #include <QLabel>
 #include <QPainter>
 #include <QProcess>
@@ -136,13 +136,16 @@ private slots:
                 return FakeResponse::data(Json{{"status", "pending"}});
             return confirm ? FakeResponse::data(confirmed) : FakeResponse::error(404, "NOT_FOUND", "二维码已失效，请重新生成");
         });
+        // Holds the first poll until the test lets it go (a restart at 0); awaited as a timer, since
+        // awaiting the private-signal timeout itself trips the undefined-behaviour check.
         QTimer gate;
         gate.setSingleShot(true);
+        gate.start(std::chrono::hours(1));
         panel = std::make_unique<QrLoginPanel>(
             QrLoginBackend{[this] { return f->auth().createScanTicket(); },
                            [this, &gate](QString t) -> QCoro::Task<ScanPollOutcome> {
                                if (t == QLatin1String("t-1"))
-                                   co_await qCoro(&gate, &QTimer::timeout);
+                                   co_await gate;
                                auto polling = f->auth().pollScanLogin(t);
                                co_return co_await polling;
                            }},
