@@ -1,0 +1,103 @@
+// The counter's main road in dravix.exe under wine against the fake server, driven by the mouse
+// and the keyboard as a cashier drives it: the login page, then the intake tab's card search.
+#include "windows_till.h"
+
+#include "picker_fixture.h"
+
+#include "testkit/fake_server.h"
+#include "testkit/one_shop_login.h"
+
+#include "ui/palette.h"
+
+#include <QColor>
+#include <QTest>
+
+namespace {
+
+const QString kPhone = QString::fromLatin1(one_shop::kPhone);
+
+Json card()
+{
+    return {{"id", "card-7"},       {"number", "A0001"},    {"card_number", "A0001"}, {"name", "金卡"},
+            {"type", "标准卡"},     {"discount", 0.8},      {"funds", 500},           {"bonus_funds", 20},
+            {"password", "secret"}, {"created_at", "2025-01-01T08:00:00Z"},
+            {"client", {{"name", "王女士"}, {"phone", "13800000001"}}}};
+}
+
+// The shop's catalogue and its card, as the intake end-to-end test of the Linux build serves them.
+void serveTheShop(FakeServer &server)
+{
+    one_shop::serveLogin(server);
+    server.on("GET", QStringLiteral("/products"), FakeResponse::data(fixtureProducts()));
+    server.on("GET", QStringLiteral("/catalog"), FakeResponse::data(fixtureCatalog()));
+    server.on("GET", QStringLiteral("/product-brands"), FakeResponse::data(fixtureBrands()));
+    server.on("GET", QStringLiteral("/cards"), [](const RecordedRequest &request) {
+        Json found = Json::array();
+        if (request.queryValue(QStringLiteral("skey")) == QLatin1String("A0001"))
+            found.push_back(card());
+        return FakeResponse::data({{"cards", found}});
+    });
+    server.on("GET", QStringLiteral("/shelf-rules"), FakeResponse::data({{"rules", Json::array()}}));
+    server.on("GET", QStringLiteral("/shelves/occupied"), FakeResponse::data({{"shelves", Json::array()}}));
+}
+
+} // namespace
+
+class TestWindowsMainRoad : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { m_till.setUp(); }
+
+    void init()
+    {
+        if (m_till.ready())
+            m_till.clearProgramFolders();
+    }
+
+    void road()
+    {
+        if (!m_till.ready())
+            QSKIP(kWineUnset);
+        FakeServer server;
+        QVERIFY(server.listen());
+        serveTheShop(server);
+
+        WineProcess dravix(m_till.wine64(), m_till.install() + QStringLiteral("/dravix.exe"), {},
+                           m_till.environment(server.httpBase()));
+        const quint32 window = m_till.mainWindowOf(dravix);
+        if (!window)
+            return;
+        QVERIFY(m_till.logIn(window, aliveOf(dravix), kPhone, QStringLiteral("secret")));
+        QTRY_VERIFY_WITH_TIMEOUT(server.count("POST", QStringLiteral("/auth/select-shop")) == 1, kWineStepMs);
+
+        // The intake tab opens first: its "搜索" button is the one blue fill at the top of the page,
+        // its field to the left of it.
+        const QSize size = m_till.x().sizeOf(window);
+        const QRect top(size.width() / 6, 0, size.width() * 5 / 6, size.height() / 4);
+        std::optional<QPoint> search;
+        QVERIFY2(m_till.waitFor([&] { return (search = m_till.filledButton(window, QColor(pal::blue700).rgb(), top)).has_value(); },
+                                window, QStringLiteral("windows_road_no_search.png")),
+                 dravix.tail().constData());
+        const QRect field(search->x() - 200, search->y() - 5, 100, 10);
+        QVERIFY2(m_till.waitFor(
+                     [&] {
+                         if (server.count("GET", QStringLiteral("/cards")) > 0)
+                             return true;
+                         m_till.typeInto(window, field, QStringLiteral("A0001"));
+                         xdotool(m_till.displayName(), {QStringLiteral("key"), QStringLiteral("Return")});
+                         return QTest::qWaitFor([&] { return server.count("GET", QStringLiteral("/cards")) > 0; }, 3000);
+                     },
+                     window, QStringLiteral("windows_road_card_not_searched.png")),
+                 dravix.tail().constData());
+        const RecordedRequest cards = server.requestsTo(QStringLiteral("/cards")).last();
+        QCOMPARE(cards.queryValue(QStringLiteral("skey")), QStringLiteral("A0001"));
+        QCOMPARE(cards.header("authorization"), QByteArray("Bearer acc-shop"));
+        saveWindowsShot(m_till.x().grab(window), QStringLiteral("windows_road_card.png"));
+    }
+
+private:
+    WindowsTill m_till;
+};
+
+QTEST_MAIN(TestWindowsMainRoad)
+#include "test_windows_main_road.moc"
