@@ -12,6 +12,8 @@
 #include <QColor>
 #include <QTest>
 
+#include <algorithm>
+
 namespace {
 
 const QString kPhone = QString::fromLatin1(one_shop::kPhone);
@@ -92,10 +94,41 @@ private slots:
         const RecordedRequest cards = server.requestsTo(QStringLiteral("/cards")).last();
         QCOMPARE(cards.queryValue(QStringLiteral("skey")), QStringLiteral("A0001"));
         QCOMPARE(cards.header("authorization"), QByteArray("Bearer acc-shop"));
+        // The card panel takes the right of the search row, and "搜索" moves left for it.
+        QList<QRect> blue;
+        QVERIFY2(m_till.waitFor(
+                     [&] {
+                         blue = fills(window, QColor(pal::blue700).rgb());
+                         return blue.size() >= 2 && blue.at(0).right() < size.width() * 2 / 3;
+                     },
+                     window, QStringLiteral("windows_road_no_card.png")),
+                 dravix.tail().constData());
         saveWindowsShot(m_till.x().grab(window), QStringLiteral("windows_road_card.png"));
+        QVERIFY(m_till.click(window, blue.at(1).center()));
+
+        // The add-garments page: "拍照收衣" and "添加" at the top of its list, "完成" at the bottom.
+        QList<QRect> teal;
+        QVERIFY2(m_till.waitFor([&] { return (teal = fills(window, QColor(pal::teal600).rgb())).size() >= 3; }, window,
+                                QStringLiteral("windows_road_no_garments_page.png")),
+                 dravix.tail().constData());
+        const QRect add = std::max(teal.at(0), teal.at(1), [](const QRect &a, const QRect &b) { return a.left() < b.left(); });
+        QVERIFY(m_till.click(window, add.center()));
+        QTest::qWait(4000);
+        saveWindowsShot(m_till.x().grab(window), QStringLiteral("windows_road_picker.png"));
     }
 
 private:
+    // The buttons filled with `fill`, top to bottom.
+    QList<QRect> fills(quint32 window, QRgb fill)
+    {
+        QList<QRect> out;
+        for (const QRect &band : colourBands(m_till.x().grab(window), fill, 8))
+            if (band.height() >= 10 && band.width() >= 40)
+                out << band;
+        std::sort(out.begin(), out.end(), [](const QRect &a, const QRect &b) { return a.top() < b.top(); });
+        return out;
+    }
+
     WindowsTill m_till;
 };
 
