@@ -30,7 +30,12 @@ Json card()
 void serveTheShop(FakeServer &server)
 {
     one_shop::serveLogin(server);
-    server.on("GET", QStringLiteral("/products"), FakeResponse::data(fixtureProducts()));
+    // One garment only, so that the picker's one tile is it.
+    Json products = Json::array();
+    for (const Json &product : fixtureProducts()["products"])
+        if (product["id"] == "p1")
+            products.push_back(product);
+    server.on("GET", QStringLiteral("/products"), FakeResponse::data({{"products", products}}));
     server.on("GET", QStringLiteral("/catalog"), FakeResponse::data(fixtureCatalog()));
     server.on("GET", QStringLiteral("/product-brands"), FakeResponse::data(fixtureBrands()));
     server.on("GET", QStringLiteral("/cards"), [](const RecordedRequest &request) {
@@ -111,22 +116,56 @@ private slots:
         QVERIFY2(m_till.waitFor([&] { return (teal = fills(window, QColor(pal::teal600).rgb())).size() >= 3; }, window,
                                 QStringLiteral("windows_road_no_garments_page.png")),
                  dravix.tail().constData());
-        const QRect add = std::max(teal.at(0), teal.at(1), [](const QRect &a, const QRect &b) { return a.left() < b.left(); });
+        // A row gives its widest run only: "添加" is looked for to the right of "拍照收衣".
+        const QRect photo = teal.first();
+        const QList<QRect> right = fills(window, QColor(pal::teal600).rgb(),
+                                         QRect(photo.right() + 1, photo.top() - 10, size.width() - photo.right() - 1, photo.height() + 20));
+        QVERIFY(!right.isEmpty());
+        const QRect add = right.first();
         QVERIFY(m_till.click(window, add.center()));
-        QTest::qWait(4000);
-        saveWindowsShot(m_till.x().grab(window), QStringLiteral("windows_road_picker.png"));
+
+        // The picker shows the shop's one shirt; its price is the one red text of the tile.
+        QRect price;
+        QVERIFY2(m_till.waitFor([&] { return !(price = pixelsOf(window, QColor(pal::red400).rgb())).isNull(); }, window,
+                                QStringLiteral("windows_road_no_picker.png")),
+                 dravix.tail().constData());
+        QVERIFY(m_till.click(window, price.center() - QPoint(0, price.height() * 2)));
+        // "确认添加", enabled once a garment is chosen.
+        QList<QRect> confirm;
+        QVERIFY2(m_till.waitFor([&] { return !(confirm = fills(window, QColor(pal::blue500).rgb(),
+                                                               QRect(0, size.height() * 3 / 4, size.width(), size.height() / 4))).isEmpty(); },
+                                window, QStringLiteral("windows_road_garment_not_chosen.png")),
+                 dravix.tail().constData());
+        QVERIFY(m_till.click(window, confirm.last().center()));
+        QTest::qWait(3000);
+        saveWindowsShot(m_till.x().grab(window), QStringLiteral("windows_road_line.png"));
     }
 
 private:
-    // The buttons filled with `fill`, top to bottom.
-    QList<QRect> fills(quint32 window, QRgb fill)
+    // The buttons filled with `fill` (inside `area` when given), top to bottom.
+    QList<QRect> fills(quint32 window, QRgb fill, const QRect &area = {})
     {
+        QImage image = m_till.x().grab(window);
+        if (!area.isNull())
+            image = image.copy(area);
         QList<QRect> out;
-        for (const QRect &band : colourBands(m_till.x().grab(window), fill, 8))
+        for (const QRect &band : colourBands(image, fill, 8))
             if (band.height() >= 10 && band.width() >= 40)
-                out << band;
+                out << band.translated(area.isNull() ? QPoint() : area.topLeft());
         std::sort(out.begin(), out.end(), [](const QRect &a, const QRect &b) { return a.top() < b.top(); });
         return out;
+    }
+
+    // Where the window shows `colour`, as one rectangle (null when nowhere).
+    QRect pixelsOf(quint32 window, QRgb colour)
+    {
+        const QImage image = m_till.x().grab(window).convertToFormat(QImage::Format_RGB32);
+        QRect found;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if ((image.pixel(x, y) | 0xFF000000u) == (colour | 0xFF000000u))
+                    found = found.united(QRect(x, y, 1, 1));
+        return found;
     }
 
     WindowsTill m_till;
