@@ -30,12 +30,7 @@ Json card()
 void serveTheShop(FakeServer &server)
 {
     one_shop::serveLogin(server);
-    // One garment only, so that the picker's one tile is it.
-    Json products = Json::array();
-    for (const Json &product : fixtureProducts()["products"])
-        if (product["id"] == "p1")
-            products.push_back(product);
-    server.on("GET", QStringLiteral("/products"), FakeResponse::data({{"products", products}}));
+    server.on("GET", QStringLiteral("/products"), FakeResponse::data(fixtureProducts()));
     server.on("GET", QStringLiteral("/catalog"), FakeResponse::data(fixtureCatalog()));
     server.on("GET", QStringLiteral("/product-brands"), FakeResponse::data(fixtureBrands()));
     server.on("GET", QStringLiteral("/cards"), [](const RecordedRequest &request) {
@@ -124,12 +119,12 @@ private slots:
         const QRect add = right.first();
         QVERIFY(m_till.click(window, add.center()));
 
-        // The picker shows the shop's one shirt; its price is the one red text of the tile.
-        QRect price;
-        QVERIFY2(m_till.waitFor([&] { return !(price = pixelsOf(window, QColor(pal::red400).rgb())).isNull(); }, window,
+        // The picker opens on the shirts: 真丝衬衫, then 白衬衫, each with its price in red.
+        QList<QRect> prices;
+        QVERIFY2(m_till.waitFor([&] { return (prices = redTexts(window, QColor(pal::red400).rgb())).size() >= 2; }, window,
                                 QStringLiteral("windows_road_no_picker.png")),
                  dravix.tail().constData());
-        QVERIFY(m_till.click(window, price.center() - QPoint(0, price.height() * 2)));
+        QVERIFY(m_till.click(window, prices.at(1).center() - QPoint(0, prices.at(1).height() * 2)));
         // "确认添加", enabled once a garment is chosen.
         QList<QRect> confirm;
         QVERIFY2(m_till.waitFor([&] { return !(confirm = fills(window, QColor(pal::blue500).rgb(),
@@ -137,8 +132,29 @@ private slots:
                                 window, QStringLiteral("windows_road_garment_not_chosen.png")),
                  dravix.tail().constData());
         QVERIFY(m_till.click(window, confirm.last().center()));
-        QTest::qWait(3000);
+        // The colour is asked for next: "新增颜色" (light blue), then 白色 beside it.
+        const QRect colourArea(0, size.height() / 8, size.width(), size.height() / 3);
+        QList<QRect> newColour;
+        QVERIFY2(m_till.waitFor([&] { return !(newColour = fills(window, QColor(pal::blue50).rgb(), colourArea)).isEmpty(); }, window,
+                                QStringLiteral("windows_road_no_colours.png")),
+                 dravix.tail().constData());
+        const QRect tile = newColour.first();
+        QVERIFY(m_till.click(window, tile.center() + QPoint(tile.width() + tile.width() / 10, 0)));
+        QTest::qWait(1000);
+        saveWindowsShot(m_till.x().grab(window), QStringLiteral("windows_road_colour.png"));
+        QVERIFY(m_till.click(window, confirm.last().center()));
+
+        // Back on the add-garments page with the line: "完成 (1例)" at the bottom.
+        QList<QRect> finish;
+        const QRect bottom(0, size.height() * 4 / 5, size.width(), size.height() / 5);
+        QVERIFY2(m_till.waitFor([&] { return !(finish = fills(window, QColor(pal::teal600).rgb(), bottom)).isEmpty(); }, window,
+                                QStringLiteral("windows_road_no_line.png")),
+                 dravix.tail().constData());
+        QTest::qWait(1000);
         saveWindowsShot(m_till.x().grab(window), QStringLiteral("windows_road_line.png"));
+        QVERIFY(m_till.click(window, finish.last().center()));
+        QTest::qWait(3000);
+        saveWindowsShot(m_till.x().grab(window), QStringLiteral("windows_road_cart.png"));
     }
 
 private:
@@ -156,16 +172,21 @@ private:
         return out;
     }
 
-    // Where the window shows `colour`, as one rectangle (null when nowhere).
-    QRect pixelsOf(quint32 window, QRgb colour)
+    // The texts of one line in `colour`, left to right: its pixels grouped by the gaps between them.
+    QList<QRect> redTexts(quint32 window, QRgb colour)
     {
         const QImage image = m_till.x().grab(window).convertToFormat(QImage::Format_RGB32);
-        QRect found;
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x)
-                if ((image.pixel(x, y) | 0xFF000000u) == (colour | 0xFF000000u))
-                    found = found.united(QRect(x, y, 1, 1));
-        return found;
+        QList<QRect> texts;
+        for (int x = 0; x < image.width(); ++x)
+            for (int y = 0; y < image.height(); ++y) {
+                if ((image.pixel(x, y) | 0xFF000000u) != (colour | 0xFF000000u))
+                    continue;
+                if (texts.isEmpty() || x - texts.last().right() > 30)
+                    texts << QRect(x, y, 1, 1);
+                else
+                    texts.last() = texts.last().united(QRect(x, y, 1, 1));
+            }
+        return texts;
     }
 
     WindowsTill m_till;
