@@ -41,6 +41,21 @@ void serveTheShop(FakeServer &server)
     });
     server.on("GET", QStringLiteral("/shelf-rules"), FakeResponse::data({{"rules", Json::array()}}));
     server.on("GET", QStringLiteral("/shelves/occupied"), FakeResponse::data({{"shelves", Json::array()}}));
+    server.on("POST", QStringLiteral("/orders"), [](const RecordedRequest &request) {
+        const Json body = request.json();
+        Json order = {{"id", "ord-1"},          {"order_number", "A01-1000"},     {"operator_id", "u1"},
+                      {"operator_name", "店员"}, {"shop_id", "s1"},               {"client_name", "王女士"},
+                      {"client_phone", "13800000001"}, {"card_number", body.value("card_number", Json())},
+                      {"total_price", 20},      {"total_discount", 4},            {"total_amount_paid", 0},
+                      {"created_at", "2026-12-16T09:00:00"}, {"status", "待支付"}, {"order_lines", Json::array()}};
+        for (const Json &item : body.value("items", Json::array()))
+            order["order_lines"].push_back({{"id", "line-1"}, {"order_id", "ord-1"}, {"product_id", item.value("product_id", Json())},
+                                            {"product_name", item.value("product_name", Json())}, {"price", 20}, {"discount", 4},
+                                            {"amount_paid", item.value("amount_paid", Json())}, {"quantity", 1}, {"unit", "件"},
+                                            {"total_price", 20}, {"color", item.value("color", Json())},
+                                            {"created_at", order["created_at"]}, {"status", "待支付"}});
+        return FakeResponse::data({{"success", true}, {"order", order}});
+    });
 }
 
 } // namespace
@@ -153,8 +168,25 @@ private slots:
         QTest::qWait(1000);
         saveWindowsShot(m_till.x().grab(window), QStringLiteral("windows_road_line.png"));
         QVERIFY(m_till.click(window, finish.last().center()));
-        QTest::qWait(3000);
+
+        // "提交订单", enabled by the line; the order is posted with the card and the shirt.
+        QList<QRect> submit;
+        QVERIFY2(m_till.waitFor([&] { return !(submit = fills(window, QColor(pal::blue700).rgb(), bottom)).isEmpty(); }, window,
+                                QStringLiteral("windows_road_no_cart.png")),
+                 dravix.tail().constData());
         saveWindowsShot(m_till.x().grab(window), QStringLiteral("windows_road_cart.png"));
+        QVERIFY(m_till.click(window, submit.last().center()));
+        QVERIFY2(m_till.waitFor([&] { return server.count("POST", QStringLiteral("/orders")) == 1; }, window,
+                                QStringLiteral("windows_road_not_submitted.png")),
+                 dravix.tail().constData());
+        const Json body = server.requestsTo(QStringLiteral("/orders")).last().json();
+        QCOMPARE(body["card_number"], Json("A0001"));
+        QCOMPARE(body["items"].size(), size_t(1));
+        QCOMPARE(body["items"][0]["product_name"], Json("白衬衫"));
+        QCOMPARE(body["items"][0]["color"], Json("白色"));
+        QCOMPARE(body["items"][0]["amount_paid"].get<double>(), 16.0);
+        QTest::qWait(3000);
+        saveWindowsShot(m_till.x().grab(window), QStringLiteral("windows_road_shelves.png"));
     }
 
 private:
