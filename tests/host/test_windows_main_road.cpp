@@ -56,6 +56,16 @@ void serveTheShop(FakeServer &server)
                                             {"created_at", order["created_at"]}, {"status", "待支付"}});
         return FakeResponse::data({{"success", true}, {"order", order}});
     });
+    server.on("GET", QStringLiteral("/orders/detail"),
+              FakeResponse::data({{"order_number", "A01-1000"}, {"card_number", "A0001"}, {"client_name", "王女士"},
+                                  {"client_phone", "13800000001"}, {"total_amount_paid", 16}, {"balance", 500},
+                                  {"order_lines", Json::array({{{"id", "line-1"}, {"product_name", "白衬衫"}, {"quantity", 1}}})},
+                                  {"occupied_shelves", Json::array()}}));
+    server.on("POST", QStringLiteral("/orders/pay/preview"),
+              FakeResponse::data({{"preview", {{"payment_kind", "normal"}, {"is_final_metered_consume", false}}}}));
+    server.on("POST", QStringLiteral("/orders/pay"), [](const RecordedRequest &request) {
+        return FakeResponse::data({{"success", true}, {"order_id", request.json().value("order_id", Json())}});
+    });
 }
 
 } // namespace
@@ -185,8 +195,20 @@ private slots:
         QCOMPARE(body["items"][0]["product_name"], Json("白衬衫"));
         QCOMPARE(body["items"][0]["color"], Json("白色"));
         QCOMPARE(body["items"][0]["amount_paid"].get<double>(), 16.0);
-        QTest::qWait(3000);
+
+        // The shelf plan (the shirt on 1号, arranged by itself) confirmed with "确定".
+        const QRect lowest(0, size.height() * 9 / 10, size.width(), size.height() / 10);
+        QList<QRect> shelvesOk;
+        QVERIFY2(m_till.waitFor([&] { return !(shelvesOk = fills(window, QColor(pal::blue500).rgb(), lowest)).isEmpty(); }, window,
+                                QStringLiteral("windows_road_no_shelves.png")),
+                 dravix.tail().constData());
         saveWindowsShot(m_till.x().grab(window), QStringLiteral("windows_road_shelves.png"));
+        QVERIFY(m_till.click(window, shelvesOk.last().center()));
+        QVERIFY2(m_till.waitFor([&] { return server.count("GET", QStringLiteral("/orders/detail")) > 0; }, window,
+                                QStringLiteral("windows_road_no_payment.png")),
+                 dravix.tail().constData());
+        QTest::qWait(3000);
+        saveWindowsShot(m_till.x().grab(window), QStringLiteral("windows_road_payment.png"));
     }
 
 private:
