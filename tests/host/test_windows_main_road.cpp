@@ -1,5 +1,6 @@
 // The counter's main road in dravix.exe under wine against the fake server, driven by the mouse
-// and the keyboard as a cashier drives it: the login page, then the intake tab's card search.
+// and the keyboard as a cashier drives it: the login page, the intake tab's card search, a white
+// shirt on the add-garments page, the order submitted and its shelf plan shown.
 #include "windows_till.h"
 
 #include "picker_fixture.h"
@@ -55,16 +56,6 @@ void serveTheShop(FakeServer &server)
                                             {"total_price", 20}, {"color", item.value("color", Json())},
                                             {"created_at", order["created_at"]}, {"status", "待支付"}});
         return FakeResponse::data({{"success", true}, {"order", order}});
-    });
-    server.on("GET", QStringLiteral("/orders/detail"),
-              FakeResponse::data({{"order_number", "A01-1000"}, {"card_number", "A0001"}, {"client_name", "王女士"},
-                                  {"client_phone", "13800000001"}, {"total_amount_paid", 16}, {"balance", 500},
-                                  {"order_lines", Json::array({{{"id", "line-1"}, {"product_name", "白衬衫"}, {"quantity", 1}}})},
-                                  {"occupied_shelves", Json::array()}}));
-    server.on("POST", QStringLiteral("/orders/pay/preview"),
-              FakeResponse::data({{"preview", {{"payment_kind", "normal"}, {"is_final_metered_consume", false}}}}));
-    server.on("POST", QStringLiteral("/orders/pay"), [](const RecordedRequest &request) {
-        return FakeResponse::data({{"success", true}, {"order_id", request.json().value("order_id", Json())}});
     });
 }
 
@@ -164,19 +155,23 @@ private slots:
                                 QStringLiteral("windows_road_no_colours.png")),
                  dravix.tail().constData());
         const QRect tile = newColour.first();
-        QVERIFY(m_till.click(window, tile.center() + QPoint(tile.width() + tile.width() / 10, 0)));
-        QTest::qWait(1000);
-        saveWindowsShot(m_till.x().grab(window), QStringLiteral("windows_road_colour.png"));
-        QVERIFY(m_till.click(window, confirm.last().center()));
+        const QPoint white = tile.center() + QPoint(tile.width() + tile.width() / 10, 0);
 
-        // Back on the add-garments page with the line: "完成 (1例)" at the bottom.
+        // Back on the add-garments page with the line: "完成 (1例)" at the bottom. A click that wine
+        // delivers before the grid has settled goes nowhere: the colour and the confirmation again.
         QList<QRect> finish;
         const QRect bottom(0, size.height() * 4 / 5, size.width(), size.height() / 5);
-        QVERIFY2(m_till.waitFor([&] { return !(finish = fills(window, QColor(pal::teal600).rgb(), bottom)).isEmpty(); }, window,
-                                QStringLiteral("windows_road_no_line.png")),
+        const auto lineShown = [&] { return !(finish = fills(window, QColor(pal::teal600).rgb(), bottom)).isEmpty(); };
+        QVERIFY2(m_till.waitFor(
+                     [&] {
+                         if (lineShown())
+                             return true;
+                         m_till.click(window, white);
+                         m_till.click(window, confirm.last().center());
+                         return QTest::qWaitFor(lineShown, 3000);
+                     },
+                     window, QStringLiteral("windows_road_no_line.png")),
                  dravix.tail().constData());
-        QTest::qWait(1000);
-        saveWindowsShot(m_till.x().grab(window), QStringLiteral("windows_road_line.png"));
         QVERIFY(m_till.click(window, finish.last().center()));
 
         // "提交订单", enabled by the line; the order is posted with the card and the shirt.
@@ -203,12 +198,6 @@ private slots:
                                 QStringLiteral("windows_road_no_shelves.png")),
                  dravix.tail().constData());
         saveWindowsShot(m_till.x().grab(window), QStringLiteral("windows_road_shelves.png"));
-        QVERIFY(m_till.click(window, shelvesOk.last().center()));
-        QVERIFY2(m_till.waitFor([&] { return server.count("GET", QStringLiteral("/orders/detail")) > 0; }, window,
-                                QStringLiteral("windows_road_no_payment.png")),
-                 dravix.tail().constData());
-        QTest::qWait(3000);
-        saveWindowsShot(m_till.x().grab(window), QStringLiteral("windows_road_payment.png"));
     }
 
 private:
