@@ -191,7 +191,7 @@ private slots:
         QCOMPARE(body["items"][0]["color"], Json("白色"));
         QCOMPARE(body["items"][0]["amount_paid"].get<double>(), 16.0);
 
-        // The shelf plan (the shirt on 1号, arranged by itself) confirmed with "确定".
+        // The shelf plan: the shirt arranged on 1号 by itself, its "确定" drawn.
         const QRect lowest(0, size.height() * 9 / 10, size.width(), size.height() / 10);
         QList<QRect> shelvesOk;
         QVERIFY2(m_till.waitFor([&] { return !(shelvesOk = fills(window, QColor(pal::blue500).rgb(), lowest)).isEmpty(); }, window,
