@@ -10,6 +10,8 @@
 // without a window manager (the lane's, or one of the test's own): wine is told to place and
 // focus dravix.exe's windows itself ("Managed" off), so that a window brought to the front shows
 // in the X stacking order.
+#include "windows_till.h"
+
 #include "testkit/fake_server.h"
 #include "testkit/one_shop_login.h"
 #include "testkit/screenshots.h"
@@ -39,12 +41,8 @@
 
 namespace {
 
-// Wine's first start in a prefix takes several seconds, many more on a loaded machine. A wait that
-// fails takes three times as long (Qt Test looks again to report how late it came).
-constexpr int kStepMs = 60000;
-
-constexpr const char *kWineUnset =
-    "DRAVIX_WINDOWS_INSTALL and DRAVIX_WINE64 are unset (scripts/test-windows sets them)";
+// A wait that fails takes three times as long (Qt Test looks again to report how late it came).
+constexpr int kStepMs = kWineStepMs;
 
 const QString kPhone = QString::fromLatin1(one_shop::kPhone);
 const QString kPassword = QStringLiteral("secret");
@@ -106,47 +104,16 @@ class TestWindowsProgram : public QObject {
 private slots:
     void initTestCase()
     {
-        m_install = qEnvironmentVariable("DRAVIX_WINDOWS_INSTALL");
-        m_wine64 = qEnvironmentVariable("DRAVIX_WINE64");
-        if (m_install.isEmpty() || m_wine64.isEmpty())
-            return; // the wine cases skip; the picture check still runs
-        QVERIFY2(QFileInfo(program()).isFile(), qPrintable(program()));
-        QVERIFY2(QFileInfo(m_wine64).isExecutable(), qPrintable(m_wine64));
-        QVERIFY2(!qEnvironmentVariableIsEmpty("WINEPREFIX"),
-                 "WINEPREFIX must name a throw-away prefix: the cases clear dravix's folders in it");
-        // Wine's desktop process (explorer.exe, started by the first program of the prefix) sizes
-        // the screen for every program of the prefix by its own display, so they must draw there:
-        // on the lane's display, where scripts/test-windows starts wine's services, or else on an
-        // X server of the test's own, where the wine run below starts them.
-        m_displayName = qEnvironmentVariable("DISPLAY");
-        if (m_displayName.isEmpty()) {
-            m_ownDisplay = std::make_unique<PrivateDisplay>();
-            QVERIFY2(!m_ownDisplay->name().isEmpty(), "Xvfb did not start");
-            m_displayName = m_ownDisplay->name();
-        }
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), m_displayName);
-        env.insert(QStringLiteral("WINEDEBUG"), QStringLiteral("-all"));
-        m_prefix = WinePrefix::open(m_wine64, env);
-        QVERIFY2(m_prefix, "wine did not name the prefix's profile folders");
-        QVERIFY(m_prefix->setX11DriverValue(QStringLiteral("dravix.exe"), QStringLiteral("Managed"), QStringLiteral("N")));
-        m_x = std::make_unique<XWindows>(m_displayName);
-        QVERIFY(m_x->isValid());
-    }
-
-    void cleanupTestCase()
-    {
-        m_x.reset();
-        m_ownDisplay.reset();
+        m_till.setUp(); // without the lane's variables the wine cases skip; the picture check still runs
     }
 
     void init()
     {
-        if (!m_prefix)
+        if (!m_till.ready())
             return;
         // The program's own folders only: the prefix's profile stays as wine made it.
         QDir(dataFolder()).removeRecursively();
-        QDir(m_prefix->appData() + QStringLiteral("/com.quellark")).removeRecursively();
+        QDir(m_till.prefix().appData() + QStringLiteral("/com.quellark")).removeRecursively();
         m_documents = std::make_unique<QTemporaryDir>();
         QVERIFY(m_documents->isValid());
     }
@@ -209,11 +176,11 @@ private slots:
 
     void startsToTheLoginPage()
     {
-        if (!m_prefix)
+        if (!m_till.ready())
             QSKIP(kWineUnset);
         FakeServer server;
         QVERIFY(server.listen());
-        WineProcess dravix(m_wine64, program(), {}, programEnvironment(server));
+        WineProcess dravix(m_till.wine64(), program(), {}, programEnvironment(server));
         QTRY_VERIFY2_WITH_TIMEOUT(startupLogHas("first frame rendered") || !dravix.running(), dravix.tail().constData(),
                                   kStepMs);
         QVERIFY2(dravix.running(), dravix.tail().constData());
@@ -238,7 +205,7 @@ private slots:
     // the rail's "关闭" ends it.
     void logsInAndKeepsTheSession()
     {
-        if (!m_prefix)
+        if (!m_till.ready())
             QSKIP(kWineUnset);
         FakeServer server;
         QVERIFY(server.listen());
@@ -247,7 +214,7 @@ private slots:
         // the restart have had their say.
         QStringList missingGlyphs;
         {
-            WineProcess dravix(m_wine64, program(), {}, programEnvironment(server));
+            WineProcess dravix(m_till.wine64(), program(), {}, programEnvironment(server));
             const std::optional<QList<QRect>> fields = loginFields(dravix);
             if (!fields)
                 return;
@@ -255,7 +222,7 @@ private slots:
             QVERIFY(typeInto(window, fields->at(0), kPhone));
             QVERIFY(typeInto(window, fields->at(1), kPassword));
             // From the password to the check box beside "记住我一周", and back to send.
-            QVERIFY(xdotool(m_displayName, {QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("150"),
+            QVERIFY(xdotool(m_till.displayName(), {QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("150"),
                                                 QStringLiteral("Tab"), QStringLiteral("space"), QStringLiteral("shift+Tab"),
                                                 QStringLiteral("Return")}));
             QTRY_VERIFY2_WITH_TIMEOUT(server.count("POST", QStringLiteral("/auth/login")) == 1, dravix.tail().constData(),
@@ -269,7 +236,7 @@ private slots:
             // The home shell shows once its rail does (its pages ask the server for nothing
             // before the cashier acts).
             QImage shell;
-            QTRY_VERIFY_WITH_TIMEOUT(railCloseLabel(shell = m_x->grab(window)), kStepMs);
+            QTRY_VERIFY_WITH_TIMEOUT(railCloseLabel(shell = m_till.x().grab(window)), kStepMs);
             QVERIFY(shell.save(screenshotPath(QStringLiteral("windows_home_shell.png"))));
             missingGlyphs = missingGlyphBoxes(shell);
 
@@ -287,7 +254,7 @@ private slots:
         }
 
         server.clearRequests();
-        WineProcess dravix(m_wine64, program(), {}, programEnvironment(server));
+        WineProcess dravix(m_till.wine64(), program(), {}, programEnvironment(server));
         QTRY_VERIFY2_WITH_TIMEOUT(sessionInUse(server, "acc-run"),
                                   qPrintable(describe(server.requests()) + u'\n' + QString::fromUtf8(dravix.tail())), kStepMs);
         QCOMPARE(server.count("POST", QStringLiteral("/auth/login")), 0);
@@ -309,25 +276,25 @@ private slots:
 
     void secondStartBringsTheFirstToTheFront()
     {
-        if (!m_prefix)
+        if (!m_till.ready())
             QSKIP(kWineUnset);
         FakeServer server;
         QVERIFY(server.listen());
-        WineProcess first(m_wine64, program(), {}, programEnvironment(server));
+        WineProcess first(m_till.wine64(), program(), {}, programEnvironment(server));
         if (!loginFields(first))
             return;
         const quint32 firstWindow = mainWindowOf(first);
         // Another program in front of it with the keyboard, as the cashier left the desk: wine
         // takes its window out of the foreground.
-        const quint32 other = m_x->showWindowInFront(QRect(100, 100, 400, 300));
+        const quint32 other = m_till.x().showWindowInFront(QRect(100, 100, 400, 300));
         QVERIFY(other);
-        QTRY_COMPARE(m_x->focusWindow(), other);
-        QCOMPARE(m_x->topWindow(), other);
+        QTRY_COMPARE(m_till.x().focusWindow(), other);
+        QCOMPARE(m_till.x().topWindow(), other);
 
         // The host writes its "[GPU]" lines with OutputDebugString, which wine's debugstr channel
         // passes on to standard error: a second start that shows none ended before choosing how
         // to render, at the single-instance check.
-        WineProcess second(m_wine64, program(), {QStringLiteral("--some-argument")},
+        WineProcess second(m_till.wine64(), program(), {QStringLiteral("--some-argument")},
                            programEnvironment(server, QStringLiteral("-all,+debugstr")));
         QVERIFY2(second.process().waitForFinished(kStepMs), second.tail().constData());
         QCOMPARE(second.process().exitStatus(), QProcess::NormalExit);
@@ -336,29 +303,29 @@ private slots:
         // Wine raises the window it activates, and asks for the X focus with the time of the
         // window thread's last message, which the X server may find older than the test's own
         // focus change and drop: the stacking order is what shows the activation.
-        QTRY_COMPARE_WITH_TIMEOUT(m_x->topWindow(), firstWindow, kStepMs);
+        QTRY_COMPARE_WITH_TIMEOUT(m_till.x().topWindow(), firstWindow, kStepMs);
         QVERIFY(first.running());
-        m_x->destroyWindow(other);
+        m_till.x().destroyWindow(other);
 
         // The GPU test of the rendering settings restarts the program beside the running one: it
         // gets past the single-instance check to the choice of the rendering mode, and on to its
         // own window.
-        WineProcess gpuTest(m_wine64, program(), {QStringLiteral("--gpu-test")},
+        WineProcess gpuTest(m_till.wine64(), program(), {QStringLiteral("--gpu-test")},
                             programEnvironment(server, QStringLiteral("-all,+debugstr")));
         QTRY_VERIFY2_WITH_TIMEOUT(gpuTest.err().contains(QStringLiteral("[GPU]")) || !gpuTest.running(),
                                   gpuTest.tail().constData(), kStepMs);
-        QTRY_VERIFY2_WITH_TIMEOUT(!m_x->windowsOf(gpuTest.pid()).isEmpty() || !gpuTest.running(), gpuTest.tail().constData(),
+        QTRY_VERIFY2_WITH_TIMEOUT(!m_till.x().windowsOf(gpuTest.pid()).isEmpty() || !gpuTest.running(), gpuTest.tail().constData(),
                                   kStepMs);
         QVERIFY2(gpuTest.running(), gpuTest.tail().constData());
         QVERIFY(first.running());
     }
 
 private:
-    QString program() const { return m_install + QStringLiteral("/dravix.exe"); }
-    QString dataFolder() const { return m_prefix->localAppData() + QLatin1Char('/') + QLatin1String(kDataFolderName); }
+    QString program() const { return m_till.install() + QStringLiteral("/dravix.exe"); }
+    QString dataFolder() const { return m_till.prefix().localAppData() + QLatin1Char('/') + QLatin1String(kDataFolderName); }
     QString snapshotPath() const
     {
-        return m_prefix->appData() + QStringLiteral("/com.quellark/dravix/") + QLatin1String(kDatabaseFileName)
+        return m_till.prefix().appData() + QStringLiteral("/com.quellark/dravix/") + QLatin1String(kDatabaseFileName)
                + QStringLiteral(".bak");
     }
 
@@ -375,12 +342,12 @@ private:
         for (const QString &name : env.keys())
             if (name.startsWith(QStringLiteral("QT_")))
                 env.remove(name);
-        env.insert(QStringLiteral("DISPLAY"), m_displayName);
+        env.insert(QStringLiteral("DISPLAY"), m_till.displayName());
         env.insert(QStringLiteral("WINEDEBUG"), wineDebug);
         env.insert(QStringLiteral("WINEDLLOVERRIDES"), QStringLiteral("mscoree,mshtml="));
         env.insert(QStringLiteral("DRAVIX_API_URL"), server.httpBase());
         // Wine's Documents is the Unix home; the settings box goes to this case's folder instead.
-        env.insert(QStringLiteral("XDG_DOCUMENTS_DIR"), m_prefix->windowsPath(m_documents->path()));
+        env.insert(QStringLiteral("XDG_DOCUMENTS_DIR"), m_till.prefix().windowsPath(m_documents->path()));
         return env;
     }
 
@@ -389,7 +356,7 @@ private:
     {
         QList<quint32> windows;
         [&] {
-            QTRY_VERIFY2_WITH_TIMEOUT(!(windows = m_x->windowsOf(dravix.pid())).isEmpty() || !dravix.running(),
+            QTRY_VERIFY2_WITH_TIMEOUT(!(windows = m_till.x().windowsOf(dravix.pid())).isEmpty() || !dravix.running(),
                                       dravix.tail().constData(), kStepMs);
             // An exit code of 0 here is a start that found another instance of the prefix running.
             QVERIFY2(!windows.isEmpty(), qPrintable(QStringLiteral("dravix.exe ended with exit code %1 before "
@@ -411,7 +378,7 @@ private:
         QList<QRect> fields;
         QImage page;
         const auto shown = [&] {
-            page = m_x->grab(window);
+            page = m_till.x().grab(window);
             fields.clear();
             for (const QRect &band : colourBands(page, fill, 120))
                 if (band.height() >= 16)
@@ -435,10 +402,10 @@ private:
     bool typeInto(quint32 window, const QRect &field, const QString &text)
     {
         const QPoint at = field.center();
-        return xdotool(m_displayName, {QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(window),
+        return xdotool(m_till.displayName(), {QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(window),
                                            QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
                                            QStringLiteral("1")})
-               && xdotool(m_displayName, {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"), text});
+               && xdotool(m_till.displayName(), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"), text});
     }
 
     // As a window manager's close button: one request, another should one get lost.
@@ -448,7 +415,7 @@ private:
         QElapsedTimer since;
         since.start();
         while (dravix.running() && since.elapsed() < kStepMs) {
-            if (m_x->requestClose(window))
+            if (m_till.x().requestClose(window))
                 ++sent;
             for (int waited = 0; waited < 5000 && dravix.running(); waited += 50)
                 QTest::qWait(50);
@@ -461,9 +428,9 @@ private:
     void closeByTheRail(WineProcess &dravix, quint32 window)
     {
         QTRY_VERIFY_WITH_TIMEOUT(!dravix.running() || [&] {
-            const std::optional<QPoint> label = railCloseLabel(m_x->grab(window));
+            const std::optional<QPoint> label = railCloseLabel(m_till.x().grab(window));
             if (label)
-                xdotool(m_displayName, {QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(window),
+                xdotool(m_till.displayName(), {QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(window),
                                             QString::number(label->x()), QString::number(label->y()), QStringLiteral("click"),
                                             QStringLiteral("1")});
             return dravix.process().waitForFinished(2000);
@@ -481,16 +448,11 @@ private:
         QVERIFY2(snapshot.exists(), qPrintable(snapshotPath()));
         QVERIFY2(snapshot.lastModified() >= closing, qPrintable(snapshot.lastModified().toString(Qt::ISODateWithMs)));
         // The crash log beside the program has no entry of this run.
-        const QFileInfo crashLog(m_install + QStringLiteral("/crash.log"));
+        const QFileInfo crashLog(m_till.install() + QStringLiteral("/crash.log"));
         QVERIFY2(!crashLog.exists() || crashLog.lastModified() < dravix.startedAt(), dravix.tail().constData());
     }
 
-    QString m_install;
-    QString m_wine64;
-    QString m_displayName;
-    std::unique_ptr<PrivateDisplay> m_ownDisplay;
-    std::optional<WinePrefix> m_prefix;
-    std::unique_ptr<XWindows> m_x;
+    WindowsTill m_till;
     std::unique_ptr<QTemporaryDir> m_documents;
 };
 
