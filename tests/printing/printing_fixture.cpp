@@ -11,6 +11,10 @@
 #include <QPdfWriter>
 #include <QBuffer>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 namespace printing_test {
 
 namespace {
@@ -115,11 +119,18 @@ ByteListener::ByteListener(Mode mode) : m_mode(mode)
 
 quint16 closedPort()
 {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return port;
+    // Bound but never listening, and kept to the end of the process: a connection is refused,
+    // and no listener of a test running beside this one can be given the port meanwhile (as a
+    // port that was freed again can be).
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
+        || ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+        qFatal("closedPort: no port to hold");
+    return ntohs(address.sin_port);
 }
 
 QByteArray receiptPdf(const QString &text)

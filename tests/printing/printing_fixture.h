@@ -59,7 +59,7 @@ private:
     qint64 m_lastByteAt = 0;
 };
 
-// A closed port: nothing listens there.
+// A closed port: nothing listens there, for as long as the test runs.
 quint16 closedPort();
 
 // A PDF with Chinese text in the receipt font.
