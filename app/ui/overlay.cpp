@@ -304,6 +304,15 @@ void Overlay::showToast(const QString &text, int durationMs)
     emit toastShown(text);
 }
 
+bool Overlay::toast(const QWidget *context, const QString &text)
+{
+    Overlay *overlay = of(context);
+    if (!overlay)
+        return false;
+    overlay->showToast(text);
+    return true;
+}
+
 void Overlay::showErrorToast(std::exception_ptr error)
 {
     showToast(errorText(error));

@@ -51,6 +51,9 @@ public:
     // Where pages opened from `context` go: the overlay found up its parents, else one installed
     // on its window (never another window's); of(nullptr) for no context.
     static Overlay *forPages(QWidget *context);
+    // A toast on the overlay of `context`'s window; false (and nothing shown) when there is none,
+    // e.g. a screen being torn down. What every screen uses in place of a wrapper of its own.
+    static bool toast(const QWidget *context, const QString &text);
 
     ~Overlay() override;
 

@@ -95,6 +95,18 @@ private slots:
         QTRY_COMPARE(m_overlay->currentToastText(), QString());
     }
 
+    void toastFromAScreenReachesItsWindowsOverlay()
+    {
+        auto *screen = new QWidget(new QWidget(m_window));
+        QVERIFY(Overlay::toast(screen, QStringLiteral("标签已保存")));
+        QCOMPARE(m_overlay->currentToastText(), QStringLiteral("标签已保存"));
+
+        // With no overlay left anywhere nothing is shown and the caller is told.
+        delete m_window;
+        m_window = new QWidget;
+        QVERIFY(!Overlay::toast(m_window, QStringLiteral("图片已删除")));
+    }
+
     void toastWrapsOnlyTextsWiderThanItMayBe()
     {
         auto *label = m_window->findChild<QLabel *>(QStringLiteral("overlayToast"));
