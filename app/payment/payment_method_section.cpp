@@ -3,6 +3,7 @@
 #include "payment/order_payment_state.h"
 
 #include "core/error_handlers.h"
+#include "ui/material_icon.h"
 #include "ui/overlay.h"
 #include "ui/palette.h"
 #include "ui/pos_text_field.h"
@@ -113,7 +114,11 @@ PaymentMethodSection::PaymentMethodSection(OrderPaymentDialogState *state, QWidg
     heading->setStyleSheet("font-size:%1px;font-weight:bold;color:@grey900;"_qss.arg(font(14)));
     password->addWidget(heading);
     auto *fieldRow = new QHBoxLayout;
-    auto *lock = new QLabel(QStringLiteral("🔒"), m_password);
+    // The padlock of the shipped icon font: an emoji glyph would come from the system's colour
+    // font, which wine's font engine sizes wrongly (the field is squeezed) and may fail to draw.
+    auto *lock = new QLabel(m_password);
+    lock->setObjectName(QStringLiteral("paymentPasswordLock"));
+    lock->setPixmap(material_icon::pixmap(0xE897, font(18), QColor(pal::grey600)));
     fieldRow->addWidget(lock);
     auto *field = new PosTextField(state->passwordField(),
                                    PosTextFieldOptions{.placeholder = QStringLiteral("请输入该会员卡的支付密码"),

@@ -20,8 +20,9 @@ namespace {
 
 // Code point -> the icon's name in the filled font. An outlined or rounded style is drawn by its
 // filled glyph, except where the filled font has an outlined icon of its own under that name.
-constexpr std::array<std::pair<char32_t, const char *>, 18> kNames{{
+constexpr std::array<std::pair<char32_t, const char *>, 19> kNames{{
     {0xE19F, "credit_card"},
+    {0xE897, "lock"},
     {0xE488, "people_outline"},
     {0xE4C5, "pie_chart_outline"},
     {0xEF0A, "business_center"},       // outlined

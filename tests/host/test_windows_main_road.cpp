@@ -1,16 +1,24 @@
 // The counter's main road in dravix.exe under wine against the fake server, driven by the mouse
 // and the keyboard as a cashier drives it: the login page, the intake tab's card search, a white
-// shirt on the add-garments page, the order submitted and its shelf plan shown.
+// shirt on the add-garments page, the order submitted and its shelf plan confirmed, paid from the
+// card with its receipt and wash tag printed to the lane's CUPS queues (wine's Windows printers),
+// then handed back on the pickup tab.
+#include "receipt_raster.h"
 #include "windows_till.h"
 
 #include "picker_fixture.h"
 
+#include "tests/printing/printing_fixture.h"
+#include "tests/receipts/pdf_tools.h"
+
 #include "testkit/fake_server.h"
 #include "testkit/one_shop_login.h"
 
+#include "core/kv_store.h"
 #include "ui/palette.h"
 
 #include <QColor>
+#include <QCoreApplication>
 #include <QTest>
 
 #include <algorithm>
@@ -27,8 +35,21 @@ Json card()
             {"client", {{"name", "王女士"}, {"phone", "13800000001"}}}};
 }
 
+// The paid order as the pickup tab finds it: the shirt waiting on shelf 1, until it is handed back.
+Json pickupAnswer()
+{
+    const Json line = {{"id", "line-1"}, {"order_id", "ord-1"}, {"product_name", "白衬衫"}, {"price", 20}, {"discount", 4},
+                       {"amount_paid", 16}, {"quantity", 1}, {"unit", "件"}, {"total_price", 20}, {"color", "白色"},
+                       {"created_at", "2026-12-16T09:00:00"}, {"status", "已支付"}, {"service_status", "待取衣"}};
+    return {{"id", "ord-1"}, {"order_number", "A01-1000"}, {"operator_id", "u1"}, {"operator_name", "店员"},
+            {"shop_id", "s1"}, {"client_name", "王女士"}, {"client_phone", "13800000001"}, {"card_number", "A0001"},
+            {"total_price", 20}, {"total_discount", 4}, {"total_amount_paid", 16}, {"payment_type", "余额支付"},
+            {"created_at", "2026-12-16T09:00:00"}, {"status", "已支付"}, {"order_lines", Json::array({line})},
+            {"shelves", Json::array({{{"name", "1"}, {"status", "已上架"}, {"order_line", line}}})}};
+}
+
 // The shop's catalogue and its card, as the intake end-to-end test of the Linux build serves them.
-void serveTheShop(FakeServer &server)
+void serveTheShop(FakeServer &server, const bool &handedBack)
 {
     one_shop::serveLogin(server);
     server.on("GET", QStringLiteral("/products"), FakeResponse::data(fixtureProducts()));
@@ -57,6 +78,33 @@ void serveTheShop(FakeServer &server)
                                             {"created_at", order["created_at"]}, {"status", "待支付"}});
         return FakeResponse::data({{"success", true}, {"order", order}});
     });
+    server.on("GET", QStringLiteral("/orders/detail"), [](const RecordedRequest &) {
+        return FakeResponse::data({{"order_number", "A01-1000"}, {"card_number", "A0001"},
+                                   {"client_name", "王女士"}, {"client_phone", "13800000001"},
+                                   {"total_amount_paid", 16}, {"balance", 500},
+                                   {"order_lines", Json::array({{{"id", "line-1"}, {"product_name", "白衬衫"}, {"quantity", 1}}})},
+                                   {"occupied_shelves", Json::array()}});
+    });
+    server.on("POST", QStringLiteral("/orders/pay/preview"),
+              FakeResponse::data({{"preview", {{"payment_kind", "normal"}, {"is_final_metered_consume", false}}}}));
+    server.on("POST", QStringLiteral("/orders/pay"), [](const RecordedRequest &request) {
+        return FakeResponse::data({{"success", true}, {"order_id", request.json()["order_id"]}});
+    });
+    server.on("GET", QStringLiteral("/pickup/orders"), [&handedBack](const RecordedRequest &request) {
+        Json found = Json::array();
+        if (!handedBack && QStringLiteral("A01-1000").endsWith(request.queryValue(QStringLiteral("skey"))))
+            found.push_back(pickupAnswer());
+        return FakeResponse::data({{"orders", found}, {"cards", Json::array({card()})}});
+    });
+    server.on("GET", QStringLiteral("/orders/ord-1/print-data"), [](const RecordedRequest &) {
+        const Json line = {{"id", "line-1"}, {"product_name", "白衬衫"}, {"quantity", 1}, {"price", 20},
+                           {"amount_paid", 16}, {"color", "白色"}};
+        return FakeResponse::data({{"shop", {{"name", "演示店"}}},
+                                   {"order", {{"id", "ord-1"}, {"order_number", "A01-1000"},
+                                              {"client_name", "王女士"}, {"client_phone", "13800000001"},
+                                              {"total_price", 20}, {"total_amount_paid", 16}, {"payment_type", "会员卡"},
+                                              {"order_line", Json::array({line})}}}});
+    });
 }
 
 } // namespace
@@ -65,6 +113,11 @@ class TestWindowsMainRoad : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() { m_till.setUp(); }
+    void cleanupTestCase()
+    {
+        for (const QString &name : m_queues)
+            printing_test::removeQueue(name);
+    }
 
     void init()
     {
@@ -78,7 +131,28 @@ private slots:
             QSKIP(kWineUnset);
         FakeServer server;
         QVERIFY(server.listen());
-        serveTheShop(server);
+        bool handedBack = false;
+        serveTheShop(server, handedBack);
+        server.on("POST", QStringLiteral("/pickup/confirm"), [&handedBack](const RecordedRequest &) {
+            handedBack = true;
+            return FakeResponse::data({{"success", true}});
+        });
+        // The counter's receipt and wash-tag printers are queues of the lane's scheduler, as the
+        // printer settings page stores them.
+        const QString problem = printing_test::cupsProblem();
+        if (!problem.isEmpty())
+            QFAIL(qPrintable(problem));
+        printing_test::ByteListener receiptPrinter;
+        printing_test::ByteListener tagPrinter;
+        const QString receiptQueue = queue(QStringLiteral("receipt"), receiptPrinter.port());
+        const QString tagQueue = queue(QStringLiteral("tag"), tagPrinter.port());
+        {
+            auto box = BoxKVStore::open(m_till.documentsFolder());
+            QVERIFY(box && box->isOpen());
+            box->setString(QStringLiteral("receipt_printer_name_global"), receiptQueue);
+            box->setString(QStringLiteral("wash_tag_printer_name_global"), tagQueue);
+            box->setBool(QStringLiteral("receipt_store_copy_enabled_global"), false);
+        }
 
         WineProcess dravix(m_till.wine64(), m_till.install() + QStringLiteral("/dravix.exe"), {},
                            m_till.environment(server.httpBase()));
@@ -198,18 +272,163 @@ private slots:
                                 QStringLiteral("windows_road_no_shelves.png")),
                  dravix.tail().constData());
         saveWindowsShot(m_till.x().grab(window), QStringLiteral("windows_road_shelves.png"));
+        QVERIFY(m_till.click(window, shelvesOk.last().center()));
+
+        // The payment page takes the order over: "确认支付 16.00", the wide blue bar at the bottom.
+        QList<QRect> pay;
+        QVERIFY2(m_till.waitFor(
+                     [&] {
+                         pay = fills(window, QColor(pal::blue500).rgb(), bottom);
+                         return server.count("GET", QStringLiteral("/orders/detail")) >= 1 && !pay.isEmpty()
+                                && pay.last().width() > size.width() / 4;
+                     },
+                     window, QStringLiteral("windows_road_no_payment.png")),
+                 dravix.tail().constData());
+        saveWindowsShot(m_till.x().grab(window), QStringLiteral("windows_road_payment.png"));
+        QVERIFY(m_till.click(window, pay.last().center()));
+        QVERIFY2(m_till.waitFor([&] { return server.count("POST", QStringLiteral("/orders/pay")) == 1; }, window,
+                                QStringLiteral("windows_road_not_paid.png")),
+                 dravix.tail().constData());
+        const Json paid = server.requestsTo(QStringLiteral("/orders/pay")).last().json();
+        QCOMPARE(paid["order_id"], Json("ord-1"));
+        QCOMPARE(paid["payment_type"], Json("余额支付"));
+
+        // The receipt reaches its queue as the ESC/POS raster, its order barcode readable; the wash
+        // tag as the PDF, the shirt on it.
+        QVERIFY2(QTest::qWaitFor([&] { return receiptPrinter.jobs().size() >= 1 && tagPrinter.jobs().size() >= 1; }, kWineStepMs),
+                 dravix.tail().constData());
+        const QByteArray raster = receiptPrinter.jobs().at(0);
+        QVERIFY(raster.startsWith(QByteArray("\x1B\x40\x1D\x76\x30\x00", 6)));
+        const QImage receipt = rasterPicture(raster);
+        QCOMPARE(receipt.width(), 576);
+        QCOMPARE(zbar(receipt, QStringLiteral("windows_road_receipt")), QStringLiteral("CODE-128:A01-1000"));
+        const QByteArray tag = tagPrinter.jobs().at(0);
+        QVERIFY(tag.startsWith("%PDF"));
+        QVERIFY2(receipts_test::pdfText(tag).contains(QStringLiteral("白衬衫")), qPrintable(receipts_test::pdfText(tag)));
+
+        // Pickup: the rail's "取衣", the order found by the end of its number.
+        std::optional<WindowsTill::Rail> rail;
+        QVERIFY2(m_till.waitFor([&] { return (rail = m_till.rail(window)).has_value() && rail->tiles.size() >= 2; }, window,
+                                QStringLiteral("windows_road_no_rail.png")),
+                 dravix.tail().constData());
+        // The intake tile is the selected one, so "取衣" is the first plain tile; once it is selected,
+        // the intake tile is plain above it.
+        const QRect pickupTile = rail->tiles.at(0);
+        QVERIFY(m_till.click(window, pickupTile.center()));
+        std::optional<QPoint> query;
+        QVERIFY2(m_till.waitFor(
+                     [&] {
+                         rail = m_till.rail(window);
+                         return rail && rail->tiles.at(0).top() < pickupTile.top()
+                                && (query = m_till.filledButton(window, QColor(pal::blue700).rgb(), top)).has_value();
+                     },
+                     window, QStringLiteral("windows_road_no_pickup.png")),
+                 dravix.tail().constData());
+        const QRect pickupField(pickupTile.right() + 60, query->y() - 5, 100, 10);
+        QVERIFY2(m_till.waitFor(
+                     [&] {
+                         const auto searched = [&] {
+                             for (const RecordedRequest &r : server.requestsTo(QStringLiteral("/pickup/orders")))
+                                 if (r.queryValue(QStringLiteral("skey")) == QLatin1String("1000"))
+                                     return true;
+                             return false;
+                         };
+                         if (searched())
+                             return true;
+                         m_till.typeInto(window, pickupField, QStringLiteral("1000"));
+                         xdotool(m_till.displayName(), {QStringLiteral("key"), QStringLiteral("Return")});
+                         return QTest::qWaitFor(searched, 3000);
+                     },
+                     window, QStringLiteral("windows_road_pickup_not_searched.png")),
+                 dravix.tail().constData());
+        // The order's card, its "明细列表" button at its right: a click on the card opens the hand-back.
+        const QRect results(pickupTile.right(), query->y() + 40, size.width() - pickupTile.right(), size.height() / 2);
+        QList<QRect> detail;
+        QVERIFY2(m_till.waitFor([&] { return !(detail = fills(window, QColor(pal::blue700).rgb(), results)).isEmpty(); }, window,
+                                QStringLiteral("windows_road_no_pickup_order.png")),
+                 dravix.tail().constData());
+        saveWindowsShot(m_till.x().grab(window), QStringLiteral("windows_road_pickup.png"));
+        // "明细列表" opens the hand-back; a tap right after the results arrive is taken for a stray
+        // one: again until the hand-back dims the home shell.
+        const auto dimmed = [&] { return !m_till.rail(window).has_value(); };
+        QVERIFY2(m_till.waitFor(
+                     [&] {
+                         m_till.click(window, detail.last().center());
+                         return QTest::qWaitFor(dimmed, 3000);
+                     },
+                     window, QStringLiteral("windows_road_no_handback.png")),
+                 dravix.tail().constData());
+
+        // The hand-back page: the shirt's row, its shelf "1" on an amber chip; ticked, it counts on
+        // "确认取衣 (1件)", which is sent with the line.
+        QList<QRect> chip;
+        QVERIFY2(m_till.waitFor([&] { return !(chip = fills(window, QColor(pal::amber50).rgb(), {}, 10)).isEmpty(); }, window,
+                                QStringLiteral("windows_road_no_handback_row.png")),
+                 dravix.tail().constData());
+        const QPoint row(size.width() / 2, chip.first().center().y());
+        QList<QRect> handBack;
+        QVERIFY2(m_till.waitFor(
+                     [&] {
+                         const auto ticked = [&] { return !(handBack = fills(window, QColor(pal::blue700).rgb(), bottom)).isEmpty(); };
+                         if (ticked())
+                             return true;
+                         m_till.click(window, row);
+                         return QTest::qWaitFor(ticked, 3000);
+                     },
+                     window, QStringLiteral("windows_road_row_not_ticked.png")),
+                 dravix.tail().constData());
+        saveWindowsShot(m_till.x().grab(window), QStringLiteral("windows_road_handback.png"));
+        const int searches = server.answered(QStringLiteral("/pickup/orders"));
+        QVERIFY(m_till.click(window, handBack.last().center()));
+        QVERIFY2(m_till.waitFor([&] { return server.count("POST", QStringLiteral("/pickup/confirm")) == 1; }, window,
+                                QStringLiteral("windows_road_not_handed_back.png")),
+                 dravix.tail().constData());
+        QCOMPARE(server.requestsTo(QStringLiteral("/pickup/confirm")).last().json(),
+                 Json::parse(R"({"order_id":"ord-1","is_paid":true,"line_ids":["line-1"]})"));
+        // Back on the pickup tab, whose fresh search finds nothing left of the order: the search
+        // answered, no card or spinner drawn in the results.
+        const auto blueIn = [&](const QRect &area) {
+            const QImage image = m_till.x().grab(window).copy(area).convertToFormat(QImage::Format_RGB32);
+            int count = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    count += (image.pixel(x, y) | 0xFF000000u) == (QColor(pal::blue700).rgb() | 0xFF000000u);
+            return count;
+        };
+        QVERIFY2(m_till.waitFor(
+                     [&] {
+                         return server.answered(QStringLiteral("/pickup/orders")) > searches && m_till.rail(window).has_value()
+                                && blueIn(results) == 0;
+                     },
+                     window, QStringLiteral("windows_road_order_left.png")),
+                 dravix.tail().constData());
+        saveWindowsShot(m_till.x().grab(window), QStringLiteral("windows_road_handed_back.png"));
+        QVERIFY(dravix.running());
+        // One receipt (no store copy, no pickup ticket by default) and one tag for the one shirt.
+        QCOMPARE(receiptPrinter.jobs().size(), 1);
+        QCOMPARE(tagPrinter.jobs().size(), 1);
     }
 
 private:
+    QString queue(const QString &suffix, quint16 port)
+    {
+        const QString name = QStringLiteral("dravix_road%1_").arg(QCoreApplication::applicationPid()) + suffix;
+        const QString problem = printing_test::addRawQueue(name, port);
+        if (!problem.isEmpty())
+            qWarning("lpadmin: %s", qPrintable(problem));
+        m_queues << name;
+        return name;
+    }
+
     // The buttons filled with `fill` (inside `area` when given), top to bottom.
-    QList<QRect> fills(quint32 window, QRgb fill, const QRect &area = {})
+    QList<QRect> fills(quint32 window, QRgb fill, const QRect &area = {}, int minWidth = 40)
     {
         QImage image = m_till.x().grab(window);
         if (!area.isNull())
             image = image.copy(area);
         QList<QRect> out;
         for (const QRect &band : colourBands(image, fill, 8))
-            if (band.height() >= 10 && band.width() >= 40)
+            if (band.height() >= 10 && band.width() >= minWidth)
                 out << band.translated(area.isNull() ? QPoint() : area.topLeft());
         std::sort(out.begin(), out.end(), [](const QRect &a, const QRect &b) { return a.top() < b.top(); });
         return out;
@@ -233,6 +452,7 @@ private:
     }
 
     WindowsTill m_till;
+    QStringList m_queues;
 };
 
 QTEST_MAIN(TestWindowsMainRoad)

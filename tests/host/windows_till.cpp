@@ -86,6 +86,11 @@ QByteArray WindowsTill::updaterLog() const
     return fileBytes(dataFolder() + QStringLiteral("/logs/updater.log"));
 }
 
+QString WindowsTill::documentsFolder() const
+{
+    return m_documents ? m_documents->path() : QString();
+}
+
 QProcessEnvironment WindowsTill::environment(const QString &serverBase, const QString &wineDebug) const
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

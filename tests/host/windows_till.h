@@ -51,6 +51,8 @@ public:
     const WinePrefix &prefix() const { return *m_prefix; }
     XWindows &x() { return *m_x; }
 
+    // The program's Documents folder (its settings box) as a Unix path.
+    QString documentsFolder() const;
     // %LOCALAPPDATA%\com.quellark.dravix as a Unix path.
     QString dataFolder() const;
     QByteArray startupLog() const;

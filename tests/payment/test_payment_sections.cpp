@@ -184,6 +184,10 @@ private slots:
         auto *field = find<PosTextField>(section, "paymentPasswordField");
         QVERIFY(field->isVisible());
         QCOMPARE(field->lineEdit()->echoMode(), QLineEdit::Password);
+        // The padlock comes from the shipped icon font, and the field keeps the row's width.
+        auto *lock = find<QLabel>(section, "paymentPasswordLock");
+        QVERIFY(!lock->pixmap().isNull());
+        QVERIFY(lock->width() < field->width());
         QTest::keyClicks(field->lineEdit(), QStringLiteral("1234"));
         QCOMPARE(state->passwordField()->text(), QStringLiteral("1234"));
         state->setShowPasswordField(false);
