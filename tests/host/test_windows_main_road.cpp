@@ -341,19 +341,19 @@ private slots:
                      },
                      window, QStringLiteral("windows_road_pickup_not_searched.png")),
                  dravix.tail().constData());
-        // The order's card, its "明细列表" button at its right: a click on the card opens the hand-back.
+        // The order's card, found by its "明细列表" button at its right.
         const QRect results(pickupTile.right(), query->y() + 40, size.width() - pickupTile.right(), size.height() / 2);
         QList<QRect> detail;
         QVERIFY2(m_till.waitFor([&] { return !(detail = fills(window, QColor(pal::blue700).rgb(), results)).isEmpty(); }, window,
                                 QStringLiteral("windows_road_no_pickup_order.png")),
                  dravix.tail().constData());
         saveWindowsShot(m_till.x().grab(window), QStringLiteral("windows_road_pickup.png"));
-        // "明细列表" opens the hand-back; a tap right after the results arrive is taken for a stray
-        // one: again until the hand-back dims the home shell.
+        // A tap on the card (on its customer line) opens the hand-back; one right after the results
+        // arrive is taken for a stray one: again until the hand-back covers the home shell.
         const auto dimmed = [&] { return !m_till.rail(window).has_value(); };
         QVERIFY2(m_till.waitFor(
                      [&] {
-                         m_till.click(window, detail.last().center());
+                         m_till.click(window, QPoint(pickupTile.right() + 150, detail.last().center().y()));
                          return QTest::qWaitFor(dimmed, 3000);
                      },
                      window, QStringLiteral("windows_road_no_handback.png")),
