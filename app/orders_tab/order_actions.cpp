@@ -19,26 +19,13 @@
 #include "printing/print_service.h"
 #include "receipts/label_printing.h"
 #include "receipts/receipt_printing.h"
-#include "server/api_client.h"
 #include "server/api_error.h"
-#include "server/server_config.h"
 #include "ui/money_format.h"
+#include "ui/failure.h"
 #include "ui/overlay.h"
 
 #include <QDateTime>
 #include <QPointer>
-
-namespace {
-
-// The answer of an order action through the envelope: an error object fails it.
-QCoro::Task<Json> postOrderAction(const ApiClientAccess &access, QString path, Json body)
-{
-    ApiClient &client = currentClient(access);
-    const Json answer = co_await sendRequest(client, QStringLiteral("POST"), std::move(path), std::move(body));
-    co_return unwrapResponse(answer);
-}
-
-} // namespace
 
 QCoro::Task<> OrdersTab::runAction(OrderPtr order, OrderAction action)
 {
@@ -53,8 +40,7 @@ QCoro::Task<> OrdersTab::runAction(OrderPtr order, OrderAction action)
         break;
     case OrderAction::printWashTags:
         if (order->status == QStringLiteral("已完成")) {
-            if (overlay)
-                overlay->showToast(QStringLiteral("已完成的订单不能补打水洗标"));
+            Overlay::toast(this, QStringLiteral("已完成的订单不能补打水洗标"));
         } else if (m_env.printing) {
             const LabelOrderRef ref = LabelOrderRef::of(*order);
             co_await printWashTags(*m_env.printing, printReportsOn(overlay), ref);
@@ -62,8 +48,7 @@ QCoro::Task<> OrdersTab::runAction(OrderPtr order, OrderAction action)
         break;
     case OrderAction::printStickers:
         if (order->status == QStringLiteral("已完成")) {
-            if (overlay)
-                overlay->showToast(QStringLiteral("已完成的订单不能补打不干胶"));
+            Overlay::toast(this, QStringLiteral("已完成的订单不能补打不干胶"));
         } else if (m_env.printing) {
             const LabelOrderRef ref = LabelOrderRef::of(*order);
             co_await printStickers(*m_env.printing, printReportsOn(overlay), ref);
@@ -142,16 +127,10 @@ QCoro::Task<> OrdersTab::cancelOrder(OrderPtr order, QString refundMethod)
     QPointer<Overlay> overlay = Overlay::of(this);
     if (overlay)
         overlay->showLoading(QStringLiteral("正在取消..."));
-    Json body{{"order_id", order->id.toStdString()}};
-    if (refundMethod != QLatin1String("card"))
-        body["refund_method"] = refundMethod.toStdString();
     try {
-        co_await postOrderAction(m_env.client, QStringLiteral("/orders/cancel"), body);
+        co_await m_api.cancelOrder(order->id, refundMethod);
     } catch (const ApiError &error) {
-        if (overlay) {
-            overlay->hideLoading();
-            overlay->showToast(error.message);
-        }
+        showFailure(overlay, QString(), error, LoadingLayer::hidden);
         co_return;
     } catch (const std::exception &error) {
         debugConsole(QStringLiteral("0xF1A: Cancel Order Error: ") + exceptionText(error));
@@ -184,20 +163,15 @@ QCoro::Task<> OrdersTab::settleCredit(OrderPtr order)
     QPointer<Overlay> overlay = Overlay::of(this);
     if (overlay)
         overlay->showLoading(QStringLiteral("正在处理..."));
-    Json body{{"order_id", order->id.toStdString()}, {"credit_payment_type", settlement->paymentType.toStdString()}};
-    if (settlement->onceDiscountAmount > 0) {
-        body["once_discount_amount"] = settlement->onceDiscountAmount;
-        if (!settlement->onceDiscountRemark.isEmpty())
-            body["once_discount_remark"] = settlement->onceDiscountRemark.toStdString();
-    }
     try {
-        co_await postOrderAction(m_env.client, QStringLiteral("/orders/credit-settle"), body);
+        co_await m_api.settleCredit(order->id, *settlement);
     } catch (const std::exception &error) {
         debugConsole(QStringLiteral("0xCS1: Credit Settle Error: ") + exceptionText(error));
-        if (overlay) {
+        if (dynamic_cast<const ApiError *>(&error)) {
+            showFailure(overlay, QStringLiteral("支付失败: "), error, LoadingLayer::hidden);
+        } else if (overlay) {
             overlay->hideLoading();
-            const auto *api = dynamic_cast<const ApiError *>(&error);
-            overlay->showToast(api ? QStringLiteral("支付失败: ") + api->message : QStringLiteral("网络错误，请重试"));
+            overlay->showToast(QStringLiteral("网络错误，请重试"));
         }
         co_return;
     }
@@ -216,8 +190,7 @@ QCoro::Task<> OrdersTab::submitAdjustment(OrderPtr order)
     QPointer<OrdersTab> self(this);
     QPointer<Overlay> overlay = Overlay::of(this);
     if (!allowOnceDiscount()) {
-        if (overlay)
-            overlay->showToast(QStringLiteral("该门店未开启收/退款功能"));
+        Overlay::toast(this, QStringLiteral("该门店未开启收/退款功能"));
         co_return;
     }
     const Json orderMap = orderJsonForDialogs(*order);
@@ -227,21 +200,14 @@ QCoro::Task<> OrdersTab::submitAdjustment(OrderPtr order)
         co_return;
     if (overlay)
         overlay->showLoading(QStringLiteral("正在处理..."));
-    Json body{{"order_id", order->id.toStdString()},
-              {"adjustment_type", adjustment->type.toStdString()},
-              {"adjustment_amount", adjustment->amount}};
-    if (adjustment->paymentType && !adjustment->paymentType->isEmpty())
-        body["adjustment_payment_type"] = adjustment->paymentType->toStdString();
-    if (adjustment->remark && !adjustment->remark->isEmpty())
-        body["adjustment_remark"] = adjustment->remark->toStdString();
     try {
-        co_await postOrderAction(m_env.client, QStringLiteral("/orders/adjustment"), body);
+        co_await m_api.adjustOrder(order->id, *adjustment);
     } catch (const std::exception &error) {
         debugConsole(QStringLiteral("0xADJ: Adjustment Error: ") + exceptionText(error));
         if (overlay) {
             overlay->hideLoading();
-            const auto *api = dynamic_cast<const ApiError *>(&error);
-            overlay->showToast(api ? api->message : QStringLiteral("网络错误，请重试"));
+            overlay->showToast(errorText(std::current_exception(), QStringLiteral("网络错误，请重试"),
+                                         ErrorTextFrom::serverOnly));
         }
         co_return;
     }
@@ -265,15 +231,12 @@ QCoro::Task<> OrdersTab::submitAdjustment(OrderPtr order)
 QCoro::Task<> OrdersTab::openChangeCardPayment(OrderPtr order)
 {
     QPointer<OrdersTab> self(this);
-    Overlay *overlay = Overlay::of(this);
     if (order->status != QStringLiteral("待支付") && order->status != QStringLiteral("已支付")) {
-        if (overlay)
-            overlay->showToast(QStringLiteral("仅待支付/已支付订单支持换卡支付"));
+        Overlay::toast(this, QStringLiteral("仅待支付/已支付订单支持换卡支付"));
         co_return;
     }
     if (order->isCrossShop) {
-        if (overlay)
-            overlay->showToast(QStringLiteral("跨店订单不支持换卡支付"));
+        Overlay::toast(this, QStringLiteral("跨店订单不支持换卡支付"));
         co_return;
     }
     if (!shown())
@@ -299,15 +262,14 @@ QCoro::Task<> OrdersTab::editOrderRemark(OrderPtr order)
         overlay->showLoading(QStringLiteral("正在保存..."));
     const QString remark = text->trimmed();
     try {
-        const Json body{{"order_id", order->id.toStdString()}, {"remark", remark.toStdString()}};
-        co_await postOrderAction(m_env.client, QStringLiteral("/orders/remark"), body);
+        co_await m_api.saveRemark(order->id, remark);
     } catch (const std::exception &error) {
         debugConsole(QStringLiteral("0xREM: 更新订单备注失败: ") + exceptionText(error));
         if (overlay)
             overlay->hideLoading();
         // The cashier may have gone to another tab meanwhile: no message over that screen.
-        if (overlay && self && shown())
-            overlay->showToast(QStringLiteral("保存失败：") + errorText(error));
+        if (self && shown())
+            showFailure(overlay, QStringLiteral("保存失败："), error);
         co_return;
     }
     if (overlay)
@@ -347,10 +309,7 @@ QCoro::Task<> OrdersTab::saveOrderTags(OrderPtr order, QStringList tags, QString
     try {
         co_await m_env.orders->updateOrderTags(order->id, tags, sentNote);
     } catch (const std::exception &error) {
-        if (overlay) {
-            overlay->hideLoading();
-            overlay->showToast(QStringLiteral("保存失败：") + errorText(error));
-        }
+        showFailure(overlay, QStringLiteral("保存失败："), error, LoadingLayer::hidden);
         co_return;
     }
     if (overlay) {
@@ -362,11 +321,9 @@ QCoro::Task<> OrdersTab::saveOrderTags(OrderPtr order, QStringList tags, QString
 QCoro::Task<> OrdersTab::restoreOrderToStash(OrderPtr order)
 {
     QPointer<OrdersTab> self(this);
-    QPointer<Overlay> overlay = Overlay::of(this);
     const std::vector<OrderLine> lines = order->orderLines.value_or(std::vector<OrderLine>{});
     if (lines.empty()) {
-        if (overlay)
-            overlay->showToast(QStringLiteral("该订单没有可恢复的衣物"));
+        Overlay::toast(this, QStringLiteral("该订单没有可恢复的衣物"));
         co_return;
     }
     auto asked = confirmRestoreToStash(this, orderNumberText(*order), int(lines.size()));
@@ -382,8 +339,7 @@ QCoro::Task<> OrdersTab::restoreOrderToStash(OrderPtr order)
     if (stash.error) {
         // The stored stash may hold parked carts: never overwrite what could not be read.
         debugConsole(QStringLiteral("读取暂存状态失败: ") + *stash.error);
-        if (overlay)
-            overlay->showToast(QStringLiteral("恢复失败，请重试"));
+        Overlay::toast(this, QStringLiteral("恢复失败，请重试"));
         co_return;
     }
     StashSlot slot;
@@ -392,12 +348,11 @@ QCoro::Task<> OrdersTab::restoreOrderToStash(OrderPtr order)
     pushStashSlot(stash.entries, std::move(slot));
     if (const std::optional<QString> failed = writeStashSlots(stash.entries)) {
         debugConsole(QStringLiteral("保存暂存状态失败: ") + *failed);
-        if (overlay)
-            overlay->showToast(QStringLiteral("恢复失败，请重试"));
+        Overlay::toast(this, QStringLiteral("恢复失败，请重试"));
         co_return;
     }
-    if (self && shown() && overlay)
-        overlay->showToast(QStringLiteral("已恢复 ") + QString::number(items.size()) + QStringLiteral(" 件衣物到暂存"));
+    if (self && shown())
+        Overlay::toast(this, QStringLiteral("已恢复 ") + QString::number(items.size()) + QStringLiteral(" 件衣物到暂存"));
 }
 
 QCoro::Task<> OrdersTab::deleteOrderImage(QString lineId, QString imageId)
@@ -408,23 +363,17 @@ QCoro::Task<> OrdersTab::deleteOrderImage(QString lineId, QString imageId)
     if (!self || !confirmed || !shown())
         co_return;
     try {
-        ApiClient &client = currentClient(m_env.client);
-        const Json query{{"order_line_id", lineId.toStdString()}};
-        const Json answer = co_await sendRequest(client, QStringLiteral("DELETE"),
-                                                 QStringLiteral("/order-images/") + pathSegment(imageId), nullptr, query);
-        unwrapResponse(answer); // an error object in a 2xx answer is a failed delete
+        co_await m_api.deleteOrderImage(lineId, imageId); // an error object in a 2xx answer is a failed delete
     } catch (const std::exception &error) {
         debugConsole(QStringLiteral("[OrderImage] 删除失败: ") + exceptionText(error));
         if (self && shown())
-            if (Overlay *overlay = Overlay::of(this))
-                overlay->showToast(QStringLiteral("删除失败: ") + errorText(error));
+            showFailure(Overlay::of(this), QStringLiteral("删除失败: "), error);
         co_return;
     }
     if (!self)
         co_return;
     if (shown())
-        if (Overlay *overlay = Overlay::of(this))
-            overlay->showToast(QStringLiteral("图片已删除"));
+        Overlay::toast(this, QStringLiteral("图片已删除"));
     reloadOrders();
 }
 

@@ -5,6 +5,7 @@
 // cashier's choice; closed any other way than by its buttons it answers none.
 
 #include "intake/order.h"
+#include "orders_tab/order_actions_api.h" // CreditSettlement
 #include "payment/order_status_options.h"
 
 #include <QCoro/QCoroTask>
@@ -38,13 +39,6 @@ public:
 private:
     bool m_large;
     QVBoxLayout *m_column;
-};
-
-struct CreditSettlement {
-    QString paymentType;
-    double onceDiscountAmount = 0;
-    QString onceDiscountRemark;
-    bool operator==(const CreditSettlement &) const = default;
 };
 
 // "card", "cash" or none.

@@ -12,7 +12,6 @@
 #include "customer_display/pole_display.h"
 #include "intake/stash_slots.h"
 #include "payment/change_card_payment_dialog.h"
-#include "payment/collect_refund_dialog.h"
 #include "payment/order_status_options.h"
 #include "payment/temporary_discount.h"
 #include "printing/print_report.h"
@@ -72,7 +71,7 @@ QString dateText(const std::optional<QDate> &date)
 } // namespace
 
 OrdersTab::OrdersTab(OrdersTabEnv env, QWidget *parent)
-    : QWidget(parent), m_env(std::move(env)), m_search(new TextController(this))
+    : QWidget(parent), m_env(std::move(env)), m_api(m_env.client), m_search(new TextController(this))
 {
     setObjectName(QStringLiteral("ordersTab"));
     setAttribute(Qt::WA_StyledBackground);
@@ -527,6 +526,5 @@ QCoro::Task<> OrdersTab::pickEndDate()
 void OrdersTab::copyText(const QString &text, const QString &toastPrefix)
 {
     QGuiApplication::clipboard()->setText(text);
-    if (Overlay *overlay = Overlay::of(this))
-        overlay->showToast(toastPrefix + text);
+    Overlay::toast(this, toastPrefix + text);
 }

@@ -3,8 +3,10 @@
 // count row with the credit total, and the list of order cards, paged as the cashier scrolls.
 // The tab holds its criteria and the expanded cards; the loaded orders live app-wide in
 // OrderListNotifier. The action handlers of the cards are the tab's: each shows its dialog, sends
-// its request behind the loading layer, reports a toast and reloads or patches the list.
+// its request (OrderActionsApi) behind the loading layer, reports a toast and reloads or patches
+// the list.
 
+#include "orders_tab/order_actions_api.h"
 #include "orders_tab/order_list.h"
 #include "orders_tab/order_rules.h"
 
@@ -131,6 +133,7 @@ private:
     bool shown() const;
 
     OrdersTabEnv m_env;
+    OrderActionsApi m_api;
     TextController *m_search = nullptr;
     std::optional<QDate> m_startDate;
     std::optional<QDate> m_endDate;
