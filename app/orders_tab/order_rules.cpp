@@ -5,7 +5,7 @@
 #include "core/lenient_json.h"
 #include "core/loose_values.h"
 #include "core/money.h"
-#include "payment/collect_refund_dialog.h"
+#include "payment/collect_refund_rules.h"
 #include "payment/order_status_options.h"
 #include "ui/money_format.h"
 #include "ui/palette.h"

@@ -1,7 +1,5 @@
 #include "payment/collect_refund_dialog.h"
 
-#include "core/credit_settlement.h"
-#include "core/lenient_json.h"
 #include "payment/temporary_discount.h"
 #include "ui/flow_layout.h"
 #include "ui/overlay.h"
@@ -17,54 +15,6 @@
 #include <QTabBar>
 #include <QToolButton>
 #include <QVBoxLayout>
-
-const std::vector<QString> &collectPaymentMethods()
-{
-    static const std::vector<QString> methods{QStringLiteral("余额扣款"), QStringLiteral("现金"),   QStringLiteral("支付宝"),
-                                              QStringLiteral("微信"),     QStringLiteral("银行卡"), QStringLiteral("线上"),
-                                              QStringLiteral("其他")};
-    return methods;
-}
-
-bool isOpenCredit(const Json &order)
-{
-    if (!order.is_object())
-        return false;
-    const auto credit = order.find("is_credit");
-    return credit != order.end() && credit->is_boolean() && credit->get<bool>() &&
-           lenientDoubleAt(order, "credit_amount") > 0 && !isCreditSettled(order);
-}
-
-double refundableLimit(const Json &order)
-{
-    if (!order.is_object())
-        return 0;
-    return lenientDoubleAt(order, "total_amount_paid") + lenientDoubleAt(order, "pickup_adjustment_amount");
-}
-
-std::variant<OrderAdjustment, QString> submitCollectRefund(const CollectRefundDialogState &state, const Json &order)
-{
-    const QString typed = state.adjustmentAmountField()->text().trimmed();
-    if (typed.isEmpty())
-        return QStringLiteral("请输入金额");
-    const std::optional<double> amount = parseDecimalText(typed);
-    if (!amount || !(*amount > 0))
-        return QStringLiteral("请输入正数金额");
-    const QString remarkText = state.adjustmentRemarkField()->text().trimmed();
-    const std::optional<QString> remark = remarkText.isEmpty() ? std::nullopt : std::optional<QString>(remarkText);
-    if (state.isRefund()) {
-        const double limit = refundableLimit(order);
-        // The cent of slack is the comparison rule for amounts; the tiny margin absorbs the double sum.
-        if (*amount > limit + 0.01 + 1e-9)
-            return QStringLiteral("退款金额不能超过 ") + twoDecimals(limit) + QStringLiteral(" 元");
-        return OrderAdjustment{QString::fromLatin1(kAdjustmentRefund), *amount, std::nullopt, remark};
-    }
-    const bool openCredit = isOpenCredit(order);
-    if (!openCredit && !state.adjustmentPaymentType)
-        return QStringLiteral("请选择支付方式");
-    return OrderAdjustment{QString::fromLatin1(kAdjustmentCollect), *amount,
-                           openCredit ? std::nullopt : state.adjustmentPaymentType, remark};
-}
 
 namespace {
 
@@ -148,16 +98,12 @@ CollectRefundDialog::CollectRefundDialog(Json order, std::shared_ptr<CollectRefu
     auto *amountRow = new QHBoxLayout(amountBox);
     amountRow->setContentsMargins(wpx(10), hpx(4), wpx(10), hpx(4));
     amountRow->addWidget(plainLabel(QStringLiteral("¥"), amountBox, QStringLiteral("font-size:%1px;").arg(sppx(16))));
-    auto *amount = new PosTextField(m_state->adjustmentAmountField(),
-                                    PosTextFieldOptions{.placeholder = QStringLiteral("请输入金额（元）"),
-                                                        .keyboardType = KeyboardKind::Decimal,
-                                                        .autofocus = true,
-                                                        .maxLines = 1,
-                                                        .obscureText = false,
-                                                        .textAlign = Qt::AlignLeft,
-                                                        .enabled = true,
-                                                        .styleSheet = fieldStyle},
-                                    amountBox);
+    PosTextFieldOptions amountOptions;
+    amountOptions.placeholder = QStringLiteral("请输入金额（元）");
+    amountOptions.keyboardType = KeyboardKind::Decimal;
+    amountOptions.autofocus = true;
+    amountOptions.styleSheet = fieldStyle;
+    auto *amount = new PosTextField(m_state->adjustmentAmountField(), amountOptions, amountBox);
     amount->setObjectName(QStringLiteral("crAmount"));
     amountRow->addWidget(amount, 1);
     form->addWidget(amountBox);
@@ -206,16 +152,12 @@ CollectRefundDialog::CollectRefundDialog(Json order, std::shared_ptr<CollectRefu
     form->addWidget(m_refundPart);
 
     form->addWidget(plainLabel(QStringLiteral("备注（可选）"), body));
-    auto *remark = new PosTextField(m_state->adjustmentRemarkField(),
-                                    PosTextFieldOptions{.placeholder = QStringLiteral("输入备注信息"),
-                                                        .keyboardType = KeyboardKind::Multiline,
-                                                        .autofocus = false,
-                                                        .maxLines = 2,
-                                                        .obscureText = false,
-                                                        .textAlign = Qt::AlignLeft,
-                                                        .enabled = true,
-                                                        .styleSheet = fieldStyle},
-                                    body);
+    PosTextFieldOptions remarkOptions;
+    remarkOptions.placeholder = QStringLiteral("输入备注信息");
+    remarkOptions.keyboardType = KeyboardKind::Multiline;
+    remarkOptions.maxLines = 2;
+    remarkOptions.styleSheet = fieldStyle;
+    auto *remark = new PosTextField(m_state->adjustmentRemarkField(), remarkOptions, body);
     remark->setObjectName(QStringLiteral("crRemark"));
     form->addWidget(remark);
     form->addStretch(1);
@@ -272,13 +214,8 @@ void CollectRefundDialog::confirm()
 
 void CollectRefundDialog::close(std::optional<OrderAdjustment> result)
 {
-    Overlay *overlay = Overlay::of(this);
-    if (!overlay)
-        return;
-    if (result)
-        overlay->dismissContaining(this, std::any(*result));
-    else
-        overlay->dismissContaining(this);
+    if (Overlay *overlay = Overlay::of(this))
+        overlay->dismissContaining(this, result);
 }
 
 QCoro::Task<std::optional<OrderAdjustment>> showCollectRefundDialog(QWidget *host, Json order,

@@ -5,6 +5,7 @@
 // orders tab posts the answer at once; the pickup screens keep it and reopen the dialog with it.
 
 #include "core/json.h"
+#include "payment/collect_refund_rules.h"
 #include "payment/collect_refund_state.h"
 
 #include <QCoro/QCoroTask>
@@ -12,24 +13,11 @@
 
 #include <memory>
 #include <optional>
-#include <variant>
 #include <vector>
 
 class QLabel;
 class QPushButton;
 class QTabBar;
-
-// The payment methods of a collection, in the order shown; the label is what is sent.
-const std::vector<QString> &collectPaymentMethods();
-
-// "is_credit" is true, "credit_amount" is above 0 and the credit is not settled.
-bool isOpenCredit(const Json &order);
-// What a refund may reach: "total_amount_paid" plus "pickup_adjustment_amount" (texts read as
-// numbers, anything else as 0).
-double refundableLimit(const Json &order);
-
-// The confirm button's check of the form: the answer, or the message shown under the form.
-std::variant<OrderAdjustment, QString> submitCollectRefund(const CollectRefundDialogState &state, const Json &order);
 
 class CollectRefundDialog : public QWidget {
     Q_OBJECT

@@ -5,7 +5,7 @@
 #include "core/lenient_json.h"
 #include "core/loose_values.h"
 #include "members/discount_format.h"
-#include "payment/collect_refund_dialog.h"
+#include "payment/collect_refund_rules.h"
 
 #include <QHash>
 #include <QSet>

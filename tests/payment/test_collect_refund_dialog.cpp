@@ -1,6 +1,8 @@
-// The collect and refund dialog: what the confirm check answers for each form (a table over the
-// state and the order), and the dialog driven by clicks and keys through its opener.
+// The collect and refund dialog: its rules as tables (the order's credit and refund limit, what the
+// confirm check answers for each form, the form an earlier answer reopens), and the dialog driven
+// by clicks and keys through its opener.
 #include "payment/collect_refund_dialog.h"
+#include "payment/collect_refund_rules.h"
 
 #include "ui/overlay.h"
 #include "ui/pos_text_field.h"
@@ -16,6 +18,7 @@
 #include <QToolButton>
 
 Q_DECLARE_METATYPE(Json)
+Q_DECLARE_METATYPE(OrderAdjustment)
 
 namespace {
 
@@ -168,6 +171,45 @@ private slots:
         QCOMPARE(adjustment.remark.value_or(none), answeredRemark);
     }
 
+    // An earlier answer reopens the form it came from, and confirming that form gives it back
+    // (a collection on open credit without its method).
+    void reopenedForm_data()
+    {
+        QTest::addColumn<Json>("order");
+        QTest::addColumn<OrderAdjustment>("earlier");
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<QString>("amount");
+        QTest::addColumn<QString>("remark");
+        QTest::addColumn<OrderAdjustment>("confirmed");
+        const OrderAdjustment refund{QStringLiteral("refund"), 30, std::nullopt, QStringLiteral("少洗一件")};
+        const OrderAdjustment collect{QStringLiteral("collect"), 12.5, QStringLiteral("微信"), {}};
+        QTest::newRow("refund") << paidOrder() << refund << int(CollectRefundDialogState::kRefundTab) << "30"
+                                << "少洗一件" << refund;
+        QTest::newRow("collect") << paidOrder() << collect << int(CollectRefundDialogState::kCollectTab) << "12.5" << ""
+                                 << collect;
+        QTest::newRow("collect on open credit")
+            << openCreditOrder() << OrderAdjustment{QStringLiteral("collect"), 5, QStringLiteral("现金"), {}}
+            << int(CollectRefundDialogState::kCollectTab) << "5" << ""
+            << OrderAdjustment{QStringLiteral("collect"), 5, std::nullopt, std::nullopt};
+    }
+    void reopenedForm()
+    {
+        QFETCH(Json, order);
+        QFETCH(OrderAdjustment, earlier);
+        QFETCH(int, tab);
+        QFETCH(QString, amount);
+        QFETCH(QString, remark);
+        QFETCH(OrderAdjustment, confirmed);
+        CollectRefundDialogState state;
+        state.initCollectRefundDialog(earlier);
+        QCOMPARE(state.modeIndex(), tab);
+        QCOMPARE(state.adjustmentAmountField()->text(), amount);
+        QCOMPARE(state.adjustmentRemarkField()->text(), remark);
+        QCOMPARE(state.adjustmentPaymentType, earlier.paymentType);
+        const auto answer = submitCollectRefund(state, order);
+        QCOMPARE(std::get<OrderAdjustment>(answer), confirmed);
+    }
+
     void collectByClicksAndKeys()
     {
         Run run;
@@ -232,6 +274,7 @@ private slots:
         QVERIFY(!run.result);
     }
 
+    // The dialog shows the form an earlier answer reopens (the form itself: reopenedForm).
     void reopensWithAnEarlierAnswer()
     {
         const OrderAdjustment earlier{QStringLiteral("refund"), 30, std::nullopt, QStringLiteral("少洗一件")};
@@ -253,14 +296,6 @@ private slots:
         QTest::mouseClick(child(QStringLiteral("crConfirm")), Qt::LeftButton);
         QTRY_VERIFY(collect.done);
         QCOMPARE(collect.result->paymentType, std::optional<QString>(QStringLiteral("微信")));
-
-        // On open credit a collection carries no method, even one chosen earlier.
-        Run credit;
-        auto third = open(&credit, openCreditOrder(), OrderAdjustment{QStringLiteral("collect"), 5, QStringLiteral("现金"), {}});
-        QTRY_VERIFY(child(QStringLiteral("crConfirm")));
-        QTest::mouseClick(child(QStringLiteral("crConfirm")), Qt::LeftButton);
-        QTRY_VERIFY(credit.done);
-        QCOMPARE(credit.result, (OrderAdjustment{QStringLiteral("collect"), 5, std::nullopt, std::nullopt}));
     }
 };
 
