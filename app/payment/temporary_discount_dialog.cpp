@@ -71,16 +71,12 @@ TemporaryDiscountDialog::TemporaryDiscountDialog(std::shared_ptr<TemporaryDiscou
     const QString fieldStyle = QStringLiteral("font-size:%1px;").arg(font(16));
     const auto makeField = [&fieldStyle](TextController *controller, const QString &hint, KeyboardKind keyboard,
                                          bool autofocus, const char *name, QWidget *parent) {
-        auto *field = new PosTextField(controller,
-                                       PosTextFieldOptions{.placeholder = hint,
-                                                           .keyboardType = keyboard,
-                                                           .autofocus = autofocus,
-                                                           .maxLines = 1,
-                                                           .obscureText = false,
-                                                           .textAlign = Qt::AlignLeft,
-                                                           .enabled = true,
-                                                           .styleSheet = fieldStyle},
-                                       parent);
+        PosTextFieldOptions fieldOptions;
+        fieldOptions.placeholder = hint;
+        fieldOptions.keyboardType = keyboard;
+        fieldOptions.autofocus = autofocus;
+        fieldOptions.styleSheet = fieldStyle;
+        auto *field = new PosTextField(controller, fieldOptions, parent);
         field->setObjectName(QString::fromLatin1(name));
         return field;
     };
@@ -169,8 +165,7 @@ void TemporaryDiscountDialog::confirm()
 {
     auto answer = m_state->confirmTemporaryDiscount();
     if (const QString *refusal = std::get_if<QString>(&answer)) {
-        if (Overlay *overlay = Overlay::of(this))
-            overlay->showToast(*refusal);
+        Overlay::toast(this, *refusal);
         return;
     }
     close(std::get<TemporaryDiscountResult>(answer));
@@ -178,13 +173,8 @@ void TemporaryDiscountDialog::confirm()
 
 void TemporaryDiscountDialog::close(std::optional<TemporaryDiscountResult> result)
 {
-    Overlay *overlay = Overlay::of(this);
-    if (!overlay)
-        return;
-    if (result)
-        overlay->dismissContaining(this, std::any(*result));
-    else
-        overlay->dismissContaining(this);
+    if (Overlay *overlay = Overlay::of(this))
+        overlay->dismissContaining(this, result);
 }
 
 QCoro::Task<std::optional<TemporaryDiscountResult>> showTemporaryDiscountDialog(QWidget *host, double initialAmount,

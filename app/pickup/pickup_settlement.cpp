@@ -164,7 +164,7 @@ void PickupSettlementDialog::choose(const QString &method)
 {
     PickupSettlement settlement{method, m_discount, m_remark};
     if (Overlay *overlay = Overlay::of(this))
-        overlay->dismissContaining(this, std::any(settlement));
+        overlay->dismissContaining(this, settlement);
 }
 
 QCoro::Task<> PickupSettlementDialog::editDiscount()

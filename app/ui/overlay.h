@@ -110,6 +110,13 @@ public:
     void dismissWith(std::any value);
     // Closes the dialog of the widget's own dialog (the one containing `inside`), else the top one.
     void dismissContaining(const QWidget *inside, std::any value = {});
+    // The same for a dialog awaited through showDialogFor<T>: with the value, or without a result
+    // when `result` is empty (never an std::any that holds an optional, which no T would match).
+    template <typename T>
+    void dismissContaining(const QWidget *inside, const std::optional<T> &result)
+    {
+        dismissContaining(inside, result ? std::any(*result) : std::any());
+    }
     void dismissByTag(const QString &tag, std::optional<bool> result = std::nullopt);
     bool isShown(const QString &tag) const;
     int dialogCount() const;
