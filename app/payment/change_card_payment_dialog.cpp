@@ -7,6 +7,7 @@
 #include "payment/payment_api.h"
 #include "ui/flow_layout.h"
 #include "ui/form_widgets.h"
+#include "ui/failure.h"
 #include "ui/overlay.h"
 #include "ui/palette.h"
 #include "ui/progress_ring.h"
@@ -627,17 +628,13 @@ QCoro::Task<> ChangeCardPaymentDialog::previewTransfer()
 QCoro::Task<> ChangeCardPaymentDialog::transferOrder()
 {
     QPointer<ChangeCardPaymentDialog> self(this);
-    QPointer<Overlay> overlay = Overlay::of(this);
-    const auto toast = [&overlay](const QString &text) {
-        if (overlay)
-            overlay->showToast(text);
-    };
+    const ScreenBusy report(this, nullptr); // the reports outlive the page, which closes on success
     if (!m_state->newCardId) {
-        toast(QStringLiteral("请先选择新卡"));
+        report.toast(QStringLiteral("请先选择新卡"));
         co_return;
     }
     if (!m_state->preview) {
-        toast(QStringLiteral("金额预览尚未加载，请稍候"));
+        report.toast(QStringLiteral("金额预览尚未加载，请稍候"));
         co_return;
     }
     if (m_state->submitting)
@@ -661,14 +658,14 @@ QCoro::Task<> ChangeCardPaymentDialog::transferOrder()
         if (parseLenientBool(valueAt(data, "success"))) {
             if (self && self->shown())
                 self->closePage();
-            toast(QStringLiteral("换卡支付成功，新订单 ") + textAt(data, "order_number"));
+            report.toast(QStringLiteral("换卡支付成功，新订单 ") + textAt(data, "order_number"));
         } else {
-            toast(QStringLiteral("换卡支付失败"));
+            report.toast(QStringLiteral("换卡支付失败"));
         }
     } catch (...) {
         const QString text = exceptionText(std::current_exception());
         debugConsole(QStringLiteral("0xE13: transferOrder error: ") + text);
-        toast(QStringLiteral("换卡支付失败：") + text);
+        report.toast(QStringLiteral("换卡支付失败：") + text);
     }
     if (self && self->shown())
         self->m_state->setSubmitting(false);

@@ -66,19 +66,19 @@ const OrderStatusOptions &OrderStatusOptionsProvider::value()
 
 void OrderStatusOptionsProvider::reload()
 {
-    const int generation = ++m_generation;
+    LoadTag tag = m_loads.begin();
     m_value = {};
     m_hasValue = false;
     emit changed();
-    spawnGuarded(load(generation));
+    spawnGuarded(load(std::move(tag)));
 }
 
-QCoro::Task<> OrderStatusOptionsProvider::load(int generation)
+QCoro::Task<> OrderStatusOptionsProvider::load(LoadTag tag)
 {
     QPointer<OrderStatusOptionsProvider> self(this);
     auto loading = loadOrderStatusOptions(m_client ? m_client() : nullptr);
     OrderStatusOptions options = co_await loading;
-    if (!self || generation != m_generation)
+    if (!self || !tag)
         co_return; // an answer for an earlier shop
     m_value = std::move(options);
     m_hasValue = true;

@@ -3,6 +3,7 @@
 // loaded once per current shop and read without waiting: no options while none have arrived.
 
 #include "core/json.h"
+#include "core/load_tags.h"
 
 #include <QObject>
 #include <QPointer>
@@ -51,12 +52,12 @@ signals:
 
 private:
     void reload();
-    QCoro::Task<> load(int generation);
+    QCoro::Task<> load(LoadTag tag);
 
     std::function<ApiClient *()> m_client;
     QPointer<CurrentShopProvider> m_shops;
     OrderStatusOptions m_value;
     bool m_started = false;
     bool m_hasValue = false;
-    int m_generation = 0;
+    LoadTags m_loads;
 };

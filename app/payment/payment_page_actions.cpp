@@ -31,10 +31,8 @@ QCoro::Task<> openCashDrawerFromPayment(QWidget *host, PrintService *printing, M
         auto opening = requestCashDrawerOpen(none, printer);
         failure = co_await opening;
     }
-    Overlay *overlay = shown ? Overlay::of(shown) : nullptr;
-    if (!overlay)
-        co_return;
-    overlay->showToast(failure ? QStringLiteral("打开钱箱失败：") + *failure : QStringLiteral("钱箱已打开"));
+    if (shown)
+        Overlay::toast(shown, failure ? QStringLiteral("打开钱箱失败：") + *failure : QStringLiteral("钱箱已打开"));
 }
 
 QCoro::Task<> openShelfAllocation(QWidget *host, QPointer<OrderPaymentDialogState> state, ShelfService *shelves)
@@ -43,8 +41,7 @@ QCoro::Task<> openShelfAllocation(QWidget *host, QPointer<OrderPaymentDialogStat
     if (!state || !shown || !shelves)
         co_return;
     if (!state->orderLines || !state->orderLines->is_array() || state->orderLines->empty()) {
-        if (Overlay *overlay = Overlay::of(shown))
-            overlay->showToast(QStringLiteral("订单暂无明细数据"));
+        Overlay::toast(shown, QStringLiteral("订单暂无明细数据"));
         co_return;
     }
     ShelfAssignInputs inputs;

@@ -71,14 +71,6 @@ bool PaymentPromotions::pageShown() const
     return m_page && !m_page->isClosed();
 }
 
-void PaymentPromotions::toast(const QString &text) const
-{
-    if (!m_page)
-        return;
-    if (Overlay *overlay = Overlay::of(m_page))
-        overlay->showToast(text);
-}
-
 void PaymentPromotions::onPageStarted()
 {
     // The key follows promoValid: the check's result decides which list the page watches.
@@ -145,7 +137,7 @@ void PaymentPromotions::preferCampaignOverPromo()
     const auto campaign = s.selectedCampaign();
     if (campaign && !s.currentPromoCode().isEmpty()) {
         s.promoCodeField()->clear(); // its listener drops the check and any reservation
-        toast(QStringLiteral("活动与优惠码同单二选一：已优先使用活动「") + campaign->name + QStringLiteral("」"));
+        Overlay::toast(m_page, QStringLiteral("活动与优惠码同单二选一：已优先使用活动「") + campaign->name + QStringLiteral("」"));
     }
     s.normalizePaymentMethod();
     s.resetSupplementAmount();
@@ -170,20 +162,20 @@ QCoro::Task<> PaymentPromotions::checkPromoCode()
     QPointer<PaymentPromotions> self(this);
     const QString code = state().currentPromoCode();
     if (code.isEmpty()) {
-        toast(QStringLiteral("请输入优惠码"));
+        Overlay::toast(m_page, QStringLiteral("请输入优惠码"));
         co_return;
     }
     static const QRegularExpression pattern(QStringLiteral("^[A-Z0-9]+$"));
     if (!pattern.match(code).hasMatch()) {
-        toast(QStringLiteral("优惠码仅支持大写字母和数字"));
+        Overlay::toast(m_page, QStringLiteral("优惠码仅支持大写字母和数字"));
         co_return;
     }
-    const quint64 serial = ++m_checkSerial;
+    const LoadTag check = m_checks.begin();
     ++m_checksRunning;
     state().markCheckingOn();
     // Only the newest check of the code still in the field describes that field.
     const auto answersTheField = [&] {
-        return self && self->pageShown() && serial == self->m_checkSerial && self->state().currentPromoCode() == code;
+        return self && self->pageShown() && check.live() && self->state().currentPromoCode() == code;
     };
     try {
         Json body = Json::object();
@@ -197,13 +189,14 @@ QCoro::Task<> PaymentPromotions::checkPromoCode()
             s.applyPromoCheckAnswer(code, answer);
             s.normalizePaymentMethod();
             s.notifyChanged();
-            self->toast(s.promoValid ? QStringLiteral("优惠码可用，请确认后使用") : s.promoMessage.value_or(QString()));
+            Overlay::toast(self->m_page,
+                           s.promoValid ? QStringLiteral("优惠码可用，请确认后使用") : s.promoMessage.value_or(QString()));
         }
     } catch (...) {
         const QString text = errorText(std::current_exception(), QStringLiteral("优惠码校验失败"), ErrorTextFrom::serverOnly);
         if (answersTheField()) {
             self->state().applyPromoCheckFailure(text);
-            self->toast(text);
+            Overlay::toast(self->m_page, text);
         }
     }
     if (self && --self->m_checksRunning == 0 && self->pageShown())
@@ -221,7 +214,7 @@ QCoro::Task<bool> PaymentPromotions::reservePromoCode(bool silent)
         co_return true;
     if (!s.promoValid || s.checkedPromo.value_or(QString()) != code) {
         if (!silent)
-            toast(QStringLiteral("请先校验优惠码并确认无误"));
+            Overlay::toast(m_page, QStringLiteral("请先校验优惠码并确认无误"));
         co_return false;
     }
     s.reservingPromo = true;
@@ -248,13 +241,13 @@ QCoro::Task<bool> PaymentPromotions::reservePromoCode(bool silent)
                 self->startReserveCountdown();
             }
             if (!silent && self)
-                self->toast(QStringLiteral("优惠码已预占用"));
+                Overlay::toast(self->m_page, QStringLiteral("优惠码已预占用"));
         }
     } catch (...) {
         problem = errorText(std::current_exception(), QStringLiteral("优惠码预占失败"), ErrorTextFrom::serverOnly);
     }
     if (problem && !silent && self)
-        self->toast(*problem);
+        Overlay::toast(self->m_page, *problem);
     if (self && self->pageShown()) {
         self->state().reservingPromo = false;
         self->state().notifyChanged();
@@ -294,7 +287,7 @@ void PaymentPromotions::onReserveTick()
     s.reserveSecondsLeft = 0;
     s.reservedPromo.reset();
     s.notifyChanged();
-    toast(QStringLiteral("优惠码预约已超时释放"));
+    Overlay::toast(m_page, QStringLiteral("优惠码预约已超时释放"));
 }
 
 QCoro::Task<> PaymentPromotions::autoSelectCoupon()

@@ -4,6 +4,8 @@
 // list's choice, and the campaign list of the page's key with the rule that one order uses a
 // campaign or a promo code, never both. No widgets: the promotions panel calls these.
 
+#include "core/load_tags.h"
+
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QPointer>
@@ -50,7 +52,6 @@ public:
 
 private:
     bool pageShown() const;
-    void toast(const QString &text) const;
     void onPageStarted();
     void onDetailLoaded();
     // Watches the list of the page's key; follows the key when the check result changes it.
@@ -59,7 +60,7 @@ private:
 
     QPointer<OrderPaymentDialog> m_page;
     int m_checksRunning = 0;
-    quint64 m_checkSerial = 0; // the newest check started
+    LoadTags m_checks; // the newest check started is the live one
     QString m_campaignKey;
     QPointer<CampaignEligibilityEntry> m_campaigns;
     QMetaObject::Connection m_campaignListener;

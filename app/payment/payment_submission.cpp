@@ -170,19 +170,15 @@ QCoro::Task<> OrderPaymentDialog::submitPayment()
     } release{self};
     Overlay *overlay = Overlay::of(this);
     const QPointer<Overlay> printReportsTo(overlay); // the window's: it outlives the page
-    const auto toast = [&](const QString &text) {
-        if (self && (overlay = Overlay::of(self)))
-            overlay->showToast(text);
-    };
     const OrderPaymentInputs in = inputs();
     const QString balanceMethod = QString::fromUtf8(kBalancePayment);
 
     if (in.orderId.isEmpty()) {
-        toast(QStringLiteral("错误：订单ID为空，无法支付"));
+        Overlay::toast(this, QStringLiteral("错误：订单ID为空，无法支付"));
         co_return;
     }
     if (s.paymentMethod.isEmpty()) {
-        toast(QStringLiteral("请选择支付方式"));
+        Overlay::toast(this, QStringLiteral("请选择支付方式"));
         co_return;
     }
     if (s.isFinalMeteredConsume())
@@ -192,27 +188,27 @@ QCoro::Task<> OrderPaymentDialog::submitPayment()
     if (!s.splitEntries.empty()) {
         const double gap = payable - balance;
         if (gap <= 0.01) {
-            toast(QStringLiteral("卡内余额已足够支付，无需分开付"));
+            Overlay::toast(this, QStringLiteral("卡内余额已足够支付，无需分开付"));
             co_return;
         }
         const double sum = s.splitTotal();
         if (std::abs(sum - gap) > 0.01 + 1e-9) {
-            toast(QStringLiteral("分账金额与待补差额不一致：需补 ") + formatMoney(gap) + QStringLiteral("，已分配 ") +
-                  formatMoney(sum));
+            Overlay::toast(this, QStringLiteral("分账金额与待补差额不一致：需补 ") + formatMoney(gap) +
+                                     QStringLiteral("，已分配 ") + formatMoney(sum));
             co_return;
         }
     }
     if (s.paymentMethod == balanceMethod && balance < 0.01 && !s.isMeteredPayment()) {
-        toast(QStringLiteral("当前卡余额为0，请选择其他支付方式"));
+        Overlay::toast(this, QStringLiteral("当前卡余额为0，请选择其他支付方式"));
         co_return;
     }
     if (s.paymentMethod == balanceMethod && s.syncing) {
-        toast(QStringLiteral("正在同步订单信息，请稍候..."));
+        Overlay::toast(this, QStringLiteral("正在同步订单信息，请稍候..."));
         co_return;
     }
     const double supplement = s.supplementAmount();
     if (s.paymentMethod == balanceMethod && !s.onCredit && balance + supplement < payable - 0.01) {
-        toast(QStringLiteral("余额和补收金额不足以支付订单"));
+        Overlay::toast(this, QStringLiteral("余额和补收金额不足以支付订单"));
         co_return;
     }
     if (!s.onCredit && supplement > 0.01 + 1e-9) {
@@ -231,11 +227,11 @@ QCoro::Task<> OrderPaymentDialog::submitPayment()
     if (!promo.isEmpty()) {
         static const QRegularExpression pattern(QStringLiteral("^[A-Z0-9]+$"));
         if (!pattern.match(promo).hasMatch()) {
-            toast(QStringLiteral("优惠码仅支持大写字母和数字"));
+            Overlay::toast(this, QStringLiteral("优惠码仅支持大写字母和数字"));
             co_return;
         }
         if (!s.promoValid || s.checkedPromo.value_or(QString()) != promo) {
-            toast(QStringLiteral("请先校验优惠码并确认无误"));
+            Overlay::toast(this, QStringLiteral("请先校验优惠码并确认无误"));
             co_return;
         }
         bool reserved = false;
@@ -246,7 +242,7 @@ QCoro::Task<> OrderPaymentDialog::submitPayment()
         if (!self)
             co_return;
         if (!reserved) {
-            toast(QStringLiteral("优惠码预占失败，请重试"));
+            Overlay::toast(this, QStringLiteral("优惠码预占失败，请重试"));
             co_return;
         }
     }
@@ -275,7 +271,8 @@ QCoro::Task<> OrderPaymentDialog::submitPayment()
         if (flagAt(answer, "success")) {
             auto saving = saveTagsAfterPay(api, in.orderId, in.orderTags, newTags);
             const std::optional<QString> tagProblem = co_await saving;
-            toast(tagProblem.value_or(QStringLiteral("支付成功")));
+            if (self)
+                Overlay::toast(self, tagProblem.value_or(QStringLiteral("支付成功")));
             if (in.onPaid)
                 in.onPaid();
             const bool receipt = self ? self->m_state->receiptChecked : receiptAtSend;
@@ -291,11 +288,13 @@ QCoro::Task<> OrderPaymentDialog::submitPayment()
         }
         const QString message = paymentFailureMessage(answer);
         if (!message.contains(QStringLiteral("订单已支付"))) {
-            toast(QStringLiteral("支付错误: ") + message);
+            if (self)
+                Overlay::toast(self, QStringLiteral("支付错误: ") + message);
             if (self && message.contains(QStringLiteral("密码")))
                 self->m_state->setShowPasswordField(true);
         } else {
-            toast(QStringLiteral("订单已完成支付，正在跳转..."));
+            if (self)
+                Overlay::toast(self, QStringLiteral("订单已完成支付，正在跳转..."));
             if (showOrdersTab)
                 showOrdersTab(QStringLiteral("orders"));
             if (self)
@@ -308,11 +307,13 @@ QCoro::Task<> OrderPaymentDialog::submitPayment()
             overlay->hideLoading();
         const QString message = errorText(error);
         if (!message.contains(QStringLiteral("订单已支付"))) {
-            toast(QStringLiteral("支付异常: ") + message);
+            if (self)
+                Overlay::toast(self, QStringLiteral("支付异常: ") + message);
             if (self && message.contains(QStringLiteral("密码")))
                 self->m_state->setShowPasswordField(true);
         } else {
-            toast(QStringLiteral("订单已支付，正在跳转..."));
+            if (self)
+                Overlay::toast(self, QStringLiteral("订单已支付，正在跳转..."));
             if (showOrdersTab)
                 showOrdersTab(QStringLiteral("orders"));
             if (self)

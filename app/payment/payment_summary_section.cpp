@@ -138,11 +138,11 @@ QCoro::Task<bool> confirmSupplementCollected(QWidget *host, double amount, bool 
     column->addLayout(buttons);
     QObject::connect(later, &QPushButton::clicked, box, [box] {
         if (Overlay *o = Overlay::of(box))
-            o->dismissContaining(box, std::any(false));
+            o->dismissContaining(box, false);
     });
     QObject::connect(received, &QPushButton::clicked, box, [box] {
         if (Overlay *o = Overlay::of(box))
-            o->dismissContaining(box, std::any(true));
+            o->dismissContaining(box, true);
     });
     DialogOptions options;
     options.tag = QStringLiteral("supplement_reminder");
@@ -176,8 +176,7 @@ void copyOrderNumber(QWidget *host, const OrderPaymentDialogState &state)
 {
     const QString number = state.shownOrderNumber();
     QGuiApplication::clipboard()->setText(number);
-    if (Overlay *overlay = Overlay::of(host))
-        overlay->showToast(QStringLiteral("订单号已复制: ") + number);
+    Overlay::toast(host, QStringLiteral("订单号已复制: ") + number);
 }
 
 PaymentSummarySection::PaymentSummarySection(OrderPaymentDialogState *state, QWidget *cashDrawerButton, QWidget *parent)
@@ -262,16 +261,9 @@ PaymentSummarySection::PaymentSummarySection(OrderPaymentDialogState *state, QWi
     second->addWidget(m_supplementLabel);
     auto *yuan = plainLabel(QStringLiteral("¥ "), m_cardRow);
     second->addWidget(yuan);
-    m_supplement = new PosTextField(state->supplementField(),
-                                    PosTextFieldOptions{.placeholder = QString(),
-                                                        .keyboardType = KeyboardKind::Decimal,
-                                                        .autofocus = false,
-                                                        .maxLines = 1,
-                                                        .obscureText = false,
-                                                        .textAlign = Qt::AlignLeft,
-                                                        .enabled = true,
-                                                        .styleSheet = QString()},
-                                    m_cardRow);
+    PosTextFieldOptions supplementOptions;
+    supplementOptions.keyboardType = KeyboardKind::Decimal;
+    m_supplement = new PosTextField(state->supplementField(), supplementOptions, m_cardRow);
     m_supplement->setObjectName(QStringLiteral("paymentSupplementField"));
     m_supplement->setFixedWidth(wpx(m_large ? 140 : 110));
     // Everything that shows an amount follows the typing at once.

@@ -6,6 +6,7 @@
 #include "core/json_fields.h"
 #include "server/api_error.h"
 #include "shelving/conveyor_client.h"
+#include "ui/failure.h"
 #include "ui/overlay.h"
 #include "ui/palette.h"
 #include "ui/screen_adapt.h"
@@ -46,12 +47,6 @@ QString joinNumbers(const QList<int> &numbers)
     for (int number : numbers)
         texts << QString::number(number);
     return texts.join(QStringLiteral("、"));
-}
-
-void toastOn(const QPointer<Overlay> &overlay, const QString &text)
-{
-    if (overlay)
-        overlay->showToast(text);
 }
 
 } // namespace
@@ -159,19 +154,21 @@ void ConveyorRunDialog::refreshCountdown()
 QCoro::Task<> runConveyorForSelection(std::shared_ptr<PickupOrderDialogState> state, QPointer<QWidget> host,
                                       PickupConveyorIo io)
 {
-    QPointer<Overlay> overlay = Overlay::of(host);
+    // The dialog may close while the hangers turn: the reports go to the overlay it had.
+    const ScreenBusy report(host, nullptr);
+    QPointer<Overlay> overlay = report.overlay();
     if (!state->conveyorSettings) {
-        toastOn(overlay, QStringLiteral("请先在 管理 → 打印机配置 → 输送线 中填写设备 IP"));
+        report.toast(QStringLiteral("请先在 管理 → 打印机配置 → 输送线 中填写设备 IP"));
         co_return;
     }
     const QStringList ticked = state->ticked();
     if (ticked.isEmpty()) {
-        toastOn(overlay, QStringLiteral("请至少勾选一件衣物"));
+        report.toast(QStringLiteral("请至少勾选一件衣物"));
         co_return;
     }
     const QList<QList<int>> plan = conveyorRunPlan(state->order(), ticked);
     if (plan.isEmpty()) {
-        toastOn(overlay, QStringLiteral("所选衣物没有可识别的货架号"));
+        report.toast(QStringLiteral("所选衣物没有可识别的货架号"));
         co_return;
     }
     const ConveyorSettings settings = *state->conveyorSettings;
@@ -219,11 +216,11 @@ QCoro::Task<> runConveyorForSelection(std::shared_ptr<PickupOrderDialogState> st
     }
     progress.reset();
     if (failure)
-        toastOn(overlay, QStringLiteral("输送线操作失败: ") + errorText(failure));
+        report.fail(QStringLiteral("输送线操作失败: "), failure);
     else if (state->conveyorStopRequested)
-        toastOn(overlay, QStringLiteral("已停止输送线操作"));
+        report.toast(QStringLiteral("已停止输送线操作"));
     else
-        toastOn(overlay, QStringLiteral("输送线依次转动完成，共 %1 件").arg(plan.size()));
+        report.toast(QStringLiteral("输送线依次转动完成，共 %1 件").arg(plan.size()));
 }
 
 QCoro::Task<> sendLineToConveyor(std::shared_ptr<PickupOrderDialogState> state, QPointer<QWidget> host,
@@ -231,10 +228,10 @@ QCoro::Task<> sendLineToConveyor(std::shared_ptr<PickupOrderDialogState> state, 
 {
     if (!state->conveyorSettings)
         co_return;
-    QPointer<Overlay> overlay = Overlay::of(host);
+    const ScreenBusy report(host, nullptr); // the reports outlive a closed dialog, as above
     const QList<int> numbers = hangerNumbers(shelfNames);
     if (numbers.isEmpty()) {
-        toastOn(overlay, QStringLiteral("货架号无法识别，无法控制输送线"));
+        report.toast(QStringLiteral("货架号无法识别，无法控制输送线"));
         co_return;
     }
     const ConveyorSettings settings = *state->conveyorSettings;
@@ -249,7 +246,7 @@ QCoro::Task<> sendLineToConveyor(std::shared_ptr<PickupOrderDialogState> state, 
         failure = std::current_exception();
     }
     if (failure)
-        toastOn(overlay, QStringLiteral("输送线指令发送失败: ") + errorText(failure));
+        report.fail(QStringLiteral("输送线指令发送失败: "), failure);
     else
-        toastOn(overlay, QStringLiteral("指令已发送，输送线滚动到 ") + joinNumbers(numbers) + QStringLiteral(" 号"));
+        report.toast(QStringLiteral("指令已发送，输送线滚动到 ") + joinNumbers(numbers) + QStringLiteral(" 号"));
 }

@@ -127,7 +127,7 @@ private:
     void answer(bool value)
     {
         if (Overlay *overlay = Overlay::of(this))
-            overlay->dismissContaining(this, std::any(value));
+            overlay->dismissContaining(this, value);
     }
 };
 
@@ -601,8 +601,7 @@ QWidget *PickupOrderDialog::buildPickupActions()
 void PickupOrderDialog::tapConveyor()
 {
     if (m_state->pieces() == 0) {
-        if (Overlay *overlay = Overlay::of(this))
-            overlay->showToast(QStringLiteral("请至少勾选一件衣物"));
+        Overlay::toast(this, QStringLiteral("请至少勾选一件衣物"));
         return;
     }
     spawnGuarded(runConveyorForSelection(m_state, QPointer<QWidget>(this), m_env.conveyor));
@@ -610,15 +609,12 @@ void PickupOrderDialog::tapConveyor()
 
 void PickupOrderDialog::tapConfirm()
 {
-    Overlay *overlay = Overlay::of(this);
     if (m_state->credit() && !m_state->paidInFullConfirmed) {
-        if (overlay)
-            overlay->showToast(QStringLiteral("请先勾选文本框确认客户已付讫"));
+        Overlay::toast(this, QStringLiteral("请先勾选文本框确认客户已付讫"));
         return;
     }
     if (m_state->pieces() == 0) {
-        if (overlay)
-            overlay->showToast(QStringLiteral("请至少勾选一件衣物"));
+        Overlay::toast(this, QStringLiteral("请至少勾选一件衣物"));
         return;
     }
     spawnGuarded(confirmPickup());
@@ -630,13 +626,9 @@ QCoro::Task<> PickupOrderDialog::confirmPickup()
         co_return;
     QPointer<PickupOrderDialog> self(this);
     QPointer<Overlay> overlay = Overlay::of(this);
-    const auto toast = [&overlay](const QString &text) {
-        if (overlay)
-            overlay->showToast(text);
-    };
     const std::shared_ptr<PickupOrderDialogState> state = m_state;
     if (state->credit() && !state->paidInFullConfirmed) {
-        toast(QStringLiteral("⚠️ 后付费订单需由客户结清并点击确认付讫"));
+        Overlay::toast(this, QStringLiteral("⚠️ 后付费订单需由客户结清并点击确认付讫"));
         co_return;
     }
     m_confirming = true;
@@ -661,7 +653,7 @@ QCoro::Task<> PickupOrderDialog::confirmPickup()
         }
     }
     if (state->ticked().isEmpty()) {
-        toast(QStringLiteral("请至少勾选一件衣物"));
+        Overlay::toast(this, QStringLiteral("请至少勾选一件衣物"));
         m_confirming = false;
         co_return;
     }
@@ -679,10 +671,10 @@ QCoro::Task<> PickupOrderDialog::confirmPickup()
         co_return;
     m_confirming = false;
     if (!result.success) {
-        toast(result.error.isEmpty() ? QStringLiteral("操作失败") : result.error);
+        Overlay::toast(this, result.error.isEmpty() ? QStringLiteral("操作失败") : result.error);
         co_return;
     }
-    toast(QStringLiteral("取衣确认成功"));
+    Overlay::toast(this, QStringLiteral("取衣确认成功"));
     state->clearAfterConfirmation();
     if (m_env.printing) {
         ReceiptOrderRef ref;
