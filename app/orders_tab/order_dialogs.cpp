@@ -259,16 +259,13 @@ QCoro::Task<std::optional<QString>> showOrderRemarkDialog(QWidget *host, QString
     auto *card = new OrderDialogCard(QStringLiteral("orderRemarkDialog"), false, 420);
     auto *field = new TextController(remark, card); // released with the dialog
     card->addTitle(QStringLiteral("编辑订单备注"));
-    auto *input = new PosTextField(field,
-                                   PosTextFieldOptions{.placeholder = QStringLiteral("填写订单备注（将打印在小票上）"),
-                                                       .keyboardType = KeyboardKind::Multiline,
-                                                       .autofocus = true,
-                                                       .maxLines = 4,
-                                                       .obscureText = false,
-                                                       .textAlign = Qt::AlignLeft,
-                                                       .enabled = true,
-                                                       .styleSheet = QStringLiteral("font-size:%1px;").arg(sppx(14))},
-                                   card);
+    PosTextFieldOptions inputOptions;
+    inputOptions.placeholder = QStringLiteral("填写订单备注（将打印在小票上）");
+    inputOptions.keyboardType = KeyboardKind::Multiline;
+    inputOptions.autofocus = true;
+    inputOptions.maxLines = 4;
+    inputOptions.styleSheet = QStringLiteral("font-size:%1px;").arg(sppx(14));
+    auto *input = new PosTextField(field, inputOptions, card);
     input->setObjectName(QStringLiteral("remarkField"));
     input->setMinimumHeight(hpx(96));
     card->column()->addWidget(input);
@@ -382,16 +379,11 @@ public:
         auto *noteColumn = new QVBoxLayout(m_noteBlock);
         noteColumn->setContentsMargins(0, 0, 0, 0);
         noteColumn->addWidget(plainLabel(QStringLiteral("配送备注（快递单号 / 地址）"), m_noteBlock));
-        auto *field = new PosTextField(note,
-                                       PosTextFieldOptions{.placeholder = QStringLiteral("如：顺丰 SF123456 / 上海市xx路xx号"),
-                                                           .keyboardType = KeyboardKind::Multiline,
-                                                           .autofocus = false,
-                                                           .maxLines = 2,
-                                                           .obscureText = false,
-                                                           .textAlign = Qt::AlignLeft,
-                                                           .enabled = true,
-                                                           .styleSheet = {}},
-                                       m_noteBlock);
+        PosTextFieldOptions fieldOptions;
+        fieldOptions.placeholder = QStringLiteral("如：顺丰 SF123456 / 上海市xx路xx号");
+        fieldOptions.keyboardType = KeyboardKind::Multiline;
+        fieldOptions.maxLines = 2;
+        auto *field = new PosTextField(note, fieldOptions, m_noteBlock);
         field->setObjectName(QStringLiteral("tagDeliveryNote"));
         noteColumn->addWidget(field);
         column()->addWidget(m_noteBlock);

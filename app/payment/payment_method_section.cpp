@@ -120,16 +120,12 @@ PaymentMethodSection::PaymentMethodSection(OrderPaymentDialogState *state, QWidg
     lock->setObjectName(QStringLiteral("paymentPasswordLock"));
     lock->setPixmap(material_icon::pixmap(0xE897, font(18), QColor(pal::grey600)));
     fieldRow->addWidget(lock);
-    auto *field = new PosTextField(state->passwordField(),
-                                   PosTextFieldOptions{.placeholder = QStringLiteral("请输入该会员卡的支付密码"),
-                                                       .keyboardType = KeyboardKind::Text,
-                                                       .autofocus = false,
-                                                       .maxLines = 1,
-                                                       .obscureText = true,
-                                                       .textAlign = Qt::AlignLeft,
-                                                       .enabled = true,
-                                                       .styleSheet = QStringLiteral("font-size:%1px;").arg(font(15))},
-                                   m_password);
+    PosTextFieldOptions fieldOptions;
+    fieldOptions.placeholder = QStringLiteral("请输入该会员卡的支付密码");
+    fieldOptions.keyboardType = KeyboardKind::Text;
+    fieldOptions.obscureText = true;
+    fieldOptions.styleSheet = QStringLiteral("font-size:%1px;").arg(font(15));
+    auto *field = new PosTextField(state->passwordField(), fieldOptions, m_password);
     field->setObjectName(QStringLiteral("paymentPasswordField"));
     fieldRow->addWidget(field, 1);
     password->addLayout(fieldRow);

@@ -83,16 +83,10 @@ PromotionPanel::PromotionPanel(OrderPaymentDialogState *state, PaymentPromotions
     box->addWidget(m_lock);
     auto *row = new QHBoxLayout;
     row->setSpacing(wpx(8));
-    m_code = new PosTextField(state->promoCodeField(),
-                              PosTextFieldOptions{.placeholder = QStringLiteral("输入优惠码（大写字母+数字）"),
-                                                  .keyboardType = KeyboardKind::Text,
-                                                  .autofocus = false,
-                                                  .maxLines = 1,
-                                                  .obscureText = false,
-                                                  .textAlign = Qt::AlignLeft,
-                                                  .enabled = true,
-                                                  .styleSheet = QString()},
-                              m_promoBox);
+    PosTextFieldOptions codeOptions;
+    codeOptions.placeholder = QStringLiteral("输入优惠码（大写字母+数字）");
+    codeOptions.keyboardType = KeyboardKind::Text;
+    m_code = new PosTextField(state->promoCodeField(), codeOptions, m_promoBox);
     m_code->setObjectName(QStringLiteral("promoCodeField"));
     row->addWidget(m_code, 1);
     m_check = new QPushButton(m_promoBox);
@@ -141,16 +135,11 @@ PromotionPanel::PromotionPanel(OrderPaymentDialogState *state, PaymentPromotions
     auto *remarkHeading = namedLabel(QStringLiteral("remarkHeading"), QStringLiteral("订单备注"), this);
     remarkHeading->setStyleSheet(headingStyle);
     column->addWidget(remarkHeading);
-    auto *remark = new PosTextField(state->remarkField(),
-                                    PosTextFieldOptions{.placeholder = QStringLiteral("填写订单备注（将打印在小票上）"),
-                                                        .keyboardType = KeyboardKind::Multiline,
-                                                        .autofocus = false,
-                                                        .maxLines = 2,
-                                                        .obscureText = false,
-                                                        .textAlign = Qt::AlignLeft,
-                                                        .enabled = true,
-                                                        .styleSheet = QString()},
-                                    this);
+    PosTextFieldOptions remarkOptions;
+    remarkOptions.placeholder = QStringLiteral("填写订单备注（将打印在小票上）");
+    remarkOptions.keyboardType = KeyboardKind::Multiline;
+    remarkOptions.maxLines = 2;
+    auto *remark = new PosTextField(state->remarkField(), remarkOptions, this);
     remark->setObjectName(QStringLiteral("remarkField"));
     column->addWidget(remark);
 

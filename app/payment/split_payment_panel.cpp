@@ -176,16 +176,11 @@ void SplitPaymentPanel::rebuildRows()
         });
         line->addWidget(type, 2);
         line->addWidget(new QLabel(QStringLiteral("金额"), row));
-        auto *amount = new PosTextField(entry.amountField.get(),
-                                        PosTextFieldOptions{.placeholder = QStringLiteral("0.00"),
-                                                            .keyboardType = KeyboardKind::Decimal,
-                                                            .autofocus = false,
-                                                            .maxLines = 1,
-                                                            .obscureText = false,
-                                                            .textAlign = Qt::AlignLeft,
-                                                            .enabled = true,
-                                                            .styleSheet = QStringLiteral("font-size:%1px;").arg(font(14))},
-                                        row);
+        PosTextFieldOptions amountOptions;
+        amountOptions.placeholder = QStringLiteral("0.00");
+        amountOptions.keyboardType = KeyboardKind::Decimal;
+        amountOptions.styleSheet = QStringLiteral("font-size:%1px;").arg(font(14));
+        auto *amount = new PosTextField(entry.amountField.get(), amountOptions, row);
         amount->setObjectName(QStringLiteral("splitAmount"));
         // Each edit keeps the leading part that reads as an amount, as the cashier types.
         QLineEdit *editor = amount->lineEdit();
