@@ -1,17 +1,8 @@
 #include "orders_rig.h"
 
-#include "core/debug_console.h"
-#include "core/display_flags.h"
-#include "core/kv_store.h"
 #include "payment/order_status_options.h"
-#include "server/api_client.h"
-#include "server/current_shop_provider.h"
-#include "server/session_models.h"
-#include "ui/money_format.h"
-#include "ui/overlay.h"
 
 #include "tests/testkit/fake_server.h"
-#include "tests/testkit/temp_home.h"
 
 #include <QTest>
 
@@ -58,78 +49,52 @@ Json pageOf(const QString &prefix, int count)
     return page;
 }
 
-struct OrdersRig::Capture {
-    explicit Capture(QStringList *log) : capture([log](const QString &line) { *log << line; }) {}
-    DebugConsoleCapture capture;
-};
-
-OrdersRig::OrdersRig(bool allowOnceDiscount)
+OrdersRig::OrdersRig(bool allowOnceDiscount) : ShopRig({.shopId = QStringLiteral("S1"),
+                                                        .allowOnceDiscount = allowOnceDiscount,
+                                                        .paymentTypes = {},
+                                                        .screenSize = std::nullopt,
+                                                        .showWindow = true})
 {
-    MoneyDisplaySettings::current() = MoneyDisplaySettings{};
-    m_capture = std::make_unique<Capture>(&log);
-    m_home = std::make_unique<TempHome>();
-    KVStore::installForTesting(BoxKVStore::open(m_home->root()));
-    m_server = std::make_unique<FakeServer>();
-    m_server->listen();
-    m_api = std::make_unique<ApiClient>(m_server->apiBase(), nullptr, [] { return QStringLiteral("S1"); });
-    Shop shop;
-    shop.id = QStringLiteral("S1");
-    shop.name = QStringLiteral("演示一号店");
-    shop.allowOnceDiscount = allowOnceDiscount;
-    m_shop = std::make_unique<CurrentShopProvider>();
-    m_shop->set(shop);
-    m_elder = std::make_unique<ElderModeNotifier>();
-    ApiClient *api = m_api.get();
-    m_orders = std::make_unique<OrderListNotifier>([api] { return api; });
-    m_options = std::make_unique<OrderStatusOptionsProvider>([api] { return api; }, m_shop.get());
-    m_server->on("GET", QStringLiteral("/orders/status-options"),
-                 FakeResponse::data(Json{{"statuses", Json::array({"待支付", "已支付", "赊账", "已完成", "已取消"})},
-                                         {"tags", Json::array({Json{{"value", "加急"}},
-                                                               Json{{"value", "已配送"}, {"only_status", "已完成"}}})}}));
+    m_orders = std::make_unique<OrderListNotifier>(access());
+    m_options = std::make_unique<OrderStatusOptionsProvider>(access(), &shop());
+    server().on("GET", QStringLiteral("/orders/status-options"),
+                FakeResponse::data(Json{{"statuses", Json::array({"待支付", "已支付", "赊账", "已完成", "已取消"})},
+                                        {"tags", Json::array({Json{{"value", "加急"}},
+                                                              Json{{"value", "已配送"}, {"only_status", "已完成"}}})}}));
     serveOrders(Json::array());
-    m_window = std::make_unique<QWidget>();
-    m_window->resize(1024, 768);
-    m_overlay = Overlay::install(m_window.get());
-    QObject::connect(m_overlay, &Overlay::toastShown, [this](const QString &text) { toasts << text; });
-    m_window->show();
 }
 
-OrdersRig::~OrdersRig()
-{
-    m_window.reset();
-    KVStore::resetForTesting();
-}
+OrdersRig::~OrdersRig() { closeWindow(); }
 
 void OrdersRig::serveOrders(const Json &orders, double creditTotal)
 {
-    m_server->on("GET", QStringLiteral("/orders"),
+    server().on("GET", QStringLiteral("/orders"),
                  FakeResponse::data(Json{{"orders", orders}, {"total_credit_amount", creditTotal}}));
 }
 
 OrdersTab *OrdersRig::open(OrdersTabEnv extra, const std::function<void(OrdersTab *)> &built)
 {
-    ApiClient *api = m_api.get();
-    extra.client = [api] { return api; };
+    extra.client = access();
     extra.orders = m_orders.get();
     extra.statusOptions = m_options.get();
-    extra.shop = m_shop.get();
-    extra.elder = m_elder.get();
+    extra.shop = &shop();
+    extra.elder = &elder();
     const int before = listRequests();
-    m_tab = new OrdersTab(std::move(extra), m_window.get());
+    m_tab = new OrdersTab(std::move(extra), &window());
     if (built)
         built(m_tab);
-    m_tab->resize(m_window->size());
+    m_tab->resize(window().size());
     m_tab->show();
     if (!QTest::qWaitFor([&] { return listRequests() > before && m_orders->state().status != OrderListStatus::loading; }, 5000))
         return nullptr;
     return m_tab;
 }
 
-int OrdersRig::listRequests() const { return m_server->count("GET", QStringLiteral("/orders")); }
+int OrdersRig::listRequests() const { return server().count("GET", QStringLiteral("/orders")); }
 
 QString OrdersRig::lastQuery(const QString &key) const
 {
-    const auto sent = m_server->requestsTo(QStringLiteral("/orders"));
+    const auto sent = server().requestsTo(QStringLiteral("/orders"));
     return sent.isEmpty() ? QString() : sent.last().queryValue(key);
 }
 

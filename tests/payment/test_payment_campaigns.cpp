@@ -383,7 +383,7 @@ private slots:
                          FakeResponse::error(500, QStringLiteral("SERVER"), QStringLiteral("服务繁忙")));
         versions->bumpRefreshTick(scopeKey(QStringLiteral("campaign"), QStringLiteral("S1")));
         QTRY_VERIFY(campaigns->entry(QStringLiteral("O1|0"))->error().has_value());
-        QTest::qWait(0); // the page's turn after the change
+        QVERIFY(rig->server().sentinel()); // the page has had its turns after the change
         QVERIFY(sectionShown(page, "campaignDropdown"));
         QCOMPARE(campaignBox(page)->currentData().toString(), QStringLiteral("CP1"));
         QCOMPARE(page->state().effectiveCampaign()->campaignId, QStringLiteral("CP1"));

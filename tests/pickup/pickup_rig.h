@@ -1,7 +1,7 @@
 #pragma once
-// What the pickup tests share: the fake server answering "/pickup/orders" and "/pickup/confirm"
-// over the development server's demo orders (reset for each rig), the app-wide pickup search over
-// it, a current shop, a window with its overlay, and waits that a test releases one by one.
+// What the pickup tests share: the shop rig's server answering "/pickup/orders" and
+// "/pickup/confirm" over the development server's demo orders (reset for each rig), the app-wide
+// pickup search over it, and waits that a test releases one by one. The test shows the window.
 
 #include "pickup/pickup_notifier.h"
 #include "pickup/pickup_order_dialog.h"
@@ -10,7 +10,7 @@
 #include "server/api_client.h"
 #include "server/current_shop_provider.h"
 #include "testkit/fake_server.h"
-#include "testkit/temp_home.h"
+#include "testkit/shop_rig.h"
 
 #include <QObject>
 #include <QWidget>
@@ -34,26 +34,17 @@ signals:
     void stepped();
 };
 
-class PickupRig {
+class PickupRig : public testkit::ShopRig {
 public:
     explicit PickupRig(bool allowOnceDiscount = true);
-    ~PickupRig();
+    ~PickupRig() override;
 
-    FakeServer server;
-    std::unique_ptr<ApiClient> client;
     std::unique_ptr<PickupNotifier> pickup;
-    CurrentShopProvider shop;
-    ElderModeNotifier elder;
-    std::unique_ptr<QWidget> window;
-    Overlay *overlay = nullptr;
 
     // The screens' environment: no printing, no conveyor unless the test adds them.
     PickupEnv env();
     // A demo order by id, as the search answers it.
     static Json demoOrder(const char *id);
-
-private:
-    std::unique_ptr<TempHome> m_home;
 };
 
 // The confirm dialogs and pages on the overlay, by object name; null when none is shown.

@@ -64,12 +64,12 @@ class TestPickupConveyor : public QObject {
         env.conveyorSettings = [port] { return std::optional<ConveyorSettings>(ConveyorSettings{QStringLiteral("127.0.0.1"), port}); };
         env.conveyor.wait = waits.wait();
         env.conveyor.send = std::move(send);
-        spawnGuarded(openAndKeep(rig->window.get(), order, env));
+        spawnGuarded(openAndKeep(&rig->window(), order, env));
         flushWidgetEvents();
-        return qobject_cast<PickupOrderDialog *>(rig->overlay->topPage());
+        return qobject_cast<PickupOrderDialog *>(rig->overlay().topPage());
     }
 
-    ConveyorRunDialog *runDialog() const { return qobject_cast<ConveyorRunDialog *>(rig->overlay->topDialog()); }
+    ConveyorRunDialog *runDialog() const { return qobject_cast<ConveyorRunDialog *>(rig->overlay().topDialog()); }
 
 private slots:
     void init()
@@ -79,9 +79,9 @@ private slots:
         waits.lengthsMs.clear();
         waits.pending = 0;
         toasts.clear();
-        connect(rig->overlay, &Overlay::toastShown, this, [this](const QString &text) { toasts << text; });
-        rig->window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(rig->window.get()));
+        connect(&rig->overlay(), &Overlay::toastShown, this, [this](const QString &text) { toasts << text; });
+        rig->window().show();
+        QVERIFY(QTest::qWaitForWindowExposed(&rig->window()));
     }
     void cleanup()
     {
@@ -103,12 +103,12 @@ private slots:
 
         // Shelves 40, 3 and 12: 3 first, then the 10-second countdown.
         QTRY_COMPARE(waits.pending, 1);
-        QVERIFY(rig->overlay->isShown(QStringLiteral("conveyor_pickup")));
+        QVERIFY(rig->overlay().isShown(QStringLiteral("conveyor_pickup")));
         QTRY_COMPARE(controller->hangers, QList<int>{3});
         QCOMPARE(runDialog()->titleText(), QStringLiteral("输送线操作中 (1/3)"));
         QCOMPARE(runDialog()->currentText(), QStringLiteral("当前: 3 号"));
         QCOMPARE(runDialog()->countdownText(), QStringLiteral("下一件倒计时 10 秒"));
-        saveScreenshot(rig->window.get(), QStringLiteral("pickup_conveyor_run.png"), 10);
+        saveScreenshot(&rig->window(), QStringLiteral("pickup_conveyor_run.png"), 10);
         for (int s = 9; s >= 1; --s) {
             waits.step();
             QTRY_COMPARE(waits.pending, 1);
@@ -126,7 +126,7 @@ private slots:
             waits.step();
         }
         // 40, no countdown after the last garment.
-        QTRY_VERIFY(!rig->overlay->isShown(QStringLiteral("conveyor_pickup")));
+        QTRY_VERIFY(!rig->overlay().isShown(QStringLiteral("conveyor_pickup")));
         QCOMPARE(controller->hangers, (QList<int>{3, 12, 40}));
         QCOMPARE(waits.lengthsMs.size(), 14);
         QVERIFY(std::all_of(waits.lengthsMs.begin(), waits.lengthsMs.end(), [](qint64 ms) { return ms == 1000; }));
@@ -142,7 +142,7 @@ private slots:
         QTRY_COMPARE(waits.pending, 1);
         QTest::mouseClick(runDialog()->findChild<QPushButton *>(QStringLiteral("conveyorRunStop")), Qt::LeftButton);
         waits.step(); // the running second ends, then the run stops
-        QTRY_VERIFY(!rig->overlay->isShown(QStringLiteral("conveyor_pickup")));
+        QTRY_VERIFY(!rig->overlay().isShown(QStringLiteral("conveyor_pickup")));
         QCOMPARE(toasts.last(), QStringLiteral("已停止输送线操作"));
         QCOMPARE(controller->hangers, QList<int>{3});
         QCOMPARE(waits.pending, 0);
@@ -164,7 +164,7 @@ private slots:
             QTRY_COMPARE(waits.pending, 1);
             waits.step();
         }
-        QTRY_VERIFY(!rig->overlay->isShown(QStringLiteral("conveyor_pickup")));
+        QTRY_VERIFY(!rig->overlay().isShown(QStringLiteral("conveyor_pickup")));
         QCOMPARE(controller->hangers, QList<int>{3});
         QVERIFY2(toasts.last().startsWith(QStringLiteral("输送线操作失败: ")), qPrintable(toasts.last()));
         QVERIFY(toasts.last().contains(QStringLiteral("300.1.1.1")));
@@ -181,7 +181,7 @@ private slots:
         page->state().tickedLineIds = {QStringLiteral("pl-101"), QStringLiteral("pl-103")};
         runTask(runConveyorForSelection(page->sharedState(), page, rig->env().conveyor));
         QCOMPARE(toasts.last(), QStringLiteral("所选衣物没有可识别的货架号"));
-        QVERIFY(!rig->overlay->isShown(QStringLiteral("conveyor_pickup")));
+        QVERIFY(!rig->overlay().isShown(QStringLiteral("conveyor_pickup")));
 
         // One garment: its numbers, no countdown, a count of 1.
         page->state().tickedLineIds = {QStringLiteral("pl-102")};

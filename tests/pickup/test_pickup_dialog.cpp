@@ -54,8 +54,8 @@ class TestPickupDialog : public QObject {
     PickupOrderDialog *open(const Json &order, std::optional<PickupEnv> env = std::nullopt)
     {
         result.reset();
-        spawnGuarded(openAndKeep(rig->window.get(), order, env ? *env : rig->env(), &result));
-        auto *page = qobject_cast<PickupOrderDialog *>(rig->overlay->topPage());
+        spawnGuarded(openAndKeep(&rig->window(), order, env ? *env : rig->env(), &result));
+        auto *page = qobject_cast<PickupOrderDialog *>(rig->overlay().topPage());
         if (page)
             flushWidgetEvents();
         return page;
@@ -63,7 +63,7 @@ class TestPickupDialog : public QObject {
 
     RecordedRequest confirmed()
     {
-        const auto sent = rig->server.requestsTo(QStringLiteral("/pickup/confirm"));
+        const auto sent = rig->server().requestsTo(QStringLiteral("/pickup/confirm"));
         return sent.isEmpty() ? RecordedRequest{} : sent.last();
     }
 
@@ -71,8 +71,8 @@ private slots:
     void init()
     {
         rig = std::make_unique<PickupRig>();
-        rig->window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(rig->window.get()));
+        rig->window().show();
+        QVERIFY(QTest::qWaitForWindowExposed(&rig->window()));
     }
     void cleanup() { rig.reset(); }
 
@@ -120,7 +120,7 @@ private slots:
         QCOMPARE(page->confirmButton()->text(), QStringLiteral("确认取衣 (0件)"));
         QVERIFY(page->confirmButton()->property("looksDisabled").toBool());
         QTest::mouseClick(page->confirmButton(), Qt::LeftButton);
-        QCOMPARE(rig->overlay->currentToastText(), QStringLiteral("请至少勾选一件衣物"));
+        QCOMPARE(rig->overlay().currentToastText(), QStringLiteral("请至少勾选一件衣物"));
 
         // The checkbox and the row both tick; the label counts pieces, not lines.
         QTest::mouseClick(page->rowOf(QStringLiteral("pl-102"))->findChild<PosCheckBox *>(), Qt::LeftButton);
@@ -145,7 +145,7 @@ private slots:
         order["order_lines"].push_back(Json{{"id", "pl-7"}, {"quantity", 5}, {"service_status", "清洗中"}});
         order["shelves"].push_back(Json{{"name", "9"}, {"status", "空闲"}, {"order_line", order["order_lines"].back()}});
         order["order_lines"][1]["quantity"] = 0;
-        rig->overlay->closePage(page);
+        rig->overlay().closePage(page);
         page = open(order);
         QVERIFY(page);
         clickRow(page->rowOf(QStringLiteral("pl-7")));
@@ -154,9 +154,9 @@ private slots:
         QCOMPARE(page->state().tickedLineIds.size(), 2);
         QCOMPARE(page->confirmButton()->text(), QStringLiteral("确认取衣 (0件)"));
         QTest::mouseClick(page->confirmButton(), Qt::LeftButton);
-        QCOMPARE(rig->overlay->currentToastText(), QStringLiteral("请至少勾选一件衣物"));
-        QVERIFY(rig->server.sentinel());
-        QCOMPARE(rig->server.count(QStringLiteral("/pickup/confirm")), 0);
+        QCOMPARE(rig->overlay().currentToastText(), QStringLiteral("请至少勾选一件衣物"));
+        QVERIFY(rig->server().sentinel());
+        QCOMPARE(rig->server().count(QStringLiteral("/pickup/confirm")), 0);
     }
 
     void onePickableLineHasNoSelectAll()
@@ -178,9 +178,9 @@ private slots:
         QTRY_VERIFY(result.has_value());
         QVERIFY(*result);
         QCOMPARE(confirmed().body, QByteArray(R"({"order_id":"po-3","is_paid":true,"line_ids":["pl-301"]})"));
-        QCOMPARE(rig->overlay->currentToastText(), QStringLiteral("取衣确认成功"));
-        QVERIFY(!rig->overlay->isLoadingShown());
-        QCOMPARE(rig->overlay->pageCount(), 0);
+        QCOMPARE(rig->overlay().currentToastText(), QStringLiteral("取衣确认成功"));
+        QVERIFY(!rig->overlay().isLoadingShown());
+        QCOMPARE(rig->overlay().pageCount(), 0);
         // The stored key was searched again: the order is handed back in full.
         QCOMPARE(rig->pickup->state().orders.size(), size_t(1));
     }
@@ -191,7 +191,7 @@ private slots:
         QVERIFY(page);
         clickRow(page->rowOf(QStringLiteral("pl-301")));
         flushWidgetEvents();
-        rig->server.answerNext(QStringLiteral("/pickup/confirm"), FakeResponse::data(Json{{"success", true}}).after(300));
+        rig->server().answerNext(QStringLiteral("/pickup/confirm"), FakeResponse::data(Json{{"success", true}}).after(300));
         runTask([](PickupOrderDialog *p) -> QCoro::Task<> {
             auto first = p->confirmPickup();
             auto second = p->confirmPickup(); // a second tap while the first waits on the server
@@ -199,7 +199,7 @@ private slots:
             co_await first;
         }(page));
         QTRY_VERIFY(result.has_value());
-        QCOMPARE(rig->server.count(QStringLiteral("/pickup/confirm")), 1);
+        QCOMPARE(rig->server().count(QStringLiteral("/pickup/confirm")), 1);
     }
 
     void failedConfirmationKeepsThePage()
@@ -208,12 +208,12 @@ private slots:
         QVERIFY(page);
         clickRow(page->rowOf(QStringLiteral("pl-301")));
         flushWidgetEvents();
-        rig->server.answerNext(QStringLiteral("/pickup/confirm"),
+        rig->server().answerNext(QStringLiteral("/pickup/confirm"),
                                FakeResponse::error(409, QStringLiteral("CONFLICT"), QStringLiteral("衣物已取走")));
         QTest::mouseClick(page->confirmButton(), Qt::LeftButton);
-        QTRY_COMPARE(rig->overlay->currentToastText(), QStringLiteral("衣物已取走"));
-        QVERIFY(!rig->overlay->isLoadingShown());
-        QCOMPARE(rig->overlay->pageCount(), 1);
+        QTRY_COMPARE(rig->overlay().currentToastText(), QStringLiteral("衣物已取走"));
+        QVERIFY(!rig->overlay().isLoadingShown());
+        QCOMPARE(rig->overlay().pageCount(), 1);
         QCOMPARE(page->state().tickedLineIds, QStringList{QStringLiteral("pl-301")});
         QVERIFY(!result);
     }
@@ -224,15 +224,15 @@ private slots:
         Json order = PickupRig::demoOrder("po-4");
         order["shelves"].push_back(Json{{"name", "90"}, {"status", "待上架"}, {"order_line", order["order_lines"][0]}});
         QStringList tags;
-        connect(rig->overlay, &Overlay::dialogShown, this, [&tags](const QString &tag) { tags << tag; });
+        connect(&rig->overlay(), &Overlay::dialogShown, this, [&tags](const QString &tag) { tags << tag; });
         PickupOrderDialog *page = open(order);
         QVERIFY(page);
         clickRow(page->rowOf(QStringLiteral("pl-401")));
         flushWidgetEvents();
 
         QTest::mouseClick(page->confirmButton(), Qt::LeftButton);
-        QTRY_VERIFY(shownDialog(rig->overlay, "pickupQuestion"));
-        QWidget *question = shownDialog(rig->overlay, "pickupQuestion");
+        QTRY_VERIFY(shownDialog(&rig->overlay(), "pickupQuestion"));
+        QWidget *question = shownDialog(&rig->overlay(), "pickupQuestion");
         QCOMPARE(question->findChild<QLabel *>(QStringLiteral("questionTitle"))->text(), QStringLiteral("确认取衣"));
         QCOMPARE(question->findChild<QLabel *>(QStringLiteral("questionText"))->text(),
                  QStringLiteral("订单中有\"需协商\"的物件，是否已经与客户达成一致并确认取走？"));
@@ -242,22 +242,22 @@ private slots:
 
         // Yes to the first, no to the second.
         QTest::mouseClick(page->confirmButton(), Qt::LeftButton);
-        QTRY_VERIFY(shownDialog(rig->overlay, "pickupQuestion"));
-        QTest::mouseClick(shownDialog(rig->overlay, "pickupQuestion")->findChild<QPushButton *>(QStringLiteral("questionConfirm")),
+        QTRY_VERIFY(shownDialog(&rig->overlay(), "pickupQuestion"));
+        QTest::mouseClick(shownDialog(&rig->overlay(), "pickupQuestion")->findChild<QPushButton *>(QStringLiteral("questionConfirm")),
                           Qt::LeftButton);
         QTRY_COMPARE(tags.size(), 3);
-        question = shownDialog(rig->overlay, "pickupQuestion");
+        question = shownDialog(&rig->overlay(), "pickupQuestion");
         QCOMPARE(question->findChild<QLabel *>(QStringLiteral("questionTitle"))->text(), QStringLiteral("确认未上架衣物直接取衣吗？"));
         QCOMPARE(question->findChild<QPushButton *>(QStringLiteral("questionConfirm"))->text(), QStringLiteral("客户确认取走"));
         QTest::mouseClick(question->findChild<QPushButton *>(QStringLiteral("questionCancel")), Qt::LeftButton);
         QTRY_VERIFY(!page->confirming());
         QCOMPARE(tags, (QStringList{"pickup_negotiation", "pickup_negotiation", "pickup_unshelved"}));
-        QVERIFY(rig->server.sentinel());
-        QCOMPARE(rig->server.count(QStringLiteral("/pickup/confirm")), 0);
+        QVERIFY(rig->server().sentinel());
+        QCOMPARE(rig->server().count(QStringLiteral("/pickup/confirm")), 0);
 
         // Both answered: the pickup goes out with the unshelved flag.
-        rig->overlay->presetAnswer(true);
-        rig->overlay->presetAnswer(true);
+        rig->overlay().presetAnswer(true);
+        rig->overlay().presetAnswer(true);
         QTest::mouseClick(page->confirmButton(), Qt::LeftButton);
         QTRY_VERIFY(result.has_value());
         QCOMPARE(confirmed().body,
@@ -275,34 +275,34 @@ private slots:
         QCOMPARE(page->confirmButton()->text(), QStringLiteral("确认取衣 (2件)"));
         QVERIFY(page->confirmButton()->property("looksDisabled").toBool());
         QTest::mouseClick(page->confirmButton(), Qt::LeftButton);
-        QCOMPARE(rig->overlay->currentToastText(), QStringLiteral("请先勾选文本框确认客户已付讫"));
+        QCOMPARE(rig->overlay().currentToastText(), QStringLiteral("请先勾选文本框确认客户已付讫"));
         runTask(page->confirmPickup());
-        QCOMPARE(rig->overlay->currentToastText(), QStringLiteral("⚠️ 后付费订单需由客户结清并点击确认付讫"));
+        QCOMPARE(rig->overlay().currentToastText(), QStringLiteral("⚠️ 后付费订单需由客户结清并点击确认付讫"));
 
         // The box opens the settlement; a cancel leaves it unticked.
         QTest::mouseClick(page->paidInFullBox(), Qt::LeftButton, {}, QPoint(4, 4));
-        QTRY_VERIFY(shownDialog(rig->overlay, "pickupSettlementDialog"));
-        auto *dialog = static_cast<PickupSettlementDialog *>(shownDialog(rig->overlay, "pickupSettlementDialog"));
+        QTRY_VERIFY(shownDialog(&rig->overlay(), "pickupSettlementDialog"));
+        auto *dialog = static_cast<PickupSettlementDialog *>(shownDialog(&rig->overlay(), "pickupSettlementDialog"));
         QCOMPARE(dialog->summaryLabel()->text(), QStringLiteral("订单 XD202405020202 挂账 128.00 元，请选择客户的结算方式"));
         QCOMPARE(dialog->amountLabel()->text(), QStringLiteral("128.00"));
         QCOMPARE(dialog->discountButton()->text(), QStringLiteral("✂ 临时折扣（抹零/打折）"));
         QVERIFY(!dialog->discountLine());
         QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
-        QTRY_VERIFY(!shownDialog(rig->overlay, "pickupSettlementDialog"));
+        QTRY_VERIFY(!shownDialog(&rig->overlay(), "pickupSettlementDialog"));
         QVERIFY(!page->state().paidInFullConfirmed);
         QVERIFY(!static_cast<QAbstractButton *>(page->paidInFullBox())->isChecked());
 
         // Again by the label: a discount of 8 with its remark, then "现金".
         QTest::mouseClick(page->paidInFullLabel(), Qt::LeftButton);
-        QTRY_VERIFY(shownDialog(rig->overlay, "pickupSettlementDialog"));
-        dialog = static_cast<PickupSettlementDialog *>(shownDialog(rig->overlay, "pickupSettlementDialog"));
-        rig->overlay->presetAnswerValue(TemporaryDiscountResult{false, 8, QStringLiteral("老客户")});
+        QTRY_VERIFY(shownDialog(&rig->overlay(), "pickupSettlementDialog"));
+        dialog = static_cast<PickupSettlementDialog *>(shownDialog(&rig->overlay(), "pickupSettlementDialog"));
+        rig->overlay().presetAnswerValue(TemporaryDiscountResult{false, 8, QStringLiteral("老客户")});
         QTest::mouseClick(dialog->discountButton(), Qt::LeftButton);
         QTRY_VERIFY(dialog->discountLine());
         QCOMPARE(dialog->amountLabel()->text(), QStringLiteral("120.00"));
         QCOMPARE(dialog->discountLine()->text(), QStringLiteral("已临时折扣 8.00 元（老客户）"));
         QCOMPARE(dialog->discountButton()->text(), QStringLiteral("✎ 已折扣 ¥8.00，点击修改"));
-        saveScreenshot(rig->window.get(), QStringLiteral("pickup_settlement_dialog.png"), 20);
+        saveScreenshot(&rig->window(), QStringLiteral("pickup_settlement_dialog.png"), 20);
         QTest::mouseClick(dialog->methodButton(QStringLiteral("现金")), Qt::LeftButton);
         QTRY_VERIFY(page->state().paidInFullConfirmed);
         flushWidgetEvents();
@@ -310,7 +310,7 @@ private slots:
         QVERIFY(!page->confirmButton()->property("looksDisabled").toBool());
 
         // Confirmed: the negotiation-free order asks only the unshelved question.
-        rig->overlay->presetAnswer(true);
+        rig->overlay().presetAnswer(true);
         QTest::mouseClick(page->confirmButton(), Qt::LeftButton);
         QTRY_VERIFY(result.has_value());
         QCOMPARE(confirmed().body, QByteArray(R"({"order_id":"po-2","is_paid":true,"line_ids":["pl-201","pl-202"],)"
@@ -330,7 +330,7 @@ private slots:
         QVERIFY(!page->state().settlementPaymentType);
         QCOMPARE(page->state().onceDiscountAmount, 0.0);
         QVERIFY(page->state().onceDiscountRemark.isEmpty());
-        QVERIFY(!shownDialog(rig->overlay, "pickupSettlementDialog"));
+        QVERIFY(!shownDialog(&rig->overlay(), "pickupSettlementDialog"));
     }
 
     void adjustmentGoesWithTheSettlement()
@@ -355,8 +355,8 @@ private slots:
 
         // The settlement sees the collection.
         QTest::mouseClick(page->paidInFullLabel(), Qt::LeftButton);
-        QTRY_VERIFY(shownDialog(rig->overlay, "pickupSettlementDialog"));
-        auto *dialog = static_cast<PickupSettlementDialog *>(shownDialog(rig->overlay, "pickupSettlementDialog"));
+        QTRY_VERIFY(shownDialog(&rig->overlay(), "pickupSettlementDialog"));
+        auto *dialog = static_cast<PickupSettlementDialog *>(shownDialog(&rig->overlay(), "pickupSettlementDialog"));
         QCOMPARE(dialog->summaryLabel()->text(),
                  QStringLiteral("订单 XD202405020202 挂账 128.00 元 + 本次收款 20.00 元 = 应付 148.00 元（一次结清）"));
         QCOMPARE(dialog->amountLabel()->text(), QStringLiteral("148.00"));
@@ -365,7 +365,7 @@ private slots:
         flushWidgetEvents();
         clickRow(page->rowOf(QStringLiteral("pl-201")));
         flushWidgetEvents();
-        rig->overlay->presetAnswer(true);
+        rig->overlay().presetAnswer(true);
         QTest::mouseClick(page->confirmButton(), Qt::LeftButton);
         QTRY_VERIFY(result.has_value());
         QCOMPARE(confirmed().body, QByteArray(R"({"order_id":"po-2","is_paid":true,"line_ids":["pl-201"],)"
@@ -380,13 +380,13 @@ private slots:
         PickupOrderDialog *page = open(PickupRig::demoOrder("po-3"));
         QVERIFY(page);
         // The orders' collect-or-refund dialog answers; a dialog closed without one keeps the old.
-        rig->overlay->presetAnswerValue(OrderAdjustment{QStringLiteral("refund"), 12.5, std::nullopt, std::nullopt});
+        rig->overlay().presetAnswerValue(OrderAdjustment{QStringLiteral("refund"), 12.5, std::nullopt, std::nullopt});
         QTest::mouseClick(page->adjustmentButton(), Qt::LeftButton);
         QTRY_VERIFY(page->state().adjustment);
-        QCOMPARE(rig->overlay->answeredTags().back(), QStringLiteral("collect_refund"));
-        rig->overlay->presetAnswer(std::nullopt);
+        QCOMPARE(rig->overlay().answeredTags().back(), QStringLiteral("collect_refund"));
+        rig->overlay().presetAnswer(std::nullopt);
         QTest::mouseClick(page->adjustmentButton(), Qt::LeftButton);
-        QTRY_COMPARE(rig->overlay->answeredTags().size(), size_t(2));
+        QTRY_COMPARE(rig->overlay().answeredTags().size(), size_t(2));
         QCOMPARE(page->state().adjustment->amount, 12.5);
         flushWidgetEvents();
         QCOMPARE(page->adjustmentButton()->text(), QStringLiteral("待退款 12.5元"));
@@ -396,8 +396,8 @@ private slots:
         QCOMPARE(page->adjustmentButton()->text(), QStringLiteral("收/退款"));
 
         // A shop without one-off discounts offers no "收/退款", and large print neither.
-        rig->overlay->closePage(page);
-        rig->shop.set([] {
+        rig->overlay().closePage(page);
+        rig->shop().set([] {
             Shop s;
             s.id = QStringLiteral("s1");
             return s;

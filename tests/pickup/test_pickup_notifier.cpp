@@ -49,7 +49,7 @@ private slots:
 
         // Names and phone digits travel as one fully encoded value.
         runTask(rig->pickup->searchPickupOrders(QStringLiteral("+86 王&x=1")));
-        const RecordedRequest last = rig->server.requestsTo(QStringLiteral("/pickup/orders")).last();
+        const RecordedRequest last = rig->server().requestsTo(QStringLiteral("/pickup/orders")).last();
         QCOMPARE(last.query.query(QUrl::FullyEncoded),
                  QStringLiteral("skey=%2B86%20%E7%8E%8B%26x%3D1&sort_order=asc"));
         QCOMPARE(last.queryValue(QStringLiteral("skey")), QStringLiteral("+86 王&x=1"));
@@ -59,13 +59,13 @@ private slots:
     void emptyKeyClearsWithoutARequest()
     {
         runTask(rig->pickup->searchPickupOrders(QStringLiteral("0001")));
-        rig->server.failNext(QStringLiteral("/pickup/orders"), 500);
+        rig->server().failNext(QStringLiteral("/pickup/orders"), 500);
         runTask(rig->pickup->searchPickupOrders(QStringLiteral("0002")));
         QVERIFY(rig->pickup->state().errorMessage);
-        const int requests = rig->server.count(QStringLiteral("/pickup/orders"));
+        const int requests = rig->server().count(QStringLiteral("/pickup/orders"));
         runTask(rig->pickup->searchPickupOrders(QString(), true));
         const PickupSearchState &state = rig->pickup->state();
-        QCOMPARE(rig->server.count(QStringLiteral("/pickup/orders")), requests);
+        QCOMPARE(rig->server().count(QStringLiteral("/pickup/orders")), requests);
         QVERIFY(state.orders.empty() && state.cards.empty() && !state.errorMessage && !state.loading);
         QVERIFY(state.sortAscending);
         QCOMPARE(state.searchKey, QString());
@@ -74,7 +74,7 @@ private slots:
     void failuresKeepTheEarlierResults()
     {
         runTask(rig->pickup->searchPickupOrders(QStringLiteral("0001")));
-        rig->server.answerNext(QStringLiteral("/pickup/orders"),
+        rig->server().answerNext(QStringLiteral("/pickup/orders"),
                                FakeResponse::error(400, QStringLiteral("INVALID_PARAMS"), QStringLiteral("查询条件不正确")));
         runTask(rig->pickup->searchPickupOrders(QStringLiteral("0002")));
         QCOMPARE(rig->pickup->state().errorMessage, std::optional<QString>(QStringLiteral("查询条件不正确")));
@@ -82,7 +82,7 @@ private slots:
         QVERIFY(!rig->pickup->state().loading);
 
         // The next search removes the message as it starts.
-        rig->server.answerNext(QStringLiteral("/pickup/orders"), FakeResponse::data(Json{{"orders", "not a list"}}));
+        rig->server().answerNext(QStringLiteral("/pickup/orders"), FakeResponse::data(Json{{"orders", "not a list"}}));
         bool clearedAtStart = false;
         auto connection = QObject::connect(rig->pickup.get(), &PickupNotifier::changed, [&] {
             if (rig->pickup->state().loading)
@@ -93,7 +93,7 @@ private slots:
         QCOMPARE(rig->pickup->state().errorMessage, std::optional<QString>(QStringLiteral("加载失败，请重试")));
         QObject::disconnect(connection);
 
-        rig->server.answerNext(QStringLiteral("/pickup/orders"), FakeResponse::data(Json::object()));
+        rig->server().answerNext(QStringLiteral("/pickup/orders"), FakeResponse::data(Json::object()));
         runTask(rig->pickup->searchPickupOrders(QStringLiteral("0004")));
         QVERIFY(rig->pickup->state().orders.empty() && !rig->pickup->state().errorMessage);
     }
@@ -101,7 +101,7 @@ private slots:
     void answersOfSupersededSearchesAreDropped()
     {
         // The first key's answer comes last; the cashier must still see the second key's orders.
-        rig->server.answerNext(QStringLiteral("/pickup/orders"),
+        rig->server().answerNext(QStringLiteral("/pickup/orders"),
                                FakeResponse::data(Json{{"orders", Json::array({Json{{"id", "stale"}}})}}).after(400));
         bool staleDone = false;
         spawnGuarded(runAndMark(rig->pickup->searchPickupOrders(QStringLiteral("0001")), &staleDone));
@@ -112,7 +112,7 @@ private slots:
         QCOMPARE(orderIds(rig->pickup->state()), (QStringList{QStringLiteral("po-4"), QStringLiteral("po-3")}));
 
         // A search cleared meanwhile stays cleared, and its spinner ends.
-        rig->server.answerNext(QStringLiteral("/pickup/orders"), FakeResponse::data(Json{{"orders", Json::array({Json{{"id", "late"}}})}}).after(200));
+        rig->server().answerNext(QStringLiteral("/pickup/orders"), FakeResponse::data(Json{{"orders", Json::array({Json{{"id", "late"}}})}}).after(200));
         spawnGuarded(rig->pickup->searchPickupOrders(QStringLiteral("0001")));
         QVERIFY(rig->pickup->state().loading);
         runTask(rig->pickup->searchPickupOrders(QString()));
@@ -128,7 +128,7 @@ private slots:
         c.lineIds = {QStringLiteral("pl-301")};
         const PickupSubmitResult result = runTask(rig->pickup->submitPickup(c));
         QVERIFY(result.success);
-        const auto requests = rig->server.requests();
+        const auto requests = rig->server().requests();
         QCOMPARE(requests.size(), 3);
         QCOMPARE(requests[1].route, QStringLiteral("/pickup/confirm"));
         QCOMPARE(requests[1].json(), Json::parse(R"({"order_id":"po-3","is_paid":true,"line_ids":["pl-301"]})"));
@@ -137,11 +137,11 @@ private slots:
 
         // Without a stored key nothing is searched.
         runTask(rig->pickup->searchPickupOrders(QString()));
-        rig->server.clearRequests();
+        rig->server().clearRequests();
         c.orderId = QStringLiteral("po-4");
         c.lineIds = {QStringLiteral("pl-401")};
         QVERIFY(runTask(rig->pickup->submitPickup(c)).success);
-        QCOMPARE(rig->server.requests().size(), 1);
+        QCOMPARE(rig->server().requests().size(), 1);
     }
 
     void confirmationAnswers_data()
@@ -168,7 +168,7 @@ private slots:
             FakeResponse::json(Json{{"error", {{"code", "CONFLICT"}, {"message", "库存不足"}}}}),
             FakeResponse::close(),
         };
-        rig->server.answerNext(QStringLiteral("/pickup/confirm"), answers[kind]);
+        rig->server().answerNext(QStringLiteral("/pickup/confirm"), answers[kind]);
         PickupConfirmation c;
         c.orderId = QStringLiteral("po-1");
         const PickupSubmitResult result = runTask(rig->pickup->submitPickup(c));

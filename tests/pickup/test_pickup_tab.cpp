@@ -55,10 +55,10 @@ private slots:
         rig = std::make_unique<PickupRig>();
         PickupEnv env = rig->env();
         env.clock = &clock;
-        tab = new PickupTab(env, rig->window.get());
-        tab->resize(rig->window->size());
-        rig->window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(rig->window.get()));
+        tab = new PickupTab(env, &rig->window());
+        tab->resize(rig->window().size());
+        rig->window().show();
+        QVERIFY(QTest::qWaitForWindowExposed(&rig->window()));
     }
     void cleanup()
     {
@@ -71,16 +71,16 @@ private slots:
         QCOMPARE(caseOf(tab), QStringLiteral("prompt"));
         QCOMPARE(tab->findChild<QLabel *>(QStringLiteral("pickupPrompt"))->text(), QStringLiteral("请在上方搜索框输入信息开始查询"));
 
-        rig->server.answerNext(QStringLiteral("/pickup/orders"), FakeResponse::data(Json{{"orders", Json::array()}}).after(300));
+        rig->server().answerNext(QStringLiteral("/pickup/orders"), FakeResponse::data(Json{{"orders", Json::array()}}).after(300));
         QTest::keyClicks(tab->searchField()->lineEdit(), QStringLiteral("  9999 "));
         QTest::mouseClick(tab->searchButton(), Qt::LeftButton);
         QTRY_COMPARE(caseOf(tab), QStringLiteral("loading"));
         QTRY_COMPARE(caseOf(tab), QStringLiteral("empty"));
-        QCOMPARE(rig->server.requestsTo(QStringLiteral("/pickup/orders")).last().queryValue(QStringLiteral("skey")),
+        QCOMPARE(rig->server().requestsTo(QStringLiteral("/pickup/orders")).last().queryValue(QStringLiteral("skey")),
                  QStringLiteral("9999"));
         QCOMPARE(tab->findChild<QLabel *>(QStringLiteral("pickupNoMatch"))->text(), QStringLiteral("未找到匹配的订单"));
 
-        rig->server.failNext(QStringLiteral("/pickup/orders"), 500);
+        rig->server().failNext(QStringLiteral("/pickup/orders"), 500);
         QTest::keyClick(tab->searchField()->lineEdit(), Qt::Key_Return);
         QTRY_COMPARE(caseOf(tab), QStringLiteral("error"));
         QVERIFY(!tab->findChild<QLabel *>(QStringLiteral("pickupError"))->text().isEmpty());
@@ -96,10 +96,10 @@ private slots:
         QVERIFY(tab->searchController().text().isEmpty());
         QVERIFY(!tab->clearButton()->isVisible());
         QCOMPARE(caseOf(tab), QStringLiteral("results"));
-        const int requests = rig->server.count(QStringLiteral("/pickup/orders"));
+        const int requests = rig->server().count(QStringLiteral("/pickup/orders"));
         QTest::mouseClick(tab->searchButton(), Qt::LeftButton);
         QTRY_COMPARE(caseOf(tab), QStringLiteral("prompt"));
-        QCOMPARE(rig->server.count(QStringLiteral("/pickup/orders")), requests);
+        QCOMPARE(rig->server().count(QStringLiteral("/pickup/orders")), requests);
     }
 
     void memberCardBlock()
@@ -112,18 +112,18 @@ private slots:
         flushWidgetEvents();
         QCOMPARE(tab->cardTiles().size(), 4);
         QCOMPARE(tab->cardsLink()->text(), QStringLiteral("收起"));
-        saveScreenshot(rig->window.get(), QStringLiteral("pickup_tab_results.png"), 20);
+        saveScreenshot(&rig->window(), QStringLiteral("pickup_tab_results.png"), 20);
         // A new search collapses the block again.
         QTest::keyClick(tab->searchField()->lineEdit(), Qt::Key_Return);
         QTRY_VERIFY(!tab->cardsExpanded() && tab->cardsLink() && tab->cardTiles().size() == 3);
 
-        rig->elder.setValue(true);
+        rig->elder().setValue(true);
         QCOMPARE(tileTexts(tab).first(), QStringLiteral("1001: ¥860.5 (赠: ¥40)"));
-        rig->elder.setValue(false);
+        rig->elder().setValue(false);
 
         // Exactly three cards: no count, no link.
         Json cards = Json::array({Json{{"number", "A"}, {"funds", 1}}, Json{{"number", nullptr}}, Json{{"number", "C"}}});
-        rig->server.answerNext(QStringLiteral("/pickup/orders"),
+        rig->server().answerNext(QStringLiteral("/pickup/orders"),
                                FakeResponse::data(Json{{"orders", Json::array({PickupRig::demoOrder("po-3")})}, {"cards", cards}}));
         QTest::keyClick(tab->searchField()->lineEdit(), Qt::Key_Return);
         QTRY_COMPARE(tab->cardTiles().size(), 3);
@@ -141,7 +141,7 @@ private slots:
         QCOMPARE(tab->orderCards().first()->property("orderId").toString(), QStringLiteral("po-2"));
         QTest::mouseClick(tab->sortToggle(), Qt::LeftButton);
         QTRY_COMPARE(tab->sortToggle() ? tab->sortToggle()->text() : QString(), QStringLiteral("⇅ 正序"));
-        QCOMPARE(rig->server.requestsTo(QStringLiteral("/pickup/orders")).last().queryValue(QStringLiteral("sort_order")),
+        QCOMPARE(rig->server().requestsTo(QStringLiteral("/pickup/orders")).last().queryValue(QStringLiteral("sort_order")),
                  QStringLiteral("asc"));
         QCOMPARE(tab->orderCards().first()->property("orderId").toString(), QStringLiteral("po-1"));
 
@@ -176,7 +176,7 @@ private slots:
             Json{{"id", "x1"}, {"is_credit", true}, {"credit_settle_at", "2024-05-05 10:00:00"}, {"remark", "   "}},
             Json{{"id", "x2"}, {"is_credit", "true"}, {"status", "已取消"}, {"credit_settle_at", "null"}, {"credit_amount", 30}},
         });
-        rig->server.answerNext(QStringLiteral("/pickup/orders"), FakeResponse::data(Json{{"orders", orders}}));
+        rig->server().answerNext(QStringLiteral("/pickup/orders"), FakeResponse::data(Json{{"orders", orders}}));
         QTest::keyClick(tab->searchField()->lineEdit(), Qt::Key_Return);
         QTRY_COMPARE(tab->orderCards().size(), 2);
         QWidget *settled = tab->orderCards().at(0);
@@ -200,38 +200,38 @@ private slots:
         QWidget *first = tab->orderCards().at(0);
         QTest::mouseClick(first, Qt::LeftButton, {}, QPoint(8, 8));
         QCOMPARE(opened.count(), 1);
-        QCOMPARE(rig->overlay->pageCount(), 1);
-        auto *page = qobject_cast<PickupOrderDialog *>(rig->overlay->topPage());
+        QCOMPARE(rig->overlay().pageCount(), 1);
+        auto *page = qobject_cast<PickupOrderDialog *>(rig->overlay().topPage());
         QCOMPARE(page->state().order().value("id", ""), "po-2");
         flushWidgetEvents();
-        saveScreenshot(rig->window.get(), QStringLiteral("pickup_credit_order_dialog.png"), 20);
+        saveScreenshot(&rig->window(), QStringLiteral("pickup_credit_order_dialog.png"), 20);
 
         // A tap on the other order's button 799 ms later opens nothing.
         clock.advanceMillis(799);
         QTest::mouseClick(tab->orderCards().at(1)->findChild<QPushButton *>(QStringLiteral("cardDetails")), Qt::LeftButton);
         QCOMPARE(opened.count(), 1);
-        QCOMPARE(rig->overlay->pageCount(), 1);
+        QCOMPARE(rig->overlay().pageCount(), 1);
         clock.advanceMillis(1);
         QTest::mouseClick(tab->orderCards().at(1)->findChild<QPushButton *>(QStringLiteral("cardDetails")), Qt::LeftButton);
         QCOMPARE(opened.count(), 2);
-        QCOMPARE(rig->overlay->pageCount(), 2);
+        QCOMPARE(rig->overlay().pageCount(), 2);
     }
 
     void confirmedPickupSearchesTheFieldAgain()
     {
         search(QStringLiteral("0002"));
         QTest::mouseClick(tab->orderCards().at(1), Qt::LeftButton, {}, QPoint(8, 8));
-        auto *page = qobject_cast<PickupOrderDialog *>(rig->overlay->topPage());
+        auto *page = qobject_cast<PickupOrderDialog *>(rig->overlay().topPage());
         QVERIFY(page);
         QCOMPARE(page->state().order().value("id", ""), "po-3");
         page->state().toggleLine(QStringLiteral("pl-301"));
-        rig->server.clearRequests();
+        rig->server().clearRequests();
         tab->searchController().setText(QStringLiteral("0002 "));
         QTest::mouseClick(page->confirmButton(), Qt::LeftButton);
-        QTRY_COMPARE(rig->overlay->pageCount(), 0);
+        QTRY_COMPARE(rig->overlay().pageCount(), 0);
         // The confirmation, its search of the stored key, then the tab's own search of the field.
-        QTRY_COMPARE(rig->server.requests().size(), 3);
-        QCOMPARE(rig->server.requests().at(2).queryValue(QStringLiteral("skey")), QStringLiteral("0002"));
+        QTRY_COMPARE(rig->server().requests().size(), 3);
+        QCOMPARE(rig->server().requests().at(2).queryValue(QStringLiteral("skey")), QStringLiteral("0002"));
         QTRY_COMPARE(tab->orderCards().size(), 1);
     }
 
