@@ -3,6 +3,7 @@
 #include "orders_tab/order_rules.h"
 
 #include "core/error_handlers.h"
+#include "payment/collect_refund_rules.h"
 #include "payment/temporary_discount.h"
 #include "payment/temporary_discount_dialog.h"
 #include "ui/flow_layout.h"
@@ -180,10 +181,7 @@ public:
             connect(m_discountButton, &QPushButton::clicked, this, [this] { spawnGuarded(openDiscount()); });
         }
         addText(QStringLiteral("settleAsk"), QStringLiteral("请选择客户的结算方式"));
-        const QStringList methods{QStringLiteral("余额扣款"), QStringLiteral("现金"), QStringLiteral("支付宝"),
-                                  QStringLiteral("微信"),     QStringLiteral("银行卡"), QStringLiteral("线上"),
-                                  QStringLiteral("其他")};
-        for (const QString &method : methods) {
+        for (const QString &method : collectPaymentMethods()) {
             const bool balance = method == QStringLiteral("余额扣款");
             auto *button = new QPushButton(balance ? method + QStringLiteral(" (从会员卡余额扣减)") : method, this);
             button->setObjectName(QStringLiteral("settle_") + method);

@@ -51,8 +51,25 @@ Json orderListQuery(int page, const OrderListCriteria &criteria)
     return query;
 }
 
+QCoro::Task<Json> OrderListApi::fetchOrders(int page, OrderListCriteria criteria) const
+{
+    auto called = call(QStringLiteral("GET"), QStringLiteral("/orders"), nullptr, orderListQuery(page, criteria));
+    Json answer = co_await called;
+    co_return answer;
+}
+
+QCoro::Task<Json> OrderListApi::saveTags(QString orderId, QStringList tags, std::optional<QString> deliveryNote) const
+{
+    Json body{{"order_id", orderId.toStdString()}, {"tags", textListJson(tags)}};
+    if (deliveryNote && !deliveryNote->isEmpty())
+        body["delivery_note"] = deliveryNote->toStdString();
+    auto called = call(QStringLiteral("POST"), QStringLiteral("/orders/tags"), std::move(body));
+    Json answer = co_await called;
+    co_return answer;
+}
+
 OrderListNotifier::OrderListNotifier(ApiClientAccess client, QObject *parent)
-    : QObject(parent), m_client(std::move(client))
+    : QObject(parent), m_api(std::move(client))
 {
 }
 
@@ -78,12 +95,10 @@ QCoro::Task<> OrderListNotifier::loadOrders(bool refresh, OrderListCriteria crit
     setState(OrderListState::loading(kept, keptPage));
     const QPointer<OrderListNotifier> self(this);
     try {
-        ApiClient &client = currentClient(m_client);
-        const Json query = orderListQuery(page, criteria);
-        const Json body = co_await sendRequest(client, QStringLiteral("GET"), QStringLiteral("/orders"), nullptr, query);
+        auto fetched = m_api.fetchOrders(page, criteria);
+        const Json answer = co_await fetched;
         if (!self || !tag)
             co_return;
-        const Json answer = unwrapResponse(body);
         const Json list = answerListAt(answer, "orders");
         std::vector<OrderPtr> orders = std::move(kept);
         orders.reserve(orders.size() + list.size());
@@ -136,13 +151,9 @@ void OrderListNotifier::updateOrderRemark(const QString &orderId, const QString 
 QCoro::Task<QString> OrderListNotifier::updateOrderTags(QString orderId, QStringList tags,
                                                         std::optional<QString> deliveryNote)
 {
-    Json body{{"order_id", orderId.toStdString()}, {"tags", textListJson(tags)}};
-    if (deliveryNote && !deliveryNote->isEmpty())
-        body["delivery_note"] = deliveryNote->toStdString();
     const QPointer<OrderListNotifier> self(this);
-    ApiClient &client = currentClient(m_client);
-    const Json sent = co_await sendRequest(client, QStringLiteral("POST"), QStringLiteral("/orders/tags"), body);
-    const Json answer = unwrapResponse(sent);
+    auto saved = m_api.saveTags(orderId, tags, deliveryNote);
+    const Json answer = co_await saved;
     QStringList stored;
     for (const Json &tag : listAt(answer, "tags"))
         stored << jsonTextForm(tag);

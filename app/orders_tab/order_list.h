@@ -1,7 +1,7 @@
 #pragma once
 // The loaded orders of the orders tab, held app-wide: the state (status, orders, last page loaded,
 // whether more may follow, the credit total) and the one notifier that loads it page by page from
-// GET "/orders" and patches one order in place after a remark, tag or shelf edit. Every change
+// GET "/orders" (OrderListApi) and patches one order in place after a remark, tag or shelf edit. Every change
 // replaces the whole state; the orders are shared, so only a changed order is a new copy.
 
 #include "core/json.h"
@@ -50,6 +50,16 @@ struct OrderListCriteria {
 // The query of GET "/orders" for one page.
 Json orderListQuery(int page, const OrderListCriteria &criteria);
 
+// The list's two server calls; failures are thrown (ApiError for an error object).
+class OrderListApi : public ApiService {
+public:
+    using ApiService::ApiService;
+    // GET "/orders" with orderListQuery: the unwrapped answer.
+    QCoro::Task<Json> fetchOrders(int page, OrderListCriteria criteria) const;
+    // POST "/orders/tags" {"order_id", "tags"}, and "delivery_note" when not empty: the unwrapped answer.
+    QCoro::Task<Json> saveTags(QString orderId, QStringList tags, std::optional<QString> deliveryNote) const;
+};
+
 class OrderListNotifier : public QObject {
     Q_OBJECT
 public:
@@ -77,7 +87,7 @@ signals:
 private:
     void replaceOrder(const QString &orderId, const std::function<void(Order &)> &edit);
 
-    ApiClientAccess m_client;
+    OrderListApi m_api;
     OrderListState m_state;
     LoadTags m_loads;
 };
