@@ -607,19 +607,19 @@ QCoro::Task<> ChangeCardPaymentDialog::previewTransfer()
     QPointer<Overlay> overlay = Overlay::of(this);
     PaymentApi api(m_env.api);
     const QString newCardId = *m_state->newCardId;
-    const int ticket = m_state->beginPreview();
+    const LoadTag tag = m_state->beginPreview();
     try {
         auto reply = api.previewTransfer(m_orderId, newCardId);
         const Json data = co_await reply;
         if (self && self->shown())
-            self->m_state->applyPreview(ticket, data);
+            self->m_state->applyPreview(tag, data);
     } catch (...) {
         const QString text = exceptionText(std::current_exception());
         debugConsole(QStringLiteral("0xE12: previewTransfer error: ") + text);
         // A failure for a card that is no longer chosen says nothing about the chosen one.
-        const bool stale = self && !self->m_state->isCurrentPreview(ticket);
+        const bool stale = self && !tag.live();
         if (self && self->shown())
-            self->m_state->failPreview(ticket);
+            self->m_state->failPreview(tag);
         if (!stale && overlay)
             overlay->showToast(QStringLiteral("预览失败：") + text);
     }

@@ -47,21 +47,21 @@ void ChangeCardPaymentDialogState::chooseNewCard(const QString &cardId)
 {
     newCardId = cardId;
     preview.reset();
-    ++m_previewTicket; // an answer still on its way belongs to the card chosen before
+    m_previews.supersedeAll(); // an answer still on its way belongs to the card chosen before
     previewing = false;
     emit changed();
 }
 
-int ChangeCardPaymentDialogState::beginPreview()
+LoadTag ChangeCardPaymentDialogState::beginPreview()
 {
     previewing = true;
     emit changed();
-    return ++m_previewTicket;
+    return m_previews.begin();
 }
 
-bool ChangeCardPaymentDialogState::applyPreview(int ticket, const Json &answer)
+bool ChangeCardPaymentDialogState::applyPreview(const LoadTag &tag, const Json &answer)
 {
-    if (!isCurrentPreview(ticket))
+    if (!tag.live())
         return false;
     preview = answer;
     previewing = false;
@@ -69,9 +69,9 @@ bool ChangeCardPaymentDialogState::applyPreview(int ticket, const Json &answer)
     return true;
 }
 
-bool ChangeCardPaymentDialogState::failPreview(int ticket)
+bool ChangeCardPaymentDialogState::failPreview(const LoadTag &tag)
 {
-    if (!isCurrentPreview(ticket))
+    if (!tag.live())
         return false;
     preview.reset();
     previewing = false;

@@ -6,6 +6,7 @@
 // computes none.
 
 #include "core/json.h"
+#include "core/load_tags.h"
 
 #include <QObject>
 #include <QString>
@@ -45,13 +46,12 @@ public:
     // The cashier chose a card: the preview of the card chosen before is dropped at once, so
     // that nothing of it can be confirmed for this one.
     void chooseNewCard(const QString &cardId);
-    // Marks a preview request as running and gives its ticket; only the answer to the latest
-    // ticket is kept.
-    int beginPreview();
-    // False (and nothing changes) when a later choice or request has replaced the ticket.
-    bool applyPreview(int ticket, const Json &answer);
-    bool failPreview(int ticket);
-    bool isCurrentPreview(int ticket) const { return ticket == m_previewTicket; }
+    // Marks a preview request as running and gives its tag; only the answer of the latest tag
+    // is kept.
+    LoadTag beginPreview();
+    // False (and nothing changes) when a later choice or request has made the tag stale.
+    bool applyPreview(const LoadTag &tag, const Json &answer);
+    bool failPreview(const LoadTag &tag);
 
     // --- the decisions -----------------------------------------------------------------------
     void setKeepOriginal(bool keep);
@@ -87,7 +87,7 @@ signals:
     void changed();
 
 private:
-    int m_previewTicket = 0;
+    LoadTags m_previews;
 };
 
 // --- text helpers of the page -----------------------------------------------------------------

@@ -5,7 +5,6 @@
 #include "payment_rig.h"
 
 #include "payment/change_card_payment_dialog.h"
-#include "payment/collect_refund_state.h"
 #include "server/api_client.h"
 #include "core/error_handlers.h"
 #include "ui/overlay.h"
@@ -18,7 +17,6 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
-#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 
@@ -184,9 +182,6 @@ private slots:
     void transferOutcomes_data();
     void transferOutcomes();
     void screenshot();
-    void collectRefundStart_data();
-    void collectRefundStart();
-    void collectRefundTabChangeClearsError();
 };
 
 void TestChangeCardPayment::textHelpers_data()
@@ -645,64 +640,6 @@ void TestChangeCardPayment::screenshot()
     QVERIFY(f.chooseAndWait(QStringLiteral("C")));
     QCOMPARE(f.page->cardCombo()->palette().color(QPalette::ButtonText), QColor(QStringLiteral("#E65100")));
     saveScreenshot(&f.rig.window(), QStringLiteral("change_card_payment_other_shop.png"), 16);
-}
-
-void TestChangeCardPayment::collectRefundStart_data()
-{
-    QTest::addColumn<bool>("given");
-    QTest::addColumn<QString>("type");
-    QTest::addColumn<double>("amount");
-    QTest::addColumn<QString>("paymentType");
-    QTest::addColumn<int>("tab");
-    QTest::addColumn<QString>("amountText");
-    QTest::newRow("earlier refund of 30") << true << "refund" << 30.0 << "" << 1 << "30";
-    QTest::newRow("collection of 12.5 by cash") << true << "collect" << 12.5 << "现金" << 0 << "12.5";
-    QTest::newRow("a tenth") << true << "collect" << 0.1 << "微信" << 0 << "0.1";
-    QTest::newRow("whole 50") << true << "refund" << 50.0 << "" << 1 << "50";
-    QTest::newRow("nothing earlier") << false << "" << 0.0 << "" << 0 << "";
-}
-
-void TestChangeCardPayment::collectRefundStart()
-{
-    QFETCH(bool, given);
-    QFETCH(QString, type);
-    QFETCH(double, amount);
-    QFETCH(QString, paymentType);
-    QFETCH(int, tab);
-    QFETCH(QString, amountText);
-    CollectRefundDialogState s;
-    std::optional<OrderAdjustment> initial;
-    if (given)
-        initial = OrderAdjustment{type, amount,
-                                  paymentType.isEmpty() ? std::nullopt : std::optional<QString>(paymentType),
-                                  QStringLiteral("顾客要求")};
-    s.initCollectRefundDialog(initial);
-    QCOMPARE(s.modeIndex(), tab);
-    QCOMPARE(s.adjustmentAmountField()->text(), amountText);
-    QCOMPARE(s.adjustmentPaymentType, paymentType.isEmpty() ? std::nullopt : std::optional<QString>(paymentType));
-    QCOMPARE(s.adjustmentRemarkField()->text(), given ? QStringLiteral("顾客要求") : QString());
-    QVERIFY(!s.adjustmentError);
-}
-
-void TestChangeCardPayment::collectRefundTabChangeClearsError()
-{
-    CollectRefundDialogState s;
-    s.initCollectRefundDialog(OrderAdjustment{QStringLiteral("collect"), 12.5, QStringLiteral("现金"), std::nullopt});
-    s.adjustmentAmountField()->setText(QStringLiteral("abc"));
-    s.setAdjustmentError(QStringLiteral("请输入正数金额"));
-    QSignalSpy changed(&s, &CollectRefundDialogState::changed);
-    s.onAdjustmentModeChanged(CollectRefundDialogState::kRefundTab);
-    QVERIFY(!s.adjustmentError);
-    QVERIFY(s.isRefund());
-    QCOMPARE(changed.size(), 1);
-    // What was typed and chosen stays across the tabs.
-    QCOMPARE(s.adjustmentAmountField()->text(), QStringLiteral("abc"));
-    QCOMPARE(s.adjustmentPaymentType, std::optional<QString>(QStringLiteral("现金")));
-    s.setAdjustmentError(QStringLiteral("退款金额不能超过 0.00 元"));
-    s.onAdjustmentModeChanged(CollectRefundDialogState::kCollectTab);
-    QVERIFY(!s.adjustmentError);
-    QCOMPARE(formatAdjustmentAmount(12.25), QStringLiteral("12.25"));
-    QCOMPARE(formatAdjustmentAmount(100000.5), QStringLiteral("100000.5"));
 }
 
 QTEST_MAIN(TestChangeCardPayment)

@@ -1,6 +1,6 @@
-// The collect and refund dialog: its rules as tables (the order's credit and refund limit, what the
-// confirm check answers for each form, the form an earlier answer reopens), and the dialog driven
-// by clicks and keys through its opener.
+// The collect and refund dialog: its rules and state as tables (the order's credit and refund
+// limit, what the confirm check answers for each form, the form an earlier answer reopens, the
+// tab change), and the dialog driven by clicks and keys through its opener.
 #include "payment/collect_refund_dialog.h"
 #include "payment/collect_refund_rules.h"
 
@@ -14,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 
@@ -171,41 +172,86 @@ private slots:
         QCOMPARE(adjustment.remark.value_or(none), answeredRemark);
     }
 
-    // An earlier answer reopens the form it came from, and confirming that form gives it back
-    // (a collection on open credit without its method).
-    void reopenedForm_data()
+    void collectRefundStart_data()
+    {
+        QTest::addColumn<bool>("given");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<double>("amount");
+        QTest::addColumn<QString>("paymentType");
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<QString>("amountText");
+        QTest::newRow("earlier refund of 30") << true << "refund" << 30.0 << "" << 1 << "30";
+        QTest::newRow("collection of 12.5 by cash") << true << "collect" << 12.5 << "现金" << 0 << "12.5";
+        QTest::newRow("a tenth") << true << "collect" << 0.1 << "微信" << 0 << "0.1";
+        QTest::newRow("whole 50") << true << "refund" << 50.0 << "" << 1 << "50";
+        QTest::newRow("nothing earlier") << false << "" << 0.0 << "" << 0 << "";
+    }
+
+    void collectRefundStart()
+    {
+        QFETCH(bool, given);
+        QFETCH(QString, type);
+        QFETCH(double, amount);
+        QFETCH(QString, paymentType);
+        QFETCH(int, tab);
+        QFETCH(QString, amountText);
+        CollectRefundDialogState s;
+        std::optional<OrderAdjustment> initial;
+        if (given)
+            initial = OrderAdjustment{type, amount,
+                                      paymentType.isEmpty() ? std::nullopt : std::optional<QString>(paymentType),
+                                      QStringLiteral("顾客要求")};
+        s.initCollectRefundDialog(initial);
+        QCOMPARE(s.modeIndex(), tab);
+        QCOMPARE(s.adjustmentAmountField()->text(), amountText);
+        QCOMPARE(s.adjustmentPaymentType, paymentType.isEmpty() ? std::nullopt : std::optional<QString>(paymentType));
+        QCOMPARE(s.adjustmentRemarkField()->text(), given ? QStringLiteral("顾客要求") : QString());
+        QVERIFY(!s.adjustmentError);
+    }
+
+    void collectRefundTabChangeClearsError()
+    {
+        CollectRefundDialogState s;
+        s.initCollectRefundDialog(OrderAdjustment{QStringLiteral("collect"), 12.5, QStringLiteral("现金"), std::nullopt});
+        s.adjustmentAmountField()->setText(QStringLiteral("abc"));
+        s.setAdjustmentError(QStringLiteral("请输入正数金额"));
+        QSignalSpy changed(&s, &CollectRefundDialogState::changed);
+        s.onAdjustmentModeChanged(CollectRefundDialogState::kRefundTab);
+        QVERIFY(!s.adjustmentError);
+        QVERIFY(s.isRefund());
+        QCOMPARE(changed.size(), 1);
+        // What was typed and chosen stays across the tabs.
+        QCOMPARE(s.adjustmentAmountField()->text(), QStringLiteral("abc"));
+        QCOMPARE(s.adjustmentPaymentType, std::optional<QString>(QStringLiteral("现金")));
+        s.setAdjustmentError(QStringLiteral("退款金额不能超过 0.00 元"));
+        s.onAdjustmentModeChanged(CollectRefundDialogState::kCollectTab);
+        QVERIFY(!s.adjustmentError);
+        QCOMPARE(formatAdjustmentAmount(12.25), QStringLiteral("12.25"));
+        QCOMPARE(formatAdjustmentAmount(100000.5), QStringLiteral("100000.5"));
+    }
+
+    // An earlier answer confirmed again gives itself back (a collection on open credit without
+    // its method).
+    void reopenedAnswerConfirmed_data()
     {
         QTest::addColumn<Json>("order");
         QTest::addColumn<OrderAdjustment>("earlier");
-        QTest::addColumn<int>("tab");
-        QTest::addColumn<QString>("amount");
-        QTest::addColumn<QString>("remark");
         QTest::addColumn<OrderAdjustment>("confirmed");
         const OrderAdjustment refund{QStringLiteral("refund"), 30, std::nullopt, QStringLiteral("少洗一件")};
         const OrderAdjustment collect{QStringLiteral("collect"), 12.5, QStringLiteral("微信"), {}};
-        QTest::newRow("refund") << paidOrder() << refund << int(CollectRefundDialogState::kRefundTab) << "30"
-                                << "少洗一件" << refund;
-        QTest::newRow("collect") << paidOrder() << collect << int(CollectRefundDialogState::kCollectTab) << "12.5" << ""
-                                 << collect;
+        QTest::newRow("refund") << paidOrder() << refund << refund;
+        QTest::newRow("collect") << paidOrder() << collect << collect;
         QTest::newRow("collect on open credit")
             << openCreditOrder() << OrderAdjustment{QStringLiteral("collect"), 5, QStringLiteral("现金"), {}}
-            << int(CollectRefundDialogState::kCollectTab) << "5" << ""
             << OrderAdjustment{QStringLiteral("collect"), 5, std::nullopt, std::nullopt};
     }
-    void reopenedForm()
+    void reopenedAnswerConfirmed()
     {
         QFETCH(Json, order);
         QFETCH(OrderAdjustment, earlier);
-        QFETCH(int, tab);
-        QFETCH(QString, amount);
-        QFETCH(QString, remark);
         QFETCH(OrderAdjustment, confirmed);
         CollectRefundDialogState state;
         state.initCollectRefundDialog(earlier);
-        QCOMPARE(state.modeIndex(), tab);
-        QCOMPARE(state.adjustmentAmountField()->text(), amount);
-        QCOMPARE(state.adjustmentRemarkField()->text(), remark);
-        QCOMPARE(state.adjustmentPaymentType, earlier.paymentType);
         const auto answer = submitCollectRefund(state, order);
         QCOMPARE(std::get<OrderAdjustment>(answer), confirmed);
     }
@@ -274,7 +320,7 @@ private slots:
         QVERIFY(!run.result);
     }
 
-    // The dialog shows the form an earlier answer reopens (the form itself: reopenedForm).
+    // The dialog shows the form an earlier answer reopens (the state: collectRefundStart).
     void reopensWithAnEarlierAnswer()
     {
         const OrderAdjustment earlier{QStringLiteral("refund"), 30, std::nullopt, QStringLiteral("少洗一件")};
