@@ -2,7 +2,7 @@
 
 #include "backoffice/admin_readers.h"
 #include "backoffice/admin_widgets.h"
-#include "campaigns/coupon_table.h"
+#include "coupons/coupon_table.h"
 #include "core/display_flags.h"
 #include "core/error_handlers.h"
 #include "core/loose_values.h"

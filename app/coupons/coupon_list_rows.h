@@ -3,7 +3,7 @@
 // usage text and colour, origin, creation time, actions). Plain functions over the server's map,
 // so that the rules read without a window.
 
-#include "campaigns/coupon_table.h"
+#include "coupons/coupon_table.h"
 #include "core/json.h"
 
 #include <QColor>

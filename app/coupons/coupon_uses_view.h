@@ -5,7 +5,7 @@
 
 #include "coupons/coupon_dialogs.h"
 
-#include "campaigns/coupon_table.h"
+#include "coupons/coupon_table.h"
 #include "core/json.h"
 #include "coupons/coupon_sizes.h"
 

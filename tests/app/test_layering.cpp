@@ -48,7 +48,7 @@ LayerTable appLayers()
     t[QStringLiteral("shelving_tab")] = names({"core", "server", "ui", "intake", "shelving", "printing", "receipts"});
     t[QStringLiteral("add_garments")] = names({"core", "server", "ui", "catalogue", "members", "intake", "camera",
                                                "customer_display"});
-    t[QStringLiteral("campaigns")] = names({"core", "server", "ui"});
+    t[QStringLiteral("campaigns")] = names({"core", "server"});
     t[QStringLiteral("payment")] = names({"core", "server", "ui", "shelving", "printing", "receipts", "campaigns"});
     t[QStringLiteral("pickup")] = names({"core", "server", "ui", "shelving", "members", "intake", "printing", "receipts",
                                          "payment"});

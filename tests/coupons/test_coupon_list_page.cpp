@@ -2,7 +2,7 @@
 // during a load, paging, the filters, the row texts, voiding, printing and the failure states.
 
 #include "admin/management_center.h"
-#include "campaigns/coupon_table.h"
+#include "coupons/coupon_table.h"
 #include "core/display_flags.h"
 #include "core/error_handlers.h"
 #include "coupons/coupon_create_dialog.h"

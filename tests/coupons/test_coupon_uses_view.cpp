@@ -5,7 +5,7 @@
 
 #include "coupons/coupon_uses_view.h"
 
-#include "campaigns/coupon_table.h"
+#include "coupons/coupon_table.h"
 #include "core/display_flags.h"
 #include "core/error_handlers.h"
 #include "core/loose_values.h"

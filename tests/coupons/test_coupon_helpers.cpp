@@ -2,7 +2,7 @@
 // table elements: row height, text sizes and weights, the actions cell and its callbacks, the
 // dividers and the sideways scrolling.
 
-#include "campaigns/coupon_table.h"
+#include "coupons/coupon_table.h"
 #include "core/loose_values.h"
 #include "testkit/screenshots.h"
 #include "ui/elided_label.h"

@@ -1,4 +1,4 @@
-#include "campaigns/coupon_table.h"
+#include "coupons/coupon_table.h"
 
 #include "ui/elided_label.h"
 #include "ui/flow_layout.h"
