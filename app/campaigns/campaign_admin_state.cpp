@@ -1,29 +1,33 @@
 #include "campaigns/campaign_admin_state.h"
 
-#include "campaigns/campaign_service.h"
 #include "core/clock.h"
 #include "core/data_version.h"
 #include "core/debug_console.h"
 #include "core/error_handlers.h"
 #include "server/api_error.h"
 
-#include <QScopeGuard>
-
 namespace {
 
-// The server's message of an ApiError, else the prefix and errorText.
-QString failureText(std::exception_ptr error, const QString &prefix)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const ApiError &api) {
-        return api.message;
-    } catch (...) {
-        return prefix + errorText(std::current_exception());
-    }
-}
-
 bool hasShop(CurrentShopProvider *shop) { return shop && shop->value() && !shop->shopId().isEmpty(); }
+
+// What one request ended with: its value, or the failure it threw.
+template <class T>
+struct Settled {
+    T value{};
+    std::exception_ptr failure;
+};
+
+template <class T>
+QCoro::Task<Settled<T>> settle(QCoro::Task<T> request)
+{
+    Settled<T> out;
+    try {
+        out.value = co_await request;
+    } catch (...) {
+        out.failure = std::current_exception();
+    }
+    co_return out;
+}
 
 } // namespace
 
@@ -31,7 +35,7 @@ bool hasShop(CurrentShopProvider *shop) { return shop && shop->value() && !shop-
 
 CampaignListNotifier::CampaignListNotifier(ApiClientAccess client, CurrentShopProvider *shop, DataVersionProvider *versions,
                                            QObject *parent)
-    : ShopScopedNotifier(shop, parent), m_client(std::move(client)), m_versions(versions)
+    : ShopScopedNotifier(shop, parent), m_service(std::move(client)), m_versions(versions)
 {
 }
 
@@ -52,33 +56,22 @@ QCoro::Task<> CampaignListNotifier::loadCampaigns()
         setState({CampaignLoadStatus::error, held, kCampaignNoShopText, std::nullopt});
         co_return;
     }
-    const int generation = this->generation();
-    const quint64 load = ++m_loads;
+    const LoadTag tag = m_loads.begin();
     setState({CampaignLoadStatus::loading, held, std::nullopt, std::nullopt});
-    std::exception_ptr failure;
-    std::vector<Campaign> campaigns;
-    try {
-        CampaignService service(m_client ? m_client() : nullptr);
-        auto fetched = service.fetchCampaigns();
-        campaigns = co_await fetched;
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto fetched = settle(m_service.fetchCampaigns());
+    Settled<std::vector<Campaign>> outcome = co_await fetched;
     if (!self)
         co_return;
-    const auto finished = qScopeGuard([self] {
-        if (self)
-            emit self->loadFinished();
-    });
-    if (self->generation() != generation || self->m_loads != load)
-        co_return;
-    if (failure) {
-        debugConsole(QStringLiteral("0xCAM_LIST: load campaigns failed: ") + exceptionText(failure));
-        self->setState({CampaignLoadStatus::error, self->state().campaigns, failureText(failure, QStringLiteral("获取活动失败: ")),
-                        std::nullopt});
-        co_return;
+    // Only the newest load of the current shop decides the state.
+    if (tag && outcome.failure) {
+        debugConsole(QStringLiteral("0xCAM_LIST: load campaigns failed: ") + exceptionText(outcome.failure));
+        const QString text = errorText(outcome.failure, QStringLiteral("获取活动失败: ") + errorText(outcome.failure),
+                                       ErrorTextFrom::serverOnly);
+        self->setState({CampaignLoadStatus::error, self->state().campaigns, text, std::nullopt});
+    } else if (tag) {
+        self->setState({CampaignLoadStatus::success, std::move(outcome.value), std::nullopt, std::nullopt});
     }
-    self->setState({CampaignLoadStatus::success, std::move(campaigns), std::nullopt, std::nullopt});
+    emit self->loadFinished();
 }
 
 QCoro::Task<std::optional<bool>> CampaignListNotifier::toggleCampaign(Campaign campaign, bool enabled)
@@ -93,38 +86,32 @@ QCoro::Task<std::optional<bool>> CampaignListNotifier::toggleCampaign(Campaign c
         toggling.togglingId = campaign.id;
         setState(std::move(toggling));
     }
-    std::exception_ptr failure;
-    bool answered = false;
-    try {
-        CampaignService service(m_client ? m_client() : nullptr);
-        auto sent = service.toggleCampaignForShop(campaign.id, enabled);
-        answered = co_await sent;
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto sent = settle(m_service.toggleCampaignForShop(campaign.id, enabled));
+    const Settled<bool> outcome = co_await sent;
     // The switch of an earlier shop changes nothing of the current shop's list.
     if (!self || self->generation() != generation)
         co_return std::nullopt;
-    if (failure) {
-        debugConsole(QStringLiteral("0xCAM_TOGGLE: toggle campaign failed: ") + exceptionText(failure));
-        self->setState({CampaignLoadStatus::error, self->state().campaigns, failureText(failure, QStringLiteral("开关失败: ")),
-                        std::nullopt});
+    if (outcome.failure) {
+        debugConsole(QStringLiteral("0xCAM_TOGGLE: toggle campaign failed: ") + exceptionText(outcome.failure));
+        const QString text = errorText(outcome.failure, QStringLiteral("开关失败: ") + errorText(outcome.failure),
+                                       ErrorTextFrom::serverOnly);
+        self->setState({CampaignLoadStatus::error, self->state().campaigns, text, std::nullopt});
         co_return std::nullopt;
     }
     std::vector<Campaign> campaigns = self->state().campaigns;
     for (Campaign &c : campaigns)
         if (c.id == campaign.id)
-            c.shopEnabled = answered;
+            c.shopEnabled = outcome.value;
     self->setState({CampaignLoadStatus::success, std::move(campaigns), std::nullopt, std::nullopt});
     if (self->m_versions)
         self->m_versions->bumpRefreshTick(scopeKey(QStringLiteral("campaign"), shopId));
-    co_return answered;
+    co_return outcome.value;
 }
 
 // --- report ------------------------------------------------------------------------------------
 
 CampaignStatsNotifier::CampaignStatsNotifier(ApiClientAccess client, CurrentShopProvider *shop, QObject *parent)
-    : ShopScopedNotifier(shop, parent), m_client(std::move(client))
+    : ShopScopedNotifier(shop, parent), m_service(std::move(client))
 {
 }
 
@@ -155,8 +142,7 @@ QCoro::Task<> CampaignStatsNotifier::loadCampaignStats(std::optional<int> page)
         setState(std::move(refused));
         co_return;
     }
-    const int generation = this->generation();
-    const quint64 load = ++m_loads;
+    const LoadTag tag = m_loads.begin();
     CampaignStatsState loading = state();
     loading.status = CampaignLoadStatus::loading;
     loading.page = page.value_or(loading.page);
@@ -165,35 +151,26 @@ QCoro::Task<> CampaignStatsNotifier::loadCampaignStats(std::optional<int> page)
     const QString end = formatYmd(loading.end.date().addDays(1));
     const int wanted = loading.page;
     setState(std::move(loading));
-    std::exception_ptr failure;
-    CampaignStatsResult result;
-    try {
-        CampaignService service(m_client ? m_client() : nullptr);
-        auto fetched = service.fetchCampaignStats(campaignId, start, end, wanted);
-        result = co_await fetched;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    // A newer load (another range, campaign or page) or another shop decides the state.
+    auto fetched = settle(m_service.fetchCampaignStats(campaignId, start, end, wanted));
+    Settled<CampaignStatsResult> outcome = co_await fetched;
     if (!self)
         co_return;
-    const auto finished = qScopeGuard([self] {
-        if (self)
-            emit self->loadFinished();
-    });
-    if (self->generation() != generation || self->m_loads != load)
-        co_return;
-    CampaignStatsState done = self->state();
-    if (failure) {
-        debugConsole(QStringLiteral("0xCAM_STATS: load campaign stats failed: ") + exceptionText(failure));
-        done.status = CampaignLoadStatus::error;
-        done.error = failureText(failure, QStringLiteral("获取报表失败: "));
-    } else {
-        done.status = CampaignLoadStatus::success;
-        done.result = std::move(result);
-        done.error.reset();
+    // A newer load (another range, campaign or page) or another shop decides the state.
+    if (tag) {
+        CampaignStatsState done = self->state();
+        if (outcome.failure) {
+            debugConsole(QStringLiteral("0xCAM_STATS: load campaign stats failed: ") + exceptionText(outcome.failure));
+            done.status = CampaignLoadStatus::error;
+            done.error = errorText(outcome.failure, QStringLiteral("获取报表失败: ") + errorText(outcome.failure),
+                                   ErrorTextFrom::serverOnly);
+        } else {
+            done.status = CampaignLoadStatus::success;
+            done.result = std::move(outcome.value);
+            done.error.reset();
+        }
+        self->setState(std::move(done));
     }
-    self->setState(std::move(done));
+    emit self->loadFinished();
 }
 
 void CampaignStatsNotifier::updateStatsFilter(std::optional<QString> campaignId, std::optional<QDateTime> start,

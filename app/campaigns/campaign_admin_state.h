@@ -6,7 +6,8 @@
 // decides; an answer of a superseded load or of an earlier shop is dropped.
 
 #include "campaigns/campaign_records.h"
-#include "server/api_service.h"
+#include "campaigns/campaign_service.h"
+#include "core/load_tags.h"
 #include "server/current_shop_provider.h"
 
 #include <QCoro/QCoroTask>
@@ -26,7 +27,7 @@ inline const QString kCampaignNoShopText = QStringLiteral("未选择门店，请
 struct CampaignListState {
     CampaignLoadStatus status = CampaignLoadStatus::idle;
     std::vector<Campaign> campaigns;
-    std::optional<QString> error;
+    std::optional<QString> error; // the server's message as it is, else a prefix and errorText
     std::optional<QString> togglingId; // the campaign whose switch request was started last
 };
 
@@ -50,13 +51,14 @@ signals:
 
 protected:
     CampaignListState initialState() override { return {}; }
+    void dropPendingWork() override { m_loads.supersedeAll(); }
     void startWork() override;
     void emitChanged() override { emit changed(); }
 
 private:
-    ApiClientAccess m_client;
+    CampaignService m_service;
     QPointer<DataVersionProvider> m_versions;
-    quint64 m_loads = 0; // the number of the newest load
+    LoadTags m_loads;
 };
 
 struct CampaignStatsState {
@@ -87,10 +89,11 @@ signals:
 
 protected:
     CampaignStatsState initialState() override; // the last 30 days by Clock::current()
+    void dropPendingWork() override { m_loads.supersedeAll(); }
     void startWork() override;
     void emitChanged() override { emit changed(); }
 
 private:
-    ApiClientAccess m_client;
-    quint64 m_loads = 0;
+    CampaignService m_service;
+    LoadTags m_loads;
 };

@@ -45,7 +45,7 @@ CampaignEligibilityProvider::~CampaignEligibilityProvider() = default;
 
 CampaignService CampaignEligibilityProvider::campaignService() const
 {
-    return CampaignService(m_api ? m_api() : nullptr);
+    return CampaignService(m_api);
 }
 
 CampaignEligibilityEntry *CampaignEligibilityProvider::entry(const QString &key)
@@ -85,16 +85,16 @@ void CampaignEligibilityProvider::rebuildAll()
 
 void CampaignEligibilityProvider::build(CampaignEligibilityEntry *entry)
 {
-    const int generation = ++entry->m_generation;
+    const LoadTag tag = entry->m_fetches.begin();
     entry->m_watchedVersionKey = m_shop ? campaignVersionKey(*m_shop).value_or(QString()) : QString();
     m_lastFetched.insert(entry->m_key, Clock::current().nowMicros());
     entry->m_loading = true;
     emit entry->stateChanged();
     // Runs on by itself; a later build makes its answer stale.
-    fetch(QPointer<CampaignEligibilityEntry>(entry), generation);
+    fetch(QPointer<CampaignEligibilityEntry>(entry), tag);
 }
 
-QCoro::Task<> CampaignEligibilityProvider::fetch(QPointer<CampaignEligibilityEntry> entry, int generation)
+QCoro::Task<> CampaignEligibilityProvider::fetch(QPointer<CampaignEligibilityEntry> entry, LoadTag tag)
 {
     const QString key = entry->m_key;
     std::optional<std::vector<CampaignEligibility>> result;
@@ -105,7 +105,7 @@ QCoro::Task<> CampaignEligibilityProvider::fetch(QPointer<CampaignEligibilityEnt
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!entry || entry->m_generation != generation)
+    if (!entry || !tag)
         co_return; // the entry is gone or a newer fetch owns it
     if (result) {
         entry->m_list = std::move(*result);

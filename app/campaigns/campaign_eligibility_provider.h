@@ -7,6 +7,7 @@
 
 #include "campaigns/campaign_eligibility.h"
 #include "campaigns/campaign_service.h"
+#include "core/load_tags.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>
@@ -55,7 +56,7 @@ private:
     bool m_delivered = false;
     std::vector<CampaignEligibility> m_list;
     std::exception_ptr m_error;
-    int m_generation = 0;
+    LoadTags m_fetches; // a new fetch makes the answer of the one before stale
 };
 
 class CampaignEligibilityProvider : public QObject {
@@ -80,7 +81,7 @@ public:
 private:
     void build(CampaignEligibilityEntry *entry);
     void rebuildAll();
-    QCoro::Task<> fetch(QPointer<CampaignEligibilityEntry> entry, int generation);
+    QCoro::Task<> fetch(QPointer<CampaignEligibilityEntry> entry, LoadTag tag);
     QCoro::Task<std::vector<CampaignEligibility>> fetchEligibleCampaigns(QString key) const;
 
     std::function<ApiClient *()> m_api;

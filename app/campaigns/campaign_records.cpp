@@ -149,16 +149,19 @@ const Table<UR> usageRowTable{"CampaignUsageRow", raiseCampaignFormatError, {
     hook<UR>("is_san", readTrueOnly<UR, &UR::isSan>, nullptr, readOnly),
 }};
 
-// The rows of a report page: a list of objects, an empty list for anything else.
-template <class Row>
-std::vector<Row> reportRows(const Json &json, const Table<Row> &table)
+// A report page: its rows (a list of objects, an empty list for anything else) and its totals.
+template <class Page, class Row>
+Page readReportPage(const Json &json, const Table<Row> &table)
 {
-    std::vector<Row> out;
-    const Json *rows = fieldAt(json, "rows");
-    if (!rows || !rows->is_array())
-        return out;
-    for (const Json &element : *rows)
-        out.push_back(read(table, element));
+    Page out;
+    if (const Json *rows = fieldAt(json, "rows"); rows && rows->is_array())
+        for (const Json &element : *rows)
+            out.rows.push_back(read(table, element));
+    out.total = toIntOrZero(valueAt(json, "total"));
+    out.uses = toIntOrZero(valueAt(json, "uses"));
+    out.discountTotal = jsonNumberAt(json, "discount_total");
+    out.page = toIntOrZero(valueAt(json, "page"));
+    out.pageSize = toIntOrZero(valueAt(json, "page_size"));
     return out;
 }
 
@@ -229,25 +232,12 @@ CampaignCategoryOption CampaignCategoryOption::fromJson(const Json &json)
 
 CampaignStatsResult CampaignStatsResult::fromJson(const Json &json)
 {
-    CampaignStatsResult out;
-    out.rows = reportRows(json, statsRowTable);
-    out.total = toIntOrZero(valueAt(json, "total"));
-    out.uses = toIntOrZero(valueAt(json, "uses"));
-    out.discountTotal = jsonNumberAt(json, "discount_total");
-    out.page = toIntOrZero(valueAt(json, "page"));
-    out.pageSize = toIntOrZero(valueAt(json, "page_size"));
-    return out;
+    return readReportPage<CampaignStatsResult>(json, statsRowTable);
 }
 
 CampaignUsageResult CampaignUsageResult::fromJson(const Json &json)
 {
-    CampaignUsageResult out;
-    out.rows = reportRows(json, usageRowTable);
-    out.total = toIntOrZero(valueAt(json, "total"));
-    out.uses = toIntOrZero(valueAt(json, "uses"));
-    out.discountTotal = jsonNumberAt(json, "discount_total");
-    out.page = toIntOrZero(valueAt(json, "page"));
-    out.pageSize = toIntOrZero(valueAt(json, "page_size"));
+    CampaignUsageResult out = readReportPage<CampaignUsageResult>(json, usageRowTable);
     out.exportLimit = toIntOrZero(valueAt(json, "export_limit"));
     return out;
 }

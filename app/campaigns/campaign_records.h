@@ -99,14 +99,18 @@ struct CampaignStatsRow {
     double discountTotal = 0;
 };
 
-struct CampaignStatsResult {
-    std::vector<CampaignStatsRow> rows;
-    int total = 0; // groups in the whole range
+// One page of a campaign report and the totals of its whole range.
+template <class Row>
+struct CampaignReportResult {
+    std::vector<Row> rows;
+    int total = 0; // rows in the whole range: groups of the stats, orders of the usage report
     int uses = 0;
     double discountTotal = 0;
     int page = 1;
     int pageSize = 20;
+};
 
+struct CampaignStatsResult : CampaignReportResult<CampaignStatsRow> {
     static CampaignStatsResult fromJson(const Json &json);
 };
 
@@ -124,13 +128,7 @@ struct CampaignUsageRow {
     bool isSan = false;
 };
 
-struct CampaignUsageResult {
-    std::vector<CampaignUsageRow> rows;
-    int total = 0; // orders in the whole range
-    int uses = 0;
-    double discountTotal = 0;
-    int page = 1;
-    int pageSize = 20;
+struct CampaignUsageResult : CampaignReportResult<CampaignUsageRow> {
     int exportLimit = 2000;
 
     static CampaignUsageResult fromJson(const Json &json);

@@ -6,35 +6,12 @@
 #include "server/server_config.h"
 #include "core/json_fields.h"
 
-QCoro::Task<std::vector<CampaignEligibility>> CampaignService::requestEligibleCampaigns(QString orderId,
-                                                                                        bool couponSelected) const
-{
-    if (!m_client)
-        throw NetworkError();
-    ApiRequest request;
-    request.path = QStringLiteral("/campaigns/eligible");
-    request.query = Json{{"order_id", orderId.toStdString()}, {"coupon_selected", couponSelected ? "1" : "0"}};
-    auto sent = m_client->request(request);
-    const Json answer = co_await sent;
-    const Json payload = unwrapArray(answer);
-    std::vector<CampaignEligibility> out;
-    out.reserve(payload.size());
-    for (const Json &element : payload) {
-        if (!element.is_object())
-            throw FormatError(std::string("campaign eligibility must be an object, got ") + element.type_name());
-        out.push_back(CampaignEligibility::fromJson(element));
-    }
-    co_return out;
-}
+#include <algorithm>
 
 namespace {
 
-ApiClient &clientOf(ApiClient *client)
-{
-    if (!client)
-        throw NetworkError();
-    return *client;
-}
+const QString kGet = QStringLiteral("GET");
+const QString kPost = QStringLiteral("POST");
 
 // The report queries: the page and its size always, the filters only when given.
 Json reportQuery(const QString &campaignId, const QString &start, const QString &end, std::optional<int> page)
@@ -66,6 +43,14 @@ std::vector<T> objectList(const Json &payload, const char *record)
     return out;
 }
 
+// An option without a value cannot be chosen.
+template <class T>
+std::vector<T> optionsWithValue(std::vector<T> options)
+{
+    std::erase_if(options, [](const T &option) { return option.value.isEmpty(); });
+    return options;
+}
+
 QString campaignPath(const QString &campaignId, const QString &tail = {})
 {
     return QStringLiteral("/campaigns/") + pathSegment(campaignId) + tail;
@@ -73,94 +58,81 @@ QString campaignPath(const QString &campaignId, const QString &tail = {})
 
 } // namespace
 
+QCoro::Task<std::vector<CampaignEligibility>> CampaignService::requestEligibleCampaigns(QString orderId,
+                                                                                        bool couponSelected) const
+{
+    Json query{{"order_id", orderId.toStdString()}, {"coupon_selected", couponSelected ? "1" : "0"}};
+    auto sent = send(kGet, QStringLiteral("/campaigns/eligible"), nullptr, std::move(query));
+    const Json answer = co_await sent;
+    co_return objectList<CampaignEligibility>(unwrapArray(answer), "campaign eligibility");
+}
+
 QCoro::Task<std::vector<CampaignCategoryOption>> CampaignService::fetchCampaignCategoryOptions() const
 {
-    ApiRequest request;
-    request.path = QStringLiteral("/campaigns/category-options");
-    const Json answer = co_await clientOf(m_client).request(request);
-    std::vector<CampaignCategoryOption> out;
-    for (CampaignCategoryOption &option : objectList<CampaignCategoryOption>(unwrapArray(answer), "category option"))
-        if (!option.value.isEmpty())
-            out.push_back(std::move(option));
-    co_return out;
+    auto sent = send(kGet, QStringLiteral("/campaigns/category-options"));
+    const Json answer = co_await sent;
+    co_return optionsWithValue(objectList<CampaignCategoryOption>(unwrapArray(answer), "category option"));
 }
 
 QCoro::Task<std::vector<CampaignProductOption>> CampaignService::fetchCampaignProductOptions() const
 {
-    ApiRequest request;
-    request.path = QStringLiteral("/campaigns/product-options");
-    const Json answer = co_await clientOf(m_client).request(request);
-    std::vector<CampaignProductOption> out;
-    for (CampaignProductOption &option : objectList<CampaignProductOption>(unwrapArray(answer), "product option"))
-        if (!option.value.isEmpty())
-            out.push_back(std::move(option));
-    co_return out;
+    auto sent = send(kGet, QStringLiteral("/campaigns/product-options"));
+    const Json answer = co_await sent;
+    co_return optionsWithValue(objectList<CampaignProductOption>(unwrapArray(answer), "product option"));
 }
 
 QCoro::Task<Campaign> CampaignService::createCampaign(Json body) const
 {
-    ApiRequest request;
-    request.path = QStringLiteral("/campaigns");
-    request.method = QStringLiteral("POST");
-    request.data = std::move(body);
-    const Json answer = co_await clientOf(m_client).request(request);
-    co_return Campaign::fromJson(unwrapResponse(answer));
+    auto sent = call(kPost, QStringLiteral("/campaigns"), std::move(body));
+    const Json created = co_await sent;
+    co_return Campaign::fromJson(created);
 }
 
 QCoro::Task<std::vector<Campaign>> CampaignService::fetchCampaigns() const
 {
-    ApiRequest request;
-    request.path = QStringLiteral("/campaigns");
-    const Json answer = co_await clientOf(m_client).request(request);
+    auto sent = send(kGet, QStringLiteral("/campaigns"));
+    const Json answer = co_await sent;
     co_return objectList<Campaign>(unwrapArray(answer), "Campaign");
 }
 
 QCoro::Task<> CampaignService::deleteCampaign(QString campaignId) const
 {
-    ApiRequest request;
-    request.path = campaignPath(campaignId);
-    request.method = QStringLiteral("DELETE");
-    const Json answer = co_await clientOf(m_client).request(request);
     // A refusal may come as an error object in a 2xx answer; it must not read as deleted.
-    unwrapResponse(answer);
+    auto sent = call(QStringLiteral("DELETE"), campaignPath(campaignId));
+    co_await sent;
 }
 
 QCoro::Task<bool> CampaignService::toggleCampaignForShop(QString campaignId, bool enabled) const
 {
-    ApiRequest request;
-    request.path = campaignPath(campaignId, QStringLiteral("/toggle"));
-    request.method = QStringLiteral("POST");
-    request.data = Json{{"enabled", enabled}};
-    const Json answer = co_await clientOf(m_client).request(request);
-    co_return flagAt(unwrapObject(answer), "enabled");
+    auto sent = callObject(kPost, campaignPath(campaignId, QStringLiteral("/toggle")), Json{{"enabled", enabled}});
+    const Json answer = co_await sent;
+    co_return flagAt(answer, "enabled");
 }
 
 QCoro::Task<CampaignStatsResult> CampaignService::fetchCampaignStats(QString campaignId, QString start, QString end,
                                                                      int page) const
 {
-    ApiRequest request;
-    request.path = QStringLiteral("/campaigns/stats");
-    request.query = reportQuery(campaignId, start, end, page);
-    const Json answer = co_await clientOf(m_client).request(request);
-    co_return CampaignStatsResult::fromJson(unwrapObject(answer));
+    auto sent = callObject(kGet, QStringLiteral("/campaigns/stats"), nullptr, reportQuery(campaignId, start, end, page));
+    const Json answer = co_await sent;
+    co_return CampaignStatsResult::fromJson(answer);
 }
 
 QCoro::Task<CampaignUsageResult> CampaignService::fetchCampaignUsageOrders(QString campaignId, QString start,
                                                                            QString end, int page) const
 {
-    ApiRequest request;
-    request.path = QStringLiteral("/campaigns/usage-orders");
-    request.query = reportQuery(campaignId, start, end, page);
-    const Json answer = co_await clientOf(m_client).request(request);
-    co_return CampaignUsageResult::fromJson(unwrapObject(answer));
+    auto sent = callObject(kGet, QStringLiteral("/campaigns/usage-orders"), nullptr,
+                           reportQuery(campaignId, start, end, page));
+    const Json answer = co_await sent;
+    co_return CampaignUsageResult::fromJson(answer);
 }
 
 QCoro::Task<QByteArray> CampaignService::exportCampaignUsageOrders(QString campaignId, QString start, QString end) const
 {
+    ApiClient &client = currentClient(m_client);
     ApiRequest request;
     request.path = QStringLiteral("/campaigns/usage-orders/export");
     request.query = reportQuery(campaignId, start, end, std::nullopt);
     request.responseType = QStringLiteral("bytes");
-    QByteArray bytes = co_await clientOf(m_client).requestBytes(request);
+    QByteArray bytes = co_await client.requestBytes(request);
     co_return bytes;
 }

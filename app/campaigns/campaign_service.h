@@ -1,9 +1,10 @@
 #pragma once
-// The campaign calls of the server. A plain value over the ApiClient in use: whoever needs it
-// builds one from the current client, so a new client is picked up at the next call.
+// The campaign calls of the server, through the client of the moment (taken at every call). Lists
+// must hold objects (FormatError otherwise); no client fails with NetworkError.
 
 #include "campaigns/campaign_eligibility.h"
 #include "campaigns/campaign_records.h"
+#include "server/api_service.h"
 
 #include <QByteArray>
 
@@ -12,13 +13,9 @@
 
 #include <vector>
 
-class ApiClient;
-
-class CampaignService {
+class CampaignService : public ApiService {
 public:
-    explicit CampaignService(ApiClient *client) : m_client(client) {}
-
-    ApiClient *client() const { return m_client; }
+    using ApiService::ApiService;
 
     // GET "/campaigns/eligible" with "order_id" and "coupon_selected" ("1"/"0"): the campaigns in
     // the server's order. An answer that is not a list of objects fails with FormatError; no
@@ -47,7 +44,4 @@ public:
                                                               int page) const;
     // GET "/campaigns/usage-orders/export": the server's CSV file as it came.
     QCoro::Task<QByteArray> exportCampaignUsageOrders(QString campaignId, QString start, QString end) const;
-
-private:
-    ApiClient *m_client;
 };

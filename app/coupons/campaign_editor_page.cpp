@@ -30,12 +30,6 @@
 
 namespace {
 
-void toast(QWidget *context, const QString &text)
-{
-    if (Overlay *overlay = Overlay::of(context))
-        overlay->showToast(text);
-}
-
 QString dayText(const std::optional<QDateTime> &moment)
 {
     return moment ? formatYmd(moment->date()) : QStringLiteral("请选择日期");
@@ -463,7 +457,7 @@ void CampaignEditorPage::addRule()
 void CampaignEditorPage::removeRule(int index)
 {
     if (m_draft.rules.size() < 2) {
-        toast(this, QStringLiteral("至少要保留一条规则"));
+        Overlay::toast(this, QStringLiteral("至少要保留一条规则"));
         return;
     }
     if (index < 0 || index >= static_cast<int>(m_draft.rules.size()))
@@ -489,7 +483,7 @@ QCoro::Task<> CampaignEditorPage::loadCampaignOptions()
     renderRules();
     std::optional<QString> error;
     try {
-        CampaignService service(m_env.admin.client ? m_env.admin.client() : nullptr);
+        CampaignService service(m_env.admin.client);
         auto fetched = service.fetchCampaignCategoryOptions();
         std::vector<CampaignCategoryOption> options = co_await fetched;
         if (!self)
@@ -502,7 +496,7 @@ QCoro::Task<> CampaignEditorPage::loadCampaignOptions()
     if (!self)
         co_return;
     try {
-        CampaignService service(m_env.admin.client ? m_env.admin.client() : nullptr);
+        CampaignService service(m_env.admin.client);
         auto fetched = service.fetchCampaignProductOptions();
         std::vector<CampaignProductOption> options = co_await fetched;
         if (!self)
@@ -526,16 +520,16 @@ QCoro::Task<std::optional<QStringList>> CampaignEditorPage::pickCampaignCategori
 {
     QPointer<CampaignEditorPage> self(this);
     if (m_optionsLoading) {
-        toast(this, QStringLiteral("分类还在加载，稍等一下"));
+        Overlay::toast(this, QStringLiteral("分类还在加载，稍等一下"));
         co_return std::nullopt;
     }
     if (m_optionsError) {
-        toast(this, QStringLiteral("分类加载失败（") + *m_optionsError + QStringLiteral("），请先点「重试」"));
+        Overlay::toast(this, QStringLiteral("分类加载失败（") + *m_optionsError + QStringLiteral("），请先点「重试」"));
         co_await loadCampaignOptions();
         co_return std::nullopt;
     }
     if (m_categoryOptions.empty()) {
-        toast(this, QStringLiteral("暂无可用分类（分类由管理方在 Web 后台维护）"));
+        Overlay::toast(this, QStringLiteral("暂无可用分类（分类由管理方在 Web 后台维护）"));
         co_return std::nullopt;
     }
     auto shown = showCampaignCategoryPicker(Overlay::of(this), m_categoryOptions, std::move(selection),
@@ -550,16 +544,16 @@ QCoro::Task<std::optional<QStringList>> CampaignEditorPage::pickCampaignProducts
 {
     QPointer<CampaignEditorPage> self(this);
     if (m_optionsLoading) {
-        toast(this, QStringLiteral("商品还在加载，稍等一下"));
+        Overlay::toast(this, QStringLiteral("商品还在加载，稍等一下"));
         co_return std::nullopt;
     }
     if (m_optionsError) {
-        toast(this, QStringLiteral("商品加载失败（") + *m_optionsError + QStringLiteral("），请先点「重试」"));
+        Overlay::toast(this, QStringLiteral("商品加载失败（") + *m_optionsError + QStringLiteral("），请先点「重试」"));
         co_await loadCampaignOptions();
         co_return std::nullopt;
     }
     if (m_productOptions.empty()) {
-        toast(this, QStringLiteral("本店还没有可用商品（在 Web 后台维护本店商品）"));
+        Overlay::toast(this, QStringLiteral("本店还没有可用商品（在 Web 后台维护本店商品）"));
         co_return std::nullopt;
     }
     auto shown = showCampaignProductPicker(Overlay::of(this), m_productOptions, std::move(selection), m_draft.categories,
@@ -610,38 +604,37 @@ QCoro::Task<> CampaignEditorPage::submitCampaign()
 {
     if (m_submitting)
         co_return;
-    QPointer<CampaignEditorPage> self(this);
     std::variant<Json, QString> built = buildCampaignBody(m_draft);
     if (const QString *message = std::get_if<QString>(&built)) {
-        toast(this, *message);
+        Overlay::toast(this, *message);
         emit submitFinished();
         co_return;
     }
     m_submitting = true;
     renderSubmit();
-    QPointer<Overlay> overlay = Overlay::of(this);
+    ScreenBusy busy(this, m_submitting, [this] { renderSubmit(); });
+    QPointer<Overlay> overlay = busy.overlay();
     if (overlay)
         overlay->showLoading(QStringLiteral("正在创建活动..."));
     std::function<void()> onCreated = m_onCreated;
     std::exception_ptr failure;
     try {
-        CampaignService service(m_env.admin.client ? m_env.admin.client() : nullptr);
+        CampaignService service(m_env.admin.client);
         auto created = service.createCampaign(std::get<Json>(std::move(built)));
         co_await created;
     } catch (...) {
         failure = std::current_exception();
     }
-    if (overlay)
-        overlay->hideLoading();
     if (failure) {
-        showFailure(overlay, QStringLiteral("创建失败: "), failure);
-    } else if (onCreated) {
-        onCreated(); // also after the page has closed: the campaign exists now
+        busy.fail(QStringLiteral("创建失败: "), failure, LoadingLayer::hidden);
+    } else {
+        if (overlay)
+            overlay->hideLoading();
+        if (onCreated)
+            onCreated(); // also after the page has closed: the campaign exists now
     }
-    if (!self)
+    if (!busy.end())
         co_return;
-    m_submitting = false;
-    renderSubmit();
     if (!failure)
         close(true);
     emit submitFinished();

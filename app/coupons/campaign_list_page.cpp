@@ -23,16 +23,6 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-namespace {
-
-void campaignListToast(QWidget *context, const QString &text)
-{
-    if (Overlay *overlay = Overlay::of(context))
-        overlay->showToast(text);
-}
-
-} // namespace
-
 CampaignListPage::CampaignListPage(CampaignPagesEnv env, QWidget *parent)
     : QWidget(parent), m_env(std::move(env)), m_search(new TextController(this))
 {
@@ -215,7 +205,7 @@ QCoro::Task<> CampaignListPage::createCampaign()
     const std::any result = co_await shown;
     const bool *created = std::any_cast<bool>(&result);
     if (self && created && *created)
-        campaignListToast(self, QStringLiteral("活动已创建（仅本门店可用）"));
+        Overlay::toast(self, QStringLiteral("活动已创建（仅本门店可用）"));
     if (self)
         emit self->actionFinished();
 }
@@ -231,8 +221,8 @@ QCoro::Task<> CampaignListPage::switchCampaign(Campaign campaign, bool enabled)
         co_return;
     // The state the server answered, which may differ from the one asked for.
     if (answered)
-        campaignListToast(self, (*answered ? QStringLiteral("本门店已开启「") : QStringLiteral("本门店已关闭「"))
-                                       + campaign.name + QStringLiteral("」"));
+        Overlay::toast(self, (*answered ? QStringLiteral("本门店已开启「") : QStringLiteral("本门店已关闭「"))
+                                  + campaign.name + QStringLiteral("」"));
     emit self->actionFinished();
 }
 
@@ -257,7 +247,7 @@ QCoro::Task<> CampaignListPage::deleteCampaign(Campaign campaign)
     }
     overlay->showLoading(QStringLiteral("正在删除..."));
     try {
-        CampaignService service(m_env.admin.client ? m_env.admin.client() : nullptr);
+        CampaignService service(m_env.admin.client);
         auto removed = service.deleteCampaign(campaign.id);
         co_await removed;
     } catch (const std::exception &error) {
@@ -270,7 +260,7 @@ QCoro::Task<> CampaignListPage::deleteCampaign(Campaign campaign)
         overlay->hideLoading();
     if (!self)
         co_return;
-    campaignListToast(self, QStringLiteral("已删除「") + campaign.name + QStringLiteral("」"));
+    Overlay::toast(self, QStringLiteral("已删除「") + campaign.name + QStringLiteral("」"));
     if (self->m_env.list)
         co_await self->m_env.list->loadCampaigns();
     if (self)

@@ -138,7 +138,7 @@ QCoro::Task<> CampaignUsageReportPage::loadUsageOrders(std::optional<int> page)
     std::exception_ptr failure;
     CampaignUsageResult result;
     try {
-        CampaignService service(m_env.admin.client ? m_env.admin.client() : nullptr);
+        CampaignService service(m_env.admin.client);
         auto fetched = service.fetchCampaignUsageOrders(m_campaign.id, startText(), endText(), m_page);
         result = co_await fetched;
     } catch (...) {
@@ -164,11 +164,11 @@ QCoro::Task<> CampaignUsageReportPage::loadUsageOrders(std::optional<int> page)
 QCoro::Task<> CampaignUsageReportPage::saveCampaignUsageCsv()
 {
     QPointer<CampaignUsageReportPage> self(this);
-    QPointer<Overlay> overlay = Overlay::of(this);
     m_exporting = true;
     render();
+    ScreenBusy busy(this, m_exporting, [this] { render(); });
     try {
-        CampaignService service(m_env.admin.client ? m_env.admin.client() : nullptr);
+        CampaignService service(m_env.admin.client);
         auto exported = service.exportCampaignUsageOrders(m_campaign.id, startText(), endText());
         const QByteArray bytes = co_await exported;
         if (!self)
@@ -182,18 +182,15 @@ QCoro::Task<> CampaignUsageReportPage::saveCampaignUsageCsv()
             if (const std::optional<QString> error = saveWholeFile(*path, bytes))
                 throw std::runtime_error(QStringLiteral("无法写入文件 %1：%2").arg(*path, *error).toStdString());
             const CampaignUsageResult &last = m_result;
-            if (overlay)
-                overlay->showToast(last.exportLimit < last.total
-                                       ? QStringLiteral("已导出最新 %1 条（共 %2 条，请缩小日期区间导全）").arg(last.exportLimit).arg(last.total)
-                                       : QStringLiteral("导出成功"));
+            busy.toast(last.exportLimit < last.total
+                           ? QStringLiteral("已导出最新 %1 条（共 %2 条，请缩小日期区间导全）").arg(last.exportLimit).arg(last.total)
+                           : QStringLiteral("导出成功"));
         }
     } catch (const std::exception &error) {
-        showFailure(overlay, QStringLiteral("导出失败: "), error);
+        busy.fail(QStringLiteral("导出失败: "), error);
     }
-    if (!self)
+    if (!busy.end())
         co_return;
-    m_exporting = false;
-    render();
     emit exportFinished();
 }
 

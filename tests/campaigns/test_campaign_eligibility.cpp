@@ -156,7 +156,7 @@ private slots:
     {
         server->answerNext(QStringLiteral("/campaigns/eligible"),
                            FakeResponse::data(Json::array({offer("b", "二"), offer("a", "一", false)})));
-        const CampaignService service(client);
+        const CampaignService service([this] { return client; });
         const auto list = runTask(service.requestEligibleCampaigns(QStringLiteral("O 7&x"), true));
         QCOMPARE(idsOf(list), QStringList({QStringLiteral("b"), QStringLiteral("a")}));
         QVERIFY(!list[1].eligible);
