@@ -17,7 +17,6 @@
 #include "ui/overlay.h"
 #include "ui/palette.h"
 #include "ui/pos_text_field.h"
-#include "ui/progress_ring.h"
 #include "ui/screen_adapt.h"
 #include "ui/widget_blocks.h"
 
@@ -43,12 +42,6 @@ const QString kNoShopText = QStringLiteral("未选择门店，请先登录并选
 const QString kNoteText = QStringLiteral(
     "优惠码已经全面升级为 2.0！我们强烈建议开优惠码直接去客户的卡开！在结算的时候可以自动匹配最优惠的优惠码，"
     "不需复杂输入搜索！另外老优惠码也依然可以使用。如果要查询，请点击「含老券」。");
-
-void couponListToast(QWidget *context, const QString &text)
-{
-    if (Overlay *overlay = Overlay::of(context))
-        overlay->showToast(text);
-}
 
 // A caption over its control, the control at the given width.
 QWidget *labelled(const QString &label, QWidget *control, int width, const CouponSizes &sizes, QWidget *parent)
@@ -461,12 +454,12 @@ QCoro::Task<> CouponListPage::voidCouponOf(Json coupon)
     QPointer<CouponListPage> self(this);
     QPointer<Overlay> overlay = Overlay::of(this);
     if (!currentShopId()) {
-        couponListToast(this, QStringLiteral("未选择门店"));
+        Overlay::toast(this, QStringLiteral("未选择门店"));
         co_return;
     }
     const QString code = textOrEmptyTrimmed(valueAt(coupon, "code"));
     if (code.isEmpty()) {
-        couponListToast(this, QStringLiteral("优惠码不能为空"));
+        Overlay::toast(this, QStringLiteral("优惠码不能为空"));
         co_return;
     }
     if (!overlay)
@@ -514,7 +507,7 @@ QCoro::Task<> CouponListPage::printCouponOf(Json coupon)
     QPointer<Overlay> overlay = Overlay::of(this);
     const QString code = textOrEmptyTrimmed(valueAt(coupon, "code"));
     if (code.isEmpty()) {
-        couponListToast(this, QStringLiteral("优惠码为空，无法打印"));
+        Overlay::toast(this, QStringLiteral("优惠码为空，无法打印"));
         co_return;
     }
     QString name = textOrEmptyTrimmed(valueAt(coupon, "name"));
@@ -526,7 +519,7 @@ QCoro::Task<> CouponListPage::printCouponOf(Json coupon)
     // Held here: the printer outlives the page if the page closes while the slip prints.
     CouponSlipPrint print = m_printSlip;
     if (!print) {
-        couponListToast(this, QStringLiteral("打印失败: 没有可用的打印服务"));
+        Overlay::toast(this, QStringLiteral("打印失败: 没有可用的打印服务"));
         co_return;
     }
     try {
@@ -542,7 +535,7 @@ QCoro::Task<> CouponListPage::printCouponOf(Json coupon)
 QCoro::Task<> CouponListPage::openCouponUses(std::optional<QString> couponId, std::optional<QString> code)
 {
     if (!currentShopId()) {
-        couponListToast(this, QStringLiteral("未选择门店"));
+        Overlay::toast(this, QStringLiteral("未选择门店"));
         co_return;
     }
     QPointer<CouponListPage> self(this);
@@ -556,7 +549,7 @@ QCoro::Task<> CouponListPage::createCoupons()
 {
     QPointer<CouponListPage> self(this);
     if (!currentShopId()) {
-        couponListToast(this, QStringLiteral("未选择门店"));
+        Overlay::toast(this, QStringLiteral("未选择门店"));
         co_return;
     }
     if (m_plans.empty() && !m_plansLoading) {
@@ -598,31 +591,16 @@ void CouponListPage::renderTableArea()
     clearLayout(m_tableLayout);
     m_table = nullptr;
     if (m_loading) {
-        auto *ring = new ProgressRing(wpx(32), QColor(pal::teal700), m_tableArea);
-        ring->setObjectName(QStringLiteral("couponLoading"));
-        m_tableLayout->addWidget(ring, 1, Qt::AlignCenter);
+        addCouponLoading(m_tableLayout, QStringLiteral("couponLoading"));
         return;
     }
     if (m_error) {
-        m_tableLayout->addStretch(1);
-        auto *text = new QLabel(*m_error, m_tableArea);
-        text->setObjectName(QStringLiteral("couponError"));
-        text->setTextFormat(Qt::PlainText);
-        text->setWordWrap(true);
-        text->setAlignment(Qt::AlignCenter);
-        text->setStyleSheet("color:@red700;font-size:%1px;"_qss.arg(sizes.body()));
-        m_tableLayout->addWidget(text);
-        auto *retry = makeCouponButton(QStringLiteral("重试"), QStringLiteral("couponRetry"), std::nullopt, sizes, m_tableArea);
-        connect(retry, &QPushButton::clicked, this, [this] { spawnGuarded(loadCoupons(true)); });
-        m_tableLayout->addWidget(retry, 0, Qt::AlignCenter);
-        m_tableLayout->addStretch(1);
+        addCouponLoadFailure(m_tableLayout, *m_error, QStringLiteral("couponError"), QStringLiteral("couponRetry"),
+                             std::nullopt, sizes, [this] { spawnGuarded(loadCoupons(true)); });
         return;
     }
     if (m_items.empty()) {
-        QLabel *empty = makeHint(QStringLiteral("暂无优惠码"), QStringLiteral("couponEmpty"), m_tableArea);
-        if (sizes.large)
-            setStyleFontPx(empty, sizes.body());
-        m_tableLayout->addWidget(empty, 1);
+        addCouponEmptyHint(m_tableLayout, QStringLiteral("暂无优惠码"), QStringLiteral("couponEmpty"), sizes);
         return;
     }
     m_table = new CouponTable(std::max(CouponSizes::of(m_elder).width(kMinimumTableWidth, kLargeMinimumTableWidth), m_tableArea->width()), m_tableArea);

@@ -1,5 +1,6 @@
 #pragma once
-// The sizes of the coupon screens (the administration sizes) and their button and title.
+// The sizes of the coupon screens (the administration sizes), their button and title, and what a
+// coupon table's area shows in place of its rows.
 
 #include "backoffice/admin_sizes.h"
 #include "backoffice/admin_widgets.h" // setStyleFontPx
@@ -7,10 +8,12 @@
 #include <QColor>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class QLabel;
 class QPushButton;
+class QVBoxLayout;
 class QWidget;
 
 using CouponSizes = AdminSizes;
@@ -20,3 +23,12 @@ QPushButton *makeCouponButton(const QString &text, const QString &objectName, st
                               const CouponSizes &sizes, QWidget *parent = nullptr);
 // A bold title, `normal` high before screen scaling, 24 in large print.
 QLabel *makeCouponTitle(const QString &text, int normal, const CouponSizes &sizes, QWidget *parent = nullptr);
+
+// Added to a table's area while it has no rows to show; `name` is the object name of what shows.
+// A ring while loading:
+void addCouponLoading(QVBoxLayout *area, const QString &name);
+// a failed load in red over "重试" (named `retryName`, `retryColour` its fill), centred:
+void addCouponLoadFailure(QVBoxLayout *area, const QString &text, const QString &name, const QString &retryName,
+                          std::optional<QColor> retryColour, const CouponSizes &sizes, std::function<void()> retry);
+// the hint that there is nothing:
+void addCouponEmptyHint(QVBoxLayout *area, const QString &text, const QString &name, const CouponSizes &sizes);

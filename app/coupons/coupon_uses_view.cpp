@@ -11,7 +11,6 @@
 #include "ui/overlay.h"
 #include "ui/palette.h"
 #include "ui/pos_text_field.h"
-#include "ui/progress_ring.h"
 #include "ui/screen_adapt.h"
 #include "ui/widget_blocks.h"
 
@@ -330,31 +329,16 @@ void CouponUsesView::render()
     m_clear->setEnabled(!m_loading);
     clearLayout(m_area);
     if (m_loading) {
-        m_area->addStretch(1);
-        m_area->addWidget(new ProgressRing(wpx(32), kUsesAccent), 0, Qt::AlignCenter);
-        m_area->addStretch(1);
+        addCouponLoading(m_area, QStringLiteral("couponUsesLoading"));
         return;
     }
     if (m_error) {
-        m_area->addStretch(1);
-        auto *text = new QLabel(*m_error);
-        text->setObjectName(QStringLiteral("couponUsesError"));
-        text->setTextFormat(Qt::PlainText);
-        text->setWordWrap(true);
-        text->setAlignment(Qt::AlignCenter);
-        text->setStyleSheet("color:@red700;font-size:%1px;"_qss.arg(sizes.body()));
-        m_area->addWidget(text);
-        auto *retry = makeCouponButton(QStringLiteral("重试"), QStringLiteral("couponUsesRetry"), kUsesAccent, sizes);
-        connect(retry, &QPushButton::clicked, this, [this] { spawnGuarded(loadCouponUses(true)); });
-        m_area->addWidget(retry, 0, Qt::AlignCenter);
-        m_area->addStretch(1);
+        addCouponLoadFailure(m_area, *m_error, QStringLiteral("couponUsesError"), QStringLiteral("couponUsesRetry"),
+                             kUsesAccent, sizes, [this] { spawnGuarded(loadCouponUses(true)); });
         return;
     }
     if (m_items.empty()) {
-        QLabel *empty = makeHint(QStringLiteral("暂无核销记录"), QStringLiteral("couponUsesEmpty"));
-        if (sizes.large)
-            setStyleFontPx(empty, sizes.body());
-        m_area->addWidget(empty, 1);
+        addCouponEmptyHint(m_area, QStringLiteral("暂无核销记录"), QStringLiteral("couponUsesEmpty"), sizes);
         return;
     }
     auto *table = new CouponTable(sizes.width(kContentWidth, kLargeContentWidth));
