@@ -5,23 +5,19 @@
 #include "core/display_flags.h"
 #include "core/error_handlers.h"
 #include "coupons/coupon_api.h"
+#include "coupons/coupon_issue_result.h"
 #include "server/api_error.h"
 #include "ui/failure.h"
 #include "ui/form_widgets.h"
 #include "ui/overlay.h"
 #include "ui/palette.h"
 #include "ui/pos_text_field.h"
-#include "ui/progress_ring.h"
 #include "ui/screen_adapt.h"
 #include "ui/widget_blocks.h"
 
-#include <QClipboard>
 #include <QComboBox>
-#include <QFrame>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -171,27 +167,6 @@ QWidget *labelledTextField(TextController *controller, const QString &label, con
     return box;
 }
 
-// A small printer drawn in the dialog's grey, for the print buttons of the issued codes.
-QIcon printerIcon(int side)
-{
-    const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
-    QPixmap pixmap(QSize(side, side) * ratio);
-    pixmap.setDevicePixelRatio(ratio);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QColor ink(pal::blueGrey700);
-    const qreal s = side;
-    p.setPen(QPen(ink, std::max(1.0, s / 14)));
-    p.setBrush(Qt::white);
-    p.drawRect(QRectF(0.28 * s, 0.1 * s, 0.44 * s, 0.3 * s));
-    p.setBrush(ink);
-    p.drawRoundedRect(QRectF(0.08 * s, 0.36 * s, 0.84 * s, 0.36 * s), 0.06 * s, 0.06 * s);
-    p.setBrush(Qt::white);
-    p.drawRect(QRectF(0.28 * s, 0.58 * s, 0.44 * s, 0.32 * s));
-    return QIcon(pixmap);
-}
-
 } // namespace
 
 // --- LabeledNumberField -----------------------------------------------------------------------------
@@ -242,10 +217,10 @@ CouponSizes CouponCreateDialog::sizes() const { return CouponSizes::of(m_elder);
 void CouponCreateDialog::build()
 {
     const CouponSizes sizes = this->sizes();
+    if (m_result)
+        m_result->setParent(this); // out of the old content, which goes
     discardWidget(m_content);
     m_paymentChips.clear();
-    m_printControls.clear();
-    m_result = nullptr;
     setFixedWidth(sizes.width(kDialogWidth, kLargeDialogWidth));
 
     m_content = new QWidget(this);
@@ -286,7 +261,10 @@ void CouponCreateDialog::build()
     resultRow->addStretch(1);
     auto *copy = makeCouponButton(QStringLiteral("复制全部"), QStringLiteral("couponCopyAll"), std::nullopt, sizes, m_resultButtons);
     auto *done = makeCouponButton(QStringLiteral("完成"), QStringLiteral("couponDone"), kAccent, sizes, m_resultButtons);
-    connect(copy, &QPushButton::clicked, this, [this] { copyAllCodes(); });
+    connect(copy, &QPushButton::clicked, this, [this] {
+        if (m_result)
+            m_result->copyAllCodes();
+    });
     connect(done, &QPushButton::clicked, this, [this] { finish(true); });
     resultRow->addWidget(copy);
     resultRow->addWidget(done);
@@ -301,8 +279,10 @@ void CouponCreateDialog::build()
     renderMode();
     renderPayment();
     renderButtons();
-    if (m_resultShown)
+    if (m_result) {
+        m_result->setSizes(sizes);
         showResult();
+    }
 }
 
 QPushButton *CouponCreateDialog::makeChip(const QString &text, const QString &objectName, QWidget *parent)
@@ -646,92 +626,15 @@ void CouponCreateDialog::renderButtons()
     m_search->setEnabled(!m_searching);
 }
 
-QWidget *CouponCreateDialog::buildResult()
-{
-    const CouponSizes sizes = this->sizes();
-    auto *result = new QWidget;
-    result->setObjectName(QStringLiteral("couponCreateResult"));
-    auto *column = new QVBoxLayout(result);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(hpx(10));
-    auto *count = wrappedLabel(QStringLiteral("已发放 ") + QString::number(m_issued.size()) + QStringLiteral(" 张"), result,
-                               "font-size:%1px;font-weight:700;color:@blueGrey900;"_qss.arg(sizes.text(15, 20)));
-    count->setObjectName(QStringLiteral("couponResultCount"));
-    column->addWidget(count);
-    const bool canPrint = static_cast<bool>(m_env.printSlip);
-    for (const Json &coupon : m_issued) {
-        auto *box = new QFrame(result);
-        box->setObjectName(QStringLiteral("couponResultBox"));
-        box->setStyleSheet("#couponResultBox{border:1px solid @grey300;border-radius:8px;background:@grey50;}"_qss);
-        auto *row = new QHBoxLayout(box);
-        row->setContentsMargins(wpx(12), hpx(8), wpx(8), hpx(8));
-        auto *texts = new QVBoxLayout;
-        texts->setSpacing(hpx(2));
-        auto *code = wrappedLabel(textFormOf(valueAt(coupon, "code")).value_or(QString()), box,
-                                  "font-size:%1px;font-weight:700;color:@grey900;letter-spacing:1px;"_qss
-                                      .arg(sizes.text(20, 26)));
-        code->setObjectName(QStringLiteral("couponResultCode"));
-        code->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        texts->addWidget(code);
-        const QString detail = issuedCouponDetail(coupon);
-        if (!detail.isEmpty()) {
-            auto *line = wrappedLabel(detail, box, "font-size:%1px;color:@grey500;"_qss.arg(sizes.caption()));
-            line->setObjectName(QStringLiteral("couponResultDetail"));
-            texts->addWidget(line);
-        }
-        row->addLayout(texts, 1);
-        if (canPrint) {
-            auto *print = new QPushButton(box);
-            print->setObjectName(QStringLiteral("couponPrint"));
-            print->setToolTip(QStringLiteral("打印"));
-            print->setCursor(Qt::PointingHandCursor);
-            print->setFlat(true);
-            const int side = sizes.large ? 48 : rpx(36);
-            print->setFixedSize(side, side);
-            print->setIconSize(QSize(printIconSide(), printIconSide()));
-            print->setIcon(printerIcon(printIconSide()));
-            print->setStyleSheet("QPushButton{border:none;border-radius:%1px;background:transparent;}"
-                                                "QPushButton:hover{background:@blueGrey50;}"_qss
-                                     .arg(side / 2));
-            auto *centre = new QHBoxLayout(print);
-            centre->setContentsMargins(0, 0, 0, 0);
-            auto *ring = new ProgressRing(sizes.large ? 24 : rpx(18), kAccent, print);
-            ring->setObjectName(QStringLiteral("couponPrintRing"));
-            ring->hide();
-            centre->addWidget(ring, 0, Qt::AlignCenter);
-            connect(print, &QPushButton::clicked, this, [this, coupon] { spawnGuarded(printIssuedCoupon(coupon)); });
-            row->addWidget(print, 0, Qt::AlignVCenter);
-            m_printControls.push_back({textOrEmptyTrimmed(valueAt(coupon, "code")), {print, ring}});
-        }
-        column->addWidget(box);
-    }
-    return result;
-}
-
-int CouponCreateDialog::printIconSide() const { return sizes().large ? 28 : rpx(22); }
-
 void CouponCreateDialog::showResult()
 {
-    m_resultShown = true;
     m_title->setText(QStringLiteral("发放结果"));
-    m_result = buildResult();
     m_bodyColumn->insertWidget(0, m_result);
     m_result->show(); // now, so that the size below already counts it
     m_form->hide();
     m_formButtons->hide();
     m_resultButtons->show();
-    renderPrinting();
     relayout();
-}
-
-void CouponCreateDialog::renderPrinting()
-{
-    for (const auto &[code, control] : m_printControls) {
-        const bool busy = m_printing.contains(code);
-        control.button->setEnabled(!busy);
-        control.button->setIcon(busy ? QIcon() : printerIcon(printIconSide()));
-        control.ring->setVisible(busy);
-    }
 }
 
 void CouponCreateDialog::finish(std::optional<bool> answer)
@@ -745,11 +648,9 @@ QCoro::Task<> CouponCreateDialog::submitCouponIssue()
     if (m_submitting)
         co_return;
     QPointer<CouponCreateDialog> self(this);
-    QPointer<Overlay> overlay = Overlay::of(this);
     CouponIssueRequest request = couponIssuePayload(form());
     if (const QString *refusal = std::get_if<QString>(&request)) {
-        if (overlay)
-            overlay->showToast(*refusal);
+        Overlay::toast(this, *refusal);
         emit issueFinished();
         co_return;
     }
@@ -763,11 +664,13 @@ QCoro::Task<> CouponCreateDialog::submitCouponIssue()
         const Json answer = co_await task;
         if (!self)
             co_return;
-        m_issued = mapsOfList(valueAt(answer, "coupons"));
-        if (!m_issued.empty())
+        const Json issued = mapsOfList(valueAt(answer, "coupons"));
+        if (!issued.empty()) {
+            discardWidget(m_result);
+            m_result = new CouponIssueResult(issued, m_env.printSlip, sizes(), this);
             showResult();
-        if (overlay)
-            overlay->showToast(QStringLiteral("已发放 ") + QString::number(m_issued.size()) + QStringLiteral(" 张"));
+        }
+        busy.toast(QStringLiteral("已发放 ") + QString::number(issued.size()) + QStringLiteral(" 张"));
     } catch (const std::exception &error) {
         if (!self)
             co_return;
@@ -783,7 +686,6 @@ QCoro::Task<> CouponCreateDialog::searchCouponClients()
     if (m_searching)
         co_return;
     QPointer<CouponCreateDialog> self(this);
-    QPointer<Overlay> overlay = Overlay::of(this);
     m_searching = true;
     renderButtons();
     ScreenBusy busy(this, m_searching, [this] { renderButtons(); });
@@ -802,8 +704,8 @@ QCoro::Task<> CouponCreateDialog::searchCouponClients()
                 m_selectedClient.reset();
         }
         renderClients();
-        if (m_clientResults.empty() && overlay)
-            overlay->showToast(QStringLiteral("没找到客户，换个关键词试试"));
+        if (m_clientResults.empty())
+            busy.toast(QStringLiteral("没找到客户，换个关键词试试"));
     } catch (const std::exception &error) {
         if (!self)
             co_return;
@@ -814,45 +716,6 @@ QCoro::Task<> CouponCreateDialog::searchCouponClients()
     if (!busy.end())
         co_return;
     emit searchFinished();
-}
-
-QCoro::Task<> CouponCreateDialog::printIssuedCoupon(Json coupon)
-{
-    const QString code = textOrEmptyTrimmed(valueAt(coupon, "code"));
-    if (code.isEmpty() || m_printing.contains(code) || !m_env.printSlip)
-        co_return;
-    QPointer<Overlay> overlay = Overlay::of(this);
-    m_printing.insert(code);
-    renderPrinting();
-    QString name = textOrEmptyTrimmed(valueAt(coupon, "name"));
-    if (name.isEmpty())
-        name = QStringLiteral("优惠码");
-    const QString content = textOrEmptyTrimmed(valueAt(coupon, "summary"));
-    // The printer is held here: the dialog, and its copy, may be gone before the job returns.
-    CouponSlipPrint print = m_env.printSlip;
-    ScreenBusy busy(this, [this, code] {
-        m_printing.remove(code);
-        renderPrinting();
-    });
-    try {
-        auto task = print(name, code, content, printReportsOn(overlay));
-        co_await task;
-    } catch (const std::exception &error) {
-        busy.fail(QStringLiteral("打印失败: "), error);
-    }
-    if (!busy.end())
-        co_return;
-    emit printFinished(code);
-}
-
-void CouponCreateDialog::copyAllCodes()
-{
-    QStringList codes;
-    for (const Json &coupon : m_issued)
-        codes << textFormOf(valueAt(coupon, "code")).value_or(QString());
-    QGuiApplication::clipboard()->setText(codes.join(QLatin1Char('\n')));
-    if (Overlay *overlay = Overlay::of(this))
-        overlay->showToast(QStringLiteral("已复制全部券码"));
 }
 
 QCoro::Task<std::optional<bool>> openCouponCreateDialog(QWidget *context, CouponDialogEnv env, std::vector<Json> plans)

@@ -1,7 +1,7 @@
 #pragma once
 // "创建优惠码": issues coupons of one plan, shop-wide or to one client, as random codes or a serial
-// range, with optional overrides of the plan's benefits; after a successful issue it shows the
-// codes ("发放结果") to copy or print as slips. Answers true on "完成", false on "取消".
+// range, with optional overrides of the plan's benefits; after a successful issue its result
+// (coupons/coupon_issue_result.h) takes the form's place. Answers true on "完成", false on "取消".
 
 #include "coupons/coupon_dialogs.h"
 #include "coupons/coupon_issue_form.h"
@@ -10,18 +10,16 @@
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
-#include <QSet>
 #include <QString>
 #include <QWidget>
 
 #include <optional>
-#include <utility>
 #include <vector>
 
+class CouponIssueResult;
 class DialogFrame;
 class ElderModeNotifier;
 class PosTextField;
-class ProgressRing;
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -56,28 +54,23 @@ public:
     std::optional<QString> selectedPaymentType() const { return m_paymentType; }
     bool submitting() const { return m_submitting; }
     bool searching() const { return m_searching; }
-    const Json &issued() const { return m_issued; }
-    const QSet<QString> &printingCodes() const { return m_printing; }
+    // The issued codes once an issue has given some; null before.
+    CouponIssueResult *result() const { return m_result; }
     std::optional<double> effectiveBonusFunds() const;
     CouponIssueForm form() const;
     bool largePrint() const { return sizes().large; }
 
     QCoro::Task<> submitCouponIssue();
     QCoro::Task<> searchCouponClients();
-    QCoro::Task<> printIssuedCoupon(Json coupon);
-    void copyAllCodes();
 
 signals:
     void issueFinished();
     void searchFinished();
-    void printFinished(const QString &code);
 
 private:
     CouponSizes sizes() const;
     void build();
-    int printIconSide() const;
     QWidget *buildForm();
-    QWidget *buildResult();
     QPushButton *makeChip(const QString &text, const QString &objectName, QWidget *parent);
     void setChipSelected(QPushButton *chip, bool selected);
     void selectPlanAt(int index);
@@ -89,7 +82,6 @@ private:
     void renderMode();
     void renderPayment();
     void renderButtons();
-    void renderPrinting();
     void showResult();
     void finish(std::optional<bool> answer);
     void relayout();
@@ -105,9 +97,6 @@ private:
     bool m_serial = false;
     std::optional<QString> m_paymentType;
     bool m_submitting = false;
-    Json m_issued = Json::array();
-    bool m_resultShown = false; // the issued codes replace the form
-    QSet<QString> m_printing;
 
     TextController *m_name;
     TextController *m_keyword;
@@ -125,7 +114,7 @@ private:
     QVBoxLayout *m_bodyColumn = nullptr;
     DialogFrame *m_frame = nullptr;
     QWidget *m_form = nullptr;
-    QWidget *m_result = nullptr;
+    CouponIssueResult *m_result = nullptr; // kept over rebuilds; replaces the form once shown
     QComboBox *m_planCombo = nullptr;
     QWidget *m_planInfo = nullptr;
     QLabel *m_planSummary = nullptr;
@@ -146,9 +135,4 @@ private:
     QWidget *m_resultButtons = nullptr;
     QPushButton *m_cancel = nullptr;
     QPushButton *m_confirm = nullptr;
-    struct PrintControl {
-        QPushButton *button = nullptr;
-        ProgressRing *ring = nullptr;
-    };
-    std::vector<std::pair<QString, PrintControl>> m_printControls; // by trimmed code
 };

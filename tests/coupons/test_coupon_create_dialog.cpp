@@ -7,6 +7,7 @@
 #include "core/error_handlers.h"
 #include "coupons/coupon_api.h"
 #include "coupons/coupon_create_dialog.h"
+#include "coupons/coupon_issue_result.h"
 #include "testkit/screenshots.h"
 #include "tests/core/run_task.h"
 #include "ui/overlay.h"
@@ -575,7 +576,7 @@ private slots:
         QCOMPARE(rig.calls->size(), size_t(1));
         QVERIFY(busy(0));
         QVERIFY(!busy(1));
-        spawnGuarded(rig.dialog->printIssuedCoupon(rig.dialog->issued()[0])); // the same code again
+        spawnGuarded(rig.dialog->result()->printIssuedCoupon(rig.dialog->result()->issued()[0])); // the same code again
         QCOMPARE(rig.calls->size(), size_t(1));
 
         QTest::mouseClick(prints[1], Qt::LeftButton);
@@ -589,7 +590,7 @@ private slots:
 
         emit rig.gate.released();
         QTRY_VERIFY(!busy(0) && !busy(1));
-        QVERIFY(rig.dialog->printingCodes().isEmpty());
+        QVERIFY(rig.dialog->result()->printingCodes().isEmpty());
         QVERIFY(!prints[0]->icon().isNull());
 
         QTest::mouseClick(prints[2], Qt::LeftButton);
@@ -604,8 +605,8 @@ private slots:
         rig.confirm();
         QTRY_VERIFY(rig.shown(QStringLiteral("couponCreateResult")));
         QVERIFY(AdminFixture::buttons(rig.dialog, QStringLiteral("couponPrint")).isEmpty());
-        spawnGuarded(rig.dialog->printIssuedCoupon(rig.dialog->issued()[0]));
-        QVERIFY(rig.dialog->printingCodes().isEmpty());
+        spawnGuarded(rig.dialog->result()->printIssuedCoupon(rig.dialog->result()->issued()[0]));
+        QVERIFY(rig.dialog->result()->printingCodes().isEmpty());
     }
 
     void answersAfterClosingAreDropped()
