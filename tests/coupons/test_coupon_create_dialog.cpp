@@ -437,7 +437,8 @@ private slots:
     }
 
     // A switch of the large-print mode while the dialog is open redraws it at the other sizes over
-    // the same choices and texts, which are then sent as before; the issued codes stay shown.
+    // the same choices and texts, which are then sent as before; the issued codes stay shown, a
+    // slip in print too.
     void largePrintSwitchKeepsTheFormAndTheResult()
     {
         ElderModeNotifier elder;
@@ -483,9 +484,19 @@ private slots:
                  QStringLiteral(R"({"template_id":"p8","code_name":"春季券","client_id":"31","serial_start":"0001",)"
                                 R"("serial_end":"","count":1,"payment_type":"现金"})"));
         const int largeCodePx = rig.label(QStringLiteral("couponResultCode"))->font().pixelSize();
+        // A slip in print keeps its ring over the redraw, and the redrawn button ends it.
+        QTest::mouseClick(rig.dialog->findChild<QPushButton *>(QStringLiteral("couponPrint")), Qt::LeftButton);
+        QCOMPARE(rig.calls->size(), size_t(1));
 
         elder.setValue(false);
         QTRY_COMPARE(rig.dialog->width(), normalWidth);
+        QCOMPARE(AdminFixture::buttons(rig.dialog, QStringLiteral("couponPrint")).size(), 1);
+        auto *print = rig.dialog->findChild<QPushButton *>(QStringLiteral("couponPrint"));
+        QVERIFY(!print->isEnabled());
+        QVERIFY(print->findChild<ProgressRing *>(QStringLiteral("couponPrintRing"))->isVisible());
+        emit rig.gate.released();
+        QTRY_VERIFY(print->isEnabled());
+        QVERIFY(rig.dialog->result()->printingCodes().isEmpty());
         QVERIFY(rig.shown(QStringLiteral("couponCreateResult")));
         QVERIFY(!rig.shown(QStringLiteral("couponCreateForm")));
         QVERIFY(rig.shown(QStringLiteral("couponDone")));
