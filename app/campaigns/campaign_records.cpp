@@ -12,48 +12,50 @@ namespace {
 
 using namespace json_record;
 
-// The reading rules of the campaign records, one hook per kind; none of them fails, and absent or
-// null keeps the member's initial value.
-template <class R, QString R::*M>
-void readText(const Value &in, R &r)
+template <class>
+struct MemberOf;
+template <class R, class T>
+struct MemberOf<T R::*> {
+    using Record = R;
+    using Type = T;
+};
+
+// The reading rule of a campaign record's member, by its type; none of them fails. A text takes
+// any value's text form (absent or null keeps the initial text), a flag is true only for the JSON
+// true, an amount and a count come only from JSON numbers (a count cut toward zero), a text list
+// holds every element's text form (null ones empty), and a date-time is read as parseDateOrNull.
+template <auto M>
+void readMember(const Value &in, typename MemberOf<decltype(M)>::Record &r)
 {
-    if (const Json *v = fieldAt(in.object(), in.key()))
-        r.*M = jsonTextForm(*v);
+    using T = typename MemberOf<decltype(M)>::Type;
+    const Json &object = in.object();
+    const char *key = in.key();
+    if constexpr (std::is_same_v<T, QString>) {
+        if (const Json *v = fieldAt(object, key))
+            r.*M = jsonTextForm(*v);
+    } else if constexpr (std::is_same_v<T, bool>) {
+        r.*M = flagAt(object, key);
+    } else if constexpr (std::is_same_v<T, double>) {
+        r.*M = jsonNumberAt(object, key);
+    } else if constexpr (std::is_same_v<T, int>) {
+        r.*M = toIntOrZero(valueAt(object, key));
+    } else if constexpr (std::is_same_v<T, QStringList>) {
+        QStringList out;
+        if (const Json *v = fieldAt(object, key); v && v->is_array())
+            for (const Json &element : *v)
+                out << jsonTextForm(element);
+        r.*M = out;
+    } else {
+        static_assert(std::is_same_v<T, std::optional<QDateTime>>);
+        r.*M = parseDateOrNull(valueAt(object, key));
+    }
 }
 
-template <class R, bool R::*M>
-void readTrueOnly(const Value &in, R &r)
+// One key of a campaign record's table, read by readMember and never written.
+template <auto M>
+Field<typename MemberOf<decltype(M)>::Record> member(const char *key)
 {
-    r.*M = flagAt(in.object(), in.key());
-}
-
-template <class R, double R::*M>
-void readNumber(const Value &in, R &r)
-{
-    r.*M = jsonNumberAt(in.object(), in.key());
-}
-
-template <class R, int R::*M>
-void readWhole(const Value &in, R &r)
-{
-    r.*M = toIntOrZero(valueAt(in.object(), in.key()));
-}
-
-// Every element's text form, null ones as the empty text; anything but a list reads empty.
-template <class R, QStringList R::*M>
-void readTexts(const Value &in, R &r)
-{
-    QStringList out;
-    if (const Json *v = fieldAt(in.object(), in.key()); v && v->is_array())
-        for (const Json &element : *v)
-            out << jsonTextForm(element);
-    r.*M = out;
-}
-
-template <class R, std::optional<QDateTime> R::*M>
-void readDate(const Value &in, R &r)
-{
-    r.*M = parseDateOrNull(valueAt(in.object(), in.key()));
+    return hook<typename MemberOf<decltype(M)>::Record>(key, readMember<M>, nullptr, readOnly);
 }
 
 // A list that must hold objects: anything but a list reads empty, a list with another element fails.
@@ -76,77 +78,77 @@ void readRules(const Value &in, Campaign &r) { r.rules = objectsAt<CampaignRule>
 
 using C = Campaign;
 const Table<C> campaignTable{"Campaign", raiseCampaignFormatError, {
-    hook<C>("id", readText<C, &C::id>, nullptr, readOnly),
-    hook<C>("name", readText<C, &C::name>, nullptr, readOnly),
-    hook<C>("status", readText<C, &C::status>, nullptr, readOnly),
-    hook<C>("brand_code", readText<C, &C::brandCode>, nullptr, readOnly),
-    hook<C>("brand_codes", readTexts<C, &C::brandCodes>, nullptr, readOnly),
-    hook<C>("owner_shop_id", readText<C, &C::ownerShopId>, nullptr, readOnly),
-    hook<C>("start_time", readDate<C, &C::startTime>, nullptr, readOnly),
-    hook<C>("end_time", readDate<C, &C::endTime>, nullptr, readOnly),
-    hook<C>("customer_scope", readText<C, &C::customerScope>, nullptr, readOnly),
-    hook<C>("card_types", readTexts<C, &C::cardTypes>, nullptr, readOnly),
-    hook<C>("usage_limit", readText<C, &C::usageLimit>, nullptr, readOnly),
-    hook<C>("allow_stack_with_card_discount", readTrueOnly<C, &C::allowStackWithCardDiscount>, nullptr, readOnly),
-    hook<C>("scope_mode", readText<C, &C::scopeMode>, nullptr, readOnly),
-    hook<C>("shop_ids", readTexts<C, &C::shopIds>, nullptr, readOnly),
-    hook<C>("shop_classes", readTexts<C, &C::shopClasses>, nullptr, readOnly),
-    hook<C>("shop_default_enabled", readTrueOnly<C, &C::shopDefaultEnabled>, nullptr, readOnly),
-    hook<C>("shop_enabled", readTrueOnly<C, &C::shopEnabled>, nullptr, readOnly),
-    hook<C>("has_usage", readTrueOnly<C, &C::hasUsage>, nullptr, readOnly),
-    hook<C>("categories", readTexts<C, &C::categories>, nullptr, readOnly),
-    hook<C>("product_ids", readTexts<C, &C::productIds>, nullptr, readOnly),
-    hook<C>("remark", readText<C, &C::remark>, nullptr, readOnly),
-    hook<C>("created_by_name", readText<C, &C::createdByName>, nullptr, readOnly),
+    member<&C::id>("id"),
+    member<&C::name>("name"),
+    member<&C::status>("status"),
+    member<&C::brandCode>("brand_code"),
+    member<&C::brandCodes>("brand_codes"),
+    member<&C::ownerShopId>("owner_shop_id"),
+    member<&C::startTime>("start_time"),
+    member<&C::endTime>("end_time"),
+    member<&C::customerScope>("customer_scope"),
+    member<&C::cardTypes>("card_types"),
+    member<&C::usageLimit>("usage_limit"),
+    member<&C::allowStackWithCardDiscount>("allow_stack_with_card_discount"),
+    member<&C::scopeMode>("scope_mode"),
+    member<&C::shopIds>("shop_ids"),
+    member<&C::shopClasses>("shop_classes"),
+    member<&C::shopDefaultEnabled>("shop_default_enabled"),
+    member<&C::shopEnabled>("shop_enabled"),
+    member<&C::hasUsage>("has_usage"),
+    member<&C::categories>("categories"),
+    member<&C::productIds>("product_ids"),
+    member<&C::remark>("remark"),
+    member<&C::createdByName>("created_by_name"),
     hook<C>("rules", readRules, nullptr, readOnly),
 }};
 
 using Ru = CampaignRule;
 const Table<Ru> ruleTable{"CampaignRule", raiseCampaignFormatError, {
-    hook<Ru>("id", readText<Ru, &Ru::id>, nullptr, readOnly),
-    hook<Ru>("rule_type", readText<Ru, &Ru::ruleType>, nullptr, readOnly),
-    hook<Ru>("label", readText<Ru, &Ru::label>, nullptr, readOnly),
-    hook<Ru>("categories", readTexts<Ru, &Ru::categories>, nullptr, readOnly),
-    hook<Ru>("product_ids", readTexts<Ru, &Ru::productIds>, nullptr, readOnly),
-    hook<Ru>("unit", readText<Ru, &Ru::unit>, nullptr, readOnly),
-    hook<Ru>("bundle_count", readWhole<Ru, &Ru::bundleCount>, nullptr, readOnly),
-    hook<Ru>("unit_price", readNumber<Ru, &Ru::unitPrice>, nullptr, readOnly),
-    hook<Ru>("threshold", readNumber<Ru, &Ru::threshold>, nullptr, readOnly),
-    hook<Ru>("reduction", readNumber<Ru, &Ru::reduction>, nullptr, readOnly),
-    hook<Ru>("discount_rate", readNumber<Ru, &Ru::discountRate>, nullptr, readOnly),
-    hook<Ru>("sort", readWhole<Ru, &Ru::sort>, nullptr, readOnly),
+    member<&Ru::id>("id"),
+    member<&Ru::ruleType>("rule_type"),
+    member<&Ru::label>("label"),
+    member<&Ru::categories>("categories"),
+    member<&Ru::productIds>("product_ids"),
+    member<&Ru::unit>("unit"),
+    member<&Ru::bundleCount>("bundle_count"),
+    member<&Ru::unitPrice>("unit_price"),
+    member<&Ru::threshold>("threshold"),
+    member<&Ru::reduction>("reduction"),
+    member<&Ru::discountRate>("discount_rate"),
+    member<&Ru::sort>("sort"),
 }};
 
 using P = CampaignProductOption;
 const Table<P> productTable{"CampaignProductOption", raiseCampaignFormatError, {
-    hook<P>("value", readText<P, &P::value>, nullptr, readOnly),
-    hook<P>("label", readText<P, &P::label>, nullptr, readOnly),
-    hook<P>("category", readText<P, &P::category>, nullptr, readOnly),
-    hook<P>("stuff", readText<P, &P::stuff>, nullptr, readOnly),
+    member<&P::value>("value"),
+    member<&P::label>("label"),
+    member<&P::category>("category"),
+    member<&P::stuff>("stuff"),
 }};
 
 using SR = CampaignStatsRow;
 const Table<SR> statsRowTable{"CampaignStatsRow", raiseCampaignFormatError, {
-    hook<SR>("campaign_name", readText<SR, &SR::campaignName>, nullptr, readOnly),
-    hook<SR>("is_new_client", readTrueOnly<SR, &SR::isNewClient>, nullptr, readOnly),
-    hook<SR>("is_san", readTrueOnly<SR, &SR::isSan>, nullptr, readOnly),
-    hook<SR>("uses", readWhole<SR, &SR::uses>, nullptr, readOnly),
-    hook<SR>("discount_total", readNumber<SR, &SR::discountTotal>, nullptr, readOnly),
+    member<&SR::campaignName>("campaign_name"),
+    member<&SR::isNewClient>("is_new_client"),
+    member<&SR::isSan>("is_san"),
+    member<&SR::uses>("uses"),
+    member<&SR::discountTotal>("discount_total"),
 }};
 
 using UR = CampaignUsageRow;
 const Table<UR> usageRowTable{"CampaignUsageRow", raiseCampaignFormatError, {
-    hook<UR>("used_at", readDate<UR, &UR::usedAt>, nullptr, readOnly),
-    hook<UR>("order_id", readText<UR, &UR::orderId>, nullptr, readOnly),
-    hook<UR>("order_number", readText<UR, &UR::orderNumber>, nullptr, readOnly),
-    hook<UR>("order_total", readNumber<UR, &UR::orderTotal>, nullptr, readOnly),
-    hook<UR>("order_amount", readNumber<UR, &UR::orderAmount>, nullptr, readOnly),
-    hook<UR>("discount", readNumber<UR, &UR::discount>, nullptr, readOnly),
-    hook<UR>("hit_label", readText<UR, &UR::hitLabel>, nullptr, readOnly),
-    hook<UR>("client_name", readText<UR, &UR::clientName>, nullptr, readOnly),
-    hook<UR>("client_phone", readText<UR, &UR::clientPhone>, nullptr, readOnly),
-    hook<UR>("is_new_client", readTrueOnly<UR, &UR::isNewClient>, nullptr, readOnly),
-    hook<UR>("is_san", readTrueOnly<UR, &UR::isSan>, nullptr, readOnly),
+    member<&UR::usedAt>("used_at"),
+    member<&UR::orderId>("order_id"),
+    member<&UR::orderNumber>("order_number"),
+    member<&UR::orderTotal>("order_total"),
+    member<&UR::orderAmount>("order_amount"),
+    member<&UR::discount>("discount"),
+    member<&UR::hitLabel>("hit_label"),
+    member<&UR::clientName>("client_name"),
+    member<&UR::clientPhone>("client_phone"),
+    member<&UR::isNewClient>("is_new_client"),
+    member<&UR::isSan>("is_san"),
 }};
 
 // A report page: its rows (a list of objects, an empty list for anything else) and its totals.

@@ -15,17 +15,20 @@ void putUnlessEmpty(Json &query, const char *key, const QString &value)
         query[key] = value.toStdString();
 }
 
-// The shared query of the coupon and the redemption lists, after their own leading keys.
-void putRangeAndPage(Json &query, const QString &keyword, const QString &stime, const QString &etime,
-                     bool includeLegacy, int page)
+// The query of a coupon or redemption list page: its own two leading filters, then the shared
+// ones; empty texts are left out, "include_legacy" only when set.
+Json listQuery(std::pair<const char *, QString> first, std::pair<const char *, QString> second, const QString &keyword,
+               const QString &stime, const QString &etime, bool includeLegacy, int page)
 {
-    putUnlessEmpty(query, "keyword", keyword);
-    putUnlessEmpty(query, "stime", stime);
-    putUnlessEmpty(query, "etime", etime);
+    Json query = Json::object();
+    for (const auto &[key, value] : {first, second, std::pair("keyword", keyword), std::pair("stime", stime),
+                                     std::pair("etime", etime)})
+        putUnlessEmpty(query, key, value);
     if (includeLegacy)
         query["include_legacy"] = "true";
     query["page"] = std::to_string(page);
     query["page_size"] = std::to_string(kCouponPageSize);
+    return query;
 }
 
 // Every element must be a map: a list with anything else is an answer this client cannot read.
@@ -42,11 +45,8 @@ Json requireMaps(const Json &list, const char *what)
 QCoro::Task<Json> CouponApi::fetchCoupons(QString templateId, QString status, QString keyword, QString stime,
                                          QString etime, bool includeLegacy, int page)
 {
-    Json query = Json::object();
-    putUnlessEmpty(query, "template_id", templateId);
-    putUnlessEmpty(query, "status", status);
-    putRangeAndPage(query, keyword, stime, etime, includeLegacy, page);
-    auto task = callObject(QStringLiteral("GET"), QStringLiteral("/coupons"), nullptr, query);
+    Json query = listQuery({"template_id", templateId}, {"status", status}, keyword, stime, etime, includeLegacy, page);
+    auto task = callObject(QStringLiteral("GET"), QStringLiteral("/coupons"), nullptr, std::move(query));
     co_return co_await task;
 }
 
@@ -62,11 +62,8 @@ QCoro::Task<Json> CouponApi::fetchCouponPlans()
 QCoro::Task<Json> CouponApi::fetchCouponUses(QString couponId, QString code, QString keyword, QString stime,
                                             QString etime, bool includeLegacy, int page)
 {
-    Json query = Json::object();
-    putUnlessEmpty(query, "coupon_id", couponId);
-    putUnlessEmpty(query, "code", code);
-    putRangeAndPage(query, keyword, stime, etime, includeLegacy, page);
-    auto task = callObject(QStringLiteral("GET"), QStringLiteral("/coupons/uses"), nullptr, query);
+    Json query = listQuery({"coupon_id", couponId}, {"code", code}, keyword, stime, etime, includeLegacy, page);
+    auto task = callObject(QStringLiteral("GET"), QStringLiteral("/coupons/uses"), nullptr, std::move(query));
     co_return co_await task;
 }
 
