@@ -313,47 +313,40 @@ void CampaignEditorPage::renderScope()
     QString categoriesText = m_draft.categories.join(QStringLiteral("、"));
     if (m_draft.categories.isEmpty())
         categoriesText = m_optionsError ? QStringLiteral("分类加载失败，点「重试」") : QStringLiteral("不限分类（全部商品）");
-    auto *categories = pickerField(QStringLiteral("campaignCategories"), categoriesText, m_draft.categories.isEmpty(),
-                                   m_optionsLoading, sizes, host);
-    connect(categories, &QPushButton::clicked, this, [this] {
-        if (m_optionsError) {
-            spawnGuarded(loadCampaignOptions());
-            return;
-        }
-        QPointer<CampaignEditorPage> self(this);
-        spawnGuarded([](QPointer<CampaignEditorPage> page) -> QCoro::Task<> {
-            auto picked = page->pickCampaignCategories(page->m_draft.categories);
-            const std::optional<QStringList> chosen = co_await picked;
-            if (page && chosen) {
-                page->m_draft.categories = *chosen;
-                page->renderScope();
-            }
-        }(self));
-    });
+    auto *categories = scopePicker(QStringLiteral("campaignCategories"), categoriesText, &CampaignDraft::categories,
+                                   &CampaignEditorPage::pickCampaignCategories, host);
     m_scope->addWidget(field(QStringLiteral("分类"), categories, sizes, host));
     QString productsText = QStringLiteral("已选 %1 个商品").arg(m_draft.productIds.size());
     if (m_draft.productIds.isEmpty())
         productsText = m_optionsError ? QStringLiteral("商品加载失败，点「重试」") : QStringLiteral("不限商品（按上面的分类/全场）");
-    auto *products = pickerField(QStringLiteral("campaignProducts"), productsText, m_draft.productIds.isEmpty(),
-                                 m_optionsLoading, sizes, host);
-    connect(products, &QPushButton::clicked, this, [this] {
+    auto *products = scopePicker(QStringLiteral("campaignProducts"), productsText, &CampaignDraft::productIds,
+                                 &CampaignEditorPage::pickCampaignProducts, host);
+    m_scope->addWidget(field(QStringLiteral("商品"), products, sizes, host));
+    m_scope->addWidget(wrappedLabel(QStringLiteral("分类与商品是「或」的关系：命中任一即可；都不选 = 全店所有商品"), host,
+                                    "color:@grey600;font-size:%1px;"_qss.arg(sizes.caption())));
+}
+
+QPushButton *CampaignEditorPage::scopePicker(const QString &name, const QString &text,
+                                             QStringList CampaignDraft::*selection, Pick pick, QWidget *host)
+{
+    auto *button = pickerField(name, text, (m_draft.*selection).isEmpty(), m_optionsLoading,
+                               CouponSizes::of(m_env.elder), host);
+    connect(button, &QPushButton::clicked, this, [this, selection, pick] {
         if (m_optionsError) {
             spawnGuarded(loadCampaignOptions());
             return;
         }
-        QPointer<CampaignEditorPage> self(this);
-        spawnGuarded([](QPointer<CampaignEditorPage> page) -> QCoro::Task<> {
-            auto picked = page->pickCampaignProducts(page->m_draft.productIds);
+        spawnGuarded([](QPointer<CampaignEditorPage> page, QStringList CampaignDraft::*selection,
+                        Pick pick) -> QCoro::Task<> {
+            auto picked = (page->*pick)(page->m_draft.*selection);
             const std::optional<QStringList> chosen = co_await picked;
             if (page && chosen) {
-                page->m_draft.productIds = *chosen;
+                page->m_draft.*selection = *chosen;
                 page->renderScope();
             }
-        }(self));
+        }(QPointer<CampaignEditorPage>(this), selection, pick));
     });
-    m_scope->addWidget(field(QStringLiteral("商品"), products, sizes, host));
-    m_scope->addWidget(wrappedLabel(QStringLiteral("分类与商品是「或」的关系：命中任一即可；都不选 = 全店所有商品"), host,
-                                    "color:@grey600;font-size:%1px;"_qss.arg(sizes.caption())));
+    return button;
 }
 
 QWidget *CampaignEditorPage::buildRuleCard(int index)
@@ -516,22 +509,31 @@ QCoro::Task<> CampaignEditorPage::loadCampaignOptions()
     emit optionsLoaded();
 }
 
+QCoro::Task<bool> CampaignEditorPage::optionsReady(QString what, bool none, QString noneText)
+{
+    if (m_optionsLoading) {
+        Overlay::toast(this, what + QStringLiteral("还在加载，稍等一下"));
+        co_return false;
+    }
+    if (m_optionsError) {
+        Overlay::toast(this, what + QStringLiteral("加载失败（") + *m_optionsError + QStringLiteral("），请先点「重试」"));
+        co_await loadCampaignOptions();
+        co_return false;
+    }
+    if (none) {
+        Overlay::toast(this, noneText);
+        co_return false;
+    }
+    co_return true;
+}
+
 QCoro::Task<std::optional<QStringList>> CampaignEditorPage::pickCampaignCategories(QStringList selection)
 {
     QPointer<CampaignEditorPage> self(this);
-    if (m_optionsLoading) {
-        Overlay::toast(this, QStringLiteral("分类还在加载，稍等一下"));
+    auto ready = optionsReady(QStringLiteral("分类"), m_categoryOptions.empty(),
+                              QStringLiteral("暂无可用分类（分类由管理方在 Web 后台维护）"));
+    if (!co_await ready || !self)
         co_return std::nullopt;
-    }
-    if (m_optionsError) {
-        Overlay::toast(this, QStringLiteral("分类加载失败（") + *m_optionsError + QStringLiteral("），请先点「重试」"));
-        co_await loadCampaignOptions();
-        co_return std::nullopt;
-    }
-    if (m_categoryOptions.empty()) {
-        Overlay::toast(this, QStringLiteral("暂无可用分类（分类由管理方在 Web 后台维护）"));
-        co_return std::nullopt;
-    }
     auto shown = showCampaignCategoryPicker(Overlay::of(this), m_categoryOptions, std::move(selection),
                                             CouponSizes::of(m_env.elder));
     std::optional<QStringList> chosen = co_await shown;
@@ -543,19 +545,10 @@ QCoro::Task<std::optional<QStringList>> CampaignEditorPage::pickCampaignCategori
 QCoro::Task<std::optional<QStringList>> CampaignEditorPage::pickCampaignProducts(QStringList selection)
 {
     QPointer<CampaignEditorPage> self(this);
-    if (m_optionsLoading) {
-        Overlay::toast(this, QStringLiteral("商品还在加载，稍等一下"));
+    auto ready = optionsReady(QStringLiteral("商品"), m_productOptions.empty(),
+                              QStringLiteral("本店还没有可用商品（在 Web 后台维护本店商品）"));
+    if (!co_await ready || !self)
         co_return std::nullopt;
-    }
-    if (m_optionsError) {
-        Overlay::toast(this, QStringLiteral("商品加载失败（") + *m_optionsError + QStringLiteral("），请先点「重试」"));
-        co_await loadCampaignOptions();
-        co_return std::nullopt;
-    }
-    if (m_productOptions.empty()) {
-        Overlay::toast(this, QStringLiteral("本店还没有可用商品（在 Web 后台维护本店商品）"));
-        co_return std::nullopt;
-    }
     auto shown = showCampaignProductPicker(Overlay::of(this), m_productOptions, std::move(selection), m_draft.categories,
                                            CouponSizes::of(m_env.elder));
     std::optional<QStringList> chosen = co_await shown;

@@ -55,6 +55,14 @@ private:
     void renderRules();
     void renderSubmit();
     QWidget *buildRuleCard(int index);
+    using Pick = QCoro::Task<std::optional<QStringList>> (CampaignEditorPage::*)(QStringList);
+    // A scope field that opens `pick` over the draft's `selection` and takes what was chosen; while
+    // the options have failed, a click loads them again instead.
+    QPushButton *scopePicker(const QString &name, const QString &text, QStringList CampaignDraft::*selection, Pick pick,
+                             QWidget *host);
+    // Whether the options can be picked now; else a toast says why (`what`: "分类", "商品") and a
+    // failed load is retried.
+    QCoro::Task<bool> optionsReady(QString what, bool none, QString noneText);
 
     CampaignPagesEnv m_env;
     std::function<void()> m_onCreated;

@@ -453,6 +453,42 @@ private slots:
         QCOMPARE(editor->draft().rules.size(), size_t(1));
     }
 
+    // A picker that cannot open says why: while the options load, or when there are none.
+    void editorPickerRefusals_data()
+    {
+        QTest::addColumn<bool>("products");
+        QTest::addColumn<bool>("loaded");
+        QTest::addColumn<QString>("toast");
+        QTest::newRow("categories loading") << false << false << QStringLiteral("分类还在加载，稍等一下");
+        QTest::newRow("products loading") << true << false << QStringLiteral("商品还在加载，稍等一下");
+        QTest::newRow("no categories") << false << true << QStringLiteral("暂无可用分类（分类由管理方在 Web 后台维护）");
+        QTest::newRow("no products") << true << true << QStringLiteral("本店还没有可用商品（在 Web 后台维护本店商品）");
+    }
+
+    void editorPickerRefusals()
+    {
+        QFETCH(bool, products);
+        QFETCH(bool, loaded);
+        QFETCH(QString, toast);
+        CampaignWorld w;
+        w.f.server.on("GET", QStringLiteral("/campaigns/category-options"), FakeResponse::data(Json::array()));
+        w.f.server.on("GET", QStringLiteral("/campaigns/product-options"), FakeResponse::data(Json::array()));
+        auto *editor = w.f.show(new CampaignEditorPage(w.env, {}));
+        if (loaded)
+            QTRY_VERIFY(!editor->optionsLoading());
+        else
+            QVERIFY(editor->optionsLoading());
+        auto outcome = std::make_shared<std::optional<std::optional<QStringList>>>();
+        spawnGuarded([](CampaignEditorPage *page, bool products, auto out) -> QCoro::Task<> {
+            auto picked = products ? page->pickCampaignProducts({}) : page->pickCampaignCategories({});
+            *out = co_await picked;
+        }(editor, products, outcome));
+        QTRY_VERIFY(outcome->has_value());
+        QVERIFY(!outcome->value());
+        QCOMPARE(w.f.toast(), toast);
+        QVERIFY(!w.f.topDialog());
+    }
+
     void leavingTheEditorStillReloadsTheList()
     {
         CampaignWorld w;
