@@ -3,9 +3,9 @@
 #include "core/json_fields.h"
 #include "core/json_record.h"
 #include "core/lenient_json.h"
+#include "core/loose_values.h"
 #include "server/format_error.h"
 
-#include <cmath>
 #include <limits>
 
 namespace {
@@ -182,20 +182,10 @@ void raiseCampaignFormatError(const json_record::Problem &p)
 
 int toIntOrZero(const Json &value)
 {
-    if (value.is_number_integer()) {
-        const qint64 v = value.is_number_unsigned() ? static_cast<qint64>(std::min<quint64>(value.get<quint64>(), std::numeric_limits<qint64>::max()))
-                                                     : value.get<qint64>();
-        if (v > std::numeric_limits<int>::max() || v < std::numeric_limits<int>::min())
-            return 0;
-        return static_cast<int>(v);
-    }
-    if (value.is_number_float()) {
-        const double v = std::trunc(value.get<double>());
-        if (!std::isfinite(v) || v > std::numeric_limits<int>::max() || v < std::numeric_limits<int>::min())
-            return 0;
-        return static_cast<int>(v);
-    }
-    return 0;
+    const std::optional<qint64> whole = value.is_number() ? parseIntLoose(value) : std::nullopt;
+    if (!whole || *whole > std::numeric_limits<int>::max() || *whole < std::numeric_limits<int>::min())
+        return 0;
+    return static_cast<int>(*whole);
 }
 
 std::optional<QDateTime> parseDateOrNull(const Json &value)

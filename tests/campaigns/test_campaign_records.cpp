@@ -82,6 +82,29 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(FormatError, campaignOf(Json::array()));
     }
 
+    // Counts come only from JSON numbers; one that does not fit an int reads as 0.
+    void countsRead_data()
+    {
+        QTest::addColumn<QString>("json");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("integer") << "41" << 41;
+        QTest::newRow("real cut toward zero") << "3.9" << 3;
+        QTest::newRow("negative real") << "-2.7" << -2;
+        QTest::newRow("largest int") << "2147483647" << 2147483647;
+        QTest::newRow("beyond int") << "2147483648" << 0;
+        QTest::newRow("huge real") << "1e300" << 0;
+        QTest::newRow("beyond 64 bits") << "18446744073709551615" << 0;
+        QTest::newRow("text") << R"("3")" << 0;
+        QTest::newRow("flag") << "true" << 0;
+        QTest::newRow("null") << "null" << 0;
+    }
+    void countsRead()
+    {
+        QFETCH(QString, json);
+        QFETCH(int, expected);
+        QCOMPARE(toIntOrZero(Json::parse(json.toStdString())), expected);
+    }
+
     void datesRead_data()
     {
         QTest::addColumn<QString>("text");
