@@ -640,7 +640,7 @@ void CouponCreateDialog::showResult()
 void CouponCreateDialog::finish(std::optional<bool> answer)
 {
     if (Overlay *overlay = Overlay::of(this))
-        overlay->dismissContaining(this, answer ? std::any(*answer) : std::any{});
+        overlay->dismissContaining(this, answer);
 }
 
 QCoro::Task<> CouponCreateDialog::submitCouponIssue()
