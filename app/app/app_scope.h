@@ -107,7 +107,7 @@ public:
     std::unique_ptr<ShelvingNotifier> shelvingOrders;
     // The occupied shelves (shelving/shelf_rules.h); always present, outlives the tab.
     std::unique_ptr<OccupiedShelvesNotifier> occupiedShelves;
-    // memberLookupProvider (members/member_lookup.h): the member desk's lookup; built with the desk.
+    // memberLookupProvider (member_desk/member_lookup.h): the member desk's lookup; built with the desk.
     std::shared_ptr<MemberLookupNotifier> memberLookup;
     // cardFlowsProvider (members/card_flows.h): card transactions per card; built with the desk.
     std::shared_ptr<CardFlowsProvider> cardFlows;

@@ -26,7 +26,7 @@
 #include "member_desk/member_lookup_page.h"
 #include "card_ops/card_ops_dialogs.h"
 #include "members/card_flows.h"
-#include "members/member_lookup.h"
+#include "member_desk/member_lookup.h"
 #include "customer_display/pole_display.h"
 #include "orders_tab/orders_tab.h"
 #include "payment/order_status_options.h"

@@ -6,7 +6,7 @@
 
 #include "member_desk/card_dialogs.h"
 #include "members/member_card.h"
-#include "members/member_lookup.h"
+#include "member_desk/member_lookup.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>

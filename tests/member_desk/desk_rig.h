@@ -10,7 +10,7 @@
 #include "member_desk/card_dialogs.h"
 #include "member_desk/member_lookup_page.h"
 #include "members/card_flows.h"
-#include "members/member_lookup.h"
+#include "member_desk/member_lookup.h"
 #include "members/pending_intake_card.h"
 #include "server/api_client.h"
 #include "server/current_shop_provider.h"

@@ -6,7 +6,7 @@
 
 #include "members/card_flows.h"
 #include "members/member_desk_rules.h"
-#include "members/member_lookup.h"
+#include "member_desk/member_lookup.h"
 #include "server/session_models.h"
 #include "ui/money_format.h"
 

@@ -1,4 +1,4 @@
-#include "members/member_lookup.h"
+#include "member_desk/member_lookup.h"
 
 #include "server/api_error.h"
 #include "server/current_shop_provider.h"
