@@ -1,25 +1,23 @@
 #include "member_desk/member_lookup.h"
 
+#include "core/debug_console.h"
+#include "core/error_handlers.h"
+#include "core/json_fields.h"
+#include "members/member_desk_rules.h"
 #include "server/api_error.h"
 #include "server/current_shop_provider.h"
 
+bool isSwitchableCardStatus(const QString &status) { return status == kCardNormal || status == kCardDisabled; }
+
 MemberLookupState lookupStateFromAnswer(const Json &answer)
 {
-    const auto at = [&](const char *key) -> const Json * {
-        if (!answer.is_object())
-            return nullptr;
-        const auto it = answer.find(key);
-        return it == answer.end() ? nullptr : &*it;
-    };
-    const Json *client = at("client");
+    const Json *client = fieldAt(answer, "client");
     const bool clientMap = client && client->is_object();
-    const Json *noCards = at("no_cards");
-    if (noCards && noCards->is_boolean() && noCards->get<bool>() && clientMap)
+    if (flagAt(answer, "no_cards") && clientMap)
         return MemberLookupState::noCards(Client::fromJson(*client));
-    const Json *clients = at("clients");
-    if (clients && clients->is_array() && !clients->empty()) {
+    if (const Json &clients = listAt(answer, "clients"); !clients.empty()) {
         QList<Client> found;
-        for (const Json &entry : *clients) {
+        for (const Json &entry : clients) {
             if (!entry.is_object())
                 throw JsonReadError("clients", "object");
             found << Client::fromJson(entry);
@@ -29,6 +27,38 @@ MemberLookupState lookupStateFromAnswer(const Json &answer)
     if (clientMap)
         return MemberLookupState::success(Client::fromJson(*client));
     return MemberLookupState::notFound();
+}
+
+std::variant<CardStatusSwitch, QString> cardStatusSwitch(const MemberCard &card, bool shopChosen)
+{
+    if (!shopChosen)
+        return QStringLiteral("未选择门店");
+    if (!isSwitchableCardStatus(card.status))
+        return QStringLiteral("当前卡状态不可切换");
+    const bool disabling = card.status == kCardNormal;
+    if (disabling && !isZeroBalanceCard(card))
+        return QStringLiteral("只有余额为0的卡才可以禁用");
+    return CardStatusSwitch{disabling, disabling ? QStringLiteral("禁用") : QStringLiteral("启用")};
+}
+
+std::optional<QString> answeredCardStatus(const Json &answer)
+{
+    // The server flips whatever state it holds, so the answer, not the tap, says what the card is.
+    const Json *direct = fieldAt(answer, "status");
+    const QString status = direct && direct->is_string() ? stringAt(answer, "status") : stringAt(objectAt(answer, "card"), "status");
+    return isSwitchableCardStatus(status) ? std::optional<QString>(status) : std::nullopt;
+}
+
+QString searchKeyAfterEdit(const Client &client, const QString &savedPhone)
+{
+    for (const QString &key : {savedPhone.trimmed(), client.phone.trimmed()})
+        if (!key.isEmpty())
+            return key;
+    if (client.cards)
+        for (const MemberCard &card : *client.cards)
+            if (!card.number.trimmed().isEmpty())
+                return card.number.trimmed();
+    return {};
 }
 
 MemberLookupNotifier::MemberLookupNotifier(ApiClientAccess client, CurrentShopProvider *shop, QObject *parent)
@@ -74,6 +104,31 @@ void MemberLookupNotifier::choose(const Client &client)
         set(MemberLookupState::success(client));
     else
         set(MemberLookupState::noCards(client));
+}
+
+QCoro::Task<QString> MemberLookupNotifier::toggleCardStatus(MemberCard card)
+{
+    const bool disabling = card.status == kCardNormal;
+    auto sent = m_service.toggleCardStatus(card.id);
+    const Json answer = co_await sent;
+    if (const std::optional<QString> answered = answeredCardStatus(answer))
+        co_return *answered;
+    // No status in the answer: read the card again.
+    QString status;
+    try {
+        const QString phone = m_state.client ? m_state.client->phone.trimmed() : QString();
+        auto reread = m_service.searchClient(phone.isEmpty() ? card.number : phone);
+        const MemberLookupState fresh = lookupStateFromAnswer(co_await reread);
+        if (fresh.client && fresh.client->cards)
+            for (const MemberCard &c : *fresh.client->cards)
+                if (c.id == card.id)
+                    status = c.status;
+    } catch (const std::exception &error) {
+        debugConsole(QStringLiteral("[MemberDesk] card status not read back: ") + exceptionText(error));
+    }
+    if (isSwitchableCardStatus(status))
+        co_return status;
+    co_return disabling ? kCardDisabled : kCardNormal;
 }
 
 void MemberLookupNotifier::set(MemberLookupState state)

@@ -22,7 +22,6 @@ class MemberCardDialogs;
 class PendingIntakeCardProvider;
 class PosTextField;
 class QPushButton;
-class QScrollArea;
 class QVBoxLayout;
 class TextController;
 
@@ -54,6 +53,12 @@ public:
     QCoro::Task<> editCardRemark(MemberCard card);
     QCoro::Task<> editClient(Client client);
     QCoro::Task<> openTransactions(MemberCard card);
+    // The card issue dialog, then a search for the holder of the new card.
+    QCoro::Task<> issueCard(std::optional<Client> client, std::optional<QString> phone);
+    // The end of a card dialog: the pole display cleared when asked, the lookup read again when
+    // the dialog changed something.
+    QCoro::Task<> afterDialog(QCoro::Task<bool> dialog, bool clearPole);
+    bool hasShop() const;
 
     int cardSection() const { return m_cardSection; }
     TextController *searchText() const { return m_searchText; }
@@ -63,27 +68,9 @@ public:
 
 private:
     void rebuild();
-    QWidget *buildPanel();
-    QWidget *buildSuccessPanel(const Client &client);
-    QWidget *buildCardArea(const Client &client);
-    QWidget *buildNoCardPanel(const Client &client);
-    QWidget *buildNotFoundPanel();
-    QWidget *buildMatchesPanel(const QList<Client> &clients);
-    QWidget *buildErrorPanel(const QString &message);
-    QWidget *buildIdlePanel();
-    QWidget *buildLoadingPanel();
-    QWidget *profileCard(const Client &client);
-    QWidget *cardTile(const MemberCard &card, bool showHomeShop);
-    QWidget *cardActions(const MemberCard &card, bool discountLook);
-
-    QCoro::Task<> afterDialog(QCoro::Task<bool> dialog, bool clearPole);
-    QCoro::Task<> issueCard(std::optional<Client> client, std::optional<QString> phone);
     void searchFor(const QString &keyword);
     QString shopId() const;
-    bool hasShop() const;
-    bool offers(CardDialog dialog) const;
     bool largePrint() const;
-    double scale() const;
     void toast(const QString &text);
     void showLoading(const QString &text);
     void dismissLoading();

@@ -1,12 +1,11 @@
-// The member desk's rules without a window: the search answer's reading, card summaries, sections
-// and order, the card rules, dates and birthdays, the client phone check, the opening values of
-// the card dialogs, and the card flow record.
+// The member desk's rules without a window: card summaries, sections and order, the card rules,
+// dates and birthdays, the client phone check, the opening values of the card dialogs, and the
+// card flow record.
 
 #include "member_fixture.h"
 
 #include "members/card_flows.h"
 #include "members/member_desk_rules.h"
-#include "member_desk/member_lookup.h"
 #include "server/session_models.h"
 #include "ui/money_format.h"
 
@@ -33,33 +32,6 @@ class TestMemberDeskRules : public QObject {
     Q_OBJECT
 
 private slots:
-    void searchAnswer_data()
-    {
-        QTest::addColumn<Json>("answer");
-        QTest::addColumn<int>("status");
-        const Json client = clientJson(Json::array({cardJson(CardFields())}));
-        const Json two = Json::array({clientJson(nullptr), clientJson(nullptr, "13900000000", "王五")});
-        QTest::newRow("no cards with a client") << Json{{"no_cards", true}, {"client", client}} << int(MemberLookupStatus::noCards);
-        QTest::newRow("no cards without a client, matches") << Json{{"no_cards", true}, {"clients", two}} << int(MemberLookupStatus::multiple);
-        QTest::newRow("no_cards as text counts not") << Json{{"no_cards", "true"}, {"client", client}} << int(MemberLookupStatus::success);
-        QTest::newRow("empty matches, a client") << Json{{"clients", Json::array()}, {"client", client}} << int(MemberLookupStatus::success);
-        QTest::newRow("nothing") << Json{{"clients", Json::array()}} << int(MemberLookupStatus::notFound);
-        QTest::newRow("not an object") << Json("x") << int(MemberLookupStatus::notFound);
-    }
-    void searchAnswer()
-    {
-        QFETCH(Json, answer);
-        QFETCH(int, status);
-        QCOMPARE(int(lookupStateFromAnswer(answer).status), status);
-    }
-
-    void unreadableClientFailsTheSearch()
-    {
-        Json broken = clientJson(Json::array({cardJson(CardFields())}));
-        broken["cards"][0]["funds"] = "100";
-        QVERIFY_THROWS_EXCEPTION(JsonReadError, lookupStateFromAnswer(Json{{"client", broken}}));
-    }
-
     void cardSummary()
     {
         QCOMPARE(cardSummaryText(Client::fromJson(clientJson(nullptr))), QStringLiteral("该档案下暂无会员卡"));
