@@ -4,7 +4,7 @@
 #include "core/error_handlers.h"
 #include "core/json_fields.h"
 #include "members/member_desk_rules.h"
-#include "server/api_error.h"
+#include "ui/failure.h"
 #include "ui/overlay.h"
 #include "ui/palette.h"
 #include "ui/pos_text_field.h"
@@ -341,9 +341,7 @@ QCoro::Task<> ClientEditDialog::pickMonthDay()
 
 void ClientEditDialog::toast(const QString &text) const
 {
-    if (Overlay *o = Overlay::of(m_toastHost ? m_toastHost.data() : this))
-        o->showToast(text);
-    else
+    if (!Overlay::toast(m_toastHost ? m_toastHost.data() : this, text))
         debugConsole(QStringLiteral("0xCP3: showToast skipped: no overlay: ") + text);
 }
 
@@ -404,9 +402,6 @@ QCoro::Task<> ClientEditDialog::save()
         if (self)
             self->close(savedPhone.isEmpty() ? phone : savedPhone);
     } catch (const std::exception &error) {
-        if (overlay) {
-            overlay->hideLoading();
-            overlay->showToast(QStringLiteral("保存失败: ") + errorText(error));
-        }
+        showFailure(overlay, QStringLiteral("保存失败: "), error, LoadingLayer::hidden);
     }
 }
