@@ -2,6 +2,7 @@
 
 #include "core/debug_console.h"
 #include "core/display_flags.h"
+#include "core/error_handlers.h"
 #include "member_desk/card_dialogs.h"
 #include "member_desk/card_status_dialogs.h"
 #include "member_desk/card_transactions_page.h"
@@ -22,6 +23,7 @@
 #include <QDate>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 

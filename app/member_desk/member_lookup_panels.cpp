@@ -1,11 +1,14 @@
 #include "member_desk/member_lookup_panels.h"
 
+#include "core/display_flags.h"
+#include "core/error_handlers.h"
 #include "members/discount_format.h"
 #include "members/member_desk_rules.h"
 #include "members/phone_rules.h"
 #include "server/current_shop_provider.h"
 #include "ui/money_format.h"
 #include "ui/palette.h"
+#include "ui/pos_text_field.h"
 #include "ui/screen_adapt.h"
 #include "ui/widget_blocks.h"
 
