@@ -365,6 +365,40 @@ private slots:
         QCOMPARE(rig.overlay->dialogCount(), 0);
     }
 
+    // The desk closes while a status switch or a remark is on its way and the request fails: the
+    // window's loading layer goes and the failure is still told.
+    void failureAfterTheDeskClosed_data()
+    {
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<QString>("toast");
+        QTest::newRow("status switch") << "/cards/status" << "禁用失败: 已被锁定";
+        QTest::newRow("remark") << "/cards/remark" << "更新失败: 已被锁定";
+    }
+    void failureAfterTheDeskClosed()
+    {
+        QFETCH(QString, route);
+        QFETCH(QString, toast);
+        DeskRig rig;
+        rig.search(QStringLiteral("13800000001"));
+        rig.server.on("POST", route, FakeResponse::error(409, QStringLiteral("CONFLICT"), QStringLiteral("已被锁定")).after(300));
+        if (route == QLatin1String("/cards/status")) {
+            click(rig.tile(QStringLiteral("k2"))->findChild<QPushButton *>(QStringLiteral("cardStatusChip")));
+            QTRY_VERIFY(rig.inDialog<QPushButton>(QStringLiteral("cardStatusConfirmButton")));
+            click(rig.inDialog<QPushButton>(QStringLiteral("cardStatusConfirmButton")));
+        } else {
+            click(rig.tile(QStringLiteral("k1"))->findChild<QPushButton *>(QStringLiteral("cardRemarkEdit")));
+            QTRY_VERIFY(rig.inDialog<PosTextField>(QStringLiteral("cardRemarkField")));
+            rig.inDialog<PosTextField>(QStringLiteral("cardRemarkField"))->setText(QStringLiteral("VIP"));
+            click(rig.inDialog<QPushButton>(QStringLiteral("cardRemarkSave")));
+        }
+        QTRY_VERIFY(rig.overlay->isLoadingShown());
+        QCOMPARE(rig.server.answered(route), 0);
+        delete rig.page;
+        rig.page = nullptr;
+        QTRY_COMPARE(rig.toasts.value(rig.toasts.size() - 1), toast);
+        QVERIFY(!rig.overlay->isLoadingShown());
+    }
+
     void remarkEdits_data()
     {
         QTest::addColumn<QString>("typed");
