@@ -347,13 +347,8 @@ void ClientEditDialog::toast(const QString &text) const
 
 void ClientEditDialog::close(std::optional<QString> phone)
 {
-    Overlay *o = Overlay::of(m_toastHost ? m_toastHost.data() : this);
-    if (!o)
-        return;
-    if (phone)
-        o->dismissContaining(this, *phone);
-    else
-        o->dismissContaining(this);
+    if (Overlay *o = Overlay::of(m_toastHost ? m_toastHost.data() : this))
+        o->dismissContaining(this, phone);
 }
 
 QCoro::Task<> ClientEditDialog::save()
