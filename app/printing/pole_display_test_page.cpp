@@ -118,12 +118,6 @@ PoleDisplayTestPage::~PoleDisplayTestPage()
     m_device.send(PoleBytes::clear());
 }
 
-void PoleDisplayTestPage::toast(const QString &text)
-{
-    if (Overlay *overlay = Overlay::of(this))
-        overlay->showToast(text);
-}
-
 void PoleDisplayTestPage::initSerialPortPicker()
 {
     m_ports = m_device.listSerialPorts();
@@ -175,7 +169,7 @@ QCoro::Task<> PoleDisplayTestPage::runPoleTest(QString label, std::function<QCor
 QCoro::Task<> PoleDisplayTestPage::connectPoleFromTestPage()
 {
     if (!m_selectedPort) {
-        toast(QStringLiteral("请先选择一个串口"));
+        Overlay::toast(this, QStringLiteral("请先选择一个串口"));
         co_return;
     }
     const QString port = *m_selectedPort;
@@ -183,9 +177,9 @@ QCoro::Task<> PoleDisplayTestPage::connectPoleFromTestPage()
     const int baud = m_device.baudRate() > 0 ? m_device.baudRate() : kDefaultPoleBaudRate;
     QCoro::Task<> run = runPoleTest(QStringLiteral("连接"), [this, port, baud]() -> QCoro::Task<> {
         if (m_device.connect(baud, port))
-            toast(QStringLiteral("连接成功: ") + port);
+            Overlay::toast(this, QStringLiteral("连接成功: ") + port);
         else
-            toast(QStringLiteral("连接失败 (检查串口是否被占用)"));
+            Overlay::toast(this, QStringLiteral("连接失败 (检查串口是否被占用)"));
         co_return;
     });
     co_await run;
@@ -194,6 +188,6 @@ QCoro::Task<> PoleDisplayTestPage::connectPoleFromTestPage()
 void PoleDisplayTestPage::disconnectPole()
 {
     m_device.disconnect();
-    toast(QStringLiteral("已断开连接"));
+    Overlay::toast(this, QStringLiteral("已断开连接"));
     redraw();
 }

@@ -32,7 +32,6 @@ public:
 
 private:
     void redraw();
-    void toast(const QString &text);
 
     PoleTestDevice &m_device;
     QStringList m_ports;

@@ -149,7 +149,7 @@ void PrintService::replaceState(PrinterSettings next)
 
 QCoro::Task<> PrintService::loadPrinterSettings()
 {
-    const int generation = ++m_loadGeneration;
+    const LoadTag load = m_loads.begin();
     m_loadRunning = true;
     m_settingsLoaded = false;
     debugConsole(QStringLiteral("[Printer] 📦 开始加载打印机设置..."));
@@ -244,7 +244,7 @@ QCoro::Task<> PrintService::loadPrinterSettings()
         s.receiptTemplate = kv.getString(scoped("receipt_template")).value_or(QStringLiteral("v1"));
         s.receiptEngine = normalizeReceiptEngine(kv.getString(scoped("receipt_engine")).value_or(QString()));
         // Of overlapping loads the newest one stands.
-        if (generation == m_loadGeneration) {
+        if (load.live()) {
             replaceState(s);
             debugConsole(QStringLiteral("[Printer] ✅ 打印机设置加载完成: receipt=")
                          + s.receiptPrinterName.value_or(QStringLiteral("null")) + QStringLiteral(", washTag=")
@@ -253,7 +253,7 @@ QCoro::Task<> PrintService::loadPrinterSettings()
     } catch (const std::exception &e) {
         debugConsole(QStringLiteral("[Printer] ❌ 加载打印机设置异常: ") + QString::fromUtf8(e.what()));
     }
-    if (generation == m_loadGeneration) {
+    if (load.live()) {
         m_settingsLoaded = true;
         m_loadRunning = false;
         emit settingsLoadEnded();

@@ -8,6 +8,7 @@
 #include "printing/printing_channel.h"
 
 #include "core/json.h"
+#include "core/load_tags.h"
 
 #include <QList>
 #include <QObject>
@@ -142,7 +143,7 @@ private:
     std::unique_ptr<PrintQueue> m_queue;
     PrinterSettings m_state;
     bool m_settingsLoaded = false;
-    int m_loadGeneration = 0;
+    LoadTags m_loads;
     bool m_loadRunning = false;
     PrintersState m_printers;
     bool m_printersStale = true;

@@ -31,21 +31,6 @@
 
 namespace {
 
-void toast(QWidget *w, const QString &text)
-{
-    if (Overlay *overlay = Overlay::of(w))
-        overlay->showToast(text);
-}
-
-void toastLater(QWidget *w, int ms, const QString &text)
-{
-    QPointer<QWidget> guard(w);
-    QTimer::singleShot(ms, w, [guard, text] {
-        if (guard)
-            toast(guard, text);
-    });
-}
-
 // Starts a setter without waiting for it; a failed write is logged, not shown.
 void start(QCoro::Task<> task)
 {
@@ -118,7 +103,8 @@ QWidget *printerDropdown(PrintService &service, QWidget *parent, const QString &
         if (picked == service.settings().*field)
             return;
         start(setter(picked));
-        toastLater(row, 100, toastText);
+        // Once the drop-down has closed.
+        QTimer::singleShot(100, row, [row, toastText] { Overlay::toast(row, toastText); });
     });
     return row;
 }
@@ -309,7 +295,7 @@ QWidget *receiptTab(PrintService &s, QWidget *parent)
         },
         [&s, c](const QVariant &v) {
             start(s.setReceiptEngine(v.toString()));
-            toast(c, v.toString() == QLatin1String("adaptive") ? QStringLiteral("已切为自适应排版，请先试打一张确认效果")
+            Overlay::toast(c, v.toString() == QLatin1String("adaptive") ? QStringLiteral("已切为自适应排版，请先试打一张确认效果")
                                                                : QStringLiteral("已切回传统排版"));
         },
         QStringLiteral("传统：沿用原有固定版式，只适配 80mm；自适应：按所选纸张规格自动调整边距、字号与换行，58mm "
@@ -321,7 +307,7 @@ QWidget *receiptTab(PrintService &s, QWidget *parent)
         [&s] { return QVariant(s.settings().receiptTemplate); },
         [&s, c](const QVariant &v) {
             start(s.setReceiptTemplate(v.toString()));
-            toast(c, v.toString() == QLatin1String("v2") ? QStringLiteral("已切换为新模板") : QStringLiteral("已切换为旧模板"));
+            Overlay::toast(c, v.toString() == QLatin1String("v2") ? QStringLiteral("已切换为新模板") : QStringLiteral("已切换为旧模板"));
         },
         QStringLiteral("切换后立即生效，下次打印时使用所选模板。"), r));
     tab->add(choiceRow(
@@ -332,7 +318,7 @@ QWidget *receiptTab(PrintService &s, QWidget *parent)
             const bool legacy = s.settings().receiptEngine != QLatin1String("adaptive");
             start(s.setReceiptPaperWidthMm(v.toInt()));
             if (v.toInt() == 58 && legacy)
-                toast(c, QStringLiteral("传统排版未适配 58mm，可能吞字或越界，建议将小票排版切为自适应"));
+                Overlay::toast(c, QStringLiteral("传统排版未适配 58mm，可能吞字或越界，建议将小票排版切为自适应"));
         },
         QStringLiteral("58mm 与 80mm 使用不同宽度打印小票，选 58mm 时需配合「自适应」排版。"), r));
     tab->add(choiceRow(
@@ -344,7 +330,7 @@ QWidget *receiptTab(PrintService &s, QWidget *parent)
         [&s] { return QVariant(s.settings().receiptFeedLines); },
         [&s, c](const QVariant &v) {
             start(s.setReceiptFeedLines(v.toInt()));
-            toast(c, QStringLiteral("已设为 ") + QString::number(v.toInt()) + QStringLiteral(" 行，请试打一张确认没切到内容"));
+            Overlay::toast(c, QStringLiteral("已设为 ") + QString::number(v.toInt()) + QStringLiteral(" 行，请试打一张确认没切到内容"));
         },
         QStringLiteral("仅「小票直发（ESC/POS）」生效：每张小票打完、切纸前先走这么多行。走纸量必须大于打印机「打印头到"
                        "切刀」的距离，否则会切掉最后几行；超出的部分就是每张尾部浪费的空白。切到内容就调大一档，空白太"
@@ -371,11 +357,11 @@ QWidget *receiptTab(PrintService &s, QWidget *parent)
                           box));
         QObject::connect(system, &QPushButton::clicked, box, [&s, box](bool on) {
             start(s.setSystemPricePrintEnabled(on));
-            toast(box, on ? QStringLiteral("原价显示系统价") : QStringLiteral("原价不再显示系统价"));
+            Overlay::toast(box, on ? QStringLiteral("原价显示系统价") : QStringLiteral("原价不再显示系统价"));
         });
         QObject::connect(adjusted, &QPushButton::clicked, box, [&s, box](bool on) {
             start(s.setAdjustedPricePrintEnabled(on));
-            toast(box, on ? QStringLiteral("原价显示调整价") : QStringLiteral("原价不再显示调整价"));
+            Overlay::toast(box, on ? QStringLiteral("原价显示调整价") : QStringLiteral("原价不再显示调整价"));
         });
         r << [&s, system, adjusted] {
             const QSignalBlocker b1(system), b2(adjusted);
@@ -409,7 +395,7 @@ QWidget *receiptTab(PrintService &s, QWidget *parent)
     QObject::connect(refresh, &QPushButton::clicked, tab, [&s, tab] {
         s.invalidatePrinters();
         s.readPrinters();
-        toastLater(tab, 50, QStringLiteral("正在刷新打印机列表..."));
+        QTimer::singleShot(50, tab, [tab] { Overlay::toast(tab, QStringLiteral("正在刷新打印机列表...")); });
     });
     tab->addTail(refresh);
     tab->refresh();
@@ -528,7 +514,7 @@ QWidget *switchesTab(PrintService &s, QWidget *parent)
         if (*spec.key) {
             QObject::connect(sw, &QCheckBox::toggled, tile, [&s, key, onToast, offToast, tile](bool on) {
                 start(s.setFlag(key, on));
-                toast(tile, on ? onToast : offToast);
+                Overlay::toast(tile, on ? onToast : offToast);
             });
         } else {
             // A setting of the whole shop: it changes only once the server has accepted.
@@ -544,7 +530,7 @@ QWidget *switchesTab(PrintService &s, QWidget *parent)
                         QCoro::Task<> call = service->setGarmentBarcodeEnabled(value);
                         co_await call;
                         if (g)
-                            toast(g, okText);
+                            Overlay::toast(g, okText);
                     } catch (const std::exception &e) {
                         if (g)
                             showFailure(Overlay::of(g), QStringLiteral("保存失败："), e);
