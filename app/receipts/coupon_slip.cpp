@@ -76,52 +76,49 @@ ReceiptDocument buildCouponSlip(const QString &shopName, const QString &name, co
 QCoro::Task<> printCouponSlip(PrintService &serviceRef, PrintReporter reporter, QString name, QString code,
                               QString content)
 {
-    QPointer<PrintService> service(&serviceRef);
-    const RunReports report(&serviceRef, std::move(reporter));
-    QCoro::Task<> loaded = service->ensureSettingsLoaded();
-    co_await loaded;
-    if (!service)
+    PrintRun run(serviceRef, std::move(reporter));
+    QCoro::Task<bool> loading = run.loadSettings();
+    if (!co_await loading)
         co_return;
-    const PrinterSettings settings = service->settings();
-    if (!settings.receiptPrinterName || settings.receiptPrinterName->isEmpty()) {
-        report.toast(QStringLiteral("未绑定小票打印机，请在设置中配置"));
+    if (!run.settings.receiptPrinterName || run.settings.receiptPrinterName->isEmpty()) {
+        run.report.toast(QStringLiteral("未绑定小票打印机，请在设置中配置"));
         co_return;
     }
-    const QString printerName = *settings.receiptPrinterName;
+    const QString printerName = *run.settings.receiptPrinterName;
     code = code.trimmed();
     if (code.isEmpty()) {
-        report.toast(QStringLiteral("优惠码为空，无法打印"));
+        run.report.toast(QStringLiteral("优惠码为空，无法打印"));
         co_return;
     }
     name = name.trimmed();
     if (name.isEmpty())
         name = QStringLiteral("优惠码");
     content = content.trimmed();
-    const QString shopName = shopNameOf(service->currentShopJson());
+    const QString shopName = shopNameOf(run.service->currentShopJson());
 
-    report.notice(QStringLiteral("正在发送打印..."));
+    run.report.notice(QStringLiteral("正在发送打印..."));
     try {
-        QCoro::Task<std::optional<Printer>> find = service->findPrinter(printerName);
+        QCoro::Task<std::optional<Printer>> find = run.service->findPrinter(printerName);
         const std::optional<Printer> printer = co_await find;
-        if (!service)
+        if (!run.service)
             co_return;
         if (!printer) {
-            report.toast(QStringLiteral("打印机 [") + printerName + QStringLiteral("] 离线"));
+            run.report.toast(QStringLiteral("打印机 [") + printerName + QStringLiteral("] 离线"));
         } else {
             QCoro::Task<ReceiptFont> fontLoad = loadReceiptFont();
             const ReceiptFont font = co_await fontLoad;
-            if (!service)
+            if (!run.service)
                 co_return;
             const ReceiptPageLayout page =
                 layoutReceipt(buildCouponSlip(shopName, name, content, code, font.family, Clock::current().now()));
             PrintLayout layout = receiptPageLayout(page);
-            QCoro::Task<bool> submit = service->submitPrintJob(QStringLiteral("Promo_") + code, layout, *printer);
+            QCoro::Task<bool> submit = run.service->submitPrintJob(QStringLiteral("Promo_") + code, layout, *printer);
             const bool accepted = co_await submit;
-            report.toast(accepted ? QStringLiteral("优惠码已发送打印") : QStringLiteral("打印任务发送失败"));
+            run.report.toast(accepted ? QStringLiteral("优惠码已发送打印") : QStringLiteral("打印任务发送失败"));
         }
     } catch (const std::exception &e) {
         debugConsole(QStringLiteral("0xP_PROMO: 优惠码打印异常: ") + QString::fromUtf8(e.what()));
-        report.toast(QStringLiteral("打印异常: ") + errorText(e));
+        run.report.toast(QStringLiteral("打印异常: ") + errorText(e));
     }
-    report.endNotice();
+    run.report.endNotice();
 }

@@ -50,45 +50,43 @@ QCoro::Task<> pause(int ms)
 QCoro::Task<> runLabels(PrintService &serviceRef, PrintReporter reporter, LabelKind kind, LabelOrderRef ref,
                         std::optional<QString> lineId, int pieceIndex)
 {
-    QPointer<PrintService> service(&serviceRef);
-    const RunReports report(&serviceRef, std::move(reporter));
+    PrintRun run(serviceRef, std::move(reporter));
     const LabelTexts texts = textsOf(kind);
-    QCoro::Task<> loaded = service->ensureSettingsLoaded();
-    co_await loaded;
-    if (!service)
+    QCoro::Task<bool> loading = run.loadSettings();
+    if (!co_await loading)
         co_return;
     const std::optional<QString> printerName =
-        kind == LabelKind::WashTag ? service->settings().washTagPrinterName : service->settings().stickerPrinterName;
+        kind == LabelKind::WashTag ? run.settings.washTagPrinterName : run.settings.stickerPrinterName;
     debugConsole(QString::fromUtf8(texts.called));
     debugConsole(QString::fromUtf8(texts.printerLog) + printerName.value_or(QStringLiteral("null")));
     if (!printerName || printerName->isEmpty()) {
-        report.toast(QString::fromUtf8(texts.noPrinter));
+        run.report.toast(QString::fromUtf8(texts.noPrinter));
         co_return;
     }
     if (!ref.shopId)
         co_return;
     try {
-        QCoro::Task<Json> fetch = service->fetchPrintData(ref.orderId);
+        QCoro::Task<Json> fetch = run.service->fetchPrintData(ref.orderId);
         const Json data = co_await fetch;
-        if (!service)
+        if (!run.service)
             co_return;
         if (!data.is_object() || !data.contains("order") || data["order"].is_null()) {
-            report.toast(QStringLiteral("获取数据失败"));
+            run.report.toast(QStringLiteral("获取数据失败"));
         } else {
-            QCoro::Task<std::optional<Printer>> find = service->findPrinter(*printerName);
+            QCoro::Task<std::optional<Printer>> find = run.service->findPrinter(*printerName);
             const std::optional<Printer> printer = co_await find;
-            if (!service)
+            if (!run.service)
                 co_return;
             if (!printer) {
-                report.toast(QStringLiteral("找不到打印机: ") + *printerName);
+                run.report.toast(QStringLiteral("找不到打印机: ") + *printerName);
             } else {
                 QCoro::Task<ReceiptFont> fontLoad = loadReceiptFont();
                 const ReceiptFont font = co_await fontLoad;
-                if (!service)
+                if (!run.service)
                     co_return;
                 const Json &order = data["order"];
                 const QString key = ref.orderNumber.value_or(QString()).isEmpty() ? ref.orderId : *ref.orderNumber;
-                const PrinterSettings settings = service->settings();
+                const PrinterSettings settings = run.service->settings();
                 std::vector<LabelJob> jobs;
                 if (kind == LabelKind::WashTag) {
                     const PieceNumbering numbering =
@@ -101,28 +99,28 @@ QCoro::Task<> runLabels(PrintService &serviceRef, PrintReporter reporter, LabelK
                 }
                 int failed = 0;
                 for (const LabelJob &job : jobs) {
-                    QCoro::Task<bool> submit = service->submitPrintJob(job.name, receiptPageLayout(job.page), *printer);
+                    QCoro::Task<bool> submit = run.service->submitPrintJob(job.name, receiptPageLayout(job.page), *printer);
                     const bool accepted = co_await submit;
-                    if (!service)
+                    if (!run.service)
                         co_return;
                     if (!accepted)
                         ++failed;
                     if (job.pauseAfterMs > 0) {
                         QCoro::Task<> wait = pause(job.pauseAfterMs);
                         co_await wait;
-                        if (!service)
+                        if (!run.service)
                             co_return;
                     }
                 }
-                report.toast(labelRunToast(QString::fromUtf8(texts.success), int(jobs.size()), failed));
+                run.report.toast(labelRunToast(QString::fromUtf8(texts.success), int(jobs.size()), failed));
             }
         }
     } catch (const std::exception &e) {
         debugConsole(QString::fromUtf8(texts.errorLog) + QString::fromUtf8(e.what()));
-        report.toast(QStringLiteral("打印失败: ") + errorText(e));
+        run.report.toast(QStringLiteral("打印失败: ") + errorText(e));
     }
     // Whatever notice is up ends with the run.
-    report.endNotice();
+    run.report.endNotice();
 }
 
 } // namespace

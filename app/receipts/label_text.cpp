@@ -343,3 +343,34 @@ Json orderLinesOf(const Json &order)
     }
     return Json::array();
 }
+
+void forEachLabelPiece(const Json &printData, const std::optional<QString> &lineId, int pieceIndex,
+                       bool garmentBarcodeEnabled, const std::function<void(const LabelPiece &)> &visit)
+{
+    const Json lines = orderLinesOf(valueAt(printData, "order"));
+    const PieceNumbering numbering = pieceSequenceStarts(lines, labelWholeNumber(valueAt(printData, "total_quantity"), 0));
+    auto piece = [&](const Json &line, int position, int i, int q, int start, const std::vector<PieceShelf> &shelves,
+                     int number) {
+        const QString shelf = i < int(shelves.size()) ? shelves[size_t(i)].name : QString();
+        visit(LabelPiece{line, position, i, number, lineId.has_value(), pieceLabel(i, q, start, numbering.total),
+                         garmentCodeOfPiece(line, i, q, garmentBarcodeEnabled),
+                         shelf.isEmpty() ? QStringLiteral("未分配") : shelf});
+    };
+    int number = 1;
+    int position = 0;
+    for (const Json &line : lines) {
+        ++position;
+        if (lineId && textAt(line, "id") != *lineId)
+            continue;
+        const int q = int(std::clamp(labelWholeNumber(valueAt(line, "quantity"), 1), -1LL, 1LL << 20));
+        const int start = position - 1 < int(numbering.byPosition.size()) ? numbering.byPosition[size_t(position - 1)] : 1;
+        const std::vector<PieceShelf> shelves = shelfNamesOfPieces(line, q);
+        if (lineId) {
+            if (q >= 1)
+                piece(line, position, std::clamp(pieceIndex, 1, q) - 1, q, start, shelves, 1);
+            break;
+        }
+        for (int i = 0; i < q; ++i)
+            piece(line, position, i, q, start, shelves, number++);
+    }
+}

@@ -1,8 +1,9 @@
 #pragma once
 // The text rules that wash tags and stickers share: any print-data value as a short text, how
 // many lines a text takes on a label, the masked customer, the numbering of an order's pieces,
-// the shelf, shelf item and garment code of each piece, and the accessory tags of a garment.
-// All pure, apart from garmentCodeOfPiece's one printer setting, which the caller passes.
+// the shelf, shelf item and garment code of each piece, the accessory tags of a garment, and
+// the walk over the pieces of a label run. All pure, apart from the one printer setting of the
+// garment codes, which the caller passes.
 
 #include "core/json.h"
 
@@ -10,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -64,3 +66,22 @@ int accessoryTagCount(const Json &line);
 
 // The line maps of an order: "order_line", else "order_lines", else none.
 Json orderLinesOf(const Json &order);
+
+// One garment piece of a label run, as the visit of forEachLabelPiece sees it.
+struct LabelPiece {
+    const Json &line;
+    int position = 0; // of the line among the order's lines, from 1
+    int index = 0;    // of the piece in its line, from 0
+    int number = 0;   // of the piece in a run of every piece, from 1
+    bool single = false; // the one piece of a reprint
+    QString label;    // "n/N"
+    std::optional<QString> garmentCode;
+    QString shelfText; // "未分配" when the piece has no shelf
+};
+
+// Visits the pieces of a label run over `printData` in print order: every piece of every line,
+// or with `lineId` the `pieceIndex`-th piece (from 1, clamped to the line's pieces) of the first
+// line with that id. Numbering is by the line's position, so lines that share an id (or have
+// none) keep their own numbers.
+void forEachLabelPiece(const Json &printData, const std::optional<QString> &lineId, int pieceIndex,
+                       bool garmentBarcodeEnabled, const std::function<void(const LabelPiece &)> &visit);

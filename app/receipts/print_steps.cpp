@@ -35,3 +35,17 @@ void RunReports::endNotice() const
 {
     deliver(PrintReport::Kind::NoticeEnd, QString());
 }
+
+PrintRun::PrintRun(PrintService &s, PrintReporter reporter) : service(&s), report(&s, std::move(reporter))
+{
+}
+
+QCoro::Task<bool> PrintRun::loadSettings()
+{
+    QCoro::Task<> loaded = service->ensureSettingsLoaded();
+    co_await loaded;
+    if (!service)
+        co_return false;
+    settings = service->settings();
+    co_return true;
+}

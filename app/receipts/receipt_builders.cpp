@@ -45,23 +45,15 @@ namespace {
 ReceiptDocument legacyDocument(const ReceiptBuildArgs &args, const QString &family, bool v2)
 {
     const LegacyReceiptContext c = makeReceiptContext(args, false);
-    ReceiptDocument doc;
-    doc.format = rollPaperPageFormat(args.leftOffsetMm, args.paperWidthMm, args.rightOffsetMm);
-    doc.fontFamily = family;
-    doc.title = args.copyTitle;
-    doc.body = v2 ? legacyReceiptBodyV2(c) : legacyReceiptBodyV1(c);
-    return doc;
+    return receiptDocumentOn(rollPaperPageFormat(args.leftOffsetMm, args.paperWidthMm, args.rightOffsetMm), family,
+                             args.copyTitle, v2 ? legacyReceiptBodyV2(c) : legacyReceiptBodyV1(c));
 }
 
 ReceiptDocument adaptiveDocument(const ReceiptBuildArgs &args, const QString &family, bool v2)
 {
     const AdaptiveReceiptContext c = makeReceiptContext(args, true);
-    ReceiptDocument doc;
-    doc.format = pageFormatOf(c.metrics);
-    doc.fontFamily = family;
-    doc.title = args.copyTitle;
-    doc.body = v2 ? adaptiveReceiptBodyV2(c) : adaptiveReceiptBodyV1(c);
-    return doc;
+    return receiptDocumentOn(pageFormatOf(c.metrics), family, args.copyTitle,
+                             v2 ? adaptiveReceiptBodyV2(c) : adaptiveReceiptBodyV1(c));
 }
 
 QCoro::Task<ReceiptDocument> withFont(ReceiptBuilder builder, ReceiptBuildArgs args)
@@ -73,39 +65,19 @@ QCoro::Task<ReceiptDocument> withFont(ReceiptBuilder builder, ReceiptBuildArgs a
 
 } // namespace
 
-ReceiptDocument legacyReceiptDocumentV1(const ReceiptBuildArgs &args, const QString &family)
-{
-    return legacyDocument(args, family, false);
-}
-
-ReceiptDocument legacyReceiptDocumentV2(const ReceiptBuildArgs &args, const QString &family)
-{
-    return legacyDocument(args, family, true);
-}
-
-ReceiptDocument adaptiveReceiptDocumentV1(const ReceiptBuildArgs &args, const QString &family)
-{
-    return adaptiveDocument(args, family, false);
-}
-
-ReceiptDocument adaptiveReceiptDocumentV2(const ReceiptBuildArgs &args, const QString &family)
-{
-    return adaptiveDocument(args, family, true);
-}
-
 ReceiptDocument receiptDocument(ReceiptBuilder builder, const ReceiptBuildArgs &args, const QString &family)
 {
     switch (builder) {
     case ReceiptBuilder::AdaptiveV2:
-        return adaptiveReceiptDocumentV2(args, family);
+        return adaptiveDocument(args, family, true);
     case ReceiptBuilder::AdaptiveV1:
-        return adaptiveReceiptDocumentV1(args, family);
+        return adaptiveDocument(args, family, false);
     case ReceiptBuilder::LegacyV2:
-        return legacyReceiptDocumentV2(args, family);
+        return legacyDocument(args, family, true);
     case ReceiptBuilder::LegacyV1:
         break;
     }
-    return legacyReceiptDocumentV1(args, family);
+    return legacyDocument(args, family, false);
 }
 
 QCoro::Task<ReceiptDocument> buildLegacyReceiptV1(ReceiptBuildArgs args)

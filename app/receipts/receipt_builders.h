@@ -21,10 +21,6 @@ PriceDisplayFlags priceDisplayFlagsOf(const PrinterSettings &settings);
 ReceiptBuildArgs receiptBuildArgs(const PrinterSettings &settings, const Json &printData, const QString &copyTitle,
                                   bool isStoreCopy, bool isRefundSlip);
 
-ReceiptDocument legacyReceiptDocumentV1(const ReceiptBuildArgs &args, const QString &fontFamily);
-ReceiptDocument legacyReceiptDocumentV2(const ReceiptBuildArgs &args, const QString &fontFamily);
-ReceiptDocument adaptiveReceiptDocumentV1(const ReceiptBuildArgs &args, const QString &fontFamily);
-ReceiptDocument adaptiveReceiptDocumentV2(const ReceiptBuildArgs &args, const QString &fontFamily);
 ReceiptDocument receiptDocument(ReceiptBuilder builder, const ReceiptBuildArgs &args, const QString &fontFamily);
 
 QCoro::Task<ReceiptDocument> buildLegacyReceiptV1(ReceiptBuildArgs args);

@@ -8,6 +8,7 @@
 #include "core/lenient_json.h"
 
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -406,6 +407,87 @@ QString lineNameWithColour(const ReceiptLine &l)
     return l.colourText.isEmpty() ? l.productName : l.productName + QLatin1Char(' ') + l.colourText;
 }
 
+namespace {
+
+using LabelRow = std::function<void(const QString &, const QString &)>;
+
+// Template v2 from the piece count on: totals, payment, the customer and the shop, each part
+// closed by `rule`, in the rows of the engine. The adaptive engine shows the remaining uses
+// whenever the card's balance holds them, the legacy one only when they are not null.
+void settlementV2(ReceiptBlocks &b, const ReceiptContext &c, const LabelRow &row, const ReceiptBlock &rule,
+                  bool nullTimesShown)
+{
+    const QString u = unit();
+    row(QStringLiteral("总件数:"), QString::number(c.pieceCount));
+    for (const PriceLabel &l : originalPriceLabels(c.priceFlags, c.totalOriginalPrice, c.adjustedTotal))
+        row(l.label + QStringLiteral("总价:"), amount(l.amount) + (l.changed ? QStringLiteral("*") : QString()) + u);
+    const QString mark = cardDiscountInvalidMark(c.order);
+    if (!c.isCountCard && c.surchargeTotal > 0)
+        row(QStringLiteral("增值服务费:"), amount(c.surchargeTotal) + u);
+    if (!c.isCountCard)
+        row(QStringLiteral("折后总价:"), amount(c.paid) + u + mark);
+    if (c.hasOnceDiscount && !c.isCountCard)
+        row(QStringLiteral("临时折扣:"), QStringLiteral("-") + amount(c.onceDiscount) + u);
+    const QString paymentType = paymentTypeText(c.order);
+    if (!paymentType.isEmpty())
+        row(QStringLiteral("支付方式:"), paymentType);
+    if (c.partialCredit) {
+        row(QStringLiteral("余额支付:"), amount(c.balancePaid) + u);
+        row(QStringLiteral("待支付:"), amount(c.creditAmount) + u);
+    }
+    row(QStringLiteral("支付状态:"), c.isCredit ? QStringLiteral("未支付/后付费") : QStringLiteral("已付款"));
+    b.push_back(rule);
+    if (hasClientFacts(c.order)) {
+        row(QStringLiteral("姓名:"), textAt(c.order, "client_name"));
+        row(QStringLiteral("手机:"), maskReceiptPhone(valueAt(c.order, "client_phone")));
+        const QString cardNumber = textAt(c.order, "card_number");
+        if (!cardNumber.isEmpty())
+            row(QStringLiteral("卡号:"), cardNumber);
+        const QString cardName = textAt(c.order, "card_name");
+        if (!cardName.isEmpty())
+            row(QStringLiteral("卡名:"), cardName + mark);
+        if (c.hasBalanceAfter && !c.isCountCard) {
+            if (const auto before = balanceBeforePayment(c.cardBalanceInfo))
+                row(QStringLiteral("支付前余额:"), amount(*before) + u);
+            row(QStringLiteral("支付后余额:"), receiptAmountText(valueAt(c.cardBalanceInfo, "after")) + u);
+        }
+        const Json &times = valueAt(c.cardBalanceInfo, "free_times_balance");
+        if (c.hasBalanceAfter && c.isCountCard && c.cardBalanceInfo.contains("free_times_balance")
+            && (nullTimesShown || !times.is_null()))
+            row(QStringLiteral("剩余次数:"), jsonTextForm(times) + QStringLiteral("次"));
+        b.push_back(rule);
+    }
+    row(QStringLiteral("店铺:"), textAt(c.shop, "name"));
+    row(QStringLiteral("电话:"), textAt(c.shop, "contact_phone"));
+    row(QStringLiteral("操作员:"), textAt(c.order, "operator_name"));
+    b.push_back(rule);
+}
+
+// The foot of every order receipt: after a gap, the customer's signature line on the store copy
+// (else `customerLine`), the handler's on the store copy of a refund, then the closing blocks.
+// `centred` writes a centred line at 9 points in the engine's sizes.
+void receiptFoot(ReceiptBlocks &b, const ReceiptContext &c, double gap, const QString &customerLine,
+                 const std::function<ReceiptBlock(const QString &)> &centred, double remarkSize, double noticeSize)
+{
+    b.push_back(receiptGap(gap));
+    b.push_back(centred(c.isStoreCopy ? kCustomerSignature : customerLine));
+    if (c.isStoreCopy && c.isRefundSlip) {
+        b.push_back(receiptGap(5));
+        b.push_back(centred(kHandlerSignature));
+    }
+    closingBlocks(b, c, remarkSize, noticeSize);
+}
+
+void orderRowsV2(const ReceiptContext &c, const LabelRow &row)
+{
+    row(QStringLiteral("订单号:"), textAt(c.order, "order_number"));
+    row(QStringLiteral("下单时间:"), receiptDateText(valueAt(c.order, "created_at")));
+    if (c.pickupTime)
+        row(QStringLiteral("取衣时间:"), receiptDateText(*c.pickupTime));
+}
+
+} // namespace
+
 ReceiptBlocks legacyReceiptBodyV1(const LegacyReceiptContext &c)
 {
     ReceiptBlocks b;
@@ -461,13 +543,8 @@ ReceiptBlocks legacyReceiptBodyV1(const LegacyReceiptContext &c)
                             S(10)));
         b.push_back(oneText(QStringLiteral("卡结余: ") + receiptAmountText(valueAt(c.cardBalanceInfo, "after")) + u, S(10)));
     }
-    b.push_back(receiptGap(5));
-    b.push_back(oneText(c.isStoreCopy ? kCustomerSignature : QStringLiteral("请凭此单取衣，谢谢！"), S(9), TextAlign::Center));
-    if (c.isStoreCopy && c.isRefundSlip) {
-        b.push_back(receiptGap(5));
-        b.push_back(oneText(kHandlerSignature, S(9), TextAlign::Center));
-    }
-    closingBlocks(b, c, S(9), S(8));
+    const auto centred = [&](const QString &t) { return oneText(t, S(9), TextAlign::Center); };
+    receiptFoot(b, c, 5, QStringLiteral("请凭此单取衣，谢谢！"), centred, S(9), S(8));
     return b;
 }
 
@@ -486,66 +563,16 @@ ReceiptBlocks legacyReceiptBodyV2(const LegacyReceiptContext &c)
     }
     b.push_back(receiptGap(2));
     b.push_back(receiptRuleLine(3, 3, false));
-    row(QStringLiteral("订单号:"), textAt(c.order, "order_number"));
-    row(QStringLiteral("下单时间:"), receiptDateText(valueAt(c.order, "created_at")));
-    if (c.pickupTime)
-        row(QStringLiteral("取衣时间:"), receiptDateText(*c.pickupTime));
+    orderRowsV2(c, row);
     b.push_back(receiptRuleLine(3, 3, true));
     b.push_back(oneText(QStringLiteral("清洗列表:"), S(10)));
     for (const Json &line : c.lines)
         if (line.is_object())
             legacyItemBlockV2(b, c, line);
     b.push_back(receiptRuleLine(3, 3, true));
-    row(QStringLiteral("总件数:"), QString::number(c.pieceCount));
-    for (const PriceLabel &l : originalPriceLabels(c.priceFlags, c.totalOriginalPrice, c.adjustedTotal))
-        row(l.label + QStringLiteral("总价:"), amount(l.amount) + (l.changed ? QStringLiteral("*") : QString()) + u);
-    const QString mark = cardDiscountInvalidMark(c.order);
-    if (!c.isCountCard) {
-        if (c.surchargeTotal > 0)
-            row(QStringLiteral("增值服务费:"), amount(c.surchargeTotal) + u);
-        row(QStringLiteral("折后总价:"), amount(c.paid) + u + mark);
-        if (c.hasOnceDiscount)
-            row(QStringLiteral("临时折扣:"), QStringLiteral("-") + amount(c.onceDiscount) + u);
-    }
-    const QString paymentType = paymentTypeText(c.order);
-    if (!paymentType.isEmpty())
-        row(QStringLiteral("支付方式:"), paymentType);
-    if (c.partialCredit) {
-        row(QStringLiteral("余额支付:"), amount(c.balancePaid) + u);
-        row(QStringLiteral("待支付:"), amount(c.creditAmount) + u);
-    }
-    row(QStringLiteral("支付状态:"), c.isCredit ? QStringLiteral("未支付/后付费") : QStringLiteral("已付款"));
-    b.push_back(receiptRuleLine(3, 3, true));
-    if (hasClientFacts(c.order)) {
-        row(QStringLiteral("姓名:"), textAt(c.order, "client_name"));
-        row(QStringLiteral("手机:"), maskReceiptPhone(valueAt(c.order, "client_phone")));
-        const QString cardNumber = textAt(c.order, "card_number");
-        if (!cardNumber.isEmpty())
-            row(QStringLiteral("卡号:"), cardNumber);
-        const QString cardName = textAt(c.order, "card_name");
-        if (!cardName.isEmpty())
-            row(QStringLiteral("卡名:"), cardName + mark);
-        if (c.hasBalanceAfter && !c.isCountCard) {
-            if (const auto before = balanceBeforePayment(c.cardBalanceInfo))
-                row(QStringLiteral("支付前余额:"), amount(*before) + u);
-            row(QStringLiteral("支付后余额:"), receiptAmountText(valueAt(c.cardBalanceInfo, "after")) + u);
-        }
-        const Json &times = valueAt(c.cardBalanceInfo, "free_times_balance");
-        if (c.hasBalanceAfter && c.isCountCard && !times.is_null())
-            row(QStringLiteral("剩余次数:"), jsonTextForm(times) + QStringLiteral("次"));
-        b.push_back(receiptRuleLine(3, 3, true));
-    }
-    row(QStringLiteral("店铺:"), textAt(c.shop, "name"));
-    row(QStringLiteral("电话:"), textAt(c.shop, "contact_phone"));
-    row(QStringLiteral("操作员:"), textAt(c.order, "operator_name"));
-    b.push_back(receiptRuleLine(3, 3, true));
-    b.push_back(receiptGap(40));
-    b.push_back(oneText(c.isStoreCopy ? kCustomerSignature : QStringLiteral("取件签收(客户签字):"), S(9), TextAlign::Center));
-    if (c.isStoreCopy && c.isRefundSlip) {
-        b.push_back(receiptGap(5));
-        b.push_back(oneText(kHandlerSignature, S(9), TextAlign::Center));
-    }
-    closingBlocks(b, c, S(9), S(8));
+    settlementV2(b, c, row, receiptRuleLine(3, 3, true), false);
+    const auto centred = [&](const QString &t) { return oneText(t, S(9), TextAlign::Center); };
+    receiptFoot(b, c, 40, QStringLiteral("取件签收(客户签字):"), centred, S(9), S(8));
     return b;
 }
 
@@ -603,13 +630,8 @@ ReceiptBlocks adaptiveReceiptBodyV1(const AdaptiveReceiptContext &c)
         text(QStringLiteral("本次扣款: -") + amount(std::abs(numberAt(c.cardBalanceInfo, "use_funds"))) + u);
         text(QStringLiteral("卡结余: ") + receiptAmountText(valueAt(c.cardBalanceInfo, "after")) + u);
     }
-    b.push_back(receiptGap(5));
-    b.push_back(centeredText(m, c.isStoreCopy ? kCustomerSignature : QStringLiteral("请凭此单取衣，谢谢！"), 9));
-    if (c.isStoreCopy && c.isRefundSlip) {
-        b.push_back(receiptGap(5));
-        b.push_back(centeredText(m, kHandlerSignature, 9));
-    }
-    closingBlocks(b, c, scaledFontSize(m, 9), scaledFontSize(m, 8));
+    const auto centred = [&](const QString &t) { return centeredText(m, t, 9); };
+    receiptFoot(b, c, 5, QStringLiteral("请凭此单取衣，谢谢！"), centred, scaledFontSize(m, 9), scaledFontSize(m, 8));
     return b;
 }
 
@@ -627,63 +649,14 @@ ReceiptBlocks adaptiveReceiptBodyV2(const AdaptiveReceiptContext &c)
     }
     b.push_back(receiptGap(2));
     b.push_back(receiptRuleLine(3, 3, false)); // the solid rule
-    row(QStringLiteral("订单号:"), textAt(c.order, "order_number"));
-    row(QStringLiteral("下单时间:"), receiptDateText(valueAt(c.order, "created_at")));
-    if (c.pickupTime)
-        row(QStringLiteral("取衣时间:"), receiptDateText(*c.pickupTime));
+    orderRowsV2(c, row);
     b.push_back(receiptRule());
     b.push_back(metricsText(m, QStringLiteral("清洗列表:"), 10));
     for (const ReceiptLine &l : c.receiptLines)
         receiptLineBlockV2(b, c, l);
     b.push_back(receiptRule());
-    row(QStringLiteral("总件数:"), QString::number(c.pieceCount));
-    for (const PriceLabel &l : originalPriceLabels(c.priceFlags, c.totalOriginalPrice, c.adjustedTotal))
-        row(l.label + QStringLiteral("总价:"), amount(l.amount) + (l.changed ? QStringLiteral("*") : QString()) + u);
-    const QString mark = cardDiscountInvalidMark(c.order);
-    if (!c.isCountCard && c.surchargeTotal > 0)
-        row(QStringLiteral("增值服务费:"), amount(c.surchargeTotal) + u);
-    if (!c.isCountCard)
-        row(QStringLiteral("折后总价:"), amount(c.paid) + u + mark);
-    if (c.hasOnceDiscount && !c.isCountCard)
-        row(QStringLiteral("临时折扣:"), QStringLiteral("-") + amount(c.onceDiscount) + u);
-    const QString paymentType = paymentTypeText(c.order);
-    if (!paymentType.isEmpty())
-        row(QStringLiteral("支付方式:"), paymentType);
-    if (c.partialCredit) {
-        row(QStringLiteral("余额支付:"), amount(c.balancePaid) + u);
-        row(QStringLiteral("待支付:"), amount(c.creditAmount) + u);
-    }
-    row(QStringLiteral("支付状态:"), c.isCredit ? QStringLiteral("未支付/后付费") : QStringLiteral("已付款"));
-    b.push_back(receiptRule());
-    if (hasClientFacts(c.order)) {
-        row(QStringLiteral("姓名:"), textAt(c.order, "client_name"));
-        row(QStringLiteral("手机:"), maskReceiptPhone(valueAt(c.order, "client_phone")));
-        const QString cardNumber = textAt(c.order, "card_number");
-        if (!cardNumber.isEmpty())
-            row(QStringLiteral("卡号:"), cardNumber);
-        const QString cardName = textAt(c.order, "card_name");
-        if (!cardName.isEmpty())
-            row(QStringLiteral("卡名:"), cardName + mark);
-        if (c.hasBalanceAfter && !c.isCountCard) {
-            if (const auto before = balanceBeforePayment(c.cardBalanceInfo))
-                row(QStringLiteral("支付前余额:"), amount(*before) + u);
-            row(QStringLiteral("支付后余额:"), receiptAmountText(valueAt(c.cardBalanceInfo, "after")) + u);
-        }
-        const Json &times = valueAt(c.cardBalanceInfo, "free_times_balance");
-        if (c.hasBalanceAfter && c.isCountCard && c.cardBalanceInfo.contains("free_times_balance"))
-            row(QStringLiteral("剩余次数:"), jsonTextForm(times) + QStringLiteral("次"));
-        b.push_back(receiptRule());
-    }
-    row(QStringLiteral("店铺:"), textAt(c.shop, "name"));
-    row(QStringLiteral("电话:"), textAt(c.shop, "contact_phone"));
-    row(QStringLiteral("操作员:"), textAt(c.order, "operator_name"));
-    b.push_back(receiptRule());
-    b.push_back(receiptGap(40));
-    b.push_back(centeredText(m, c.isStoreCopy ? kCustomerSignature : QStringLiteral("取件签收(客户签字):"), 9));
-    if (c.isStoreCopy && c.isRefundSlip) {
-        b.push_back(receiptGap(5));
-        b.push_back(centeredText(m, kHandlerSignature, 9));
-    }
-    closingBlocks(b, c, scaledFontSize(m, 9), scaledFontSize(m, 8));
+    settlementV2(b, c, row, receiptRule(), true);
+    const auto centred = [&](const QString &t) { return centeredText(m, t, 9); };
+    receiptFoot(b, c, 40, QStringLiteral("取件签收(客户签字):"), centred, scaledFontSize(m, 9), scaledFontSize(m, 8));
     return b;
 }

@@ -24,3 +24,14 @@ PageFormat rollPaperPageFormat(double leftOffsetMm, double paperWidthMm, double 
     f.marginRight = mmToPt(printableRightMarginMm(paper, 6) + std::clamp(rightOffsetMm, 0.0, 10.0));
     return f;
 }
+
+ReceiptDocument receiptDocumentOn(const PageFormat &format, const QString &fontFamily, const QString &title,
+                                  ReceiptBlocks body)
+{
+    ReceiptDocument doc;
+    doc.format = format;
+    doc.fontFamily = fontFamily;
+    doc.title = title;
+    doc.body = std::move(body);
+    return doc;
+}

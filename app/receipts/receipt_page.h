@@ -1,6 +1,8 @@
 #pragma once
-// What every roll-paper document shares: points and millimetres and the legacy roll-paper page
-// format (58..80 mm wide, as long as its content).
+// What every roll-paper document shares: points and millimetres, the legacy roll-paper page
+// format (58..80 mm wide, as long as its content) and the frame of a document on its page.
+
+#include "receipts/receipt_document.h"
 
 #include "printing/printing_channel.h"
 
@@ -25,3 +27,7 @@ double printableRightMarginMm(double paperWidthMm, double wantedMm);
 // the left offset, right 6 mm (at least the printable margin) plus the right offset (offsets
 // clamped to 0..10 mm). In points.
 PageFormat rollPaperPageFormat(double leftOffsetMm, double paperWidthMm, double rightOffsetMm);
+
+// A document of `body` on `format` in the receipt font `fontFamily`, titled `title`.
+ReceiptDocument receiptDocumentOn(const PageFormat &format, const QString &fontFamily, const QString &title,
+                                  ReceiptBlocks body);

@@ -196,54 +196,26 @@ std::vector<LabelJob> stickerJobs(const Json &printData, const QString &orderKey
 {
     std::vector<LabelJob> jobs;
     const Json &order = valueAt(printData, "order");
-    const Json lines = orderLinesOf(order);
-    const PieceNumbering numbering = pieceSequenceStarts(lines, labelWholeNumber(valueAt(printData, "total_quantity"), 0));
-    const Json &shop = valueAt(printData, "shop");
-    const std::optional<QString> shopName = optionalTextAt(shop, "name");
-
-    auto addPiece = [&](const Json &line, int i, int q, int start, const std::vector<PieceShelf> &shelves,
-                        const QString &name, int pauseMs) {
+    const std::optional<QString> shopName = optionalTextAt(valueAt(printData, "shop"), "name");
+    forEachLabelPiece(printData, run.lineId, run.pieceIndex, settings.garmentBarcodeEnabled, [&](const LabelPiece &p) {
         StickerInput in;
         in.fontFamily = fontFamily;
-        in.garmentCode = garmentCodeOfPiece(line, i, q, settings.garmentBarcodeEnabled);
-        in.pieceLabel = pieceLabel(i, q, start, numbering.total);
-        in.line = line;
+        in.garmentCode = p.garmentCode;
+        in.pieceLabel = p.label;
+        in.line = p.line;
         in.mask = settings.labelMaskEnabled;
         in.order = order;
         in.sizeKey = settings.stickerPaperSize;
-        const QString shelf = i < int(shelves.size()) ? shelves[size_t(i)].name : QString();
-        in.shelfText = shelf.isEmpty() ? QStringLiteral("未分配") : shelf;
+        in.shelfText = p.shelfText;
         in.shopName = shopName;
-        jobs.push_back({name, layoutReceipt(buildStickerDocument(in)), pauseMs});
-    };
-
-    int number = 1;
-    int position = 0;
-    for (const Json &line : lines) {
-        ++position;
-        const QString id = textAt(line, "id");
-        if (run.lineId && id != *run.lineId)
-            continue;
-        const int q = int(std::clamp(labelWholeNumber(valueAt(line, "quantity"), 1), -1LL, 1LL << 20));
-        // By position: lines that share an id (or have none) keep their own numbers.
-        const int start = position - 1 < int(numbering.byPosition.size()) ? numbering.byPosition[size_t(position - 1)] : 1;
-        const std::vector<PieceShelf> shelves = shelfNamesOfPieces(line, q);
-        if (run.lineId) {
-            if (q >= 1) {
-                const int k = std::clamp(run.pieceIndex, 1, q);
-                // Named by the real piece, so that reprints of two pieces never share a job.
-                addPiece(line, k - 1, q, start, shelves,
-                         QStringLiteral("ST_") + orderId + QStringLiteral("_L") + QString::number(position)
-                             + QStringLiteral("_P") + QString::number(k),
-                         0);
-            }
-            break;
-        }
-        for (int i = 0; i < q; ++i) {
-            addPiece(line, i, q, start, shelves, QStringLiteral("ST_") + orderKey + QLatin1Char('_') + QString::number(number),
-                     kLabelPauseMs);
-            ++number;
-        }
-    }
+        // A reprint is named by the real piece, so that reprints of two pieces never share a job.
+        if (p.single)
+            jobs.push_back({QStringLiteral("ST_") + orderId + QStringLiteral("_L") + QString::number(p.position)
+                                + QStringLiteral("_P") + QString::number(p.index + 1),
+                            layoutReceipt(buildStickerDocument(in)), 0});
+        else
+            jobs.push_back({QStringLiteral("ST_") + orderKey + QLatin1Char('_') + QString::number(p.number),
+                            layoutReceipt(buildStickerDocument(in)), kLabelPauseMs});
+    });
     return jobs;
 }

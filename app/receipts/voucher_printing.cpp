@@ -70,40 +70,50 @@ QCoro::Task<CopiesRun> printCopies(QPointer<PrintService> service, VoucherKind k
 
 namespace {
 
-// What differs between the vouchers that share one printing road.
-struct VoucherSteps {
-    VoucherKind kind = VoucherKind::CardIssue;
-    QString noPrinterText;
-    QString noShopText;
-    QString noticeText;
-    QString customerCopyTitle;
-    QString storeCopyTitle;
-    QString jobPrefix;
-    QString copyLog;
-    QString errorLog;
-    QString errorToastPrefix;
+// What differs between the two vouchers that share one printing road.
+struct VoucherTexts {
+    const char *noPrinter;
+    const char *noShop;
+    const char *notice;
+    const char *customerCopy;
+    const char *storeCopy;
+    const char *jobPrefix;
+    const char *copyLog; // "" for none
+    const char *errorLog;
+    const char *errorToastPrefix;
 };
+
+VoucherTexts textsOf(VoucherKind kind)
+{
+    if (kind == VoucherKind::CardIssue)
+        return {"未配置小票打印机", "未获取到店铺信息", "正在生成开卡凭证...", "会员开卡凭证 客户联", "会员开卡凭证 存根联",
+                "Issuance_", "", "0xP_CARD_ISSUE_ERROR: ", "打印异常: "};
+    return {"未配置小票打印机，无法打印凭证", "未获取到店铺信息，无法打印", "正在准备打印凭证...", "充值凭证 客户联",
+            "充值凭证 存根联", "Recharge_", "0xP31: 正在生成 %1...", "0xP33: 充值凭证打印异常: ", "打印失败: "};
+}
 
 // Checks printer and shop, shows the notice, builds the data and queues every copy. Gives the
 // run, or none when nothing was queued; every failure has been reported in a toast.
 QCoro::Task<std::optional<CopiesRun>> sendVoucher(QPointer<PrintService> service, RunReports report,
-                                                  PrinterSettings settings, VoucherSteps steps,
+                                                  PrinterSettings settings, VoucherKind kind, QString cardNumber,
                                                   std::function<Json(const std::optional<Json> &)> dataOf)
 {
+    const VoucherTexts texts = textsOf(kind);
     if (!hasPrinterName(settings)) {
-        report.toast(steps.noPrinterText);
+        report.toast(QString::fromUtf8(texts.noPrinter));
         co_return std::nullopt;
     }
     const std::optional<Json> shop = service->currentShopJson();
     if (!shop) {
-        report.toast(steps.noShopText);
+        report.toast(QString::fromUtf8(texts.noShop));
         co_return std::nullopt;
     }
-    report.notice(steps.noticeText);
+    report.notice(QString::fromUtf8(texts.notice));
     std::optional<CopiesRun> result;
     try {
         const Json data = service->addCurrentBrand(dataOf(shop));
-        const QList<ReceiptCopy> copies = service->receiptCopies(steps.customerCopyTitle, steps.storeCopyTitle);
+        const QList<ReceiptCopy> copies =
+            service->receiptCopies(QString::fromUtf8(texts.customerCopy), QString::fromUtf8(texts.storeCopy));
         const QString name = *settings.receiptPrinterName;
         QCoro::Task<std::optional<Printer>> find = service->findPrinter(name);
         const std::optional<Printer> printer = co_await find;
@@ -114,133 +124,108 @@ QCoro::Task<std::optional<CopiesRun>> sendVoucher(QPointer<PrintService> service
         } else {
             // A copy the printer did not accept does not stop the next one.
             QCoro::Task<CopiesRun> running =
-                printCopies(service, steps.kind, data, *printer, copies, steps.jobPrefix, steps.copyLog);
+                printCopies(service, kind, data, *printer, copies,
+                            QString::fromUtf8(texts.jobPrefix) + cardNumber + QLatin1Char('_'), QString::fromUtf8(texts.copyLog));
             const CopiesRun run = co_await running;
             result = run;
         }
     } catch (const std::exception &e) {
-        debugConsole(steps.errorLog + QString::fromUtf8(e.what()));
-        report.toast(steps.errorToastPrefix + errorText(e));
+        debugConsole(QString::fromUtf8(texts.errorLog) + QString::fromUtf8(e.what()));
+        report.toast(QString::fromUtf8(texts.errorToastPrefix) + errorText(e));
     }
     report.endNotice();
     co_return result;
 }
 
+QString copiesRefusedText(const CopiesRun &run)
+{
+    return QString::number(run.failed) + QLatin1Char('/') + QString::number(run.jobs);
+}
+
 } // namespace
 
-QCoro::Task<> printCardIssueVoucher(PrintService &serviceRef, PrintReporter reporter, CardIssueVoucherArgs args,
+QCoro::Task<> printCardIssueVoucher(PrintService &service, PrintReporter reporter, CardIssueVoucherArgs args,
                                     bool force)
 {
-    QPointer<PrintService> service(&serviceRef);
-    const RunReports report(&serviceRef, std::move(reporter));
-    QCoro::Task<> loaded = service->ensureSettingsLoaded();
-    co_await loaded;
-    if (!service)
+    PrintRun run(service, std::move(reporter));
+    QCoro::Task<bool> loading = run.loadSettings();
+    if (!co_await loading)
         co_return;
-    const PrinterSettings settings = service->settings();
-    if (settings.passivePrintEnabled && !force) {
+    if (run.settings.passivePrintEnabled && !force) {
         debugConsole(QStringLiteral("[Printer] 被动打印模式：已拦截开卡凭证自动打印"));
         co_return;
     }
     debugConsole(QStringLiteral("0xP_CARD_ISSUE: 开始生成开卡凭证 - 卡号: ") + cardNumberOf(args.card)
                  + QStringLiteral(", 金额: ") + QString::number(args.amount));
-    VoucherSteps steps;
-    steps.kind = VoucherKind::CardIssue;
-    steps.noPrinterText = QStringLiteral("未配置小票打印机");
-    steps.noShopText = QStringLiteral("未获取到店铺信息");
-    steps.noticeText = QStringLiteral("正在生成开卡凭证...");
-    steps.customerCopyTitle = QStringLiteral("会员开卡凭证 客户联");
-    steps.storeCopyTitle = QStringLiteral("会员开卡凭证 存根联");
-    steps.jobPrefix = QStringLiteral("Issuance_") + cardNumberOf(args.card) + QLatin1Char('_');
-    steps.errorLog = QStringLiteral("0xP_CARD_ISSUE_ERROR: ");
-    steps.errorToastPrefix = QStringLiteral("打印异常: ");
-    QCoro::Task<std::optional<CopiesRun>> sending = sendVoucher(
-        service, report, settings, steps, [args](const std::optional<Json> &shop) { return cardIssueVoucherData(shop, args); });
+    QCoro::Task<std::optional<CopiesRun>> sending =
+        sendVoucher(run.service, run.report, run.settings, VoucherKind::CardIssue, cardNumberOf(args.card),
+                    [args](const std::optional<Json> &shop) { return cardIssueVoucherData(shop, args); });
     co_await sending;
 }
 
-QCoro::Task<> printRechargeVoucher(PrintService &serviceRef, PrintReporter reporter, RechargeVoucherArgs args,
+QCoro::Task<> printRechargeVoucher(PrintService &service, PrintReporter reporter, RechargeVoucherArgs args,
                                    bool force)
 {
-    QPointer<PrintService> service(&serviceRef);
-    const RunReports report(&serviceRef, std::move(reporter));
-    QCoro::Task<> loaded = service->ensureSettingsLoaded();
-    co_await loaded;
-    if (!service)
+    PrintRun run(service, std::move(reporter));
+    QCoro::Task<bool> loading = run.loadSettings();
+    if (!co_await loading)
         co_return;
-    const PrinterSettings settings = service->settings();
-    if (!force && (!settings.rechargePrintEnabled || settings.passivePrintEnabled))
+    if (!force && (!run.settings.rechargePrintEnabled || run.settings.passivePrintEnabled))
         co_return;
     debugConsole(QStringLiteral("0xP30: 开始生成充值凭证 - 卡号: ") + cardNumberOf(args.card) + QStringLiteral(", 金额: ")
                  + QString::number(args.amount) + QStringLiteral(", fundsBalance: ") + QString::number(args.fundsBalance)
                  + QStringLiteral(", bonusBalance: ") + QString::number(args.bonusBalance));
-    VoucherSteps steps;
-    steps.kind = VoucherKind::Recharge;
-    steps.noPrinterText = QStringLiteral("未配置小票打印机，无法打印凭证");
-    steps.noShopText = QStringLiteral("未获取到店铺信息，无法打印");
-    steps.noticeText = QStringLiteral("正在准备打印凭证...");
-    steps.customerCopyTitle = QStringLiteral("充值凭证 客户联");
-    steps.storeCopyTitle = QStringLiteral("充值凭证 存根联");
-    steps.jobPrefix = QStringLiteral("Recharge_") + cardNumberOf(args.card) + QLatin1Char('_');
-    steps.copyLog = QStringLiteral("0xP31: 正在生成 %1...");
-    steps.errorLog = QStringLiteral("0xP33: 充值凭证打印异常: ");
-    steps.errorToastPrefix = QStringLiteral("打印失败: ");
-    QCoro::Task<std::optional<CopiesRun>> sending = sendVoucher(
-        service, report, settings, steps, [args](const std::optional<Json> &shop) { return rechargeVoucherData(shop, args); });
-    const std::optional<CopiesRun> run = co_await sending;
-    if (!service || !run)
+    QCoro::Task<std::optional<CopiesRun>> sending =
+        sendVoucher(run.service, run.report, run.settings, VoucherKind::Recharge, cardNumberOf(args.card),
+                    [args](const std::optional<Json> &shop) { return rechargeVoucherData(shop, args); });
+    const std::optional<CopiesRun> copies = co_await sending;
+    if (!run.service || !copies)
         co_return;
     // Success only when the printer took every copy.
-    if (run->failed == 0) {
+    if (copies->failed == 0) {
         debugConsole(QStringLiteral("0xP32: 充值凭证发送成功"));
-        report.toast(QStringLiteral("充值凭证已发送打印"));
+        run.report.toast(QStringLiteral("充值凭证已发送打印"));
     } else {
-        debugConsole(QStringLiteral("0xP32: 充值凭证未被打印机接收 ") + QString::number(run->failed) + QLatin1Char('/')
-                     + QString::number(run->jobs));
-        report.toast(QStringLiteral("充值凭证打印失败：") + QString::number(run->failed) + QLatin1Char('/')
-                           + QString::number(run->jobs) + QStringLiteral(" 联未被打印机接收"));
+        debugConsole(QStringLiteral("0xP32: 充值凭证未被打印机接收 ") + copiesRefusedText(*copies));
+        run.report.toast(QStringLiteral("充值凭证打印失败：") + copiesRefusedText(*copies) + QStringLiteral(" 联未被打印机接收"));
     }
 }
 
-QCoro::Task<> printWithdrawReceipt(PrintService &serviceRef, PrintReporter reporter, WithdrawReceiptArgs args)
+QCoro::Task<> printWithdrawReceipt(PrintService &service, PrintReporter reporter, WithdrawReceiptArgs args)
 {
-    QPointer<PrintService> service(&serviceRef);
-    const RunReports report(&serviceRef, std::move(reporter));
-    QCoro::Task<> loaded = service->ensureSettingsLoaded();
-    co_await loaded;
-    if (!service)
+    PrintRun run(service, std::move(reporter));
+    QCoro::Task<bool> loading = run.loadSettings();
+    if (!co_await loading)
         co_return;
-    const PrinterSettings settings = service->settings();
-    if (settings.passivePrintEnabled || !settings.withdrawPrintEnabled)
+    if (run.settings.passivePrintEnabled || !run.settings.withdrawPrintEnabled)
         co_return;
-    if (!hasPrinterName(settings)) {
-        report.toast(QStringLiteral("未绑定小票打印机"));
+    if (!hasPrinterName(run.settings)) {
+        run.report.toast(QStringLiteral("未绑定小票打印机"));
         co_return;
     }
-    const std::optional<Json> shop = service->currentShopJson();
-    const QString name = *settings.receiptPrinterName;
+    const std::optional<Json> shop = run.service->currentShopJson();
+    const QString name = *run.settings.receiptPrinterName;
     try {
-        QCoro::Task<std::optional<Printer>> find = service->findPrinter(name);
+        QCoro::Task<std::optional<Printer>> find = run.service->findPrinter(name);
         const std::optional<Printer> printer = co_await find;
-        if (!service)
+        if (!run.service)
             co_return;
         // The withdrawal is done; the cashier must know when its paper did not come out.
         if (!printer) {
-            report.toast(QStringLiteral("提现确认单未打印：打印机 [") + name + QStringLiteral("] 离线"));
+            run.report.toast(QStringLiteral("提现确认单未打印：打印机 [") + name + QStringLiteral("] 离线"));
             co_return;
         }
-        const Json data = service->addCurrentBrand(withdrawReceiptData(shop, args));
+        const Json data = run.service->addCurrentBrand(withdrawReceiptData(shop, args));
         const QList<ReceiptCopy> copies =
-            service->receiptCopies(QStringLiteral("提现确认单 客户联"), QStringLiteral("提现确认单 存根联"));
+            run.service->receiptCopies(QStringLiteral("提现确认单 客户联"), QStringLiteral("提现确认单 存根联"));
         QCoro::Task<CopiesRun> running =
-            printCopies(service, VoucherKind::Withdraw, data, *printer, copies,
+            printCopies(run.service, VoucherKind::Withdraw, data, *printer, copies,
                         QStringLiteral("Withdraw_") + cardNumberOf(args.card) + QLatin1Char('_'), QString());
-        const CopiesRun run = co_await running;
-        if (service && run.failed > 0)
-            report.toast(QStringLiteral("提现确认单打印失败：") + QString::number(run.failed) + QLatin1Char('/')
-                               + QString::number(run.jobs) + QStringLiteral(" 联未被打印机接收"));
+        const CopiesRun sent = co_await running;
+        if (run.service && sent.failed > 0)
+            run.report.toast(QStringLiteral("提现确认单打印失败：") + copiesRefusedText(sent) + QStringLiteral(" 联未被打印机接收"));
     } catch (const std::exception &e) {
         debugConsole(QStringLiteral("0xP33: 提现单打印异常: ") + QString::fromUtf8(e.what()));
-        report.toast(QStringLiteral("提现确认单打印失败: ") + errorText(e));
+        run.report.toast(QStringLiteral("提现确认单打印失败: ") + errorText(e));
     }
 }

@@ -200,21 +200,15 @@ using BodyFn = ReceiptBlocks (*)(const VoucherPen &, const Json &, const Voucher
 
 ReceiptDocument legacyVoucherDocument(BodyFn body, const Json &data, const VoucherCopy &copy)
 {
-    ReceiptDocument doc;
-    doc.format = rollPaperPageFormat(copy.leftOffsetMm, copy.paperWidthMm, copy.rightOffsetMm);
-    doc.fontFamily = copy.fontFamily;
-    doc.title = copy.title;
-    doc.body = body(VoucherPen(std::nullopt), data, copy);
-    return doc;
+    return receiptDocumentOn(rollPaperPageFormat(copy.leftOffsetMm, copy.paperWidthMm, copy.rightOffsetMm),
+                             copy.fontFamily, copy.title, body(VoucherPen(std::nullopt), data, copy));
 }
 
 ReceiptDocument adaptiveVoucherDocument(BodyFn body, const Json &data, const VoucherCopy &copy)
 {
     // The card documents keep the text size of the roll whatever the receipts' font scale.
     const ReceiptMetrics m = createReceiptMetrics(1.0, copy.leftOffsetMm, copy.rightOffsetMm, copy.paperWidthMm);
-    ReceiptDocument doc = buildAdaptiveDocument(m, body(VoucherPen(m), data, copy), copy.fontFamily);
-    doc.title = copy.title;
-    return doc;
+    return receiptDocumentOn(pageFormatOf(m), copy.fontFamily, copy.title, body(VoucherPen(m), data, copy));
 }
 
 } // namespace
@@ -222,50 +216,49 @@ ReceiptDocument adaptiveVoucherDocument(BodyFn body, const Json &data, const Vou
 namespace {
 
 // What every voucher's data holds: the shop, the client and card, the amounts, the order number.
-Json voucherData(const std::optional<Json> &shop, const Json &client, const Json &card, double amount,
-                 double bonusAmount, const std::optional<QString> &orderNumber)
+Json voucherData(const std::optional<Json> &shop, const VoucherArgs &a)
 {
     Json data = Json::object();
     data["shop"] = shopValue(shop);
-    data["client"] = client;
-    data["card"] = card;
-    data["amount"] = amount;
-    data["bonusAmount"] = bonusAmount;
-    putOptionalText(data, "order_number", orderNumber);
+    data["client"] = a.client;
+    data["card"] = a.card;
+    data["amount"] = a.amount;
+    data["bonusAmount"] = a.bonusAmount;
+    putOptionalText(data, "order_number", a.orderNumber);
     return data;
 }
 
-void putCreatedAt(Json &data, const std::optional<QString> &createdAtText)
+// The paid documents' payment and time, after their own amounts.
+void putPayment(Json &data, const PaidVoucherArgs &a)
 {
-    if (createdAtText && !createdAtText->isEmpty())
-        data["created_at"] = createdAtText->toStdString();
+    data["paymentType"] = a.paymentType.toStdString();
+    if (a.createdAtText && !a.createdAtText->isEmpty())
+        data["created_at"] = a.createdAtText->toStdString();
 }
 
 } // namespace
 
 Json cardIssueVoucherData(const std::optional<Json> &shop, const CardIssueVoucherArgs &a)
 {
-    Json data = voucherData(shop, a.client, a.card, a.amount, a.bonusAmount, a.orderNumber);
+    Json data = voucherData(shop, a);
     data["sysCard"] = a.cardType;
     data["balance"] = a.balance;
-    data["paymentType"] = a.paymentType.toStdString();
-    putCreatedAt(data, a.createdAtText);
+    putPayment(data, a);
     return data;
 }
 
 Json rechargeVoucherData(const std::optional<Json> &shop, const RechargeVoucherArgs &a)
 {
-    Json data = voucherData(shop, a.client, a.card, a.amount, a.bonusAmount, a.orderNumber);
+    Json data = voucherData(shop, a);
     data["fundsBalance"] = a.fundsBalance;
     data["bonusBalance"] = a.bonusBalance;
-    data["paymentType"] = a.paymentType.toStdString();
-    putCreatedAt(data, a.createdAtText);
+    putPayment(data, a);
     return data;
 }
 
 Json withdrawReceiptData(const std::optional<Json> &shop, const WithdrawReceiptArgs &a)
 {
-    Json data = voucherData(shop, a.client, a.card, a.amount, a.bonusAmount, a.orderNumber);
+    Json data = voucherData(shop, a);
     data["balance"] = a.balance;
     data["bonusBalance"] = a.bonusBalance;
     data["reason"] = a.reason.toStdString();
@@ -333,11 +326,7 @@ QString rechargePrintLogLine(const Json &data)
 
 ReceiptDocument buildAdaptiveDocument(const ReceiptMetrics &metrics, ReceiptBlocks body, const QString &fontFamily)
 {
-    ReceiptDocument doc;
-    doc.format = pageFormatOf(metrics);
-    doc.fontFamily = fontFamily;
-    doc.body = std::move(body);
-    return doc;
+    return receiptDocumentOn(pageFormatOf(metrics), fontFamily, QString(), std::move(body));
 }
 
 ReceiptDocument buildLegacyIssueVoucher(const Json &data, const VoucherCopy &copy)
@@ -372,14 +361,7 @@ ReceiptDocument buildAdaptiveWithdrawReceipt(const Json &data, const VoucherCopy
 
 ReceiptDocument buildVoucher(VoucherKind kind, const QString &engine, const Json &data, const VoucherCopy &copy)
 {
-    const bool adaptive = engine == QLatin1String("adaptive");
-    switch (kind) {
-    case VoucherKind::CardIssue:
-        return adaptive ? buildAdaptiveIssueVoucher(data, copy) : buildLegacyIssueVoucher(data, copy);
-    case VoucherKind::Recharge:
-        return adaptive ? buildAdaptiveRechargeVoucher(data, copy) : buildLegacyRechargeVoucher(data, copy);
-    case VoucherKind::Withdraw:
-        break;
-    }
-    return adaptive ? buildAdaptiveWithdrawReceipt(data, copy) : buildLegacyWithdrawReceipt(data, copy);
+    const BodyFn body = kind == VoucherKind::CardIssue ? issueBody : kind == VoucherKind::Recharge ? rechargeBody : withdrawBody;
+    return engine == QLatin1String("adaptive") ? adaptiveVoucherDocument(body, data, copy)
+                                               : legacyVoucherDocument(body, data, copy);
 }

@@ -16,37 +16,31 @@
 #include <optional>
 
 // The voucher data of each document, as the print operations build it (before the brand).
-struct CardIssueVoucherArgs {
-    Json cardType = Json::object();
-    QString paymentType;
-    Json client = Json::object();
+// What every card document names: the card and its client, the amounts and the order.
+struct VoucherArgs {
     Json card = Json::object();
+    Json client = Json::object();
     double amount = 0;
     double bonusAmount = 0;
-    double balance = 0;
-    std::optional<QString> createdAtText;
     std::optional<QString> orderNumber;
 };
-struct RechargeVoucherArgs {
-    Json card = Json::object();
-    Json client = Json::object();
+// A paid document names how it was paid, and may bring its own time.
+struct PaidVoucherArgs : VoucherArgs {
     QString paymentType;
-    double amount = 0;
-    double bonusAmount = 0;
+    std::optional<QString> createdAtText;
+};
+struct CardIssueVoucherArgs : PaidVoucherArgs {
+    Json cardType = Json::object();
+    double balance = 0;
+};
+struct RechargeVoucherArgs : PaidVoucherArgs {
     double fundsBalance = 0;
     double bonusBalance = 0;
-    std::optional<QString> orderNumber;
-    std::optional<QString> createdAtText;
 };
-struct WithdrawReceiptArgs {
-    Json card = Json::object();
-    Json client = Json::object();
+struct WithdrawReceiptArgs : VoucherArgs {
     QString reason;
-    double amount = 0;
     double balance = 0;
     double bonusBalance = 0;
-    std::optional<QString> orderNumber;
-    double bonusAmount = 0;
 };
 
 Json cardIssueVoucherData(const std::optional<Json> &shop, const CardIssueVoucherArgs &args);

@@ -129,6 +129,38 @@ double detailLinesOf(const QString &detail, int unitsPerLine)
     return detail.isEmpty() ? 0 : washTagLineCount(detail, unitsPerLine);
 }
 
+// What both tag widths start from: the garment code and details, the tag's geometry and page,
+// and the width and gap of its rows.
+struct TagStart {
+    QString code;
+    QString detail;
+    WashTagGeometry g;
+    ReceiptDocument doc;
+    double width = 0;
+    double gap = 0;
+};
+
+TagStart startTag(const WashTagInput &in, WashTagGeometry (*geometry)(double, bool, const QString &))
+{
+    TagStart t;
+    t.code = in.garmentCode.value_or(QString()).trimmed();
+    t.detail = washTagDetailText(in.line);
+    t.g = geometry(in.fontScale, !t.code.isEmpty(), t.detail);
+    t.doc = receiptDocumentOn(tagPage(t.g, in.leftOffsetMm), in.fontFamily, QStringLiteral("水洗标 ") + in.pieceLabel, {});
+    t.width = contentWidthPt(t.doc.format);
+    t.gap = mmToPt(1.2);
+    return t;
+}
+
+// The details at the foot of the tag, after a gap of `gapPt`, when the garment has any.
+void detailBlock(TagStart &t, const QString &family, double gapPt)
+{
+    if (t.detail.isEmpty())
+        return;
+    t.doc.body.push_back(receiptGap(gapPt));
+    t.doc.body.push_back(fittedLines(family, QStringLiteral("瑕疵: ") + t.detail, 8.2 * t.g.scale, t.width, t.g.detailLines));
+}
+
 } // namespace
 
 WashTagGeometry washTagGeometry110(double fontScale, bool hasGarmentCode, const QString &detailText)
@@ -173,81 +205,59 @@ QString formatWashTagTime(const Json &value)
 
 ReceiptDocument buildWashTag110(const WashTagInput &in)
 {
-    const QString code = in.garmentCode.value_or(QString()).trimmed();
-    const QString detail = washTagDetailText(in.line);
-    const WashTagGeometry g = washTagGeometry110(in.fontScale, !code.isEmpty(), detail);
-    ReceiptDocument doc;
-    doc.format = tagPage(g, in.leftOffsetMm);
-    doc.fontFamily = in.fontFamily;
-    doc.title = QStringLiteral("水洗标 ") + in.pieceLabel;
+    TagStart t = startTag(in, washTagGeometry110);
     const QString &family = in.fontFamily;
-    const double width = contentWidthPt(doc.format);
-    const double b = g.scale;
-    const double gap = mmToPt(1.2);
-    ReceiptBlocks &body = doc.body;
+    const double b = t.g.scale;
+    ReceiptBlocks &body = t.doc.body;
 
-    body.push_back(freeAndColumn(family, width, gap,
+    body.push_back(freeAndColumn(family, t.width, t.gap,
                                  QStringLiteral("单:") + washTagOrderNumberOf(in.order) + QStringLiteral("  下单:")
                                      + formatWashTagTime(valueAt(in.order, "created_at")),
-                                 8.8 * b, mmToPt(g.shelfColumnMm), shelfAndPiece(in), 8.4 * b));
-    if (!code.isEmpty()) {
+                                 8.8 * b, mmToPt(t.g.shelfColumnMm), shelfAndPiece(in), 8.4 * b));
+    if (!t.code.isEmpty()) {
         body.push_back(receiptGap(0.6));
-        body.push_back(fittedText(family, QStringLiteral("码:") + code, 7.8 * b, width));
+        body.push_back(fittedText(family, QStringLiteral("码:") + t.code, 7.8 * b, t.width));
     }
     body.push_back(receiptGap(0.8));
     const QString data = barcodeData(in);
-    const double barWidth = mmToPt(fitBarcodeWidth(data, g.barcodeWidthMm));
-    const double productWidth = std::max(width - barWidth - gap, 1.0);
-    body.push_back(receiptRow({intrinsicCell({receiptBarcode(data, barWidth, mmToPt(g.barcodeHeightMm))}),
+    const double barWidth = mmToPt(fitBarcodeWidth(data, t.g.barcodeWidthMm));
+    const double productWidth = std::max(t.width - barWidth - t.gap, 1.0);
+    body.push_back(receiptRow({intrinsicCell({receiptBarcode(data, barWidth, mmToPt(t.g.barcodeHeightMm))}),
                                cell({fittedText(family, productText(in.line), 9.1 * b, productWidth)}, 1)},
-                              gap));
+                              t.gap));
     body.push_back(receiptGap(0.6));
     const QString shop = washTagShopNameOf(in);
-    body.push_back(freeAndNatural(family, width, gap, washTagCustomerLine(in.order, in.mask), 8.7 * b,
+    body.push_back(freeAndNatural(family, t.width, t.gap, washTagCustomerLine(in.order, in.mask), 8.7 * b,
                                   shop.isEmpty() ? QString() : QStringLiteral("店:") + shop, 8.7 * b));
-    if (!detail.isEmpty()) {
-        body.push_back(receiptGap(0.8));
-        body.push_back(fittedLines(family, QStringLiteral("瑕疵: ") + detail, 8.2 * b, width, g.detailLines));
-    }
-    return doc;
+    detailBlock(t, family, 0.8);
+    return std::move(t.doc);
 }
 
 ReceiptDocument buildWashTag80(const WashTagInput &in)
 {
-    const QString code = in.garmentCode.value_or(QString()).trimmed();
-    const QString detail = washTagDetailText(in.line);
-    const WashTagGeometry g = washTagGeometry80(in.fontScale, !code.isEmpty(), detail);
-    ReceiptDocument doc;
-    doc.format = tagPage(g, in.leftOffsetMm);
-    doc.fontFamily = in.fontFamily;
-    doc.title = QStringLiteral("水洗标 ") + in.pieceLabel;
+    TagStart t = startTag(in, washTagGeometry80);
     const QString &family = in.fontFamily;
-    const double width = contentWidthPt(doc.format);
-    const double b = g.scale;
-    const double gap = mmToPt(1.2);
-    ReceiptBlocks &body = doc.body;
+    const double b = t.g.scale;
+    ReceiptBlocks &body = t.doc.body;
 
-    body.push_back(freeAndColumn(family, width, gap, QStringLiteral("单:") + washTagOrderNumberOf(in.order), 9.7 * b,
-                                 mmToPt(g.shelfColumnMm), shelfAndPiece(in), 8.5 * b));
+    body.push_back(freeAndColumn(family, t.width, t.gap, QStringLiteral("单:") + washTagOrderNumberOf(in.order), 9.7 * b,
+                                 mmToPt(t.g.shelfColumnMm), shelfAndPiece(in), 8.5 * b));
     body.push_back(receiptGap(0.5));
-    body.push_back(freeAndNatural(family, width, gap, productText(in.line), 9.3 * b,
+    body.push_back(freeAndNatural(family, t.width, t.gap, productText(in.line), 9.3 * b,
                                   QStringLiteral("下单:") + formatWashTagTime(valueAt(in.order, "created_at")), 8.4 * b));
     body.push_back(receiptGap(0.5));
     const QString shop = washTagShopNameOf(in);
-    body.push_back(freeAndNatural(family, width, gap, washTagCustomerLine(in.order, in.mask), 8.9 * b,
+    body.push_back(freeAndNatural(family, t.width, t.gap, washTagCustomerLine(in.order, in.mask), 8.9 * b,
                                   shop.isEmpty() ? QString() : QStringLiteral("店:") + shop, 9.0 * b));
     body.push_back(receiptGap(0.6));
-    if (!code.isEmpty()) {
-        body.push_back(fittedText(family, QStringLiteral("码:") + code, 8.0 * b, width));
+    if (!t.code.isEmpty()) {
+        body.push_back(fittedText(family, QStringLiteral("码:") + t.code, 8.0 * b, t.width));
         body.push_back(receiptGap(0.4));
     }
     const QString data = barcodeData(in);
-    body.push_back(leftBarcode(data, mmToPt(fitBarcodeWidth(data, g.barcodeWidthMm)), mmToPt(g.barcodeHeightMm)));
-    if (!detail.isEmpty()) {
-        body.push_back(receiptGap(0.6));
-        body.push_back(fittedLines(family, QStringLiteral("瑕疵: ") + detail, 8.2 * b, width, g.detailLines));
-    }
-    return doc;
+    body.push_back(leftBarcode(data, mmToPt(fitBarcodeWidth(data, t.g.barcodeWidthMm)), mmToPt(t.g.barcodeHeightMm)));
+    detailBlock(t, family, 0.6);
+    return std::move(t.doc);
 }
 
 ReceiptDocument buildWashTag(const WashTagInput &input, double paperWidthMm)
@@ -260,62 +270,32 @@ std::vector<LabelJob> washTagJobs(const Json &printData, const QString &orderKey
 {
     std::vector<LabelJob> jobs;
     const Json &order = valueAt(printData, "order");
-    const Json lines = orderLinesOf(order);
-    const PieceNumbering numbering = pieceSequenceStarts(lines, labelWholeNumber(valueAt(printData, "total_quantity"), 0));
-    const Json &shop = valueAt(printData, "shop");
-    const std::optional<QString> shopName = optionalTextAt(shop, "name");
+    const std::optional<QString> shopName = optionalTextAt(valueAt(printData, "shop"), "name");
     const QString prefix = QStringLiteral("WT_") + orderKey + QLatin1Char('_');
-
-    auto addPiece = [&](const Json &line, int i, int q, int start, const std::vector<PieceShelf> &shelves,
-                        const QString &name, bool pauseAfterPiece) {
+    forEachLabelPiece(printData, run.lineId, run.pieceIndex, settings.garmentBarcodeEnabled, [&](const LabelPiece &p) {
         WashTagInput in;
         in.fontFamily = fontFamily;
         in.fontScale = settings.washTagFontScale;
-        in.garmentCode = garmentCodeOfPiece(line, i, q, settings.garmentBarcodeEnabled);
-        in.pieceLabel = pieceLabel(i, q, start, numbering.total);
+        in.garmentCode = p.garmentCode;
+        in.pieceLabel = p.label;
         in.leftOffsetMm = settings.washTagLeftOffsetMm;
-        in.line = line;
+        in.line = p.line;
         in.mask = settings.labelMaskEnabled;
         in.order = order;
-        const QString shelf = i < int(shelves.size()) ? shelves[size_t(i)].name : QString();
-        in.shelfText = shelf.isEmpty() ? QStringLiteral("未分配") : shelf;
+        in.shelfText = p.shelfText;
         in.shopName = shopName;
+        // A reprint is named by the real piece, so that reprints of two pieces never share a job.
+        const QString name = p.single ? prefix + QStringLiteral("L") + QString::number(p.position) + QStringLiteral("_P")
+                                            + QString::number(p.index + 1)
+                                      : prefix + QString::number(p.number);
         const ReceiptPageLayout page = layoutReceipt(buildWashTag(in, settings.washTagPaperWidthMm));
         jobs.push_back({name, page, 0});
         // The accessory tags repeat the piece's tag, each followed by the pause.
-        const int accessories = accessoryTagCount(line) - 1;
+        const int accessories = accessoryTagCount(p.line) - 1;
         for (int k = 1; k <= accessories; ++k)
             jobs.push_back({name + QStringLiteral("_c") + QString::number(k), page, kWashTagPauseMs});
-        if (pauseAfterPiece)
+        if (!p.single)
             jobs.back().pauseAfterMs += kWashTagPauseMs;
-    };
-
-    int tagNumber = 1;
-    int position = 0;
-    for (const Json &line : lines) {
-        ++position;
-        const QString id = textAt(line, "id");
-        if (run.lineId && id != *run.lineId)
-            continue;
-        const int q = int(std::clamp(labelWholeNumber(valueAt(line, "quantity"), 1), -1LL, 1LL << 20));
-        // By position: lines that share an id (or have none) keep their own numbers.
-        const int start = position - 1 < int(numbering.byPosition.size()) ? numbering.byPosition[size_t(position - 1)] : 1;
-        const std::vector<PieceShelf> shelves = shelfNamesOfPieces(line, q);
-        if (run.lineId) {
-            if (q >= 1) {
-                const int k = std::clamp(run.pieceIndex, 1, q);
-                // Named by the real piece, so that reprints of two pieces never share a job.
-                addPiece(line, k - 1, q, start, shelves,
-                         prefix + QStringLiteral("L") + QString::number(position) + QStringLiteral("_P")
-                             + QString::number(k),
-                         false);
-            }
-            break;
-        }
-        for (int i = 0; i < q; ++i) {
-            addPiece(line, i, q, start, shelves, prefix + QString::number(tagNumber), true);
-            ++tagNumber;
-        }
-    }
+    });
     return jobs;
 }

@@ -392,7 +392,7 @@ private slots:
         odd.receiptLeftOffsetMm = 15;
         const ReceiptBuildArgs b = receiptBuildArgs(odd, samplePrintData(), QStringLiteral("洗衣单 客户联"), false, false);
         QCOMPARE(b.paperWidthMm, 50.0);
-        const ReceiptDocument doc = legacyReceiptDocumentV1(b, receiptFamily());
+        const ReceiptDocument doc = receiptDocument(ReceiptBuilder::LegacyV1, b, receiptFamily());
         QVERIFY(std::abs(ptToMm(doc.format.width) - 58) < 1e-9);
         QVERIFY(std::abs(ptToMm(doc.format.marginLeft) - 13) < 1e-9);
     }
