@@ -34,7 +34,6 @@ class TestTillReceipt : public QObject {
     Q_OBJECT
 
     std::unique_ptr<PrintRig> rig;
-    QString queueName;
 
     PosCommandExecutor executor()
     {
@@ -65,23 +64,15 @@ private slots:
                          FakeResponse::error(404, QStringLiteral("NOT_FOUND"), QStringLiteral("订单不存在")));
     }
 
-    void cleanupTestCase()
-    {
-        if (!queueName.isEmpty())
-            removeQueue(queueName);
-        rig.reset();
-    }
+    void cleanupTestCase() { rig.reset(); }
 
     void commandReprintsAndReportsThroughThePrinter()
     {
-        const QString problem = cupsProblem();
-        if (!problem.isEmpty())
-            QFAIL(qPrintable(problem));
-        ByteListener listener;
-        queueName = QStringLiteral("dravix_t%1_till").arg(QCoreApplication::applicationPid());
-        const QString added = addRawQueue(queueName, listener.port());
-        QVERIFY2(added.isEmpty(), qPrintable(added));
-        runTask(rig->service().setReceiptPrinterName(queueName));
+        REQUIRE_CUPS_SCHEDULER();
+        CupsQueue queue(QStringLiteral("till"));
+        QVERIFY2(queue.problem().isEmpty(), qPrintable(queue.problem()));
+        ByteListener &listener = queue.listener();
+        runTask(rig->service().setReceiptPrinterName(queue.name()));
         runTask(rig->service().setReceiptRawEnabled(false));
         runTask(rig->service().setReceiptStoreCopyEnabled(false));
         runTask(rig->service().setIntakePrintEnabled(true));

@@ -18,9 +18,9 @@ using namespace receipts_test;
 
 class TestCardVouchersCups : public QObject {
     Q_OBJECT
-    std::unique_ptr<ByteListener> listener;
+    std::unique_ptr<CupsQueue> queue;
+    ByteListener *listener = nullptr;
     std::unique_ptr<CardIssueRig> rig;
-    QString queueName;
 
     // The next two jobs at the listener: the customer copy (rendered) and the store copy.
     void expectCopies(int before, const QString &title, const QString &png, const QString &contains)
@@ -39,26 +39,22 @@ class TestCardVouchersCups : public QObject {
 private slots:
     void initTestCase()
     {
-        const QString problem = cupsProblem();
-        if (!problem.isEmpty())
-            QFAIL(qPrintable(problem));
+        REQUIRE_CUPS_SCHEDULER();
         MoneyDisplaySettings::current().currencySuffix = QString();
-        listener = std::make_unique<ByteListener>();
-        queueName = QStringLiteral("dravix_p%1_cards").arg(QCoreApplication::applicationPid());
-        const QString added = addRawQueue(queueName, listener->port());
-        QVERIFY2(added.isEmpty(), qPrintable(added));
+        queue = std::make_unique<CupsQueue>(QStringLiteral("cards"));
+        QVERIFY2(queue->problem().isEmpty(), qPrintable(queue->problem()));
+        listener = &queue->listener();
         PrintRigOptions cups;
         cups.plugin = PrintRigOptions::Plugin::Cups;
         rig = std::make_unique<CardIssueRig>(cups);
-        runTask(rig->print->service().setReceiptPrinterName(queueName));
+        runTask(rig->print->service().setReceiptPrinterName(queue->name()));
         runTask(rig->print->service().setReceiptRawEnabled(false));
         runTask(rig->print->service().setReceiptStoreCopyEnabled(true));
     }
     void cleanupTestCase()
     {
         rig.reset();
-        if (!queueName.isEmpty())
-            removeQueue(queueName);
+        queue.reset();
     }
 
     void cardIssueVoucher()

@@ -63,17 +63,6 @@ class TestWindowsPrinting : public QObject {
     std::unique_ptr<PrivateDisplay> m_ownDisplay;
     QProcessEnvironment m_env;
     std::optional<WinePrefix> m_prefix;
-    QStringList m_queues;
-
-    QString queue(const QString &suffix, quint16 port)
-    {
-        const QString name = QStringLiteral("dravix_w%1_").arg(QCoreApplication::applicationPid()) + suffix;
-        const QString problem = addRawQueue(name, port);
-        if (!problem.isEmpty())
-            qWarning("lpadmin: %s", qPrintable(problem));
-        m_queues << name;
-        return name;
-    }
 
     QString windowsPath(const QString &unixPath) const { return m_prefix->windowsPath(unixPath); }
 
@@ -106,9 +95,7 @@ private slots:
         m_wine64 = qEnvironmentVariable("DRAVIX_WINE64");
         if (m_install.isEmpty() || m_wine64.isEmpty())
             QSKIP("DRAVIX_WINDOWS_INSTALL and DRAVIX_WINE64 are unset (scripts/test-windows sets them)");
-        const QString problem = cupsProblem();
-        if (!problem.isEmpty())
-            QFAIL(qPrintable(problem));
+        REQUIRE_CUPS_SCHEDULER();
         m_peer = QFileInfo(m_install + QStringLiteral("/../tests/windows/host/print_peer.exe")).absoluteFilePath();
         QVERIFY2(QFileInfo(m_peer).isFile(), qPrintable(m_peer + QStringLiteral(" is missing (scripts/build-windows --tests)")));
         QVERIFY2(!qEnvironmentVariableIsEmpty("WINEPREFIX"), "WINEPREFIX must name the lane's throw-away prefix");
@@ -129,12 +116,6 @@ private slots:
         m_env.insert(QStringLiteral("WINEPATH"), install);
         m_env.insert(QStringLiteral("DRAVIX_MODULE_DIR"), install);
         m_env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    }
-
-    void cleanupTestCase()
-    {
-        for (const QString &q : m_queues)
-            removeQueue(q);
     }
 
     void receiptTagAndDrawerReachThePrinters()
@@ -166,11 +147,15 @@ private slots:
         // What the Linux plug-in sends for the receipt.
         const QByteArray linuxRaster = EscPosFromDocument(receipt, receiptArgs.value(QStringLiteral("rawFeedLines")).toInt());
 
-        ByteListener receiptPrinter;
-        ByteListener tagPrinter;
-        const QString receiptQueue = queue(QStringLiteral("receipt"), receiptPrinter.port());
-        const QString tagQueue = queue(QStringLiteral("tag"), tagPrinter.port());
-        const QString unknown = QStringLiteral("dravix_w%1_nope").arg(QCoreApplication::applicationPid());
+        CupsQueue receiptCups(QStringLiteral("w_receipt"));
+        CupsQueue tagCups(QStringLiteral("w_tag"));
+        QVERIFY2(receiptCups.problem().isEmpty() && tagCups.problem().isEmpty(),
+                 qPrintable(receiptCups.problem() + tagCups.problem()));
+        ByteListener &receiptPrinter = receiptCups.listener();
+        ByteListener &tagPrinter = tagCups.listener();
+        const QString receiptQueue = receiptCups.name();
+        const QString tagQueue = tagCups.name();
+        const QString unknown = CupsQueue::nameFor(QStringLiteral("w_nope"));
         receiptArgs.insert(QStringLiteral("printer"), receiptQueue);
         tagArgs.insert(QStringLiteral("printer"), tagQueue);
         QVariantMap lostArgs = tagArgs;

@@ -125,7 +125,8 @@ class IntakeEndToEnd : public QObject {
     Json orders = Json::array(); // what the server keeps
     int lineCount = 0;
     QString queueName;
-    std::unique_ptr<printing_test::ByteListener> listener; // the receipt printer
+    std::unique_ptr<CupsQueue> queue; // the receipt printer
+    ByteListener *listener = nullptr;
 
     template <class T> T *find(const char *name) const { return root->findChild<T *>(QString::fromLatin1(name)); }
     // The shown one of its kind: pages and dialogs closed earlier may not be gone yet.
@@ -454,12 +455,8 @@ class IntakeEndToEnd : public QObject {
 private slots:
     void initTestCase()
     {
-        const QString problem = printing_test::cupsProblem();
-        if (!problem.isEmpty())
-            QFAIL(qPrintable(problem));
-        queueName = QStringLiteral("dravix_e2e_%1").arg(QCoreApplication::applicationPid());
+        REQUIRE_CUPS_SCHEDULER();
     }
-    void cleanupTestCase() { printing_test::removeQueue(queueName); }
 
     void init()
     {
@@ -475,9 +472,10 @@ private slots:
         scope->session = std::make_shared<SessionServices>(std::move(options));
         engine = std::make_unique<FakeEngine>();
         InstallPrintingPlugin(engine->messenger());
-        listener = std::make_unique<printing_test::ByteListener>();
-        const QString problem = printing_test::addRawQueue(queueName, listener->port());
-        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        queue = std::make_unique<CupsQueue>(QStringLiteral("e2e"));
+        QVERIFY2(queue->problem().isEmpty(), qPrintable(queue->problem()));
+        listener = &queue->listener();
+        queueName = queue->name();
         PrintService::Deps printing;
         printing.currentShop = &scope->session->currentShop();
         printing.api = &scope->session->apiClient();
@@ -496,7 +494,7 @@ private slots:
         scope.reset(); // its assistant and camera services talk to the engine's messenger as they go
         engine.reset();
         f.reset();
-        listener.reset();
+        queue.reset();
     }
 
     void fromIntakeToShelvingPickupAndTheOrdersTab()

@@ -23,23 +23,19 @@ using namespace receipts_test;
 
 class TestPaymentCups : public QObject {
     Q_OBJECT
-    QString queueName;
 
 private slots:
     void initTestCase()
     {
-        const QString problem = printing_test::cupsProblem();
-        if (!problem.isEmpty())
-            QFAIL(qPrintable(problem));
-        queueName = QStringLiteral("dravix_pay_%1").arg(QCoreApplication::applicationPid());
+        REQUIRE_CUPS_SCHEDULER();
     }
-    void cleanupTestCase() { printing_test::removeQueue(queueName); }
 
     void receiptAndWashTagsFollowThePayment()
     {
-        printing_test::ByteListener listener;
-        const QString problem = printing_test::addRawQueue(queueName, listener.port());
-        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        CupsQueue queue(QStringLiteral("pay"));
+        QVERIFY2(queue.problem().isEmpty(), qPrintable(queue.problem()));
+        ByteListener &listener = queue.listener();
+        const QString queueName = queue.name();
         PrintRigOptions cups;
         cups.plugin = PrintRigOptions::Plugin::Cups;
         PrintRig rig(printRigShop(QStringLiteral("S1"), QStringLiteral("演示一号店")), cups);

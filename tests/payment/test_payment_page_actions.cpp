@@ -45,7 +45,6 @@ class TestPaymentPageActions : public QObject {
     std::unique_ptr<PrintRig> rig;
     std::unique_ptr<QWidget> window;
     Overlay *overlay = nullptr;
-    QStringList queues;
 
 private slots:
     void initTestCase()
@@ -60,8 +59,6 @@ private slots:
     }
     void cleanupTestCase()
     {
-        for (const QString &q : queues)
-            removeQueue(q);
         rig.reset();
         PreferencesStore::resetShared();
     }
@@ -76,9 +73,7 @@ private slots:
 
     void drawerPulseReachesTheReceiptPrinter()
     {
-        const QString problem = cupsProblem();
-        if (!problem.isEmpty())
-            QFAIL(qPrintable(problem));
+        REQUIRE_CUPS_SCHEDULER();
         OrderPaymentDialogState state(pageInputs(QStringLiteral("shop-1")));
         auto *button = new CashDrawerButton(&state, &rig->service(), &rig->messenger(), window.get());
         button->show();
@@ -88,11 +83,10 @@ private slots:
         QTest::mouseClick(button, Qt::LeftButton);
         QTRY_COMPARE(overlay->currentToastText(), QStringLiteral("打开钱箱失败：未配置小票打印机，请先到「打印设置」绑定"));
 
-        ByteListener listener;
-        const QString name = QStringLiteral("dravix_pay%1_drawer").arg(QCoreApplication::applicationPid());
-        const QString added = addRawQueue(name, listener.port());
-        QVERIFY2(added.isEmpty(), qPrintable(added));
-        queues << name;
+        CupsQueue queue(QStringLiteral("drawer"));
+        QVERIFY2(queue.problem().isEmpty(), qPrintable(queue.problem()));
+        ByteListener &listener = queue.listener();
+        const QString name = queue.name();
         runTask(rig->service().setReceiptPrinterName(name));
         overlay->hideToast();
         QTest::mouseClick(button, Qt::LeftButton);

@@ -39,14 +39,11 @@ QCoro::Task<> openAndKeep(QWidget *host, Json order, PickupEnv env, bool *confir
 class TestPickupCups : public QObject {
     Q_OBJECT
     std::unique_ptr<PrintRig> rig;
-    QString queueName;
 
 private slots:
     void initTestCase()
     {
-        const QString problem = cupsProblem();
-        if (!problem.isEmpty())
-            QFAIL(qPrintable(problem));
+        REQUIRE_CUPS_SCHEDULER();
         ScreenAdapt::instance().setScreenSize(QSizeF(1024, 768));
         MoneyDisplaySettings::current().currencySuffix = QString();
         PrintRigOptions cups;
@@ -65,20 +62,14 @@ private slots:
         });
     }
 
-    void cleanupTestCase()
-    {
-        if (!queueName.isEmpty())
-            removeQueue(queueName);
-        rig.reset();
-    }
+    void cleanupTestCase() { rig.reset(); }
 
     void confirmedPickupPrintsBothCopies()
     {
-        ByteListener listener;
-        queueName = QStringLiteral("dravix_p%1_pickup").arg(QCoreApplication::applicationPid());
-        const QString problem = addRawQueue(queueName, listener.port());
-        QVERIFY2(problem.isEmpty(), qPrintable(problem));
-        runTask(rig->service().setReceiptPrinterName(queueName));
+        CupsQueue queue(QStringLiteral("pickup"));
+        QVERIFY2(queue.problem().isEmpty(), qPrintable(queue.problem()));
+        ByteListener &listener = queue.listener();
+        runTask(rig->service().setReceiptPrinterName(queue.name()));
         runTask(rig->service().setReceiptRawEnabled(false));
         runTask(rig->service().setPickupPrintEnabled(true));
         runTask(rig->service().setReceiptStoreCopyEnabled(true));

@@ -1,8 +1,9 @@
 // bench_print: the time from submitting a 2 KiB raw job to its last byte at the printer, through
 // the till's path (queue, channel, plug-in, CUPS), next to `lp -o raw` for the same bytes to the
-// same queue. Needs the private cupsd of scripts/test (CUPS_SERVER).
+// same queue. Needs the private cupsd of scripts/test (CUPS_SERVER); without one it says so and
+// exits 77 (skipped).
 //   bench_print [--rounds N] [--check]   --check: exit 1 when the till is over 20 % slower
-#include "printing_fixture.h"
+#include "tests/testkit/cups_queue.h"
 
 #include "host/channels/printer_plugin.h"
 #include "printing/print_service.h"
@@ -10,12 +11,11 @@
 #include "tests/core/run_task.h"
 
 #include <QApplication>
+#include <QProcess>
 #include <QTemporaryFile>
 
 #include <algorithm>
 #include <cstdio>
-
-using namespace printing_test;
 
 namespace {
 
@@ -46,17 +46,22 @@ int main(int argc, char **argv)
         else if (QByteArray(argv[i]) == "--check")
             check = true;
     }
+    if (qEnvironmentVariableIsEmpty("CUPS_SERVER")) {
+        std::fprintf(stderr, "bench_print: skipped: CUPS_SERVER is not set (scripts/test starts a private cupsd)\n");
+        return 77;
+    }
     const QString problem = cupsProblem();
     if (!problem.isEmpty()) {
         std::fprintf(stderr, "bench_print: %s\n", qPrintable(problem));
         return 1;
     }
-    ByteListener listener;
-    const QString queue = QStringLiteral("dravix_bench_%1").arg(QCoreApplication::applicationPid());
-    if (const QString e = addRawQueue(queue, listener.port()); !e.isEmpty()) {
-        std::fprintf(stderr, "bench_print: lpadmin: %s\n", qPrintable(e));
+    CupsQueue cups(QStringLiteral("bench"));
+    if (!cups.problem().isEmpty()) {
+        std::fprintf(stderr, "bench_print: lpadmin: %s\n", qPrintable(cups.problem()));
         return 1;
     }
+    ByteListener &listener = cups.listener();
+    const QString queue = cups.name();
     Messenger messenger;
     InstallPrintingPlugin(messenger);
     PrintService::Deps deps;
@@ -76,7 +81,6 @@ int main(int argc, char **argv)
     int expected = 0;
     if (!runTask(service.submitPrintJob(QStringLiteral("Bench_warm"), layout, printer, 6, true)) || !waitJobs(listener, ++expected)) {
         std::fprintf(stderr, "bench_print: the warm-up job did not arrive\n");
-        removeQueue(queue);
         return 1;
     }
     const QByteArray wire = listener.jobs().last(); // the very bytes the till sent
@@ -93,8 +97,7 @@ int main(int argc, char **argv)
         runTask(service.submitPrintJob(QStringLiteral("Bench_%1").arg(r), layout, printer, 6, true));
         if (!waitJobs(listener, ++expected) || listener.jobs().last() != wire) {
             std::fprintf(stderr, "bench_print: a till job did not arrive whole\n");
-            removeQueue(queue);
-            return 1;
+                return 1;
         }
         till << listener.lastByteAt() - t0;
         t0 = ByteListener::nowMs();
@@ -103,13 +106,11 @@ int main(int argc, char **argv)
                                                file.fileName()});
         if (!waitJobs(listener, ++expected) || listener.jobs().last() != wire) {
             std::fprintf(stderr, "bench_print: an lp job did not arrive whole\n");
-            removeQueue(queue);
-            return 1;
+                return 1;
         }
         lp << listener.lastByteAt() - t0;
         lpProcess.waitForFinished(5000);
     }
-    removeQueue(queue);
     const double t = median(till), l = median(lp);
     const double ratio = l > 0 ? t / l : 0;
     std::printf("bench_print: %d rounds, %lld bytes each\n", rounds, qint64(wire.size()));

@@ -67,17 +67,14 @@ class PrintCupsTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<PrintRig> rig;
-    QStringList queues;
-    QString prefix;
+    std::vector<std::unique_ptr<CupsQueue>> queues;
 
     QString queue(const QString &suffix, quint16 port, const QString &options = {})
     {
-        const QString name = prefix + suffix;
-        const QString problem = addRawQueue(name, port, options);
-        if (!problem.isEmpty())
-            qWarning("lpadmin: %s", qPrintable(problem));
-        queues << name;
-        return name;
+        const CupsQueue &q = *queues.emplace_back(std::make_unique<CupsQueue>(suffix, port, options));
+        if (!q.problem().isEmpty())
+            qWarning("lpadmin: %s", qPrintable(q.problem()));
+        return q.name();
     }
     Printer printerNamed(const QString &name)
     {
@@ -107,10 +104,7 @@ class PrintCupsTest : public QObject {
 private slots:
     void initTestCase()
     {
-        const QString problem = cupsProblem();
-        if (!problem.isEmpty())
-            QFAIL(qPrintable(problem));
-        prefix = QStringLiteral("dravix_t%1_").arg(QCoreApplication::applicationPid());
+        REQUIRE_CUPS_SCHEDULER();
         PrintRigOptions cups;
         cups.plugin = PrintRigOptions::Plugin::Cups;
         cups.cashDrawer = true;
@@ -123,8 +117,7 @@ private slots:
 
     void cleanupTestCase()
     {
-        for (const QString &q : queues)
-            removeQueue(q);
+        queues.clear();
         rig.reset();
     }
 
@@ -323,8 +316,8 @@ private slots:
 
         QCOMPARE(runTask(requestCashDrawerOpen(rig->messenger(), QStringLiteral("  "))),
                  std::optional<QString>(QStringLiteral("未配置小票打印机，请先到「打印设置」绑定")));
-        const std::optional<QString> missing = runTask(requestCashDrawerOpen(rig->messenger(), prefix + QStringLiteral("nope")));
-        QVERIFY(missing && missing->startsWith(QStringLiteral("找不到打印机「") + prefix + QStringLiteral("nope」（")));
+        const std::optional<QString> missing = runTask(requestCashDrawerOpen(rig->messenger(), CupsQueue::nameFor(QStringLiteral("nope"))));
+        QVERIFY(missing && missing->startsWith(QStringLiteral("找不到打印机「") + CupsQueue::nameFor(QStringLiteral("nope")) + QStringLiteral("」（")));
         QVERIFY(missing->endsWith(QStringLiteral("）")));
         Messenger bare;
         QCOMPARE(runTask(requestCashDrawerOpen(bare, name)),

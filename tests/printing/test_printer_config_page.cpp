@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTabWidget>
+#include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -176,19 +177,22 @@ private slots:
         QTRY_COMPARE(overlay->currentToastText(), QStringLiteral("小票打印机已更新"));
         overlay->hideToast();
         QVERIFY(!kv().containsKey(key("receipt_printer_name"))); // cleared: the "_global" printer applies again
-        // Choosing none again changes nothing.
+        // Choosing none again changes nothing: the first toast after it is that of the next change,
+        // whose toast comes as late as one of the first choice would have, and after it.
+        QSignalSpy toasts(overlay, &Overlay::toastShown);
         box->activated(0);
-        QTest::qWait(150);
-        QCOMPARE(overlay->currentToastText(), QString());
-        box->setCurrentIndex(1);
-        box->activated(1);
-        QCOMPARE(kv().getString(key("receipt_printer_name")), std::optional<QString>(QStringLiteral("XP-80")));
-        QTRY_COMPARE(box->currentIndex(), 1);
         QComboBox *tags = child<QComboBox>(page, QStringLiteral("wash_tag_printer_name"));
         tags->setCurrentIndex(2);
         tags->activated(2);
         QCOMPARE(kv().getString(key("wash_tag_printer_name")), std::optional<QString>(QStringLiteral("TSC-244")));
-        QTRY_COMPARE(overlay->currentToastText(), QStringLiteral("水洗标打印机已更新"));
+        QTRY_VERIFY(!toasts.isEmpty());
+        QCOMPARE(toasts.first().first().toString(), QStringLiteral("水洗标打印机已更新"));
+        QCOMPARE(overlay->currentToastText(), QStringLiteral("水洗标打印机已更新"));
+        box->setCurrentIndex(1);
+        box->activated(1);
+        QCOMPARE(kv().getString(key("receipt_printer_name")), std::optional<QString>(QStringLiteral("XP-80")));
+        QTRY_COMPARE(box->currentIndex(), 1);
+        QTRY_COMPARE(overlay->currentToastText(), QStringLiteral("小票打印机已更新"));
     }
 
     void valueRowsClampAtTheirEnds()

@@ -21,23 +21,19 @@ using namespace receipts_test;
 class LabelCupsTest : public QObject {
     Q_OBJECT
 
-    QString queueName;
 
 private slots:
     void initTestCase()
     {
-        const QString problem = printing_test::cupsProblem();
-        if (!problem.isEmpty())
-            QFAIL(qPrintable(problem));
-        queueName = QStringLiteral("dravix_labels_%1").arg(QCoreApplication::applicationPid());
+        REQUIRE_CUPS_SCHEDULER();
     }
-    void cleanupTestCase() { printing_test::removeQueue(queueName); }
 
     void tagsAndVoucherArriveAtThePrinter()
     {
-        printing_test::ByteListener listener;
-        const QString problem = printing_test::addRawQueue(queueName, listener.port());
-        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        CupsQueue queue(QStringLiteral("labels"));
+        QVERIFY2(queue.problem().isEmpty(), qPrintable(queue.problem()));
+        ByteListener &listener = queue.listener();
+        const QString queueName = queue.name();
         PrintRigOptions cups;
         cups.plugin = PrintRigOptions::Plugin::Cups;
         PrintRig rig(printRigShop(QStringLiteral("7"), QStringLiteral("演示一号店")), cups);

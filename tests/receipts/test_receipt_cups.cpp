@@ -63,14 +63,11 @@ class TestReceiptCups : public QObject {
     Q_OBJECT
 
     std::unique_ptr<PrintRig> rig;
-    QString queueName;
 
 private slots:
     void initTestCase()
     {
-        const QString problem = cupsProblem();
-        if (!problem.isEmpty())
-            QFAIL(qPrintable(problem));
+        REQUIRE_CUPS_SCHEDULER();
         MoneyDisplaySettings::current().currencySuffix = QString();
         PrintRigOptions cups;
         cups.plugin = PrintRigOptions::Plugin::Cups;
@@ -79,20 +76,14 @@ private slots:
         rig->servePrintData(QStringLiteral("o-7"), samplePrintData());
     }
 
-    void cleanupTestCase()
-    {
-        if (!queueName.isEmpty())
-            removeQueue(queueName);
-        rig.reset();
-    }
+    void cleanupTestCase() { rig.reset(); }
 
     void bothCopiesArriveAtThePrinter()
     {
-        ByteListener listener;
-        queueName = QStringLiteral("dravix_r%1_receipt").arg(QCoreApplication::applicationPid());
-        const QString problem = addRawQueue(queueName, listener.port());
-        QVERIFY2(problem.isEmpty(), qPrintable(problem));
-        runTask(rig->service().setReceiptPrinterName(queueName));
+        CupsQueue queue(QStringLiteral("receipt"));
+        QVERIFY2(queue.problem().isEmpty(), qPrintable(queue.problem()));
+        ByteListener &listener = queue.listener();
+        runTask(rig->service().setReceiptPrinterName(queue.name()));
         const ReceiptOrderRef order = receiptOrderRefById(Json("o-7"), QStringLiteral("2024050112345"), QStringLiteral("s-1"));
 
         // Through the driver: each copy is its own PDF, customer copy first, barcode readable.
@@ -135,11 +126,10 @@ private slots:
         QFETCH(double, paper);
         QFETCH(QString, engine);
         QFETCH(int, dots);
-        ByteListener listener;
-        const QString name = QStringLiteral("dravix_r%1_raster").arg(QCoreApplication::applicationPid());
-        const QString problem = addRawQueue(name, listener.port());
-        QVERIFY2(problem.isEmpty(), qPrintable(problem));
-        runTask(rig->service().setReceiptPrinterName(name));
+        CupsQueue queue(QStringLiteral("raster"));
+        QVERIFY2(queue.problem().isEmpty(), qPrintable(queue.problem()));
+        ByteListener &listener = queue.listener();
+        runTask(rig->service().setReceiptPrinterName(queue.name()));
         runTask(rig->service().setReceiptRawEnabled(true));
         runTask(rig->service().setReceiptStoreCopyEnabled(false));
         runTask(rig->service().setReceiptPaperWidthMm(paper));
@@ -147,7 +137,6 @@ private slots:
         const ReceiptOrderRef order = receiptOrderRefById(Json("o-7"), QStringLiteral("2024050112345"), QStringLiteral("s-1"));
         runTask(printOrderReceipt(&rig->service(), rig->reporter(), order, true));
         QTRY_COMPARE_WITH_TIMEOUT(listener.jobs().size(), 1, 30000);
-        removeQueue(name);
         const RasterExtent extent = rasterExtent(listener.jobs().at(0));
         QVERIFY(extent.rows > 0);
         QCOMPARE(extent.widthDots, dots);

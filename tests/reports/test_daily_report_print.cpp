@@ -65,7 +65,6 @@ class TestDailyReportPrint : public QObject {
     std::unique_ptr<AdminFixture> fx;
     std::unique_ptr<PrintRig> rig;
     PrintService *printing = nullptr;
-    QStringList queues;
 
     StoreReportPage *page(QDate first, QDate last)
     {
@@ -88,9 +87,7 @@ class TestDailyReportPrint : public QObject {
 private slots:
     void initTestCase()
     {
-        const QString problem = cupsProblem();
-        if (!problem.isEmpty())
-            QFAIL(qPrintable(problem));
+        REQUIRE_CUPS_SCHEDULER();
     }
     void init()
     {
@@ -118,19 +115,16 @@ private slots:
     }
     void cleanup()
     {
-        for (const QString &q : queues)
-            removeQueue(q);
-        queues.clear();
         rig.reset();
         fx.reset();
     }
 
     void aOneDayRangePrintsThatDayOnTheReceiptPrinter()
     {
-        ByteListener listener;
-        const QString queue = QStringLiteral("dravix_daily_%1").arg(QCoreApplication::applicationPid());
-        QCOMPARE(addRawQueue(queue, listener.port()), QString());
-        queues << queue;
+        CupsQueue printer(QStringLiteral("daily"));
+        QCOMPARE(printer.problem(), QString());
+        ByteListener &listener = printer.listener();
+        const QString queue = printer.name();
         runTask(printing->setReceiptPrinterName(queue));
         runTask(printing->setReceiptPaperWidthMm(58));
 
@@ -205,10 +199,10 @@ private slots:
         QCOMPARE(printPage(p), QStringLiteral("打印失败: 日报生成失败"));
 
         // A malformed answer fails while the receipt is built, before anything is queued.
-        ByteListener listener;
-        const QString queue = QStringLiteral("dravix_daily_bad_%1").arg(QCoreApplication::applicationPid());
-        QCOMPARE(addRawQueue(queue, listener.port()), QString());
-        queues << queue;
+        CupsQueue printer(QStringLiteral("daily_bad"));
+        QCOMPARE(printer.problem(), QString());
+        ByteListener &listener = printer.listener();
+        const QString queue = printer.name();
         runTask(printing->setReceiptPrinterName(queue));
         fx->server.answerNext(QStringLiteral("/admin/reports/daily-print"), FakeResponse::data(Json{{"collect_items", "none"}}));
         QVERIFY(printPage(p).startsWith(QStringLiteral("打印失败: ")));
