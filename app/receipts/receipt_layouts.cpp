@@ -463,6 +463,20 @@ void settlementV2(ReceiptBlocks &b, const ReceiptContext &c, const LabelRow &row
     b.push_back(rule);
 }
 
+// Below the receipt's title: the copy's title, the order's barcode on a laundry receipt, a gap.
+void copyHead(ReceiptBlocks &b, const ReceiptContext &c, bool adaptive)
+{
+    const ReceiptMetrics &m = c.metrics;
+    b.push_back(adaptive ? centeredText(m, c.copyTitle, 14) : oneText(c.copyTitle, c.scaleSize(14), TextAlign::Center));
+    if (c.isLaundryReceipt && !c.orderNumber.isEmpty()) {
+        b.push_back(receiptGap(2));
+        b.push_back(adaptive ? receiptBarcodeBlock(m, c.orderNumber)
+                             : receiptBarcodeBlock(c.orderNumber, c.scaleSize(9),
+                                                   legacyBarcodeWidth(c.paperWidthMm, c.leftOffsetMm, c.rightOffsetMm)));
+    }
+    b.push_back(receiptGap(2));
+}
+
 // The foot of every order receipt: after a gap, the customer's signature line on the store copy
 // (else `customerLine`), the handler's on the store copy of a refund, then the closing blocks.
 // `centred` writes a centred line at 9 points in the engine's sizes.
@@ -495,13 +509,7 @@ ReceiptBlocks legacyReceiptBodyV1(const LegacyReceiptContext &c)
     const QString u = unit();
     if (c.printBrandInfo)
         b.push_back(oneText(c.receiptTitle, S(18), TextAlign::Center));
-    b.push_back(oneText(c.copyTitle, S(14), TextAlign::Center));
-    if (c.isLaundryReceipt && !c.orderNumber.isEmpty()) {
-        b.push_back(receiptGap(2));
-        b.push_back(receiptBarcodeBlock(c.orderNumber, S(9),
-                                        legacyBarcodeWidth(c.paperWidthMm, c.leftOffsetMm, c.rightOffsetMm)));
-    }
-    b.push_back(receiptGap(2));
+    copyHead(b, c, false);
     b.push_back(legacySeparator());
     b.push_back(oneText(QStringLiteral("门店: ") + textAt(c.shop, "name"), S(10)));
     b.push_back(oneText(QStringLiteral("电话: ") + textAt(c.shop, "contact_phone"), S(10)));
@@ -555,13 +563,7 @@ ReceiptBlocks legacyReceiptBodyV2(const LegacyReceiptContext &c)
     const QString u = unit();
     const auto row = [&](const QString &label, const QString &value) { b.push_back(labelRow(label, value, S(10), 6)); };
     b.push_back(oneText(textAt(c.shop, "name"), S(18), TextAlign::Center));
-    b.push_back(oneText(c.copyTitle, S(14), TextAlign::Center));
-    if (c.isLaundryReceipt && !c.orderNumber.isEmpty()) {
-        b.push_back(receiptGap(2));
-        b.push_back(receiptBarcodeBlock(c.orderNumber, S(9),
-                                        legacyBarcodeWidth(c.paperWidthMm, c.leftOffsetMm, c.rightOffsetMm)));
-    }
-    b.push_back(receiptGap(2));
+    copyHead(b, c, false);
     b.push_back(receiptRuleLine(3, 3, false));
     orderRowsV2(c, row);
     b.push_back(receiptRuleLine(3, 3, true));
@@ -584,12 +586,7 @@ ReceiptBlocks adaptiveReceiptBodyV1(const AdaptiveReceiptContext &c)
     const auto text = [&](const QString &t, double size = 10) { b.push_back(metricsText(m, t, size)); };
     if (c.printBrandInfo)
         b.push_back(centeredText(m, c.receiptTitle, 18));
-    b.push_back(centeredText(m, c.copyTitle, 14));
-    if (c.isLaundryReceipt && !c.orderNumber.isEmpty()) {
-        b.push_back(receiptGap(2));
-        b.push_back(receiptBarcodeBlock(m, c.orderNumber));
-    }
-    b.push_back(receiptGap(2));
+    copyHead(b, c, true);
     b.push_back(receiptRule());
     text(QStringLiteral("门店: ") + textAt(c.shop, "name"));
     text(QStringLiteral("电话: ") + textAt(c.shop, "contact_phone"));
@@ -642,12 +639,7 @@ ReceiptBlocks adaptiveReceiptBodyV2(const AdaptiveReceiptContext &c)
     const QString u = unit();
     const auto row = [&](const QString &label, const QString &value) { b.push_back(labelValueRow(m, label, value)); };
     b.push_back(centeredText(m, textAt(c.shop, "name"), 18));
-    b.push_back(centeredText(m, c.copyTitle, 14));
-    if (c.isLaundryReceipt && !c.orderNumber.isEmpty()) {
-        b.push_back(receiptGap(2));
-        b.push_back(receiptBarcodeBlock(m, c.orderNumber));
-    }
-    b.push_back(receiptGap(2));
+    copyHead(b, c, true);
     b.push_back(receiptRuleLine(3, 3, false)); // the solid rule
     orderRowsV2(c, row);
     b.push_back(receiptRule());
