@@ -215,8 +215,9 @@ ReceiptDocument adaptiveVoucherDocument(BodyFn body, const Json &data, const Vou
 
 namespace {
 
-// What every voucher's data holds: the shop, the client and card, the amounts, the order number.
-Json voucherData(const std::optional<Json> &shop, const VoucherArgs &a)
+// What every voucher's data holds (the shop, the client and card, the amounts, the order
+// number), then the document's own entries in their order.
+Json voucherData(const std::optional<Json> &shop, const VoucherArgs &a, const Json &own)
 {
     Json data = Json::object();
     data["shop"] = shopValue(shop);
@@ -225,44 +226,36 @@ Json voucherData(const std::optional<Json> &shop, const VoucherArgs &a)
     data["amount"] = a.amount;
     data["bonusAmount"] = a.bonusAmount;
     putOptionalText(data, "order_number", a.orderNumber);
+    for (auto it = own.begin(); it != own.end(); ++it)
+        data[it.key()] = it.value();
     return data;
 }
 
-// The paid documents' payment and time, after their own amounts.
-void putPayment(Json &data, const PaidVoucherArgs &a)
+// The paid documents' payment and time, after their own entries.
+Json withPayment(Json data, const PaidVoucherArgs &a)
 {
     data["paymentType"] = a.paymentType.toStdString();
     if (a.createdAtText && !a.createdAtText->isEmpty())
         data["created_at"] = a.createdAtText->toStdString();
+    return data;
 }
 
 } // namespace
 
 Json cardIssueVoucherData(const std::optional<Json> &shop, const CardIssueVoucherArgs &a)
 {
-    Json data = voucherData(shop, a);
-    data["sysCard"] = a.cardType;
-    data["balance"] = a.balance;
-    putPayment(data, a);
-    return data;
+    return withPayment(voucherData(shop, a, Json{{"sysCard", a.cardType}, {"balance", a.balance}}), a);
 }
 
 Json rechargeVoucherData(const std::optional<Json> &shop, const RechargeVoucherArgs &a)
 {
-    Json data = voucherData(shop, a);
-    data["fundsBalance"] = a.fundsBalance;
-    data["bonusBalance"] = a.bonusBalance;
-    putPayment(data, a);
-    return data;
+    return withPayment(voucherData(shop, a, Json{{"fundsBalance", a.fundsBalance}, {"bonusBalance", a.bonusBalance}}), a);
 }
 
 Json withdrawReceiptData(const std::optional<Json> &shop, const WithdrawReceiptArgs &a)
 {
-    Json data = voucherData(shop, a);
-    data["balance"] = a.balance;
-    data["bonusBalance"] = a.bonusBalance;
-    data["reason"] = a.reason.toStdString();
-    return data;
+    return voucherData(shop, a,
+                       Json{{"balance", a.balance}, {"bonusBalance", a.bonusBalance}, {"reason", a.reason.toStdString()}});
 }
 
 namespace {
