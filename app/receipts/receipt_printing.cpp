@@ -53,21 +53,21 @@ QCoro::Task<QByteArray> writePage(std::shared_ptr<ReceiptPageLayout> page)
 
 QCoro::Task<> printReceipt(PrintService *raw, PrintReporter reporter, Kind kind, ReceiptOrderRef order, bool manual)
 {
-    QPointer<PrintService> service(raw);
-    if (!service)
+    if (!raw)
         co_return;
-    const RunReports report(raw, std::move(reporter));
+    PrintRun run(*raw, std::move(reporter));
+    const QPointer<PrintService> &service = run.service;
+    const RunReports &report = run.report;
     const bool isOrder = kind == Kind::Order;
     const QString failureLog = isOrder                  ? QStringLiteral("0xP23: 打印异常: ")
                                : kind == Kind::Pickup ? QStringLiteral("0xP28: 取衣单打印异常: ")
                                                       : QStringLiteral("0xP29: 取消单打印异常: ");
     bool noticeShown = false;
     try {
-        QCoro::Task<> ensure = service->ensureSettingsLoaded();
-        co_await ensure;
-        if (!service)
+        QCoro::Task<bool> loading = run.loadSettings();
+        if (!co_await loading)
             co_return;
-        const PrinterSettings &s = service->settings();
+        const PrinterSettings &s = run.settings;
         if (s.passivePrintEnabled && (kind == Kind::Cancel || !manual)) {
             if (isOrder)
                 debugConsole(QStringLiteral("[Printer] 被动打印模式：已拦截自动打印小票"));
