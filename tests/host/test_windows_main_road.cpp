@@ -113,11 +113,6 @@ class TestWindowsMainRoad : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() { m_till.setUp(); }
-    void cleanupTestCase()
-    {
-        for (const QString &name : m_queues)
-            printing_test::removeQueue(name);
-    }
 
     void init()
     {
@@ -139,13 +134,15 @@ private slots:
         });
         // The counter's receipt and wash-tag printers are queues of the lane's scheduler, as the
         // printer settings page stores them.
-        const QString problem = printing_test::cupsProblem();
-        if (!problem.isEmpty())
-            QFAIL(qPrintable(problem));
-        printing_test::ByteListener receiptPrinter;
-        printing_test::ByteListener tagPrinter;
-        const QString receiptQueue = queue(QStringLiteral("receipt"), receiptPrinter.port());
-        const QString tagQueue = queue(QStringLiteral("tag"), tagPrinter.port());
+        REQUIRE_CUPS_SCHEDULER();
+        CupsQueue receiptCups(QStringLiteral("road_receipt"));
+        CupsQueue tagCups(QStringLiteral("road_tag"));
+        QVERIFY2(receiptCups.problem().isEmpty() && tagCups.problem().isEmpty(),
+                 qPrintable(receiptCups.problem() + tagCups.problem()));
+        ByteListener &receiptPrinter = receiptCups.listener();
+        ByteListener &tagPrinter = tagCups.listener();
+        const QString receiptQueue = receiptCups.name();
+        const QString tagQueue = tagCups.name();
         {
             auto box = BoxKVStore::open(m_till.documentsFolder());
             QVERIFY(box && box->isOpen());
@@ -410,16 +407,6 @@ private slots:
     }
 
 private:
-    QString queue(const QString &suffix, quint16 port)
-    {
-        const QString name = QStringLiteral("dravix_road%1_").arg(QCoreApplication::applicationPid()) + suffix;
-        const QString problem = printing_test::addRawQueue(name, port);
-        if (!problem.isEmpty())
-            qWarning("lpadmin: %s", qPrintable(problem));
-        m_queues << name;
-        return name;
-    }
-
     // The buttons filled with `fill` (inside `area` when given), top to bottom.
     QList<QRect> fills(quint32 window, QRgb fill, const QRect &area = {}, int minWidth = 40)
     {
@@ -452,7 +439,6 @@ private:
     }
 
     WindowsTill m_till;
-    QStringList m_queues;
 };
 
 QTEST_MAIN(TestWindowsMainRoad)
