@@ -135,19 +135,15 @@ private slots:
         // The counter's receipt and wash-tag printers are queues of the lane's scheduler, as the
         // printer settings page stores them.
         REQUIRE_CUPS_SCHEDULER();
-        CupsQueue receiptCups(QStringLiteral("road_receipt"));
-        CupsQueue tagCups(QStringLiteral("road_tag"));
-        QVERIFY2(receiptCups.problem().isEmpty() && tagCups.problem().isEmpty(),
-                 qPrintable(receiptCups.problem() + tagCups.problem()));
-        ByteListener &receiptPrinter = receiptCups.listener();
-        ByteListener &tagPrinter = tagCups.listener();
-        const QString receiptQueue = receiptCups.name();
-        const QString tagQueue = tagCups.name();
+        CupsQueue receiptPrinter(QStringLiteral("road_receipt"));
+        CupsQueue tagPrinter(QStringLiteral("road_tag"));
+        QVERIFY2(receiptPrinter.problem().isEmpty() && tagPrinter.problem().isEmpty(),
+                 qPrintable(receiptPrinter.problem() + tagPrinter.problem()));
         {
             auto box = BoxKVStore::open(m_till.documentsFolder());
             QVERIFY(box && box->isOpen());
-            box->setString(QStringLiteral("receipt_printer_name_global"), receiptQueue);
-            box->setString(QStringLiteral("wash_tag_printer_name_global"), tagQueue);
+            box->setString(QStringLiteral("receipt_printer_name_global"), receiptPrinter.name());
+            box->setString(QStringLiteral("wash_tag_printer_name_global"), tagPrinter.name());
             box->setBool(QStringLiteral("receipt_store_copy_enabled_global"), false);
         }
 

@@ -147,17 +147,14 @@ private slots:
         // What the Linux plug-in sends for the receipt.
         const QByteArray linuxRaster = EscPosFromDocument(receipt, receiptArgs.value(QStringLiteral("rawFeedLines")).toInt());
 
-        CupsQueue receiptCups(QStringLiteral("w_receipt"));
-        CupsQueue tagCups(QStringLiteral("w_tag"));
-        QVERIFY2(receiptCups.problem().isEmpty() && tagCups.problem().isEmpty(),
-                 qPrintable(receiptCups.problem() + tagCups.problem()));
-        ByteListener &receiptPrinter = receiptCups.listener();
-        ByteListener &tagPrinter = tagCups.listener();
-        const QString receiptQueue = receiptCups.name();
-        const QString tagQueue = tagCups.name();
+        CupsQueue receiptPrinter(QStringLiteral("w_receipt"));
+        CupsQueue tagPrinter(QStringLiteral("w_tag"));
+        QVERIFY2(receiptPrinter.problem().isEmpty() && tagPrinter.problem().isEmpty(),
+                 qPrintable(receiptPrinter.problem() + tagPrinter.problem()));
+        const QString receiptQueue = receiptPrinter.name();
         const QString unknown = CupsQueue::nameFor(QStringLiteral("w_nope"));
         receiptArgs.insert(QStringLiteral("printer"), receiptQueue);
-        tagArgs.insert(QStringLiteral("printer"), tagQueue);
+        tagArgs.insert(QStringLiteral("printer"), tagPrinter.name());
         QVariantMap lostArgs = tagArgs;
         lostArgs.insert(QStringLiteral("printer"), unknown);
         lostArgs.insert(QStringLiteral("job"), tagArgs.value(QStringLiteral("job")).toLongLong() + 100);

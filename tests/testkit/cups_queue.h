@@ -74,6 +74,7 @@ public:
     // Empty when lpadmin added the queue, else its output.
     const QString &problem() const { return m_problem; }
     ByteListener &listener() { return *m_listener; } // only with a listener of its own
+    QList<QByteArray> jobs() const { return m_listener->jobs(); }
 
     // The queue name of `suffix` for this process.
     static QString nameFor(const QString &suffix);
