@@ -94,12 +94,6 @@ void CardDialogBase::endRequest(QPushButton *submit)
     submit->setEnabled(true);
 }
 
-void CardDialogBase::toast(const QString &text) const
-{
-    if (m_overlay)
-        m_overlay->showToast(text);
-}
-
 void CardDialogBase::showLoading(const QString &text) const
 {
     if (m_overlay)

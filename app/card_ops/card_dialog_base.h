@@ -41,7 +41,6 @@ protected:
     void finish(bool result);
     // The request of `submit` has ended: busy cleared and the button enabled, unless closed.
     void endRequest(QPushButton *submit);
-    void toast(const QString &text) const;
     void showLoading(const QString &text) const;
     void hideLoading() const;
     Overlay *overlay() const { return m_overlay.data(); }

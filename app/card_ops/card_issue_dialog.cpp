@@ -4,7 +4,8 @@
 #include "card_ops/card_log.h"
 #include "card_ops/owner_code_button.h"
 #include "card_ops/payment_choices.h"
-#include "card_ops/recharge_dialog.h"
+#include "card_ops/promo_reservation.h"
+#include "card_ops/recharge_rules.h"
 #include "core/debug_console.h"
 #include "core/error_handlers.h"
 #include "core/json_fields.h"
@@ -16,6 +17,7 @@
 #include "receipts/voucher_printing.h"
 #include "server/api_error.h"
 #include "server/current_shop_provider.h"
+#include "ui/failure.h"
 #include "ui/money_format.h"
 #include "ui/overlay.h"
 #include "ui/palette.h"
@@ -36,15 +38,6 @@
 #include <algorithm>
 
 namespace {
-
-QString quoted(const std::optional<QString> &text)
-{
-    return text ? QLatin1Char('"') + *text + QLatin1Char('"') : QStringLiteral("null");
-}
-
-QString flagText(bool flag) { return flag ? QStringLiteral("true") : QStringLiteral("false"); }
-
-bool issueIsCountCard(const CardType &type) { return type.type == QStringLiteral("计次卡"); }
 
 QString typeEntry(const CardType &type)
 {
@@ -79,7 +72,8 @@ CardIssueDialog::CardIssueDialog(CardOpsEnv env, std::optional<Client> client, s
       m_client(std::move(client)), m_phone(std::move(phone)), m_onSuccess(std::move(onSuccess)),
       m_name(new TextController(this)), m_smsCode(secret()), m_amount(new TextController(this)),
       m_bonus(new TextController(this)), m_discount(new TextController(this)), m_password(secret()),
-      m_confirm(secret()), m_promo(new TextController(this))
+      m_confirm(secret()), m_promoText(new TextController(this)),
+      m_promo(new PromoReservation(m_env, [this] { return !isClosed(); }, this))
 {
     if (m_client)
         m_name->setText(m_client->name);
@@ -114,7 +108,8 @@ CardIssueDialog::CardIssueDialog(CardOpsEnv env, std::optional<Client> client, s
     connect(m_amount, &TextController::textChanged, this, [this] { refresh(); });
     connect(m_bonus, &TextController::textChanged, this, [this] { refresh(); });
     connect(m_discount, &TextController::textChanged, this, [this] { refresh(); });
-    connect(m_promo, &TextController::textChanged, this, &CardIssueDialog::onPromoEdited);
+    connect(m_promoText, &TextController::textChanged, this, &CardIssueDialog::onPromoEdited);
+    connect(m_promo, &PromoReservation::changed, this, &CardIssueDialog::refresh);
     if (m_env.shop)
         connect(m_env.shop, &CurrentShopProvider::changed, this, [this] {
             refresh();
@@ -145,8 +140,7 @@ void CardIssueDialog::teardown()
     if (m_tornDown)
         return;
     m_tornDown = true;
-    m_reserveTimer.reset();
-    m_smsTimer.reset();
+    m_promo->stop();
     for (TextController *secretText : {m_smsCode, m_password, m_confirm})
         secretText->clear();
     if (m_env.display)
@@ -173,12 +167,11 @@ QString CardIssueDialog::smsSkipHint() const
                                 : QStringLiteral("当前门店开卡无需短信验证");
 }
 
-QString CardIssueDialog::currentPromoCode() const { return m_promo->text().trimmed().toUpper(); }
+QString CardIssueDialog::currentPromoCode() const { return m_promoText->text().trimmed().toUpper(); }
 
-bool CardIssueDialog::hasPromoReservation() const
-{
-    return m_reservedPromo && *m_reservedPromo == currentPromoCode() && m_reserveSecondsLeft > 0;
-}
+bool CardIssueDialog::hasPromoReservation() const { return m_promo->reservedFor(currentPromoCode()); }
+
+int CardIssueDialog::smsCountdown() const { return m_sendCode ? m_sendCode->secondsLeft() : 0; }
 
 double CardIssueDialog::promoAmountBase() const
 {
@@ -192,12 +185,8 @@ double CardIssueDialog::promoAmountBase() const
 
 std::optional<CardType> CardIssueDialog::shownType() const
 {
-    if (!m_selectedType || m_typesState != TypesState::Loaded)
-        return std::nullopt;
-    for (const CardType &type : m_types)
-        if (type.id == m_selectedType->id)
-            return type;
-    return std::nullopt;
+    const CardType *listed = m_selectedType ? m_typeLoad.find(m_selectedType->id) : nullptr;
+    return listed ? std::optional<CardType>(*listed) : std::nullopt;
 }
 
 // --- layout -----------------------------------------------------------------------------------
@@ -226,10 +215,12 @@ void CardIssueDialog::buildLeft(QVBoxLayout *column)
         codeOptions.styleSheet = fieldStyle(fontPx());
         auto *code = new PosTextField(m_smsCode, codeOptions, this);
         code->setObjectName(QStringLiteral("cardIssueSmsCode"));
-        m_sendCode = new QPushButton(QStringLiteral("发送验证码"), this);
+        m_sendCode = new OwnerCodeButton(m_env, CodeRecipient::newMember(m_phone.value_or(QString())),
+                                         QStringLiteral("验证码已发送"), [this] { return !isClosed(); }, this);
         m_sendCode->setObjectName(QStringLiteral("cardIssueSendCode"));
+        m_sendCode->setIdleText(QStringLiteral("发送验证码"));
+        m_sendCode->setMinimumSize(0, 0);
         m_sendCode->setStyleSheet(smallButtonStyle(fontPx(), pal::blue700));
-        connect(m_sendCode, &QPushButton::clicked, this, [this] { spawnGuarded(sendIssueCode()); });
         row->addWidget(code, 1);
         row->addWidget(m_sendCode);
         column->addLayout(row);
@@ -254,7 +245,7 @@ void CardIssueDialog::buildRight(QVBoxLayout *column)
     refreshButton->setObjectName(QStringLiteral("cardIssueRefresh"));
     refreshButton->setStyleSheet(smallButtonStyle(fontPx(), pal::blue700));
     connect(refreshButton, &QPushButton::clicked, this, [this] {
-        toast(QStringLiteral("正在刷新卡列表..."));
+        Overlay::toast(this, QStringLiteral("正在刷新卡列表..."));
         spawnGuarded(loadCardTypes());
     });
     head->addWidget(refreshButton);
@@ -291,7 +282,7 @@ void CardIssueDialog::buildRight(QVBoxLayout *column)
     promoOptions.placeholder = QStringLiteral("输入优惠码");
     promoOptions.keyboardType = KeyboardKind::Text;
     promoOptions.styleSheet = fieldStyle(fontPx());
-    auto *promoField = new PosTextField(m_promo, promoOptions, m_promoBox);
+    auto *promoField = new PosTextField(m_promoText, promoOptions, m_promoBox);
     promoField->setObjectName(QStringLiteral("cardIssuePromo"));
     m_promoCheck = new QPushButton(QStringLiteral("校验"), m_promoBox);
     m_promoCheck->setObjectName(QStringLiteral("cardIssuePromoCheck"));
@@ -375,7 +366,7 @@ void CardIssueDialog::buildForm()
         return;
     setColumn(m_formLayout);
     const bool manual = mayTypeAmounts();
-    const bool count = issueIsCountCard(*type);
+    const bool count = isCountCardType(*type);
     if (type->remark && !type->remark->isEmpty())
         addRow(QStringLiteral("卡片备注"), *type->remark, QStringLiteral("cardIssueRemark"));
     if (count) {
@@ -427,14 +418,15 @@ void CardIssueDialog::buildForm()
 void CardIssueDialog::showTypes()
 {
     m_selector->clear();
-    for (const CardType &type : m_types)
+    const QList<CardType> &types = m_typeLoad.types();
+    for (const CardType &type : types)
         m_selector->addItem(typeEntry(type), type.id);
     // A chosen type the reloaded list no longer offers must not be issued unseen.
     if (m_selectedType && !shownType())
         m_selectedType.reset();
     int shown = -1;
-    for (int i = 0; m_selectedType && i < m_types.size(); ++i)
-        if (m_types[i].id == m_selectedType->id)
+    for (int i = 0; m_selectedType && i < types.size(); ++i)
+        if (types[i].id == m_selectedType->id)
             shown = i;
     m_selector->setCurrentIndex(shown);
     buildForm();
@@ -443,11 +435,11 @@ void CardIssueDialog::showTypes()
 
 void CardIssueDialog::chooseType(int index)
 {
-    if (index < 0 || index >= m_types.size()) {
+    if (index < 0 || index >= m_typeLoad.types().size()) {
         m_discount->clear();
         return;
     }
-    const CardType type = m_types[index];
+    const CardType type = m_typeLoad.types()[index];
     m_selectedType = type;
     m_amount->setText(realText(type.minimumFunds));
     m_bonus->setText(QStringLiteral("0"));
@@ -460,44 +452,14 @@ void CardIssueDialog::chooseType(int index)
 
 void CardIssueDialog::refresh()
 {
-    if (m_sendCode) {
-        m_sendCode->setText(m_smsCountdown < 1 ? QStringLiteral("发送验证码") : QString::number(m_smsCountdown) + QStringLiteral("s"));
-        m_sendCode->setEnabled(m_smsCountdown <= 0 && !m_sendingCode);
-    }
-    m_typesLoading->setVisible(m_typesState == TypesState::Loading);
-    m_typesFailed->setVisible(m_typesState == TypesState::Failed);
-    m_typesFailed->setText(QStringLiteral("加载卡类型失败: ") + m_typesError);
-    m_typesArea->setVisible(m_typesState == TypesState::Loaded);
-
-    m_promoBox->setStyleSheet(QStringLiteral("#cardIssuePromoBox{background:%1;border-radius:8px;}")
-                                  .arg(m_promoValid ? QString(pal::green50) : QString(pal::blueGrey50)));
-    m_promoCheck->setText(m_checkingPromo ? QStringLiteral("校验中") : QStringLiteral("校验"));
-    m_promoCheck->setEnabled(!m_checkingPromo && !m_issuing);
-    m_promoBadge->setVisible(m_promoValid);
-    m_promoBadge->setText(hasPromoReservation() ? QStringLiteral("已预占 %1s").arg(m_reserveSecondsLeft)
-                                                : QStringLiteral("优惠码校验通过"));
-    m_promoMessageLabel->setVisible(m_promoMessage.has_value());
-    m_promoMessageLabel->setText(m_promoMessage.value_or(QString()));
-    const bool applied = promoApplied();
-    m_promoDetails->setVisible(applied);
-    if (applied) {
-        const Json &result = *m_promoResult;
-        const Json *discount = fieldAt(result, "card_discount");
-        m_promoDiscountLabel->setText(discount && discount->is_number()
-                                          ? QStringLiteral("优惠折扣：") + discountLabel(roundDiscount3(discount->get<double>()))
-                                          : QStringLiteral("优惠折扣：无"));
-        const double bonus = jsonNumberAt(result, "bonus_funds");
-        m_promoBonusLabel->setText(bonus > 0 ? QStringLiteral("赠送金额：") + formatMoney(bonus) : QStringLiteral("赠送金额：无"));
-        m_promoLeftLabel->setVisible(hasPromoReservation());
-        m_promoLeftLabel->setText(QStringLiteral("预占保留：%1s").arg(m_reserveSecondsLeft));
-        m_promoReserve->setText(m_reservingPromo       ? QStringLiteral("预占中...")
-                                : hasPromoReservation() ? QStringLiteral("已预占成功")
-                                                        : QStringLiteral("确认预占优惠码"));
-        m_promoReserve->setEnabled(!m_reservingPromo && !m_issuing);
-    }
-
+    const CardTypeLoad::State types = m_typeLoad.state();
+    m_typesLoading->setVisible(types == CardTypeLoad::State::Loading);
+    m_typesFailed->setVisible(types == CardTypeLoad::State::Failed);
+    m_typesFailed->setText(QStringLiteral("加载卡类型失败: ") + m_typeLoad.error());
+    m_typesArea->setVisible(types == CardTypeLoad::State::Loaded);
+    refreshPromo();
     // A checked code brings its own bonus and discount: the type's would mislead.
-    m_form->setVisible(!applied && shownType().has_value());
+    m_form->setVisible(!m_promo->applied() && shownType().has_value());
     if (const std::optional<CardType> type = shownType()) {
         if (m_discountLabel) {
             const std::optional<double> typed = parseDiscount(m_discount->text());
@@ -516,6 +478,36 @@ void CardIssueDialog::refresh()
     m_submit->setEnabled(!m_issuing);
 }
 
+void CardIssueDialog::refreshPromo()
+{
+    const PromoReservation &promo = *m_promo;
+    const bool reserved = hasPromoReservation();
+    m_promoBox->setStyleSheet(QStringLiteral("#cardIssuePromoBox{background:%1;border-radius:8px;}")
+                                  .arg(promo.valid() ? QString(pal::green50) : QString(pal::blueGrey50)));
+    m_promoCheck->setText(promo.checking() ? QStringLiteral("校验中") : QStringLiteral("校验"));
+    m_promoCheck->setEnabled(!promo.checking() && !m_issuing);
+    m_promoBadge->setVisible(promo.valid());
+    m_promoBadge->setText(reserved ? QStringLiteral("已预占 %1s").arg(promo.secondsLeft()) : QStringLiteral("优惠码校验通过"));
+    m_promoMessageLabel->setVisible(promo.message().has_value());
+    m_promoMessageLabel->setText(promo.message().value_or(QString()));
+    m_promoDetails->setVisible(promo.applied());
+    if (!promo.applied())
+        return;
+    const Json &result = *promo.result();
+    const Json *discount = fieldAt(result, "card_discount");
+    m_promoDiscountLabel->setText(discount && discount->is_number()
+                                      ? QStringLiteral("优惠折扣：") + discountLabel(roundDiscount3(discount->get<double>()))
+                                      : QStringLiteral("优惠折扣：无"));
+    const double bonus = jsonNumberAt(result, "bonus_funds");
+    m_promoBonusLabel->setText(bonus > 0 ? QStringLiteral("赠送金额：") + formatMoney(bonus) : QStringLiteral("赠送金额：无"));
+    m_promoLeftLabel->setVisible(reserved);
+    m_promoLeftLabel->setText(QStringLiteral("预占保留：%1s").arg(promo.secondsLeft()));
+    m_promoReserve->setText(promo.reserving() ? QStringLiteral("预占中...")
+                            : reserved        ? QStringLiteral("已预占成功")
+                                              : QStringLiteral("确认预占优惠码"));
+    m_promoReserve->setEnabled(!promo.reserving() && !m_issuing);
+}
+
 void CardIssueDialog::sendPasswordPrompt()
 {
     if (!m_env.display || isClosed())
@@ -531,34 +523,11 @@ void CardIssueDialog::sendPasswordPrompt()
 QCoro::Task<> CardIssueDialog::loadCardTypes()
 {
     QPointer<CardIssueDialog> self(this);
-    const int load = ++m_typesLoad;
-    m_typesState = TypesState::Loading;
+    auto loading = m_typeLoad.run(m_env, [](const CardService &service) { return service.listCardTypes(); });
     refresh();
-    QList<CardType> types;
-    QString failure;
-    bool failed = false;
-    if (m_env.shop && m_env.shop->value()) {
-        try {
-            CardService service(m_env.client);
-            auto listing = service.listCardTypes();
-            types = co_await listing;
-            debugConsole(QStringLiteral("[SysCards] API returned ") + QString::number(types.size()) + QStringLiteral(" cards"));
-        } catch (...) {
-            failed = true;
-            failure = errorText(std::current_exception());
-            debugConsole(QStringLiteral("[SysCards] loading error: ") + exceptionText(std::current_exception()));
-        }
-    }
-    if (!self || self->isClosed() || load != self->m_typesLoad)
+    const bool kept = co_await loading;
+    if (!kept || !self || self->isClosed())
         co_return;
-    if (failed) {
-        m_typesState = TypesState::Failed;
-        m_typesError = failure;
-        m_types.clear();
-    } else {
-        m_typesState = TypesState::Loaded;
-        m_types = types;
-    }
     showTypes();
 }
 
@@ -569,234 +538,22 @@ void CardIssueDialog::onPromoEdited(const QString &text)
     const QString cleaned = cleanPromoCode(text);
     if (text != cleaned) {
         // Runs this again with the clean text; the field shows it with the caret kept in place.
-        m_promo->setText(cleaned);
+        m_promoText->setText(cleaned);
         return;
     }
-    // Any edit away from the checked code drops the check, its details and the reservation.
-    const bool differs = !m_checkedPromo || cleaned != *m_checkedPromo;
-    if (differs && !(cleaned.isEmpty() && !m_checkedPromo))
-        invalidatePromo();
-}
-
-void CardIssueDialog::invalidatePromo()
-{
-    m_reserveTimer.reset();
-    m_promoValid = false;
-    m_promoMessage.reset();
-    m_checkedPromo.reset();
-    m_reservedPromo.reset();
-    m_reservationId.reset();
-    m_promoResult.reset();
-    m_reserveSecondsLeft = 0;
-    refresh();
+    m_promo->edited(cleaned);
 }
 
 QCoro::Task<> CardIssueDialog::checkPromoForCard()
 {
-    const QString code = currentPromoCode();
-    auto refuse = [this](const QString &message) {
-        m_promoValid = false;
-        m_promoResult.reset();
-        m_promoMessage = message;
-        refresh();
-    };
-    if (code.isEmpty()) {
-        refuse(QStringLiteral("请输入优惠码"));
-        co_return;
-    }
-    if (!isPromoCode(code)) {
-        refuse(QStringLiteral("优惠码仅支持大写字母和数字"));
-        co_return;
-    }
-    if (!m_env.shop || !m_env.shop->value()) {
-        refuse(QStringLiteral("未选择门店"));
-        co_return;
-    }
-    QPointer<CardIssueDialog> self(this);
-    m_checkingPromo = true;
-    refresh();
-    try {
-        CardService service(m_env.client);
-        auto checking = service.checkCardPromoCode(promoAmountBase(), code);
-        const Json reply = co_await checking;
-        if (self && !self->isClosed()) {
-            const bool valid = valueAt(reply, "valid").is_boolean() && reply["valid"].get<bool>();
-            m_reserveTimer.reset();
-            m_checkedPromo = code;
-            m_reservedPromo.reset();
-            m_reservationId.reset();
-            m_reserveSecondsLeft = 0;
-            m_promoValid = valid;
-            m_promoResult = valid ? std::optional<Json>(reply) : std::nullopt;
-            m_promoMessage = valid ? std::nullopt : std::optional<QString>(promoFailureReason(reply, QStringLiteral("优惠码不可用")));
-        }
-    } catch (...) {
-        if (self && !self->isClosed()) {
-            m_promoValid = false;
-            m_promoResult.reset();
-            m_promoMessage = errorText(std::current_exception());
-        }
-    }
-    if (self && !self->isClosed()) {
-        m_checkingPromo = false;
-        refresh();
-    }
+    auto checking = m_promo->check(currentPromoCode(), promoAmountBase());
+    co_await checking;
 }
 
 QCoro::Task<bool> CardIssueDialog::applyCardPromoCode(bool silent)
 {
-    const QString code = currentPromoCode();
-    if (code.isEmpty() || hasPromoReservation())
-        co_return true;
-    auto say = [this, silent](const QString &message) {
-        if (!silent) {
-            m_promoMessage = message;
-            refresh();
-        }
-    };
-    if (!m_promoValid || m_checkedPromo != code) {
-        say(QStringLiteral("请先校验优惠码并确认无误"));
-        co_return false;
-    }
-    if (!m_env.shop || !m_env.shop->value()) {
-        say(QStringLiteral("未选择门店"));
-        co_return false;
-    }
-    QPointer<CardIssueDialog> self(this);
-    m_reservingPromo = true;
-    refresh();
-    bool reserved = false;
-    try {
-        CardService service(m_env.client);
-        auto reserving = service.reserveCardPromoCode(promoAmountBase(), code);
-        const Json reply = co_await reserving;
-        if (valueAt(reply, "valid").is_boolean() && reply["valid"].get<bool>()) {
-            reserved = true;
-            if (self && !self->isClosed()) {
-                m_reservedPromo = code;
-                m_reservationId = optionalTextAt(reply, "reservation_id");
-                m_promoMessage.reset();
-                startPromoCountdown(promoSecondsLeft(valueAt(reply, "reserved_until"), QDateTime::currentDateTime()));
-            }
-        } else if (self && !self->isClosed()) {
-            say(promoFailureReason(reply, QStringLiteral("优惠码预占失败")));
-        }
-    } catch (...) {
-        if (self && !self->isClosed())
-            say(errorText(std::current_exception()));
-    }
-    if (self && !self->isClosed()) {
-        m_reservingPromo = false;
-        refresh();
-    }
-    co_return reserved;
-}
-
-void CardIssueDialog::startPromoCountdown(int seconds)
-{
-    m_reserveTimer.reset();
-    if (seconds > 0) {
-        m_reserveSecondsLeft = seconds;
-        QPointer<CardIssueDialog> self(this);
-        m_reserveTimer = startTicker(m_env.ticker, std::chrono::seconds(1), [self] {
-            if (self)
-                self->onReserveTick();
-        });
-    } else {
-        m_reserveSecondsLeft = 0;
-        m_reservedPromo.reset();
-        m_reservationId.reset();
-    }
-    refresh();
-}
-
-void CardIssueDialog::onReserveTick()
-{
-    if (isClosed()) {
-        m_reserveTimer.reset();
-        return;
-    }
-    if (m_reserveSecondsLeft > 1) {
-        --m_reserveSecondsLeft;
-    } else {
-        m_reserveTimer.reset();
-        m_reserveSecondsLeft = 0;
-        m_reservedPromo.reset();
-        m_reservationId.reset();
-        m_promoMessage = QStringLiteral("优惠码预占已超时，请重新占用");
-    }
-    refresh();
-}
-
-// --- SMS code ---------------------------------------------------------------------------------
-
-QCoro::Task<> CardIssueDialog::sendIssueCode()
-{
-    if (!needsSmsCode()) {
-        toast(smsSkipHint());
-        co_return;
-    }
-    const QString phone = m_client ? m_client->phone : m_phone.value_or(QString());
-    if (phone.isEmpty()) {
-        toast(QStringLiteral("手机号不能为空"));
-        co_return;
-    }
-    if (!m_env.shop || !m_env.shop->value()) {
-        toast(QStringLiteral("未选择门店"));
-        co_return;
-    }
-    QPointer<CardIssueDialog> self(this);
-    QPointer<Overlay> overlay = this->overlay();
-    m_sendingCode = true;
-    refresh();
-    if (overlay)
-        overlay->showLoading(QStringLiteral("正在发送验证码..."));
-    try {
-        CardService service(m_env.client);
-        auto sending = service.sendCodeToPhone(phone);
-        const Json reply = co_await sending;
-        if (overlay)
-            overlay->hideLoading();
-        if (codeWasSent(reply)) {
-            if (overlay)
-                overlay->showToast(QStringLiteral("验证码已发送"));
-            if (self && !self->isClosed()) {
-                m_smsCountdown = 60;
-                m_smsTimer = startTicker(m_env.ticker, std::chrono::seconds(1), [self] {
-                    if (self)
-                        self->onSmsTick();
-                });
-            }
-        } else if (overlay) {
-            QString text = textAt(reply, "message");
-            if (text.isEmpty())
-                text = textAt(reply, "error");
-            overlay->showToast(text.isEmpty() ? QStringLiteral("发送失败") : text);
-        }
-    } catch (...) {
-        if (overlay) {
-            overlay->hideLoading();
-            overlay->showToast(QStringLiteral("发送异常: ") + errorText(std::current_exception()));
-        }
-    }
-    if (self && !self->isClosed()) {
-        m_sendingCode = false;
-        refresh();
-    }
-}
-
-void CardIssueDialog::onSmsTick()
-{
-    if (isClosed()) {
-        m_smsTimer.reset();
-        return;
-    }
-    --m_smsCountdown;
-    if (m_smsCountdown <= 0) {
-        m_smsCountdown = 0;
-        m_smsTimer.reset();
-    }
-    refresh();
+    auto reserving = m_promo->reserve(currentPromoCode(), promoAmountBase(), silent);
+    co_return co_await reserving;
 }
 
 // --- issue ------------------------------------------------------------------------------------
@@ -804,7 +561,31 @@ void CardIssueDialog::onSmsTick()
 void CardIssueDialog::block(const QString &reason, const QString &toastText)
 {
     debugConsole(QStringLiteral("0xCARD_ISSUE_BLOCKED: ") + reason);
-    toast(toastText);
+    Overlay::toast(this, toastText);
+}
+
+CardIssueDraft CardIssueDialog::draft() const
+{
+    CardIssueDraft d;
+    d.type = m_selectedType;
+    if (m_client)
+        d.clientId = m_client->id;
+    d.phone = m_client ? std::optional<QString>(m_client->phone) : m_phone;
+    d.name = m_name->text();
+    d.smsRequired = needsSmsCode();
+    d.smsCode = m_smsCode->text();
+    d.manualAmounts = mayTypeAmounts();
+    d.discountText = m_discount->text();
+    d.amountText = m_amount->text();
+    d.bonusText = m_bonus->text();
+    d.password = m_password->text();
+    d.confirm = m_confirm->text();
+    d.promoCode = currentPromoCode();
+    d.promoValid = m_promo->valid();
+    d.checkedPromo = m_promo->checkedCode();
+    d.promoReserved = hasPromoReservation();
+    d.paymentType = m_tiles->chosen();
+    return d;
 }
 
 QCoro::Task<> CardIssueDialog::submitCardIssue()
@@ -823,75 +604,22 @@ QCoro::Task<> CardIssueDialog::submitCardIssue()
         }
     };
 
-    const QString name = m_name->text().trimmed();
-    const QString promoCode = currentPromoCode();
-    debugConsole(QStringLiteral("0xCARD_ISSUE_START: hasCard=") + flagText(m_selectedType.has_value()) + QStringLiteral(", name=")
-                 + quoted(name) + QStringLiteral(", promo=") + quoted(promoCode) + QStringLiteral(", promoValid=")
-                 + flagText(m_promoValid) + QStringLiteral(", checkedPromo=") + quoted(m_checkedPromo)
-                 + QStringLiteral(", hasPromoReservation=") + flagText(hasPromoReservation()));
-    if (!m_selectedType) {
-        block(QStringLiteral("未选择会员卡类型"), QStringLiteral("请选择会员卡类型"));
+    CardIssueDraft issue = draft();
+    debugConsole(cardIssueStartLine(issue));
+    const CardIssueCheck check = checkCardIssue(issue);
+    if (check.discountField)
+        m_discount->setText(*check.discountField);
+    if (check.amountField)
+        m_amount->setText(*check.amountField);
+    if (check.refusal) {
+        block(check.refusal->reason, check.refusal->toast);
         co_return endIssuing();
     }
-    const CardType type = *m_selectedType;
-    const bool smsRequired = needsSmsCode();
-    const bool manual = mayTypeAmounts();
-    if (name.isEmpty()) {
-        block(QStringLiteral("客户姓名为空"), QStringLiteral("请输入客户姓名"));
-        co_return endIssuing();
-    }
-    if (smsRequired && m_smsCode->text().trimmed().isEmpty()) {
-        block(QStringLiteral("需要短信验证码但未输入"), QStringLiteral("请输入短信验证码"));
-        co_return endIssuing();
-    }
-    const double minimum = type.minimumFunds;
-    if (!manual && minimum < 0) {
-        block(QStringLiteral("固定起充金额无效 minimumFunds=") + realText(minimum), QStringLiteral("当前卡未配置起充金额，无法开卡"));
-        co_return endIssuing();
-    }
-    double discount = roundDiscount3(type.discount);
-    if (!issueIsCountCard(type) && manual) {
-        const QString typed = m_discount->text().trimmed();
-        if (typed.isEmpty()) {
-            block(QStringLiteral("折扣为空"), QStringLiteral("请输入折扣，范围 0~1（保留3位小数，第4位四舍五入）"));
-            co_return endIssuing();
-        }
-        const std::optional<double> parsed = parseDiscount(typed);
-        if (!parsed) {
-            block(QStringLiteral("折扣格式非法 discountText=") + typed, QStringLiteral("折扣格式错误，请输入 0~1 之间的数字"));
-            co_return endIssuing();
-        }
-        discount = *parsed;
-        m_discount->setText(discountInputText(discount));
-    }
-    const double parsedAmount = typedAmount(m_amount->text());
-    const double amount = manual ? parsedAmount : minimum;
-    if (amount < 0) {
-        block(QStringLiteral("充值金额无效 parsedAmount=") + realText(parsedAmount) + QStringLiteral(", amount=") + realText(amount)
-                  + QStringLiteral(", allowManual=") + flagText(manual),
-              QStringLiteral("充值金额不能小于0"));
-        co_return endIssuing();
-    }
-    if (!manual)
-        m_amount->setText(realText(amount));
-    if (m_password->text() != m_confirm->text()) {
-        block(QStringLiteral("两次密码不一致"), QStringLiteral("两次输入的密码不一致"));
-        co_return endIssuing();
-    }
-    if (!promoCode.isEmpty()) {
-        if (!isPromoCode(promoCode)) {
-            block(QStringLiteral("优惠码格式非法 promoCode=") + promoCode, QStringLiteral("优惠码仅支持大写字母和数字"));
-            co_return endIssuing();
-        }
-        if (!m_promoValid || m_checkedPromo != promoCode) {
-            block(QStringLiteral("优惠码未校验通过 promoValid=") + flagText(m_promoValid) + QStringLiteral(", checked=")
-                      + m_checkedPromo.value_or(QStringLiteral("null")) + QStringLiteral(", current=") + promoCode,
-                  QStringLiteral("请先校验优惠码并确认无误"));
-            co_return endIssuing();
-        }
+    if (!issue.promoCode.isEmpty()) {
         auto applying = applyCardPromoCode(true);
         const bool applied = co_await applying;
-        debugConsole(QStringLiteral("0xCARD_ISSUE_PROMO_APPLY_RESULT: applied=") + flagText(applied));
+        debugConsole(QStringLiteral("0xCARD_ISSUE_PROMO_APPLY_RESULT: applied=")
+                     + (applied ? QStringLiteral("true") : QStringLiteral("false")));
         if (!self || self->isClosed())
             co_return;
         if (!applied) {
@@ -899,45 +627,30 @@ QCoro::Task<> CardIssueDialog::submitCardIssue()
             co_return endIssuing();
         }
     }
-    if (!m_env.shop || !m_env.shop->value()) {
-        block(QStringLiteral("currentShop 为空"), QStringLiteral("未选择门店"));
+    // What may have been typed while the code was being reserved goes as it reads now.
+    const CardIssueDraft now = draft();
+    issue.smsCode = now.smsCode;
+    issue.bonusText = now.bonusText;
+    issue.password = now.password;
+    issue.paymentType = now.paymentType;
+    issue.shopChosen = m_env.shop && m_env.shop->value();
+    issue.promoApplied = m_promo->applied();
+    std::variant<Json, CardIssueRefusal> built = cardIssueBody(issue, check);
+    if (const auto *refusal = std::get_if<CardIssueRefusal>(&built)) {
+        block(refusal->reason, refusal->toast);
         co_return endIssuing();
     }
-    const bool promoOn = promoApplied();
-    double bonus = typedAmount(m_bonus->text());
-    if (bonus < 0) {
-        block(QStringLiteral("赠送金额不能小于0 rawBonus=") + realText(bonus), QStringLiteral("赠送金额不能小于0"));
-        co_return endIssuing();
-    }
-    if (!promoOn && bonus > type.maximumBonusFunds) {
-        block(QStringLiteral("赠送金额超过上限 rawBonus=") + realText(bonus) + QStringLiteral(", max=") + realText(type.maximumBonusFunds),
-              QStringLiteral("赠送金额不能超过 ") + QString::number(type.maximumBonusFunds, 'f', 0) + QStringLiteral(" 元"));
-        co_return endIssuing();
-    }
-    if (promoOn)
-        bonus = 0;
-
+    Json body = std::get<Json>(std::move(built));
+    const CardType type = *issue.type;
+    const double amount = check.amount;
+    const double bonus = body["bonus_funds"].get<double>();
+    const QString name = issue.name.trimmed();
+    const QString phone = issue.phone.value_or(QString());
+    const QString paymentType = issue.paymentType;
     QPointer<Overlay> overlay = this->overlay();
     const CardOpsEnv env = m_env;
     const std::optional<Client> client = m_client;
     const std::function<void()> onSuccess = m_onSuccess;
-    const QString phone = m_client ? m_client->phone : m_phone.value_or(QString());
-    const QString paymentType = m_tiles->chosen();
-    Json body = Json::object();
-    body["client_id"] = m_client ? Json(m_client->id.toStdString()) : Json();
-    body["phone"] = m_client || m_phone ? Json(phone.toStdString()) : Json();
-    body["name"] = name.toStdString();
-    body["sys_card_id"] = type.id.toStdString();
-    body["funds"] = amount;
-    body["bonus_funds"] = bonus;
-    body["password"] = m_password->text().toStdString();
-    body["payment_type"] = paymentType.toStdString();
-    if (!promoCode.isEmpty())
-        body["promo_code"] = promoCode.toStdString();
-    if (!issueIsCountCard(type))
-        body["discount"] = roundDiscount3(discount);
-    if (smsRequired)
-        body["vcode"] = m_smsCode->text().trimmed().toStdString();
 
     m_busy = true;
     if (overlay)
@@ -950,12 +663,8 @@ QCoro::Task<> CardIssueDialog::submitCardIssue()
         auto creating = service.createCard(std::move(body));
         reply = co_await creating;
     } catch (...) {
-        const QString text = QStringLiteral("请求失败: ") + errorText(std::current_exception());
-        debugConsole(QStringLiteral("0xCARD_ISSUE_EXCEPTION: ") + text);
-        if (overlay) {
-            overlay->hideLoading();
-            overlay->showToast(text);
-        }
+        debugConsole(QStringLiteral("0xCARD_ISSUE_EXCEPTION: 请求失败: ") + errorText(std::current_exception()));
+        showFailure(overlay, QStringLiteral("请求失败: "), std::current_exception(), LoadingLayer::hidden);
         if (self)
             self->m_busy = false;
         co_return endIssuing();

@@ -7,16 +7,16 @@
 // bonus and discount, which the server grants: the type's amounts stay hidden meanwhile.
 
 #include "card_ops/card_dialog_base.h"
-#include "core/ticker.h"
+#include "card_ops/card_type_load.h"
 #include "members/member_card.h"
 
-#include <QList>
-
 #include <functional>
-#include <memory>
 #include <optional>
 
+struct CardIssueDraft;
+class OwnerCodeButton;
 class PaymentChoiceTiles;
+class PromoReservation;
 class QComboBox;
 class QFrame;
 class QLabel;
@@ -37,26 +37,21 @@ public:
     QCoro::Task<> submitCardIssue();
     QCoro::Task<> checkPromoForCard();
     QCoro::Task<bool> applyCardPromoCode(bool silent = false);
-    QCoro::Task<> sendIssueCode();
     QCoro::Task<> loadCardTypes();
 
     const std::optional<CardType> &selectedType() const { return m_selectedType; }
     bool issuing() const { return m_issuing; }
-    int smsCountdown() const { return m_smsCountdown; }
-    int reserveSecondsLeft() const { return m_reserveSecondsLeft; }
-    bool promoValid() const { return m_promoValid; }
-    std::optional<QString> reservationId() const { return m_reservationId; }
+    int smsCountdown() const;
+    const PromoReservation &promo() const { return *m_promo; }
 
 private:
-    enum class TypesState { Loading, Failed, Loaded };
-
     bool mayTypeAmounts() const;
     bool needsSmsCode() const;
     QString smsSkipHint() const;
-    bool promoApplied() const { return m_promoValid && m_promoResult.has_value(); }
     QString currentPromoCode() const;
     bool hasPromoReservation() const;
     double promoAmountBase() const;
+    CardIssueDraft draft() const;
     // The list entry shown as chosen: the one with the id of the chosen type.
     std::optional<CardType> shownType() const;
 
@@ -68,10 +63,7 @@ private:
     void refresh();
     void sendPasswordPrompt();
     void onPromoEdited(const QString &text);
-    void invalidatePromo();
-    void startPromoCountdown(int seconds);
-    void onReserveTick();
-    void onSmsTick();
+    void refreshPromo();
     void teardown();
     // A refusal of the issue: its log line and its toast.
     void block(const QString &reason, const QString &toastText);
@@ -87,36 +79,19 @@ private:
     TextController *m_discount;
     TextController *m_password;
     TextController *m_confirm;
-    TextController *m_promo;
+    TextController *m_promoText;
+    PromoReservation *m_promo;
 
-    int m_smsCountdown = 0;
-    bool m_sendingCode = false;
-    std::unique_ptr<Ticker> m_smsTimer;
     std::optional<CardType> m_selectedType;
     bool m_issuing = false;
-
-    TypesState m_typesState = TypesState::Loading;
-    QList<CardType> m_types;
-    QString m_typesError;
-    int m_typesLoad = 0; // the newest load; an older one's answer is dropped
-
-    bool m_checkingPromo = false;
-    bool m_reservingPromo = false;
-    bool m_promoValid = false;
-    std::optional<QString> m_promoMessage;
-    std::optional<QString> m_checkedPromo;
-    std::optional<QString> m_reservedPromo;
-    std::optional<QString> m_reservationId;
-    std::optional<Json> m_promoResult;
-    std::unique_ptr<Ticker> m_reserveTimer;
-    int m_reserveSecondsLeft = 0;
+    CardTypeLoad m_typeLoad{QStringLiteral("[SysCards]")};
 
     bool m_prompted = false;
     bool m_tornDown = false;
     std::optional<QString> m_formFor; // the id of the type the form was built for
 
     // Widgets.
-    QPushButton *m_sendCode = nullptr;
+    OwnerCodeButton *m_sendCode = nullptr;
     PaymentChoiceTiles *m_tiles = nullptr;
     QLabel *m_typesLoading = nullptr;
     QLabel *m_typesFailed = nullptr;

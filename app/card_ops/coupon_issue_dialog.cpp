@@ -1,12 +1,13 @@
 #include "card_ops/coupon_issue_dialog.h"
 
+#include "card_ops/coupon_issue_rules.h"
 #include "card_ops/scrolling_form.h"
 #include "core/error_handlers.h"
 #include "core/json_fields.h"
-#include "core/lenient_json.h"
 #include "coupons/coupon_api.h"
 #include "server/api_error.h"
 #include "server/current_shop_provider.h"
+#include "ui/failure.h"
 #include "ui/overlay.h"
 #include "ui/palette.h"
 #include "ui/pos_text_field.h"
@@ -25,21 +26,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <cmath>
 
 namespace {
-
-// A field's trimmed text as a number above 0; none for an empty text, no number, 0 or below.
-std::optional<double> overrideOf(const TextController *field)
-{
-    const QString text = field->text().trimmed();
-    if (text.isEmpty())
-        return std::nullopt;
-    const std::optional<double> value = parseDecimalText(text);
-    if (!value || !(*value > 0))
-        return std::nullopt;
-    return value;
-}
 
 QString dialogTitle(const Client &client, const std::optional<MemberCard> &card)
 {
@@ -255,31 +243,18 @@ void CouponIssueDialog::refresh()
 
 std::optional<Json> CouponIssueDialog::issueBody() const
 {
-    const Json *plan = selectedCouponPlan();
-    if (!plan)
-        return std::nullopt;
-    Json body = Json::object();
-    body["template_id"] = m_selectedPlanId->toStdString();
-    body["count"] = 1;
+    CouponIssueDraft draft;
+    if (const Json *plan = selectedCouponPlan())
+        draft.plan = *plan;
     if (m_card)
-        body["card_id"] = m_card->id.toStdString();
-    else
-        body["client_id"] = m_client.id.toStdString();
-    body["code_name"] = textAt(*plan, "name").toStdString();
-    if (const auto discount = overrideOf(m_discount))
-        body["discount"] = *discount;
-    if (const auto threshold = overrideOf(m_threshold))
-        body["threshold"] = *threshold;
-    if (const auto reduction = overrideOf(m_reduction))
-        body["reduction"] = *reduction;
-    // The typed number decides whether it is sent, the cut whole number is what goes: 0.5 sends 0.
-    if (const auto freeTimes = overrideOf(m_freeTimes))
-        body["free_times"] = static_cast<qint64>(std::min(std::trunc(*freeTimes), 1e15));
-    if (const auto bonus = overrideOf(m_bonusFunds)) {
-        body["bonus_funds"] = *bonus;
-        body["payment_type"] = "现金";
-    }
-    return body;
+        draft.cardId = m_card->id;
+    draft.clientId = m_client.id;
+    draft.discount = m_discount->text();
+    draft.threshold = m_threshold->text();
+    draft.reduction = m_reduction->text();
+    draft.freeTimes = m_freeTimes->text();
+    draft.bonusFunds = m_bonusFunds->text();
+    return couponIssueBody(draft);
 }
 
 QCoro::Task<> CouponIssueDialog::issueCouponToMember()
@@ -313,10 +288,7 @@ QCoro::Task<> CouponIssueDialog::issueCouponToMember()
                 self->finish(true);
         }
     } catch (...) {
-        if (overlay) {
-            overlay->hideLoading();
-            overlay->showToast(QStringLiteral("发放失败: ") + errorText(std::current_exception()));
-        }
+        showFailure(overlay, QStringLiteral("发放失败: "), std::current_exception(), LoadingLayer::hidden);
     }
     if (self && !self->isClosed()) {
         self->m_busy = false;

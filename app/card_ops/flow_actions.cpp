@@ -4,6 +4,7 @@
 #include "receipts/voucher_printing.h"
 #include "server/api_error.h"
 #include "ui/money_format.h"
+#include "ui/failure.h"
 #include "ui/overlay.h"
 
 #include <QPointer>
@@ -34,10 +35,7 @@ QCoro::Task<> askUndoCardFlow(QWidget *host, CardFlowsNotifier *flows, CardFlow 
             overlay->showToast(QStringLiteral("撤销成功"));
         }
     } catch (...) {
-        if (overlay) {
-            overlay->hideLoading();
-            overlay->showToast(QStringLiteral("撤销失败: ") + errorText(std::current_exception()));
-        }
+        showFailure(overlay, QStringLiteral("撤销失败: "), std::current_exception(), LoadingLayer::hidden);
     }
 }
 
@@ -91,9 +89,6 @@ QCoro::Task<> reprintCardVoucher(QWidget *host, CardOpsEnv env, MemberCard card,
             overlay->showToast(QStringLiteral("已发送打印"));
         }
     } catch (...) {
-        if (overlay) {
-            overlay->hideLoading();
-            overlay->showToast(QStringLiteral("打印失败: ") + errorText(std::current_exception()));
-        }
+        showFailure(overlay, QStringLiteral("打印失败: "), std::current_exception(), LoadingLayer::hidden);
     }
 }

@@ -5,6 +5,7 @@
 #include "members/card_service.h"
 #include "server/api_error.h"
 #include "server/current_shop_provider.h"
+#include "ui/failure.h"
 #include "ui/overlay.h"
 #include "ui/palette.h"
 #include "ui/screen_adapt.h"
@@ -25,9 +26,19 @@ bool codeWasSent(const Json &reply)
     return success && success->is_boolean() && success->get<bool>();
 }
 
-OwnerCodeButton::OwnerCodeButton(CardOpsEnv env, QString clientId, QString sentToast, std::function<bool()> shown,
+QString codeRefusalText(const Json &reply)
+{
+    for (const char *key : {"message", "error"}) {
+        const QString text = textAt(reply, key);
+        if (!text.isEmpty())
+            return text;
+    }
+    return QStringLiteral("发送失败");
+}
+
+OwnerCodeButton::OwnerCodeButton(CardOpsEnv env, CodeRecipient to, QString sentToast, std::function<bool()> shown,
                                  QWidget *parent)
-    : QPushButton(parent), m_env(std::move(env)), m_clientId(std::move(clientId)), m_sentToast(std::move(sentToast)),
+    : QPushButton(parent), m_env(std::move(env)), m_to(std::move(to)), m_sentToast(std::move(sentToast)),
       m_shown(std::move(shown))
 {
     setObjectName(QStringLiteral("ownerCodeButton"));
@@ -45,12 +56,15 @@ QCoro::Task<> OwnerCodeButton::sendCode()
 {
     if (m_sending || m_secondsLeft > 0)
         co_return;
-    QPointer<Overlay> overlay = Overlay::of(this);
-    if (!m_env.shop || !m_env.shop->value()) {
-        if (overlay)
-            overlay->showToast(QStringLiteral("未选择门店"));
+    if (m_to.phone && m_to.phone->isEmpty()) {
+        Overlay::toast(this, QStringLiteral("手机号不能为空"));
         co_return;
     }
+    if (!m_env.shop || !m_env.shop->value()) {
+        Overlay::toast(this, QStringLiteral("未选择门店"));
+        co_return;
+    }
+    QPointer<Overlay> overlay = Overlay::of(this);
     QPointer<OwnerCodeButton> self(this);
     const QString sentToast = m_sentToast;
     m_sending = true;
@@ -59,7 +73,7 @@ QCoro::Task<> OwnerCodeButton::sendCode()
         overlay->showLoading(QStringLiteral("正在发送验证码..."));
     try {
         CardService service(m_env.client);
-        auto sending = service.sendCodeToClient(m_clientId);
+        auto sending = m_to.phone ? service.sendCodeToPhone(*m_to.phone) : service.sendCodeToClient(m_to.clientId);
         const Json reply = co_await sending;
         if (overlay)
             overlay->hideLoading();
@@ -69,13 +83,10 @@ QCoro::Task<> OwnerCodeButton::sendCode()
             if (self && self->m_shown())
                 self->startCountdown();
         } else if (overlay) {
-            overlay->showToast(textAt(reply, "message", textAt(reply, "error", QStringLiteral("发送失败"))));
+            overlay->showToast(codeRefusalText(reply));
         }
     } catch (...) {
-        if (overlay) {
-            overlay->hideLoading();
-            overlay->showToast(QStringLiteral("发送异常: ") + errorText(std::current_exception()));
-        }
+        showFailure(overlay, QStringLiteral("发送异常: "), std::current_exception(), LoadingLayer::hidden);
     }
     if (self && self->m_shown()) {
         self->m_sending = false;
@@ -108,8 +119,14 @@ void OwnerCodeButton::onTick()
     refresh();
 }
 
+void OwnerCodeButton::setIdleText(QString text)
+{
+    m_idleText = std::move(text);
+    refresh();
+}
+
 void OwnerCodeButton::refresh()
 {
-    setText(m_secondsLeft > 0 ? QString::number(m_secondsLeft) + QLatin1Char('s') : QStringLiteral("获取验证码"));
+    setText(m_secondsLeft > 0 ? QString::number(m_secondsLeft) + QLatin1Char('s') : m_idleText);
     setEnabled(m_secondsLeft == 0 && !m_sending);
 }

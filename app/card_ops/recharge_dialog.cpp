@@ -2,16 +2,17 @@
 
 #include "card_ops/card_log.h"
 #include "card_ops/payment_choices.h"
+#include "card_ops/recharge_rules.h"
 #include "core/debug_console.h"
 #include "core/error_handlers.h"
 #include "core/json_fields.h"
-#include "core/lenient_json.h"
 #include "members/card_service.h"
 #include "members/member_desk_rules.h"
 #include "printing/print_report.h"
 #include "receipts/voucher_printing.h"
 #include "server/api_error.h"
 #include "server/current_shop_provider.h"
+#include "ui/failure.h"
 #include "ui/money_format.h"
 #include "ui/overlay.h"
 #include "ui/palette.h"
@@ -24,44 +25,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
-
-double typedAmount(const QString &text) { return parseDecimalText(text).value_or(0.0); }
-
-namespace {
-
-// A number under `key` of a map (a text read as a decimal number); 0 otherwise.
-double numFromMap(const Json &value, const char *key) { return value.is_object() ? lenientDoubleAt(value, key) : 0.0; }
-
-double firstAbove0(std::initializer_list<double> values, double otherwise)
-{
-    for (double v : values)
-        if (v > 0)
-            return v;
-    return otherwise;
-}
-
-std::optional<QString> textOf(const Json &map, const char *key)
-{
-    const Json *value = fieldAt(map, key);
-    if (!value)
-        return std::nullopt;
-    return jsonTextForm(*value);
-}
-
-} // namespace
-
-RechargeBalances rechargeBalances(const Json &reply)
-{
-    const Json &card = valueAt(reply, "card");
-    const Json &data = valueAt(reply, "data");
-    RechargeBalances b;
-    b.funds = firstAbove0({numFromMap(card, "funds"), numFromMap(card, "funds_balance"), numFromMap(data, "funds_balance")},
-                          numFromMap(data, "funds"));
-    b.bonusFunds = firstAbove0({numFromMap(card, "bonus_funds"), numFromMap(card, "bonus_funds_balance"),
-                                numFromMap(data, "bonus_funds_balance")},
-                               numFromMap(data, "bonus_funds"));
-    return b;
-}
 
 MemberRechargeDialog::MemberRechargeDialog(CardOpsEnv env, Client client, MemberCard card, QWidget *parent)
     : CardDialogBase(std::move(env), QStringLiteral("memberRechargeDialog"), QStringLiteral("会员充值"), pal::blueGrey900,
@@ -156,26 +119,21 @@ QCoro::Task<> MemberRechargeDialog::submitRecharge()
 {
     if (m_busy)
         co_return;
-    const bool typeable = mayTypeAmounts();
-    const std::optional<double> minimum = m_card.minimumRecharge;
-    const double bonus = typedAmount(m_bonus->text());
-    const bool bonusOnly = bonusOnlyAllowed() && bonus > 0;
-    double amount = 0;
-    if (!typeable && !minimum) {
-        toast(QStringLiteral("当前卡缺少最低续费配置，无法续费"));
+    RechargeDraft draft;
+    draft.typeable = mayTypeAmounts();
+    draft.bonusOnlyAllowed = bonusOnlyAllowed();
+    draft.minimum = m_card.minimumRecharge;
+    draft.amountText = m_amount->text();
+    draft.bonusText = m_bonus->text();
+    const double bonus = typedAmount(draft.bonusText);
+    const std::variant<double, QString> charged = rechargeAmount(draft);
+    if (const QString *refusal = std::get_if<QString>(&charged)) {
+        Overlay::toast(this, *refusal);
         co_return;
     }
-    if (!typeable && *minimum > 0) {
+    const double amount = std::get<double>(charged);
+    if (!draft.typeable && draft.minimum && *draft.minimum > 0)
         m_amount->setText(rechargeOpeningAmount(m_card, false));
-        amount = *minimum;
-    } else {
-        amount = typedAmount(m_amount->text());
-        // A negative amount would book a withdrawal as a recharge, bonus or not.
-        if (amount < 0 || (amount == 0 && !bonusOnly)) {
-            toast(QStringLiteral("请输入有效的充值金额"));
-            co_return;
-        }
-    }
     if (!m_env.shop || !m_env.shop->value())
         co_return;
 
@@ -198,12 +156,8 @@ QCoro::Task<> MemberRechargeDialog::submitRecharge()
         reply = co_await charging;
     } catch (...) {
         failed = true;
-        const QString text = QStringLiteral("网络错误: ") + errorText(std::current_exception());
-        debugConsole(QStringLiteral("0x6D4: Recharge error: ") + text);
-        if (overlay) {
-            overlay->hideLoading();
-            overlay->showToast(text);
-        }
+        debugConsole(QStringLiteral("0x6D4: Recharge error: 网络错误: ") + errorText(std::current_exception()));
+        showFailure(overlay, QStringLiteral("网络错误: "), std::current_exception(), LoadingLayer::hidden);
     }
     if (!failed) {
         if (overlay)
@@ -227,14 +181,7 @@ QCoro::Task<> MemberRechargeDialog::submitRecharge()
             const RechargeBalances balances = rechargeBalances(reply);
             debugConsole(QStringLiteral("0xRG_RECHARGE_BALANCES: updatedFunds=") + QString::number(balances.funds)
                          + QStringLiteral(", updatedBonusFunds=") + QString::number(balances.bonusFunds));
-            std::optional<QString> orderNumber = textOf(reply, "order_number");
-            if (!orderNumber && data->is_object())
-                orderNumber = textOf(*data, "order_number");
-            if (!orderNumber && valueAt(reply, "order").is_object())
-                orderNumber = textOf(reply["order"], "order_number");
-            std::optional<QString> createdAt = textOf(reply, "created_at");
-            if (!createdAt && data->is_object())
-                createdAt = textOf(*data, "created_at");
+            const RechargeReceiptStamp stamp = rechargeReceiptStamp(reply);
             if (self)
                 self->finish(true);
             if (env.print) {
@@ -247,8 +194,8 @@ QCoro::Task<> MemberRechargeDialog::submitRecharge()
                     args.bonusAmount = bonus;
                     args.fundsBalance = balances.funds;
                     args.bonusBalance = balances.bonusFunds;
-                    args.orderNumber = orderNumber;
-                    args.createdAtText = createdAt;
+                    args.orderNumber = stamp.orderNumber;
+                    args.createdAtText = stamp.createdAt;
                     spawnGuarded(printRechargeVoucher(*env.print, printReportsOn(overlay), std::move(args)));
                 } catch (...) {
                     debugConsole(QStringLiteral("0xRG_PRINT: ") + exceptionText(std::current_exception()));

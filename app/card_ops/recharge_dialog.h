@@ -38,13 +38,3 @@ private:
     PaymentChoiceTiles *m_tiles = nullptr;
     QPushButton *m_submit = nullptr;
 };
-
-// A typed amount: the text as a decimal number, blanks around it allowed; 0 when it is empty or
-// no number.
-double typedAmount(const QString &text);
-// The new balances the voucher prints from a recharge reply.
-struct RechargeBalances {
-    double funds = 0;
-    double bonusFunds = 0;
-};
-RechargeBalances rechargeBalances(const Json &reply);

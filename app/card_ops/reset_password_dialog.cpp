@@ -5,6 +5,7 @@
 #include "members/card_service.h"
 #include "server/api_error.h"
 #include "server/current_shop_provider.h"
+#include "ui/failure.h"
 #include "ui/overlay.h"
 #include "ui/palette.h"
 #include "ui/pos_text_field.h"
@@ -46,7 +47,7 @@ ResetCardPasswordDialog::ResetCardPasswordDialog(CardOpsEnv env, Client client, 
                            false, false);
     m_codeField->lineEdit()->setInputMethodHints(Qt::ImhDigitsOnly | Qt::ImhNoPredictiveText);
     setColumn(body());
-    m_codeButton = new OwnerCodeButton(m_env, m_client.id,
+    m_codeButton = new OwnerCodeButton(m_env, CodeRecipient::client(m_client.id),
                                        QStringLiteral("验证码已发送至注册手机"), [this] { return !isClosed(); }, this);
     codeRow->addWidget(m_codeButton, 0, Qt::AlignBottom);
 
@@ -75,15 +76,15 @@ QCoro::Task<> ResetCardPasswordDialog::submitPasswordReset()
     // The password goes as typed: blanks are part of it.
     const QString password = m_password->text();
     if (code.isEmpty()) {
-        toast(QStringLiteral("请输入验证码"));
+        Overlay::toast(this, QStringLiteral("请输入验证码"));
         co_return;
     }
     if (password.size() < 6) {
-        toast(QStringLiteral("密码长度至少6位"));
+        Overlay::toast(this, QStringLiteral("密码长度至少6位"));
         co_return;
     }
     if (password != m_confirmation->text()) {
-        toast(QStringLiteral("两次输入的密码不一致"));
+        Overlay::toast(this, QStringLiteral("两次输入的密码不一致"));
         co_return;
     }
     if (!m_env.shop || !m_env.shop->value())
@@ -104,10 +105,7 @@ QCoro::Task<> ResetCardPasswordDialog::submitPasswordReset()
         if (self)
             self->finish(true);
     } catch (...) {
-        if (overlay) {
-            overlay->hideLoading();
-            overlay->showToast(QStringLiteral("请求失败: ") + errorText(std::current_exception()));
-        }
+        showFailure(overlay, QStringLiteral("请求失败: "), std::current_exception(), LoadingLayer::hidden);
     }
     if (self)
         self->endRequest(self->m_submit);

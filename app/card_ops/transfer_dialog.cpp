@@ -11,6 +11,7 @@
 #include "members/member_desk_rules.h"
 #include "server/api_error.h"
 #include "server/current_shop_provider.h"
+#include "ui/failure.h"
 #include "ui/overlay.h"
 #include "ui/palette.h"
 #include "ui/pos_text_field.h"
@@ -170,7 +171,7 @@ void CardTransferDialog::buildForm()
     // Read aloud by the card owner: shown as typed.
     code->lineEdit()->setInputMethodHints(Qt::ImhDigitsOnly | Qt::ImhNoPredictiveText);
     setColumn(form);
-    m_codeButton = new OwnerCodeButton(m_env, m_card.clientId, QStringLiteral("验证码已发送至卡主手机"),
+    m_codeButton = new OwnerCodeButton(m_env, CodeRecipient::client(m_card.clientId), QStringLiteral("验证码已发送至卡主手机"),
                                        [this] { return !isClosed(); }, m_codeRow);
     codeRow->addWidget(m_codeButton, 0, Qt::AlignBottom);
     form->addWidget(m_codeRow);
@@ -185,30 +186,14 @@ void CardTransferDialog::buildForm()
 
 QCoro::Task<> CardTransferDialog::loadTransferTypes()
 {
-    const int run = ++m_loadRun;
     QPointer<CardTransferDialog> self(this);
-    m_load = Load::Loading;
+    auto loading = m_typeLoad.run(m_env, [](const CardService &service) { return service.listTransferCardTypes(); });
     refresh();
-    QList<CardType> types;
-    QString failure;
-    bool failed = false;
-    if (m_env.shop && m_env.shop->value()) {
-        try {
-            CardService service(m_env.client);
-            auto listing = service.listTransferCardTypes();
-            types = co_await listing;
-        } catch (...) {
-            failed = true;
-            failure = errorText(std::current_exception());
-        }
-    }
-    if (!self || self->isClosed() || run != self->m_loadRun)
+    const bool kept = co_await loading;
+    if (!kept || !self || self->isClosed())
         co_return;
-    m_load = failed ? Load::Failed : Load::Loaded;
-    m_loadError = failure;
-    m_types = failed ? QList<CardType>() : types;
     m_typeChoice->clear();
-    for (const CardType &type : m_types)
+    for (const CardType &type : m_typeLoad.types())
         m_typeChoice->addItem(type.name + QStringLiteral("（") + formatDiscount(type.discount) + QStringLiteral("）"), type.id);
     m_typeChoice->setCurrentIndex(m_typeChoice->findData(m_selectedTypeId));
     refresh();
@@ -216,12 +201,7 @@ QCoro::Task<> CardTransferDialog::loadTransferTypes()
 
 const CardType *CardTransferDialog::targetType() const
 {
-    if (m_selectedTypeId.isEmpty() || m_load != Load::Loaded)
-        return nullptr;
-    for (const CardType &type : m_types)
-        if (type.id == m_selectedTypeId)
-            return &type;
-    return nullptr;
+    return m_selectedTypeId.isEmpty() ? nullptr : m_typeLoad.find(m_selectedTypeId);
 }
 
 double CardTransferDialog::topUp() const
@@ -248,11 +228,13 @@ bool CardTransferDialog::foreignShop() const { return m_env.shop && m_env.shop->
 
 void CardTransferDialog::refresh()
 {
-    const bool form = m_load == Load::Loaded && !m_types.isEmpty();
-    m_progress->setVisible(m_load == Load::Loading);
-    m_failure->setVisible(m_load == Load::Failed);
-    m_failure->setText(QStringLiteral("可转入卡种加载失败：") + m_loadError);
-    m_empty->setVisible(m_load == Load::Loaded && m_types.isEmpty());
+    const CardTypeLoad::State load = m_typeLoad.state();
+    const bool loaded = load == CardTypeLoad::State::Loaded;
+    const bool form = loaded && !m_typeLoad.types().isEmpty();
+    m_progress->setVisible(load == CardTypeLoad::State::Loading);
+    m_failure->setVisible(load == CardTypeLoad::State::Failed);
+    m_failure->setText(QStringLiteral("可转入卡种加载失败：") + m_typeLoad.error());
+    m_empty->setVisible(loaded && m_typeLoad.types().isEmpty());
     m_scroll->setVisible(form);
     m_submit->setVisible(form);
     if (!form)
@@ -292,37 +274,37 @@ QCoro::Task<> CardTransferDialog::submitTransfer()
         co_return;
     const CardType *found = targetType();
     if (!found) {
-        toast(QStringLiteral("请选择转入卡种"));
+        Overlay::toast(this, QStringLiteral("请选择转入卡种"));
         co_return;
     }
     const CardType target = *found;
     const std::optional<double> principal = parseDecimalText(m_principal->text().trimmed());
     if (!principal || *principal < 0) {
-        toast(QStringLiteral("请输入正确的新卡本金"));
+        Overlay::toast(this, QStringLiteral("请输入正确的新卡本金"));
         co_return;
     }
     const std::optional<double> bonus = parseDecimalText(m_bonus->text().trimmed());
     if (!bonus || *bonus < 0) {
-        toast(QStringLiteral("请输入正确的新卡赠送金"));
+        Overlay::toast(this, QStringLiteral("请输入正确的新卡赠送金"));
         co_return;
     }
     if (*principal + kTolerance < m_card.funds) {
-        toast(QStringLiteral("新卡本金不能低于原卡本金 ") + moneyText2(m_card.funds) + QStringLiteral(" 元"));
+        Overlay::toast(this, QStringLiteral("新卡本金不能低于原卡本金 ") + moneyText2(m_card.funds) + QStringLiteral(" 元"));
         co_return;
     }
     if (*bonus + kTolerance < m_card.bonusFunds) {
-        toast(QStringLiteral("新卡赠送金不能低于原卡赠送金 ") + moneyText2(m_card.bonusFunds) + QStringLiteral(" 元"));
+        Overlay::toast(this, QStringLiteral("新卡赠送金不能低于原卡赠送金 ") + moneyText2(m_card.bonusFunds) + QStringLiteral(" 元"));
         co_return;
     }
     const bool belowMin = belowMinAllowed();
     if (!belowMin && *principal + kTolerance < target.minimumFunds) {
-        toast(QStringLiteral("该卡种最小开卡金额 ") + moneyText2(target.minimumFunds) + QStringLiteral(" 元，还需补 ")
+        Overlay::toast(this, QStringLiteral("该卡种最小开卡金额 ") + moneyText2(target.minimumFunds) + QStringLiteral(" 元，还需补 ")
               + moneyText2(target.minimumFunds - *principal) + QStringLiteral(" 元"));
         co_return;
     }
     const QString code = m_code->text().trimmed();
     if (!foreignShop() && !belowMin && code.isEmpty()) {
-        toast(QStringLiteral("请输入卡主短信验证码"));
+        Overlay::toast(this, QStringLiteral("请输入卡主短信验证码"));
         co_return;
     }
     QPointer<CardTransferDialog> self(this);
@@ -359,10 +341,7 @@ QCoro::Task<> CardTransferDialog::submitTransfer()
         if (self)
             self->finish(true);
     } catch (...) {
-        if (overlay) {
-            overlay->hideLoading();
-            overlay->showToast(QStringLiteral("转卡失败: ") + errorText(std::current_exception()));
-        }
+        showFailure(overlay, QStringLiteral("转卡失败: "), std::current_exception(), LoadingLayer::hidden);
     }
     if (self)
         self->endRequest(self->m_submit);

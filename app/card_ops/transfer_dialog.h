@@ -5,9 +5,8 @@
 // and, unless the shop waives it, types the SMS code the owner received.
 
 #include "card_ops/card_dialog_base.h"
+#include "card_ops/card_type_load.h"
 #include "members/member_card.h"
-
-#include <QList>
 
 class OwnerCodeButton;
 class QComboBox;
@@ -28,7 +27,6 @@ public:
     QPushButton *submitButton() const { return m_submit; }
 
 private:
-    enum class Load { Loading, Failed, Loaded };
     const CardType *targetType() const;
     double topUp() const;
     double shortfall() const;
@@ -42,12 +40,9 @@ private:
     TextController *m_bonus;
     TextController *m_password;
     TextController *m_code;
-    Load m_load = Load::Loading;
-    QString m_loadError;
-    QList<CardType> m_types;
+    CardTypeLoad m_typeLoad;
     QString m_selectedTypeId;
     QString m_paymentType;
-    int m_loadRun = 0;
 
     QWidget *m_progress = nullptr;
     QLabel *m_failure = nullptr;

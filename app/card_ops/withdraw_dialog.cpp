@@ -12,6 +12,7 @@
 #include "server/api_error.h"
 #include "server/current_shop_provider.h"
 #include "ui/money_format.h"
+#include "ui/failure.h"
 #include "ui/overlay.h"
 #include "ui/palette.h"
 #include "ui/pos_text_field.h"
@@ -25,9 +26,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-// A number under `key` of a map, a text read as a decimal number; 0 for anything else.
-double numberIn(const Json &map, const char *key) { return map.is_object() ? lenientDoubleAt(map, key) : 0.0; }
 
 // "<error> <detail>": the server's refusal of a withdrawal or refund.
 QString refusalText(const Json &reply, const QString &fallback)
@@ -45,12 +43,8 @@ QCoro::Task<std::optional<Json>> sendPayout(QPointer<Overlay> overlay, QCoro::Ta
             overlay->hideLoading();
         co_return reply;
     } catch (...) {
-        const QString text = QStringLiteral("接口请求失败: ") + errorText(std::current_exception());
-        debugConsole(logPrefix + text);
-        if (overlay) {
-            overlay->hideLoading();
-            overlay->showToast(text);
-        }
+        debugConsole(logPrefix + QStringLiteral("接口请求失败: ") + errorText(std::current_exception()));
+        showFailure(overlay, QStringLiteral("接口请求失败: "), std::current_exception(), LoadingLayer::hidden);
     }
     co_return std::nullopt;
 }
@@ -147,7 +141,7 @@ QCoro::Task<> WithdrawDialog::submitWithdraw()
         } else {
             const std::optional<double> kept = parseDecimalText(m_keep->text().trimmed());
             if (!kept || *kept < 0 || *kept > m_card.bonusFunds) {
-                toast(QStringLiteral("保留赠送金额需在 0 ~ ") + QString::number(m_card.bonusFunds, 'f', 2) + QStringLiteral(" 之间"));
+                Overlay::toast(this, QStringLiteral("保留赠送金额需在 0 ~ ") + QString::number(m_card.bonusFunds, 'f', 2) + QStringLiteral(" 之间"));
                 co_return;
             }
             bonusToClear = double(toCents(m_card.bonusFunds - *kept)) / 100.0;
@@ -155,15 +149,15 @@ QCoro::Task<> WithdrawDialog::submitWithdraw()
     }
     const long long amountCents = toCents(parseDecimalText(m_amount->text().trimmed()).value_or(0.0));
     if (amountCents < 0 || (amountCents == 0 && toCents(bonusToClear) == 0)) {
-        toast(QStringLiteral("请输入有效的提现金额"));
+        Overlay::toast(this, QStringLiteral("请输入有效的提现金额"));
         co_return;
     }
     if (toCents(m_card.funds) < amountCents) {
-        toast(QStringLiteral("提现金额不能大于当前可用余额"));
+        Overlay::toast(this, QStringLiteral("提现金额不能大于当前可用余额"));
         co_return;
     }
     if (!m_env.shop || !m_env.shop->value()) {
-        toast(QStringLiteral("未选择门店"));
+        Overlay::toast(this, QStringLiteral("未选择门店"));
         co_return;
     }
     QPointer<WithdrawDialog> self(this);
@@ -190,8 +184,8 @@ QCoro::Task<> WithdrawDialog::submitWithdraw()
         args.reason = reason;
         args.amount = amount;
         args.bonusAmount = bonusToClear;
-        args.balance = numberIn(after, "funds");
-        args.bonusBalance = numberIn(after, "bonus_funds");
+        args.balance = numberAt(after, "funds");
+        args.bonusBalance = numberAt(after, "bonus_funds");
         args.orderNumber = optionalTextAt(*reply, "order_number");
         startPayoutReceipt(env, overlay, std::move(args), QStringLiteral("打印提现单失败: "));
         if (self)
@@ -250,7 +244,7 @@ QCoro::Task<> CountCardRefundDialog::submitCountCardRefund()
     if (m_busy)
         co_return;
     if (!(m_card.funds > 0)) {
-        toast(QStringLiteral("该计次卡没有可退余额"));
+        Overlay::toast(this, QStringLiteral("该计次卡没有可退余额"));
         co_return;
     }
     QPointer<CountCardRefundDialog> self(this);
@@ -277,8 +271,8 @@ QCoro::Task<> CountCardRefundDialog::submitCountCardRefund()
         args.reason = QStringLiteral("计次卡退卡（剩余 ") + QString::number(card.freeTimes.value_or(0)) + QStringLiteral(" 次，")
                       + reason + QStringLiteral("）");
         args.amount = refunded;
-        args.balance = numberIn(after, "funds");
-        args.bonusBalance = numberIn(after, "bonus_funds");
+        args.balance = numberAt(after, "funds");
+        args.bonusBalance = numberAt(after, "bonus_funds");
         startPayoutReceipt(env, overlay, std::move(args), QStringLiteral("打印退卡单失败: "));
         if (self)
             self->finish(true);

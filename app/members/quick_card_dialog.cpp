@@ -7,6 +7,7 @@
 #include "members/phone_rules.h"
 #include "server/api_error.h"
 #include "server/current_shop_provider.h"
+#include "ui/failure.h"
 #include "ui/overlay.h"
 #include "ui/palette.h"
 #include "ui/pos_text_field.h"
@@ -162,12 +163,6 @@ void QuickCardDialog::refresh()
     m_submit->setEnabled(!m_submitting);
 }
 
-void QuickCardDialog::toast(const QString &text) const
-{
-    if (Overlay *overlay = m_toastHost ? Overlay::of(m_toastHost) : Overlay::of(this))
-        overlay->showToast(text);
-}
-
 void QuickCardDialog::close()
 {
     finish(std::nullopt);
@@ -197,11 +192,11 @@ QCoro::Task<> QuickCardDialog::submitQuickCard()
     const QString name = m_nameText->text().trimmed();
     const QString code = m_codeText->text().trimmed();
     if (!isPhoneNumber(phone, foreign)) {
-        toast(foreign ? QStringLiteral("请输入6-15位国际手机号") : QStringLiteral("请输入11位手机号"));
+        Overlay::toast(this, foreign ? QStringLiteral("请输入6-15位国际手机号") : QStringLiteral("请输入11位手机号"));
         co_return;
     }
     if (codeRequired && code.isEmpty()) {
-        toast(QStringLiteral("请输入验证码"));
+        Overlay::toast(this, QStringLiteral("请输入验证码"));
         co_return;
     }
     if (!m_services.shop || !m_services.shop->value() || m_submitting || !m_services.createCardFast)
@@ -235,16 +230,14 @@ QCoro::Task<> QuickCardDialog::submitQuickCard()
             message = text.isEmpty() ? QStringLiteral("开卡失败") : text;
         }
     } catch (...) {
-        if (overlay)
-            overlay->hideLoading();
-        message = QStringLiteral("开卡异常: ") + errorText(std::current_exception());
+        showFailure(overlay, QStringLiteral("开卡异常: "), std::current_exception(), LoadingLayer::hidden);
     }
     if (card) {
         if (overlay)
             overlay->showToast(QStringLiteral("开卡成功"));
         if (self)
             self->finish(std::move(card));
-    } else if (overlay) {
+    } else if (overlay && !message.isEmpty()) {
         overlay->showToast(message);
     }
     if (self) {
@@ -258,12 +251,12 @@ QCoro::Task<> QuickCardDialog::sendQuickCardCode()
 {
     const bool foreign = foreignShop();
     if (!smsCodeRequired()) {
-        toast(QStringLiteral("当前门店开卡无需短信验证"));
+        Overlay::toast(this, QStringLiteral("当前门店开卡无需短信验证"));
         co_return;
     }
     const QString phone = m_phoneText->text().trimmed();
     if (!isPhoneNumber(phone, foreign)) {
-        toast(foreign ? QStringLiteral("请输入6-15位国际手机号") : QStringLiteral("请输入11位手机号"));
+        Overlay::toast(this, foreign ? QStringLiteral("请输入6-15位国际手机号") : QStringLiteral("请输入11位手机号"));
         co_return;
     }
     if (!m_services.shop || !m_services.shop->value() || m_sending || !m_services.sendCode)
@@ -286,11 +279,9 @@ QCoro::Task<> QuickCardDialog::sendQuickCardCode()
         if (message.isEmpty())
             message = sent ? QStringLiteral("验证码已发送") : QStringLiteral("发送失败");
     } catch (...) {
-        if (overlay)
-            overlay->hideLoading();
-        message = QStringLiteral("发送异常: ") + errorText(std::current_exception());
+        showFailure(overlay, QStringLiteral("发送异常: "), std::current_exception(), LoadingLayer::hidden);
     }
-    if (overlay)
+    if (overlay && !message.isEmpty())
         overlay->showToast(message);
     if (!self)
         co_return;

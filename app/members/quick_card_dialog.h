@@ -65,7 +65,6 @@ private:
     void startCountdown();
     void tick();
     void finish(std::optional<Json> card);
-    void toast(const QString &text) const;
     bool shown() const { return !m_closed; }
 
     QuickCardServices m_services;

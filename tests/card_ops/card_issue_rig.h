@@ -5,6 +5,7 @@
 #include "card_ops_rig.h"
 
 #include "card_ops/card_issue_dialog.h"
+#include "card_ops/promo_reservation.h"
 #include "core/ticker.h"
 #include "customer_display/display_messages.h"
 #include "customer_display/pole_display.h"

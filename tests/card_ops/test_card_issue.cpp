@@ -341,7 +341,7 @@ private slots:
         const RecordedRequest reserve = rig->server().requestsTo(QStringLiteral("/coupons/VIP2024/reserve")).value(0);
         QCOMPARE(reserve.json(), Json::parse(R"({"scene":"card","amount":800.0,"source":"manual"})"));
         auto *dialog = qobject_cast<CardIssueDialog *>(rig->dialog());
-        QCOMPARE(dialog->reservationId(), std::optional<QString>(QStringLiteral("42")));
+        QCOMPARE(dialog->promo().reservationId(), std::optional<QString>(QStringLiteral("42")));
         QCOMPARE(rig->label(QStringLiteral("cardIssuePromoLeft")), QStringLiteral("预占保留：120s"));
         QCOMPARE(rig->in<QPushButton>(QStringLiteral("cardIssuePromoReserve"))->text(), QStringLiteral("已预占成功"));
         saveScreenshot(rig->host, QStringLiteral("card_issue_dialog_reserved.png"), 8);
@@ -354,7 +354,7 @@ private slots:
         QCOMPARE(rig->label(QStringLiteral("cardIssuePromoLeft")), QString());
         QCOMPARE(rig->label(QStringLiteral("cardIssuePromoMessage")), QStringLiteral("优惠码预占已超时，请重新占用"));
         QCOMPARE(rig->in<QPushButton>(QStringLiteral("cardIssuePromoReserve"))->text(), QStringLiteral("确认预占优惠码"));
-        QCOMPARE(dialog->reservationId(), std::nullopt);
+        QCOMPARE(dialog->promo().reservationId(), std::nullopt);
 
         // Reserved again, then one character less: check, details and countdown go at once.
         rig->press(QStringLiteral("cardIssuePromoReserve"));
