@@ -44,15 +44,12 @@ private slots:
         QTest::addColumn<double>("funds");
         QTest::addColumn<QVariant>("bonusSent"); // invalid: no "bonus_funds"
 
+        // How the dialog reads the amount and sends the bonus (the amount's rules are
+        // test_card_ops_rules's rows).
         QTest::newRow("typed, no bonus") << true << false << QVariant() << "200" << "" << "" << 200.0 << QVariant();
         QTest::newRow("typed with bonus") << true << false << QVariant() << " 200 " << "50" << "" << 200.0 << QVariant(50.0);
         QTest::newRow("bonus 0 not sent") << true << false << QVariant() << "200" << "0" << "" << 200.0 << QVariant();
         QTest::newRow("bonus only, blank amount") << true << true << QVariant() << "" << "50" << "" << 0.0 << QVariant(50.0);
-        QTest::newRow("blank amount, bonus only not allowed")
-            << true << false << QVariant() << "" << "50" << "请输入有效的充值金额" << 0.0 << QVariant();
-        QTest::newRow("negative amount with bonus only")
-            << true << true << QVariant() << "-100" << "50" << "请输入有效的充值金额" << 0.0 << QVariant();
-        QTest::newRow("bonus only needs a bonus") << true << true << QVariant() << "" << "" << "请输入有效的充值金额" << 0.0 << QVariant();
         QTest::newRow("fixed minimum") << false << false << QVariant(100.0) << "" << "" << "" << 100.0 << QVariant();
         QTest::newRow("no minimum, no typing")
             << false << false << QVariant() << "" << "" << "当前卡缺少最低续费配置，无法续费" << 0.0 << QVariant();

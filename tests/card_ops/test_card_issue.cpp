@@ -1,5 +1,5 @@
-// The card issue dialog by clicks and keys over the fake server: the refusals in their order,
-// the body of "/cards/create" key by key, the promo code checked, reserved and run out on stepped
+// The card issue dialog by clicks and keys over the fake server: its refusals as the cashier sees
+// them, the body of "/cards/create" as the dialog fills it, the promo code checked, reserved and run out on stepped
 // ticks, the SMS code with its countdown, the type's form, the password prompt and the welcome
 // screen at a recording customer window, and what a booked card no longer turns into a failure.
 #include "card_issue_rig.h"
@@ -45,9 +45,11 @@ private slots:
     void init() { fresh(); }
     void cleanup() { rig.reset(); }
 
-    // Each case breaks its own check and as many later ones as fit, so only the first failing
-    // check may answer; nothing is posted and the dialog stays open.
-    void refusalsInOrder()
+    // A refusal reaches the cashier from each place the submit can stop: before the code is
+    // reserved, when the silent reservation fails, and when the shop went while it waited (the
+    // checks and their order are test_card_ops_rules's rows). Its toast and one log line; nothing
+    // is posted and the dialog stays open for another try.
+    void refusalWiring()
     {
         struct Case {
             const char *toast;
@@ -66,46 +68,10 @@ private slots:
                  r.openIssue(foundClient());
                  r.type(QStringLiteral("cardIssueName"), QStringLiteral(" "));
              }},
-            {"请输入客户姓名", "客户姓名为空", [](CardIssueRig &r) {
-                 r.openIssue(std::nullopt, kRegistrationPhone);
-                 r.choose(0);
-                 r.type(QStringLiteral("cardIssueDiscount"), QString());
-             }},
-            {"请输入短信验证码", "需要短信验证码但未输入", [](CardIssueRig &r) {
-                 r.openIssue(std::nullopt, kRegistrationPhone);
-                 r.type(QStringLiteral("cardIssueName"), QStringLiteral("李先生"));
-                 r.choose(0);
-                 r.type(QStringLiteral("cardIssueDiscount"), QStringLiteral("1.2"));
-             }},
-            {"当前卡未配置起充金额，无法开卡", "固定起充金额无效 minimumFunds=-1.0", [](CardIssueRig &r) {
-                 r.setFlags(false, true);
-                 r.openIssue(foundClient());
-                 r.choose(2);
-                 r.type(QStringLiteral("cardIssuePassword"), QStringLiteral("1"));
-                 r.type(QStringLiteral("cardIssueBonus"), QStringLiteral("5"));
-             }},
-            {"请输入折扣，范围 0~1（保留3位小数，第4位四舍五入）", "折扣为空", goldWith([](CardIssueRig &r) {
-                 r.type(QStringLiteral("cardIssueDiscount"), QString());
-                 r.type(QStringLiteral("cardIssueAmount"), QStringLiteral("-5"));
-             })},
-            {"折扣格式错误，请输入 0~1 之间的数字", "折扣格式非法 discountText=1.2", goldWith([](CardIssueRig &r) {
-                 r.type(QStringLiteral("cardIssueDiscount"), QStringLiteral("1.2"));
-                 r.type(QStringLiteral("cardIssueAmount"), QStringLiteral("-5"));
-             })},
             {"充值金额不能小于0", "充值金额无效 parsedAmount=-5.0, amount=-5.0, allowManual=true", goldWith([](CardIssueRig &r) {
                  r.type(QStringLiteral("cardIssueDiscount"), QStringLiteral("0.8555"));
                  r.type(QStringLiteral("cardIssueAmount"), QStringLiteral("-5"));
                  r.type(QStringLiteral("cardIssuePassword"), QStringLiteral("1"));
-             })},
-            {"两次输入的密码不一致", "两次密码不一致", goldWith([](CardIssueRig &r) {
-                 r.type(QStringLiteral("cardIssuePassword"), QStringLiteral("1"));
-                 r.type(QStringLiteral("cardIssueConfirm"), QStringLiteral("2"));
-                 r.type(QStringLiteral("cardIssuePromo"), QStringLiteral("abc"));
-             })},
-            // The code field keeps only A-Z and 0-9, so the format refusal cannot be reached by keys.
-            {"请先校验优惠码并确认无误", "优惠码未校验通过 promoValid=false, checked=null, current=ABC", goldWith([](CardIssueRig &r) {
-                 r.type(QStringLiteral("cardIssueBonus"), QStringLiteral("150"));
-                 r.type(QStringLiteral("cardIssuePromo"), QStringLiteral("abc"));
              })},
             {"优惠码预占失败，请重试", "优惠码预占失败", goldWith([](CardIssueRig &r) {
                  r.type(QStringLiteral("cardIssueBonus"), QStringLiteral("-1"));
@@ -129,12 +95,6 @@ private slots:
                  QTRY_COMPARE(r.server().count(QStringLiteral("/coupons/ABC/reserve")), 1);
                  r.print->currentShop().set(std::nullopt);
              })},
-            {"赠送金额不能小于0", "赠送金额不能小于0 rawBonus=-1.0", goldWith([](CardIssueRig &r) {
-                 r.type(QStringLiteral("cardIssueBonus"), QStringLiteral("-1"));
-             })},
-            {"赠送金额不能超过 100 元", "赠送金额超过上限 rawBonus=150.0, max=100.0", goldWith([](CardIssueRig &r) {
-                 r.type(QStringLiteral("cardIssueBonus"), QStringLiteral("150"));
-             })},
         };
         for (const Case &c : cases) {
             fresh();
@@ -150,6 +110,7 @@ private slots:
             QCOMPARE(rig->server().count(QStringLiteral("/cards/create")), 0);
             QVERIFY(rig->dialog() && !rig->result);
             QTRY_VERIFY(rig->in<QPushButton>(QStringLiteral("cardIssueSubmit"))->isEnabled());
+            // The discount field keeps the rate as it was read, though a later check refused.
             if (QString::fromUtf8(c.toast) == QStringLiteral("充值金额不能小于0"))
                 QCOMPARE(rig->in<PosTextField>(QStringLiteral("cardIssueDiscount"))->text(), QStringLiteral("0.856"));
             if (QString::fromUtf8(c.toast) == QStringLiteral("优惠码预占失败，请重试"))
@@ -170,13 +131,15 @@ private slots:
         QTest::addColumn<double>("bonusSent");
         QTest::addColumn<QVariant>("discountSent"); // invalid: no "discount"
 
-        QTest::newRow("client, typed amounts") << false << true << 0 << "0.8555" << "800" << "50" << false << 800.0 << 50.0
-                                               << QVariant(0.856);
+        // What the dialog reads into the body (every body's keys and values are
+        // test_card_ops_rules's rows): a registration's name and code, fixed amounts, a code's
+        // bonus in place of the typed one.
         QTest::newRow("registration with code") << true << true << 0 << "" << "" << "" << false << 500.0 << 0.0 << QVariant(0.85);
-        QTest::newRow("count card, no discount") << false << true << 1 << "" << "" << "20" << false << 300.0 << 20.0 << QVariant();
         QTest::newRow("fixed amounts") << false << false << 0 << "" << "" << "30" << false << 500.0 << 30.0 << QVariant(0.85);
         QTest::newRow("promo applied, bonus not sent") << false << true << 0 << "" << "" << "500" << true << 500.0 << 0.0
                                                        << QVariant(0.85);
+        QTest::newRow("client, typed amounts") << false << true << 0 << "0.8555" << "800" << "50" << false << 800.0 << 50.0
+                                               << QVariant(0.856);
     }
     void issueBodies()
     {

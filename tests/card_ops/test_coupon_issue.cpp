@@ -1,6 +1,5 @@
 // The coupon issue to a member by clicks and keys over the fake server: the plans as loaded, the
-// body key by key for a card or the client alone with the typed overrides (a free-times override
-// that cuts to 0 is not sent), and what each answer shows.
+// body for a card or the client alone with the typed overrides, and what each answer shows.
 #include "card_ops_rig.h"
 
 #include "card_ops/coupon_issue_dialog.h"
@@ -56,22 +55,13 @@ private slots:
         QTest::addColumn<QStringList>("typed"); // discount, threshold, reduction, free times, bonus funds
         QTest::addColumn<QByteArray>("body");
         const QStringList none{"", "", "", "", ""};
-        QTest::newRow("card, plan values")
-            << true << 0 << none << QByteArray(R"({"template_id":"p1","count":1,"card_id":"k1","code_name":"洗衣8折券"})");
+        // How the dialog fills the body (the overrides' rules are test_card_ops_rules's rows).
         QTest::newRow("client alone, plan without a name")
             << false << 1 << none << QByteArray(R"({"template_id":"p2","count":1,"client_id":"c1","code_name":""})");
         QTest::newRow("every override")
             << true << 0 << QStringList{" 0.85 ", "100", "20.5", "3", "50"}
             << QByteArray(R"({"template_id":"p1","count":1,"card_id":"k1","code_name":"洗衣8折券","discount":0.85,)"
                           R"("threshold":100.0,"reduction":20.5,"free_times":3,"bonus_funds":50.0,"payment_type":"现金"})");
-        QTest::newRow("0, below 0 and no number leave the plan's")
-            << true << 0 << QStringList{"0", "-1", "abc", "0", "0"}
-            << QByteArray(R"({"template_id":"p1","count":1,"card_id":"k1","code_name":"洗衣8折券"})");
-        QTest::newRow("free times cut") << true << 0 << QStringList{"", "", "", "2.7", ""}
-                                        << QByteArray(R"({"template_id":"p1","count":1,"card_id":"k1","code_name":"洗衣8折券","free_times":2})");
-        QTest::newRow("free times 0.5 sends 0")
-            << true << 0 << QStringList{"", "", "", "0.5", ""}
-            << QByteArray(R"({"template_id":"p1","count":1,"card_id":"k1","code_name":"洗衣8折券","free_times":0})");
     }
     void bodies()
     {
