@@ -13,9 +13,7 @@ std::string utf8(const QString &text) { return text.toStdString(); }
 
 QCoro::Task<Json> CardService::sendCodeToClient(QString clientId) const
 {
-    auto sent = call(QStringLiteral("POST"), QStringLiteral("/clients/") + pathSegment(clientId) + QStringLiteral("/send-code"));
-    Json answer = co_await sent;
-    co_return answer;
+    return call(QStringLiteral("POST"), QStringLiteral("/clients/") + pathSegment(clientId) + QStringLiteral("/send-code"));
 }
 
 QCoro::Task<> CardService::resetCardPassword(QString cardId, QString newPassword, QString code) const
@@ -56,7 +54,5 @@ QCoro::Task<Json> CardService::transferCard(QString cardId, QString targetTypeId
     body["payment_type"] = utf8(paymentType);
     if (!code.isEmpty())
         body["vcode"] = utf8(code);
-    auto sent = call(QStringLiteral("POST"), QStringLiteral("/cards/transfer"), std::move(body));
-    Json answer = co_await sent;
-    co_return answer;
+    return call(QStringLiteral("POST"), QStringLiteral("/cards/transfer"), std::move(body));
 }

@@ -36,9 +36,7 @@ QCoro::Task<Json> CardService::searchClient(QString keyword) const
 {
     Json body = Json::object();
     body["keyword"] = serviceUtf8(keyword);
-    auto sent = call(QStringLiteral("POST"), QStringLiteral("/cards/search-client"), std::move(body));
-    Json answer = co_await sent;
-    co_return answer;
+    return call(QStringLiteral("POST"), QStringLiteral("/cards/search-client"), std::move(body));
 }
 
 QCoro::Task<Json> CardService::listCardFlows(QString cardId, int page) const
@@ -47,9 +45,7 @@ QCoro::Task<Json> CardService::listCardFlows(QString cardId, int page) const
     query["card_id"] = serviceUtf8(cardId);
     query["page"] = std::to_string(page);
     query["page_size"] = "20";
-    auto sent = call(QStringLiteral("GET"), QStringLiteral("/cards/flows"), nullptr, std::move(query));
-    Json answer = co_await sent;
-    co_return answer;
+    return call(QStringLiteral("GET"), QStringLiteral("/cards/flows"), nullptr, std::move(query));
 }
 
 QCoro::Task<Json> CardService::rollbackCharge(QString cardId, QString flowId) const
@@ -57,18 +53,14 @@ QCoro::Task<Json> CardService::rollbackCharge(QString cardId, QString flowId) co
     Json body = Json::object();
     body["card_id"] = serviceUtf8(cardId);
     body["flow_id"] = serviceUtf8(flowId);
-    auto sent = call(QStringLiteral("POST"), QStringLiteral("/cards/rollback-charge"), std::move(body));
-    Json answer = co_await sent;
-    co_return answer;
+    return call(QStringLiteral("POST"), QStringLiteral("/cards/rollback-charge"), std::move(body));
 }
 
 QCoro::Task<Json> CardService::toggleCardStatus(QString cardId) const
 {
     Json body = Json::object();
     body["card_id"] = serviceUtf8(cardId);
-    auto sent = call(QStringLiteral("POST"), QStringLiteral("/cards/status"), std::move(body));
-    Json answer = co_await sent;
-    co_return answer;
+    return call(QStringLiteral("POST"), QStringLiteral("/cards/status"), std::move(body));
 }
 
 QCoro::Task<Json> CardService::updateCardRemark(QString cardId, QString remark) const
@@ -76,9 +68,7 @@ QCoro::Task<Json> CardService::updateCardRemark(QString cardId, QString remark) 
     Json body = Json::object();
     body["card_id"] = serviceUtf8(cardId);
     body["remark"] = serviceUtf8(remark);
-    auto sent = call(QStringLiteral("POST"), QStringLiteral("/cards/remark"), std::move(body));
-    Json answer = co_await sent;
-    co_return answer;
+    return call(QStringLiteral("POST"), QStringLiteral("/cards/remark"), std::move(body));
 }
 
 QCoro::Task<Json> CardService::modUserProfile(QString clientId, QString name, QString sex, QString birthdate,
@@ -104,9 +94,7 @@ QCoro::Task<Json> CardService::chargeCard(QString cardId, double funds, QString 
                                           std::optional<double> bonusFunds) const
 {
     const CardChargeBody body{std::move(cardId), funds, bonusFunds, std::move(paymentType), std::move(password)};
-    auto sent = callObject(QStringLiteral("POST"), QStringLiteral("/cards/charge"), json_record::write(chargeBodyTable, body));
-    Json answer = co_await sent;
-    co_return answer;
+    return callObject(QStringLiteral("POST"), QStringLiteral("/cards/charge"), json_record::write(chargeBodyTable, body));
 }
 
 QCoro::Task<Json> CardService::refundCountCard(double amount, QString cardId, QString password, QString reason) const
@@ -116,9 +104,7 @@ QCoro::Task<Json> CardService::refundCountCard(double amount, QString cardId, QS
     body["amount"] = amount;
     body["password"] = serviceUtf8(password);
     body["reason"] = serviceUtf8(reason);
-    auto sent = call(QStringLiteral("POST"), QStringLiteral("/cards/refund-count-card"), std::move(body));
-    Json answer = co_await sent;
-    co_return answer;
+    return call(QStringLiteral("POST"), QStringLiteral("/cards/refund-count-card"), std::move(body));
 }
 
 QCoro::Task<Json> CardService::withdraw(QString cardId, double amount, double bonusAmount, QString password,
@@ -130,16 +116,12 @@ QCoro::Task<Json> CardService::withdraw(QString cardId, double amount, double bo
     body["bonus_amount"] = bonusAmount;
     body["password"] = serviceUtf8(password);
     body["reason"] = serviceUtf8(reason);
-    auto sent = call(QStringLiteral("POST"), QStringLiteral("/cards/withdraw"), std::move(body));
-    Json answer = co_await sent;
-    co_return answer;
+    return call(QStringLiteral("POST"), QStringLiteral("/cards/withdraw"), std::move(body));
 }
 
 QCoro::Task<Json> CardService::createCard(Json body) const
 {
-    auto sent = call(QStringLiteral("POST"), QStringLiteral("/cards/create"), std::move(body));
-    Json answer = co_await sent;
-    co_return answer;
+    return call(QStringLiteral("POST"), QStringLiteral("/cards/create"), std::move(body));
 }
 
 namespace {
@@ -161,28 +143,22 @@ QCoro::Task<Json> CardService::checkCardPromoCode(double amount, QString code) c
     Json body = Json::object();
     body["code"] = serviceUtf8(code);
     body.update(cardPromoBody(amount));
-    auto sent = call(QStringLiteral("POST"), QStringLiteral("/coupons/check"), std::move(body));
-    Json answer = co_await sent;
-    co_return answer;
+    return call(QStringLiteral("POST"), QStringLiteral("/coupons/check"), std::move(body));
 }
 
 QCoro::Task<Json> CardService::reserveCardPromoCode(double amount, QString code) const
 {
     Json body = cardPromoBody(amount);
     body["source"] = "manual";
-    auto sent = call(QStringLiteral("POST"), QStringLiteral("/coupons/") + pathSegment(code) + QStringLiteral("/reserve"),
+    return call(QStringLiteral("POST"), QStringLiteral("/coupons/") + pathSegment(code) + QStringLiteral("/reserve"),
                      std::move(body));
-    Json answer = co_await sent;
-    co_return answer;
 }
 
 QCoro::Task<Json> CardService::sendCodeToPhone(QString phone) const
 {
     Json body = Json::object();
     body["phone"] = serviceUtf8(phone);
-    auto sent = call(QStringLiteral("POST"), QStringLiteral("/clients/send-code"), std::move(body));
-    Json answer = co_await sent;
-    co_return answer;
+    return call(QStringLiteral("POST"), QStringLiteral("/clients/send-code"), std::move(body));
 }
 
 QCoro::Task<QList<CardType>> CardService::listCardTypes() const
