@@ -12,20 +12,9 @@ namespace {
 
 constexpr int kPageSize = 20;
 
-const Json *present(const Json &json, const char *key)
-{
-    const auto it = json.find(key);
-    return it == json.end() || it->is_null() ? nullptr : &*it;
-}
-
 std::optional<QString> optionalText(const Json &json, const char *key)
 {
-    const Json *value = present(json, key);
-    if (!value)
-        return std::nullopt;
-    if (!value->is_string())
-        throw JsonReadError(key, "text");
-    return QString::fromStdString(value->get<std::string>());
+    return json_field::text(json, key, [key](const Json &) { throw JsonReadError(key, "text"); });
 }
 
 QString text(const Json &json, const char *key, const QString &fallback)
@@ -35,18 +24,13 @@ QString text(const Json &json, const char *key, const QString &fallback)
 
 double number(const Json &json, const char *key)
 {
-    const Json *value = present(json, key);
-    if (!value)
-        return 0.0;
-    if (!value->is_number())
-        throw JsonReadError(key, "number");
-    return value->get<double>();
+    return json_field::number(json, key, [key](const Json &) { throw JsonReadError(key, "number"); }).value_or(0.0);
 }
 
 // "total" counts when the text of its value spells a decimal integer.
 int totalOf(const Json &data)
 {
-    const Json *value = present(data, "total");
+    const Json *value = json_field::find(data, "total");
     if (!value)
         return 0;
     static const QRegularExpression whole(QStringLiteral("^-?[0-9]+$"));
@@ -134,13 +118,13 @@ QCoro::Task<> CardFlowsNotifier::loadCardFlows(bool refresh)
         const Json answer = co_await sent;
         if (!tag)
             co_return;
-        const Json *data = answer.is_object() ? present(answer, "data") : nullptr;
+        const Json *data = answer.is_object() ? json_field::find(answer, "data") : nullptr;
         if (!data || !data->is_object()) {
             next.status = CardFlowStatus::error;
             next.error = QStringLiteral("加载流水失败");
         } else {
             QList<CardFlow> rows;
-            if (const Json *flows = present(*data, "flows")) {
+            if (const Json *flows = json_field::find(*data, "flows")) {
                 if (!flows->is_array())
                     throw JsonReadError("flows", "list");
                 for (const Json &flow : *flows)
@@ -178,7 +162,7 @@ QCoro::Task<bool> CardFlowsNotifier::rollbackCardFlow(QString flowId)
     QString reason;
     if (answer.is_object()) {
         for (const char *key : {"error", "message"}) {
-            const Json *value = present(answer, key);
+            const Json *value = json_field::find(answer, key);
             if (value && value->is_string()) {
                 reason = QString::fromStdString(value->get<std::string>());
                 break;
