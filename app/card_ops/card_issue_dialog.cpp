@@ -56,10 +56,15 @@ QString smallButtonStyle(int font, QLatin1String color)
            + "QPushButton:disabled{color:@blueGrey300;border-color:@blueGrey200;}"_qss;
 }
 
-QString fieldStyle(int font)
+// The dialog's text fields: the placeholder, the keyboard and the style they share.
+PosTextFieldOptions fieldOptions(const QString &placeholder, KeyboardKind keyboard, int font)
 {
-    return "QLineEdit{font-size:%1px;padding:6px;border:1px solid @tealGreyL804;border-radius:8px;}"_qss.arg(font)
-           + "QLineEdit:disabled{background:@blueGrey50;color:@blueGrey300;}"_qss;
+    PosTextFieldOptions options;
+    options.placeholder = placeholder;
+    options.keyboardType = keyboard;
+    options.styleSheet = "QLineEdit{font-size:%1px;padding:6px;border:1px solid @tealGreyL804;border-radius:8px;}"_qss.arg(font)
+                         + "QLineEdit:disabled{background:@blueGrey50;color:@blueGrey300;}"_qss;
+    return options;
 }
 
 } // namespace
@@ -197,23 +202,15 @@ void CardIssueDialog::buildLeft(QVBoxLayout *column)
     const QString phone = m_client ? m_client->phone : m_phone.value_or(QString());
     addRow(QStringLiteral("手机号"), phone, QStringLiteral("cardIssuePhone"));
     column->addWidget(plainLabel(QStringLiteral("客户姓名"), this));
-    PosTextFieldOptions nameOptions;
-    nameOptions.placeholder = QStringLiteral("请输入客户姓名");
-    nameOptions.keyboardType = KeyboardKind::Text;
-    nameOptions.styleSheet = fieldStyle(fontPx());
-    auto *name = new PosTextField(m_name, nameOptions, this);
+    auto *name = new PosTextField(m_name, fieldOptions(QStringLiteral("请输入客户姓名"), KeyboardKind::Text, fontPx()), this);
     name->setObjectName(QStringLiteral("cardIssueName"));
     column->addWidget(name);
 
     if (needsSmsCode()) {
         column->addWidget(plainLabel(QStringLiteral("验证码"), this));
         auto *row = new QHBoxLayout;
-        PosTextFieldOptions codeOptions;
-        codeOptions.placeholder = QStringLiteral("短信验证码");
         // Read aloud by the customer: the cashier must see what was typed.
-        codeOptions.keyboardType = KeyboardKind::Number;
-        codeOptions.styleSheet = fieldStyle(fontPx());
-        auto *code = new PosTextField(m_smsCode, codeOptions, this);
+        auto *code = new PosTextField(m_smsCode, fieldOptions(QStringLiteral("短信验证码"), KeyboardKind::Number, fontPx()), this);
         code->setObjectName(QStringLiteral("cardIssueSmsCode"));
         m_sendCode = new OwnerCodeButton(m_env, CodeRecipient::newMember(m_phone.value_or(QString())),
                                          QStringLiteral("验证码已发送"), [this] { return !isClosed(); }, this);
@@ -278,11 +275,8 @@ void CardIssueDialog::buildRight(QVBoxLayout *column)
     promo->setSpacing(hpx(6));
     promo->addWidget(plainLabel(QStringLiteral("优惠码"), m_promoBox, "font-weight:bold;"_qss));
     auto *entry = new QHBoxLayout;
-    PosTextFieldOptions promoOptions;
-    promoOptions.placeholder = QStringLiteral("输入优惠码");
-    promoOptions.keyboardType = KeyboardKind::Text;
-    promoOptions.styleSheet = fieldStyle(fontPx());
-    auto *promoField = new PosTextField(m_promoText, promoOptions, m_promoBox);
+    auto *promoField =
+        new PosTextField(m_promoText, fieldOptions(QStringLiteral("输入优惠码"), KeyboardKind::Text, fontPx()), m_promoBox);
     promoField->setObjectName(QStringLiteral("cardIssuePromo"));
     m_promoCheck = new QPushButton(QStringLiteral("校验"), m_promoBox);
     m_promoCheck->setObjectName(QStringLiteral("cardIssuePromoCheck"));
@@ -338,12 +332,9 @@ static PosTextField *labelledInput(QWidget *parent, QVBoxLayout *into, const QSt
     auto *row = new QHBoxLayout;
     row->addWidget(plainLabel(label, parent));
     row->addStretch(1);
-    PosTextFieldOptions options;
-    options.placeholder = placeholder;
-    options.keyboardType = kind;
+    PosTextFieldOptions options = fieldOptions(placeholder, kind, font);
     options.obscureText = hidden;
     options.textAlign = Qt::AlignRight;
-    options.styleSheet = fieldStyle(font);
     auto *field = new PosTextField(text, options, parent);
     field->setObjectName(objectName);
     field->setFixedWidth(wpx(220));
