@@ -146,6 +146,8 @@ void CardIssueDialog::teardown()
         return;
     m_tornDown = true;
     m_promo->stop();
+    if (m_sendCode)
+        m_sendCode->stopCountdown();
     for (TextController *secretText : {m_smsCode, m_password, m_confirm})
         secretText->clear();
     if (m_env.display)

@@ -34,6 +34,8 @@ public:
     bool isSending() const { return m_sending; }
     // The text while no countdown runs.
     void setIdleText(QString text);
+    // The dialog goes: no more ticks.
+    void stopCountdown() { m_ticker.reset(); }
 
 private:
     void startCountdown();

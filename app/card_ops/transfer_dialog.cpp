@@ -3,6 +3,7 @@
 #include "card_ops/owner_code_button.h"
 #include "card_ops/payment_choices.h"
 #include "card_ops/scrolling_form.h"
+#include "card_ops/transfer_rules.h"
 #include "core/error_handlers.h"
 #include "core/json_fields.h"
 #include "core/lenient_json.h"
@@ -24,7 +25,6 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QVBoxLayout>
 
 
@@ -36,12 +36,6 @@ constexpr double kTolerance = 0.0001;
 double amountOfField(const TextController *field) { return parseDecimalText(field->text().trimmed()).value_or(0.0); }
 
 } // namespace
-
-QString discountDropFactor(double cardDiscount, double targetDiscount)
-{
-    static const QRegularExpression trailingZeros(QStringLiteral("\\.?0+$"));
-    return QString::number(cardDiscount / targetDiscount, 'f', 2).remove(trailingZeros);
-}
 
 CardTransferDialog::CardTransferDialog(CardOpsEnv env, MemberCard card, QWidget *parent)
     : CardDialogBase(std::move(env), QStringLiteral("cardTransferDialog"), QStringLiteral("转卡"), pal::blueGrey900, 460,
@@ -272,41 +266,23 @@ QCoro::Task<> CardTransferDialog::submitTransfer()
 {
     if (m_busy)
         co_return;
-    const CardType *found = targetType();
-    if (!found) {
-        Overlay::toast(this, QStringLiteral("请选择转入卡种"));
+    TransferDraft draft;
+    if (const CardType *found = targetType())
+        draft.target = *found;
+    draft.cardFunds = m_card.funds;
+    draft.cardBonusFunds = m_card.bonusFunds;
+    draft.principalText = m_principal->text();
+    draft.bonusText = m_bonus->text();
+    draft.code = m_code->text();
+    draft.belowMinAllowed = belowMinAllowed();
+    draft.foreignShop = foreignShop();
+    const std::variant<TransferAmounts, QString> checked = checkTransfer(draft);
+    if (const QString *refusal = std::get_if<QString>(&checked)) {
+        Overlay::toast(this, *refusal);
         co_return;
     }
-    const CardType target = *found;
-    const std::optional<double> principal = parseDecimalText(m_principal->text().trimmed());
-    if (!principal || *principal < 0) {
-        Overlay::toast(this, QStringLiteral("请输入正确的新卡本金"));
-        co_return;
-    }
-    const std::optional<double> bonus = parseDecimalText(m_bonus->text().trimmed());
-    if (!bonus || *bonus < 0) {
-        Overlay::toast(this, QStringLiteral("请输入正确的新卡赠送金"));
-        co_return;
-    }
-    if (*principal + kTolerance < m_card.funds) {
-        Overlay::toast(this, QStringLiteral("新卡本金不能低于原卡本金 ") + moneyText2(m_card.funds) + QStringLiteral(" 元"));
-        co_return;
-    }
-    if (*bonus + kTolerance < m_card.bonusFunds) {
-        Overlay::toast(this, QStringLiteral("新卡赠送金不能低于原卡赠送金 ") + moneyText2(m_card.bonusFunds) + QStringLiteral(" 元"));
-        co_return;
-    }
-    const bool belowMin = belowMinAllowed();
-    if (!belowMin && *principal + kTolerance < target.minimumFunds) {
-        Overlay::toast(this, QStringLiteral("该卡种最小开卡金额 ") + moneyText2(target.minimumFunds) + QStringLiteral(" 元，还需补 ")
-              + moneyText2(target.minimumFunds - *principal) + QStringLiteral(" 元"));
-        co_return;
-    }
-    const QString code = m_code->text().trimmed();
-    if (!foreignShop() && !belowMin && code.isEmpty()) {
-        Overlay::toast(this, QStringLiteral("请输入卡主短信验证码"));
-        co_return;
-    }
+    const TransferAmounts amounts = std::get<TransferAmounts>(checked);
+    const CardType target = *draft.target;
     QPointer<CardTransferDialog> self(this);
     QPointer<Overlay> overlay = this->overlay();
     const QString paymentType = m_paymentType;
@@ -331,7 +307,8 @@ QCoro::Task<> CardTransferDialog::submitTransfer()
     showLoading(QStringLiteral("正在转卡..."));
     try {
         CardService service(m_env.client);
-        auto transferring = service.transferCard(m_card.id, target.id, *principal, *bonus, m_password->text(), paymentType, code);
+        auto transferring = service.transferCard(m_card.id, target.id, amounts.principal, amounts.bonus, m_password->text(),
+                                                paymentType, amounts.code);
         const Json answer = co_await transferring;
         if (overlay)
             overlay->hideLoading();

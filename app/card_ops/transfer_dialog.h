@@ -60,7 +60,3 @@ private:
     OwnerCodeButton *m_codeButton = nullptr;
     QPushButton *m_submit = nullptr;
 };
-
-// The old discount over the new one at two decimals, trailing zeros and point dropped: 0.9 over
-// 0.6 gives "1.5", 1 over 0.5 "2".
-QString discountDropFactor(double cardDiscount, double targetDiscount);

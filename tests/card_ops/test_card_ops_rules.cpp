@@ -1,9 +1,10 @@
 // The rules of the card dialogs without a window: card issue's checks in their order and its
-// body key by key, the coupon issue body with the typed overrides, and the recharge amount with
-// what its voucher reads from the reply.
+// body key by key, the coupon issue body with the typed overrides, the recharge amount with what
+// its voucher reads from the reply, and a transfer's checks.
 #include "card_ops/card_issue_rules.h"
 #include "card_ops/coupon_issue_rules.h"
 #include "card_ops/recharge_rules.h"
+#include "card_ops/transfer_rules.h"
 
 #include <QTest>
 
@@ -346,6 +347,73 @@ private slots:
         const RechargeReceiptStamp stamp = rechargeReceiptStamp(json);
         QCOMPARE(stamp.orderNumber.value_or(QStringLiteral("-")), orderNumber);
         QCOMPARE(stamp.createdAt.value_or(QStringLiteral("-")), createdAt);
+    }
+
+    // From a card of 300 + 30 to a type of `minimum` at least.
+    void transferRefusals_data()
+    {
+        QTest::addColumn<QVariant>("minimum"); // invalid: no type chosen
+        QTest::addColumn<QString>("principal");
+        QTest::addColumn<QString>("bonus");
+        QTest::addColumn<bool>("waived");
+        QTest::addColumn<bool>("foreign");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("refusal"); // empty: it goes
+        QTest::newRow("no type") << QVariant() << "abc" << "x" << false << false << "" << "请选择转入卡种";
+        QTest::newRow("unreadable principal") << QVariant(0.0) << "abc" << "x" << false << false << "" << "请输入正确的新卡本金";
+        QTest::newRow("negative principal") << QVariant(0.0) << "-1" << "30" << false << false << "1" << "请输入正确的新卡本金";
+        QTest::newRow("unreadable bonus") << QVariant(0.0) << "300" << "x" << false << false << "" << "请输入正确的新卡赠送金";
+        QTest::newRow("bonus read before the amounts compare") << QVariant(0.0) << "299.99" << "x" << false << false << ""
+                                                               << "请输入正确的新卡赠送金";
+        QTest::newRow("principal below") << QVariant(0.0) << "299.99" << "30" << false << false << ""
+                                         << "新卡本金不能低于原卡本金 300 元";
+        QTest::newRow("bonus below") << QVariant(0.0) << "300" << "29.5" << false << false << ""
+                                     << "新卡赠送金不能低于原卡赠送金 30 元";
+        QTest::newRow("below the minimum") << QVariant(1000.0) << "400" << "30" << false << false << ""
+                                           << "该卡种最小开卡金额 1000 元，还需补 600 元";
+        QTest::newRow("foreign shop keeps the minimum") << QVariant(1000.0) << "400" << "30" << false << true << ""
+                                                        << "该卡种最小开卡金额 1000 元，还需补 600 元";
+        QTest::newRow("no owner code") << QVariant(0.0) << "300" << "30" << false << false << "  " << "请输入卡主短信验证码";
+        QTest::newRow("0.00005 below passes") << QVariant(0.0) << "299.99995" << "30" << false << false << " 1 " << "";
+        QTest::newRow("waived: minimum and code") << QVariant(1000.0) << "300" << "30" << true << false << "" << "";
+        QTest::newRow("foreign: no code") << QVariant(0.0) << "300" << "30" << false << true << "" << "";
+    }
+    void transferRefusals()
+    {
+        QFETCH(QVariant, minimum);
+        QFETCH(QString, principal);
+        QFETCH(QString, bonus);
+        QFETCH(bool, waived);
+        QFETCH(bool, foreign);
+        QFETCH(QString, code);
+        QFETCH(QString, refusal);
+        TransferDraft draft;
+        if (minimum.isValid())
+            draft.target = cardType("t-gold", "标准卡", 0.6, minimum.toDouble(), 0);
+        draft.cardFunds = 300;
+        draft.cardBonusFunds = 30;
+        draft.principalText = principal;
+        draft.bonusText = bonus;
+        draft.code = code;
+        draft.belowMinAllowed = waived;
+        draft.foreignShop = foreign;
+        const std::variant<TransferAmounts, QString> checked = checkTransfer(draft);
+        if (!refusal.isEmpty()) {
+            QCOMPARE(std::get<QString>(checked), refusal);
+            return;
+        }
+        const TransferAmounts amounts = std::get<TransferAmounts>(checked);
+        QCOMPARE(amounts.principal, principal.toDouble());
+        QCOMPARE(amounts.bonus, 30.0);
+        QCOMPARE(amounts.code, code.trimmed());
+    }
+
+    void discountDropFactors()
+    {
+        QCOMPARE(discountDropFactor(0.9, 0.6), QStringLiteral("1.5"));
+        QCOMPARE(discountDropFactor(0.95, 0.8), QStringLiteral("1.19"));
+        QCOMPARE(discountDropFactor(1, 0.5), QStringLiteral("2"));
+        QCOMPARE(discountDropFactor(1, 0.1), QStringLiteral("10"));
     }
 };
 

@@ -341,14 +341,6 @@ private slots:
         }
     }
 
-    void discountDropFactors()
-    {
-        QCOMPARE(discountDropFactor(0.9, 0.6), QStringLiteral("1.5"));
-        QCOMPARE(discountDropFactor(0.95, 0.8), QStringLiteral("1.19"));
-        QCOMPARE(discountDropFactor(1, 0.5), QStringLiteral("2"));
-        QCOMPARE(discountDropFactor(1, 0.1), QStringLiteral("10"));
-    }
-
     void transferRefusals_data()
     {
         QTest::addColumn<int>("type"); // -1: none chosen
@@ -357,12 +349,9 @@ private slots:
         QTest::addColumn<bool>("foreign");
         QTest::addColumn<QString>("code");
         QTest::addColumn<QString>("refusal");
+        // What the dialog hands its checks (their order is test_card_ops_rules's rows).
         QTest::newRow("no type") << -1 << "300" << "30" << false << "1" << "请选择转入卡种";
-        QTest::newRow("unreadable principal") << 0 << "abc" << "x" << false << "" << "请输入正确的新卡本金";
-        QTest::newRow("negative principal") << 0 << "-1" << "30" << false << "1" << "请输入正确的新卡本金";
-        QTest::newRow("unreadable bonus") << 0 << "300" << "x" << false << "" << "请输入正确的新卡赠送金";
         QTest::newRow("bonus read before the amounts compare") << 0 << "299.99" << "x" << false << "" << "请输入正确的新卡赠送金";
-        QTest::newRow("principal below") << 0 << "299.99" << "30" << false << "" << "新卡本金不能低于原卡本金 300 元";
         QTest::newRow("bonus below") << 0 << "300" << "29.5" << false << "" << "新卡赠送金不能低于原卡赠送金 30 元";
         QTest::newRow("below the minimum") << 1 << "400" << "30" << false << "" << "该卡种最小开卡金额 1000 元，还需补 600 元";
         QTest::newRow("foreign shop keeps the minimum") << 1 << "400" << "30" << true << ""
