@@ -132,9 +132,10 @@ private slots:
         QTest::addColumn<QVariant>("discountSent"); // invalid: no "discount"
 
         // What the dialog reads into the body (every body's keys and values are
-        // test_card_ops_rules's rows): a registration's name and code, fixed amounts, a code's
-        // bonus in place of the typed one.
+        // test_card_ops_rules's rows): a registration's name and code, a count card's amount,
+        // fixed amounts, a code's bonus in place of the typed one.
         QTest::newRow("registration with code") << true << true << 0 << "" << "" << "" << false << 500.0 << 0.0 << QVariant(0.85);
+        QTest::newRow("count card, no discount") << false << true << 1 << "" << "" << "20" << false << 300.0 << 20.0 << QVariant();
         QTest::newRow("fixed amounts") << false << false << 0 << "" << "" << "30" << false << 500.0 << 30.0 << QVariant(0.85);
         QTest::newRow("promo applied, bonus not sent") << false << true << 0 << "" << "" << "500" << true << 500.0 << 0.0
                                                        << QVariant(0.85);
