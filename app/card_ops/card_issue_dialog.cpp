@@ -62,8 +62,9 @@ PosTextFieldOptions fieldOptions(const QString &placeholder, KeyboardKind keyboa
     PosTextFieldOptions options;
     options.placeholder = placeholder;
     options.keyboardType = keyboard;
-    options.styleSheet = "QLineEdit{font-size:%1px;padding:6px;border:1px solid @tealGreyL804;border-radius:8px;}"_qss.arg(font)
-                         + "QLineEdit:disabled{background:@blueGrey50;color:@blueGrey300;}"_qss;
+    options.styleSheet =
+        "QLineEdit{font-size:%1px;padding:6px;border:1px solid @tealGreyL804;border-radius:8px;}"_qss.arg(font)
+        + "QLineEdit:disabled{background:@blueGrey50;color:@blueGrey300;}"_qss;
     return options;
 }
 
@@ -212,7 +213,8 @@ void CardIssueDialog::buildLeft(QVBoxLayout *column)
         column->addWidget(plainLabel(QStringLiteral("验证码"), this));
         auto *row = new QHBoxLayout;
         // Read aloud by the customer: the cashier must see what was typed.
-        auto *code = new PosTextField(m_smsCode, fieldOptions(QStringLiteral("短信验证码"), KeyboardKind::Number, fontPx()), this);
+        auto *code =
+            new PosTextField(m_smsCode, fieldOptions(QStringLiteral("短信验证码"), KeyboardKind::Number, fontPx()), this);
         code->setObjectName(QStringLiteral("cardIssueSmsCode"));
         m_sendCode = new OwnerCodeButton(m_env, CodeRecipient::newMember(m_phone.value_or(QString())),
                                          QStringLiteral("验证码已发送"), [this] { return !isClosed(); }, this);

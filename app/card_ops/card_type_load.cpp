@@ -19,7 +19,8 @@ QCoro::Task<bool> CardTypeLoad::run(CardOpsEnv env, Listing listing)
             auto listed = listing(service);
             types = co_await listed;
             if (!logTag.isEmpty())
-                debugConsole(logTag + QStringLiteral(" API returned ") + QString::number(types.size()) + QStringLiteral(" cards"));
+                debugConsole(logTag + QStringLiteral(" API returned ") + QString::number(types.size())
+                             + QStringLiteral(" cards"));
         } catch (...) {
             failure = errorText(std::current_exception());
             if (!logTag.isEmpty())

@@ -141,7 +141,8 @@ QCoro::Task<> WithdrawDialog::submitWithdraw()
         } else {
             const std::optional<double> kept = parseDecimalText(m_keep->text().trimmed());
             if (!kept || *kept < 0 || *kept > m_card.bonusFunds) {
-                Overlay::toast(this, QStringLiteral("保留赠送金额需在 0 ~ ") + QString::number(m_card.bonusFunds, 'f', 2) + QStringLiteral(" 之间"));
+                Overlay::toast(this, QStringLiteral("保留赠送金额需在 0 ~ ") + QString::number(m_card.bonusFunds, 'f', 2)
+                                         + QStringLiteral(" 之间"));
                 co_return;
             }
             bonusToClear = double(toCents(m_card.bonusFunds - *kept)) / 100.0;

@@ -138,7 +138,8 @@ private slots:
         QVERIFY(!promo->reservedFor(QStringLiteral("CARD50")));
         QCOMPARE(rig->ticks.running(), 0);
 
-        rig->server().on("POST", QStringLiteral("/coupons/CARD50/reserve"), FakeResponse::data(Json{{"valid", false}, {"reason", "已被占用"}}));
+        rig->server().on("POST", QStringLiteral("/coupons/CARD50/reserve"),
+                         FakeResponse::data(Json{{"valid", false}, {"reason", "已被占用"}}));
         QVERIFY(!runTask(promo->reserve(QStringLiteral("CARD50"), 0, true)));
         QCOMPARE(promo->message(), std::nullopt);
         QVERIFY(!runTask(promo->reserve(QStringLiteral("CARD50"), 0, false)));
