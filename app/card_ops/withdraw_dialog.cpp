@@ -1,18 +1,18 @@
 #include "card_ops/withdraw_dialog.h"
 
+#include "card_ops/withdraw_rules.h"
+
 #include "core/debug_console.h"
 #include "core/error_handlers.h"
 #include "core/json_fields.h"
-#include "core/lenient_json.h"
-#include "core/money.h"
 #include "members/card_service.h"
 #include "members/member_desk_rules.h"
 #include "printing/print_report.h"
 #include "receipts/voucher_printing.h"
 #include "server/api_error.h"
 #include "server/current_shop_provider.h"
-#include "ui/money_format.h"
 #include "ui/failure.h"
+#include "ui/money_format.h"
 #include "ui/overlay.h"
 #include "ui/palette.h"
 #include "ui/pos_text_field.h"
@@ -134,29 +134,19 @@ QCoro::Task<> WithdrawDialog::submitWithdraw()
 {
     if (m_busy)
         co_return;
-    double bonusToClear = 0;
-    if (m_card.bonusFunds > 0) {
-        if (m_clearBonus) {
-            bonusToClear = m_card.bonusFunds;
-        } else {
-            const std::optional<double> kept = parseDecimalText(m_keep->text().trimmed());
-            if (!kept || *kept < 0 || *kept > m_card.bonusFunds) {
-                Overlay::toast(this, QStringLiteral("保留赠送金额需在 0 ~ ") + QString::number(m_card.bonusFunds, 'f', 2)
-                                         + QStringLiteral(" 之间"));
-                co_return;
-            }
-            bonusToClear = double(toCents(m_card.bonusFunds - *kept)) / 100.0;
-        }
-    }
-    const long long amountCents = toCents(parseDecimalText(m_amount->text().trimmed()).value_or(0.0));
-    if (amountCents < 0 || (amountCents == 0 && toCents(bonusToClear) == 0)) {
-        Overlay::toast(this, QStringLiteral("请输入有效的提现金额"));
+    WithdrawDraft draft;
+    draft.funds = m_card.funds;
+    draft.bonusFunds = m_card.bonusFunds;
+    draft.clearBonus = m_clearBonus;
+    draft.keepText = m_keep->text();
+    draft.amountText = m_amount->text();
+    const std::variant<WithdrawAmounts, QString> checked = withdrawAmounts(draft);
+    if (const QString *refusal = std::get_if<QString>(&checked)) {
+        Overlay::toast(this, *refusal);
         co_return;
     }
-    if (toCents(m_card.funds) < amountCents) {
-        Overlay::toast(this, QStringLiteral("提现金额不能大于当前可用余额"));
-        co_return;
-    }
+    const double amount = std::get<WithdrawAmounts>(checked).amount;
+    const double bonusToClear = std::get<WithdrawAmounts>(checked).bonusToClear;
     if (!m_env.shop || !m_env.shop->value()) {
         Overlay::toast(this, QStringLiteral("未选择门店"));
         co_return;
@@ -167,7 +157,6 @@ QCoro::Task<> WithdrawDialog::submitWithdraw()
     const Client client = m_client;
     const MemberCard card = m_card;
     const QString reason = m_reason->text().trimmed();
-    const double amount = double(amountCents) / 100.0;
     m_busy = true;
     m_submit->setEnabled(false);
     showLoading(QStringLiteral("正在处理提现..."));

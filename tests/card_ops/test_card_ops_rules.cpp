@@ -1,10 +1,11 @@
 // The rules of the card dialogs without a window: card issue's checks in their order and its
 // body key by key, the coupon issue body with the typed overrides, the recharge amount with what
-// its voucher reads from the reply, and a transfer's checks.
+// its voucher reads from the reply, a transfer's checks and a withdrawal's amounts.
 #include "card_ops/card_issue_rules.h"
 #include "card_ops/coupon_issue_rules.h"
 #include "card_ops/recharge_rules.h"
 #include "card_ops/transfer_rules.h"
+#include "card_ops/withdraw_rules.h"
 
 #include <QTest>
 
@@ -406,6 +407,59 @@ private slots:
         QCOMPARE(amounts.principal, principal.toDouble());
         QCOMPARE(amounts.bonus, 30.0);
         QCOMPARE(amounts.code, code.trimmed());
+    }
+
+    // From a card of 300 + 30.
+    void withdrawalAmounts_data()
+    {
+        QTest::addColumn<QString>("keep"); // "clear": all of the bonus goes
+        QTest::addColumn<QString>("amount");
+        QTest::addColumn<QString>("refusal");
+        QTest::addColumn<double>("sent");
+        QTest::addColumn<double>("bonusSent");
+        QTest::newRow("keep all needs an amount") << "30.00" << "0" << "请输入有效的提现金额" << 0.0 << 0.0;
+        QTest::newRow("keep 10 clears 20, amount 0") << "10" << "" << "" << 0.0 << 20.0;
+        QTest::newRow("keep 10.006 clears 19.99") << " 10.006 " << "" << "" << 0.0 << 19.99;
+        QTest::newRow("clear all") << "clear" << "50" << "" << 50.0 << 30.0;
+        QTest::newRow("keep above bonus") << "30.01" << "10" << "保留赠送金额需在 0 ~ 30.00 之间" << 0.0 << 0.0;
+        QTest::newRow("keep negative") << "-1" << "10" << "保留赠送金额需在 0 ~ 30.00 之间" << 0.0 << 0.0;
+        QTest::newRow("keep unreadable") << "abc" << "10" << "保留赠送金额需在 0 ~ 30.00 之间" << 0.0 << 0.0;
+        QTest::newRow("negative amount") << "0" << "-5" << "请输入有效的提现金额" << 0.0 << 0.0;
+        QTest::newRow("0.004 is 0 cents") << "30" << "0.004" << "请输入有效的提现金额" << 0.0 << 0.0;
+        QTest::newRow("0.005 is a cent") << "30" << "0.005" << "" << 0.01 << 0.0;
+        QTest::newRow("all funds") << "30" << "300" << "" << 300.0 << 0.0;
+        QTest::newRow("a cent too many") << "30" << "300.01" << "提现金额不能大于当前可用余额" << 0.0 << 0.0;
+    }
+    void withdrawalAmounts()
+    {
+        QFETCH(QString, keep);
+        QFETCH(QString, amount);
+        QFETCH(QString, refusal);
+        QFETCH(double, sent);
+        QFETCH(double, bonusSent);
+        WithdrawDraft draft;
+        draft.funds = 300;
+        draft.bonusFunds = 30;
+        draft.clearBonus = keep == QLatin1String("clear");
+        draft.keepText = keep;
+        draft.amountText = amount;
+        const std::variant<WithdrawAmounts, QString> checked = withdrawAmounts(draft);
+        if (!refusal.isEmpty()) {
+            QCOMPARE(std::get<QString>(checked), refusal);
+            return;
+        }
+        QCOMPARE(std::get<WithdrawAmounts>(checked).amount, sent);
+        QCOMPARE(std::get<WithdrawAmounts>(checked).bonusToClear, bonusSent);
+    }
+
+    // A card without bonus keeps nothing: whatever the keep field reads.
+    void withdrawalWithoutBonus()
+    {
+        WithdrawDraft draft;
+        draft.funds = 300;
+        draft.keepText = QStringLiteral("abc");
+        draft.amountText = QStringLiteral("10");
+        QCOMPARE(std::get<WithdrawAmounts>(withdrawAmounts(draft)).bonusToClear, 0.0);
     }
 
     void discountDropFactors()
