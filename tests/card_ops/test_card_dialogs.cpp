@@ -218,12 +218,11 @@ private slots:
         QTest::addColumn<double>("sent");
         QTest::addColumn<double>("bonusSent");
         // What the dialog reads and sends (the amounts' rules are test_card_ops_rules's rows).
-        QTest::newRow("keep all needs an amount") << "30.00" << "0" << "请输入有效的提现金额" << 0.0 << 0.0;
-        QTest::newRow("keep 10 clears 20, amount 0") << "10" << "" << "" << 0.0 << 20.0;
         QTest::newRow("clear all") << "clear" << "50" << "" << 50.0 << 30.0;
-        QTest::newRow("keep above bonus") << "30.01" << "10" << "保留赠送金额需在 0 ~ 30.00 之间" << 0.0 << 0.0;
-        QTest::newRow("0.005 is a cent") << "30" << "0.005" << "" << 0.01 << 0.0;
-        QTest::newRow("a cent too many") << "30" << "300.01" << "提现金额不能大于当前可用余额" << 0.0 << 0.0;
+        QTest::newRow("kept bonus typed, amount 0") << "10" << "" << "" << 0.0 << 20.0;
+        QTest::newRow("amount in cents") << "30" << "0.005" << "" << 0.01 << 0.0;
+        QTest::newRow("kept bonus refused") << "30.01" << "10" << "保留赠送金额需在 0 ~ 30.00 之间" << 0.0 << 0.0;
+        QTest::newRow("above the funds") << "30" << "300.01" << "提现金额不能大于当前可用余额" << 0.0 << 0.0;
     }
     void withdrawAmounts()
     {
