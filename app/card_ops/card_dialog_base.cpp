@@ -83,7 +83,7 @@ void CardDialogBase::finish(bool result)
     if (m_busy)
         hideLoading();
     if (Overlay *o = Overlay::of(this))
-        o->dismissContaining(this, result ? std::any(true) : std::any{});
+        o->dismissContaining(this, result ? std::optional<bool>(true) : std::nullopt);
 }
 
 void CardDialogBase::endRequest(QPushButton *submit)

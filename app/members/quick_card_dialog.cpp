@@ -178,10 +178,7 @@ void QuickCardDialog::finish(std::optional<Json> card)
     Overlay *overlay = Overlay::of(this);
     if (!overlay)
         return;
-    if (card)
-        overlay->dismissContaining(this, *card);
-    else
-        overlay->dismissContaining(this, std::any{});
+    overlay->dismissContaining(this, card);
 }
 
 QCoro::Task<> QuickCardDialog::submitQuickCard()
