@@ -86,6 +86,13 @@ void CardDialogBase::finish(bool result)
         o->dismissContaining(this, result ? std::optional<bool>(true) : std::nullopt);
 }
 
+void CardDialogBase::beginRequest(QPushButton *submit, const QString &loading)
+{
+    m_busy = true;
+    submit->setEnabled(false);
+    showLoading(loading);
+}
+
 void CardDialogBase::endRequest(QPushButton *submit)
 {
     if (m_closed)

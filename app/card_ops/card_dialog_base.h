@@ -39,6 +39,8 @@ protected:
     static QCoro::Task<bool> run(QWidget *host, CardDialogBase *dialog, QString tag);
 
     void finish(bool result);
+    // The request of `submit` starts: busy, the button disabled and the loading text shown.
+    void beginRequest(QPushButton *submit, const QString &loading);
     // The request of `submit` has ended: busy cleared and the button enabled, unless closed.
     void endRequest(QPushButton *submit);
     void showLoading(const QString &text) const;

@@ -91,9 +91,7 @@ QCoro::Task<> ResetCardPasswordDialog::submitPasswordReset()
         co_return;
     QPointer<ResetCardPasswordDialog> self(this);
     QPointer<Overlay> overlay = this->overlay();
-    m_busy = true;
-    m_submit->setEnabled(false);
-    showLoading(QStringLiteral("正在重置密码..."));
+    beginRequest(m_submit, QStringLiteral("正在重置密码..."));
     try {
         CardService service(m_env.client);
         auto resetting = service.resetCardPassword(m_card.id, password, code);

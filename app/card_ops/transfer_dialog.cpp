@@ -302,9 +302,7 @@ QCoro::Task<> CardTransferDialog::submitTransfer()
         if (!confirmed || !self || self->isClosed())
             co_return;
     }
-    m_busy = true;
-    m_submit->setEnabled(false);
-    showLoading(QStringLiteral("正在转卡..."));
+    beginRequest(m_submit, QStringLiteral("正在转卡..."));
     try {
         CardService service(m_env.client);
         auto transferring = service.transferCard(m_card.id, target.id, amounts.principal, amounts.bonus, m_password->text(),

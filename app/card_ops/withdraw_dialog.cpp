@@ -34,14 +34,19 @@ QString refusalText(const Json &reply, const QString &fallback)
     return (error.isEmpty() ? fallback : error) + QLatin1Char(' ') + textAt(reply, "detail");
 }
 
-// The payout request's reply; on a failure none, after its toast and log line.
-QCoro::Task<std::optional<Json>> sendPayout(QPointer<Overlay> overlay, QCoro::Task<Json> request, QString logPrefix)
+// The payout request's reply once it is booked ("status" "done"); otherwise none, after the
+// refusal's toast (`refused` when the reply names no error) or the failure's toast and log line.
+QCoro::Task<std::optional<Json>> sendPayout(QPointer<Overlay> overlay, QCoro::Task<Json> request, QString logPrefix,
+                                            QString refused)
 {
     try {
         Json reply = co_await std::move(request);
         if (overlay)
             overlay->hideLoading();
-        co_return reply;
+        if (textAt(reply, "status") == QLatin1String("done"))
+            co_return reply;
+        if (overlay)
+            overlay->showToast(refusalText(reply, refused));
     } catch (...) {
         debugConsole(logPrefix + QStringLiteral("接口请求失败: ") + errorText(std::current_exception()));
         showFailure(overlay, QStringLiteral("接口请求失败: "), std::current_exception(), LoadingLayer::hidden);
@@ -157,14 +162,12 @@ QCoro::Task<> WithdrawDialog::submitWithdraw()
     const Client client = m_client;
     const MemberCard card = m_card;
     const QString reason = m_reason->text().trimmed();
-    m_busy = true;
-    m_submit->setEnabled(false);
-    showLoading(QStringLiteral("正在处理提现..."));
+    beginRequest(m_submit, QStringLiteral("正在处理提现..."));
     CardService service(env.client);
     const std::optional<Json> reply =
         co_await sendPayout(overlay, service.withdraw(card.id, amount, bonusToClear, m_password->text(), reason),
-                            QStringLiteral("0x6D6: Withdraw error: "));
-    if (reply && textAt(*reply, "status") == QLatin1String("done")) {
+                            QStringLiteral("0x6D6: Withdraw error: "), QStringLiteral("提现失败"));
+    if (reply) {
         if (overlay)
             overlay->showToast(QStringLiteral("提现成功"));
         const Json &after = valueAt(*reply, "card");
@@ -180,8 +183,6 @@ QCoro::Task<> WithdrawDialog::submitWithdraw()
         startPayoutReceipt(env, overlay, std::move(args), QStringLiteral("打印提现单失败: "));
         if (self)
             self->finish(true);
-    } else if (reply && overlay) {
-        overlay->showToast(refusalText(*reply, QStringLiteral("提现失败")));
     }
     if (self)
         self->endRequest(self->m_submit);
@@ -243,14 +244,12 @@ QCoro::Task<> CountCardRefundDialog::submitCountCardRefund()
     const Client client = m_client;
     const MemberCard card = m_card;
     const QString reason = m_reason->text().trimmed();
-    m_busy = true;
-    m_submit->setEnabled(false);
-    showLoading(QStringLiteral("正在处理退卡..."));
+    beginRequest(m_submit, QStringLiteral("正在处理退卡..."));
     CardService service(env.client);
     const std::optional<Json> reply = co_await sendPayout(
         overlay, service.refundCountCard(card.funds, card.id, m_password->text(), reason),
-        QStringLiteral("0x6D7: RefundCountCard error: "));
-    if (reply && textAt(*reply, "status") == QLatin1String("done")) {
+        QStringLiteral("0x6D7: RefundCountCard error: "), QStringLiteral("退卡失败"));
+    if (reply) {
         const double refunded = numberAt(*reply, "amount", card.funds);
         if (overlay)
             overlay->showToast(QStringLiteral("退卡成功，退还 ") + formatMoney(refunded));
@@ -266,8 +265,6 @@ QCoro::Task<> CountCardRefundDialog::submitCountCardRefund()
         startPayoutReceipt(env, overlay, std::move(args), QStringLiteral("打印退卡单失败: "));
         if (self)
             self->finish(true);
-    } else if (reply && overlay) {
-        overlay->showToast(refusalText(*reply, QStringLiteral("退卡失败")));
     }
     if (self)
         self->endRequest(self->m_submit);
