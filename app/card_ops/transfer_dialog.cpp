@@ -6,6 +6,7 @@
 #include "core/error_handlers.h"
 #include "core/json_fields.h"
 #include "core/lenient_json.h"
+#include "core/money.h"
 #include "members/card_service.h"
 #include "members/discount_format.h"
 #include "members/member_desk_rules.h"
@@ -38,8 +39,7 @@ double amountOfField(const TextController *field) { return parseDecimalText(fiel
 
 QString discountDropFactor(double cardDiscount, double targetDiscount)
 {
-    static const QRegularExpression trailingZeros(QStringLiteral("\\.?0+$"));
-    return QString::number(cardDiscount / targetDiscount, 'f', 2).remove(trailingZeros);
+    return withoutTrailingZeros(QString::number(cardDiscount / targetDiscount, 'f', 2));
 }
 
 CardTransferDialog::CardTransferDialog(CardOpsEnv env, MemberCard card, QWidget *parent)
