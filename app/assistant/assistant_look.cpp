@@ -4,6 +4,7 @@
 
 #include <QEnterEvent>
 #include <QGraphicsEffect>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -54,6 +55,23 @@ void softShadow(QWidget *w, double blur, double dy, int alpha)
     shadow->setOffset(0, dy);
     shadow->setColor(QColor(0, 0, 0, alpha));
     w->setGraphicsEffect(shadow);
+}
+
+DialogFrame dialogFrame(QFrame *dialog, const QString &objectName, int width, Icon headerIcon, const QString &title)
+{
+    dialog->setObjectName(objectName);
+    dialog->setFixedWidth(width);
+    dialog->setStyleSheet(QStringLiteral("#%1{background:white;border-radius:16px;}").arg(objectName));
+    softShadow(dialog);
+    auto *column = new QVBoxLayout(dialog);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(0);
+    auto *header = new QHBoxLayout;
+    header->setSpacing(10);
+    header->addWidget(iconSquare(headerIcon, 34, 19, 10));
+    header->addWidget(lookLabel(title, lookFont(17, 700), dark), 1);
+    column->addLayout(header);
+    return {column, header};
 }
 
 QLabel *lookLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent)

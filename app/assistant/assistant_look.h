@@ -9,7 +9,9 @@
 #include <QPixmap>
 #include <QString>
 
+class QHBoxLayout;
 class QLabel;
+class QVBoxLayout;
 
 namespace assistant_look {
 
@@ -49,6 +51,15 @@ QPixmap icon(Icon which, int size, const QColor &color);
 QWidget *iconSquare(Icon which, int square, int iconSize, int radius, QWidget *parent = nullptr);
 // The soft drop shadow under the panel's cards and dialogs.
 void softShadow(QWidget *w, double blur = 28, double dy = 8, int alpha = 40);
+
+// The frame every assistant dialog is built in: a white card of `width` named `objectName` with
+// the soft shadow, a column with the card's margins, and its header row of the icon square and
+// the title, to which a dialog may add (a "完成" button).
+struct DialogFrame {
+    QVBoxLayout *column;
+    QHBoxLayout *header;
+};
+DialogFrame dialogFrame(QFrame *dialog, const QString &objectName, int width, Icon headerIcon, const QString &title);
 
 } // namespace assistant_look
 
