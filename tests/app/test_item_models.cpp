@@ -104,14 +104,15 @@ private slots:
         const auto spec = detailTableFor(QStringLiteral("collect_total"));
         QVERIFY(spec);
         ReportDetailTable table(*spec, QStringLiteral("collect_total"), 1.0);
-        QAbstractItemModelTester tester(table.model());
+        QAbstractItemModel *model = table.model();
+        QAbstractItemModelTester tester(model);
         table.setRecords(intakeRecords(3), true);
-        QCOMPARE(table.model()->rowCount(), 4);
-        QVERIFY(table.model()->data(table.model()->index(0, 0)).toString().contains(QStringLiteral("A001")));
+        QCOMPARE(model->rowCount(), 4); // the progress row follows
+        QVERIFY(model->data(model->index(0, 0)).toString().contains(QStringLiteral("A001")));
         table.setRecords(intakeRecords(5), false);
-        QCOMPARE(table.model()->rowCount(), 5);
+        QCOMPARE(model->rowCount(), 5);
         table.setRecords(Json::array(), false);
-        QCOMPARE(table.model()->rowCount(), 0);
+        QCOMPARE(model->rowCount(), 0);
     }
 };
 

@@ -280,7 +280,7 @@ private slots:
             while (dravix.state() != QProcess::NotRunning && since.elapsed() < timeout) {
                 if (sendDeleteRequest(m_display->name(), window))
                     ++sent;
-                QTest::qWaitFor([&] { return dravix.state() == QProcess::NotRunning; }, 5000);
+                (void)QTest::qWaitFor([&] { return dravix.state() == QProcess::NotRunning; }, 5000); // or asks again
             }
             if (sent > 1)
                 qWarning("the window took %d close requests", sent);
