@@ -300,15 +300,9 @@ QCoro::Task<> AssistantController::processAssistantTurn(QString text, QString sc
                 addChatMessage(QStringLiteral("assistant"), refusal);
                 co_return;
             }
-            auto reset = resetAssistantSession();
-            co_await reset;
-            if (!self)
+            auto clearing = resetConversation();
+            if (!co_await clearing)
                 co_return;
-            change([](AssistantUiState &s) {
-                s.sessionId.clear();
-                s.messages.clear();
-                s.confirmPending = false;
-            });
             addChatMessage(QStringLiteral("user"), display);
             auto again = processAssistantTurn(text, scannedCode, choice);
             co_await again;
@@ -502,17 +496,25 @@ QCoro::Task<> AssistantController::startNewConversation()
 {
     if (m_state.busy)
         co_return;
+    auto clearing = resetConversation();
+    if (!co_await clearing)
+        co_return;
+    change([](AssistantUiState &s) { s.confirmLabel = QStringLiteral("确认执行"); });
+}
+
+QCoro::Task<bool> AssistantController::resetConversation()
+{
     QPointer<AssistantController> self(this);
     auto reset = resetAssistantSession();
     co_await reset;
     if (!self)
-        co_return;
+        co_return false;
     change([](AssistantUiState &s) {
         s.sessionId.clear();
         s.messages.clear();
         s.confirmPending = false;
-        s.confirmLabel = QStringLiteral("确认执行");
     });
+    co_return true;
 }
 
 QCoro::Task<> AssistantController::clearConversation()

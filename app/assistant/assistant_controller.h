@@ -144,6 +144,8 @@ private:
     // A turn the cashier started: refused while one runs, `shown` as the cashier's message, busy
     // until the answer is handled.
     QCoro::Task<> runCashierTurn(QString shown, QString text, QString scannedCode, std::optional<ChoiceValue> choice);
+    // The server's session reset and the conversation emptied; false when the controller went.
+    QCoro::Task<bool> resetConversation();
     template <typename F>
     void change(F &&edit)
     {

@@ -322,29 +322,12 @@ QCoro::Task<QString> ApiClient::requestText(ApiRequest request)
     co_return std::get<QString>(std::move(data));
 }
 
-namespace {
-
-// A POST of one file as multipart/form-data, with the form's other fields.
-ApiRequest uploadRequest(QString path, UploadFile file, QString fileName, std::optional<QString> contentType, Json fields)
-{
-    file.fileName = std::move(fileName);
-    file.contentType = std::move(contentType);
-    file.fields = std::move(fields);
-    return ApiRequest{.path = std::move(path), .method = QStringLiteral("POST"), .data = std::move(file)};
-}
-
-} // namespace
-
 QCoro::Task<Json> ApiClient::uploadBytes(QString path, QByteArray bytes, QString fileName,
                                          std::optional<QString> contentType, Json fields)
 {
     UploadFile file;
     file.bytes = std::move(bytes);
-    // A named request: g++ 12 destroys a braced struct built in a co_await statement twice.
-    ApiRequest upload = uploadRequest(std::move(path), std::move(file), std::move(fileName), std::move(contentType),
-                                      std::move(fields));
-    Json answer = co_await request(std::move(upload));
-    co_return answer;
+    return upload(std::move(path), std::move(file), std::move(fileName), std::move(contentType), std::move(fields));
 }
 
 QCoro::Task<Json> ApiClient::uploadFile(QString path, QString fileName, QString filePath,
@@ -352,9 +335,18 @@ QCoro::Task<Json> ApiClient::uploadFile(QString path, QString fileName, QString 
 {
     UploadFile file;
     file.filePath = std::move(filePath);
-    ApiRequest upload = uploadRequest(std::move(path), std::move(file), std::move(fileName), std::move(contentType),
-                                      std::move(fields));
-    Json answer = co_await request(std::move(upload));
+    return upload(std::move(path), std::move(file), std::move(fileName), std::move(contentType), std::move(fields));
+}
+
+QCoro::Task<Json> ApiClient::upload(QString path, UploadFile file, QString fileName, std::optional<QString> contentType,
+                                    Json fields)
+{
+    file.fileName = std::move(fileName);
+    file.contentType = std::move(contentType);
+    file.fields = std::move(fields);
+    // A named request: g++ 12 destroys a braced struct built in a co_await statement twice.
+    ApiRequest posted{.path = std::move(path), .method = QStringLiteral("POST"), .data = std::move(file)};
+    Json answer = co_await request(std::move(posted));
     co_return answer;
 }
 
