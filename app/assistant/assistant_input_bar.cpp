@@ -131,12 +131,8 @@ void SendButton::paintEvent(QPaintEvent *)
     const bool live = isEnabled() && !m_busy;
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     if (live) {
-        QLinearGradient g(0, 0, width(), height());
-        g.setColorAt(0, primary);
-        g.setColorAt(0.55, primaryLight);
-        g.setColorAt(1, paleCyan);
         p.setPen(Qt::NoPen);
-        p.setBrush(g);
+        p.setBrush(accentGradient(size()));
     } else {
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(pal::blueGreyL908));

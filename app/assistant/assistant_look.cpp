@@ -30,6 +30,15 @@ QString gradientCss()
         .arg(css(primary), css(primaryLight), css(paleCyan));
 }
 
+QLinearGradient accentGradient(QSize size)
+{
+    QLinearGradient g(0, 0, size.width(), size.height());
+    g.setColorAt(0, primary);
+    g.setColorAt(0.55, primaryLight);
+    g.setColorAt(1, paleCyan);
+    return g;
+}
+
 QFont lookFont(double pixelSize, int weight)
 {
     QFont f(QStringLiteral("Noto Sans CJK SC"));

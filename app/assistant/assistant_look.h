@@ -6,6 +6,7 @@
 
 #include <QColor>
 #include <QFrame>
+#include <QLinearGradient>
 #include <QPixmap>
 #include <QString>
 
@@ -29,8 +30,10 @@ inline const QColor red{pal::redL59};
 inline const QColor amber{pal::amberL43};
 inline const QColor lightAmber{pal::twAmber100};
 
-// The accent gradient from top-left to bottom-right, as a style-sheet brush.
+// The accent gradient from top-left to bottom-right, as a style-sheet brush and as a brush over
+// a widget of `size`.
 QString gradientCss();
+QLinearGradient accentGradient(QSize size);
 QString css(const QColor &color);
 QString cssAlpha(const QColor &color, double alpha);
 

@@ -102,12 +102,8 @@ void AssistantAvatar::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    QLinearGradient g(0, 0, width(), height());
-    g.setColorAt(0, primary);
-    g.setColorAt(0.55, primaryLight);
-    g.setColorAt(1, paleCyan);
     p.setPen(Qt::NoPen);
-    p.setBrush(g);
+    p.setBrush(accentGradient(size()));
     p.drawEllipse(rect());
     p.drawPixmap((width() - m_iconSize) / 2, (height() - m_iconSize) / 2, icon(Icon::spark, m_iconSize, Qt::white));
 }
