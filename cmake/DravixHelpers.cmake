@@ -10,6 +10,13 @@ set(DRAVIX_PCH_HEADERS
     <QScrollArea> <QScrollBar> <QVBoxLayout> <QWidget>
     <QCoro/QCoroTask> <QCoro/QCoroSignal> <QCoro/QCoroTimer>
     <nlohmann/json.hpp>)
+# The same without Gui and Widgets, for the layers that build against Qt Core and Network only.
+set(DRAVIX_CORE_PCH_HEADERS
+    <algorithm> <chrono> <cmath> <functional> <memory> <optional> <stdexcept> <string> <utility> <vector>
+    <QByteArray> <QDateTime> <QDir> <QFile> <QHash> <QList> <QObject> <QPointer>
+    <QRegularExpression> <QSet> <QString> <QStringList> <QTimer> <QVariant>
+    <QCoro/QCoroTask> <QCoro/QCoroSignal> <QCoro/QCoroTimer>
+    <nlohmann/json.hpp>)
 
 # dravix_test(NAME SOURCES a.cpp ... LIBS ... [ENV K=V ...] [LABELS ...] [TIMEOUT s])
 # A Qt Test executable registered with CTest. Widget tests run on the offscreen platform.

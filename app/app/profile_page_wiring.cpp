@@ -23,28 +23,12 @@
 
 namespace {
 
-// The update row over the update entry points there are: the feed check and the offer.
+// The update row is the manual check: busy, current, a check that could not ask the feed, or
+// the offer.
 QCoro::Task<> checkForUpdateFromPage(QPointer<QWidget> page)
 {
-    QPointer<Overlay> overlay = page ? Overlay::of(page) : nullptr;
-    if (AppUpdater::updateInProgress) {
-        if (overlay)
-            overlay->showToast(QStringLiteral("更新正在进行中，请稍候"));
-        co_return;
-    }
-    if (overlay)
-        overlay->showLoading(QStringLiteral("正在检查更新..."));
-    QCoro::Task<std::optional<UpdateInfo>> checking = checkForUpdate();
-    const std::optional<UpdateInfo> info = co_await std::move(checking);
-    if (overlay)
-        overlay->hideLoading();
-    if (!info) {
-        if (overlay)
-            overlay->showToast(QStringLiteral("当前已是最新版本"));
-        co_return;
-    }
-    QCoro::Task<> offering = offerUpdate(*info);
-    co_await std::move(offering);
+    QCoro::Task<ManualCheckResult> checking = checkForUpdateManually(page ? Overlay::of(page) : nullptr);
+    co_await std::move(checking);
 }
 
 QCoro::Task<> reinstallFromPage(QPointer<QWidget> page)

@@ -52,11 +52,7 @@ protected:
         const QPainterPath path = bubblePath(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16 * m_scale,
                                              5 * m_scale, m_user);
         if (m_user) {
-            QLinearGradient g(0, 0, width(), height());
-            g.setColorAt(0, primary);
-            g.setColorAt(0.55, primaryLight);
-            g.setColorAt(1, paleCyan);
-            p.fillPath(path, g);
+            p.fillPath(path, accentGradient(size()));
         } else {
             p.fillPath(path, Qt::white);
             p.setPen(QPen(border, 1.0));

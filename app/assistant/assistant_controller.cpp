@@ -14,6 +14,10 @@
 
 namespace {
 
+// The load channels: a newer reply to speak, or a newer recording, supersedes the older.
+const QString kSpeechChannel = QStringLiteral("speech");
+const QString kRecordingChannel = QStringLiteral("recording");
+
 const QString kWarning = QStringLiteral("⚠️ ");
 const QString kConfirmCreate = QStringLiteral("confirm_create");
 const QString kRetrieval = QStringLiteral("retrieval");
@@ -61,16 +65,8 @@ bool hasConversation(const AssistantUiState &state)
 
 QString trimNumberText(double x)
 {
-    QString text = fixed2(x);
-    if (text.contains(QLatin1Char('.'))) {
-        while (text.endsWith(QLatin1Char('0')))
-            text.chop(1);
-        if (text.endsWith(QLatin1Char('.')))
-            text.chop(1);
-    }
-    if (text.isEmpty() || text == QLatin1String("-0"))
-        return QStringLiteral("0");
-    return text;
+    const QString text = withoutTrailingZeros(fixed2(x));
+    return text.isEmpty() ? QStringLiteral("0") : text;
 }
 
 QString formatDraftLinePrice(const DraftLine &line, double discount)
@@ -126,8 +122,6 @@ AssistantController::AssistantController(AssistantApi api, AssistantAudio &audio
     : QObject(parent), m_api(std::move(api)), m_audio(audio), m_settings(settings),
       m_recordingTimer(new QTimer(this))
 {
-    ++m_speechGeneration;
-    ++m_recordingGeneration;
     m_recordingTimer->setSingleShot(true);
     connect(m_recordingTimer, &QTimer::timeout, this, [this] { spawnGuarded(finishVoiceInput()); });
     QTimer::singleShot(0, this, [this] { spawnGuarded(ensureSession()); });
@@ -136,7 +130,6 @@ AssistantController::AssistantController(AssistantApi api, AssistantAudio &audio
 AssistantController::~AssistantController()
 {
     m_recordingTimer->stop();
-    ++m_speechGeneration;
 }
 
 bool AssistantController::recordingTimerActive() const
@@ -217,30 +210,8 @@ QCoro::Task<> AssistantController::sendAssistantText(QString text, std::optional
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty())
         co_return;
-    if (m_state.busy) {
-        toast(QStringLiteral("上一条还在处理"));
-        co_return;
-    }
-    AssistantMessage message;
-    message.id = nextMessageId();
-    message.role = QStringLiteral("user");
-    message.text = trimmed;
-    change([&](AssistantUiState &s) {
-        s.busy = true;
-        s.messages.push_back(std::move(message));
-    });
-    QPointer<AssistantController> self(this);
-    std::exception_ptr escaped;
-    try {
-        auto turn = processAssistantTurn(trimmed, QString(), std::move(choice));
-        co_await turn;
-    } catch (...) {
-        escaped = std::current_exception();
-    }
-    if (self)
-        change([](AssistantUiState &s) { s.busy = false; });
-    if (escaped)
-        std::rethrow_exception(escaped);
+    auto turn = runCashierTurn(trimmed, trimmed, QString(), std::move(choice));
+    co_await turn;
 }
 
 QCoro::Task<> AssistantController::sendScannedCode(QString code)
@@ -248,6 +219,13 @@ QCoro::Task<> AssistantController::sendScannedCode(QString code)
     const QString trimmed = code.trimmed();
     if (trimmed.isEmpty())
         co_return;
+    auto turn = runCashierTurn(QStringLiteral("扫码：") + trimmed, QString(), trimmed, std::nullopt);
+    co_await turn;
+}
+
+QCoro::Task<> AssistantController::runCashierTurn(QString shown, QString text, QString scannedCode,
+                                                  std::optional<ChoiceValue> choice)
+{
     if (m_state.busy) {
         toast(QStringLiteral("上一条还在处理"));
         co_return;
@@ -255,7 +233,7 @@ QCoro::Task<> AssistantController::sendScannedCode(QString code)
     AssistantMessage message;
     message.id = nextMessageId();
     message.role = QStringLiteral("user");
-    message.text = QStringLiteral("扫码：") + trimmed;
+    message.text = shown;
     change([&](AssistantUiState &s) {
         s.busy = true;
         s.messages.push_back(std::move(message));
@@ -263,7 +241,7 @@ QCoro::Task<> AssistantController::sendScannedCode(QString code)
     QPointer<AssistantController> self(this);
     std::exception_ptr escaped;
     try {
-        auto turn = processAssistantTurn(QString(), trimmed, std::nullopt);
+        auto turn = processAssistantTurn(text, scannedCode, std::move(choice));
         co_await turn;
     } catch (...) {
         escaped = std::current_exception();
@@ -322,15 +300,9 @@ QCoro::Task<> AssistantController::processAssistantTurn(QString text, QString sc
                 addChatMessage(QStringLiteral("assistant"), refusal);
                 co_return;
             }
-            auto reset = resetAssistantSession();
-            co_await reset;
-            if (!self)
+            auto clearing = resetConversation();
+            if (!co_await clearing)
                 co_return;
-            change([](AssistantUiState &s) {
-                s.sessionId.clear();
-                s.messages.clear();
-                s.confirmPending = false;
-            });
             addChatMessage(QStringLiteral("user"), display);
             auto again = processAssistantTurn(text, scannedCode, choice);
             co_await again;
@@ -524,17 +496,25 @@ QCoro::Task<> AssistantController::startNewConversation()
 {
     if (m_state.busy)
         co_return;
+    auto clearing = resetConversation();
+    if (!co_await clearing)
+        co_return;
+    change([](AssistantUiState &s) { s.confirmLabel = QStringLiteral("确认执行"); });
+}
+
+QCoro::Task<bool> AssistantController::resetConversation()
+{
     QPointer<AssistantController> self(this);
     auto reset = resetAssistantSession();
     co_await reset;
     if (!self)
-        co_return;
+        co_return false;
     change([](AssistantUiState &s) {
         s.sessionId.clear();
         s.messages.clear();
         s.confirmPending = false;
-        s.confirmLabel = QStringLiteral("确认执行");
     });
+    co_return true;
 }
 
 QCoro::Task<> AssistantController::clearConversation()
@@ -590,7 +570,7 @@ QCoro::Task<> AssistantController::speakReply(QString text, QString suggestedVoi
     if (!m_settings.ttsEnabled() || text.isEmpty() || text.size() > 80)
         co_return;
     const QString voice = m_settings.voice().isEmpty() ? suggestedVoice : m_settings.voice();
-    const int g = ++m_speechGeneration;
+    const LoadTag speech = m_loads.begin(kSpeechChannel);
     QPointer<AssistantController> self(this);
     try {
         auto stop = m_audio.stopPlayback();
@@ -599,7 +579,7 @@ QCoro::Task<> AssistantController::speakReply(QString text, QString suggestedVoi
             co_return;
         auto synth = m_api.synthesizeSpeech(text, voice);
         const QByteArray wav = co_await synth;
-        if (!self || m_speechGeneration != g)
+        if (!self || !speech.live())
             co_return;
         auto play = m_audio.playSpeech(wav);
         co_await play;
@@ -632,7 +612,7 @@ QCoro::Task<> AssistantController::previewVoice(QString voiceId)
         toast(QStringLiteral("先打开语音播报"));
         co_return;
     }
-    const int g = ++m_speechGeneration;
+    const LoadTag speech = m_loads.begin(kSpeechChannel);
     QPointer<AssistantController> self(this);
     try {
         auto stop = m_audio.stopPlayback();
@@ -641,7 +621,7 @@ QCoro::Task<> AssistantController::previewVoice(QString voiceId)
             co_return;
         auto synth = m_api.synthesizeSpeech(QStringLiteral("你好，我是洗衣语音助手，请问需要什么帮助？"), voiceId, true);
         const QByteArray wav = co_await synth;
-        if (!self || m_speechGeneration != g)
+        if (!self || !speech.live())
             co_return;
         auto play = m_audio.playSpeech(wav);
         co_await play;
@@ -659,7 +639,7 @@ QCoro::Task<> AssistantController::toggleTtsEnabled()
     const bool on = !m_settings.ttsEnabled();
     m_settings.setTtsEnabled(on);
     if (!on) {
-        ++m_speechGeneration;
+        m_loads.begin(kSpeechChannel);
         auto stop = m_audio.stopPlayback();
         co_await stop;
     }
@@ -671,7 +651,7 @@ QCoro::Task<> AssistantController::togglePushToTalk()
         co_return;
     QPointer<AssistantController> self(this);
     if (m_recordingStarting) {
-        ++m_recordingGeneration;
+        m_loads.begin(kRecordingChannel);
         m_recordingStarting = false;
         auto cancel = m_audio.cancelRecording();
         co_await cancel;
@@ -692,14 +672,14 @@ QCoro::Task<> AssistantController::togglePushToTalk()
 
 QCoro::Task<> AssistantController::startVoiceInput()
 {
-    const int g = ++m_recordingGeneration;
+    const LoadTag recording = m_loads.begin(kRecordingChannel);
     m_recordingStarting = true;
     QPointer<AssistantController> self(this);
     auto stop = m_audio.stopPlayback();
     co_await stop;
-    if (!self || m_recordingGeneration != g)
+    if (!self || !recording.live())
         co_return;
-    if (!m_audio.checkMicPermission() || m_recordingGeneration != g) {
+    if (!m_audio.checkMicPermission() || !recording.live()) {
         m_recordingStarting = false;
         co_return;
     }
@@ -732,7 +712,7 @@ QCoro::Task<> AssistantController::startVoiceInput()
         }
         toast(QStringLiteral("原麦克风不可用，已切回系统默认设备"));
     }
-    if (started && m_recordingGeneration == g) {
+    if (started && recording.live()) {
         m_recordingStarting = false;
         m_recordingTimer->start(m_recordingLimitMs);
         change([](AssistantUiState &s) { s.voicePhase = AssistantVoicePhase::recording; });
@@ -749,7 +729,7 @@ QCoro::Task<> AssistantController::startVoiceInput()
 
 QCoro::Task<> AssistantController::finishVoiceInput()
 {
-    ++m_recordingGeneration;
+    m_loads.begin(kRecordingChannel);
     if (m_state.voicePhase != AssistantVoicePhase::recording)
         co_return;
     m_recordingTimer->stop();

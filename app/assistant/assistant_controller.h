@@ -4,11 +4,12 @@
 // change, and runs every step: typed, scanned, chosen and spoken turns, the questions before a
 // change of card or scene, confirmations, session restores, spoken replies and push-to-talk.
 // Everything runs on the UI thread; the busy flag keeps turns from overlapping and the speech
-// generation drops speech that a newer request has overtaken.
+// load tags drop speech and recordings that a newer request has overtaken.
 
 #include "assistant/assistant_api.h"
 #include "assistant/assistant_audio.h"
 #include "assistant/assistant_models.h"
+#include "core/load_tags.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -127,7 +128,6 @@ public:
     QCoro::Task<> finishVoiceInput();
 
     // For tests.
-    int speechGeneration() const { return m_speechGeneration; }
     int messageCounter() const { return m_messageCounter; }
     bool recordingStarting() const { return m_recordingStarting; }
     bool sessionLoadInFlight() const { return m_sessionLoading; }
@@ -141,6 +141,11 @@ signals:
 
 private:
     void setState(AssistantUiState next);
+    // A turn the cashier started: refused while one runs, `shown` as the cashier's message, busy
+    // until the answer is handled.
+    QCoro::Task<> runCashierTurn(QString shown, QString text, QString scannedCode, std::optional<ChoiceValue> choice);
+    // The server's session reset and the conversation emptied; false when the controller went.
+    QCoro::Task<bool> resetConversation();
     template <typename F>
     void change(F &&edit)
     {
@@ -163,8 +168,7 @@ private:
     AssistantUiState m_state;
     bool m_sessionLoading = false;
     int m_messageCounter = 0;
-    int m_speechGeneration = 0;
-    int m_recordingGeneration = 0;
+    LoadTags m_loads;
     bool m_recordingStarting = false;
     int m_recordingLimitMs = 60000;
     QTimer *m_recordingTimer = nullptr;

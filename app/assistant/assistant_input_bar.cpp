@@ -131,12 +131,8 @@ void SendButton::paintEvent(QPaintEvent *)
     const bool live = isEnabled() && !m_busy;
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     if (live) {
-        QLinearGradient g(0, 0, width(), height());
-        g.setColorAt(0, primary);
-        g.setColorAt(0.55, primaryLight);
-        g.setColorAt(1, paleCyan);
         p.setPen(Qt::NoPen);
-        p.setBrush(g);
+        p.setBrush(accentGradient(size()));
     } else {
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(pal::blueGreyL908));
@@ -306,18 +302,9 @@ void RecordingStatus::paintEvent(QPaintEvent *)
 
 ScanOrderDialog::ScanOrderDialog(QWidget *parent) : QFrame(parent)
 {
-    setObjectName(QStringLiteral("scanOrderDialog"));
-    setFixedWidth(440);
-    setStyleSheet(QStringLiteral("#scanOrderDialog{background:white;border-radius:16px;}"));
-    softShadow(this);
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 24, 24, 24);
-    column->setSpacing(0);
-    auto *header = new QHBoxLayout;
-    header->setSpacing(10);
-    header->addWidget(iconSquare(Icon::scan, 34, 19, 10));
-    header->addWidget(lookLabel(QStringLiteral("扫码 / 输入订单号"), lookFont(17, 700), dark), 1);
-    column->addLayout(header);
+    QVBoxLayout *column = dialogFrame(this, QStringLiteral("scanOrderDialog"), 440, Icon::scan,
+                                      QStringLiteral("扫码 / 输入订单号"))
+                              .column;
     column->addSpacing(10);
     auto *explain = lookLabel(QStringLiteral("用扫码枪扫小票条码，或直接输入订单号。已在收衣 / 取衣 / 上架流程中会直接接入；"
                                              "否则会先问你是取衣还是上架。"),

@@ -4,6 +4,7 @@
 
 #include <QEnterEvent>
 #include <QGraphicsEffect>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -27,6 +28,15 @@ QString gradientCss()
 {
     return QStringLiteral("qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 %1, stop:0.55 %2, stop:1 %3)")
         .arg(css(primary), css(primaryLight), css(paleCyan));
+}
+
+QLinearGradient accentGradient(QSize size)
+{
+    QLinearGradient g(0, 0, size.width(), size.height());
+    g.setColorAt(0, primary);
+    g.setColorAt(0.55, primaryLight);
+    g.setColorAt(1, paleCyan);
+    return g;
 }
 
 QFont lookFont(double pixelSize, int weight)
@@ -54,6 +64,23 @@ void softShadow(QWidget *w, double blur, double dy, int alpha)
     shadow->setOffset(0, dy);
     shadow->setColor(QColor(0, 0, 0, alpha));
     w->setGraphicsEffect(shadow);
+}
+
+DialogFrame dialogFrame(QFrame *dialog, const QString &objectName, int width, Icon headerIcon, const QString &title)
+{
+    dialog->setObjectName(objectName);
+    dialog->setFixedWidth(width);
+    dialog->setStyleSheet(QStringLiteral("#%1{background:white;border-radius:16px;}").arg(objectName));
+    softShadow(dialog);
+    auto *column = new QVBoxLayout(dialog);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(0);
+    auto *header = new QHBoxLayout;
+    header->setSpacing(10);
+    header->addWidget(iconSquare(headerIcon, 34, 19, 10));
+    header->addWidget(lookLabel(title, lookFont(17, 700), dark), 1);
+    column->addLayout(header);
+    return {column, header};
 }
 
 QLabel *lookLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent)

@@ -6,10 +6,13 @@
 
 #include <QColor>
 #include <QFrame>
+#include <QLinearGradient>
 #include <QPixmap>
 #include <QString>
 
+class QHBoxLayout;
 class QLabel;
+class QVBoxLayout;
 
 namespace assistant_look {
 
@@ -27,8 +30,10 @@ inline const QColor red{pal::redL59};
 inline const QColor amber{pal::amberL43};
 inline const QColor lightAmber{pal::twAmber100};
 
-// The accent gradient from top-left to bottom-right, as a style-sheet brush.
+// The accent gradient from top-left to bottom-right, as a style-sheet brush and as a brush over
+// a widget of `size`.
 QString gradientCss();
+QLinearGradient accentGradient(QSize size);
 QString css(const QColor &color);
 QString cssAlpha(const QColor &color, double alpha);
 
@@ -49,6 +54,15 @@ QPixmap icon(Icon which, int size, const QColor &color);
 QWidget *iconSquare(Icon which, int square, int iconSize, int radius, QWidget *parent = nullptr);
 // The soft drop shadow under the panel's cards and dialogs.
 void softShadow(QWidget *w, double blur = 28, double dy = 8, int alpha = 40);
+
+// The frame every assistant dialog is built in: a white card of `width` named `objectName` with
+// the soft shadow, a column with the card's margins, and its header row of the icon square and
+// the title, to which a dialog may add (a "完成" button).
+struct DialogFrame {
+    QVBoxLayout *column;
+    QHBoxLayout *header;
+};
+DialogFrame dialogFrame(QFrame *dialog, const QString &objectName, int width, Icon headerIcon, const QString &title);
 
 } // namespace assistant_look
 

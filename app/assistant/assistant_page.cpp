@@ -89,8 +89,7 @@ AssistantPage::AssistantPage(AssistantController &controller, ElderModeNotifier 
     AssistantPrompts prompts;
     prompts.toast = [self](QString text) {
         if (self)
-            if (Overlay *overlay = Overlay::of(self))
-                overlay->showToast(text);
+            Overlay::toast(self, text);
     };
     prompts.confirm = [self](QString title, QString message, QString label, bool danger) {
         return askInOverlay(QPointer<QWidget>(self.data()), std::move(title), std::move(message), std::move(label), danger);

@@ -102,12 +102,8 @@ void AssistantAvatar::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    QLinearGradient g(0, 0, width(), height());
-    g.setColorAt(0, primary);
-    g.setColorAt(0.55, primaryLight);
-    g.setColorAt(1, paleCyan);
     p.setPen(Qt::NoPen);
-    p.setBrush(g);
+    p.setBrush(accentGradient(size()));
     p.drawEllipse(rect());
     p.drawPixmap((width() - m_iconSize) / 2, (height() - m_iconSize) / 2, icon(Icon::spark, m_iconSize, Qt::white));
 }
@@ -293,19 +289,8 @@ private:
 MicDevicePicker::MicDevicePicker(const std::vector<RecordDevice> &devices, const QString &chosenId, QWidget *parent)
     : QFrame(parent)
 {
-    setObjectName(QStringLiteral("micDevicePicker"));
-    setFixedWidth(440);
+    QVBoxLayout *column = dialogFrame(this, QStringLiteral("micDevicePicker"), 440, Icon::mic, QStringLiteral("麦克风设备")).column;
     setMaximumHeight(480);
-    setStyleSheet(QStringLiteral("#micDevicePicker{background:white;border-radius:16px;}"));
-    softShadow(this);
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 24, 24, 24);
-    column->setSpacing(0);
-    auto *header = new QHBoxLayout;
-    header->setSpacing(10);
-    header->addWidget(iconSquare(Icon::mic, 34, 19, 10));
-    header->addWidget(lookLabel(QStringLiteral("麦克风设备"), lookFont(17, 700), dark), 1);
-    column->addLayout(header);
     column->addSpacing(8);
     column->addWidget(lookLabel(QStringLiteral("录音使用的输入设备，选择后按本机记住。"), lookFont(13), grey));
     column->addSpacing(14);

@@ -67,18 +67,8 @@ private:
 VoiceSettingsDialog::VoiceSettingsDialog(AssistantController &controller, QWidget *parent)
     : QFrame(parent), m_controller(controller)
 {
-    setObjectName(QStringLiteral("voiceSettingsDialog"));
-    setFixedWidth(460);
-    setStyleSheet(QStringLiteral("#voiceSettingsDialog{background:white;border-radius:16px;}"));
-    softShadow(this);
-
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 24, 24, 24);
-    column->setSpacing(0);
-    auto *header = new QHBoxLayout;
-    header->setSpacing(10);
-    header->addWidget(iconSquare(Icon::gear, 34, 19, 10));
-    header->addWidget(lookLabel(QStringLiteral("语音设置"), lookFont(17, 700), dark), 1);
+    const DialogFrame frame = dialogFrame(this, QStringLiteral("voiceSettingsDialog"), 460, Icon::gear, QStringLiteral("语音设置"));
+    QVBoxLayout *column = frame.column;
     auto *done = new QPushButton(QStringLiteral("完成"));
     done->setObjectName(QStringLiteral("voiceDone"));
     done->setFlat(true);
@@ -89,8 +79,7 @@ VoiceSettingsDialog::VoiceSettingsDialog(AssistantController &controller, QWidge
         if (Overlay *overlay = Overlay::of(this))
             overlay->dismissContaining(this);
     });
-    header->addWidget(done);
-    column->addLayout(header);
+    frame.header->addWidget(done);
     column->addSpacing(6);
 
     auto *readBox = new QFrame;
@@ -168,8 +157,7 @@ QCoro::Task<> VoiceSettingsDialog::loadVoiceChoices()
 void VoiceSettingsDialog::chooseVoice(const QString &voiceId)
 {
     if (!m_controller.settings().ttsEnabled()) {
-        if (Overlay *overlay = Overlay::of(this))
-            overlay->showToast(QStringLiteral("先打开语音播报"));
+        Overlay::toast(this, QStringLiteral("先打开语音播报"));
         return;
     }
     try {

@@ -1,6 +1,7 @@
 #include "backoffice/admin_readers.h"
 
 #include "core/lenient_json.h"
+#include "core/money.h"
 #include "server/server_config.h"
 
 #include <QLocale>
@@ -80,16 +81,7 @@ QString cellTextOrDash(const Json &row, const char *key) { return cellTextOrDash
 
 QString formatTrimmedDecimal(double value)
 {
-    QString text = QString::number(value, 'f', 2);
-    if (text.contains(QLatin1Char('.'))) {
-        while (text.endsWith(QLatin1Char('0')))
-            text.chop(1);
-        if (text.endsWith(QLatin1Char('.')))
-            text.chop(1);
-    }
-    if (text == QLatin1String("-0"))
-        text = QStringLiteral("0");
-    return text;
+    return withoutTrailingZeros(QString::number(value, 'f', 2));
 }
 
 QString formatProductAmountText(const Json &value)

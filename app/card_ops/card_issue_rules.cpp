@@ -2,29 +2,13 @@
 
 #include "card_ops/recharge_rules.h"
 #include "core/lenient_json.h"
+#include "core/money.h"
 
 #include <QLocale>
 #include <QRegularExpression>
 
 #include <cmath>
 #include <limits>
-
-namespace {
-
-QString withoutTrailingZeros(QString text)
-{
-    if (!text.contains(QLatin1Char('.')))
-        return text;
-    while (text.endsWith(QLatin1Char('0')))
-        text.chop(1);
-    if (text.endsWith(QLatin1Char('.')))
-        text.chop(1);
-    if (text == QLatin1String("-0"))
-        text = QStringLiteral("0");
-    return text;
-}
-
-} // namespace
 
 double roundDiscount3(double rate) { return QString::number(rate, 'f', 3).toDouble(); }
 

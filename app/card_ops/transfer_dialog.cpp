@@ -7,6 +7,7 @@
 #include "core/error_handlers.h"
 #include "core/json_fields.h"
 #include "core/lenient_json.h"
+#include "core/money.h"
 #include "members/card_service.h"
 #include "members/discount_format.h"
 #include "members/member_desk_rules.h"

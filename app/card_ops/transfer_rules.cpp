@@ -1,9 +1,9 @@
 #include "card_ops/transfer_rules.h"
 
 #include "core/lenient_json.h"
+#include "core/money.h"
 #include "members/member_desk_rules.h"
 
-#include <QRegularExpression>
 
 namespace {
 
@@ -38,6 +38,5 @@ std::variant<TransferAmounts, QString> checkTransfer(const TransferDraft &draft)
 
 QString discountDropFactor(double cardDiscount, double targetDiscount)
 {
-    static const QRegularExpression trailingZeros(QStringLiteral("\\.?0+$"));
-    return QString::number(cardDiscount / targetDiscount, 'f', 2).remove(trailingZeros);
+    return withoutTrailingZeros(QString::number(cardDiscount / targetDiscount, 'f', 2));
 }

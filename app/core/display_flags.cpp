@@ -3,15 +3,7 @@
 #include "core/debug_console.h"
 #include "core/kv_store.h"
 
-void ElderModeNotifier::setValue(bool on)
-{
-    if (on == m_value)
-        return;
-    m_value = on;
-    emit changed(on);
-}
-
-void CollectDynamicSortNotifier::setValue(bool on)
+void FlagNotifier::setValue(bool on)
 {
     if (on == m_value)
         return;

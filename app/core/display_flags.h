@@ -8,32 +8,31 @@
 inline constexpr const char *kElderModeKey = "elder_mode_dev";
 inline constexpr const char *kCollectDynamicSortKey = "collect_dynamic_sort";
 
-class ElderModeNotifier : public QObject {
+// A flag that screens follow: `changed` on every real change.
+class FlagNotifier : public QObject {
     Q_OBJECT
 public:
-    using QObject::QObject;
     bool value() const { return m_value; }
     void setValue(bool on);
 
 signals:
     void changed(bool on);
 
+protected:
+    FlagNotifier(bool initial, QObject *parent) : QObject(parent), m_value(initial) {}
+
 private:
-    bool m_value = false;
+    bool m_value;
 };
 
-class CollectDynamicSortNotifier : public QObject {
-    Q_OBJECT
+class ElderModeNotifier : public FlagNotifier {
 public:
-    using QObject::QObject;
-    bool value() const { return m_value; }
-    void setValue(bool on);
+    explicit ElderModeNotifier(QObject *parent = nullptr) : FlagNotifier(false, parent) {}
+};
 
-signals:
-    void changed(bool on);
-
-private:
-    bool m_value = true;
+class CollectDynamicSortNotifier : public FlagNotifier {
+public:
+    explicit CollectDynamicSortNotifier(QObject *parent = nullptr) : FlagNotifier(true, parent) {}
 };
 
 // Stored "1" switches large-font mode on; anything else leaves the flag as it is.

@@ -92,3 +92,16 @@ bool moneyEqual(double a, double b)
     // A little slack so that 0.01 apart, after double arithmetic, still counts as equal.
     return std::fabs(a - b) <= kMoneyEpsilon + 1e-9;
 }
+
+QString withoutTrailingZeros(QString decimalText)
+{
+    if (!decimalText.contains(QLatin1Char('.')))
+        return decimalText;
+    while (decimalText.endsWith(QLatin1Char('0')))
+        decimalText.chop(1);
+    if (decimalText.endsWith(QLatin1Char('.')))
+        decimalText.chop(1);
+    if (decimalText == QLatin1String("-0"))
+        decimalText = QStringLiteral("0");
+    return decimalText;
+}

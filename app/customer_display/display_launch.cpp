@@ -6,6 +6,7 @@
 #include "core/kv_store.h"
 #include "embedding/multi_window.h"
 #include "server/api_error.h"
+#include "ui/failure.h"
 #include "ui/overlay.h"
 
 #include <QGuiApplication>
@@ -149,8 +150,7 @@ QCoro::Task<> launchCustomerDisplay(QWidget *context, CustomerDisplayLaunchEnv e
             raw = QStringLiteral("unknown error");
         }
         debugConsole(QStringLiteral("Launch ERROR: ") + raw);
-        if (overlay)
-            overlay->showToast(QStringLiteral("无法启动客显屏: ") + errorText(failure));
+        showFailure(overlay, QStringLiteral("无法启动客显屏: "), failure);
         co_return;
     }
     if (overlay)

@@ -2,6 +2,7 @@
 
 #include "core/json_fields.h"
 #include "core/lenient_json.h"
+#include "core/money.h"
 
 #include <QStringList>
 
@@ -118,12 +119,7 @@ QString discountTagText(const Json &card)
 {
     double d = std::clamp(numberAt(card, "discount", 1), 0.0, 1.0);
     d = std::round(d * 1000) / 1000 * 10;
-    QString text = QString::number(d, 'f', 2);
-    while (text.contains(u'.') && text.endsWith(u'0'))
-        text.chop(1);
-    if (text.endsWith(u'.'))
-        text.chop(1);
-    return text + QStringLiteral("折");
+    return withoutTrailingZeros(QString::number(d, 'f', 2)) + QStringLiteral("折");
 }
 
 bool hasGroupCard(const Json &card)

@@ -3,6 +3,7 @@
 #include "core/error_handlers.h"
 #include "server/auth_api.h"
 #include "server/api_error.h"
+#include "ui/failure.h"
 #include "ui/form_widgets.h"
 #include "ui/overlay.h"
 #include "ui/palette.h"
@@ -122,9 +123,11 @@ QCoro::Task<> ChangePasswordDialog::runSubmit()
     } catch (...) {
         failure = std::current_exception();
     }
-    if (overlay) {
+    if (failure) {
+        showFailure(overlay, QStringLiteral("提交失败: "), failure, LoadingLayer::hidden);
+    } else if (overlay) {
         overlay->hideLoading();
-        overlay->showToast(failure ? QStringLiteral("提交失败: ") + errorText(failure) : QStringLiteral("修改成功"));
+        overlay->showToast(QStringLiteral("修改成功"));
     }
     if (!self)
         co_return;

@@ -365,7 +365,7 @@ QWidget *LoginPage::buildPasswordForm()
     forgot->setObjectName(QStringLiteral("forgotPassword"));
     forgot->setFlat(true);
     forgot->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; }").arg(QLatin1String(kAccent)));
-    connect(forgot, &QPushButton::clicked, this, [this] { toast(QStringLiteral("请联系管理员找回密码")); });
+    connect(forgot, &QPushButton::clicked, this, [this] { Overlay::toast(this, QStringLiteral("请联系管理员找回密码")); });
     column->addWidget(forgot, 0, Qt::AlignHCenter);
     return form;
 }
@@ -459,12 +459,6 @@ void LoginPage::placeHelp()
     const QSize s = m_helpColumn->sizeHint();
     m_helpColumn->setGeometry(width() - s.width() - px(20), height() - s.height() - px(20), s.width(), s.height());
     m_helpColumn->raise();
-}
-
-void LoginPage::toast(const QString &text)
-{
-    if (auto *overlay = Overlay::of(this))
-        overlay->showToast(text);
 }
 
 QCoro::Task<> LoginPage::runLoadRememberedAccount()

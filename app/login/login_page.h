@@ -62,7 +62,6 @@ private:
     void onAuthChanged();
     void updateTabs(bool animate);
     void placeHelp();
-    void toast(const QString &text);
 
     AuthNotifier &m_auth;
     LoginDiagnostics &m_diagnostics;

@@ -1,5 +1,6 @@
 #include "members/discount_format.h"
 
+#include "core/money.h"
 #include "ui/money_format.h"
 
 #include <algorithm>
@@ -11,12 +12,7 @@ QString formatDiscount(double rate)
         rate = 1;
     const double clamped = std::clamp(rate, 0.0, 1.0);
     const double read = QString::number(clamped, 'f', 3).toDouble();
-    QString text = QString::number(read * 10, 'f', 2);
-    while (text.endsWith(QLatin1Char('0')))
-        text.chop(1);
-    if (text.endsWith(QLatin1Char('.')))
-        text.chop(1);
-    return text + QStringLiteral("折");
+    return withoutTrailingZeros(QString::number(read * 10, 'f', 2)) + QStringLiteral("折");
 }
 
 QString formatMoneyNoPrefix(double amount, bool trimZeros)

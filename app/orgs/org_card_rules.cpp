@@ -2,6 +2,7 @@
 
 #include "backoffice/admin_readers.h"
 #include "core/lenient_json.h"
+#include "core/money.h"
 #include "orgs/org_cards_state.h"
 
 #include <QRegularExpression>
@@ -103,12 +104,7 @@ QStringList parseCardNumbers(const QString &text)
 
 QString shortDecimalText(double value)
 {
-    QString text = QString::number(value, 'f', 2);
-    if (text.endsWith(QStringLiteral(".00")))
-        text.chop(3);
-    else if (text.endsWith(QLatin1Char('0')))
-        text.chop(1);
-    return text;
+    return withoutTrailingZeros(QString::number(value, 'f', 2));
 }
 
 QString bindDateText(const Json &value)

@@ -174,10 +174,7 @@ QString cardDiscountLabel(const Json &value)
         rate = value.get<double>();
     else if (!value.is_null())
         rate = parseDecimalText(jsonTextForm(value)).value_or(1);
-    QString text = twoDecimalsText(rate * 10);
-    while (text.contains(QLatin1Char('.')) && (text.endsWith(QLatin1Char('0')) || text.endsWith(QLatin1Char('.'))))
-        text.chop(1);
-    return text + QStringLiteral("折卡");
+    return withoutTrailingZeros(twoDecimalsText(rate * 10)) + QStringLiteral("折卡");
 }
 
 bool isOtherShopCard(const Json &card, const std::optional<QString> &orderShopId)

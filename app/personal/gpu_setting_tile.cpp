@@ -167,8 +167,7 @@ QCoro::Task<> GpuSettingTile::runTest()
     QCoro::Task<> writing = config->startGpuTest();
     co_await std::move(writing);
     if (self) {
-        if (Overlay *o = Overlay::of(this))
-            o->showToast(QStringLiteral("正在重启并测试 GPU 加速..."));
+        Overlay::toast(this, QStringLiteral("正在重启并测试 GPU 加速..."));
     }
     // Not awaited by the row: on success the process ends.
     spawnGuarded([](std::shared_ptr<GpuConfig> c) -> QCoro::Task<> {

@@ -294,14 +294,12 @@ QWidget *ProfilePage::buildMoneySettingsSection()
     m_prefixField->onSave = [this](const QString &text) {
         m_prefix->setMoneyCurrencyPrefix(text);
         applyMoneyDisplaySettings(m_thousands->state(), text, m_suffix->state());
-        if (Overlay *o = Overlay::of(this))
-            o->showToast(text.isEmpty() ? QStringLiteral("已清除货币前缀") : QStringLiteral("货币前缀已设为 ") + text);
+        Overlay::toast(this, text.isEmpty() ? QStringLiteral("已清除货币前缀") : QStringLiteral("货币前缀已设为 ") + text);
     };
     m_suffixField->onSave = [this](const QString &text) {
         m_suffix->setMoneyCurrencySuffix(text);
         applyMoneyDisplaySettings(m_thousands->state(), m_prefix->state(), text);
-        if (Overlay *o = Overlay::of(this))
-            o->showToast(text.isEmpty() ? QStringLiteral("已清除货币后缀") : QStringLiteral("货币后缀已设为 ") + text);
+        Overlay::toast(this, text.isEmpty() ? QStringLiteral("已清除货币后缀") : QStringLiteral("货币后缀已设为 ") + text);
     };
     return frame;
 }

@@ -1,5 +1,6 @@
 #include "receipts/receipt_content.h"
 
+#include "core/money.h"
 #include "receipts/code128.h"
 #include "receipts/label_text.h"
 #include "receipts/receipt_page.h"
@@ -14,17 +15,6 @@
 #include <cmath>
 
 namespace {
-
-QString trimZeros(QString s)
-{
-    if (!s.contains(QLatin1Char('.')))
-        return s;
-    while (s.endsWith(QLatin1Char('0')))
-        s.chop(1);
-    if (s.endsWith(QLatin1Char('.')))
-        s.chop(1);
-    return s;
-}
 
 QStringList splitTags(QString text)
 {
@@ -70,7 +60,7 @@ QString receiptAmountText(double value, bool trimmed)
     QString s = QString::number(std::isfinite(value) ? value : 0.0, 'f', 2);
     if (s == QLatin1String("-0.00"))
         s = QStringLiteral("0.00");
-    return trimmed ? trimZeros(s) : s;
+    return trimmed ? withoutTrailingZeros(s) : s;
 }
 
 QString receiptAmountText(const Json &value, bool trimmed)

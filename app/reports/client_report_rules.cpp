@@ -1,5 +1,6 @@
 #include "reports/client_report_rules.h"
 
+#include "core/money.h"
 #include "reports/report_readers.h"
 #include "core/lenient_json.h"
 #include "ui/money_format.h"
@@ -63,10 +64,7 @@ QString discountRateText(const Json &value)
     const auto rate = normalizeDiscountRate(value);
     if (!rate)
         return QStringLiteral("-");
-    static const QRegularExpression trailing(QStringLiteral("\\.?0+$"));
-    QString text = QString::number(*rate * 10, 'f', 2);
-    text.remove(trailing);
-    return text + QStringLiteral("折");
+    return withoutTrailingZeros(QString::number(*rate * 10, 'f', 2)) + QStringLiteral("折");
 }
 
 QString cardOpeningTimeText(const std::optional<Json> &value)

@@ -5,11 +5,11 @@
 
 #include "core/json_fields.h"
 #include "server/json_body.h"
+#include "server/reply_wait.h"
 #include "server/server_config.h"
 #include "server/server_image_url.h"
 #include "server/token_store.h"
 
-#include <QCoro/QCoroNetworkReply>
 #include <QCoro/QCoroSignal>
 #include <QFile>
 #include <QHttpMultiPart>
@@ -17,10 +17,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QPointer>
-#include <QScopeGuard>
 #include <QRegularExpression>
-#include <QTimer>
 #include <QUrl>
 
 #include <stdexcept>
@@ -329,27 +326,27 @@ QCoro::Task<Json> ApiClient::uploadBytes(QString path, QByteArray bytes, QString
                                          std::optional<QString> contentType, Json fields)
 {
     UploadFile file;
-    file.fileName = std::move(fileName);
     file.bytes = std::move(bytes);
-    file.contentType = std::move(contentType);
-    file.fields = std::move(fields);
-    // A named request: g++ 12 destroys a braced struct built in a co_await statement twice.
-    ApiRequest upload{.path = std::move(path), .method = QStringLiteral("POST"), .data = std::move(file)};
-    Json answer = co_await request(std::move(upload));
-    co_return answer;
+    return upload(std::move(path), std::move(file), std::move(fileName), std::move(contentType), std::move(fields));
 }
 
 QCoro::Task<Json> ApiClient::uploadFile(QString path, QString fileName, QString filePath,
                                         std::optional<QString> contentType, Json fields)
 {
     UploadFile file;
-    file.fileName = std::move(fileName);
     file.filePath = std::move(filePath);
+    return upload(std::move(path), std::move(file), std::move(fileName), std::move(contentType), std::move(fields));
+}
+
+QCoro::Task<Json> ApiClient::upload(QString path, UploadFile file, QString fileName, std::optional<QString> contentType,
+                                    Json fields)
+{
+    file.fileName = std::move(fileName);
     file.contentType = std::move(contentType);
     file.fields = std::move(fields);
     // A named request: g++ 12 destroys a braced struct built in a co_await statement twice.
-    ApiRequest upload{.path = std::move(path), .method = QStringLiteral("POST"), .data = std::move(file)};
-    Json answer = co_await request(std::move(upload));
+    ApiRequest posted{.path = std::move(path), .method = QStringLiteral("POST"), .data = std::move(file)};
+    Json answer = co_await request(std::move(posted));
     co_return answer;
 }
 
@@ -505,74 +502,19 @@ QCoro::Task<ResponseData> ApiClient::transmit(Transport &transport, std::shared_
         form.release()->setParent(reply);
     // The reply is a child of the access manager: when the client goes while this request
     // waits, the reply goes with it, and neither a timer nor the clean-up may touch it then.
-    const QPointer<QNetworkReply> live(reply);
-    const auto release = qScopeGuard([live] {
-        if (live)
-            live->deleteLater();
-    });
-
-    // Our own time-outs: one for reaching the server, one for each wait on its answer. Sending
-    // the body has none.
-    QObject context;
-    QTimer connectTimer;
-    QTimer receiveTimer;
-    connectTimer.setSingleShot(true);
-    receiveTimer.setSingleShot(true);
-    bool connectTimedOut = false;
-    bool receiveTimedOut = false;
-    bool sslFailed = false;
-    bool cancelled = false;
-    const auto abort = [live] {
-        if (live)
-            live->abort();
-    };
-    if (request->cancel)
-        QObject::connect(request->cancel.get(), &RequestCancel::cancelled, &context, [&] {
-            cancelled = true;
-            abort();
-        });
-    QObject::connect(&connectTimer, &QTimer::timeout, &context, [&] {
-        connectTimedOut = true;
-        abort();
-    });
-    QObject::connect(&receiveTimer, &QTimer::timeout, &context, [&] {
-        receiveTimedOut = true;
-        abort();
-    });
-    // Nothing answers a reply that is gone: its waits stop with it.
-    QObject::connect(reply, &QObject::destroyed, &context, [&] {
-        connectTimer.stop();
-        receiveTimer.stop();
-    });
-    auto connected = [&] { connectTimer.stop(); };
-    auto waiting = [&] {
-        connectTimer.stop();
-        receiveTimer.start(request->receiveTimeout.value_or(transport.receiveTimeout));
-    };
-    QObject::connect(reply, &QNetworkReply::encrypted, &context, connected);
-    QObject::connect(reply, &QNetworkReply::uploadProgress, &context, [&](qint64 sent, qint64) {
-        if (sent > 0)
-            connected();
-    });
-    QObject::connect(reply, &QNetworkReply::requestSent, &context, waiting);
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, &context, waiting);
-    QObject::connect(reply, &QNetworkReply::readyRead, &context, waiting);
-    QObject::connect(reply, &QNetworkReply::sslErrors, &context, [&] { sslFailed = true; });
-    connectTimer.start(transport.connectTimeout);
-
-    if (!reply->isFinished())
-        co_await qCoro(reply).waitForFinished();
-    connectTimer.stop();
-    receiveTimer.stop();
-    if (!live)
+    const HeldReply held(reply);
+    // Sending the body has no time-out of its own.
+    const ReplyWaitTimes times{transport.connectTimeout, request->receiveTimeout.value_or(transport.receiveTimeout)};
+    const ReplyWaitEnd end = co_await waitForReply(reply, times, request->cancel);
+    if (end.gone)
         throw failure(TransportErrorKind::cancel, QStringLiteral("Cancelled"), QStringLiteral("the client was closed"));
 
-    if (cancelled)
+    if (end.cancelled)
         throw failure(TransportErrorKind::cancel, QStringLiteral("Cancelled"), QStringLiteral("the request was cancelled"));
-    if (connectTimedOut)
+    if (end.connectTimedOut)
         throw failure(TransportErrorKind::connectionTimeout, QStringLiteral("ConnectTimeout"),
                       QStringLiteral("no connection within the connect time-out"));
-    if (receiveTimedOut)
+    if (end.receiveTimedOut)
         throw failure(TransportErrorKind::receiveTimeout, QStringLiteral("ReceiveTimeout"),
                       QStringLiteral("no answer within the receive time-out"));
 
@@ -589,7 +531,7 @@ QCoro::Task<ResponseData> ApiClient::transmit(Transport &transport, std::shared_
         throw e;
     }
     if (!statusAttribute.isValid()) {
-        throw failure(kindOf(networkError, sslFailed), errorName(networkError), reply->errorString());
+        throw failure(kindOf(networkError, end.sslFailed), errorName(networkError), reply->errorString());
     }
     const int status = statusAttribute.toInt();
     if (status < 200 || status > 299) {
@@ -601,7 +543,7 @@ QCoro::Task<ResponseData> ApiClient::transmit(Transport &transport, std::shared_
         throw e;
     }
     if (networkError != QNetworkReply::NoError) {
-        TransportError e = failure(kindOf(networkError, sslFailed), errorName(networkError),
+        TransportError e = failure(kindOf(networkError, end.sslFailed), errorName(networkError),
                                    reply->errorString());
         e.statusCode = status;
         e.rawBody = bytes;

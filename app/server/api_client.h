@@ -153,6 +153,9 @@ private:
     void ensureConfigured();
     struct RefreshState;
     QCoro::Task<ResponseData> dispatch(std::shared_ptr<Prepared> request);
+    // A POST of one file as multipart/form-data, with the form's other fields.
+    QCoro::Task<Json> upload(QString path, UploadFile file, QString fileName, std::optional<QString> contentType,
+                             Json fields);
     QCoro::Task<ResponseData> transmit(Transport &transport, std::shared_ptr<Prepared> request);
     QCoro::Task<> runRefresh(std::shared_ptr<RefreshState> state);
     QCoro::Task<QString> refreshAccessToken();

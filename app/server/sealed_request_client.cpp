@@ -10,12 +10,12 @@
 #include "core/lazy_library.h"
 #include "server/api_client.h"
 #include "server/json_body.h"
+#include "server/reply_wait.h"
 #include "server/server_config.h"
 
 #include <openssl/evp.h>
 
 #include <QCoreApplication>
-#include <QCoro/QCoroNetworkReply>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -24,7 +24,6 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QRandomGenerator>
-#include <QTimer>
 #include <QUrl>
 
 #include <memory>
@@ -572,58 +571,22 @@ QCoro::Task<LegacyResponse> LegacyApiClient::transmit(LegacyRequest request, std
     const QByteArray verb = request.method.toUpper().toLatin1();
     QNetworkReply *reply = request.body ? m_nam->sendCustomRequest(networkRequest, verb, body)
                                         : m_nam->sendCustomRequest(networkRequest, verb);
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owner(reply, [](QNetworkReply *r) { r->deleteLater(); });
+    // The reply is a child of the client's access manager: when the client goes while this
+    // request waits, the reply goes with it, and neither a timer nor the clean-up may touch it.
+    const HeldReply held(reply);
+    const ReplyWaitTimes times{connectTimeout, m_config.receiveTimeout};
+    const ReplyWaitEnd end = co_await waitForReply(reply, times, request.cancel);
+    if (end.gone)
+        throw transportError(request, TransportErrorKind::cancel, QStringLiteral("Cancelled"),
+                             QStringLiteral("the client was closed"));
 
-    QObject context;
-    QTimer connectTimer;
-    QTimer receiveTimer;
-    connectTimer.setSingleShot(true);
-    receiveTimer.setSingleShot(true);
-    bool connectTimedOut = false;
-    bool receiveTimedOut = false;
-    bool sslFailed = false;
-    bool cancelled = false;
-    QString sslText;
-    QObject::connect(&connectTimer, &QTimer::timeout, &context, [&] {
-        connectTimedOut = true;
-        reply->abort();
-    });
-    QObject::connect(&receiveTimer, &QTimer::timeout, &context, [&] {
-        receiveTimedOut = true;
-        reply->abort();
-    });
-    if (request.cancel)
-        QObject::connect(request.cancel.get(), &RequestCancel::cancelled, &context, [&] {
-            cancelled = true;
-            reply->abort();
-        });
-    auto waiting = [&] {
-        connectTimer.stop();
-        receiveTimer.start(m_config.receiveTimeout);
-    };
-    QObject::connect(reply, &QNetworkReply::requestSent, &context, waiting);
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, &context, waiting);
-    QObject::connect(reply, &QNetworkReply::readyRead, &context, waiting);
-    QObject::connect(reply, &QNetworkReply::sslErrors, &context, [&](const QList<QSslError> &errors) {
-        sslFailed = true;
-        for (const QSslError &e : errors)
-            sslText += e.errorString() + QLatin1Char(' ');
-    });
-    connectTimer.start(connectTimeout);
-    if (request.cancel && request.cancel->isCancelled())
-        reply->abort();
-    if (!reply->isFinished())
-        co_await qCoro(reply).waitForFinished();
-    connectTimer.stop();
-    receiveTimer.stop();
-
-    if (cancelled || (request.cancel && request.cancel->isCancelled()))
+    if (end.cancelled)
         throw transportError(request, TransportErrorKind::cancel, QStringLiteral("Cancelled"),
                              QStringLiteral("the request was cancelled"));
-    if (connectTimedOut)
+    if (end.connectTimedOut)
         throw transportError(request, TransportErrorKind::connectionTimeout, QStringLiteral("ConnectTimeout"),
                              QStringLiteral("no connection within the connect time-out"));
-    if (receiveTimedOut)
+    if (end.receiveTimedOut)
         throw transportError(request, TransportErrorKind::receiveTimeout, QStringLiteral("ReceiveTimeout"),
                              QStringLiteral("no answer within the receive time-out"));
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -638,10 +601,10 @@ QCoro::Task<LegacyResponse> LegacyApiClient::transmit(LegacyRequest request, std
         throw e;
     }
     if (!statusAttribute.isValid()) {
-        const bool tls = sslFailed || reply->error() == QNetworkReply::SslHandshakeFailedError;
+        const bool tls = end.sslFailed || reply->error() == QNetworkReply::SslHandshakeFailedError;
         throw transportError(request, tls ? TransportErrorKind::badCertificate : TransportErrorKind::connectionError,
                              tls ? QStringLiteral("HandshakeException") : QStringLiteral("SocketException"),
-                             (sslText + reply->errorString()).trimmed());
+                             (end.sslErrors + reply->errorString()).trimmed());
     }
     LegacyResponse response;
     response.status = statusAttribute.toInt();

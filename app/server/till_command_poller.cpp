@@ -143,7 +143,7 @@ void PosCommandPoller::start()
     if (m_running)
         return;
     m_running = true;
-    ++m_run;
+    m_runs.begin();
     m_lastSeq.reset();
     m_backoff = std::chrono::milliseconds(0);
     m_cancel = std::make_shared<RequestCancel>();
@@ -188,7 +188,7 @@ QCoro::Task<> PosCommandPoller::pollOnce()
     m_polling = true;
     m_waitTimer->stop();
     QPointer<PosCommandPoller> self(this);
-    const int run = m_run;
+    const LoadTag run = m_runs.join();
     const QString deviceId = m_deviceId ? m_deviceId() : QString();
     if (deviceId.isEmpty()) {
         m_backoff = m_timing.backoffStart;
@@ -204,7 +204,7 @@ QCoro::Task<> PosCommandPoller::pollOnce()
         const std::optional<qint64> seq = co_await waiting;
         if (!self)
             co_return;
-        if (seq && run == m_run) {
+        if (seq && run.live()) {
             m_lastSeq = seq;
             QCoro::Task<> scan = scanPendingCommands(deviceId);
             co_await scan;
@@ -217,7 +217,7 @@ QCoro::Task<> PosCommandPoller::pollOnce()
     if (!self)
         co_return;
     // A cycle of an earlier run (stopped, then started again) leaves the new run's state alone.
-    if (run == m_run) {
+    if (run.live()) {
         if (failure && m_running) {
             m_backoff = m_backoff.count() == 0 ? m_timing.backoffStart : m_backoff * 2;
             if (m_backoff > m_timing.backoffMax)
@@ -230,7 +230,7 @@ QCoro::Task<> PosCommandPoller::pollOnce()
     }
     m_polling = false;
     if (m_running)
-        scheduleNextPoll(run == m_run ? m_backoff : std::chrono::milliseconds(0));
+        scheduleNextPoll(run.live() ? m_backoff : std::chrono::milliseconds(0));
     emit cycleEnded();
 }
 
@@ -367,15 +367,15 @@ QCoro::Task<> PosCommandPoller::fullCommandScan()
     if (deviceId.isEmpty())
         co_return;
     QPointer<PosCommandPoller> self(this);
-    const int run = m_run;
+    const LoadTag run = m_runs.join();
     try {
         QCoro::Task<> scan = scanPendingCommands(deviceId);
         co_await scan;
-        if (!self || !m_running || run != m_run)
+        if (!self || !m_running || !run.live())
             co_return;
         QCoro::Task<qint64> poke = pokeCommandSeq();
         const qint64 seq = co_await poke;
-        if (self && run == m_run)
+        if (self && run.live())
             m_lastSeq = seq;
     } catch (...) {
         if (self)

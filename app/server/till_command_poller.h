@@ -6,6 +6,7 @@
 // closing) aborts the request in flight, and nothing of a stopped loop schedules again.
 
 #include "core/json.h"
+#include "core/load_tags.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>
@@ -102,5 +103,5 @@ private:
     std::optional<qint64> m_lastSeq;
     std::chrono::milliseconds m_backoff{0};
     std::shared_ptr<RequestCancel> m_cancel; // of the current run
-    int m_run = 0;                           // counts starts, so a late answer of an old run is known
+    LoadTags m_runs; // a start supersedes the earlier run, so a late answer of an old run is known
 };

@@ -85,12 +85,8 @@ QString formatMoney(double amount, const MoneyFormatOptions &options)
         rounded = 0.0; // no "-0.00" for a tiny negative amount
     QString number = QString::number(rounded, 'f', decimals);
 
-    if (options.trimZeros && number.contains(u'.')) {
-        while (number.endsWith(u'0'))
-            number.chop(1);
-        if (number.endsWith(u'.'))
-            number.chop(1);
-    }
+    if (options.trimZeros)
+        number = withoutTrailingZeros(number);
     if (thousands)
         number = groupThousands(number);
 

@@ -477,7 +477,7 @@ QCoro::Task<ReinstallResult> reinstallFromWeb(Overlay *overlayPtr)
         co_return ReinstallResult::Opened;
     }
     const std::runtime_error failure(error.toStdString());
-    overlay->showToast(QStringLiteral("打开安装包失败: ") + errorText(failure));
+    showFailure(overlay, QStringLiteral("打开安装包失败: "), failure);
     debugConsole(QStringLiteral("Reinstall ERROR: ") + error);
     co_return ReinstallResult::Failed;
 }

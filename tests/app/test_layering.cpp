@@ -2,11 +2,13 @@
 // row below names, every pair a row names is used by some include, no folders include each other
 // round a cycle, and the folder list of app/CMakeLists.txt names each folder after every folder
 // it includes. Only the server's platform folder, built apart, is skipped. A new folder gets a
-// row here and a place in that list.
+// row here and a place in that list. The folders and files that app/CMakeLists.txt builds against
+// Qt Core and Network only include no header of another Qt module.
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QHash>
+#include <QLibraryInfo>
 #include <QMap>
 #include <QRegularExpression>
 #include <QSet>
@@ -271,6 +273,67 @@ QStringList layeringViolations(const QString &appRoot, const LayerTable &table, 
     return out;
 }
 
+// A list of app/CMakeLists.txt ("set(<name> ...)"), its words in order.
+QStringList cmakeList(const QString &cmakeText, const QString &name)
+{
+    const QRegularExpression list(QStringLiteral(R"re(set\(%1\s+([^)]*)\))re").arg(QRegularExpression::escape(name)));
+    const auto match = list.match(cmakeText);
+    if (!match.hasMatch())
+        return {};
+    return match.captured(1).split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+}
+
+// "file:line: includes <QWidget> of QtWidgets" for each header of a Qt module other than Core and
+// Network that a file of `folders` (or one of `files`) includes. `qtHeaders` is Qt's include
+// folder, one folder a module.
+QStringList otherQtModules(const QString &appRoot, const QStringList &folders, const QStringList &files,
+                           const QString &qtHeaders)
+{
+    static const QRegularExpression include(QStringLiteral(R"re(^\s*#\s*include\s+<([^>]+)>)re"));
+    const QStringList modules = QDir(qtHeaders).entryList({QStringLiteral("Qt*")}, QDir::Dirs | QDir::NoDotAndDotDot);
+    auto moduleOf = [&](const QString &header) -> QString {
+        const QString first = header.section(QLatin1Char('/'), 0, 0);
+        if (header.contains(QLatin1Char('/')))
+            return modules.contains(first) ? first : QString();
+        for (const QString &module : modules)
+            if (QFileInfo::exists(qtHeaders + QLatin1Char('/') + module + QLatin1Char('/') + header))
+                return module;
+        return {};
+    };
+    QStringList paths;
+    const QDir root(appRoot);
+    for (const QString &folder : folders) {
+        QDirIterator it(appRoot + QLatin1Char('/') + folder, {QStringLiteral("*.h"), QStringLiteral("*.cpp")}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString relative = root.relativeFilePath(it.next());
+            if (!isSkipped(relative))
+                paths << relative;
+        }
+    }
+    paths << files;
+    QStringList out;
+    for (const QString &relative : paths) {
+        QFile file(appRoot + QLatin1Char('/') + relative);
+        if (!file.open(QIODevice::ReadOnly)) {
+            out << relative + QStringLiteral(": unreadable");
+            continue;
+        }
+        int lineNumber = 0;
+        while (!file.atEnd()) {
+            const auto match = include.match(QString::fromUtf8(file.readLine()));
+            ++lineNumber;
+            if (!match.hasMatch())
+                continue;
+            const QString module = moduleOf(match.captured(1));
+            if (!module.isEmpty() && module != QLatin1String("QtCore") && module != QLatin1String("QtNetwork"))
+                out << QStringLiteral("%1:%2: includes <%3> of %4").arg(relative).arg(lineNumber).arg(match.captured(1), module);
+        }
+    }
+    out.sort();
+    return out;
+}
+
 void writeFile(const QString &path, const QByteArray &text)
 {
     QDir().mkpath(QFileInfo(path).path());
@@ -340,6 +403,54 @@ private slots:
         };
         const QStringList found = layeringViolations(root, table, layers);
         QVERIFY2(found == expected, qPrintable(found.join(QLatin1Char('\n'))));
+    }
+
+    void coreLayersIncludeOnlyCoreAndNetwork()
+    {
+        const QString root = qEnvironmentVariable("DRAVIX_SOURCE_DIR") + QStringLiteral("/app");
+        QFile cmake(root + QStringLiteral("/CMakeLists.txt"));
+        QVERIFY(cmake.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(cmake.readAll());
+        const QStringList folders = cmakeList(text, QStringLiteral("_core_layers"));
+        QCOMPARE(folders, (QStringList{QStringLiteral("core"), QStringLiteral("server"), QStringLiteral("intake")}));
+        const QStringList files = cmakeList(text, QStringLiteral("_core_records"));
+        QVERIFY(!files.isEmpty());
+        const QString qtHeaders = QLibraryInfo::path(QLibraryInfo::HeadersPath);
+        QVERIFY2(QFileInfo::exists(qtHeaders + QStringLiteral("/QtWidgets/QWidget")), qPrintable(qtHeaders));
+        const QStringList found = otherQtModules(root, folders, files, qtHeaders);
+        QVERIFY2(found.isEmpty(), qPrintable(found.join(QLatin1Char('\n'))));
+    }
+
+    void plantedScreenHeadersAreCaught()
+    {
+        QTemporaryDir qt;
+        QVERIFY(qt.isValid());
+        for (const char *header : {"QtCore/QString", "QtCore/qstring.h", "QtNetwork/QNetworkReply", "QtGui/QImage",
+                                   "QtGui/qimage.h", "QtWidgets/QWidget"})
+            writeFile(qt.path() + QLatin1Char('/') + QString::fromLatin1(header), "");
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString root = dir.path();
+        writeFile(root + QStringLiteral("/core/clock.h"), "#include <QString>\n#include <optional>\n  #  include <QWidget>\n");
+        writeFile(root + QStringLiteral("/server/client.cpp"),
+                  "#include <QNetworkReply>\n#include <QtCore/qstring.h>\n#include <QtGui/QImage>\n#include <QCoro/QCoroTask>\n");
+        writeFile(root + QStringLiteral("/server/platform/windows/seal.cpp"), "#include <QWidget>\n");
+        writeFile(root + QStringLiteral("/intake/cart.cpp"), "#include <qimage.h>\n");
+        writeFile(root + QStringLiteral("/ui/overlay.cpp"), "#include <QWidget>\n");
+        writeFile(root + QStringLiteral("/catalogue/records.cpp"), "#include <QImage>\n");
+        writeFile(root + QStringLiteral("/catalogue/picker.cpp"), "#include <QWidget>\n");
+
+        const QStringList expected{
+            QStringLiteral("catalogue/records.cpp:1: includes <QImage> of QtGui"),
+            QStringLiteral("core/clock.h:3: includes <QWidget> of QtWidgets"),
+            QStringLiteral("intake/cart.cpp:1: includes <qimage.h> of QtGui"),
+            QStringLiteral("server/client.cpp:3: includes <QtGui/QImage> of QtGui"),
+        };
+        const QStringList found = otherQtModules(root, {QStringLiteral("core"), QStringLiteral("server"), QStringLiteral("intake")},
+                                                 {QStringLiteral("catalogue/records.cpp")}, qt.path());
+        QVERIFY2(found == expected, qPrintable(found.join(QLatin1Char('\n'))));
+        QCOMPARE(cmakeList(QStringLiteral("set(_core_records a/b.cpp\n    a/b.h)\n"), QStringLiteral("_core_records")),
+                 (QStringList{QStringLiteral("a/b.cpp"), QStringLiteral("a/b.h")}));
     }
 
     void folderListIsReadFromCMake()

@@ -299,7 +299,7 @@ private slots:
         run(rig.controller->toggleTtsEnabled());
         rig.desk.reply(turn("好", "s-1", ""));
         run(rig.controller->sendAssistantText(QStringLiteral("说")));
-        QTest::qWait(0);
+        QVERIFY(rig.desk.server.sentinel());
         QCOMPARE(rig.desk.to("/assistant/tts").size(), 2);
     }
 

@@ -280,8 +280,7 @@ private slots:
             while (dravix.state() != QProcess::NotRunning && since.elapsed() < timeout) {
                 if (sendDeleteRequest(m_display->name(), window))
                     ++sent;
-                for (int waited = 0; waited < 5000 && dravix.state() != QProcess::NotRunning; waited += 50)
-                    QTest::qWait(50);
+                (void)QTest::qWaitFor([&] { return dravix.state() == QProcess::NotRunning; }, 5000); // or asks again
             }
             if (sent > 1)
                 qWarning("the window took %d close requests", sent);

@@ -176,12 +176,13 @@ private slots:
         FakeServer server;
         QVERIFY(server.listen());
         Dravix dravix(environmentFor(home, server), {});
-        const auto rendered = [&home] {
+        // What the till does at once after its first frame: the window shown, the start-up's
+        // chores scheduled.
+        const auto shown = [&home] {
             QFile log(home.dataFolder() + QStringLiteral("/logs/startup.log"));
-            return log.open(QIODevice::ReadOnly) && log.readAll().contains("first frame rendered");
+            return log.open(QIODevice::ReadOnly) && log.readAll().contains("window shown & maximized");
         };
-        QTRY_VERIFY_WITH_TIMEOUT(rendered(), kStartTimeoutMs);
-        QTest::qWait(500); // what the login page does at once after its first frame
+        QTRY_VERIFY_WITH_TIMEOUT(shown(), kStartTimeoutMs);
         QVERIFY(dravix.running());
         QFile maps(QStringLiteral("/proc/%1/maps").arg(dravix.process().processId()));
         QVERIFY(maps.open(QIODevice::ReadOnly));

@@ -10,6 +10,7 @@
 #include <QWheelEvent>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -35,6 +36,15 @@ QCoro::Task<bool> answersNotImplemented(Messenger &messenger, QString channel)
     } catch (...) {
     }
     co_return false;
+}
+
+// Whatever the window queued before now (its frame callbacks go out on a zero timer) has run:
+// a zero timer of our own, queued after them, has fired.
+void queuedWorkHasRun()
+{
+    bool reached = false;
+    QTimer::singleShot(0, [&reached] { reached = true; });
+    QTRY_VERIFY(reached);
 }
 
 } // namespace
@@ -75,7 +85,7 @@ private slots:
         window.setRootWidget(root);
         int appFrames = 0;
         window.onNextFrame([&] { ++appFrames; });
-        QTest::qWait(20);
+        queuedWorkHasRun();
         QVERIFY(!window.isVisible());
         QCOMPARE(root->paints, 0);
 
@@ -89,7 +99,7 @@ private slots:
         window.onNextFrame([&] { ++appFrames; });
         QTRY_COMPARE(appFrames, 2);
         root->repaint();
-        QTest::qWait(20);
+        queuedWorkHasRun();
         QCOMPARE(appFrames, 2);
     }
 

@@ -76,10 +76,11 @@ private slots:
         QLocalSocket stranger;
         stranger.connectToServer(QString::fromStdString(socket.string()));
         QVERIFY(stranger.waitForConnected(2000));
-        stranger.write("shutdown\n");
+        // Followed by a request in the same write: once that one has arrived, the line before it
+        // has been read too.
+        stranger.write(QByteArray("shutdown\n") + kActivateRequest);
         stranger.flush();
-        QTest::qWait(100);
-        QCOMPARE(spy.count(), 1);
+        QTRY_COMPARE(spy.count(), 2);
     }
 
     void nobodyListening()

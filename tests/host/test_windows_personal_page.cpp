@@ -272,8 +272,9 @@ private slots:
                          if (feed.count("GET", QStringLiteral("/api/update/appcast")) > 0)
                              return true;
                          m_till.click(window, rows->checkUpdate.center());
-                         QTest::qWait(2000);
-                         return feed.count("GET", QStringLiteral("/api/update/appcast")) > 0;
+                         // Until the ask arrives; without it the click went nowhere and is made again.
+                         return QTest::qWaitFor(
+                             [&] { return feed.count("GET", QStringLiteral("/api/update/appcast")) > 0; }, 2000);
                      },
                      window, QStringLiteral("windows_update_not_asked.png")),
                  dravix.tail().constData());

@@ -417,8 +417,7 @@ private:
         while (dravix.running() && since.elapsed() < kStepMs) {
             if (m_till.x().requestClose(window))
                 ++sent;
-            for (int waited = 0; waited < 5000 && dravix.running(); waited += 50)
-                QTest::qWait(50);
+            (void)QTest::qWaitFor([&] { return !dravix.running(); }, 5000); // or asks again
         }
         if (sent > 1)
             qWarning("the window took %d close requests", sent);

@@ -699,10 +699,10 @@ private slots:
         QVERIFY(silent.listen(QHostAddress::LocalHost));
         QList<QTcpSocket *> held;
         connect(&silent, &QTcpServer::newConnection, this, [&] { held << silent.nextPendingConnection(); });
+        const QString https = QStringLiteral("https://127.0.0.1:%1/api/v1").arg(silent.serverPort());
         ApiClientOptions options;
-        options.connectTimeout = 1s;
-        auto c = std::make_unique<ApiClient>(QStringLiteral("https://127.0.0.1:%1/api/v1").arg(silent.serverPort()),
-                                             tokens.get(), [] { return QString(); }, options);
+        options.connectTimeout = 300ms;
+        auto c = std::make_unique<ApiClient>(https, tokens.get(), [] { return QString(); }, options);
         bool ended = false;
         auto waiting = [](ApiClient *client, bool *done) -> QCoro::Task<> {
             try {
@@ -713,8 +713,13 @@ private slots:
         }(c.get(), &ended);
         QTRY_COMPARE(held.size(), 1);
         c.reset();
-        // Past the connect time-out: the timer of the waiting request would fire now.
-        QTest::qWait(1500);
+        // Started later with a longer connect time-out: once it has timed out, the timer of the
+        // gone request would have fired too.
+        options.connectTimeout = 600ms;
+        ApiClient later(https, tokens.get(), [] { return QString(); }, options);
+        Outcome out = run(later.request({.path = QStringLiteral("/ping")}));
+        QVERIFY(diag.contains(QStringLiteral("0xN002: [velk] 链路失败 type=connectionTimeout uri=") + https + QStringLiteral("/ping")));
+        QCOMPARE(out.apiError().message, QStringLiteral("网络连接不可用，请检查网络后重试"));
         QVERIFY(!ended);
     }
 

@@ -343,6 +343,43 @@ private slots:
         QCOMPARE(server->requests().constLast().header("authorization"), QByteArray("Bearer own-token"));
     }
 
+    // The client may go while a request waits (a screen's fixture, the end of the program): the
+    // reply goes with it, and the request's time-outs must not reach for it later.
+    void clientGoneWhileARequestWaits()
+    {
+        using namespace std::chrono_literals;
+        server->on("POST", QStringLiteral("/api/pos"), FakeResponse::silence());
+        LegacyClientConfig c = config(false);
+        c.receiveTimeout = 100ms;
+        LegacyRequest request;
+        request.method = QStringLiteral("POST");
+        request.path = QStringLiteral("/api/pos");
+        request.body = Json{{"action", "commandPending"}};
+        auto client = std::make_unique<LegacyApiClient>(c, fixedRandom());
+        bool ended = false;
+        auto waiting = [](LegacyApiClient *sender, LegacyRequest held, bool *done) -> QCoro::Task<> {
+            try {
+                co_await sender->send(held);
+            } catch (...) {
+            }
+            *done = true;
+        }(client.get(), request, &ended);
+        QTRY_COMPARE(server->count("POST", QStringLiteral("/api/pos")), 1);
+        client.reset();
+
+        // Sent after the first with a longer time-out: once it has timed out, the first
+        // request's timer would have fired too.
+        c.receiveTimeout = 300ms;
+        LegacyApiClient later(c, fixedRandom());
+        try {
+            runTask(later.send(request));
+            QFAIL("a silent server answered");
+        } catch (const TransportError &e) {
+            QCOMPARE(e.kind, TransportErrorKind::receiveTimeout);
+        }
+        QVERIFY(!ended);
+    }
+
     void tokenPreviewAndBinaryBodies()
     {
         QCOMPARE(tokenPreview(std::nullopt), QStringLiteral("<empty>"));

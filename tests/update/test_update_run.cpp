@@ -247,7 +247,7 @@ private slots:
         QCOMPARE(toast(), QStringLiteral("更新正在进行中，请稍候"));
         QCOMPARE(runTask(checkForUpdateManually(overlay)), ManualCheckResult::Busy);
         startOffer(info);
-        QTest::qWait(0);
+        QVERIFY(f->server.sentinel());
         QVERIFY(!overlay->isShown(QStringLiteral("update_offer")));
         QCOMPARE(f->server.requests().size(), 0);
         AppUpdater::updateInProgress = false;
