@@ -1,8 +1,8 @@
 #include "admin/card_preset_pages.h"
 
 #include "admin/catalogue_admin_api.h"
-#include "backoffice/admin_readers.h"
-#include "backoffice/admin_widgets.h"
+#include "backoffice/backoffice_readers.h"
+#include "backoffice/backoffice_widgets.h"
 #include "catalogue/catalog_models.h"
 #include "catalogue/catalog_providers.h"
 #include "core/error_handlers.h"

@@ -1,8 +1,8 @@
 #include "admin/legacy_pages.h"
 
 #include "admin/legacy_data_api.h"
-#include "backoffice/admin_readers.h"
-#include "backoffice/admin_widgets.h"
+#include "backoffice/backoffice_readers.h"
+#include "backoffice/backoffice_widgets.h"
 #include "core/error_handlers.h"
 #include "core/lenient_json.h"
 #include "server/api_error.h"

@@ -4,7 +4,7 @@
 // data version.
 
 #include "admin/product_library_rules.h"
-#include "backoffice/admin_env.h"
+#include "backoffice/backoffice_env.h"
 
 #include <QCoro/QCoroTask>
 #include <QSet>

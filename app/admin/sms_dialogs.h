@@ -1,7 +1,7 @@
 #pragma once
 // The SMS switches ("短信开关") and the SMS log ("短信日志"), two dialogs of the personal page.
 
-#include "backoffice/admin_env.h"
+#include "backoffice/backoffice_env.h"
 #include "backoffice/paged_list.h"
 #include "core/json.h"
 

@@ -1,7 +1,7 @@
 #include "backoffice/paged_list.h"
 
-#include "backoffice/admin_readers.h"
-#include "backoffice/admin_widgets.h"
+#include "backoffice/backoffice_readers.h"
+#include "backoffice/backoffice_widgets.h"
 #include "core/display_flags.h"
 #include "core/error_handlers.h"
 #include "server/api_error.h"

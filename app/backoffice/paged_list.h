@@ -9,7 +9,7 @@
 // its own, cards) overrides render(), keeps the loader, and names the scroll area whose end asks
 // for the next page.
 
-#include "backoffice/admin_env.h"
+#include "backoffice/backoffice_env.h"
 #include "core/json.h"
 #include "core/load_tags.h"
 

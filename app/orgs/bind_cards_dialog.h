@@ -5,7 +5,7 @@
 // the numbers and the card type of the preview on screen; any edit discards the preview, and a
 // preview answer that an edit has overtaken is dropped.
 
-#include "backoffice/admin_env.h"
+#include "backoffice/backoffice_env.h"
 #include "core/json.h"
 
 #include <QCoro/QCoroTask>

@@ -1,6 +1,6 @@
 #include "orgs/group_card_open_dialog.h"
 
-#include "backoffice/admin_widgets.h"
+#include "backoffice/backoffice_widgets.h"
 #include "core/error_handlers.h"
 #include "core/lenient_json.h"
 #include "orgs/org_api.h"

@@ -1,6 +1,6 @@
 #include "orgs/group_recharge_dialog.h"
 
-#include "backoffice/admin_widgets.h"
+#include "backoffice/backoffice_widgets.h"
 #include "core/error_handlers.h"
 #include "members/card_service.h"
 #include "orgs/org_api.h"

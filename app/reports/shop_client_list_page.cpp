@@ -1,7 +1,7 @@
 #include "reports/shop_client_list_page.h"
 
-#include "backoffice/admin_readers.h"
-#include "backoffice/admin_widgets.h"
+#include "backoffice/backoffice_readers.h"
+#include "backoffice/backoffice_widgets.h"
 #include "core/error_handlers.h"
 #include "reports/customer_flow_log_page.h"
 #include "reports/top_customers_dialog.h"

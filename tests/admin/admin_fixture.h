@@ -2,7 +2,7 @@
 // The administration pages over the fake server: a shop, a real client, the catalogue providers,
 // a window with the overlay, and helpers to click buttons by name and read what is shown.
 
-#include "backoffice/admin_env.h"
+#include "backoffice/backoffice_env.h"
 #include "catalogue/catalog_providers.h"
 #include "core/data_version.h"
 #include "server/api_client.h"

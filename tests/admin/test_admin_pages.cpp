@@ -10,7 +10,7 @@
 #include "admin/product_library_page.h"
 #include "admin/sms_dialogs.h"
 #include "admin/staff_page.h"
-#include "backoffice/admin_readers.h"
+#include "backoffice/backoffice_readers.h"
 #include "core/display_flags.h"
 #include "tests/testkit/late_answers.h"
 #include "tests/testkit/screenshots.h"

@@ -8,7 +8,7 @@
 #include "admin/product_library_rules.h"
 #include "admin/sms_dialogs.h"
 #include "admin/staff_page.h"
-#include "backoffice/admin_readers.h"
+#include "backoffice/backoffice_readers.h"
 #include "catalogue/catalog_models.h"
 #include "catalogue/garment_picker_rules.h" // formatPlainNumber
 

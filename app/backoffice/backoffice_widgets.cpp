@@ -1,4 +1,4 @@
-#include "backoffice/admin_widgets.h"
+#include "backoffice/backoffice_widgets.h"
 
 #include "ui/palette.h"
 #include "ui/screen_adapt.h"
