@@ -2,7 +2,7 @@
 // column rule, the form checks and the request bodies.
 #include "admin/attribute_catalog_page.h"
 #include "admin/card_preset_pages.h"
-#include "admin/legacy_pages.h"
+#include "admin/legacy_rules.h"
 #include "admin/management_center.h"
 #include "admin/photo_storage_page.h"
 #include "admin/product_library_rules.h"
