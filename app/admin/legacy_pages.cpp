@@ -77,13 +77,6 @@ Json LegacyListPage::rowsOf(const Json &answer) { return m_kind.rows(answer); }
 
 qint64 LegacyListPage::totalOf(const Json &answer, qint64 held) { return findTotalCount(answer, held); }
 
-void LegacyListPage::takeFailure(std::exception_ptr failure, bool reset)
-{
-    Q_UNUSED(reset)
-    m_state.error = exceptionText(failure);
-    showFailureToast();
-}
-
 QWidget *LegacyListPage::buildHeaderRow()
 {
     auto *headerRow = new QWidget;

@@ -47,7 +47,6 @@ protected:
     QCoro::Task<Json> fetch(int page) override;
     Json rowsOf(const Json &answer) override;
     qint64 totalOf(const Json &answer, qint64 held) override;
-    void takeFailure(std::exception_ptr failure, bool reset) override;
     QWidget *buildHeaderRow() override;
     void renderControls() override;
 

@@ -92,8 +92,7 @@ void PhotoStoragePage::reloadImagesOnShopChange(const QString &shopId)
 bool PhotoStoragePage::validateImageRange()
 {
     if (auto failure = imageRangeError(rangeStart, rangeEnd)) {
-        if (Overlay *o = Overlay::of(this))
-            o->showToast(*failure);
+        Overlay::toast(this, *failure);
         return false;
     }
     return true;

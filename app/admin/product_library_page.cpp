@@ -5,6 +5,7 @@
 #include "admin/product_library_tab.h"
 #include "catalogue/catalog_providers.h"
 #include "core/error_handlers.h"
+#include "server/api_error.h"
 #include "ui/failure.h"
 #include "ui/overlay.h"
 #include "ui/screen_adapt.h"
@@ -88,7 +89,7 @@ QCoro::Task<> ProductLibraryPage::loadLibraryProducts()
         if (!self)
             co_return;
         m_loading = false;
-        m_loadError = exceptionText(error);
+        m_loadError = errorText(error);
         Overlay::toast(this, QStringLiteral("加载产品库失败"));
     }
     render();

@@ -192,49 +192,37 @@ QCoro::Task<std::optional<ProductEditResult>> ProductLibraryTab::openProductEdit
     co_return std::nullopt;
 }
 
-QCoro::Task<bool> ProductLibraryTab::runProductRequest(QCoro::Task<> call, QString loadingText, QString failureText,
-                                                      QString successText)
+QCoro::Task<> ProductLibraryTab::runProductRequest(QCoro::Task<> call, QString loadingText, QString failureText,
+                                                  QString successText)
 {
+    QPointer<ProductLibraryPage> page(m_page);
     QPointer<Overlay> overlay = Overlay::of(this);
     overlay->showLoading(loadingText);
     try {
         co_await std::move(call);
     } catch (const std::exception &error) {
         showFailure(overlay, failureText + QStringLiteral(": "), error, LoadingLayer::hidden);
-        co_return false;
+        co_return;
     }
     if (overlay) {
         overlay->hideLoading();
         overlay->showToast(successText);
     }
-    co_return true;
-}
-
-QCoro::Task<> ProductLibraryTab::createLibraryProduct()
-{
-    QPointer<ProductLibraryPage> page(m_page);
-    auto opened = openProductEdit(true, std::nullopt);
-    const auto result = co_await opened;
-    if (!result || !page)
-        co_return;
-    if (!page->env().hasShop()) {
-        Overlay::toast(this, QStringLiteral("未选择门店"));
-        co_return;
-    }
-    CatalogueAdminApi api(page->env().client);
-    auto run = runProductRequest(api.createLibraryProduct(productBody(*result)), QStringLiteral("正在提交..."), QStringLiteral("新增产品失败"),
-                                 QStringLiteral("新增产品成功"));
-    const bool ok = co_await run;
-    if (ok && page) {
+    if (page) {
         auto reload = page->reloadLibraryAfterChange();
         co_await reload;
     }
 }
 
-QCoro::Task<> ProductLibraryTab::updateLibraryProduct(Json product)
+QCoro::Task<> ProductLibraryTab::createLibraryProduct() { return submitProductForm(std::nullopt); }
+
+QCoro::Task<> ProductLibraryTab::updateLibraryProduct(Json product) { return submitProductForm(std::move(product)); }
+
+QCoro::Task<> ProductLibraryTab::submitProductForm(std::optional<Json> product)
 {
     QPointer<ProductLibraryPage> page(m_page);
-    auto opened = openProductEdit(false, product);
+    const bool isNew = !product;
+    auto opened = openProductEdit(isNew, product);
     const auto result = co_await opened;
     if (!result || !page)
         co_return;
@@ -242,20 +230,17 @@ QCoro::Task<> ProductLibraryTab::updateLibraryProduct(Json product)
         Overlay::toast(this, QStringLiteral("未选择门店"));
         co_return;
     }
-    const QString id = productIdText(product).value_or(QString());
-    if (id.trimmed().isEmpty()) {
+    const QString id = isNew ? QString() : productIdText(*product).value_or(QString());
+    if (!isNew && id.trimmed().isEmpty()) {
         Overlay::toast(this, QStringLiteral("缺少产品 ID，无法更新"));
         co_return;
     }
     CatalogueAdminApi api(page->env().client);
-    auto run = runProductRequest(api.updateLibraryProduct(id, productBody(*result)), QStringLiteral("正在提交..."),
-                                 QStringLiteral("更新产品失败"),
-                                 QStringLiteral("更新产品成功"));
-    const bool ok = co_await run;
-    if (ok && page) {
-        auto reload = page->reloadLibraryAfterChange();
-        co_await reload;
-    }
+    auto call = isNew ? api.createLibraryProduct(productBody(*result)) : api.updateLibraryProduct(id, productBody(*result));
+    auto run = runProductRequest(std::move(call), QStringLiteral("正在提交..."),
+                                 isNew ? QStringLiteral("新增产品失败") : QStringLiteral("更新产品失败"),
+                                 isNew ? QStringLiteral("新增产品成功") : QStringLiteral("更新产品成功"));
+    co_await run;
 }
 
 QCoro::Task<> ProductLibraryTab::deleteLibraryProduct(Json product)
@@ -281,9 +266,5 @@ QCoro::Task<> ProductLibraryTab::deleteLibraryProduct(Json product)
     CatalogueAdminApi api(page->env().client);
     auto run = runProductRequest(api.deleteLibraryProduct(id), QStringLiteral("正在删除..."), QStringLiteral("删除失败"),
                                  QStringLiteral("删除成功"));
-    const bool ok = co_await run;
-    if (ok && page) {
-        auto reload = page->reloadLibraryAfterChange();
-        co_await reload;
-    }
+    co_await run;
 }

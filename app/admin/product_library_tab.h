@@ -31,8 +31,11 @@ public:
 
 private:
     void renderTable();
-    // Runs the request under the loading layer; a toast of its failure or its success.
-    QCoro::Task<bool> runProductRequest(QCoro::Task<> call, QString loadingText, QString failureText, QString successText);
+    // The form of a new product (none) or of a change, then its request.
+    QCoro::Task<> submitProductForm(std::optional<Json> product);
+    // Runs the request under the loading layer; a toast of its failure, or of its success and the
+    // list again.
+    QCoro::Task<> runProductRequest(QCoro::Task<> call, QString loadingText, QString failureText, QString successText);
     QCoro::Task<std::optional<ProductEditResult>> openProductEdit(bool isNew, std::optional<Json> product);
 
     ProductLibraryPage *m_page;

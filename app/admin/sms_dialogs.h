@@ -80,7 +80,6 @@ protected:
     qint64 totalOf(const Json &answer, qint64 held) override;
     bool moreAfter(qint64 received) const override;
     void takeAnswer(const Json &answer, bool reset) override;
-    void takeFailure(std::exception_ptr failure, bool reset) override;
     void resetExtras() override { m_total.reset(); }
     void render() override;
 

@@ -186,13 +186,7 @@ void PagedListPage::takeFailure(std::exception_ptr failure, bool reset)
 {
     Q_UNUSED(reset)
     m_state.error = errorText(failure);
-    showFailureToast();
-}
-
-void PagedListPage::showFailureToast()
-{
-    if (Overlay *overlay = Overlay::of(this))
-        overlay->showToast(m_texts.failureToast);
+    Overlay::toast(this, m_texts.failureToast);
 }
 
 void PagedListPage::render()

@@ -102,7 +102,6 @@ protected:
     // (what they show may have changed), except while a load only adds rows or the footer changes.
     virtual void render();
     void onScroll();
-    void showFailureToast();
 
     Texts m_texts;
     PagedListState m_state;

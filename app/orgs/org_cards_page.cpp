@@ -391,8 +391,7 @@ std::function<void()> OrgCardsPage::completion(std::shared_ptr<QPointer<QWidget>
         if (!self)
             return;
         if (!toast.isEmpty())
-            if (Overlay *overlay = Overlay::of(self))
-                overlay->showToast(toast);
+            Overlay::toast(self, toast);
         if (clearSelection)
             self->clearSelection();
         self->reloadLater();

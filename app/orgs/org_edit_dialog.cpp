@@ -5,6 +5,7 @@
 #include "orgs/org_api.h"
 #include "orgs/org_bodies.h"
 #include "orgs/org_readers.h"
+#include "orgs/org_requests.h"
 #include "orgs/org_widgets.h"
 #include "server/api_error.h"
 #include "ui/failure.h"
@@ -50,24 +51,11 @@ OrgEditDialog::OrgEditDialog(AdminEnv env, std::optional<Json> org, std::functio
     m_remark = new TextController(textAt(o, "remark"), this);
     m_billingMode = orgBillingMode(o);
     m_paymentMode = orgPaymentMode(o);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(wpx(24), hpx(20), wpx(24), hpx(16));
-    auto *host = new QWidget(this);
-    m_body = new QVBoxLayout(host);
-    m_body->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(host);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    m_cancel = makeButton(QStringLiteral("取消"), QStringLiteral("orgEditCancel"), std::nullopt, this);
-    m_save = makeButton(m_org ? QStringLiteral("保存") : QStringLiteral("创建"), QStringLiteral("orgEditSave"), QColor(pal::purple600), this);
-    connect(m_cancel, &QPushButton::clicked, this, [this] {
-        if (Overlay *o = Overlay::of(this))
-            o->dismissContaining(this);
-    });
-    connect(m_save, &QPushButton::clicked, this, [this] { spawnGuarded(saveOrg()); });
-    buttons->addWidget(m_cancel);
-    buttons->addWidget(m_save);
-    outer->addLayout(buttons);
+    const OrgFormFrame frame = buildOrgFormFrame(this, QStringLiteral("orgEdit"), m_org.has_value(), QColor(pal::purple600),
+                                                 [this] { spawnGuarded(saveOrg()); });
+    m_body = frame.body;
+    m_cancel = frame.cancel;
+    m_save = frame.save;
     render();
 }
 
@@ -144,18 +132,13 @@ QCoro::Task<> OrgEditDialog::saveOrg()
             body.paymentMode = m_paymentMode;
         }
         OrgApi api(m_env.client);
-        if (creating) {
-            auto task = api.createOrg(body.toJson());
-            co_await task;
-        } else {
-            auto task = api.updateOrg(textAt(*m_org, "id"), body.toJson());
-            co_await task;
-        }
-        if (overlay)
-            overlay->showToast(creating ? QStringLiteral("创建成功") : QStringLiteral("修改成功"));
-        if (self && m_onSaved) {
-            auto saved = m_onSaved;
-            saved();
+        auto sent = creating ? api.createOrg(body.toJson()) : api.updateOrg(textAt(*m_org, "id"), body.toJson());
+        auto change = sendOrgChange(overlay, std::move(sent), creating ? QStringLiteral("创建成功") : QStringLiteral("修改成功"),
+                                    QStringLiteral("操作失败: "));
+        const bool saved = co_await change;
+        if (saved && self && m_onSaved) {
+            auto onSaved = m_onSaved;
+            onSaved();
         }
     } catch (const std::exception &error) {
         busy.fail(QStringLiteral("操作失败: "), error);

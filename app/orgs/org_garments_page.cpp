@@ -86,24 +86,11 @@ OrgGarmentDialog::OrgGarmentDialog(AdminEnv env, QString orgId, std::optional<Js
     add("style", textAt(g, "style"));
     add("stuff", textAt(g, "stuff"));
     add("unit", textAt(g, "unit", QStringLiteral("件")));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(wpx(24), hpx(20), wpx(24), hpx(16));
-    auto *host = new QWidget(this);
-    m_body = new QVBoxLayout(host);
-    m_body->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(host);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    m_cancel = makeButton(QStringLiteral("取消"), QStringLiteral("garmentCancel"), std::nullopt, this);
-    m_save = makeButton(m_garment ? QStringLiteral("保存") : QStringLiteral("创建"), QStringLiteral("garmentSave"), kPurple, this);
-    connect(m_cancel, &QPushButton::clicked, this, [this] {
-        if (Overlay *o = Overlay::of(this))
-            o->dismissContaining(this);
-    });
-    connect(m_save, &QPushButton::clicked, this, [this] { spawnGuarded(saveOrgGarment()); });
-    buttons->addWidget(m_cancel);
-    buttons->addWidget(m_save);
-    outer->addLayout(buttons);
+    const OrgFormFrame frame = buildOrgFormFrame(this, QStringLiteral("garment"), m_garment.has_value(), kPurple,
+                                                 [this] { spawnGuarded(saveOrgGarment()); });
+    m_body = frame.body;
+    m_cancel = frame.cancel;
+    m_save = frame.save;
     render();
 }
 
@@ -147,19 +134,17 @@ QCoro::Task<> OrgGarmentDialog::saveOrgGarment()
         const OrgGarmentBody body{fields.name.trimmed(), fields.style.trimmed(), fields.stuff.trimmed(), fields.unit.trimmed(),
                                   readAmountText(fields.price).value_or(0), readAmountText(fields.advPrice).value_or(0)};
         OrgApi api(env.client);
-        if (creating) {
-            auto task = api.createOrgGarment(m_orgId, body.toJson());
-            co_await task;
-        } else {
-            auto task = api.updateOrgGarment(m_orgId, textAt(*m_garment, "id"), body.toJson());
-            co_await task;
-        }
-        if (overlay)
-            overlay->showToast(creating ? QStringLiteral("创建成功") : QStringLiteral("修改成功"));
-        env.bumpProductsVersion();
-        if (self && m_onSaved) {
-            auto saved = m_onSaved;
-            saved();
+        auto sent = creating ? api.createOrgGarment(m_orgId, body.toJson())
+                             : api.updateOrgGarment(m_orgId, textAt(*m_garment, "id"), body.toJson());
+        auto change = sendOrgChange(overlay, std::move(sent), creating ? QStringLiteral("创建成功") : QStringLiteral("修改成功"),
+                                    QStringLiteral("操作失败: "));
+        const bool saved = co_await change;
+        if (saved) {
+            env.bumpProductsVersion();
+            if (self && m_onSaved) {
+                auto onSaved = m_onSaved;
+                onSaved();
+            }
         }
     } catch (const std::exception &error) {
         busy.fail(QStringLiteral("操作失败: "), error);

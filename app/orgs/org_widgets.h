@@ -15,6 +15,7 @@
 #include <functional>
 
 class QLabel;
+class QVBoxLayout;
 class TextController;
 enum class KeyboardKind;
 
@@ -31,3 +32,13 @@ QWidget *makeFormField(TextController *controller, const QString &name, const QS
 
 // The white rounded card of a modal dialog of these screens, `width` design units wide.
 void styleDialogCard(QWidget *dialog, const QString &objectName, int width);
+
+// The frame of a dialog that edits one record: the body it rebuilds, then "取消" (closes it) and
+// the save button ("保存" for a change, "创建" for a new record), named prefix + "Cancel"/"Save".
+struct OrgFormFrame {
+    QVBoxLayout *body = nullptr;
+    QPushButton *cancel = nullptr;
+    QPushButton *save = nullptr;
+};
+OrgFormFrame buildOrgFormFrame(QWidget *dialog, const QString &prefix, bool editing, const QColor &saveColor,
+                               std::function<void()> onSave);

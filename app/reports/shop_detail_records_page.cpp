@@ -198,8 +198,7 @@ bool ShopDetailRecordsPage::validateRecordRange()
     const auto refused = recordRangeError(m_start, m_end);
     if (!refused)
         return true;
-    if (Overlay *overlay = Overlay::of(this))
-        overlay->showToast(*refused);
+    Overlay::toast(this, *refused);
     return false;
 }
 

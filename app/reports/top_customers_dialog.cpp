@@ -152,8 +152,7 @@ QCoro::Task<> TopCustomersDialog::loadTopCustomers()
 {
     QPointer<TopCustomersDialog> self(this);
     if (const auto refused = topCustomersRangeError(m_start, m_end)) {
-        if (Overlay *overlay = Overlay::of(this))
-            overlay->showToast(*refused);
+        Overlay::toast(this, *refused);
         emit loadFinished();
         co_return;
     }
