@@ -2,6 +2,7 @@
 
 #include "admin/catalogue_admin_api.h"
 #include "backoffice/backoffice_readers.h"
+#include "backoffice/backoffice_requests.h"
 #include "backoffice/backoffice_widgets.h"
 #include "catalogue/catalog_models.h"
 #include "catalogue/catalog_providers.h"
@@ -437,18 +438,14 @@ QCoro::Task<> CardPresetDialog::saveCardPreset()
     try {
         Json body = cardPresetBody(m_type, values, m_enabled, m_allowedStyles);
         CatalogueAdminApi api(m_env.client);
-        if (m_preset) {
-            auto task = api.updateSysCard(textFormOf(valueAt(*m_preset, "id")).value_or(QString()), std::move(body));
-            co_await task;
-        } else {
-            auto task = api.createSysCard(std::move(body));
-            co_await task;
-        }
-        if (overlay)
-            overlay->showToast(m_preset ? QStringLiteral("修改成功") : QStringLiteral("创建成功"));
-        if (self && m_onSaved) {
-            auto saved = m_onSaved;
-            saved();
+        auto sent = m_preset ? api.updateSysCard(textFormOf(valueAt(*m_preset, "id")).value_or(QString()), std::move(body))
+                             : api.createSysCard(std::move(body));
+        auto change = sendAdminChange(overlay, std::move(sent), m_preset ? QStringLiteral("修改成功") : QStringLiteral("创建成功"),
+                                      QStringLiteral("操作失败: "));
+        const bool saved = co_await change;
+        if (saved && self && m_onSaved) {
+            auto onSaved = m_onSaved;
+            onSaved();
         }
     } catch (const std::exception &error) {
         busy.fail(QStringLiteral("操作失败: "), error);
@@ -527,20 +524,16 @@ QCoro::Task<> CardPresetListPage::loadCardPresets()
 QCoro::Task<> CardPresetListPage::openCardPresetDialog(std::optional<Json> preset)
 {
     QPointer<CardPresetListPage> self(this);
-    QPointer<Overlay> overlay = Overlay::of(this);
     DialogOptions options;
     options.tag = QStringLiteral("cardPreset");
-    // After a save the dialog closes and the list reloads.
-    auto shownDialog = std::make_shared<QPointer<CardPresetDialog>>();
-    auto onSaved = [self, overlay, shownDialog] {
-        if (overlay && *shownDialog)
-            overlay->dismissContaining(*shownDialog, true);
+    std::function<QWidget *(std::function<void()>)> make = [env = m_env, preset](std::function<void()> saved) -> QWidget * {
+        return new CardPresetDialog(env, preset, std::move(saved));
+    };
+    std::function<void()> reload = [self] {
         if (self)
             spawnGuarded(self->loadCardPresets());
     };
-    auto *dialog = new CardPresetDialog(m_env, std::move(preset), onSaved);
-    *shownDialog = dialog;
-    auto shown = overlay->showDialog(dialog, options);
+    auto shown = showSavingDialog(Overlay::of(this), options, make, reload);
     co_await shown;
 }
 

@@ -1,11 +1,11 @@
 #include "orgs/org_edit_dialog.h"
 
+#include "backoffice/backoffice_requests.h"
 #include "backoffice/backoffice_widgets.h"
 #include "core/error_handlers.h"
 #include "orgs/org_api.h"
 #include "orgs/org_bodies.h"
 #include "orgs/org_readers.h"
-#include "orgs/org_requests.h"
 #include "orgs/org_widgets.h"
 #include "server/api_error.h"
 #include "ui/failure.h"
@@ -133,8 +133,8 @@ QCoro::Task<> OrgEditDialog::saveOrg()
         }
         OrgApi api(m_env.client);
         auto sent = creating ? api.createOrg(body.toJson()) : api.updateOrg(textAt(*m_org, "id"), body.toJson());
-        auto change = sendOrgChange(overlay, std::move(sent), creating ? QStringLiteral("创建成功") : QStringLiteral("修改成功"),
-                                    QStringLiteral("操作失败: "));
+        auto change = sendAdminChange(overlay, std::move(sent), creating ? QStringLiteral("创建成功") : QStringLiteral("修改成功"),
+                                      QStringLiteral("操作失败: "));
         const bool saved = co_await change;
         if (saved && self && m_onSaved) {
             auto onSaved = m_onSaved;

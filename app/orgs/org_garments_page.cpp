@@ -1,11 +1,11 @@
 #include "orgs/org_garments_page.h"
 
+#include "backoffice/backoffice_requests.h"
 #include "backoffice/backoffice_widgets.h"
 #include "core/error_handlers.h"
 #include "orgs/org_api.h"
 #include "orgs/org_bodies.h"
 #include "orgs/org_readers.h"
-#include "orgs/org_requests.h"
 #include "orgs/org_widgets.h"
 #include "server/api_error.h"
 #include "ui/failure.h"
@@ -136,8 +136,8 @@ QCoro::Task<> OrgGarmentDialog::saveOrgGarment()
         OrgApi api(env.client);
         auto sent = creating ? api.createOrgGarment(m_orgId, body.toJson())
                              : api.updateOrgGarment(m_orgId, textAt(*m_garment, "id"), body.toJson());
-        auto change = sendOrgChange(overlay, std::move(sent), creating ? QStringLiteral("创建成功") : QStringLiteral("修改成功"),
-                                    QStringLiteral("操作失败: "));
+        auto change = sendAdminChange(overlay, std::move(sent), creating ? QStringLiteral("创建成功") : QStringLiteral("修改成功"),
+                                      QStringLiteral("操作失败: "));
         const bool saved = co_await change;
         if (saved) {
             env.bumpProductsVersion();
@@ -212,7 +212,7 @@ QCoro::Task<> OrgGarmentsPage::loadOrgGarments()
     m_loading = true;
     render();
     OrgApi api(m_env.client);
-    auto loading = loadOrgJson(overlay, api.listOrgGarments(m_orgId), QStringLiteral("加载衣物失败: "));
+    auto loading = loadAdminJson(overlay, api.listOrgGarments(m_orgId), QStringLiteral("加载衣物失败: "));
     std::optional<Json> garments = co_await loading;
     // A later load (a refresh, the list after a change) owns the page.
     if (!self || !tag.live())
@@ -233,8 +233,8 @@ QCoro::Task<> OrgGarmentsPage::toggleOrgGarment(Json garment)
     const AdminEnv env = m_env;
     const std::function<void()> onChanged = m_onChanged;
     OrgApi api(env.client);
-    auto sending = sendOrgChange(overlay, api.toggleOrgGarmentStatus(m_orgId, textAt(garment, "id")),
-                                 QStringLiteral("操作成功"), QStringLiteral("操作失败: "));
+    auto sending = sendAdminChange(overlay, api.toggleOrgGarmentStatus(m_orgId, textAt(garment, "id")),
+                                   QStringLiteral("操作成功"), QStringLiteral("操作失败: "));
     const bool sent = co_await sending;
     if (!sent)
         co_return;
@@ -248,23 +248,19 @@ QCoro::Task<> OrgGarmentsPage::toggleOrgGarment(Json garment)
 QCoro::Task<> OrgGarmentsPage::openOrgGarmentDialog(std::optional<Json> garment)
 {
     QPointer<OrgGarmentsPage> self(this);
-    QPointer<Overlay> overlay = Overlay::of(this);
-    if (!overlay)
-        co_return;
     DialogOptions options;
     options.tag = QStringLiteral("orgGarment");
-    auto shownDialog = std::make_shared<QPointer<OrgGarmentDialog>>();
-    auto onSaved = [self, overlay, shownDialog, onChanged = m_onChanged] {
-        if (overlay && *shownDialog)
-            overlay->dismissContaining(*shownDialog, true);
+    std::function<QWidget *(std::function<void()>)> make = [env = m_env, orgId = m_orgId,
+                                                            garment](std::function<void()> saved) -> QWidget * {
+        return new OrgGarmentDialog(env, orgId, garment, std::move(saved));
+    };
+    std::function<void()> reload = [self, onChanged = m_onChanged] {
         if (self)
             spawnGuarded(self->loadOrgGarments());
         if (onChanged)
             onChanged();
     };
-    auto *dialog = new OrgGarmentDialog(m_env, m_orgId, std::move(garment), onSaved);
-    *shownDialog = dialog;
-    auto shown = overlay->showDialog(dialog, options);
+    auto shown = showSavingDialog(Overlay::of(this), options, make, reload);
     co_await shown;
 }
 

@@ -1,0 +1,50 @@
+#include "backoffice/backoffice_requests.h"
+
+#include "server/api_error.h"
+#include "ui/failure.h"
+#include "ui/overlay.h"
+
+#include <memory>
+
+QCoro::Task<std::optional<Json>> loadAdminJson(QPointer<Overlay> overlay, QCoro::Task<Json> request,
+                                             QString failurePrefix)
+{
+    try {
+        Json answer = co_await request;
+        co_return answer;
+    } catch (const std::exception &error) {
+        showFailure(overlay, failurePrefix, error);
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<bool> sendAdminChange(QPointer<Overlay> overlay, QCoro::Task<> sent, QString success, QString failurePrefix)
+{
+    try {
+        co_await sent;
+    } catch (const std::exception &error) {
+        showFailure(overlay, failurePrefix, error);
+        co_return false;
+    }
+    if (overlay)
+        overlay->showToast(success);
+    co_return true;
+}
+
+QCoro::Task<> showSavingDialog(QPointer<Overlay> overlay, DialogOptions options,
+                               std::function<QWidget *(std::function<void()> saved)> make, std::function<void()> afterSave)
+{
+    if (!overlay)
+        co_return;
+    auto shownDialog = std::make_shared<QPointer<QWidget>>();
+    std::function<void()> saved = [overlay, shownDialog, afterSave] {
+        if (overlay && *shownDialog)
+            overlay->dismissContaining(*shownDialog, true);
+        if (afterSave)
+            afterSave();
+    };
+    QWidget *dialog = make(saved);
+    *shownDialog = dialog;
+    auto shown = overlay->showDialog(dialog, options);
+    co_await shown;
+}

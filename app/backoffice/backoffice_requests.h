@@ -1,0 +1,27 @@
+#pragma once
+// The request steps the management pages repeat: loading one answer, sending one change (each
+// showing its failure, and a change its success, as a toast), and the dialog that edits a record
+// and closes once it saved it.
+
+#include "core/json.h"
+
+#include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class Overlay;
+class QWidget;
+struct DialogOptions;
+
+// The answer of `request`, or none after its failure was shown after `failurePrefix`.
+QCoro::Task<std::optional<Json>> loadAdminJson(QPointer<Overlay> overlay, QCoro::Task<Json> request,
+                                             QString failurePrefix);
+// Sends one change: its failure, or `success`, goes to the toast. True when it went through.
+QCoro::Task<bool> sendAdminChange(QPointer<Overlay> overlay, QCoro::Task<> sent, QString success, QString failurePrefix);
+// Shows the dialog that `make` builds around its "saved" callback: once called, the dialog closes
+// and `afterSave` runs (the page reloads). Nothing without an overlay.
+QCoro::Task<> showSavingDialog(QPointer<Overlay> overlay, DialogOptions options,
+                               std::function<QWidget *(std::function<void()> saved)> make, std::function<void()> afterSave);
