@@ -422,8 +422,6 @@ QCoro::Task<> CardPresetDialog::loadPresetCategoryOptions()
 
 QCoro::Task<> CardPresetDialog::saveCardPreset()
 {
-    QPointer<CardPresetDialog> self(this);
-    QPointer<Overlay> overlay = Overlay::of(this);
     if (m_saving)
         co_return;
     const CardPresetFields values = fields();
@@ -440,13 +438,8 @@ QCoro::Task<> CardPresetDialog::saveCardPreset()
         CatalogueAdminApi api(m_env.client);
         auto sent = m_preset ? api.updateSysCard(textFormOf(valueAt(*m_preset, "id")).value_or(QString()), std::move(body))
                              : api.createSysCard(std::move(body));
-        auto change = sendAdminChange(overlay, std::move(sent), m_preset ? QStringLiteral("修改成功") : QStringLiteral("创建成功"),
-                                      QStringLiteral("操作失败: "));
-        const bool saved = co_await change;
-        if (saved && self && m_onSaved) {
-            auto onSaved = m_onSaved;
-            onSaved();
-        }
+        auto save = saveAdminRecord(this, std::move(sent), !m_preset, m_onSaved);
+        co_await save;
     } catch (const std::exception &error) {
         busy.fail(QStringLiteral("操作失败: "), error);
     }

@@ -31,6 +31,16 @@ QCoro::Task<bool> sendAdminChange(QPointer<Overlay> overlay, QCoro::Task<> sent,
     co_return true;
 }
 
+QCoro::Task<bool> saveAdminRecord(QPointer<QWidget> dialog, QCoro::Task<> sent, bool creating, std::function<void()> saved)
+{
+    auto change = sendAdminChange(Overlay::of(dialog), std::move(sent), creating ? QStringLiteral("创建成功") : QStringLiteral("修改成功"),
+                                  QStringLiteral("操作失败: "));
+    const bool ok = co_await change;
+    if (ok && dialog && saved)
+        saved();
+    co_return ok;
+}
+
 QCoro::Task<> showSavingDialog(QPointer<Overlay> overlay, DialogOptions options,
                                std::function<QWidget *(std::function<void()> saved)> make, std::function<void()> afterSave)
 {

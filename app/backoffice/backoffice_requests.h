@@ -21,6 +21,9 @@ QCoro::Task<std::optional<Json>> loadAdminJson(QPointer<Overlay> overlay, QCoro:
                                              QString failurePrefix);
 // Sends one change: its failure, or `success`, goes to the toast. True when it went through.
 QCoro::Task<bool> sendAdminChange(QPointer<Overlay> overlay, QCoro::Task<> sent, QString success, QString failurePrefix);
+// Sends the values of the dialog that edits a record: "创建成功" or "修改成功" (or the failure after
+// "操作失败: ") as a toast, then `saved` while the dialog is there. True when it went through.
+QCoro::Task<bool> saveAdminRecord(QPointer<QWidget> dialog, QCoro::Task<> sent, bool creating, std::function<void()> saved);
 // Shows the dialog that `make` builds around its "saved" callback: once called, the dialog closes
 // and `afterSave` runs (the page reloads). Nothing without an overlay.
 QCoro::Task<> showSavingDialog(QPointer<Overlay> overlay, DialogOptions options,

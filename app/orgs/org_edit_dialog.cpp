@@ -108,8 +108,6 @@ void OrgEditDialog::render()
 
 QCoro::Task<> OrgEditDialog::saveOrg()
 {
-    QPointer<OrgEditDialog> self(this);
-    QPointer<Overlay> overlay = Overlay::of(this);
     if (m_saving)
         co_return;
     const OrgEditFields fields{m_name->text(), m_contact->text(), m_phone->text(), m_remark->text()};
@@ -133,13 +131,8 @@ QCoro::Task<> OrgEditDialog::saveOrg()
         }
         OrgApi api(m_env.client);
         auto sent = creating ? api.createOrg(body.toJson()) : api.updateOrg(textAt(*m_org, "id"), body.toJson());
-        auto change = sendAdminChange(overlay, std::move(sent), creating ? QStringLiteral("创建成功") : QStringLiteral("修改成功"),
-                                      QStringLiteral("操作失败: "));
-        const bool saved = co_await change;
-        if (saved && self && m_onSaved) {
-            auto onSaved = m_onSaved;
-            onSaved();
-        }
+        auto save = saveAdminRecord(this, std::move(sent), creating, m_onSaved);
+        co_await save;
     } catch (const std::exception &error) {
         busy.fail(QStringLiteral("操作失败: "), error);
     }

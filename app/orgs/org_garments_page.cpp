@@ -115,8 +115,6 @@ void OrgGarmentDialog::render()
 
 QCoro::Task<> OrgGarmentDialog::saveOrgGarment()
 {
-    QPointer<OrgGarmentDialog> self(this);
-    QPointer<Overlay> overlay = Overlay::of(this);
     if (m_saving)
         co_return;
     auto t = [this](const char *key) { return m_fields.value(QString::fromLatin1(key))->text(); };
@@ -136,16 +134,9 @@ QCoro::Task<> OrgGarmentDialog::saveOrgGarment()
         OrgApi api(env.client);
         auto sent = creating ? api.createOrgGarment(m_orgId, body.toJson())
                              : api.updateOrgGarment(m_orgId, textAt(*m_garment, "id"), body.toJson());
-        auto change = sendAdminChange(overlay, std::move(sent), creating ? QStringLiteral("创建成功") : QStringLiteral("修改成功"),
-                                      QStringLiteral("操作失败: "));
-        const bool saved = co_await change;
-        if (saved) {
+        auto save = saveAdminRecord(this, std::move(sent), creating, m_onSaved);
+        if (co_await save)
             env.bumpProductsVersion();
-            if (self && m_onSaved) {
-                auto onSaved = m_onSaved;
-                onSaved();
-            }
-        }
     } catch (const std::exception &error) {
         busy.fail(QStringLiteral("操作失败: "), error);
     }
