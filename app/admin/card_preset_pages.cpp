@@ -297,31 +297,9 @@ void CardPresetDialog::render()
         m_body->addWidget(new LabelledFieldRow(QStringLiteral("卡片类型"), locked, true));
     }
     auto field = [this](const QString &label, const char *key, const QString &hint, const QString &suffix, KeyboardKind kind) {
-        auto *box = new QWidget;
-        auto *column = new QVBoxLayout(box);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(2);
-        auto *line = new QHBoxLayout;
-        PosTextFieldOptions options;
-        options.placeholder = hint;
-        options.keyboardType = kind;
-        if (kind == KeyboardKind::Multiline)
-            options.maxLines = 2;
-        auto *input = new PosTextField(m_fields.value(QString::fromLatin1(key)), options, box);
-        input->setObjectName(QStringLiteral("preset_") + QString::fromLatin1(key));
-        input->setFixedWidth(wpx(360));
-        line->addWidget(input);
-        if (!suffix.isEmpty())
-            line->addWidget(new QLabel(suffix, box));
-        line->addStretch(1);
-        column->addLayout(line);
-        const QString error = m_errors.value(QString::fromLatin1(key));
-        if (!error.isEmpty()) {
-            auto *message = new QLabel(error, box);
-            message->setObjectName(QStringLiteral("presetError_") + QString::fromLatin1(key));
-            message->setStyleSheet("color:@red700;font-size:%1px;"_qss.arg(sppx(12)));
-            column->addWidget(message);
-        }
+        const QString k = QString::fromLatin1(key);
+        QWidget *box = makeFormField(m_fields.value(k), QStringLiteral("preset_") + k, hint, kind, suffix, m_errors.value(k),
+                                     kind == KeyboardKind::Multiline ? 2 : 1, true, wpx(360), QStringLiteral("presetError_") + k);
         m_body->addWidget(new LabelledFieldRow(label, box, true));
     };
     field(QStringLiteral("卡片名称"), "name", QStringLiteral("请输入卡片名称"), QString(), KeyboardKind::Text);

@@ -3,7 +3,6 @@
 #include "backoffice/backoffice_widgets.h"
 #include "ui/overlay.h"
 #include "ui/palette.h"
-#include "ui/pos_text_field.h"
 #include "ui/screen_adapt.h"
 
 #include <QEvent>
@@ -46,34 +45,6 @@ QWidget *makeSegments(const QStringList &values, const QStringList &labels, cons
         line->addWidget(part);
     }
     line->addStretch(1);
-    return box;
-}
-
-QWidget *makeFormField(TextController *controller, const QString &name, const QString &hint, KeyboardKind kind,
-                       const QString &suffix, const QString &error, int maxLines, bool enabled)
-{
-    auto *box = new QWidget;
-    auto *column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(2);
-    auto *line = new QHBoxLayout;
-    PosTextFieldOptions options;
-    options.placeholder = hint;
-    options.keyboardType = kind;
-    options.maxLines = maxLines;
-    options.enabled = enabled;
-    auto *input = new PosTextField(controller, options, box);
-    input->setObjectName(name);
-    line->addWidget(input, 1);
-    if (!suffix.isEmpty())
-        line->addWidget(new QLabel(suffix, box));
-    column->addLayout(line);
-    if (!error.isEmpty()) {
-        auto *message = new QLabel(error, box);
-        message->setObjectName(name + QStringLiteral("Error"));
-        message->setStyleSheet("color:@red700;font-size:%1px;"_qss.arg(sppx(12)));
-        column->addWidget(message);
-    }
     return box;
 }
 

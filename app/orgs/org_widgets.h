@@ -1,6 +1,7 @@
 #pragma once
-// Controls shared by the organisation screens: a segmented single choice and a form field with
-// its message and unit (the busy button and the pull-to-refresh list are the ui's).
+// Controls shared by the organisation screens: a segmented single choice, the dialog card and the
+// record form's frame (the form field is the backoffice's; the busy button and the pull-to-refresh
+// list are the ui's).
 
 #include "ui/busy_button.h"
 #include "ui/pull_refresh_area.h"
@@ -14,21 +15,13 @@
 
 #include <functional>
 
-class QLabel;
 class QVBoxLayout;
-class TextController;
-enum class KeyboardKind;
 
 // A row of segments of which exactly one is selected (marked with a check); `onChosen` gets
 // the value of a tapped segment. Object names: prefix + value.
 QWidget *makeSegments(const QStringList &values, const QStringList &labels, const QString &selected,
                       const QString &objectPrefix, const QColor &accent, std::function<void(const QString &)> onChosen,
                       bool enabled = true);
-
-// A PosTextField over `controller` with a unit after it and, when `error` is not empty, the
-// message under it in red. The field is named `name`, the message name + "Error".
-QWidget *makeFormField(TextController *controller, const QString &name, const QString &hint, KeyboardKind kind,
-                       const QString &suffix = {}, const QString &error = {}, int maxLines = 1, bool enabled = true);
 
 // The white rounded card of a modal dialog of these screens, `width` design units wide.
 void styleDialogCard(QWidget *dialog, const QString &objectName, int width);
