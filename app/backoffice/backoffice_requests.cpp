@@ -1,5 +1,6 @@
 #include "backoffice/backoffice_requests.h"
 
+#include "core/error_handlers.h"
 #include "server/api_error.h"
 #include "ui/failure.h"
 #include "ui/overlay.h"
@@ -57,4 +58,21 @@ QCoro::Task<> showSavingDialog(QPointer<Overlay> overlay, DialogOptions options,
     *shownDialog = dialog;
     auto shown = overlay->showDialog(dialog, options);
     co_await shown;
+}
+
+void spawnAdminDialog(QWidget *context, QWidget *dialog, const QString &tag)
+{
+    QPointer<Overlay> overlay = Overlay::of(context);
+    if (!overlay) {
+        delete dialog;
+        return;
+    }
+    DialogOptions options;
+    options.tag = tag;
+    spawnGuarded([](QPointer<Overlay> o, QWidget *d, DialogOptions opts) -> QCoro::Task<> {
+        if (!o)
+            co_return;
+        auto shown = o->showDialog(d, opts);
+        co_await shown;
+    }(overlay, dialog, options));
 }

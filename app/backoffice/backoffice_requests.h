@@ -1,7 +1,7 @@
 #pragma once
 // The request steps the management pages repeat: loading one answer, sending one change (each
-// showing its failure, and a change its success, as a toast), and the dialog that edits a record
-// and closes once it saved it.
+// showing its failure, and a change its success, as a toast), saving a record from its dialog,
+// the dialog that closes once it saved, and a dialog shown without waiting for it.
 
 #include "core/json.h"
 
@@ -28,3 +28,6 @@ QCoro::Task<bool> saveAdminRecord(QPointer<QWidget> dialog, QCoro::Task<> sent, 
 // and `afterSave` runs (the page reloads). Nothing without an overlay.
 QCoro::Task<> showSavingDialog(QPointer<Overlay> overlay, DialogOptions options,
                                std::function<QWidget *(std::function<void()> saved)> make, std::function<void()> afterSave);
+// Shows the dialog on the overlay of `context`'s window and returns at once; without an overlay the
+// dialog is deleted unshown.
+void spawnAdminDialog(QWidget *context, QWidget *dialog, const QString &tag);

@@ -405,17 +405,7 @@ std::function<void()> OrgCardsPage::completion(std::shared_ptr<QPointer<QWidget>
 void OrgCardsPage::showCardDialog(QWidget *dialog, const QString &tag, std::shared_ptr<QPointer<QWidget>> shown)
 {
     *shown = dialog;
-    Overlay *overlay = Overlay::of(this);
-    if (!overlay) {
-        delete dialog;
-        return;
-    }
-    DialogOptions options;
-    options.tag = tag;
-    spawnGuarded([](QPointer<Overlay> overlay, QWidget *dialog, DialogOptions options) -> QCoro::Task<> {
-        auto opened = overlay->showDialog(dialog, options);
-        co_await opened;
-    }(overlay, dialog, options));
+    spawnAdminDialog(this, dialog, tag);
 }
 
 void OrgCardsPage::openGroupCardOpen()
