@@ -512,6 +512,8 @@ QCoro::Task<> CardPresetListPage::deleteCardPreset(Json preset)
 {
     QPointer<CardPresetListPage> self(this);
     QPointer<Overlay> overlay = Overlay::of(this);
+    if (!overlay)
+        co_return;
     ConfirmOptions options;
     options.title = QStringLiteral("确认删除");
     options.text = QStringLiteral("确定删除预设卡「") + textFormOf(valueAt(preset, "name")).value_or(QString()) + QStringLiteral("」吗？");
@@ -519,19 +521,13 @@ QCoro::Task<> CardPresetListPage::deleteCardPreset(Json preset)
     options.destructive = true;
     auto asked = overlay->showConfirmDialog(options);
     const bool yes = co_await asked;
-    if (!yes)
+    if (!yes || !self)
         co_return;
-    try {
-        CatalogueAdminApi api(m_env.client);
-        auto task = api.deleteSysCard(textFormOf(valueAt(preset, "id")).value_or(QString()));
-        co_await task;
-    } catch (const std::exception &error) {
-        showFailure(overlay, QStringLiteral("删除失败: "), error);
-        co_return;
-    }
-    if (overlay)
-        overlay->showToast(QStringLiteral("删除成功"));
-    if (self) {
+    CatalogueAdminApi api(m_env.client);
+    auto change = sendAdminChange(overlay, api.deleteSysCard(textFormOf(valueAt(preset, "id")).value_or(QString())),
+                                  QStringLiteral("删除成功"), QStringLiteral("删除失败: "));
+    const bool deleted = co_await change;
+    if (deleted && self) {
         auto reload = self->loadCardPresets();
         co_await reload;
     }
