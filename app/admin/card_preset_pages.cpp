@@ -512,14 +512,8 @@ QCoro::Task<> CardPresetListPage::deleteCardPreset(Json preset)
 {
     QPointer<CardPresetListPage> self(this);
     QPointer<Overlay> overlay = Overlay::of(this);
-    if (!overlay)
-        co_return;
-    ConfirmOptions options;
-    options.title = QStringLiteral("确认删除");
-    options.text = QStringLiteral("确定删除预设卡「") + textFormOf(valueAt(preset, "name")).value_or(QString()) + QStringLiteral("」吗？");
-    options.confirmText = QStringLiteral("删除");
-    options.destructive = true;
-    auto asked = overlay->showConfirmDialog(options);
+    auto asked = confirmDeletion(overlay, QStringLiteral("确定删除预设卡「") + textFormOf(valueAt(preset, "name")).value_or(QString())
+                                              + QStringLiteral("」吗？"));
     const bool yes = co_await asked;
     if (!yes || !self)
         co_return;

@@ -4,6 +4,7 @@
 #include "admin/product_edit_page.h"
 #include "admin/product_library_page.h"
 #include "admin/product_tab_blocks.h"
+#include "backoffice/backoffice_requests.h"
 #include "backoffice/backoffice_readers.h"
 #include "backoffice/backoffice_widgets.h"
 #include "core/error_handlers.h"
@@ -246,15 +247,8 @@ QCoro::Task<> ProductLibraryTab::submitProductForm(std::optional<Json> product)
 QCoro::Task<> ProductLibraryTab::deleteLibraryProduct(Json product)
 {
     QPointer<ProductLibraryPage> page(m_page);
-    QPointer<Overlay> overlay = Overlay::of(this);
-    if (!overlay)
-        co_return;
-    ConfirmOptions options;
-    options.title = QStringLiteral("确认删除");
-    options.text = QStringLiteral("确定要删除产品「") + textOrEmptyTrimmed(valueAt(product, "name")) + QStringLiteral("」吗？\n\n已产生过订单的产品无法删除。");
-    options.confirmText = QStringLiteral("删除");
-    options.destructive = true;
-    auto asked = overlay->showConfirmDialog(options);
+    auto asked = confirmDeletion(Overlay::of(this), QStringLiteral("确定要删除产品「") + textOrEmptyTrimmed(valueAt(product, "name"))
+                                                        + QStringLiteral("」吗？\n\n已产生过订单的产品无法删除。"));
     const bool yes = co_await asked;
     if (!yes || !page)
         co_return;

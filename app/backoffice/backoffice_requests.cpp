@@ -32,6 +32,19 @@ QCoro::Task<bool> sendAdminChange(QPointer<Overlay> overlay, QCoro::Task<> sent,
     co_return true;
 }
 
+QCoro::Task<bool> confirmDeletion(QPointer<Overlay> overlay, QString text)
+{
+    if (!overlay)
+        co_return false;
+    ConfirmOptions options;
+    options.title = QStringLiteral("确认删除");
+    options.text = std::move(text);
+    options.confirmText = QStringLiteral("删除");
+    options.destructive = true;
+    auto asked = overlay->showConfirmDialog(options);
+    co_return co_await asked;
+}
+
 QCoro::Task<bool> saveAdminRecord(QPointer<QWidget> dialog, QCoro::Task<> sent, bool creating, std::function<void()> saved)
 {
     auto change = sendAdminChange(Overlay::of(dialog), std::move(sent), creating ? QStringLiteral("创建成功") : QStringLiteral("修改成功"),

@@ -21,6 +21,9 @@ QCoro::Task<std::optional<Json>> loadAdminJson(QPointer<Overlay> overlay, QCoro:
                                              QString failurePrefix);
 // Sends one change: its failure, or `success`, goes to the toast. True when it went through.
 QCoro::Task<bool> sendAdminChange(QPointer<Overlay> overlay, QCoro::Task<> sent, QString success, QString failurePrefix);
+// Asks "确认删除" with the sentence, the confirm button "删除" in red; true on yes, false without an
+// overlay.
+QCoro::Task<bool> confirmDeletion(QPointer<Overlay> overlay, QString text);
 // Sends the values of the dialog that edits a record: "创建成功" or "修改成功" (or the failure after
 // "操作失败: ") as a toast, then `saved` while the dialog is there. True when it went through.
 QCoro::Task<bool> saveAdminRecord(QPointer<QWidget> dialog, QCoro::Task<> sent, bool creating, std::function<void()> saved);
