@@ -1,9 +1,9 @@
 #include "admin/attribute_catalog_page.h"
 
 #include "admin/catalogue_admin_api.h"
-#include "backoffice/admin_readers.h"
-#include "backoffice/admin_sizes.h"
-#include "backoffice/admin_widgets.h"
+#include "backoffice/backoffice_readers.h"
+#include "backoffice/backoffice_sizes.h"
+#include "backoffice/backoffice_widgets.h"
 #include "catalogue/garment_picker_rules.h" // formatPlainNumber
 #include "core/display_flags.h"
 #include "core/error_handlers.h"

@@ -4,7 +4,7 @@
 // pickers at intake reload. Its sizes follow the large-print mode (AdminEnv::elder): a change of
 // the mode rebuilds the page's controls over the same list, filter and search text.
 
-#include "backoffice/admin_env.h"
+#include "backoffice/backoffice_env.h"
 #include "core/json.h"
 #include "core/load_tags.h"
 

@@ -1,8 +1,9 @@
 #include "admin/card_preset_pages.h"
 
 #include "admin/catalogue_admin_api.h"
-#include "backoffice/admin_readers.h"
-#include "backoffice/admin_widgets.h"
+#include "backoffice/backoffice_readers.h"
+#include "backoffice/backoffice_requests.h"
+#include "backoffice/backoffice_widgets.h"
 #include "catalogue/catalog_models.h"
 #include "catalogue/catalog_providers.h"
 #include "core/error_handlers.h"
@@ -296,31 +297,9 @@ void CardPresetDialog::render()
         m_body->addWidget(new LabelledFieldRow(QStringLiteral("卡片类型"), locked, true));
     }
     auto field = [this](const QString &label, const char *key, const QString &hint, const QString &suffix, KeyboardKind kind) {
-        auto *box = new QWidget;
-        auto *column = new QVBoxLayout(box);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(2);
-        auto *line = new QHBoxLayout;
-        PosTextFieldOptions options;
-        options.placeholder = hint;
-        options.keyboardType = kind;
-        if (kind == KeyboardKind::Multiline)
-            options.maxLines = 2;
-        auto *input = new PosTextField(m_fields.value(QString::fromLatin1(key)), options, box);
-        input->setObjectName(QStringLiteral("preset_") + QString::fromLatin1(key));
-        input->setFixedWidth(wpx(360));
-        line->addWidget(input);
-        if (!suffix.isEmpty())
-            line->addWidget(new QLabel(suffix, box));
-        line->addStretch(1);
-        column->addLayout(line);
-        const QString error = m_errors.value(QString::fromLatin1(key));
-        if (!error.isEmpty()) {
-            auto *message = new QLabel(error, box);
-            message->setObjectName(QStringLiteral("presetError_") + QString::fromLatin1(key));
-            message->setStyleSheet("color:@red700;font-size:%1px;"_qss.arg(sppx(12)));
-            column->addWidget(message);
-        }
+        const QString k = QString::fromLatin1(key);
+        QWidget *box = makeFormField(m_fields.value(k), QStringLiteral("preset_") + k, hint, kind, suffix, m_errors.value(k),
+                                     kind == KeyboardKind::Multiline ? 2 : 1, true, wpx(360), QStringLiteral("presetError_") + k);
         m_body->addWidget(new LabelledFieldRow(label, box, true));
     };
     field(QStringLiteral("卡片名称"), "name", QStringLiteral("请输入卡片名称"), QString(), KeyboardKind::Text);
@@ -421,8 +400,6 @@ QCoro::Task<> CardPresetDialog::loadPresetCategoryOptions()
 
 QCoro::Task<> CardPresetDialog::saveCardPreset()
 {
-    QPointer<CardPresetDialog> self(this);
-    QPointer<Overlay> overlay = Overlay::of(this);
     if (m_saving)
         co_return;
     const CardPresetFields values = fields();
@@ -437,19 +414,10 @@ QCoro::Task<> CardPresetDialog::saveCardPreset()
     try {
         Json body = cardPresetBody(m_type, values, m_enabled, m_allowedStyles);
         CatalogueAdminApi api(m_env.client);
-        if (m_preset) {
-            auto task = api.updateSysCard(textFormOf(valueAt(*m_preset, "id")).value_or(QString()), std::move(body));
-            co_await task;
-        } else {
-            auto task = api.createSysCard(std::move(body));
-            co_await task;
-        }
-        if (overlay)
-            overlay->showToast(m_preset ? QStringLiteral("修改成功") : QStringLiteral("创建成功"));
-        if (self && m_onSaved) {
-            auto saved = m_onSaved;
-            saved();
-        }
+        auto sent = m_preset ? api.updateSysCard(textFormOf(valueAt(*m_preset, "id")).value_or(QString()), std::move(body))
+                             : api.createSysCard(std::move(body));
+        auto save = saveAdminRecord(this, std::move(sent), !m_preset, m_onSaved);
+        co_await save;
     } catch (const std::exception &error) {
         busy.fail(QStringLiteral("操作失败: "), error);
     }
@@ -527,20 +495,16 @@ QCoro::Task<> CardPresetListPage::loadCardPresets()
 QCoro::Task<> CardPresetListPage::openCardPresetDialog(std::optional<Json> preset)
 {
     QPointer<CardPresetListPage> self(this);
-    QPointer<Overlay> overlay = Overlay::of(this);
     DialogOptions options;
     options.tag = QStringLiteral("cardPreset");
-    // After a save the dialog closes and the list reloads.
-    auto shownDialog = std::make_shared<QPointer<CardPresetDialog>>();
-    auto onSaved = [self, overlay, shownDialog] {
-        if (overlay && *shownDialog)
-            overlay->dismissContaining(*shownDialog, true);
+    std::function<QWidget *(std::function<void()>)> make = [env = m_env, preset](std::function<void()> saved) -> QWidget * {
+        return new CardPresetDialog(env, preset, std::move(saved));
+    };
+    std::function<void()> reload = [self] {
         if (self)
             spawnGuarded(self->loadCardPresets());
     };
-    auto *dialog = new CardPresetDialog(m_env, std::move(preset), onSaved);
-    *shownDialog = dialog;
-    auto shown = overlay->showDialog(dialog, options);
+    auto shown = showSavingDialog(Overlay::of(this), options, make, reload);
     co_await shown;
 }
 
@@ -548,26 +512,16 @@ QCoro::Task<> CardPresetListPage::deleteCardPreset(Json preset)
 {
     QPointer<CardPresetListPage> self(this);
     QPointer<Overlay> overlay = Overlay::of(this);
-    ConfirmOptions options;
-    options.title = QStringLiteral("确认删除");
-    options.text = QStringLiteral("确定删除预设卡「") + textFormOf(valueAt(preset, "name")).value_or(QString()) + QStringLiteral("」吗？");
-    options.confirmText = QStringLiteral("删除");
-    options.destructive = true;
-    auto asked = overlay->showConfirmDialog(options);
+    auto asked = confirmDeletion(overlay, QStringLiteral("确定删除预设卡「") + textFormOf(valueAt(preset, "name")).value_or(QString())
+                                              + QStringLiteral("」吗？"));
     const bool yes = co_await asked;
-    if (!yes)
+    if (!yes || !self)
         co_return;
-    try {
-        CatalogueAdminApi api(m_env.client);
-        auto task = api.deleteSysCard(textFormOf(valueAt(preset, "id")).value_or(QString()));
-        co_await task;
-    } catch (const std::exception &error) {
-        showFailure(overlay, QStringLiteral("删除失败: "), error);
-        co_return;
-    }
-    if (overlay)
-        overlay->showToast(QStringLiteral("删除成功"));
-    if (self) {
+    CatalogueAdminApi api(m_env.client);
+    auto change = sendAdminChange(overlay, api.deleteSysCard(textFormOf(valueAt(preset, "id")).value_or(QString())),
+                                  QStringLiteral("删除成功"), QStringLiteral("删除失败: "));
+    const bool deleted = co_await change;
+    if (deleted && self) {
         auto reload = self->loadCardPresets();
         co_await reload;
     }

@@ -3,7 +3,7 @@
 // a 标准卡 with a discount and minimum amounts, or a 计次卡 with free uses bound to catalogue
 // categories (ticked by name in CategoryTreeList).
 
-#include "backoffice/admin_env.h"
+#include "backoffice/backoffice_env.h"
 #include "core/json.h"
 
 #include <QCoro/QCoroTask>

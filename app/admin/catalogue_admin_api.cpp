@@ -1,6 +1,6 @@
 #include "admin/catalogue_admin_api.h"
 
-#include "backoffice/admin_readers.h"
+#include "backoffice/backoffice_readers.h"
 #include "server/format_error.h"
 
 QCoro::Task<Json> CatalogueAdminApi::listLibraryProducts()

@@ -1,6 +1,6 @@
 #include "admin/legacy_data_api.h"
 
-#include "backoffice/admin_readers.h"
+#include "backoffice/backoffice_readers.h"
 
 namespace {
 Json legacyQuery(int page, const QString &keyword)

@@ -9,60 +9,55 @@
 #include "core/json.h"
 
 #include <QCoro/QCoroTask>
-#include <QPointer>
-#include <QPushButton>
+#include <QList>
+#include <QPair>
 #include <QSet>
+#include <QString>
 #include <QWidget>
 
 #include <functional>
-#include <optional>
-#include <variant>
 
 class QLabel;
 class QPushButton;
-class QScrollArea;
 class QVBoxLayout;
 class TextController;
+struct ConfirmOptions;
 
-bool isLegacyMemberImported(const Json &row);
-QString legacyMoneyText(const Json &value);
-QString legacyNumberText(const Json &value);
-bool isValidLegacyPhone(const QString &phone, bool allowInternational);
-QString normaliseSex(const Json &value);
-bool isLegacyCountCard(const Json &row);
-
-// The import form's values; the answer of the check is merged into it.
-struct LegacyImportFields {
-    QString phone, name, address, birthdate, discount, totalBalance, totalActualRecharge, totalBonusRecharge, points, importNote;
-    QString sex = QStringLiteral("未知");
-    static LegacyImportFields fromRecord(const Json &record);
-    // Sets the fields from the check's suggestion; a key the suggestion lacks keeps the value
-    // the form holds (the record's), so that a partial suggestion never blanks a balance.
-    void applySuggestedImport(const Json &suggestion, const QString &checkedPhone);
+// What sets one former-system list apart from the other: its texts, its columns, its request and
+// where its answer keeps the rows.
+struct LegacyListKind {
+    QString title, searchLabel, searchHint, emptyText, failureToast;
+    QList<QPair<QString, int>> headers;
+    QCoro::Task<Json> (*fetch)(LegacyDataApi &api, int page, QString keyword);
+    Json (*rows)(const Json &answer);
 };
-// The import body, or the text of the first value that cannot be sent as typed.
-std::variant<Json, QString> legacyImportBody(const Json &record, const std::optional<Json> &matchedClient,
-                                             const LegacyImportFields &fields);
 
-// The search bar, the header line and the banner of a former-system list over the paged-list base.
+// The search bar, the header line and the banner of a former-system list over the paged-list base,
+// and the confirmed action of one of its rows.
 class LegacyListPage : public ShopPagedListPage {
     Q_OBJECT
 public:
     TextController *search() const { return m_search; }
+    // The rows whose action runs, by their id's text.
+    const QSet<QString> &busyIds() const { return m_busy; }
 
 protected:
-    LegacyListPage(AdminEnv env, QString title, QString searchLabel, QString searchHint, QString emptyText,
-                   QString failureToast, QWidget *parent);
-    virtual QCoro::Task<Json> fetchPage(LegacyDataApi api, int page, QString keyword) = 0;
-    virtual QList<QPair<QString, int>> headers() const = 0;
+    LegacyListPage(AdminEnv env, LegacyListKind kind, QWidget *parent);
 
     QCoro::Task<Json> fetch(int page) override;
+    Json rowsOf(const Json &answer) override;
     qint64 totalOf(const Json &answer, qint64 held) override;
-    void takeFailure(std::exception_ptr failure, bool reset) override;
     QWidget *buildHeaderRow() override;
     void renderControls() override;
 
+    // Asks `confirm`; on yes runs `call` with the row marked busy, then toasts `done` and reloads.
+    // A row already busy asks nothing.
+    QCoro::Task<> runRowAction(QString id, ConfirmOptions confirm, std::function<QCoro::Task<>(LegacyDataApi)> call,
+                               QString done);
+
 private:
+    LegacyListKind m_kind;
+    QSet<QString> m_busy;
     TextController *m_search = nullptr;
     QLabel *m_header = nullptr;
     QPushButton *m_refresh = nullptr;
@@ -78,16 +73,9 @@ public:
     QCoro::Task<> reloadLegacyMembers() { return load(true); }
     QCoro::Task<> rollbackLegacyImport(Json row);
     QCoro::Task<> openLegacyImportDialog(Json row);
-    const QSet<QString> &busyIds() const { return m_busy; }
 
 protected:
-    QCoro::Task<Json> fetchPage(LegacyDataApi api, int page, QString keyword) override;
-    Json rowsOf(const Json &answer) override;
-    QList<QPair<QString, int>> headers() const override;
     QWidget *buildRow(const Json &row, int index) override;
-
-private:
-    QSet<QString> m_busy;
 };
 
 class LegacyOrderListPage : public LegacyListPage {
@@ -96,54 +84,7 @@ public:
     explicit LegacyOrderListPage(AdminEnv env, QWidget *parent = nullptr);
     QCoro::Task<> reloadLegacyOrders() { return load(true); }
     QCoro::Task<> completeLegacyOrder(Json row);
-    const QSet<qint64> &busyIds() const { return m_busy; }
 
 protected:
-    QCoro::Task<Json> fetchPage(LegacyDataApi api, int page, QString keyword) override;
-    Json rowsOf(const Json &answer) override;
-    QList<QPair<QString, int>> headers() const override;
     QWidget *buildRow(const Json &row, int index) override;
-
-private:
-    QSet<qint64> m_busy;
-};
-
-class LegacyMemberImportDialog : public QWidget {
-    Q_OBJECT
-public:
-    LegacyMemberImportDialog(AdminEnv env, Json record, bool allowInternational, std::function<QCoro::Task<>()> afterImport,
-                             QWidget *parent = nullptr);
-
-    bool canImportLegacyMember() const;
-    std::optional<QString> checkedPhone() const { return m_checkedPhone; }
-    std::optional<Json> matchedClient() const { return m_matchedClient; }
-    std::optional<QString> errorText() const { return m_error; }
-    LegacyImportFields fields() const;
-    TextController *field(const QString &key) const { return m_fields.value(key); }
-
-    QCoro::Task<> checkLegacyMemberPhone();
-    QCoro::Task<> importLegacyMember();
-
-signals:
-    void checkFinished();
-    void importFinished();
-
-private:
-    void render();
-    void onPhoneChanged(const QString &text);
-    void setFields(const LegacyImportFields &fields);
-    AdminEnv m_env;
-    Json m_record;
-    bool m_international;
-    std::function<QCoro::Task<>()> m_afterImport;
-    QMap<QString, TextController *> m_fields;
-    QString m_sex = QStringLiteral("未知");
-    bool m_checking = false;
-    bool m_importing = false;
-    std::optional<QString> m_error;
-    std::optional<QString> m_checkedPhone;
-    std::optional<Json> m_matchedClient;
-    Json m_matchedCards = Json::array();
-    QVBoxLayout *m_body = nullptr;
-    QPointer<QPushButton> m_confirmButton;
 };

@@ -1,6 +1,6 @@
 #include "admin/management_center.h"
 
-#include "backoffice/admin_widgets.h"
+#include "backoffice/backoffice_widgets.h"
 #include "core/dotenv.h"
 #include "ui/material_icon.h"
 #include "ui/overlay.h"

@@ -4,7 +4,7 @@
 // from ManagementPageRegistry (tile key -> factory): this folder registers its own pages, and
 // the composition root adds the pages of other subsystems; a tile without a page is not shown.
 
-#include "backoffice/admin_env.h"
+#include "backoffice/backoffice_env.h"
 
 #include <QColor>
 #include <QString>

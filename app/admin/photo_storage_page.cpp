@@ -1,8 +1,8 @@
 #include "admin/photo_storage_page.h"
 
 #include "admin/photo_storage_api.h"
-#include "backoffice/admin_readers.h"
-#include "backoffice/admin_widgets.h"
+#include "backoffice/backoffice_readers.h"
+#include "backoffice/backoffice_widgets.h"
 #include "core/error_handlers.h"
 #include "server/api_error.h"
 #include "server/current_shop_provider.h"
@@ -92,8 +92,7 @@ void PhotoStoragePage::reloadImagesOnShopChange(const QString &shopId)
 bool PhotoStoragePage::validateImageRange()
 {
     if (auto failure = imageRangeError(rangeStart, rangeEnd)) {
-        if (Overlay *o = Overlay::of(this))
-            o->showToast(*failure);
+        Overlay::toast(this, *failure);
         return false;
     }
     return true;

@@ -2,7 +2,7 @@
 // The photo storage of the shop ("门店图片"): the order photos of a date range, 30 a page, the
 // storage allowance and its use, deleting old photos or those of a range, and a recount.
 
-#include "backoffice/admin_env.h"
+#include "backoffice/backoffice_env.h"
 #include "core/json.h"
 
 #include <QCoro/QCoroTask>

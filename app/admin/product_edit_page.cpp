@@ -1,6 +1,6 @@
 #include "admin/product_edit_page.h"
 
-#include "backoffice/admin_widgets.h"
+#include "backoffice/backoffice_widgets.h"
 #include "ui/overlay.h"
 #include "ui/palette.h"
 #include "ui/pos_text_field.h"
@@ -176,8 +176,7 @@ void ProductEditPage::submit()
     m_form.unit = m_unit->text();
     auto outcome = validateProductForm(m_form);
     if (auto *failure = std::get_if<QString>(&outcome)) {
-        if (Overlay *o = Overlay::of(this))
-            o->showToast(*failure);
+        Overlay::toast(this, *failure);
         return;
     }
     if (Overlay *o = Overlay::of(this))

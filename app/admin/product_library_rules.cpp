@@ -1,6 +1,6 @@
 #include "admin/product_library_rules.h"
 
-#include "backoffice/admin_readers.h"
+#include "backoffice/backoffice_readers.h"
 #include "catalogue/catalog_models.h"
 #include "core/lenient_json.h"
 

@@ -1,8 +1,8 @@
 #include "admin/sms_dialogs.h"
 
 #include "admin/sms_api.h"
-#include "backoffice/admin_readers.h"
-#include "backoffice/admin_widgets.h"
+#include "backoffice/backoffice_readers.h"
+#include "backoffice/backoffice_widgets.h"
 #include "core/error_handlers.h"
 #include "server/api_error.h"
 #include "server/format_error.h"
@@ -119,7 +119,7 @@ QCoro::Task<> SmsSettingsDialog::loadSmsSettings()
     } catch (const std::exception &error) {
         if (!self)
             co_return;
-        m_loadError = exceptionText(error);
+        m_loadError = errorText(error);
         m_loaded = true;
     }
     render();
@@ -280,13 +280,6 @@ void SmsLogDialog::takeAnswer(const Json &answer, bool reset)
     Q_UNUSED(answer)
     Q_UNUSED(reset)
     m_state.error.reset();
-}
-
-void SmsLogDialog::takeFailure(std::exception_ptr failure, bool reset)
-{
-    Q_UNUSED(reset)
-    m_state.error = exceptionText(failure);
-    showFailureToast();
 }
 
 QWidget *SmsLogDialog::buildEntry(const Json &entry, int index)

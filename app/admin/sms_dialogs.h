@@ -1,7 +1,7 @@
 #pragma once
 // The SMS switches ("短信开关") and the SMS log ("短信日志"), two dialogs of the personal page.
 
-#include "backoffice/admin_env.h"
+#include "backoffice/backoffice_env.h"
 #include "backoffice/paged_list.h"
 #include "core/json.h"
 
@@ -80,7 +80,6 @@ protected:
     qint64 totalOf(const Json &answer, qint64 held) override;
     bool moreAfter(qint64 received) const override;
     void takeAnswer(const Json &answer, bool reset) override;
-    void takeFailure(std::exception_ptr failure, bool reset) override;
     void resetExtras() override { m_total.reset(); }
     void render() override;
 

@@ -1,6 +1,6 @@
 #include "admin/staff_api.h"
 
-#include "backoffice/admin_readers.h"
+#include "backoffice/backoffice_readers.h"
 
 QCoro::Task<Json> StaffApi::listShopUsers()
 {

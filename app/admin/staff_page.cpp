@@ -1,8 +1,8 @@
 #include "admin/staff_page.h"
 
 #include "admin/staff_api.h"
-#include "backoffice/admin_readers.h"
-#include "backoffice/admin_widgets.h"
+#include "backoffice/backoffice_readers.h"
+#include "backoffice/backoffice_widgets.h"
 #include "core/error_handlers.h"
 #include "server/api_error.h"
 #include "ui/failure.h"

@@ -3,7 +3,7 @@
 // name, phone and password, and switching an account on or off. The server checks the role of
 // every change; hiding the tab is only a convenience.
 
-#include "backoffice/admin_env.h"
+#include "backoffice/backoffice_env.h"
 #include "core/json.h"
 
 #include <QCoro/QCoroTask>

@@ -2,7 +2,7 @@
 
 #include "admin/sms_dialogs.h"
 #include "app/app_scope.h"
-#include "backoffice/admin_env.h"
+#include "backoffice/backoffice_env.h"
 #include "core/display_flags.h"
 #include "core/error_handlers.h"
 #include "core/package_info.h"

@@ -3,7 +3,7 @@
 // percent-encoded segment and is never empty.
 #include "backoffice/org_card_api.h"
 
-#include "backoffice/admin_readers.h"
+#include "backoffice/backoffice_readers.h"
 #include "core/json_fields.h"
 #include "server/format_error.h"
 

@@ -1,7 +1,7 @@
 #include "backoffice/paged_list.h"
 
-#include "backoffice/admin_readers.h"
-#include "backoffice/admin_widgets.h"
+#include "backoffice/backoffice_readers.h"
+#include "backoffice/backoffice_widgets.h"
 #include "core/display_flags.h"
 #include "core/error_handlers.h"
 #include "server/api_error.h"
@@ -186,13 +186,7 @@ void PagedListPage::takeFailure(std::exception_ptr failure, bool reset)
 {
     Q_UNUSED(reset)
     m_state.error = errorText(failure);
-    showFailureToast();
-}
-
-void PagedListPage::showFailureToast()
-{
-    if (Overlay *overlay = Overlay::of(this))
-        overlay->showToast(m_texts.failureToast);
+    Overlay::toast(this, m_texts.failureToast);
 }
 
 void PagedListPage::render()

@@ -9,7 +9,7 @@
 // its own, cards) overrides render(), keeps the loader, and names the scroll area whose end asks
 // for the next page.
 
-#include "backoffice/admin_env.h"
+#include "backoffice/backoffice_env.h"
 #include "core/json.h"
 #include "core/load_tags.h"
 
@@ -102,7 +102,6 @@ protected:
     // (what they show may have changed), except while a load only adds rows or the footer changes.
     virtual void render();
     void onScroll();
-    void showFailureToast();
 
     Texts m_texts;
     PagedListState m_state;

@@ -2,7 +2,7 @@
 // What the campaign pages take from the composition root: the administration environment, the
 // app-wide list and report states, the large-print mode and the save dialog of the usage export.
 
-#include "backoffice/admin_env.h"
+#include "backoffice/backoffice_env.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>

@@ -2,7 +2,7 @@
 // issuing.
 #include "coupons/coupon_api.h"
 
-#include "backoffice/admin_readers.h"
+#include "backoffice/backoffice_readers.h"
 #include "server/format_error.h"
 
 namespace {

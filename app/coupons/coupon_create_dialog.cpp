@@ -1,7 +1,7 @@
 #include "coupons/coupon_create_dialog.h"
 
-#include "backoffice/admin_readers.h"
-#include "backoffice/admin_widgets.h"
+#include "backoffice/backoffice_readers.h"
+#include "backoffice/backoffice_widgets.h"
 #include "core/display_flags.h"
 #include "core/error_handlers.h"
 #include "coupons/coupon_api.h"

@@ -1,6 +1,6 @@
 #include "coupons/coupon_issue_form.h"
 
-#include "backoffice/admin_readers.h"
+#include "backoffice/backoffice_readers.h"
 
 #include <cmath>
 

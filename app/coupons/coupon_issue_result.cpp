@@ -1,6 +1,6 @@
 #include "coupons/coupon_issue_result.h"
 
-#include "backoffice/admin_readers.h"
+#include "backoffice/backoffice_readers.h"
 #include "core/error_handlers.h"
 #include "coupons/coupon_issue_form.h"
 #include "ui/failure.h"

@@ -1,7 +1,7 @@
 #include "coupons/coupon_list_page.h"
 
-#include "backoffice/admin_readers.h"
-#include "backoffice/admin_widgets.h"
+#include "backoffice/backoffice_readers.h"
+#include "backoffice/backoffice_widgets.h"
 #include "coupons/coupon_table.h"
 #include "core/display_flags.h"
 #include "core/error_handlers.h"

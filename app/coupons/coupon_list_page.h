@@ -4,7 +4,7 @@
 // dialog. It holds the data of one shop (the shown shop): a change of the current shop starts it
 // over, and an answer that belongs to another shop, or arrives after the page is gone, is dropped.
 
-#include "backoffice/admin_env.h"
+#include "backoffice/backoffice_env.h"
 #include "core/json.h"
 #include "core/load_tags.h"
 #include "coupons/coupon_dialogs.h"

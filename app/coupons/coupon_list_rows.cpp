@@ -1,6 +1,6 @@
 #include "coupons/coupon_list_rows.h"
 
-#include "backoffice/admin_readers.h"
+#include "backoffice/backoffice_readers.h"
 #include "core/loose_values.h"
 #include "ui/palette.h"
 

@@ -1,6 +1,6 @@
 #include "coupons/coupon_sizes.h"
 
-#include "backoffice/admin_widgets.h"
+#include "backoffice/backoffice_widgets.h"
 #include "core/display_flags.h"
 #include "ui/palette.h"
 #include "ui/progress_ring.h"

@@ -2,8 +2,8 @@
 // The sizes of the coupon screens (the administration sizes), their button and title, and what a
 // coupon table's area shows in place of its rows.
 
-#include "backoffice/admin_sizes.h"
-#include "backoffice/admin_widgets.h" // setStyleFontPx
+#include "backoffice/backoffice_sizes.h"
+#include "backoffice/backoffice_widgets.h" // setStyleFontPx
 
 #include <QColor>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "coupons/coupon_uses_view.h"
 
-#include "backoffice/admin_widgets.h"
+#include "backoffice/backoffice_widgets.h"
 #include "core/display_flags.h"
 #include "core/error_handlers.h"
 #include "core/json_fields.h"

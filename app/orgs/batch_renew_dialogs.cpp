@@ -1,6 +1,6 @@
 #include "orgs/batch_renew_dialogs.h"
 
-#include "backoffice/admin_widgets.h"
+#include "backoffice/backoffice_widgets.h"
 #include "core/error_handlers.h"
 #include "orgs/org_card_rules.h"
 #include "orgs/org_card_widgets.h"

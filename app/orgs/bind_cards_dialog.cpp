@@ -1,6 +1,6 @@
 #include "orgs/bind_cards_dialog.h"
 
-#include "backoffice/admin_widgets.h"
+#include "backoffice/backoffice_widgets.h"
 #include "backoffice/org_card_api.h"
 #include "core/error_handlers.h"
 #include "orgs/org_card_rules.h"
@@ -68,7 +68,7 @@ BindCardsDialog::BindCardsDialog(AdminEnv env, QString orgId, QString orgName, J
     numbers->setObjectName(QStringLiteral("bindNumbers"));
     inner->addWidget(numbers);
     connect(m_numbers, &TextController::textChanged, this, [this] {
-        ++m_generation;
+        m_previewTags.supersedeAll();
         if (!m_previewRows.empty())
             discardPreview();
     });
@@ -121,7 +121,7 @@ void BindCardsDialog::chooseCardType(const QString &id)
 {
     m_selectedCardTypeId = id;
     m_types->setCurrentIndex(id.isEmpty() ? -1 : m_types->findData(id));
-    ++m_generation;
+    m_previewTags.supersedeAll();
     discardPreview();
 }
 
@@ -218,20 +218,18 @@ QCoro::Task<> BindCardsDialog::previewBindCards()
     if (m_previewing || m_binding)
         co_return;
     if (m_selectedCardTypeId.isEmpty()) {
-        if (overlay)
-            overlay->showToast(QStringLiteral("请选择卡种"));
+        Overlay::toast(this, QStringLiteral("请选择卡种"));
         emit previewFinished();
         co_return;
     }
     const QStringList numbers = parseCardNumbers(m_numbers->text());
     if (numbers.isEmpty()) {
-        if (overlay)
-            overlay->showToast(QStringLiteral("请输入至少一个卡号"));
+        Overlay::toast(this, QStringLiteral("请输入至少一个卡号"));
         emit previewFinished();
         co_return;
     }
     const QString cardTypeId = m_selectedCardTypeId;
-    const quint64 generation = ++m_generation;
+    const LoadTag tag = m_previewTags.begin();
     m_previewing = true;
     refresh();
     ScreenBusy busy(this, m_previewing, [this] { refresh(); });
@@ -243,7 +241,7 @@ QCoro::Task<> BindCardsDialog::previewBindCards()
             co_return;
         // The numbers or the card type changed while the answer was on its way: it belongs to
         // input no longer on screen.
-        if (generation == m_generation) {
+        if (tag) {
             withdrawUnbindableToast();
             m_previewRows = bindPreviewItems(reply);
             m_previewNumbers = bindPreviewNumbers(reply);
@@ -269,14 +267,12 @@ QCoro::Task<> BindCardsDialog::confirmBindCards()
     if (m_binding || m_previewing)
         co_return;
     if (m_previewRows.empty()) {
-        if (overlay)
-            overlay->showToast(QStringLiteral("请先预览"));
+        Overlay::toast(this, QStringLiteral("请先预览"));
         emit bindFinished();
         co_return;
     }
     if (unbindableCount() > 0) {
-        if (overlay)
-            overlay->showToast(QStringLiteral("存在不可绑入的卡，请移除后重新预览"));
+        Overlay::toast(this, QStringLiteral("存在不可绑入的卡，请移除后重新预览"));
         emit bindFinished();
         co_return;
     }

@@ -5,8 +5,9 @@
 // the numbers and the card type of the preview on screen; any edit discards the preview, and a
 // preview answer that an edit has overtaken is dropped.
 
-#include "backoffice/admin_env.h"
+#include "backoffice/backoffice_env.h"
 #include "core/json.h"
+#include "core/load_tags.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -61,8 +62,8 @@ private:
     // What the preview on screen was asked for; the binding sends exactly these.
     QStringList m_previewedNumbers;
     QString m_previewedCardTypeId;
-    // Raised by every edit and every preview: an answer for an older value is dropped.
-    quint64 m_generation = 0;
+    // Every edit and every preview supersedes the previews out: an answer for an older value is dropped.
+    LoadTags m_previewTags;
     QString m_unbindableToast; // the toast about the shown preview's refused cards, while it may be up
     bool m_previewing = false;
     bool m_binding = false;

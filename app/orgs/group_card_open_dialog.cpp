@@ -1,6 +1,7 @@
 #include "orgs/group_card_open_dialog.h"
 
-#include "backoffice/admin_widgets.h"
+#include "backoffice/backoffice_requests.h"
+#include "backoffice/backoffice_widgets.h"
 #include "core/error_handlers.h"
 #include "core/lenient_json.h"
 #include "orgs/org_api.h"
@@ -428,16 +429,5 @@ QCoro::Task<> GroupCardOpenDialog::submitGroupCardOpen()
 
 void openGroupCardOpenDialog(QWidget *over, const AdminEnv &env, const Json &org, const Json &cardTypes, std::function<void()> onDone)
 {
-    Overlay *overlay = Overlay::of(over);
-    if (!overlay)
-        return;
-    auto *dialog = new GroupCardOpenDialog(env, org, cardTypes, std::move(onDone));
-    DialogOptions options;
-    options.tag = QStringLiteral("groupCardOpen");
-    spawnGuarded([](QPointer<Overlay> o, GroupCardOpenDialog *d, DialogOptions opts) -> QCoro::Task<> {
-        if (!o)
-            co_return;
-        auto shown = o->showDialog(d, opts);
-        co_await shown;
-    }(overlay, dialog, options));
+    spawnAdminDialog(over, new GroupCardOpenDialog(env, org, cardTypes, std::move(onDone)), QStringLiteral("groupCardOpen"));
 }

@@ -3,7 +3,7 @@
 // (typed one by one or pasted as lines), the initial recharge per card (billed per card) or the
 // yearly cap per card (organisation account), and the payment. The server assigns the numbers.
 
-#include "backoffice/admin_env.h"
+#include "backoffice/backoffice_env.h"
 #include "core/json.h"
 #include "orgs/org_bodies.h"
 

@@ -1,6 +1,7 @@
 #include "orgs/group_recharge_dialog.h"
 
-#include "backoffice/admin_widgets.h"
+#include "backoffice/backoffice_requests.h"
+#include "backoffice/backoffice_widgets.h"
 #include "core/error_handlers.h"
 #include "members/card_service.h"
 #include "orgs/org_api.h"
@@ -429,16 +430,6 @@ QCoro::Task<> GroupRechargeDialog::rechargeOrgAccount()
 void openGroupRechargeDialog(QWidget *over, const AdminEnv &env, const Json &org, const QStringList &activeCardIds,
                              int activeCardCount, std::function<void()> onDone)
 {
-    Overlay *overlay = Overlay::of(over);
-    if (!overlay)
-        return;
-    auto *dialog = new GroupRechargeDialog(env, org, activeCardIds, activeCardCount, std::move(onDone));
-    DialogOptions options;
-    options.tag = QStringLiteral("groupRecharge");
-    spawnGuarded([](QPointer<Overlay> o, GroupRechargeDialog *d, DialogOptions opts) -> QCoro::Task<> {
-        if (!o)
-            co_return;
-        auto shown = o->showDialog(d, opts);
-        co_await shown;
-    }(overlay, dialog, options));
+    spawnAdminDialog(over, new GroupRechargeDialog(env, org, activeCardIds, activeCardCount, std::move(onDone)),
+                     QStringLiteral("groupRecharge"));
 }

@@ -6,7 +6,7 @@
 // skips a card whose charge was booked although its answer was lost (a time-out), so that no
 // card is charged twice.
 
-#include "backoffice/admin_env.h"
+#include "backoffice/backoffice_env.h"
 #include "core/json.h"
 #include "orgs/org_api.h"
 

@@ -2,7 +2,7 @@
 // the organisation account's recharge.
 #include "orgs/org_api.h"
 
-#include "backoffice/admin_readers.h"
+#include "backoffice/backoffice_readers.h"
 #include "server/answer_lists.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "orgs/org_card_holder_dialog.h"
 
-#include "backoffice/admin_widgets.h"
+#include "backoffice/backoffice_widgets.h"
 #include "backoffice/org_card_api.h"
 #include "core/error_handlers.h"
 #include "orgs/org_card_rules.h"

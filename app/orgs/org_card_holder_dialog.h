@@ -4,7 +4,7 @@
 // made in the back office. The page offers it only while the rule holds; the dialog checks the
 // rule again, against the server's present card, right before it sends.
 
-#include "backoffice/admin_env.h"
+#include "backoffice/backoffice_env.h"
 #include "core/json.h"
 
 #include <QCoro/QCoroTask>

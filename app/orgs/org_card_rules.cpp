@@ -1,6 +1,6 @@
 #include "orgs/org_card_rules.h"
 
-#include "backoffice/admin_readers.h"
+#include "backoffice/backoffice_readers.h"
 #include "core/lenient_json.h"
 #include "core/money.h"
 #include "orgs/org_cards_state.h"

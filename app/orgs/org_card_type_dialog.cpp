@@ -1,6 +1,7 @@
 #include "orgs/org_card_type_dialog.h"
 
-#include "backoffice/admin_widgets.h"
+#include "backoffice/backoffice_requests.h"
+#include "backoffice/backoffice_widgets.h"
 #include "backoffice/org_card_api.h"
 #include "core/error_handlers.h"
 #include "orgs/org_card_widgets.h"
@@ -72,8 +73,7 @@ QCoro::Task<> OrgCardTypeDialog::saveOrgCardType()
         co_return;
     const OrgCardTypeFields values = fields();
     if (const auto refusal = validateOrgCardType(values)) {
-        if (overlay)
-            overlay->showToast(*refusal);
+        Overlay::toast(this, *refusal);
         emit finished();
         co_return;
     }
@@ -84,16 +84,11 @@ QCoro::Task<> OrgCardTypeDialog::saveOrgCardType()
     try {
         Json body = orgCardTypeBody(values);
         OrgCardApi api(m_env.client);
-        if (edit) {
-            auto sent = api.updateOrgCardType(m_orgId, textAt(*m_cardType, "id"), std::move(body));
-            co_await sent;
-        } else {
-            auto sent = api.createOrgCardType(m_orgId, std::move(body));
-            co_await sent;
-        }
-        if (overlay)
-            overlay->showToast(edit ? QStringLiteral("修改成功") : QStringLiteral("创建成功"));
-        if (saved)
+        auto sent = edit ? api.updateOrgCardType(m_orgId, textAt(*m_cardType, "id"), std::move(body))
+                         : api.createOrgCardType(m_orgId, std::move(body));
+        auto change = sendAdminChange(overlay, std::move(sent), edit ? QStringLiteral("修改成功") : QStringLiteral("创建成功"),
+                                      QStringLiteral("操作失败: "));
+        if (co_await change && saved)
             saved();
     } catch (const std::exception &error) {
         busy.fail(QStringLiteral("操作失败: "), error);

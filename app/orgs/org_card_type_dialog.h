@@ -3,7 +3,7 @@
 // minimum renewal, validity in days and a remark. The presence of a card type map alone decides
 // between the two modes.
 
-#include "backoffice/admin_env.h"
+#include "backoffice/backoffice_env.h"
 #include "core/json.h"
 #include "orgs/org_card_rules.h"
 

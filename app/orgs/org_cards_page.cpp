@@ -1,6 +1,7 @@
 #include "orgs/org_cards_page.h"
 
-#include "backoffice/admin_widgets.h"
+#include "backoffice/backoffice_requests.h"
+#include "backoffice/backoffice_widgets.h"
 #include "backoffice/org_card_api.h"
 #include "core/error_handlers.h"
 #include "orgs/batch_renew_dialogs.h"
@@ -11,7 +12,6 @@
 #include "orgs/org_card_type_dialog.h"
 #include "orgs/org_card_widgets.h"
 #include "orgs/org_report_dialog.h"
-#include "orgs/org_requests.h"
 #include "orgs/org_widgets.h"
 #include "server/api_error.h"
 #include "ui/failure.h"
@@ -296,8 +296,8 @@ QCoro::Task<> OrgCardsPage::toggleOrgCard(Json card)
         co_return;
     auto changed = m_onChanged;
     OrgCardApi api(m_env.client);
-    auto sending = sendOrgChange(overlay, api.toggleOrgCardStatus(m_org.id, textAt(card, "id")),
-                                  active ? QStringLiteral("已禁用") : QStringLiteral("已启用"), QStringLiteral("操作失败: "));
+    auto sending = sendAdminChange(overlay, api.toggleOrgCardStatus(m_org.id, textAt(card, "id")),
+                                   active ? QStringLiteral("已禁用") : QStringLiteral("已启用"), QStringLiteral("操作失败: "));
     const bool sent = co_await sending;
     if (!sent)
         co_return;
@@ -312,8 +312,8 @@ QCoro::Task<> OrgCardsPage::toggleOrgCardType(Json cardType)
     QPointer<OrgCardsPage> self(this);
     QPointer<Overlay> overlay = Overlay::of(this);
     OrgCardApi api(m_env.client);
-    auto sending = sendOrgChange(overlay, api.toggleOrgCardTypeStatus(m_org.id, textAt(cardType, "id")),
-                                  QStringLiteral("操作成功"), QStringLiteral("操作失败: "));
+    auto sending = sendAdminChange(overlay, api.toggleOrgCardTypeStatus(m_org.id, textAt(cardType, "id")),
+                                   QStringLiteral("操作成功"), QStringLiteral("操作失败: "));
     const bool sent = co_await sending;
     if (sent && self)
         self->reloadLater();
@@ -336,8 +336,8 @@ QCoro::Task<> OrgCardsPage::deleteOrgCardType(Json cardType)
     if (!yes || !self)
         co_return;
     OrgCardApi api(m_env.client);
-    auto sending = sendOrgChange(overlay, api.deleteOrgCardType(m_org.id, textAt(cardType, "id")),
-                                  QStringLiteral("已删除"), QStringLiteral("删除失败: "));
+    auto sending = sendAdminChange(overlay, api.deleteOrgCardType(m_org.id, textAt(cardType, "id")),
+                                   QStringLiteral("已删除"), QStringLiteral("删除失败: "));
     const bool sent = co_await sending;
     if (sent && self)
         self->reloadLater();
@@ -391,8 +391,7 @@ std::function<void()> OrgCardsPage::completion(std::shared_ptr<QPointer<QWidget>
         if (!self)
             return;
         if (!toast.isEmpty())
-            if (Overlay *overlay = Overlay::of(self))
-                overlay->showToast(toast);
+            Overlay::toast(self, toast);
         if (clearSelection)
             self->clearSelection();
         self->reloadLater();
@@ -406,17 +405,7 @@ std::function<void()> OrgCardsPage::completion(std::shared_ptr<QPointer<QWidget>
 void OrgCardsPage::showCardDialog(QWidget *dialog, const QString &tag, std::shared_ptr<QPointer<QWidget>> shown)
 {
     *shown = dialog;
-    Overlay *overlay = Overlay::of(this);
-    if (!overlay) {
-        delete dialog;
-        return;
-    }
-    DialogOptions options;
-    options.tag = tag;
-    spawnGuarded([](QPointer<Overlay> overlay, QWidget *dialog, DialogOptions options) -> QCoro::Task<> {
-        auto opened = overlay->showDialog(dialog, options);
-        co_await opened;
-    }(overlay, dialog, options));
+    spawnAdminDialog(this, dialog, tag);
 }
 
 void OrgCardsPage::openGroupCardOpen()

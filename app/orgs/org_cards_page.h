@@ -5,7 +5,7 @@
 // edit, status changes, card type deletion, batch renewal, annual caps and the reconciliation
 // summary. Everything is loaded from the server and reloaded after each change.
 
-#include "backoffice/admin_env.h"
+#include "backoffice/backoffice_env.h"
 #include "core/json.h"
 #include "core/load_tags.h"
 #include "orgs/org_cards_state.h"

@@ -1,6 +1,7 @@
 #include "orgs/org_edit_dialog.h"
 
-#include "backoffice/admin_widgets.h"
+#include "backoffice/backoffice_requests.h"
+#include "backoffice/backoffice_widgets.h"
 #include "core/error_handlers.h"
 #include "orgs/org_api.h"
 #include "orgs/org_bodies.h"
@@ -50,24 +51,11 @@ OrgEditDialog::OrgEditDialog(AdminEnv env, std::optional<Json> org, std::functio
     m_remark = new TextController(textAt(o, "remark"), this);
     m_billingMode = orgBillingMode(o);
     m_paymentMode = orgPaymentMode(o);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(wpx(24), hpx(20), wpx(24), hpx(16));
-    auto *host = new QWidget(this);
-    m_body = new QVBoxLayout(host);
-    m_body->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(host);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    m_cancel = makeButton(QStringLiteral("取消"), QStringLiteral("orgEditCancel"), std::nullopt, this);
-    m_save = makeButton(m_org ? QStringLiteral("保存") : QStringLiteral("创建"), QStringLiteral("orgEditSave"), QColor(pal::purple600), this);
-    connect(m_cancel, &QPushButton::clicked, this, [this] {
-        if (Overlay *o = Overlay::of(this))
-            o->dismissContaining(this);
-    });
-    connect(m_save, &QPushButton::clicked, this, [this] { spawnGuarded(saveOrg()); });
-    buttons->addWidget(m_cancel);
-    buttons->addWidget(m_save);
-    outer->addLayout(buttons);
+    const OrgFormFrame frame = buildOrgFormFrame(this, QStringLiteral("orgEdit"), m_org.has_value(), QColor(pal::purple600),
+                                                 [this] { spawnGuarded(saveOrg()); });
+    m_body = frame.body;
+    m_cancel = frame.cancel;
+    m_save = frame.save;
     render();
 }
 
@@ -120,8 +108,6 @@ void OrgEditDialog::render()
 
 QCoro::Task<> OrgEditDialog::saveOrg()
 {
-    QPointer<OrgEditDialog> self(this);
-    QPointer<Overlay> overlay = Overlay::of(this);
     if (m_saving)
         co_return;
     const OrgEditFields fields{m_name->text(), m_contact->text(), m_phone->text(), m_remark->text()};
@@ -144,19 +130,9 @@ QCoro::Task<> OrgEditDialog::saveOrg()
             body.paymentMode = m_paymentMode;
         }
         OrgApi api(m_env.client);
-        if (creating) {
-            auto task = api.createOrg(body.toJson());
-            co_await task;
-        } else {
-            auto task = api.updateOrg(textAt(*m_org, "id"), body.toJson());
-            co_await task;
-        }
-        if (overlay)
-            overlay->showToast(creating ? QStringLiteral("创建成功") : QStringLiteral("修改成功"));
-        if (self && m_onSaved) {
-            auto saved = m_onSaved;
-            saved();
-        }
+        auto sent = creating ? api.createOrg(body.toJson()) : api.updateOrg(textAt(*m_org, "id"), body.toJson());
+        auto save = saveAdminRecord(this, std::move(sent), creating, m_onSaved);
+        co_await save;
     } catch (const std::exception &error) {
         busy.fail(QStringLiteral("操作失败: "), error);
     }

@@ -2,7 +2,7 @@
 // Creates an organisation or edits its contact data. The billing and payment modes are chosen
 // only when it is created; the card number prefix is the server's.
 
-#include "backoffice/admin_env.h"
+#include "backoffice/backoffice_env.h"
 #include "core/json.h"
 
 #include <QCoro/QCoroTask>

@@ -1,11 +1,11 @@
 #include "orgs/org_garments_page.h"
 
-#include "backoffice/admin_widgets.h"
+#include "backoffice/backoffice_requests.h"
+#include "backoffice/backoffice_widgets.h"
 #include "core/error_handlers.h"
 #include "orgs/org_api.h"
 #include "orgs/org_bodies.h"
 #include "orgs/org_readers.h"
-#include "orgs/org_requests.h"
 #include "orgs/org_widgets.h"
 #include "server/api_error.h"
 #include "ui/failure.h"
@@ -86,24 +86,11 @@ OrgGarmentDialog::OrgGarmentDialog(AdminEnv env, QString orgId, std::optional<Js
     add("style", textAt(g, "style"));
     add("stuff", textAt(g, "stuff"));
     add("unit", textAt(g, "unit", QStringLiteral("件")));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(wpx(24), hpx(20), wpx(24), hpx(16));
-    auto *host = new QWidget(this);
-    m_body = new QVBoxLayout(host);
-    m_body->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(host);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    m_cancel = makeButton(QStringLiteral("取消"), QStringLiteral("garmentCancel"), std::nullopt, this);
-    m_save = makeButton(m_garment ? QStringLiteral("保存") : QStringLiteral("创建"), QStringLiteral("garmentSave"), kPurple, this);
-    connect(m_cancel, &QPushButton::clicked, this, [this] {
-        if (Overlay *o = Overlay::of(this))
-            o->dismissContaining(this);
-    });
-    connect(m_save, &QPushButton::clicked, this, [this] { spawnGuarded(saveOrgGarment()); });
-    buttons->addWidget(m_cancel);
-    buttons->addWidget(m_save);
-    outer->addLayout(buttons);
+    const OrgFormFrame frame = buildOrgFormFrame(this, QStringLiteral("garment"), m_garment.has_value(), kPurple,
+                                                 [this] { spawnGuarded(saveOrgGarment()); });
+    m_body = frame.body;
+    m_cancel = frame.cancel;
+    m_save = frame.save;
     render();
 }
 
@@ -128,8 +115,6 @@ void OrgGarmentDialog::render()
 
 QCoro::Task<> OrgGarmentDialog::saveOrgGarment()
 {
-    QPointer<OrgGarmentDialog> self(this);
-    QPointer<Overlay> overlay = Overlay::of(this);
     if (m_saving)
         co_return;
     auto t = [this](const char *key) { return m_fields.value(QString::fromLatin1(key))->text(); };
@@ -147,20 +132,11 @@ QCoro::Task<> OrgGarmentDialog::saveOrgGarment()
         const OrgGarmentBody body{fields.name.trimmed(), fields.style.trimmed(), fields.stuff.trimmed(), fields.unit.trimmed(),
                                   readAmountText(fields.price).value_or(0), readAmountText(fields.advPrice).value_or(0)};
         OrgApi api(env.client);
-        if (creating) {
-            auto task = api.createOrgGarment(m_orgId, body.toJson());
-            co_await task;
-        } else {
-            auto task = api.updateOrgGarment(m_orgId, textAt(*m_garment, "id"), body.toJson());
-            co_await task;
-        }
-        if (overlay)
-            overlay->showToast(creating ? QStringLiteral("创建成功") : QStringLiteral("修改成功"));
-        env.bumpProductsVersion();
-        if (self && m_onSaved) {
-            auto saved = m_onSaved;
-            saved();
-        }
+        auto sent = creating ? api.createOrgGarment(m_orgId, body.toJson())
+                             : api.updateOrgGarment(m_orgId, textAt(*m_garment, "id"), body.toJson());
+        auto save = saveAdminRecord(this, std::move(sent), creating, m_onSaved);
+        if (co_await save)
+            env.bumpProductsVersion();
     } catch (const std::exception &error) {
         busy.fail(QStringLiteral("操作失败: "), error);
     }
@@ -227,7 +203,7 @@ QCoro::Task<> OrgGarmentsPage::loadOrgGarments()
     m_loading = true;
     render();
     OrgApi api(m_env.client);
-    auto loading = loadOrgJson(overlay, api.listOrgGarments(m_orgId), QStringLiteral("加载衣物失败: "));
+    auto loading = loadAdminJson(overlay, api.listOrgGarments(m_orgId), QStringLiteral("加载衣物失败: "));
     std::optional<Json> garments = co_await loading;
     // A later load (a refresh, the list after a change) owns the page.
     if (!self || !tag.live())
@@ -248,8 +224,8 @@ QCoro::Task<> OrgGarmentsPage::toggleOrgGarment(Json garment)
     const AdminEnv env = m_env;
     const std::function<void()> onChanged = m_onChanged;
     OrgApi api(env.client);
-    auto sending = sendOrgChange(overlay, api.toggleOrgGarmentStatus(m_orgId, textAt(garment, "id")),
-                                 QStringLiteral("操作成功"), QStringLiteral("操作失败: "));
+    auto sending = sendAdminChange(overlay, api.toggleOrgGarmentStatus(m_orgId, textAt(garment, "id")),
+                                   QStringLiteral("操作成功"), QStringLiteral("操作失败: "));
     const bool sent = co_await sending;
     if (!sent)
         co_return;
@@ -263,23 +239,19 @@ QCoro::Task<> OrgGarmentsPage::toggleOrgGarment(Json garment)
 QCoro::Task<> OrgGarmentsPage::openOrgGarmentDialog(std::optional<Json> garment)
 {
     QPointer<OrgGarmentsPage> self(this);
-    QPointer<Overlay> overlay = Overlay::of(this);
-    if (!overlay)
-        co_return;
     DialogOptions options;
     options.tag = QStringLiteral("orgGarment");
-    auto shownDialog = std::make_shared<QPointer<OrgGarmentDialog>>();
-    auto onSaved = [self, overlay, shownDialog, onChanged = m_onChanged] {
-        if (overlay && *shownDialog)
-            overlay->dismissContaining(*shownDialog, true);
+    std::function<QWidget *(std::function<void()>)> make = [env = m_env, orgId = m_orgId,
+                                                            garment](std::function<void()> saved) -> QWidget * {
+        return new OrgGarmentDialog(env, orgId, garment, std::move(saved));
+    };
+    std::function<void()> reload = [self, onChanged = m_onChanged] {
         if (self)
             spawnGuarded(self->loadOrgGarments());
         if (onChanged)
             onChanged();
     };
-    auto *dialog = new OrgGarmentDialog(m_env, m_orgId, std::move(garment), onSaved);
-    *shownDialog = dialog;
-    auto shown = overlay->showDialog(dialog, options);
+    auto shown = showSavingDialog(Overlay::of(this), options, make, reload);
     co_await shown;
 }
 

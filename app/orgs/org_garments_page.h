@@ -3,7 +3,7 @@
 // disabling, and the add and edit dialog. Every change raises the shop's product data version,
 // so that the screens showing products load them again.
 
-#include "backoffice/admin_env.h"
+#include "backoffice/backoffice_env.h"
 #include "core/json.h"
 #include "core/load_tags.h"
 

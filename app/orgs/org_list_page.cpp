@@ -1,13 +1,13 @@
 #include "orgs/org_list_page.h"
 
-#include "backoffice/admin_widgets.h"
+#include "backoffice/backoffice_requests.h"
+#include "backoffice/backoffice_widgets.h"
 #include "core/error_handlers.h"
-#include "orgs/org_cards_page.h"
 #include "orgs/org_api.h"
+#include "orgs/org_cards_page.h"
 #include "orgs/org_edit_dialog.h"
 #include "orgs/org_garments_page.h"
 #include "orgs/org_readers.h"
-#include "orgs/org_requests.h"
 #include "orgs/org_widgets.h"
 #include "server/api_error.h"
 #include "ui/overlay.h"
@@ -150,7 +150,7 @@ QCoro::Task<> OrgListPage::loadOrgs()
     m_loading = true;
     render();
     OrgApi api(m_env.client);
-    auto loading = loadOrgJson(overlay, api.listOrgs(), QStringLiteral("加载团单组织失败: "));
+    auto loading = loadAdminJson(overlay, api.listOrgs(), QStringLiteral("加载团单组织失败: "));
     std::optional<Json> orgs = co_await loading;
     // A later load (a refresh, the list after a change) owns the page.
     if (!self || !tag.live())
@@ -186,8 +186,8 @@ QCoro::Task<> OrgListPage::toggleOrgStatus(Json org)
     if (!yes)
         co_return;
     OrgApi api(m_env.client);
-    auto sending = sendOrgChange(overlay, api.toggleOrgStatus(textAt(org, "id")),
-                                 active ? QStringLiteral("已停用") : QStringLiteral("已启用"), QStringLiteral("操作失败: "));
+    auto sending = sendAdminChange(overlay, api.toggleOrgStatus(textAt(org, "id")),
+                                   active ? QStringLiteral("已停用") : QStringLiteral("已启用"), QStringLiteral("操作失败: "));
     const bool sent = co_await sending;
     if (sent && self)
         spawnGuarded(self->loadOrgs());
@@ -196,21 +196,16 @@ QCoro::Task<> OrgListPage::toggleOrgStatus(Json org)
 QCoro::Task<> OrgListPage::openOrgDialog(std::optional<Json> org)
 {
     QPointer<OrgListPage> self(this);
-    QPointer<Overlay> overlay = Overlay::of(this);
-    if (!overlay)
-        co_return;
     DialogOptions options;
     options.tag = QStringLiteral("orgEdit");
-    auto shownDialog = std::make_shared<QPointer<OrgEditDialog>>();
-    auto onSaved = [self, overlay, shownDialog] {
-        if (overlay && *shownDialog)
-            overlay->dismissContaining(*shownDialog, true);
+    std::function<QWidget *(std::function<void()>)> make = [env = m_env, org](std::function<void()> saved) -> QWidget * {
+        return new OrgEditDialog(env, org, std::move(saved));
+    };
+    std::function<void()> reload = [self] {
         if (self)
             spawnGuarded(self->loadOrgs());
     };
-    auto *dialog = new OrgEditDialog(m_env, std::move(org), onSaved);
-    *shownDialog = dialog;
-    auto shown = overlay->showDialog(dialog, options);
+    auto shown = showSavingDialog(Overlay::of(this), options, make, reload);
     co_await shown;
 }
 

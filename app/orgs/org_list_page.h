@@ -3,7 +3,7 @@
 // the list with its search and status toggle, the edit dialog, and for each organisation its
 // cards page and its fixed-price garments page.
 
-#include "backoffice/admin_env.h"
+#include "backoffice/backoffice_env.h"
 #include "core/json.h"
 #include "core/load_tags.h"
 

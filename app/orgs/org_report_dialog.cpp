@@ -1,6 +1,6 @@
 #include "orgs/org_report_dialog.h"
 
-#include "backoffice/admin_widgets.h"
+#include "backoffice/backoffice_widgets.h"
 #include "backoffice/org_card_api.h"
 #include "orgs/org_card_rules.h"
 #include "orgs/org_card_widgets.h"

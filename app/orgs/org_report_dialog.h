@@ -2,7 +2,7 @@
 // The reconciliation summary of one organisation: the account, money in and out, consumption and
 // the annual caps, as the server figures them. Only figures; the web portal has the details.
 
-#include "backoffice/admin_env.h"
+#include "backoffice/backoffice_env.h"
 #include "core/json.h"
 
 #include <QCoro/QCoroTask>

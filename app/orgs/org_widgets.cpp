@@ -1,7 +1,8 @@
 #include "orgs/org_widgets.h"
 
+#include "backoffice/backoffice_widgets.h"
+#include "ui/overlay.h"
 #include "ui/palette.h"
-#include "ui/pos_text_field.h"
 #include "ui/screen_adapt.h"
 
 #include <QEvent>
@@ -47,38 +48,35 @@ QWidget *makeSegments(const QStringList &values, const QStringList &labels, cons
     return box;
 }
 
-QWidget *makeFormField(TextController *controller, const QString &name, const QString &hint, KeyboardKind kind,
-                       const QString &suffix, const QString &error, int maxLines, bool enabled)
-{
-    auto *box = new QWidget;
-    auto *column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(2);
-    auto *line = new QHBoxLayout;
-    PosTextFieldOptions options;
-    options.placeholder = hint;
-    options.keyboardType = kind;
-    options.maxLines = maxLines;
-    options.enabled = enabled;
-    auto *input = new PosTextField(controller, options, box);
-    input->setObjectName(name);
-    line->addWidget(input, 1);
-    if (!suffix.isEmpty())
-        line->addWidget(new QLabel(suffix, box));
-    column->addLayout(line);
-    if (!error.isEmpty()) {
-        auto *message = new QLabel(error, box);
-        message->setObjectName(name + QStringLiteral("Error"));
-        message->setStyleSheet("color:@red700;font-size:%1px;"_qss.arg(sppx(12)));
-        column->addWidget(message);
-    }
-    return box;
-}
-
 void styleDialogCard(QWidget *dialog, const QString &objectName, int width)
 {
     dialog->setObjectName(objectName);
     dialog->setAttribute(Qt::WA_StyledBackground);
     dialog->setStyleSheet(QStringLiteral("#%1{background:white;border-radius:14px;}").arg(objectName));
     dialog->setFixedWidth(wpx(width));
+}
+
+OrgFormFrame buildOrgFormFrame(QWidget *dialog, const QString &prefix, bool editing, const QColor &saveColor,
+                               std::function<void()> onSave)
+{
+    OrgFormFrame frame;
+    auto *outer = new QVBoxLayout(dialog);
+    outer->setContentsMargins(wpx(24), hpx(20), wpx(24), hpx(16));
+    auto *host = new QWidget(dialog);
+    frame.body = new QVBoxLayout(host);
+    frame.body->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(host);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    frame.cancel = makeButton(QStringLiteral("取消"), prefix + QStringLiteral("Cancel"), std::nullopt, dialog);
+    frame.save = makeButton(editing ? QStringLiteral("保存") : QStringLiteral("创建"), prefix + QStringLiteral("Save"), saveColor, dialog);
+    QObject::connect(frame.cancel, &QPushButton::clicked, dialog, [dialog] {
+        if (Overlay *o = Overlay::of(dialog))
+            o->dismissContaining(dialog);
+    });
+    QObject::connect(frame.save, &QPushButton::clicked, dialog, std::move(onSave));
+    buttons->addWidget(frame.cancel);
+    buttons->addWidget(frame.save);
+    outer->addLayout(buttons);
+    return frame;
 }

@@ -1,7 +1,7 @@
 #include "reports/customer_flow_log_page.h"
 
-#include "backoffice/admin_readers.h"
-#include "backoffice/admin_widgets.h"
+#include "backoffice/backoffice_readers.h"
+#include "backoffice/backoffice_widgets.h"
 #include "core/error_handlers.h"
 #include "reports/client_report_rules.h"
 #include "server/format_error.h"

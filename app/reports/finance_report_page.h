@@ -3,7 +3,7 @@
 // per period ("近期状况"), and the dates each period covers ("周期说明"). A report once shown stays
 // shown under a warning when a later load fails.
 
-#include "backoffice/admin_env.h"
+#include "backoffice/backoffice_env.h"
 #include "core/json.h"
 #include "core/load_tags.h"
 

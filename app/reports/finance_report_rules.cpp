@@ -1,6 +1,6 @@
 #include "reports/finance_report_rules.h"
 
-#include "backoffice/admin_readers.h"
+#include "backoffice/backoffice_readers.h"
 #include "core/json_fields.h"
 #include "core/lenient_json.h"
 #include "reports/client_report_rules.h"

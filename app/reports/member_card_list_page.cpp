@@ -1,7 +1,7 @@
 #include "reports/member_card_list_page.h"
 
-#include "backoffice/admin_readers.h"
-#include "backoffice/admin_widgets.h"
+#include "backoffice/backoffice_readers.h"
+#include "backoffice/backoffice_widgets.h"
 #include "core/clock.h"
 #include "core/error_handlers.h"
 #include "reports/client_report_rules.h"

@@ -1,6 +1,6 @@
 #include "reports/report_api.h"
 
-#include "backoffice/admin_readers.h"
+#include "backoffice/backoffice_readers.h"
 #include "server/api_client.h"
 #include "server/api_error.h"
 

@@ -6,7 +6,7 @@
 
 #include "reports/report_detail_rules.h"
 
-#include "backoffice/admin_env.h"
+#include "backoffice/backoffice_env.h"
 #include "backoffice/paged_list.h"
 #include "core/json.h"
 

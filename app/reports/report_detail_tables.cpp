@@ -246,6 +246,14 @@ std::optional<QString> timeText(const Json &value)
     return text;
 }
 
+// A server time as the tables show it, "yyyy-MM-dd HH:mm"; none when the text is no such time.
+std::optional<QString> detailMoment(const QString &text)
+{
+    if (auto moment = readServerDateTime(text))
+        return moment->toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    return std::nullopt;
+}
+
 } // namespace
 
 QString formatDetailTime(const Json &value)
@@ -253,8 +261,8 @@ QString formatDetailTime(const Json &value)
     const std::optional<QString> text = timeText(value);
     if (!text)
         return QStringLiteral("-");
-    if (auto moment = readServerDateTime(*text))
-        return moment->toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    if (auto shown = detailMoment(*text))
+        return *shown;
     const int t = text->indexOf(QLatin1Char('T'));
     return t < 0 ? *text : text->left(t);
 }
@@ -262,11 +270,7 @@ QString formatDetailTime(const Json &value)
 QString formatDetailTimeOrDash(const Json &value)
 {
     const std::optional<QString> text = timeText(value);
-    if (!text)
-        return QStringLiteral("-");
-    if (auto moment = readServerDateTime(*text))
-        return moment->toString(QStringLiteral("yyyy-MM-dd HH:mm"));
-    return QStringLiteral("-");
+    return text ? detailMoment(*text).value_or(QStringLiteral("-")) : QStringLiteral("-");
 }
 
 QString detailCellText(const DetailCell &cell)

@@ -1,6 +1,6 @@
 #include "reports/report_export_page.h"
 
-#include "backoffice/admin_widgets.h"
+#include "backoffice/backoffice_widgets.h"
 #include "core/clock.h"
 #include "core/error_handlers.h"
 #include "reports/export_files.h"

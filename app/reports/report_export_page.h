@@ -3,7 +3,7 @@
 // and saved where the user chooses. Each report has its own busy state, so several downloads
 // can run at once.
 
-#include "backoffice/admin_env.h"
+#include "backoffice/backoffice_env.h"
 
 #include <QCoro/QCoroTask>
 #include <QDate>

@@ -3,7 +3,7 @@
 // textOrEmptyTrimmed, cellTextOrDash, firstFilledValue) are the administration pages' own, so
 // that one rule reads every answer; this header adds what only the reports need.
 
-#include "backoffice/admin_readers.h"
+#include "backoffice/backoffice_readers.h"
 #include "reports/report_api.h" // toJsonMap
 
 #include "core/json.h"

@@ -1,7 +1,8 @@
 #include "reports/shop_client_list_page.h"
 
-#include "backoffice/admin_readers.h"
-#include "backoffice/admin_widgets.h"
+#include "backoffice/backoffice_readers.h"
+#include "backoffice/backoffice_requests.h"
+#include "backoffice/backoffice_widgets.h"
 #include "core/error_handlers.h"
 #include "reports/customer_flow_log_page.h"
 #include "reports/top_customers_dialog.h"
@@ -181,16 +182,7 @@ void ShopClientListPage::openFlowLog(const Json &row)
 
 void ShopClientListPage::openTopCustomers()
 {
-    Overlay *overlay = Overlay::of(this);
-    if (!overlay)
-        return;
-    auto *dialog = new TopCustomersDialog(m_env, m_elderMode);
-    spawnGuarded([](QPointer<Overlay> o, QWidget *d) -> QCoro::Task<> {
-        DialogOptions options;
-        options.tag = QStringLiteral("topCustomers");
-        auto shown = o->showDialog(d, options);
-        co_await shown;
-    }(overlay, dialog));
+    spawnAdminDialog(this, new TopCustomersDialog(m_env, m_elderMode), QStringLiteral("topCustomers"));
 }
 
 void ShopClientListPage::renderControls()

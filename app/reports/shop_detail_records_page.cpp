@@ -1,7 +1,7 @@
 #include "reports/shop_detail_records_page.h"
 
-#include "backoffice/admin_readers.h"
-#include "backoffice/admin_widgets.h"
+#include "backoffice/backoffice_readers.h"
+#include "backoffice/backoffice_widgets.h"
 #include "core/clock.h"
 #include "core/display_flags.h"
 #include "core/error_handlers.h"
@@ -198,8 +198,7 @@ bool ShopDetailRecordsPage::validateRecordRange()
     const auto refused = recordRangeError(m_start, m_end);
     if (!refused)
         return true;
-    if (Overlay *overlay = Overlay::of(this))
-        overlay->showToast(*refused);
+    Overlay::toast(this, *refused);
     return false;
 }
 

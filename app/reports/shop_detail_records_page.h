@@ -3,7 +3,7 @@
 // a page with page buttons, and both lists saved for the range: the recharge records as CSV
 // text behind a byte-order mark, the consumption records as the server's workbook.
 
-#include "backoffice/admin_env.h"
+#include "backoffice/backoffice_env.h"
 #include "core/json.h"
 #include "core/load_tags.h"
 

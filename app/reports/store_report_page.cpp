@@ -12,6 +12,7 @@
 #include "ui/calendar_picker_dialog.h"
 #include "ui/overlay.h"
 #include "ui/palette.h"
+#include "ui/widget_blocks.h"
 #include "ui/progress_ring.h"
 #include "ui/screen_adapt.h"
 
@@ -145,23 +146,17 @@ StoreReportPage::StoreReportPage(AdminEnv env, Options options, QWidget *parent)
     m_rangeButton = new QPushButton(this);
     m_rangeButton->setObjectName(QStringLiteral("storeReportRange"));
     m_rangeButton->setCursor(Qt::PointingHandCursor);
-    m_rangeButton->setStyleSheet("QPushButton{font-size:%1px;color:@blueGrey800;background:@grey100;border:1px solid "_qss
-                                                "@grey300;border-radius:%2px;padding:%3px %4px;}"_qss
-                                     .arg(sppx(14))
-                                     .arg(rpx(8))
-                                     .arg(hpx(6))
-                                     .arg(wpx(12)));
+    const FlatButtonStyle headerButton = FlatButtonStyle().radius(rpx(8)).font(sppx(14));
+    m_rangeButton->setStyleSheet(headerButton.colors(QString(pal::grey100), QString(pal::blueGrey800), QStringLiteral("1px solid ") + pal::grey300)
+                                     .padding(hpx(6), wpx(12))
+                                     .sheet());
     connect(m_rangeButton, &QPushButton::clicked, this, [this] { spawnGuarded(pickStoreReportRange()); });
     header->addWidget(m_rangeButton);
     m_printButton = new QPushButton(QStringLiteral("打印日报"), this);
     m_printButton->setObjectName(QStringLiteral("storeReportPrint"));
     m_printButton->setCursor(Qt::PointingHandCursor);
-    m_printButton->setStyleSheet("QPushButton{font-size:%1px;color:white;background:@cyanL43;border:none;"_qss
-                                                "border-radius:%2px;padding:%3px %4px;}QPushButton:disabled{background:@blueGrey200;}"_qss
-                                     .arg(sppx(14))
-                                     .arg(rpx(8))
-                                     .arg(hpx(7))
-                                     .arg(wpx(14)));
+    m_printButton->setStyleSheet(
+        headerButton.colors(QString(pal::cyanL43)).padding(hpx(7), wpx(14)).disabled(QString(pal::blueGrey200), QString()).sheet());
     connect(m_printButton, &QPushButton::clicked, this, [this] { spawnGuarded(printDailyReport()); });
     header->addWidget(m_printButton);
     auto *refresh = new QPushButton(QStringLiteral("⟳"), this);
@@ -292,8 +287,7 @@ QCoro::Task<> StoreReportPage::loadStoreReport()
     m_loading = false;
     if (failure) {
         m_failure = QStringLiteral("请求失败: ") + errorText(failure);
-        if (Overlay *overlay = Overlay::of(this))
-            overlay->showToast(QStringLiteral("报表获取失败"));
+        Overlay::toast(this, QStringLiteral("报表获取失败"));
     } else {
         m_summary = std::move(answer);
     }

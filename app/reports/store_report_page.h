@@ -6,7 +6,7 @@
 
 #include "core/load_tags.h"
 
-#include "backoffice/admin_env.h"
+#include "backoffice/backoffice_env.h"
 #include "core/json.h"
 
 #include <QCoro/QCoroTask>

@@ -1,7 +1,7 @@
 #include "reports/top_customers_dialog.h"
 
-#include "backoffice/admin_readers.h"
-#include "backoffice/admin_widgets.h"
+#include "backoffice/backoffice_readers.h"
+#include "backoffice/backoffice_widgets.h"
 #include "core/clock.h"
 #include "core/display_flags.h"
 #include "core/error_handlers.h"
@@ -152,8 +152,7 @@ QCoro::Task<> TopCustomersDialog::loadTopCustomers()
 {
     QPointer<TopCustomersDialog> self(this);
     if (const auto refused = topCustomersRangeError(m_start, m_end)) {
-        if (Overlay *overlay = Overlay::of(this))
-            overlay->showToast(*refused);
+        Overlay::toast(this, *refused);
         emit loadFinished();
         co_return;
     }

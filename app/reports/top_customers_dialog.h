@@ -3,7 +3,7 @@
 // range of at most 60 days (the last seven days at first); one query gives both rankings and a
 // switch chooses the one shown. Shown as a dialog of the overlay.
 
-#include "backoffice/admin_env.h"
+#include "backoffice/backoffice_env.h"
 #include "core/json.h"
 #include "core/load_tags.h"
 

@@ -1,6 +1,6 @@
 #include "shelving/shelf_rules_page.h"
 
-#include "backoffice/admin_widgets.h"
+#include "backoffice/backoffice_widgets.h"
 #include "catalogue/catalog_providers.h"
 #include "core/debug_console.h"
 #include "core/display_flags.h"

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 
 using fake::FakeResponse;
 
@@ -26,6 +27,15 @@ Json adminCatalog()
     trousers["children"] = {node(21, "西裤", "分类", 0, 2)};
     return {{"categories", {tops, trousers}}, {"colors", Json::array()}, {"details", Json::array()},
             {"parts", Json::array()}, {"effects", Json::array()}};
+}
+
+Json staffList(int users)
+{
+    Json list = Json::array({{{"id", 1}, {"name", "店长甲"}, {"phone", "13800000000"}, {"role", "admin"}, {"status", "正常"}}});
+    for (int i = 0; i < users; ++i)
+        list.push_back({{"id", 10 + i}, {"name", "店员" + std::to_string(i)}, {"phone", "1390000000" + std::to_string(i)},
+                        {"role", "user"}, {"status", i == 0 ? "禁用" : "正常"}});
+    return list;
 }
 
 AdminFixture::AdminFixture() : home(std::make_unique<TempHome>())
@@ -126,4 +136,26 @@ QStringList AdminFixture::labels(QWidget *root)
 void AdminFixture::screenshot(QWidget *widget, const QString &name)
 {
     saveScreenshot(widget, name + QStringLiteral(".png"));
+}
+
+Json AdminFixture::lastBody(const QByteArray &method, const QString &route) const
+{
+    const auto requests = server.requestsTo(route);
+    for (auto it = requests.rbegin(); it != requests.rend(); ++it)
+        if (it->method == method)
+            return it->json();
+    return nullptr;
+}
+
+QString AdminFixture::confirmText() const
+{
+    QWidget *dialog = topDialog();
+    auto *text = dialog ? dialog->findChild<QLabel *>(QStringLiteral("confirmText")) : nullptr;
+    return text ? text->text() : QString();
+}
+
+void AdminFixture::confirm()
+{
+    QTRY_VERIFY(topDialog() && topDialog()->findChild<QPushButton *>(QStringLiteral("confirmOk")));
+    QTest::mouseClick(topDialog()->findChild<QPushButton *>(QStringLiteral("confirmOk")), Qt::LeftButton);
 }

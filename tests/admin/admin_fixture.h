@@ -2,7 +2,7 @@
 // The administration pages over the fake server: a shop, a real client, the catalogue providers,
 // a window with the overlay, and helpers to click buttons by name and read what is shown.
 
-#include "backoffice/admin_env.h"
+#include "backoffice/backoffice_env.h"
 #include "catalogue/catalog_providers.h"
 #include "core/data_version.h"
 #include "server/api_client.h"
@@ -43,6 +43,12 @@ public:
     static QStringList labels(QWidget *root);
     void screenshot(QWidget *widget, const QString &name);
     void clearShop();
+    // The JSON body of the last request of that method to the route; null when there is none.
+    Json lastBody(const QByteArray &method, const QString &route) const;
+    // The sentence of the confirmation dialog on top; empty when there is none.
+    QString confirmText() const;
+    // Waits for the confirmation dialog and presses its confirm button.
+    void confirm();
 
     std::unique_ptr<TempHome> home;
     fake::FakeServer server;
@@ -56,3 +62,5 @@ public:
 };
 
 Json adminCatalog();
+// The shop's staff: the manager, then `users` clerks (the first of them disabled).
+Json staffList(int users);

@@ -2,13 +2,13 @@
 // column rule, the form checks and the request bodies.
 #include "admin/attribute_catalog_page.h"
 #include "admin/card_preset_pages.h"
-#include "admin/legacy_pages.h"
+#include "admin/legacy_rules.h"
 #include "admin/management_center.h"
 #include "admin/photo_storage_page.h"
 #include "admin/product_library_rules.h"
 #include "admin/sms_dialogs.h"
 #include "admin/staff_page.h"
-#include "backoffice/admin_readers.h"
+#include "backoffice/backoffice_readers.h"
 #include "catalogue/catalog_models.h"
 #include "catalogue/garment_picker_rules.h" // formatPlainNumber
 

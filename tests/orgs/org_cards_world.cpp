@@ -1,6 +1,6 @@
 #include "org_cards_world.h"
 
-#include "backoffice/admin_readers.h"
+#include "backoffice/backoffice_readers.h"
 #include "orgs/org_cards_page.h"
 #include "server/api_client.h"
 #include "ui/overlay.h"

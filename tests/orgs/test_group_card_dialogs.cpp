@@ -97,9 +97,8 @@ struct FakeCards {
 template <class Dialog> Dialog *openedDialog(AdminFixture &f)
 {
     // The dialog is shown from a started task; null when it never appears.
-    QDeadlineTimer deadline(5000);
-    while (!qobject_cast<Dialog *>(f.topDialog()) && !deadline.hasExpired())
-        QTest::qWait(10);
+    if (!QTest::qWaitFor([&f] { return qobject_cast<Dialog *>(f.topDialog()) != nullptr; }, 5000))
+        return nullptr;
     return qobject_cast<Dialog *>(f.topDialog());
 }
 

@@ -67,11 +67,9 @@ Json lastBody(const FakeServer &server, const QByteArray &method, const QString 
 QWidget *rowAt(QWidget *page, const QString &name, int index)
 {
     static QWidget none;
-    QDeadlineTimer deadline(5000);
-    while (rows(page, name).size() <= index && !deadline.hasExpired())
-        QTest::qWait(10);
-    const auto shown = rows(page, name);
-    return index < shown.size() ? shown[index] : &none;
+    if (!QTest::qWaitFor([&] { return rows(page, name).size() > index; }, 5000))
+        return &none;
+    return rows(page, name)[index];
 }
 
 QString hintText(QWidget *page, const QString &name)

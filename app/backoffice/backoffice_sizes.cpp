@@ -1,4 +1,4 @@
-#include "backoffice/admin_sizes.h"
+#include "backoffice/backoffice_sizes.h"
 
 #include "core/display_flags.h"
 #include "ui/screen_adapt.h"

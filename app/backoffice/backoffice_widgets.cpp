@@ -1,9 +1,12 @@
-#include "backoffice/admin_widgets.h"
+#include "backoffice/backoffice_widgets.h"
 
 #include "ui/palette.h"
+#include "ui/pos_text_field.h"
 #include "ui/screen_adapt.h"
 
 #include <QBoxLayout>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
 #include <QFont>
 #include <QFontMetrics>
 #include <QLayout>
@@ -193,4 +196,37 @@ QWidget *buildStripedRow(int index, bool stripe, int minHeight)
     line->setContentsMargins(wpx(8), hpx(4), wpx(8), hpx(4));
     line->setSpacing(wpx(6));
     return row;
+}
+
+QWidget *makeFormField(TextController *controller, const QString &name, const QString &hint, KeyboardKind kind,
+                       const QString &suffix, const QString &error, int maxLines, bool enabled, int fieldWidth,
+                       const QString &errorName)
+{
+    auto *box = new QWidget;
+    auto *column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(2);
+    auto *line = new QHBoxLayout;
+    PosTextFieldOptions options;
+    options.placeholder = hint;
+    options.keyboardType = kind;
+    options.maxLines = maxLines;
+    options.enabled = enabled;
+    auto *input = new PosTextField(controller, options, box);
+    input->setObjectName(name);
+    if (fieldWidth > 0)
+        input->setFixedWidth(fieldWidth);
+    line->addWidget(input, fieldWidth > 0 ? 0 : 1);
+    if (!suffix.isEmpty())
+        line->addWidget(new QLabel(suffix, box));
+    if (fieldWidth > 0)
+        line->addStretch(1);
+    column->addLayout(line);
+    if (!error.isEmpty()) {
+        auto *message = new QLabel(error, box);
+        message->setObjectName(errorName.isEmpty() ? name + QStringLiteral("Error") : errorName);
+        message->setStyleSheet("color:@red700;font-size:%1px;"_qss.arg(sppx(12)));
+        column->addWidget(message);
+    }
+    return box;
 }

@@ -1,4 +1,4 @@
-#include "backoffice/admin_env.h"
+#include "backoffice/backoffice_env.h"
 
 #include "core/data_version.h"
 #include "core/display_flags.h"

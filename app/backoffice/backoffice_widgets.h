@@ -10,6 +10,9 @@
 
 #include <optional>
 
+class TextController;
+enum class KeyboardKind;
+
 // Text at size 12 in the given colour (medium grey without one).
 class CaptionText : public QLabel {
     Q_OBJECT
@@ -56,3 +59,11 @@ void setStyleFontPx(QWidget *widget, int px);
 
 // The money text of the administration tables: "¥" and two decimals.
 QString yuanText(double amount);
+
+// A PosTextField over `controller` with a unit after it and, when `error` is not empty, the
+// message under it in red. The field is named `name`, the message `errorName` (name + "Error" when
+// none is given). A `fieldWidth` fixes the field's width, the rest of the row left empty; without
+// one the field fills the row.
+QWidget *makeFormField(TextController *controller, const QString &name, const QString &hint, KeyboardKind kind,
+                       const QString &suffix = {}, const QString &error = {}, int maxLines = 1, bool enabled = true,
+                       int fieldWidth = 0, const QString &errorName = {});

@@ -1,4 +1,4 @@
-#include "backoffice/admin_readers.h"
+#include "backoffice/backoffice_readers.h"
 
 #include "core/lenient_json.h"
 #include "core/money.h"
