@@ -430,11 +430,13 @@ private slots:
         std::optional<QPoint> confirm;
         QVERIFY2(m_till.waitFor(
                      [&] {
-                         if ((confirm = m_till.dialogButton(testWindow, QColor(pal::twTeal700).rgb())))
+                         const auto asked = [&] {
+                             return (confirm = m_till.dialogButton(testWindow, QColor(pal::twTeal700).rgb())).has_value();
+                         };
+                         if (asked())
                              return true;
                          m_till.click(testWindow, rail->tiles.last().center());
-                         QTest::qWait(500);
-                         return false;
+                         return QTest::qWaitFor(asked, 3000);
                      },
                      testWindow, QStringLiteral("windows_gpu_no_confirmation.png")),
                  "the test run asks for no confirmation");

@@ -252,8 +252,7 @@ bool WindowsTill::openPersonalPage(quint32 window, const Alive &alive)
                                 QString::number(size.width() * 2 / 3), QString::number(size.height() / 2),
                                 QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("25"),
                                 QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral("5")});
-        QTest::qWait(300);
-        return (found = toolRows(window).has_value());
+        return (found = QTest::qWaitFor([&] { return toolRows(window).has_value(); }, 3000));
     };
     [&] { QTRY_VERIFY2_WITH_TIMEOUT(!alive.running() || attempt(), alive.tail().constData(), kWineStepMs); }();
     if (!found)
