@@ -487,10 +487,8 @@ void GamePage::resizeEvent(QResizeEvent *event)
 
 void GamePage::showNotice(const QString &text)
 {
-    if (!isVisible())
-        return;
-    if (Overlay *overlay = Overlay::of(this))
-        overlay->showToast(text, 4000);
+    if (isVisible())
+        Overlay::toast(this, text, 4000);
 }
 
 QCoro::Task<> GamePage::postRecord(Json record)

@@ -134,8 +134,7 @@ QCoro::Task<> LeaderboardPage::load()
             co_return;
         qDebug().noquote() << "[Game] leaderboard:" << error.what();
         if (isVisible())
-            if (Overlay *overlay = Overlay::of(this))
-                overlay->showToast(QStringLiteral("加载排行榜失败"), 4000);
+            Overlay::toast(this, QStringLiteral("加载排行榜失败"), 4000);
     }
     m_loading = false;
     render();

@@ -192,9 +192,7 @@ QCoro::Task<> GpuSettingTile::runDisable()
     const bool confirmed = co_await std::move(asking);
     if (!confirmed || !self)
         co_return;
-    overlay = Overlay::of(this);
-    if (overlay)
-        overlay->showToast(QStringLiteral("GPU 加速已关闭，正在重启..."));
+    Overlay::toast(this, QStringLiteral("GPU 加速已关闭，正在重启..."));
     std::shared_ptr<GpuConfig> config = m_config;
     QCoro::Task<> disabling = config->disableGpu();
     co_await std::move(disabling);

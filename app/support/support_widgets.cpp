@@ -13,9 +13,7 @@ void showTicketSnack(QWidget *screen, const QString &message)
 {
     if (!screen || !screen->isVisible() || message.trimmed().isEmpty())
         return;
-    if (Overlay *overlay = Overlay::of(screen))
-        overlay->showToast(message, 4000);
-    else
+    if (!Overlay::toast(screen, message, 4000))
         qDebug().noquote() << "[Support]" << message;
 }
 

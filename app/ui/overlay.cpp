@@ -304,12 +304,12 @@ void Overlay::showToast(const QString &text, int durationMs)
     emit toastShown(text);
 }
 
-bool Overlay::toast(const QWidget *context, const QString &text)
+bool Overlay::toast(const QWidget *context, const QString &text, int durationMs)
 {
     Overlay *overlay = of(context);
     if (!overlay)
         return false;
-    overlay->showToast(text);
+    overlay->showToast(text, durationMs);
     return true;
 }
 

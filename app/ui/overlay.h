@@ -53,7 +53,7 @@ public:
     static Overlay *forPages(QWidget *context);
     // A toast on the overlay of `context`'s window; false (and nothing shown) when there is none,
     // e.g. a screen being torn down. What every screen uses in place of a wrapper of its own.
-    static bool toast(const QWidget *context, const QString &text);
+    static bool toast(const QWidget *context, const QString &text, int durationMs = 2000);
 
     ~Overlay() override;
 

@@ -329,6 +329,8 @@ bool WindowsTill::waitFor(const std::function<bool()> &condition, quint32 window
 QList<QPair<quint32, qint64>> WindowsTill::windowsBesides(const QList<qint64> &known) const
 {
     QList<QPair<quint32, qint64>> out;
+    if (!m_x) // the lane's variables are unset: no display was opened
+        return out;
     for (const QPair<quint32, qint64> &w : m_x->programWindows())
         if (!known.contains(w.second))
             out << w;
