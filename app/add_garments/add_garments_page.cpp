@@ -3,7 +3,6 @@
 #include "add_garments/add_garments_bars.h"
 #include "add_garments/garment_line_editor.h"
 #include "add_garments/garment_line_list.h"
-#include "camera/photo_intake_lines.h"
 #include "camera/photo_intake_screen.h"
 #include "catalogue/catalog_providers.h"
 #include "catalogue/count_card_style_rules.h"
@@ -14,7 +13,6 @@
 #include "core/json_fields.h"
 #include "core/lenient_json.h"
 #include "customer_display/pole_display.h"
-#include "intake/pricing.h"
 #include "server/current_shop_provider.h"
 #include "ui/overlay.h"
 #include "ui/palette.h"
@@ -31,40 +29,21 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <cmath>
 
 namespace {
-
-// The choice of a line as the pricer takes it: its product and attributes as texts.
-Json choiceOf(const Json &line)
-{
-    Json choice = Json::object();
-    for (const char *key : {"id", "color", "details", "parts", "effects"})
-        choice[key] = textAt(line, key).toStdString();
-    return choice;
-}
 
 QString money2(double amount)
 {
     return QString::number(amount, 'f', 2);
 }
 
-// A typed unit price the line may take: a finite amount of 0 or more (cents are rounded).
-bool acceptableUnitPrice(double value)
-{
-    return std::isfinite(value) && value >= 0;
-}
-
-const QString kBadPriceToast = QStringLiteral("单价无效：请输入不小于 0、最多两位小数的金额");
-
 } // namespace
 
 AddGarmentsPage::AddGarmentsPage(AddGarmentsEnv env, Json card, CartLines lines, bool largePrint, QWidget *parent)
     : QWidget(parent)
     , m_env(std::move(env))
-    , m_card(std::move(card))
+    , m_state(std::move(card), std::move(lines), m_env.catalogue, m_env.shop)
     , m_largePrint(largePrint)
-    , m_existing(std::move(lines))
     , m_quantityText(new TextController(QStringLiteral("1"), this))
     , m_priceText(new TextController(QStringLiteral("0"), this))
     , m_remarkText(new TextController(this))
@@ -129,11 +108,11 @@ AddGarmentsPage::AddGarmentsPage(AddGarmentsEnv env, Json card, CartLines lines,
     if (m_env.catalogue) {
         connect(&m_env.catalogue->pickerProductsProvider(), &PickerProductsNotifier::changed, this,
                 &AddGarmentsPage::productsChanged);
-        connect(&m_env.catalogue->catalogProvider(), &CatalogLoader::changed, this, [this] { m_pricer.reset(); });
+        connect(&m_env.catalogue->catalogProvider(), &CatalogLoader::changed, this, [this] { m_state.pricesChanged(); });
     }
     if (m_env.shop)
         connect(m_env.shop, &CurrentShopProvider::changed, this, [this] {
-            m_pricer.reset();
+            m_state.pricesChanged();
             refreshEditor();
         });
 
@@ -183,117 +162,17 @@ QCoro::Task<std::optional<CartLines>> AddGarmentsPage::result()
 
 // ---- derived values --------------------------------------------------------------------------
 
-CartLines AddGarmentsPage::allLines() const
-{
-    CartLines all;
-    all.reserve(m_existing.size() + m_added.size());
-    all.insert(all.end(), m_existing.begin(), m_existing.end());
-    all.insert(all.end(), m_added.begin(), m_added.end());
-    return all;
-}
-
-const Json *AddGarmentsPage::lineAt(int position) const
-{
-    if (position < 0)
-        return nullptr;
-    const size_t p = size_t(position);
-    if (p < m_existing.size())
-        return &m_existing[p];
-    if (p - m_existing.size() < m_added.size())
-        return &m_added[p - m_existing.size()];
-    return nullptr;
-}
-
-Json *AddGarmentsPage::mutableLineAt(int position)
-{
-    return const_cast<Json *>(lineAt(position));
-}
-
-std::optional<Json> AddGarmentsPage::selectedLine() const
-{
-    if (!m_selected)
-        return std::nullopt;
-    const Json *line = lineAt(*m_selected);
-    if (!line || !line->is_object())
-        return std::nullopt;
-    return *line;
-}
-
-const QList<PickerProduct> &AddGarmentsPage::products()
-{
-    if (!m_products) {
-        QList<PickerProduct> list;
-        if (m_env.catalogue) {
-            // An empty list while the products load or after a failed load: lines are then kept
-            // with their stored amounts rather than priced from a list that may be stale.
-            const auto &state = m_env.catalogue->pickerProductsProvider().state();
-            if (state.hasData())
-                list = QList<PickerProduct>(state.value->begin(), state.value->end());
-        }
-        m_products = std::move(list);
-    }
-    return *m_products;
-}
-
 void AddGarmentsPage::productsChanged()
 {
-    m_products.reset();
-    m_pricer.reset();
+    m_state.productsChanged();
     if (alive())
         refreshEditor();
 }
 
-const CartPricer &AddGarmentsPage::pricer()
-{
-    if (!m_pricer) {
-        const CatalogAttributes *catalog = nullptr;
-        if (m_env.catalogue) {
-            const auto &state = m_env.catalogue->catalogProvider().state();
-            if (state.value)
-                catalog = &*state.value;
-        }
-        m_pricer = std::make_unique<CartPricer>(m_card, products(), catalog);
-    }
-    return *m_pricer;
-}
-
-std::optional<PickerProduct> AddGarmentsPage::selectedProduct() const
-{
-    const std::optional<Json> line = selectedLine();
-    if (!line)
-        return std::nullopt;
-    const QString id = textAt(*line, "id");
-    auto *self = const_cast<AddGarmentsPage *>(this);
-    for (const PickerProduct &product : self->products())
-        if (product.id == id)
-            return product;
-    return std::nullopt;
-}
-
-bool AddGarmentsPage::isCountCardSelected() const
-{
-    return isCountCard(m_card);
-}
-
-double AddGarmentsPage::basePrice() const
-{
-    const std::optional<PickerProduct> product = selectedProduct();
-    if (!product)
-        return 0;
-    return m_fine ? product->advPrice : product->price;
-}
-
 Json AddGarmentsPage::shopMap() const
 {
-    if (m_env.shop && m_env.shop->value())
-        return m_env.shop->value()->toJson();
-    return nullptr;
-}
-
-QString AddGarmentsPage::productLabel() const
-{
-    const std::optional<PickerProduct> product = selectedProduct();
-    return QStringLiteral("「") + (product ? product->name : QString()) + QStringLiteral("」");
+    const Shop *shop = m_state.shop();
+    return shop ? shop->toJson() : Json();
 }
 
 int AddGarmentsPage::editorWidth() const
@@ -308,9 +187,9 @@ void AddGarmentsPage::refresh()
 {
     if (m_closed)
         return;
-    m_topBar->setSlots(m_slots);
-    m_bottomBar->setLines(m_existing, m_added);
-    m_list->setLines(m_existing, m_added, m_selected);
+    m_topBar->setSlots(m_state.stash);
+    m_bottomBar->setLines(m_state.existing(), m_state.added());
+    m_list->setLines(m_state.existing(), m_state.added(), m_state.selected());
     refreshEditor();
     emit linesChanged();
 }
@@ -321,20 +200,20 @@ void AddGarmentsPage::refreshEditor()
         return;
     GarmentLineEditorInputs in;
     in.width = editorWidth();
-    in.selectedLine = selectedLine();
-    in.selectedProduct = selectedProduct();
+    in.selectedLine = m_state.selectedLine();
+    in.selectedProduct = m_state.selectedProduct();
     const Json shop = shopMap();
     if (!shop.is_null())
         in.shop = shop;
-    in.priceAdjustment = m_adjustment;
-    in.fixedPrice = m_fixed;
-    in.fineWash = m_fine;
-    in.countCard = isCountCardSelected();
+    in.priceAdjustment = m_state.adjustment;
+    in.fixedPrice = m_state.fixedPrice;
+    in.fineWash = m_state.fineWash;
+    in.countCard = m_state.countCard();
     in.paidByCountCard = in.countCard && in.selectedProduct
-                         && countCardCovers(countCardRulesOf(m_card), *in.selectedProduct);
-    in.cardRate = cardDiscountRate(m_card);
-    in.costPerUse = countCardUseCost(m_card);
-    in.addOneByOne = m_addOneByOne;
+                         && countCardCovers(countCardRulesOf(m_state.card()), *in.selectedProduct);
+    in.cardRate = cardDiscountRate(m_state.card());
+    in.costPerUse = countCardUseCost(m_state.card());
+    in.addOneByOne = m_state.addOneByOne;
     m_editor->setFixedWidth(int(in.width));
     m_editor->setInputs(in);
 }
@@ -373,31 +252,21 @@ void AddGarmentsPage::setPriceTextLater(std::function<bool()> stillWanted, std::
 
 void AddGarmentsPage::selectLine(int position)
 {
-    const Json *line = lineAt(position);
+    const Json *line = m_state.lineAt(position);
     if (!line || !line->is_object())
         return;
-    const QString id = textAt(*line, "id");
-    std::optional<PickerProduct> product;
-    for (const PickerProduct &p : products())
-        if (p.id == id) {
-            product = p;
-            break;
-        }
+    const std::optional<PickerProduct> product = m_state.select(position);
     if (!product) {
         showToast(QStringLiteral("未找到原产品，请刷新数据"));
         return;
     }
-    const bool fine = flagAt(*line, "is_adv_wash");
-    const double adjustment = lenientDoubleAt(*line, "adjust_price");
+    const bool fine = m_state.fineWash;
+    const double adjustment = m_state.adjustment;
     const double base = fine ? product->advPrice : product->price;
 
     m_loadingEditor = true;
     m_priceTyped = false; // what was typed belonged to the line selected before
-    m_selected = position;
     m_quantityText->setText(textAt(*line, "quantity", QStringLiteral("1")));
-    m_fine = fine;
-    m_fixed = flagAt(*line, "is_fixed_price");
-    m_adjustment = adjustment;
     m_remarkText->setText(textAt(*line, "remark"));
     m_loadingEditor = false;
     refresh();
@@ -405,156 +274,105 @@ void AddGarmentsPage::selectLine(int position)
     // The same line still selected: a deletion above it moves its position, not its identity.
     const quint64 token = ++m_selectionToken;
     QPointer<AddGarmentsPage> self(this);
-    setPriceTextLater([self, token, fine] { return self->m_selectionToken == token && self->m_selected && self->m_fine == fine; },
-                      [base, adjustment] { return base + adjustment; });
+    setPriceTextLater(
+        [self, token, fine] {
+            return self->m_selectionToken == token && self->m_state.selected() && self->m_state.fineWash == fine;
+        },
+        [base, adjustment] { return base + adjustment; });
 }
 
 bool AddGarmentsPage::commitPriceEdit()
 {
-    if (isCountCardSelected() || !m_selected)
+    if (m_state.countCard() || !m_state.selected() || !m_state.selectedProduct() || !m_priceTyped)
         return true;
-    const std::optional<PickerProduct> product = selectedProduct();
-    if (!product)
+    const double base = m_state.basePrice();
+    const TypedPrice typed = readTypedPrice(m_priceText->text(), base, m_state.adjustment);
+    switch (typed.kind) {
+    case TypedPrice::keep:
         return true;
-    if (!m_priceTyped)
+    case TypedPrice::restore:
+        setPriceText(money2(base + m_state.adjustment));
         return true;
-    const double base = basePrice();
-    const QString text = m_priceText->text().trimmed();
-    if (!text.isEmpty()) {
-        bool readable = false;
-        const double typed = text.toDouble(&readable);
-        if (!readable) {
-            setPriceText(money2(base + m_adjustment));
-            return true;
-        }
-        if (!acceptableUnitPrice(typed)) {
-            showToast(kBadPriceToast);
-            setPriceText(money2(base + m_adjustment));
-            return false;
-        }
-        const double adjustment = roundMoney(typed - base);
-        if (std::fabs(adjustment - m_adjustment) < 0.005)
-            return true;
-        return applyAdjustment(adjustment);
+    case TypedPrice::refuse:
+        showToast(kBadUnitPriceText);
+        setPriceText(money2(base + m_state.adjustment));
+        return false;
+    case TypedPrice::adjust:
+        break;
     }
-    if (m_adjustment != 0)
-        return applyAdjustment(0);
-    setPriceText(money2(base));
-    return true;
+    return applyAdjustment(typed.adjustment);
 }
 
 bool AddGarmentsPage::applyAdjustment(double amount)
 {
-    if (isCountCardSelected())
+    if (m_state.countCard())
         return true;
-    const double base = basePrice();
-    if (!std::isfinite(amount) || !acceptableUnitPrice(roundMoney(base + amount))) {
-        showToast(kBadPriceToast);
-        setPriceText(money2(base + m_adjustment));
+    if (const std::optional<QString> refusal = m_state.adjustmentRefusal(amount)) {
+        showToast(*refusal);
+        setPriceText(money2(m_state.basePrice() + m_state.adjustment));
         return false;
     }
-    if (selectedProduct()) {
-        const std::optional<Shop> &shop = m_env.shop ? m_env.shop->value() : std::optional<Shop>();
-        QPointer<AddGarmentsPage> self(this);
-        const bool refused = checkGuidePrice(m_card, shop ? &*shop : nullptr, base, m_fixed, productLabel(),
-                                             base + amount, false, [self](const QString &t) {
-                                                 if (self)
-                                                     self->showToast(t);
-                                             });
-        if (refused) {
-            setPriceText(money2(base + m_adjustment));
-            return false;
-        }
-    }
-    m_adjustment = amount;
+    m_state.adjustment = amount;
     rebuildSelectedLine();
     return true;
 }
 
 void AddGarmentsPage::rebuildSelectedLine()
 {
-    if (!m_selected)
-        return;
-    Json *entry = mutableLineAt(*m_selected);
-    if (!entry || !entry->is_object())
+    if (!m_state.selectedLine())
         return;
     const long long q = parseWholeText(m_quantityText->text()).value_or(1);
     if (q <= 0) {
         m_quantityText->setText(QStringLiteral("1"));
         return;
     }
-    Json previous = *entry;
-    previous["quantity"] = q;
-    previous["is_adv_wash"] = m_fine;
-    previous["is_fixed_price"] = m_fixed;
-    previous["adjust_price"] = m_adjustment;
-    previous["remark"] = m_remarkText->text().toStdString();
-    std::optional<Json> rebuilt = pricer().buildCartLine(choiceOf(previous), previous);
-    *entry = rebuilt ? std::move(*rebuilt) : std::move(previous);
+    m_state.rebuildSelected(q, m_remarkText->text());
     updatePoleDisplay();
     refresh();
 }
 
 void AddGarmentsPage::toggleFineWash(bool on)
 {
-    const std::optional<PickerProduct> product = selectedProduct();
+    const std::optional<PickerProduct> product = m_state.selectedProduct();
     const double base = !product ? 0 : (on ? product->advPrice : product->price);
-    m_fine = on;
+    m_state.fineWash = on;
     if (on && product && product->advPrice == 0)
         showToast(QStringLiteral("该商品未设置精洗价格"));
     QPointer<AddGarmentsPage> self(this);
-    setPriceTextLater([self, on] { return self->m_fine == on; },
-                      [self, base] { return base + self->m_adjustment; });
+    setPriceTextLater([self, on] { return self->m_state.fineWash == on; },
+                      [self, base] { return base + self->m_state.adjustment; });
     rebuildSelectedLine();
     refreshEditor();
 }
 
 void AddGarmentsPage::setFixedPrice(bool on)
 {
-    if (isCountCardSelected()) {
+    if (m_state.countCard()) {
         refreshEditor();
         return;
     }
-    if (selectedProduct()) {
-        const double base = basePrice();
-        const std::optional<Shop> &shop = m_env.shop ? m_env.shop->value() : std::optional<Shop>();
-        QPointer<AddGarmentsPage> self(this);
-        const bool refused = checkGuidePrice(m_card, shop ? &*shop : nullptr, base, on, productLabel(),
-                                             base + m_adjustment, false, [self](const QString &t) {
-                                                 if (self)
-                                                     self->showToast(t);
-                                             });
-        if (refused) {
-            refreshEditor(); // the switch shows its old value again
-            return;
-        }
+    if (const std::optional<QString> refusal = m_state.fixedPriceRefusal(on)) {
+        showToast(*refusal);
+        refreshEditor(); // the switch shows its old value again
+        return;
     }
-    m_fixed = on;
+    m_state.fixedPrice = on;
     rebuildSelectedLine();
     refreshEditor();
 }
 
-void AddGarmentsPage::incrementQuantity()
+void AddGarmentsPage::stepQuantity(int step)
 {
-    if (m_addOneByOne)
-        return addCopiesOfSelected(1);
+    if (m_state.addOneByOne)
+        return addCopiesOfSelected(step);
     const long long q = parseWholeText(m_quantityText->text()).value_or(1);
-    m_quantityText->setText(QString::number(q + 1));
-    rebuildSelectedLine();
-}
-
-void AddGarmentsPage::addFive()
-{
-    if (m_addOneByOne)
-        return addCopiesOfSelected(5);
-    const long long q = parseWholeText(m_quantityText->text()).value_or(1);
-    m_quantityText->setText(QString::number(q + 5));
+    m_quantityText->setText(QString::number(q + step));
     rebuildSelectedLine();
 }
 
 void AddGarmentsPage::decrementQuantity()
 {
-    if (m_addOneByOne)
+    if (m_state.addOneByOne)
         return removeSelectedAddedLine();
     const long long q = parseWholeText(m_quantityText->text()).value_or(1);
     if (q > 1) {
@@ -565,40 +383,23 @@ void AddGarmentsPage::decrementQuantity()
 
 void AddGarmentsPage::toggleAddOneByOne()
 {
-    m_addOneByOne = !m_addOneByOne;
+    m_state.addOneByOne = !m_state.addOneByOne;
     refreshEditor();
 }
 
 void AddGarmentsPage::addCopiesOfSelected(int count)
 {
-    const std::optional<Json> line = selectedLine();
-    if (!line)
+    if (m_state.addCopiesOfSelected(count) == 0)
         return;
-    CartLines built;
-    for (int i = 0; i < count; ++i) {
-        Json previous = *line;
-        previous["quantity"] = 1;
-        if (std::optional<Json> copy = pricer().buildCartLine(choiceOf(*line), previous))
-            built.push_back(std::move(*copy));
-    }
-    if (built.empty())
-        return;
-    for (Json &copy : built)
-        m_added.push_back(std::move(copy));
     updatePoleDisplay();
     refresh();
-    selectLine(int(m_existing.size() + m_added.size()) - 1);
+    selectLine(m_state.lineCount() - 1);
 }
 
 void AddGarmentsPage::removeSelectedAddedLine()
 {
-    if (!m_selected)
+    if (!m_state.removeSelectedAdded())
         return;
-    const int p = *m_selected - int(m_existing.size());
-    if (p < 0 || p >= int(m_added.size()))
-        return;
-    m_added.erase(m_added.begin() + p);
-    m_selected.reset();
     updatePoleDisplay();
     refresh();
 }
@@ -610,15 +411,15 @@ QCoro::Task<> AddGarmentsPage::addPicked(std::optional<int> position)
     QPointer<AddGarmentsPage> self(this);
     std::optional<Json> initial;
     if (position) {
-        if (const Json *line = lineAt(*position); line && line->is_object())
+        if (const Json *line = m_state.lineAt(*position); line && line->is_object())
             initial = *line;
     }
     std::optional<PickedGarment> picked;
     if (m_env.pickGarment) {
-        auto picking = m_env.pickGarment(this, m_card, initial, m_largePrint);
+        auto picking = m_env.pickGarment(this, m_state.card(), initial, m_largePrint);
         picked = co_await picking;
     } else if (m_env.catalogue) {
-        auto picking = GarmentPickerDialog::open(this, *m_env.catalogue, m_env.dynamicSort, m_card, initial,
+        auto picking = GarmentPickerDialog::open(this, *m_env.catalogue, m_env.dynamicSort, m_state.card(), initial,
                                                  m_largePrint);
         picked = co_await picking;
     }
@@ -626,27 +427,23 @@ QCoro::Task<> AddGarmentsPage::addPicked(std::optional<int> position)
         co_return;
     const Json choice = picked->toJson();
     if (!position) {
-        std::optional<Json> line = pricer().buildCartLine(choice);
-        if (!line) {
+        if (!m_state.addChoice(choice)) {
             showToast(QStringLiteral("未找到商品数据，请刷新后重试"));
             co_return;
         }
-        m_added.push_back(std::move(*line));
         updatePoleDisplay();
         refresh();
-        selectLine(int(m_existing.size() + m_added.size()) - 1);
+        selectLine(m_state.lineCount() - 1);
         showToast(QStringLiteral("已加入清单"));
         co_return;
     }
-    Json *entry = mutableLineAt(*position);
+    const Json *entry = m_state.lineAt(*position);
     if (!entry || !entry->is_object())
         co_return;
-    std::optional<Json> line = pricer().buildCartLine(choice, *entry);
-    if (!line) {
+    if (!m_state.replaceWithChoice(*position, choice)) {
         showToast(QStringLiteral("未找到商品数据，请刷新后重试"));
         co_return;
     }
-    *entry = std::move(*line);
     updatePoleDisplay();
     refresh();
     selectLine(*position);
@@ -666,47 +463,31 @@ QCoro::Task<> AddGarmentsPage::addFromPhotos()
     }
     if (!results || !results->is_array() || results->empty() || !self || !self->alive())
         co_return;
-    Json maps = Json::array();
-    for (const Json &element : *results)
-        if (element.is_object())
-            maps.push_back(element);
-    PhotoIntakeLines priced = photoIntakeCartLines(maps, pricer());
-    if (priced.lines.empty()) {
+    const int added = m_state.addPhotoResults(*results);
+    if (added == 0) {
         showToast(QStringLiteral("未找到对应商品，请刷新后重试"));
         co_return;
     }
-    const size_t added = priced.lines.size();
-    for (Json &line : priced.lines)
-        m_added.push_back(std::move(line));
     updatePoleDisplay();
     refresh();
     if (added == 1)
-        selectLine(int(m_existing.size() + m_added.size()) - 1);
+        selectLine(m_state.lineCount() - 1);
     showToast(QStringLiteral("已加入 ") + QString::number(added) + QStringLiteral(" 件衣物"));
 }
 
 QCoro::Task<> AddGarmentsPage::deleteLine(int position)
 {
     QPointer<AddGarmentsPage> self(this);
-    const Json *line = lineAt(position);
+    const Json *line = m_state.lineAt(position);
     if (!line)
         co_return;
     const QString name = textAt(*line, "name", QStringLiteral("该衣物"));
     auto asking = showConfirmDialog(QStringLiteral("删除衣物"), QStringLiteral("将删除「") + name + QStringLiteral("」。"),
                                     QStringLiteral("✖"), QStringLiteral("确认删除"), QColor(pal::red700));
     const bool confirmed = co_await asking;
-    if (!confirmed || !self || !self->alive() || !lineAt(position))
+    if (!confirmed || !self || !self->alive() || !m_state.lineAt(position))
         co_return;
-    if (size_t(position) < m_existing.size())
-        m_existing.erase(m_existing.begin() + position);
-    else
-        m_added.erase(m_added.begin() + (position - int(m_existing.size())));
-    if (m_selected) {
-        if (*m_selected == position)
-            m_selected.reset();
-        else if (*m_selected > position)
-            m_selected = *m_selected - 1;
-    }
+    m_state.removeLine(position);
     updatePoleDisplay();
     refresh();
 }
@@ -714,7 +495,7 @@ QCoro::Task<> AddGarmentsPage::deleteLine(int position)
 QCoro::Task<> AddGarmentsPage::clearLines()
 {
     QPointer<AddGarmentsPage> self(this);
-    const size_t count = m_existing.size() + m_added.size();
+    const int count = m_state.lineCount();
     if (count == 0)
         co_return;
     auto asking = showConfirmDialog(QStringLiteral("清空衣物"),
@@ -724,9 +505,7 @@ QCoro::Task<> AddGarmentsPage::clearLines()
     const bool confirmed = co_await asking;
     if (!confirmed || !self || !self->alive())
         co_return;
-    m_existing.clear();
-    m_added.clear();
-    m_selected.reset();
+    m_state.clearLines();
     updatePoleDisplay();
     refresh();
     showToast(QStringLiteral("已清空衣物清单"));
@@ -734,18 +513,7 @@ QCoro::Task<> AddGarmentsPage::clearLines()
 
 void AddGarmentsPage::updatePoleDisplay()
 {
-    // The amount a "collect" message would show: tag amounts minus discounts, to the cent.
-    double tags = 0;
-    double discounts = 0;
-    for (const CartLines *lines : {&m_existing, &m_added}) {
-        for (const Json &line : *lines) {
-            if (!line.is_object())
-                continue;
-            tags += lenientDoubleAt(line, "tagAmount");
-            discounts += lenientDoubleAt(line, "discount");
-        }
-    }
-    const double amount = roundMoney(tags - discounts);
+    const double amount = m_state.poleAmount(); // what a "collect" message would show
     if (amount > 0)
         showPoleAmount(amount, QStringLiteral("收款"));
     else
@@ -756,31 +524,17 @@ void AddGarmentsPage::updatePoleDisplay()
 
 bool AddGarmentsPage::anyLineBelowGuide(const CartLines &lines)
 {
-    const std::optional<Shop> &shop = m_env.shop ? m_env.shop->value() : std::optional<Shop>();
-    QPointer<AddGarmentsPage> self(this);
-    for (const Json &line : lines) {
-        if (!line.is_object())
-            continue;
-        const double base = numberAt(line, "base_price");
-        const double price = numberAt(line, "price", base);
-        const QString name = textAt(line, "name", QStringLiteral("该衣物"));
-        const bool refused = checkGuidePrice(m_card, shop ? &*shop : nullptr, base, flagAt(line, "is_fixed_price"),
-                                             QStringLiteral("「") + name + QStringLiteral("」"), price,
-                                             flagAt(line, "is_free_times"), [self](const QString &t) {
-                                                 if (self)
-                                                     self->showToast(t);
-                                             });
-        if (refused)
-            return true;
-    }
-    return false;
+    const std::optional<QString> refusal = m_state.belowGuideRefusal(lines);
+    if (refusal)
+        showToast(*refusal);
+    return refusal.has_value();
 }
 
 void AddGarmentsPage::finish()
 {
     if (!alive() || !commitPriceEdit())
         return;
-    const CartLines lines = allLines();
+    const CartLines lines = m_state.allLines();
     if (anyLineBelowGuide(lines))
         return;
     closePage(lines);
@@ -839,8 +593,8 @@ void AddGarmentsPage::loadStash()
         debugConsole(QStringLiteral("加载暂存状态失败: ") + *read.setAside);
     if (read.error) {
         debugConsole(QStringLiteral("加载暂存状态失败: ") + *read.error);
-        m_stashUnreadable = read.error;
-        m_slots.clear();
+        m_state.stashUnreadable = read.error;
+        m_state.stash.clear();
         // Shown once the page is on screen: the cashier must know the stash is not usable.
         QPointer<AddGarmentsPage> self(this);
         QTimer::singleShot(0, this, [self] {
@@ -849,16 +603,16 @@ void AddGarmentsPage::loadStash()
         });
         return;
     }
-    m_slots = std::move(read.entries);
+    m_state.stash = std::move(read.entries);
     if (alive())
         refresh();
 }
 
 QCoro::Task<bool> AddGarmentsPage::persistStash()
 {
-    if (m_stashUnreadable)
+    if (m_state.stashUnreadable)
         co_return false;
-    if (const std::optional<QString> error = writeStashSlots(m_slots)) {
+    if (const std::optional<QString> error = writeStashSlots(m_state.stash)) {
         debugConsole(QStringLiteral("保存暂存状态失败: ") + *error);
         co_return false;
     }
@@ -870,12 +624,12 @@ QCoro::Task<> AddGarmentsPage::saveStash()
     QPointer<AddGarmentsPage> self(this);
     commitPriceEdit(); // a refused price does not stop the save
     rebuildSelectedLine();
-    const CartLines lines = allLines();
+    const CartLines lines = m_state.allLines();
     if (lines.empty()) {
         showToast(QStringLiteral("没有可暂存的衣物"));
         co_return;
     }
-    if (m_stashUnreadable) {
+    if (m_state.stashUnreadable) {
         showToast(QStringLiteral("暂存数据无法读取，未暂存"));
         co_return;
     }
@@ -883,14 +637,14 @@ QCoro::Task<> AddGarmentsPage::saveStash()
     slot.savedAt = nowLocalIso();
     slot.items = Json::parse(Json(lines).dump());
     const int count = slot.itemCount();
-    const StashSlots before = m_slots;
-    pushStashSlot(m_slots, std::move(slot));
+    const StashSlots before = m_state.stash;
+    pushStashSlot(m_state.stash, std::move(slot));
     auto persisting = persistStash();
     const bool stored = co_await persisting;
     if (!self)
         co_return;
     if (!stored)
-        m_slots = before; // the bar lists only what a restart finds again
+        m_state.stash = before; // the bar lists only what a restart finds again
     if (!self->alive())
         co_return;
     refresh();
@@ -901,12 +655,12 @@ QCoro::Task<> AddGarmentsPage::saveStash()
 QCoro::Task<> AddGarmentsPage::switchStash(int position)
 {
     QPointer<AddGarmentsPage> self(this);
-    if (position < 0 || position >= int(m_slots.size()))
+    if (position < 0 || position >= int(m_state.stash.size()))
         co_return;
-    const Json items = m_slots[size_t(position)].items.value_or(Json::array());
+    const Json items = m_state.stash[size_t(position)].items.value_or(Json::array());
     if (!items.is_array() || items.empty())
         co_return;
-    const size_t count = m_existing.size() + m_added.size();
+    const int count = m_state.lineCount();
     auto asking = showConfirmDialog(QStringLiteral("切换暂存状态"),
                                     QStringLiteral("当前选中的 ") + QString::number(count)
                                         + QStringLiteral(" 件衣物将被清空。\n如需保留，请先点击下方「暂存」按钮保存。"),
@@ -914,15 +668,7 @@ QCoro::Task<> AddGarmentsPage::switchStash(int position)
     const bool confirmed = co_await asking;
     if (!confirmed || !self || !self->alive())
         co_return;
-    m_existing.clear();
-    m_added.clear();
-    m_selected.reset();
-    const Json copy = Json::parse(items.dump());
-    for (const Json &element : copy) {
-        const Json map = normalizedStashItem(element);
-        std::optional<Json> line = pricer().buildCartLine(choiceOf(map), map);
-        m_added.push_back(line ? std::move(*line) : map);
-    }
+    m_state.restoreStash(items);
     refresh();
     updatePoleDisplay();
     showToast(QStringLiteral("已恢复暂存清单"));
@@ -931,24 +677,24 @@ QCoro::Task<> AddGarmentsPage::switchStash(int position)
 QCoro::Task<> AddGarmentsPage::deleteStash(int position)
 {
     QPointer<AddGarmentsPage> self(this);
-    if (position < 0 || position >= int(m_slots.size()))
+    if (position < 0 || position >= int(m_state.stash.size()))
         co_return;
-    const int count = m_slots[size_t(position)].itemCount();
+    const int count = m_state.stash[size_t(position)].itemCount();
     auto asking = showConfirmDialog(QStringLiteral("删除暂存"),
                                     QStringLiteral("该暂存包含 ") + QString::number(count)
                                         + QStringLiteral(" 件衣物，删除后无法恢复。"),
                                     QStringLiteral("✖"), QStringLiteral("确认删除"), QColor(pal::red700));
     const bool confirmed = co_await asking;
-    if (!confirmed || !self || !self->alive() || position >= int(m_slots.size()))
+    if (!confirmed || !self || !self->alive() || position >= int(m_state.stash.size()))
         co_return;
-    const StashSlots before = m_slots;
-    m_slots.erase(m_slots.begin() + position);
+    const StashSlots before = m_state.stash;
+    m_state.stash.erase(m_state.stash.begin() + position);
     auto persisting = persistStash();
     const bool stored = co_await persisting;
     if (!self)
         co_return;
     if (!stored)
-        m_slots = before;
+        m_state.stash = before;
     if (!self->alive())
         co_return;
     refresh();
@@ -1022,12 +768,6 @@ QCoro::Task<bool> AddGarmentsPage::showConfirmDialog(QString title, QString mess
 
 void AddGarmentsPage::showToast(const QString &text)
 {
-    if (m_closed || m_closing)
-        return;
-    Overlay *overlay = Overlay::of(this);
-    if (!overlay) {
+    if (!m_closed && !m_closing && !Overlay::toast(this, text))
         debugConsole(QStringLiteral("提示失败: ") + text);
-        return;
-    }
-    overlay->showToast(text); // a new toast replaces the one on screen
 }

@@ -5,9 +5,10 @@
 // right changes the selected line, carts can be put aside in the stash slots, and "完成" hands the
 // whole cart back. The payable total follows on the customer's pole display.
 //
-// The page owns all state and actions; its four views only show what it hands them and call
-// its actions, and it refreshes them after every change.
+// The cart and its rules are an AddGarmentsState; the page asks the cashier, runs the actions
+// on the state and hands it to its four views after every change.
 
+#include "add_garments/add_garments_state.h"
 #include "catalogue/garment_picker_rules.h"
 #include "core/json.h"
 #include "intake/cart_line.h"
@@ -61,18 +62,18 @@ public:
     QCoro::Task<std::optional<CartLines>> result();
     bool isClosed() const { return m_closed; }
 
-    // Derived values.
-    CartLines allLines() const;
-    std::optional<Json> selectedLine() const;
-    std::optional<PickerProduct> selectedProduct() const;
-    const CartLines &existingLines() const { return m_existing; }
-    const CartLines &addedLines() const { return m_added; }
-    std::optional<int> selectedPosition() const { return m_selected; }
-    const StashSlots &stashSlots() const { return m_slots; }
-    double priceAdjustment() const { return m_adjustment; }
-    bool fixedPrice() const { return m_fixed; }
-    bool fineWash() const { return m_fine; }
-    bool addOneByOne() const { return m_addOneByOne; }
+    const AddGarmentsState &state() const { return m_state; }
+    CartLines allLines() const { return m_state.allLines(); }
+    std::optional<Json> selectedLine() const { return m_state.selectedLine(); }
+    std::optional<PickerProduct> selectedProduct() const { return m_state.selectedProduct(); }
+    const CartLines &existingLines() const { return m_state.existing(); }
+    const CartLines &addedLines() const { return m_state.added(); }
+    std::optional<int> selectedPosition() const { return m_state.selected(); }
+    const StashSlots &stashSlots() const { return m_state.stash; }
+    double priceAdjustment() const { return m_state.adjustment; }
+    bool fixedPrice() const { return m_state.fixedPrice; }
+    bool fineWash() const { return m_state.fineWash; }
+    bool addOneByOne() const { return m_state.addOneByOne; }
     bool isRefreshing() const { return m_refreshing; }
     TextController &quantityText() const { return *m_quantityText; }
     TextController &unitPriceText() const { return *m_priceText; }
@@ -85,8 +86,8 @@ public:
     void rebuildSelectedLine();
     void toggleFineWash(bool on);
     void setFixedPrice(bool on);
-    void incrementQuantity();
-    void addFive();
+    void incrementQuantity() { stepQuantity(1); }
+    void addFive() { stepQuantity(5); }
     void decrementQuantity();
     void toggleAddOneByOne();
     void addCopiesOfSelected(int count);
@@ -126,35 +127,20 @@ protected:
 
 private:
     bool alive() const { return !m_closed; }
-    bool isCountCardSelected() const;
-    double basePrice() const; // of the selected line, after fine wash
-    const Json *lineAt(int position) const;
-    Json *mutableLineAt(int position);
+    void stepQuantity(int step); // one more line each, or a larger quantity
     void refresh(); // hands the state to the four views
     void refreshEditor();
     void setPriceText(const QString &text); // the page's own text: not typed by the cashier
     void setPriceTextLater(std::function<bool()> stillWanted, std::function<double()> amount);
-    const CartPricer &pricer();
-    const QList<PickerProduct> &products();
     void productsChanged();
     Json shopMap() const;
-    QString productLabel() const;
 
     AddGarmentsEnv m_env;
-    Json m_card;
+    AddGarmentsState m_state;
     const bool m_largePrint;
-    CartLines m_existing;
-    CartLines m_added;
-    std::optional<int> m_selected;
-    StashSlots m_slots;
-    std::optional<QString> m_stashUnreadable; // the stored stash could not be read: never written
-    double m_adjustment = 0;
-    bool m_fixed = false;
-    bool m_fine = false;
     TextController *m_quantityText;
     TextController *m_priceText;
     TextController *m_remarkText;
-    bool m_addOneByOne = true;
     bool m_closing = false;
     bool m_refreshing = false;
     bool m_closed = false;
@@ -162,9 +148,6 @@ private:
     bool m_priceTyped = false; // the price field holds text the cashier typed, not yet committed
     quint64 m_selectionToken = 0; // counts selections; a shifted position keeps its token
     std::optional<CartLines> m_result;
-
-    std::unique_ptr<CartPricer> m_pricer;
-    std::optional<QList<PickerProduct>> m_products;
 
     AddGarmentsTopBar *m_topBar = nullptr;
     AddGarmentsBottomBar *m_bottomBar = nullptr;

@@ -12,7 +12,7 @@
 #include "shelving/conveyor_settings.h"
 #include "shelving/shelf_rules.h"
 #include "shelving/shelf_service.h"
-#include "shelving/shelving_orders.h"
+#include "shelving_tab/shelving_orders.h"
 
 AppScope::AppScope()
     : m_elderMode(std::make_unique<ElderModeNotifier>()),

@@ -103,7 +103,7 @@ public:
     std::shared_ptr<PendingIntakeCardProvider> pendingIntakeCard;
     // pickupProvider (pickup/pickup_notifier.h): the pickup search; built with the pickup tab.
     std::shared_ptr<PickupNotifier> pickup;
-    // The shelving tab's paid orders (shelving/shelving_orders.h); always present, outlives the tab.
+    // The shelving tab's paid orders (shelving_tab/shelving_orders.h); always present, outlives the tab.
     std::unique_ptr<ShelvingNotifier> shelvingOrders;
     // The occupied shelves (shelving/shelf_rules.h); always present, outlives the tab.
     std::unique_ptr<OccupiedShelvesNotifier> occupiedShelves;

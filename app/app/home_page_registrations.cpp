@@ -45,7 +45,7 @@
 #include "shelving/conveyor_settings_page.h"
 #include "shelving/line_shelf_dialog.h"
 #include "shelving/shelf_rules_page.h"
-#include "shelving/shelving_orders.h"
+#include "shelving_tab/shelving_orders.h"
 #include "shelving_tab/shelving_page.h"
 #include "server/auth_notifier.h"
 #include "support/support_page.h"

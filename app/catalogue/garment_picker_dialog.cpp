@@ -647,12 +647,6 @@ void GarmentPickerDialog::paintCategory(QPainter &p, int index, const QRect &rec
 
 void GarmentPickerDialog::showPickerToast(const QString &text)
 {
-    if (!alive())
-        return;
-    if (Overlay *overlay = Overlay::of(this)) {
-        overlay->hideToast();
-        overlay->showToast(text);
-    } else {
+    if (alive() && !Overlay::toast(this, text))
         debugConsole(QStringLiteral("showPickerToast failed: no overlay for \"") + text + QLatin1Char('"'));
-    }
 }

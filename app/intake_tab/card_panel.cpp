@@ -137,8 +137,7 @@ void CopyableText::copy()
     // A clipboard that did not take the text is not reported as copied.
     if (clipboard->text() != m_text)
         return;
-    if (Overlay *overlay = Overlay::of(this))
-        overlay->showToast(m_label + QStringLiteral("已复制: ") + m_text);
+    Overlay::toast(this, m_label + QStringLiteral("已复制: ") + m_text);
 }
 
 void CopyableText::mouseReleaseEvent(QMouseEvent *event)

@@ -58,8 +58,8 @@ CartLines IntakeTabState::linesForCard() const
 
 void IntakeTabState::showToast(const QString &text) const
 {
-    if (Overlay *overlay = m_host ? Overlay::of(m_host) : nullptr)
-        overlay->showToast(text);
+    if (m_host) // without its tab the state shows nothing, not a toast on some other window
+        Overlay::toast(m_host, text);
 }
 
 void IntakeTabState::setSubmitting(bool on)

@@ -3,9 +3,9 @@
 #include "core/debug_console.h"
 #include "core/display_flags.h"
 #include "core/error_handlers.h"
-#include "server/api_error.h"
 #include "shelving/conveyor_client.h"
 #include "shelving/conveyor_frame.h"
+#include "ui/failure.h"
 #include "ui/overlay.h"
 #include "ui/palette.h"
 #include "ui/screen_adapt.h"
@@ -117,12 +117,6 @@ void ConveyorKeypad::render()
     m_result->setText(m_lastResult.value_or(QString()));
 }
 
-void ConveyorKeypad::toast(const QString &text)
-{
-    if (Overlay *overlay = Overlay::of(this))
-        overlay->showToast(text);
-}
-
 void ConveyorKeypad::closePad()
 {
     if (Overlay *overlay = Overlay::of(this))
@@ -138,7 +132,7 @@ void ConveyorKeypad::initConveyorKeypad()
         m_settings.reset();
     }
     if (!m_settings) {
-        toast(QStringLiteral("请先在 管理 → 打印机配置 → 输送线 中填写设备 IP"));
+        Overlay::toast(this, QStringLiteral("请先在 管理 → 打印机配置 → 输送线 中填写设备 IP"));
         closePad();
         return;
     }
@@ -157,7 +151,7 @@ QCoro::Task<> ConveyorKeypad::submitConveyorKeypad()
         co_return;
     const auto checked = keypadHanger(m_state.typed);
     if (const QString *message = std::get_if<QString>(&checked)) {
-        toast(*message);
+        Overlay::toast(this, *message);
         co_return;
     }
     const int number = std::get<int>(checked);
@@ -183,8 +177,7 @@ QCoro::Task<> ConveyorKeypad::submitConveyorKeypad()
             m_sending = false;
             render();
         }
-        if (overlay)
-            overlay->showToast(QStringLiteral("发送失败: ") + errorText(error));
+        showFailure(overlay, QStringLiteral("发送失败: "), error);
     }
 }
 

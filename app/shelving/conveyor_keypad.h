@@ -36,7 +36,6 @@ public:
 private:
     void render();
     void closePad();
-    void toast(const QString &text);
 
     ConveyorKeypadState m_state;
     ShelfSizes m_sizes;

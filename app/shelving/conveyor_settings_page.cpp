@@ -148,7 +148,7 @@ ConveyorSettingsPage::ConveyorSettingsPage(ConveyorFloatEnabledNotifier *floatEn
         load();
     } catch (const std::exception &error) {
         // Without a settings store the page still opens, with its start texts.
-        QTimer::singleShot(0, this, [this, text = errorText(error)] { toast(text); });
+        QTimer::singleShot(0, this, [this, text = errorText(error)] { Overlay::toast(this, text); });
     }
 }
 
@@ -179,12 +179,6 @@ QString ConveyorSettingsPage::ipError() const
     return m_ipError->text();
 }
 
-void ConveyorSettingsPage::toast(const QString &text)
-{
-    if (Overlay *overlay = Overlay::of(this))
-        overlay->showToast(text);
-}
-
 void ConveyorSettingsPage::selectLine(ConveyorLine line)
 {
     m_line = line;
@@ -195,7 +189,7 @@ void ConveyorSettingsPage::saveConveyorSettingsPressed()
 {
     const auto port = parseConveyorPort(m_port->text());
     if (!isValidConveyorIp(m_ip->text()) || !port) {
-        toast(QStringLiteral("IP 或端口格式不正确"));
+        Overlay::toast(this, QStringLiteral("IP 或端口格式不正确"));
         return;
     }
     saveConveyorSettings(ConveyorSettings{m_ip->text().trimmed(), *port});
@@ -209,11 +203,11 @@ QCoro::Task<> ConveyorSettingsPage::sendConveyorTestCommand()
     const auto hanger = parseWholeText(m_hanger->text().remove(QLatin1Char(' ')).trimmed());
     const auto port = parseConveyorPort(m_port->text());
     if (!isValidConveyorIp(m_ip->text()) || !port) {
-        toast(QStringLiteral("请先填写正确的 IP 和端口"));
+        Overlay::toast(this, QStringLiteral("请先填写正确的 IP 和端口"));
         co_return;
     }
     if (!hanger || *hanger < 0 || *hanger > kMaxHangerNumber) {
-        toast(QStringLiteral("衣架号需在 0-9999 之间"));
+        Overlay::toast(this, QStringLiteral("衣架号需在 0-9999 之间"));
         co_return;
     }
     const int number = int(*hanger);

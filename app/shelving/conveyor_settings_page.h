@@ -39,7 +39,6 @@ public:
 
 private:
     void updateView();
-    void toast(const QString &text);
 
     ConveyorFloatEnabledNotifier *m_floatEnabled;
     QLineEdit *m_ip = nullptr;

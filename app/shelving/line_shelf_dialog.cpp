@@ -21,21 +21,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-namespace {
-
-QString failureText(std::exception_ptr error, const QString &fallback)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const ApiError &apiError) {
-        return apiError.message;
-    } catch (...) {
-        return fallback;
-    }
-}
-
-} // namespace
-
 LineShelfDialog::LineShelfDialog(LineShelfRequest request, ShelfService *service, LineShelfDialogOptions options,
                                  QWidget *parent)
     : QWidget(parent), m_request(std::move(request)), m_service(service), m_options(options),
@@ -159,12 +144,6 @@ QString LineShelfDialog::headerText() const
     return m_header->text();
 }
 
-void LineShelfDialog::toast(const QString &text)
-{
-    if (Overlay *overlay = Overlay::of(this))
-        overlay->showToast(text);
-}
-
 void LineShelfDialog::resetLookup()
 {
     m_lookupRunning = false;
@@ -215,7 +194,7 @@ QCoro::Task<> LineShelfDialog::lookupTypedPosition(int number)
         m_items = listAt(answer, "items");
         render();
     } catch (...) {
-        const QString text = failureText(std::current_exception(), QStringLiteral("查位号失败"));
+        const QString text = errorText(std::current_exception(), QStringLiteral("查位号失败"), ErrorTextFrom::serverOnly);
         if (!self || !tag || currentNumber() != number)
             co_return;
         resetLookup();
@@ -229,7 +208,7 @@ QCoro::Task<> LineShelfDialog::loadCandidatePositions()
 {
     const int number = currentNumber();
     if (number <= 0) {
-        toast(QStringLiteral("请先输入位号"));
+        Overlay::toast(this, QStringLiteral("请先输入位号"));
         co_return;
     }
     QPointer<LineShelfDialog> self(this);
@@ -248,7 +227,7 @@ QCoro::Task<> LineShelfDialog::loadCandidatePositions()
         m_candidates = std::move(candidates);
         render();
     } catch (...) {
-        const QString text = failureText(std::current_exception(), QStringLiteral("取候选位失败"));
+        const QString text = errorText(std::current_exception(), QStringLiteral("取候选位失败"), ErrorTextFrom::serverOnly);
         if (!self || !tag)
             co_return;
         m_candidatesLoading = false;
@@ -291,11 +270,11 @@ QCoro::Task<> LineShelfDialog::submitLineShelf()
         co_return;
     const int number = currentNumber();
     if (number < 1 || number > 9999) {
-        toast(QStringLiteral("请输入 1-9999 的位号"));
+        Overlay::toast(this, QStringLiteral("请输入 1-9999 的位号"));
         co_return;
     }
     if (!m_lookupDone) {
-        toast(QStringLiteral("还在查这个位号，稍等一下"));
+        Overlay::toast(this, QStringLiteral("还在查这个位号，稍等一下"));
         co_return;
     }
     const bool moving = m_request.mode == ShelfAssignMode::move;
@@ -325,7 +304,7 @@ QCoro::Task<> LineShelfDialog::submitLineShelf()
             finish(choice);
     } catch (...) {
         const QString text =
-            failureText(std::current_exception(), moving ? QStringLiteral("换货位失败") : QStringLiteral("挂架失败"));
+            errorText(std::current_exception(), moving ? QStringLiteral("换货位失败") : QStringLiteral("挂架失败"), ErrorTextFrom::serverOnly);
         if (overlay) {
             overlay->hideLoading();
             overlay->showToast(text);

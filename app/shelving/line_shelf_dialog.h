@@ -66,7 +66,6 @@ private:
     void resetLookup();
     void render();
     void finish(std::optional<ShelfChoice> choice);
-    void toast(const QString &text);
 
     LineShelfRequest m_request;
     ShelfService *m_service;

@@ -9,7 +9,7 @@
 #include "shelving/shelf_service.h"
 #include "shelving/shelf_sizes.h"
 #include "shelving/shelf_views.h"
-#include "shelving/shelving_orders.h"
+#include "shelving_tab/shelving_orders.h"
 #include "ui/image_gallery.h"
 #include "ui/overlay.h"
 #include "ui/page_back_button.h"

@@ -14,7 +14,7 @@
 #include "shelving/shelf_assign_dialog.h"
 #include "shelving/shelf_service.h"
 #include "shelving/shelf_views.h"
-#include "shelving/shelving_orders.h"
+#include "shelving_tab/shelving_orders.h"
 #include "ui/flow_layout.h"
 #include "ui/garment_code_label.h"
 #include "ui/image_gallery.h"
@@ -409,17 +409,13 @@ QCoro::Task<bool> ShelvingOrderCard::confirmCompletedStatus(const std::optional<
 QCoro::Task<> ShelvingOrderCard::submitWholeOrderStatus()
 {
     QPointer<Overlay> overlay = Overlay::of(this);
-    const auto toast = [&overlay](const QString &text) {
-        if (overlay)
-            overlay->showToast(text);
-    };
     if (!m_shelfStatusChoice && !m_serviceStatusChoice) {
-        toast(QStringLiteral("请选择要修改的状态"));
+        Overlay::toast(this, QStringLiteral("请选择要修改的状态"));
         co_return;
     }
     const QStringList shelfIds = orderShelfIds(m_order);
     if (shelfIds.isEmpty()) {
-        toast(QStringLiteral("本订单尚未分配挂架，请先点击右上角「挂架管理」"));
+        Overlay::toast(this, QStringLiteral("本订单尚未分配挂架，请先点击右上角「挂架管理」"));
         co_return;
     }
     if (m_busy)
@@ -441,7 +437,7 @@ QCoro::Task<> ShelvingOrderCard::submitWholeOrderStatus()
     m_shelfStatusChoice.reset();
     m_serviceStatusChoice.reset();
     render();
-    toast(failure.value_or(QStringLiteral("更新成功")));
+    Overlay::toast(this, failure.value_or(QStringLiteral("更新成功")));
 }
 
 QCoro::Task<> ShelvingOrderCard::changeLineStatus(Json line, std::optional<QString> serviceStatus,

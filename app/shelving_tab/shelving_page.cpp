@@ -5,7 +5,7 @@
 #include "core/json_fields.h"
 #include "shelving/shelf_rules.h"
 #include "shelving/shelf_sizes.h"
-#include "shelving/shelving_orders.h"
+#include "shelving_tab/shelving_orders.h"
 #include "shelving_tab/occupied_shelves_view.h"
 #include "shelving_tab/shelving_order_card.h"
 #include "shelving_tab/shelving_widgets.h"
@@ -295,14 +295,10 @@ QCoro::Task<> ShelvingPage::submitBatchStatus()
 {
     QPointer<ShelvingPage> self(this);
     QPointer<Overlay> overlay = Overlay::of(this);
-    const auto toast = [&overlay](const QString &text) {
-        if (overlay)
-            overlay->showToast(text);
-    };
     if (!m_env.orders)
         co_return;
     if (!m_batchShelf && !m_batchService) {
-        toast(QStringLiteral("请选择要修改的状态"));
+        Overlay::toast(this, QStringLiteral("请选择要修改的状态"));
         co_return;
     }
     Json selected = Json::array();
@@ -315,7 +311,7 @@ QCoro::Task<> ShelvingPage::submitBatchStatus()
             if (!shelfIds.contains(id))
                 shelfIds << id;
     if (shelfIds.isEmpty()) {
-        toast(QStringLiteral("选中订单尚未分配挂架，请先在卡片中执行「挂架管理」"));
+        Overlay::toast(this, QStringLiteral("选中订单尚未分配挂架，请先在卡片中执行「挂架管理」"));
         co_return;
     }
     const std::optional<QString> shelfStatus = m_batchShelf;
@@ -346,13 +342,10 @@ QCoro::Task<> ShelvingPage::submitBatchStatus()
     const std::optional<QString> failure = co_await updating;
     if (self && overlay)
         overlay->hideLoading();
-    if (!failure) {
-        if (self)
-            clearSelection();
-        toast(QStringLiteral("批量更新成功"));
-    } else {
-        toast(*failure);
-    }
+    if (self && !failure)
+        clearSelection();
+    if (overlay)
+        overlay->showToast(failure.value_or(QStringLiteral("批量更新成功")));
 }
 
 void ShelvingPage::onHomeTabChanged(int index, int previous)

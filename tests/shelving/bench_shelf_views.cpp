@@ -3,7 +3,7 @@
 // 5 ms).
 
 #include "shelving/shelf_views.h"
-#include "shelving/shelving_orders.h"
+#include "shelving_tab/shelving_orders.h"
 
 #include <benchmark/benchmark.h>
 

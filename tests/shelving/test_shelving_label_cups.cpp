@@ -7,7 +7,7 @@
 #include "tests/testkit/print_rig.h"
 
 #include "server/api_client.h"
-#include "shelving/shelving_orders.h"
+#include "shelving_tab/shelving_orders.h"
 #include "shelving_tab/shelving_order_card.h"
 #include "ui/overlay.h"
 #include "ui/screen_adapt.h"

@@ -15,7 +15,7 @@
 #include "shelving/shelf_assign_dialog.h"
 #include "shelving/shelf_rules.h"
 #include "shelving/shelf_service.h"
-#include "shelving/shelving_orders.h"
+#include "shelving_tab/shelving_orders.h"
 #include "shelving_tab/occupied_shelves_view.h"
 #include "shelving_tab/shelf_contents_view.h"
 #include "shelving_tab/shelving_order_card.h"

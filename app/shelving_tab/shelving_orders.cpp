@@ -1,4 +1,4 @@
-#include "shelving/shelving_orders.h"
+#include "shelving_tab/shelving_orders.h"
 
 #include "core/json_fields.h"
 #include "core/lenient_json.h"

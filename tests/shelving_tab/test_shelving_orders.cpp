@@ -3,7 +3,7 @@
 // shelf POSTs and their refusals).
 
 #include "server/api_client.h"
-#include "shelving/shelving_orders.h"
+#include "shelving_tab/shelving_orders.h"
 #include "testkit/fake_server.h"
 #include "../core/run_task.h"
 
