@@ -13,6 +13,7 @@
 #include "core/json_fields.h"
 #include "core/lenient_json.h"
 #include "customer_display/pole_display.h"
+#include "intake/pricing.h"
 #include "server/current_shop_provider.h"
 #include "ui/overlay.h"
 #include "ui/palette.h"
