@@ -1,10 +1,13 @@
 // The rules behind the add-garments and group-order pages that need no window: the stash slots in
 // the settings store, the chip labels, the editor's amounts and warning, the list's row texts,
-// the bar's summary and the group-order lines.
+// the bar's summary, the group-order lines and the page's cart: typed prices, the selection
+// after a removal and the pole amount.
 #include "add_garments/add_garments_bars.h"
+#include "add_garments/add_garments_state.h"
 #include "add_garments/garment_line_editor.h"
 #include "add_garments/garment_line_list.h"
 #include "add_garments/group_order_rules.h"
+#include "core/json_fields.h"
 #include "core/kv_store.h"
 #include "core/preferences_store.h"
 #include "intake/stash_slots.h"
@@ -15,6 +18,7 @@
 #include <QTest>
 #include <QTimeZone>
 
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -361,6 +365,82 @@ private slots:
         QCOMPARE(QString::fromStdString(lines[0].dump()), QString::fromStdString(expected.dump()));
         QCOMPARE(lines[1]["actualAmount"], Json(45.5));
         QCOMPARE(lines[1]["unit"], Json(""));
+    }
+
+    void typedPriceAsksForTheRightChange_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<double>("adjustment");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<double>("wanted");
+        // The product costs 20 in every row.
+        QTest::newRow("empty, no adjustment") << "" << 0.0 << int(TypedPrice::restore) << 0.0;
+        QTest::newRow("empty takes the adjustment off") << "  " << 3.0 << int(TypedPrice::adjust) << 0.0;
+        QTest::newRow("unreadable") << "12元" << 0.0 << int(TypedPrice::restore) << 0.0;
+        QTest::newRow("negative") << "-1" << 0.0 << int(TypedPrice::refuse) << 0.0;
+        QTest::newRow("same price") << "23" << 3.0 << int(TypedPrice::keep) << 0.0;
+        QTest::newRow("within half a cent") << "20.004" << 0.0 << int(TypedPrice::keep) << 0.0;
+        QTest::newRow("higher, trimmed") << " 25.5 " << 0.0 << int(TypedPrice::adjust) << 5.5;
+        QTest::newRow("lower") << "18" << 3.0 << int(TypedPrice::adjust) << -2.0;
+        QTest::newRow("free") << "0" << 0.0 << int(TypedPrice::adjust) << -20.0;
+        QTest::newRow("cents rounded") << "20.456" << 0.0 << int(TypedPrice::adjust) << 0.46;
+    }
+    void typedPriceAsksForTheRightChange()
+    {
+        QFETCH(QString, text);
+        QFETCH(double, adjustment);
+        QFETCH(int, kind);
+        QFETCH(double, wanted);
+        const TypedPrice typed = readTypedPrice(text, 20, adjustment);
+        QCOMPARE(int(typed.kind), kind);
+        if (typed.kind == TypedPrice::adjust)
+            QVERIFY2(std::fabs(typed.adjustment - wanted) < 1e-9, qPrintable(QString::number(typed.adjustment)));
+    }
+
+    void selectionFollowsItsLineAfterARemoval_data()
+    {
+        QTest::addColumn<int>("selected"); // -1: none
+        QTest::addColumn<int>("removed");
+        QTest::addColumn<int>("after");
+        QTest::newRow("none stays none") << -1 << 2 << -1;
+        QTest::newRow("the selected line itself") << 2 << 2 << -1;
+        QTest::newRow("a line above") << 3 << 1 << 2;
+        QTest::newRow("a line below") << 1 << 3 << 1;
+    }
+    void selectionFollowsItsLineAfterARemoval()
+    {
+        QFETCH(int, selected);
+        QFETCH(int, removed);
+        QFETCH(int, after);
+        const auto result = selectionAfterRemoval(selected < 0 ? std::nullopt : std::optional<int>(selected), removed);
+        QCOMPARE(result.value_or(-1), after);
+    }
+
+    void cartRemovesAcrossTheTabsAndTheAddedLines()
+    {
+        // Two lines from the intake tab, one added here; no catalogue: nothing is priced again.
+        AddGarmentsState state(Json::object(), {{{"id", "a"}}, {{"id", "b"}}}, nullptr, nullptr);
+        state.restoreStash(Json::array({{{"id", "c"}, {"quantity", 1}}}));
+        QCOMPARE(state.lineCount(), 1); // a stash replaces the whole cart
+        QCOMPARE(textAt(state.added().front(), "id"), QStringLiteral("c"));
+
+        AddGarmentsState cart(Json::object(), {{{"id", "a"}}, {{"id", "b"}}}, nullptr, nullptr);
+        QVERIFY(!cart.addChoice({{"id", "c"}})); // an unknown product is not added
+        QCOMPARE(cart.lineCount(), 2);
+        cart.removeLine(5); // past the end: nothing
+        cart.removeLine(0);
+        QCOMPARE(int(cart.existing().size()), 1);
+        QCOMPARE(textAt(cart.existing().front(), "id"), QStringLiteral("b"));
+        QVERIFY(!cart.select(0)); // its product is not in the (empty) product list
+        QVERIFY(!cart.selected());
+    }
+
+    void poleAmountIsTagsLessDiscounts()
+    {
+        const CartLines existing{{{"tagAmount", 30}, {"discount", "4.5"}}};
+        const CartLines added{{{"tagAmount", "12.34"}}, Json(7), {{"discount", 0.3}}};
+        QCOMPARE(poleAmount(existing, added), 37.54);
+        QCOMPARE(poleAmount({}, {}), 0.0);
     }
 };
 
