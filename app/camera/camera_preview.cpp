@@ -79,7 +79,8 @@ void CameraGlyph::paintEvent(QPaintEvent *)
     painter.drawEllipse(QPointF(s * 0.5, s * 0.56), s * 0.10, s * 0.10);
 }
 
-CameraPages addCameraPages(QStackedWidget *stack, TextureRegistry *textures, const CameraPagesLook &look)
+CameraPages addCameraPages(QStackedWidget *stack, TextureRegistry *textures, const CameraPagesLook &look,
+                           QObject *screen)
 {
     CameraPages pages;
     auto *loading = new QWidget;
@@ -110,5 +111,9 @@ CameraPages addCameraPages(QStackedWidget *stack, TextureRegistry *textures, con
     pages.preview->setMinimumSize(160, 120);
     pages.liveLayout->addWidget(pages.preview, 0, 0, Qt::AlignCenter);
     stack->addWidget(pages.livePage);
+    if (look.retry)
+        QObject::connect(pages.retry, &QPushButton::clicked, screen, look.retry);
+    if (look.tapped)
+        QObject::connect(pages.preview, &CameraPreview::tapped, screen, look.tapped);
     return pages;
 }

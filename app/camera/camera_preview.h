@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 class QGridLayout;
@@ -56,12 +57,14 @@ private:
 // The pages a capture screen shows where the camera picture goes, added to `stack` in the order of
 // `Page`: the loading ring, the failure (camera glyph, its text and "重试") and the live preview,
 // whose grid holds the preview in cell (0, 0) for the screen's own overlays. The controls are
-// named <prefix>CameraError, <prefix>Retry and <prefix>Preview.
+// named <prefix>CameraError, <prefix>Retry and <prefix>Preview; the look's actions run while `screen` lives.
 struct CameraPagesLook {
     QString namePrefix;
     int glyphSide = 48;
     int textPx = 15;
     QString retryStyle;
+    std::function<void()> retry;  // "重试" on the failure page
+    std::function<void()> tapped; // a tap on the live picture
 };
 
 struct CameraPages {
@@ -73,4 +76,5 @@ struct CameraPages {
     QGridLayout *liveLayout = nullptr;
 };
 
-CameraPages addCameraPages(QStackedWidget *stack, TextureRegistry *textures, const CameraPagesLook &look);
+CameraPages addCameraPages(QStackedWidget *stack, TextureRegistry *textures, const CameraPagesLook &look,
+                           QObject *screen);

@@ -1,5 +1,7 @@
 #include "camera/camera_services.h"
 
+#include "core/debug_console.h"
+
 CameraServices::CameraServices(CameraServicesOptions options)
     : channel(options.messenger)
     , textures(options.textures)
@@ -46,4 +48,24 @@ QCoro::Task<CameraStart> startChosenCamera(CameraServices &services, std::functi
     start.outcome = CameraStart::Started;
     start.textureId = id;
     co_return start;
+}
+
+QCoro::Task<ScreenCamera> startScreenCamera(CameraServices &services, std::function<bool()> wanted, QString logTag,
+                                            std::function<QString(const std::exception &)> failureText)
+{
+    ScreenCamera camera;
+    try {
+        auto starting = startChosenCamera(services, std::move(wanted));
+        const CameraStart start = co_await starting;
+        if (start.outcome == CameraStart::Abandoned)
+            camera.abandoned = true;
+        else if (start.outcome == CameraStart::NoCamera)
+            camera.error = QStringLiteral("未检测到可用摄像头，请先在 打印设置-摄像头 中选择");
+        else
+            camera.textureId = start.textureId;
+    } catch (const std::exception &e) {
+        debugConsole(logTag + QStringLiteral(" 启动失败: ") + QString::fromUtf8(e.what()));
+        camera.error = failureText(e);
+    }
+    co_return camera;
 }

@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class ApiClient;
 class CatalogProviders;
@@ -63,3 +64,15 @@ struct CameraStart {
 // `wanted` is asked after every wait; a camera started for a screen that is gone is stopped
 // again. Channel failures are thrown for the screen to word.
 QCoro::Task<CameraStart> startChosenCamera(CameraServices &services, std::function<bool()> wanted);
+
+// What a capture screen shows once its camera was asked to start: the picture, or why not.
+struct ScreenCamera {
+    bool abandoned = false; // the screen went meanwhile: nothing to show
+    std::optional<qint64> textureId;
+    std::optional<QString> error;
+};
+
+// startChosenCamera worded for a capture screen: without a camera it names the settings page; a
+// failure is logged after `logTag` and shown as `failureText` words it.
+QCoro::Task<ScreenCamera> startScreenCamera(CameraServices &services, std::function<bool()> wanted, QString logTag,
+                                            std::function<QString(const std::exception &)> failureText);

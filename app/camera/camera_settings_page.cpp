@@ -96,8 +96,7 @@ CameraSettingsPage::CameraSettingsPage(CameraListProvider &cameras, CameraSelect
                                  .arg(int(sp(14))));
     connect(m_refresh, &QPushButton::clicked, this, [this] {
         m_cameras.invalidate();
-        if (Overlay *overlay = Overlay::of(this))
-            overlay->showToast(QStringLiteral("正在刷新摄像头列表..."));
+        Overlay::toast(this, QStringLiteral("正在刷新摄像头列表..."));
     });
     column->addWidget(m_refresh, 0, Qt::AlignLeft);
     column->addStretch();
@@ -144,6 +143,5 @@ void CameraSettingsPage::choose(int index)
         return;
     const CameraSelection name = index == 0 ? CameraSelection() : CameraSelection(m_dropdown->itemData(index).toString());
     spawnGuarded(m_selection.selectCamera(name));
-    if (Overlay *overlay = Overlay::of(this))
-        overlay->showToast(name ? QStringLiteral("已选择摄像头: ") + *name : QStringLiteral("已关闭摄像头"));
+    Overlay::toast(this, name ? QStringLiteral("已选择摄像头: ") + *name : QStringLiteral("已关闭摄像头"));
 }

@@ -107,16 +107,16 @@ OrderPhotoCapturePage::OrderPhotoCapturePage(CameraServices &services, Json line
     look.namePrefix = QStringLiteral("orderPhoto");
     look.textPx = int(sp(15));
     look.retryStyle = buttonStyle(pal::blue700);
-    const CameraPages pages = addCameraPages(m_area, services.textures, look);
-    m_errorText = pages.errorText;
-    connect(pages.retry, &QPushButton::clicked, this, [this] {
+    look.retry = [this] {
         m_loading = true;
         m_cameraError.reset();
         refresh();
         spawnGuarded(startCaptureCamera());
-    });
+    };
+    look.tapped = [this] { spawnGuarded(takeShot()); };
+    const CameraPages pages = addCameraPages(m_area, services.textures, look, this);
+    m_errorText = pages.errorText;
     m_preview = pages.preview;
-    connect(m_preview, &CameraPreview::tapped, this, [this] { spawnGuarded(takeShot()); });
     QWidget *live = pages.livePage;
     QGridLayout *liveLayout = pages.liveLayout;
     auto *overlayText = plainLabel(QStringLiteral("点击画面任意位置拍照 · 自动上传"));
@@ -263,29 +263,17 @@ void OrderPhotoCapturePage::close(bool result)
 QCoro::Task<> OrderPhotoCapturePage::startCaptureCamera()
 {
     QPointer<OrderPhotoCapturePage> self(this);
-    CameraServices &services = m_services;
-    try {
-        QCoro::Task<CameraStart> starting = startChosenCamera(services, [self, this] { return self && !m_closed; });
-        const CameraStart start = co_await starting;
-        if (!self || start.outcome == CameraStart::Abandoned)
-            co_return;
-        if (start.outcome == CameraStart::NoCamera) {
-            m_loading = false;
-            m_cameraError = QStringLiteral("未检测到可用摄像头，请先在 打印设置-摄像头 中选择");
-            refresh();
-            co_return;
-        }
-        m_textureId = start.textureId;
-        m_loading = false;
-        refresh();
-    } catch (const std::exception &e) {
-        debugConsole(QStringLiteral("[CameraCapture] 启动失败: ") + QString::fromUtf8(e.what()));
-        if (!self)
-            co_return;
-        m_loading = false;
-        m_cameraError = QStringLiteral("摄像头启动失败: ") + errorText(e);
-        refresh();
-    }
+    auto starting = startScreenCamera(
+        m_services, [self, this] { return self && !m_closed; }, QStringLiteral("[CameraCapture]"),
+        [](const std::exception &e) { return QStringLiteral("摄像头启动失败: ") + errorText(e); });
+    const ScreenCamera camera = co_await starting;
+    if (!self || camera.abandoned)
+        co_return;
+    m_loading = false;
+    if (camera.textureId)
+        m_textureId = camera.textureId;
+    m_cameraError = camera.error;
+    refresh();
 }
 
 QCoro::Task<> OrderPhotoCapturePage::takeShot()
@@ -302,8 +290,7 @@ QCoro::Task<> OrderPhotoCapturePage::takeShot()
     if (!captured.frame) {
         m_capturing = false;
         refresh();
-        if (Overlay *overlay = Overlay::of(this))
-            overlay->showToast(QStringLiteral("截图失败：") + cameraErrorText(captured));
+        Overlay::toast(this, QStringLiteral("截图失败：") + cameraErrorText(captured));
         co_return;
     }
     m_shot = captured.frame;
@@ -330,8 +317,7 @@ QCoro::Task<> OrderPhotoCapturePage::uploadCapturedPhoto()
         m_uploading = false;
         ++m_uploaded;
         refresh();
-        if (Overlay *overlay = Overlay::of(this))
-            overlay->showToast(QStringLiteral("第 ") + QString::number(m_uploaded) + QStringLiteral(" 张已上传，可继续拍摄"));
+        Overlay::toast(this, QStringLiteral("第 ") + QString::number(m_uploaded) + QStringLiteral(" 张已上传，可继续拍摄"));
     } catch (const std::exception &e) {
         debugConsole(QStringLiteral("[CameraCapture] 上传失败: ") + QString::fromUtf8(e.what()));
         if (!self || m_closed)

@@ -100,16 +100,16 @@ PhotoIntakeScreen::PhotoIntakeScreen(CameraServices &services, bool elderMode, Q
     look.glyphSide = px(48);
     look.textPx = px(15);
     look.retryStyle = intakeButtonStyle(pal::blue700, "white", px(14));
-    const CameraPages pages = addCameraPages(m_cameraArea, services.textures, look);
-    m_errorText = pages.errorText;
-    connect(pages.retry, &QPushButton::clicked, this, [this] {
+    look.retry = [this] {
         m_loading = true;
         m_cameraError.reset();
         refresh();
         spawnGuarded(startSelectedCamera());
-    });
+    };
+    look.tapped = [this] { spawnGuarded(capturePhoto()); };
+    const CameraPages pages = addCameraPages(m_cameraArea, services.textures, look, this);
+    m_errorText = pages.errorText;
     m_preview = pages.preview;
-    connect(m_preview, &CameraPreview::tapped, this, [this] { spawnGuarded(capturePhoto()); });
     QGridLayout *liveLayout = pages.liveLayout;
     m_previewHint = plainLabel(QStringLiteral("点击画面拍照 · 可连拍"));
     m_previewHint->setObjectName(QStringLiteral("photoIntakePreviewHint"));
@@ -417,30 +417,17 @@ QCoro::Task<> PhotoIntakeScreen::startIntakeCamera()
 QCoro::Task<> PhotoIntakeScreen::startSelectedCamera()
 {
     QPointer<PhotoIntakeScreen> self(this);
-    CameraServices &services = m_services;
-    try {
-        QCoro::Task<CameraStart> starting = startChosenCamera(services, [self, this] { return self && !m_closed && !m_leaving; });
-        const CameraStart start = co_await starting;
-        if (!self || start.outcome == CameraStart::Abandoned)
-            co_return;
-        if (start.outcome == CameraStart::NoCamera) {
-            m_loading = false;
-            m_cameraError = QStringLiteral("未检测到可用摄像头，请先在 打印设置-摄像头 中选择");
-            refresh();
-            co_return;
-        }
-        m_textureId = start.textureId;
-        m_loading = false;
-        m_cameraError.reset();
-        refresh();
-    } catch (const std::exception &e) {
-        debugConsole(QStringLiteral("[IntakeCapture] 启动失败: ") + QString::fromUtf8(e.what()));
-        if (!self)
-            co_return;
-        m_loading = false;
-        m_cameraError = QStringLiteral("摄像头启动失败，请重试");
-        refresh();
-    }
+    auto starting = startScreenCamera(
+        m_services, [self, this] { return self && !m_closed && !m_leaving; }, QStringLiteral("[IntakeCapture]"),
+        [](const std::exception &) { return QStringLiteral("摄像头启动失败，请重试"); });
+    const ScreenCamera camera = co_await starting;
+    if (!self || camera.abandoned)
+        co_return;
+    m_loading = false;
+    if (camera.textureId)
+        m_textureId = camera.textureId;
+    m_cameraError = camera.error;
+    refresh();
 }
 
 QCoro::Task<> PhotoIntakeScreen::capturePhoto()
@@ -455,8 +442,7 @@ QCoro::Task<> PhotoIntakeScreen::capturePhoto()
     if (!self || m_closed)
         co_return;
     if (!captured.frame) {
-        if (Overlay *overlay = Overlay::of(this))
-            overlay->showToast(QStringLiteral("拍照失败：") + cameraErrorText(captured));
+        Overlay::toast(this, QStringLiteral("拍照失败：") + cameraErrorText(captured));
         m_busy = false;
         refresh();
         co_return;
@@ -470,8 +456,7 @@ QCoro::Task<> PhotoIntakeScreen::capturePhoto()
         spawnGuarded(runRecognition(shot.key, captured.frame->jpeg, QFileInfo(path).fileName()));
     } catch (const std::exception &e) {
         debugConsole(QStringLiteral("[IntakeCapture] save failed: ") + QString::fromUtf8(e.what()));
-        if (Overlay *overlay = Overlay::of(this))
-            overlay->showToast(QStringLiteral("保存照片失败，请重试"));
+        Overlay::toast(this, QStringLiteral("保存照片失败，请重试"));
     }
     if (!self)
         co_return;
