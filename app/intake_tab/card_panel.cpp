@@ -28,6 +28,18 @@
 
 namespace {
 
+// The card number, in a monospaced face, copied by a tap.
+CopyableText *cardNumberText(const QString &number, int px, int weight, const QColor &textColour,
+                             const QColor &iconColour, int iconPx, QWidget *parent)
+{
+    QFont mono = intakeFont(px, weight);
+    mono.setFamilies({QStringLiteral("Courier"), QStringLiteral("monospace")});
+    mono.setStyleHint(QFont::Monospace);
+    auto *text = new CopyableText(number, QStringLiteral("客户卡号"), mono, textColour, iconColour, iconPx, {}, parent);
+    text->setObjectName(QStringLiteral("cardNumber"));
+    return text;
+}
+
 QString oneDecimal(double amount)
 {
     MoneyFormatOptions options;
@@ -274,11 +286,7 @@ void CardPanel::buildStandard()
                                   Qt::AlignRight | Qt::AlignVCenter, band);
     cardName->setObjectName(QStringLiteral("cardName"));
     cardName->setMaximumWidth(wpx(150));
-    QFont mono = intakeFont(sppx(13), 600);
-    mono.setFamilies({QStringLiteral("Courier"), QStringLiteral("monospace")});
-    mono.setStyleHint(QFont::Monospace);
-    auto *number = new CopyableText(v.cardNumber, QStringLiteral("客户卡号"), mono, soft, soft, sppx(12), {}, band);
-    number->setObjectName(QStringLiteral("cardNumber"));
+    auto *number = cardNumberText(v.cardNumber, sppx(13), 600, soft, soft, sppx(12), band);
     auto *discount = plainLabel(v.discountText, intakeFont(sppx(14), 700), QColor(pal::amber300), band);
     discount->setObjectName(QStringLiteral("cardDiscount"));
     discount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -373,11 +381,7 @@ void CardPanel::buildLarge()
     auto *cardName = new FitLabel(v.cardName, intakeFont(sppx(22), 800), ink, FitLabel::Overflow::elide,
                                   Qt::AlignRight | Qt::AlignVCenter, rightBox);
     cardName->setObjectName(QStringLiteral("cardName"));
-    QFont mono = intakeFont(sppx(20), 700);
-    mono.setFamilies({QStringLiteral("Courier"), QStringLiteral("monospace")});
-    mono.setStyleHint(QFont::Monospace);
-    auto *number = new CopyableText(v.cardNumber, QStringLiteral("客户卡号"), mono, ink, grey, sppx(18), {}, rightBox);
-    number->setObjectName(QStringLiteral("cardNumber"));
+    auto *number = cardNumberText(v.cardNumber, sppx(20), 700, ink, grey, sppx(18), rightBox);
     auto *discount = plainLabel(v.discountText, intakeFont(sppx(24), 900), QColor(pal::red800), rightBox);
     discount->setObjectName(QStringLiteral("cardDiscount"));
     right->addWidget(cardName);

@@ -297,7 +297,7 @@ QCoro::Task<> ShelfContentsView::changeWashStatus()
     co_await sending;
 }
 
-QCoro::Task<> ShelfContentsView::sendChange(QCoro::Task<> request, QString done)
+QCoro::Task<> ShelfContentsView::sendChange(QCoro::Task<> request, QString done, std::function<bool()> closesView)
 {
     QPointer<ShelfContentsView> self(this);
     m_saving = true;
@@ -306,6 +306,8 @@ QCoro::Task<> ShelfContentsView::sendChange(QCoro::Task<> request, QString done)
         co_await std::move(request);
         if (self) {
             showMessage(done);
+            if (closesView && closesView())
+                co_return;
             auto refreshing = refreshShelfContents();
             co_await refreshing;
         }
@@ -360,39 +362,31 @@ QCoro::Task<> ShelfContentsView::moveSelectedLines()
     const bool yes = co_await confirming;
     if (!yes || !self)
         co_return;
-    m_saving = true;
-    render();
-    try {
+    std::optional<int> position;
+    std::optional<QString> shelfId;
+    if (isVirtual)
+        position = intAt(*choice, "position");
+    else
+        shelfId = targetId;
+    auto move = [](ShelfService *service, QStringList ids, QString source, std::optional<int> position,
+                   std::optional<QString> shelfId) -> QCoro::Task<> {
         if (source.isEmpty())
             throw std::runtime_error("shelf without id");
-        std::optional<int> position;
-        std::optional<QString> shelfId;
-        if (isVirtual)
-            position = intAt(*choice, "position");
-        else
-            shelfId = targetId;
-        auto moving = m_env.service->moveLines(ids, source, position, shelfId);
+        auto moving = service->moveLines(ids, source, position, shelfId);
         co_await moving;
-        if (self) {
-            showMessage(QStringLiteral("移动成功"));
-            if (!m_garments.empty() && m_ticked.size() >= int(m_garments.size())) {
-                QPointer<OccupiedShelvesNotifier> notifier = m_env.shelves;
-                closeSelf();
-                if (notifier)
-                    spawnGuarded(notifier->loadOccupiedShelves(true));
-                co_return;
-            }
-            auto refreshing = refreshShelfContents();
-            co_await refreshing;
-        }
-    } catch (const std::exception &error) {
-        if (self)
-            showMessage(failureMessage(error));
-    }
-    if (self) {
-        m_saving = false;
-        render();
-    }
+    };
+    // Every garment moved away: the shelf is empty, and the list of shelves is what to see.
+    auto closesView = [this] {
+        if (m_garments.empty() || m_ticked.size() < int(m_garments.size()))
+            return false;
+        QPointer<OccupiedShelvesNotifier> notifier = m_env.shelves;
+        closeSelf();
+        if (notifier)
+            spawnGuarded(notifier->loadOccupiedShelves(true));
+        return true;
+    };
+    auto sending = sendChange(move(m_env.service, ids, source, position, shelfId), QStringLiteral("移动成功"), closesView);
+    co_await sending;
 }
 
 QCoro::Task<> ShelfContentsView::refreshShelfContents()

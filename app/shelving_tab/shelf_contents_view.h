@@ -51,7 +51,8 @@ private:
     void closeSelf();
     QStringList tickedGarmentLineIds() const;
     // Sends one change of the shelf; its message, then the refreshed contents, or the failure.
-    QCoro::Task<> sendChange(QCoro::Task<> request, QString done);
+    // `closesView`, asked after a change went through, ends the view (true) in place of a refresh.
+    QCoro::Task<> sendChange(QCoro::Task<> request, QString done, std::function<bool()> closesView = {});
 
     ShelvingEnv m_env;
     Json m_currentShelf;

@@ -244,29 +244,23 @@ QWidget *ShelvingOrderCard::buildActions()
     flow->addWidget(service);
     const FlatButtonStyle base =
         FlatButtonStyle().padding(5, 12).radius(sizes.corner(6)).font(sizes.button()).disabled(pal::grey300, "white");
-    auto *submit = new QPushButton(QStringLiteral("确认提交"), box);
-    submit->setObjectName(QStringLiteral("orderSubmit"));
-    submit->setStyleSheet(base.colors(pal::blue500).sheet());
-    submit->setEnabled(!m_busy && (m_shelfStatusChoice || m_serviceStatusChoice));
-    connect(submit, &QPushButton::clicked, this, [this] { spawnGuarded(submitWholeOrderStatus()); });
-    fitControl(submit, sizes);
-    flow->addWidget(submit);
-    auto *assign = new QPushButton(QStringLiteral("▦ 挂架管理"), box);
-    assign->setObjectName(QStringLiteral("orderShelfAssign"));
-    assign->setStyleSheet(base.colors(pal::teal600).sheet());
-    assign->setEnabled(!m_busy);
-    connect(assign, &QPushButton::clicked, this, [this] { spawnGuarded(openOrderShelfAssign()); });
-    fitControl(assign, sizes);
-    flow->addWidget(assign);
-    if (canRestoreInProgress(m_order)) {
-        auto *restore = new QPushButton(QStringLiteral("↺ 恢复在办"), box);
-        restore->setObjectName(QStringLiteral("orderRestore"));
-        restore->setStyleSheet(base.colors(pal::orange800).sheet());
-        restore->setEnabled(!m_busy);
-        connect(restore, &QPushButton::clicked, this, [this] { spawnGuarded(confirmRestoreInProgress()); });
-        fitControl(restore, sizes);
-        flow->addWidget(restore);
-    }
+    const auto addButton = [&](const QString &text, const QString &name, const QString &colour, bool enabled,
+                               std::function<QCoro::Task<>()> action) {
+        auto *button = new QPushButton(text, box);
+        button->setObjectName(name);
+        button->setStyleSheet(base.colors(colour).sheet());
+        button->setEnabled(enabled);
+        connect(button, &QPushButton::clicked, this, [action] { spawnGuarded(action()); });
+        fitControl(button, sizes);
+        flow->addWidget(button);
+    };
+    addButton(QStringLiteral("确认提交"), QStringLiteral("orderSubmit"), pal::blue500,
+              !m_busy && (m_shelfStatusChoice || m_serviceStatusChoice), [this] { return submitWholeOrderStatus(); });
+    addButton(QStringLiteral("▦ 挂架管理"), QStringLiteral("orderShelfAssign"), pal::teal600, !m_busy,
+              [this] { return openOrderShelfAssign(); });
+    if (canRestoreInProgress(m_order))
+        addButton(QStringLiteral("↺ 恢复在办"), QStringLiteral("orderRestore"), pal::orange800, !m_busy,
+                  [this] { return confirmRestoreInProgress(); });
     column->addLayout(flow);
     column->addWidget(wrappedLabel(QStringLiteral("上架/已完成/服务状态只作用于本订单的衣物；同一货架上其他订单的衣物与短信不受影响"),
                                    box, "color:@grey500;font-size:%1px;"_qss.arg(sizes.caption())));
