@@ -2,23 +2,10 @@
 // keeps what it is told, a login with a shop choice, the phone found by no one on the 储值 tab,
 // the member registered with a card (SMS code, card type), the card recharged, handed to the
 // intake tab and an order paid from its balance, and the three flows on the card's transactions.
-#include "fake_engine.h"
 #include "member_fixture.h"
-#include "picker_fixture.h"
-#include "session_fixture.h"
+#include "testkit/e2e_app.h"
 
-#include "add_garments/add_garments_bars.h"
-#include "add_garments/add_garments_page.h"
-#include "add_garments/garment_line_list.h"
-#include "app/app_scope.h"
-#include "app/root_page.h"
-#include "app/side_nav_rail.h"
 #include "card_ops/card_issue_dialog.h"
-#include "catalogue/garment_picker_dialog.h"
-#include "catalogue/option_picker_grid.h"
-#include "catalogue/product_style_search.h"
-#include "catalogue/tile_grid_view.h"
-#include "core/local_database.h"
 #include "intake_tab/card_panel.h"
 #include "intake_tab/intake_tab.h"
 #include "intake_tab/intake_tab_state.h"
@@ -28,16 +15,12 @@
 #include "member_desk/card_transactions_page.h"
 #include "member_desk/member_lookup_page.h"
 #include "payment/order_payment_page.h"
-#include "printing/print_service.h"
 #include "shelving/shelf_assign_dialog.h"
-#include "testkit/counter_login.h"
 #include "ui/overlay.h"
 #include "ui/pos_text_field.h"
-#include "ui/screen_adapt.h"
 
 #include <QPointer>
 #include <QComboBox>
-#include <QDir>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -47,12 +30,6 @@ namespace {
 
 const char *kPhone = "13900002222";
 
-void clickTile(TileGridView *view, int index)
-{
-    view->ensureVisible(index);
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->tileRect(index).center());
-}
-
 double num(const Json &map, const char *key) { return map.value(key, Json(0.0)).get<double>(); }
 
 } // namespace
@@ -60,16 +37,12 @@ double num(const Json &map, const char *key) { return map.value(key, Json(0.0)).
 class CardEndToEnd : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<SessionFixture> f;
-    std::unique_ptr<AppScope> scope;
-    std::unique_ptr<FakeEngine> engine;
-    QPointer<QWidget> root;
+    std::unique_ptr<E2eApp> app;
     // What the server keeps.
     Json client;                // null until registered
     Json flows = Json::array(); // newest first
     Json orders = Json::array();
 
-    template <class T> T *find(const char *name) const { return root->findChild<T *>(QString::fromLatin1(name)); }
     Json &card() { return client["cards"][0]; }
 
     void addFlow(const char *type, double funds, double bonus, const std::string &payment, const std::string &order)
@@ -86,10 +59,8 @@ class CardEndToEnd : public QObject {
 
     void serveTheShop()
     {
-        FakeServer &server = f->server();
-        server.on("GET", QStringLiteral("/products"), FakeResponse::data(fixtureProducts()));
-        server.on("GET", QStringLiteral("/catalog"), FakeResponse::data(fixtureCatalog()));
-        server.on("GET", QStringLiteral("/product-brands"), FakeResponse::data(fixtureBrands()));
+        FakeServer &server = app->server();
+        app->serveCatalogue();
         server.on("GET", QStringLiteral("/cards/sys-cards"), FakeResponse::data(Json{{"data", Json::array({Json{
             {"id", "t-gold"}, {"name", "金卡"}, {"type", "标准卡"}, {"discount", 0.85}, {"minimum_funds", 500},
             {"minimum_recharge", 200}, {"maximum_bonus_funds", 100}, {"bonus_points", 0}, {"is_limited", false},
@@ -172,16 +143,7 @@ class CardEndToEnd : public QObject {
         });
     }
 
-    MemberLookupPage *openDesk()
-    {
-        QWidget *item = nullptr;
-        if (!QTest::qWaitFor([&] { return (item = find<QWidget>("sideNavItem_recharge")) && item->isVisible(); }, 5000))
-            return nullptr;
-        QTest::mouseClick(item, Qt::LeftButton);
-        MemberLookupPage *desk = nullptr;
-        (void)QTest::qWaitFor([&] { return (desk = root->findChild<MemberLookupPage *>()) && desk->isVisible(); }, 5000);
-        return desk;
-    }
+    MemberLookupPage *openDesk() { return app->openFromRail<MemberLookupPage>("sideNavItem_recharge"); }
     QWidget *cardTile(MemberLookupPage *desk)
     {
         for (QWidget *w : desk->panel()->findChildren<QWidget *>(QStringLiteral("cardTile")))
@@ -201,43 +163,20 @@ class CardEndToEnd : public QObject {
 private slots:
     void init()
     {
-        ScreenAdapt::instance().setScreenSize(QSizeF(1024, 768));
-        f = std::make_unique<SessionFixture>();
+        app = std::make_unique<E2eApp>();
         serveTheShop();
-        scope = std::make_unique<AppScope>();
-        scope->setDatabase(LocalDatabase::open(QDir(f->home().root()).filePath(QStringLiteral("e2edb"))));
-        SessionServices::Options options;
-        AppScope *sc = scope.get();
-        options.database = [sc]() -> LocalDatabase & { return sc->database(); };
-        options.apiBaseUrl = f->server().apiBase();
-        scope->session = std::make_shared<SessionServices>(std::move(options));
-        engine = std::make_unique<FakeEngine>();
-        PrintService::Deps printing;
-        printing.currentShop = &scope->session->currentShop();
-        printing.api = &scope->session->apiClient();
-        printing.messenger = &engine->messenger();
-        printing.startHooks = false;
-        scope->printing = std::make_shared<PrintService>(printing);
-        root = createRootPage(*scope, *engine);
-        root->resize(1024, 768);
-        root->show();
-        QVERIFY(QTest::qWaitForWindowExposed(root));
-        engine->fireFrame();
+        E2eApp::Options options;
+        options.printService = true;
+        app->show(options);
     }
-    void cleanup()
-    {
-        delete root.data();
-        scope.reset();
-        engine.reset();
-        f.reset();
-    }
+    void cleanup() { app.reset(); }
 
     void registerRechargePayAndFindTheFlows()
     {
-        logInAndChooseTheFirstShop(root);
+        app->logIn();
         if (QTest::currentTestFailed())
             return;
-        Overlay *overlay = Overlay::of(root);
+        Overlay *overlay = Overlay::of(app->root());
 
         // Nobody has the phone: the desk offers the registration.
         MemberLookupPage *desk = openDesk();
@@ -252,7 +191,7 @@ private slots:
         CardIssueDialog *issue = nullptr;
         QTRY_VERIFY((issue = qobject_cast<CardIssueDialog *>(overlay->topDialog())));
         QTest::mouseClick(issue->findChild<QPushButton *>(QStringLiteral("cardIssueSendCode")), Qt::LeftButton);
-        QTRY_COMPARE(f->server().count(QStringLiteral("/clients/send-code")), 1);
+        QTRY_COMPARE(app->server().count(QStringLiteral("/clients/send-code")), 1);
         field(issue, "cardIssueName")->lineEdit()->insert(QStringLiteral("李先生"));
         QTest::keyClicks(field(issue, "cardIssueSmsCode")->lineEdit(), QStringLiteral("123456"));
         auto *types = issue->findChild<QComboBox *>(QStringLiteral("cardIssueTypes"));
@@ -261,7 +200,7 @@ private slots:
         emit types->activated(0);
         QTest::mouseClick(issue->findChild<QPushButton *>(QStringLiteral("cardIssueSubmit")), Qt::LeftButton);
         QTRY_VERIFY(!client.is_null());
-        const Json created = f->server().requestsTo(QStringLiteral("/cards/create")).last().json();
+        const Json created = app->server().requestsTo(QStringLiteral("/cards/create")).last().json();
         QCOMPARE(created["client_id"], Json());
         QCOMPARE(created["phone"], Json(kPhone));
         QCOMPARE(created["funds"].get<double>(), 500.0);
@@ -277,44 +216,25 @@ private slots:
         QCOMPARE(field(recharge, "rechargeAmount")->text(), QStringLiteral("200.0"));
         QTest::mouseClick(recharge->findChild<QPushButton *>(QStringLiteral("rechargeSubmit")), Qt::LeftButton);
         QTRY_COMPARE(num(card(), "funds"), 700.0);
-        QTRY_COMPARE(f->server().count(QStringLiteral("/cards/search-client")), 3);
+        QTRY_COMPARE(app->server().count(QStringLiteral("/cards/search-client")), 3);
 
         // The card to intake, a white shirt, the order submitted and paid from the balance.
         QTRY_VERIFY((tile = cardTile(desk)));
         QTest::mouseClick(tile->findChild<QPushButton *>(QStringLiteral("cardTitle")), Qt::LeftButton);
         IntakeTab *tab = nullptr;
-        QTRY_VERIFY((tab = root->findChild<IntakeTab *>()) && tab->isVisible());
+        QTRY_VERIFY((tab = app->root()->findChild<IntakeTab *>()) && tab->isVisible());
         QTRY_VERIFY(tab->state().hasCard() && tab->cardPanel());
         QCOMPARE(tab->cardPanel()->values().holderName, QStringLiteral("李先生"));
-        QTest::mouseClick(tab->workArea()->addButton(), Qt::LeftButton);
-        QPointer<AddGarmentsPage> page;
-        QTRY_VERIFY((page = root->findChild<AddGarmentsPage *>()) && page->isVisible());
-        QTRY_VERIFY(page->lineList()->addButton()->isEnabled());
-        QTest::mouseClick(page->lineList()->addButton(), Qt::LeftButton);
-        GarmentPickerDialog *picker = nullptr;
-        QTRY_VERIFY((picker = root->findChild<GarmentPickerDialog *>()) && picker->isVisible() && !picker->isLoading());
-        ProductStyleSearch *products = picker->productArea();
-        QTRY_VERIFY(products->shownCount() > 0);
-        int shirt = -1;
-        for (int i = 0; i < products->shownCount(); ++i)
-            if (products->shownProduct(i)->name == QStringLiteral("白衬衫"))
-                shirt = i;
-        QVERIFY(shirt >= 0);
-        clickTile(products->grid(), shirt);
-        OptionPickerGrid *colours = picker->grid(QStringLiteral("color"));
-        QTRY_VERIFY(colours->shownOptions().contains(QStringLiteral("白色")));
-        clickTile(colours->tiles(), int(colours->shownOptions().indexOf(QStringLiteral("白色"))) + 1);
-        QTest::mouseClick(picker->confirmButton(), Qt::LeftButton);
-        QTRY_COMPARE(page->lineList()->rowCount(), 1);
-        QTest::mouseClick(page->bottomBar()->finishButton(), Qt::LeftButton);
-        QTRY_VERIFY(!page || page->isClosed());
-        QTRY_COMPARE(tab->workArea()->table()->rowCount(), 1);
+        app->addGarment(tab, QStringLiteral("白衬衫"), QStringLiteral("白色"));
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(tab->workArea()->table()->rowCount(), 1);
         QTRY_VERIFY(tab->workArea()->totals()->submitButton()->isEnabled());
         QTest::mouseClick(tab->workArea()->totals()->submitButton(), Qt::LeftButton);
         // Without shelf rules or occupied shelves there is no plan to confirm: payment comes next.
         QPointer<OrderPaymentDialog> payment;
-        QTRY_VERIFY_WITH_TIMEOUT((payment = root->findChild<OrderPaymentDialog *>()) && payment->isVisible(), 10000);
-        QVERIFY(!root->findChild<ShelfAssignDialog *>() || !root->findChild<ShelfAssignDialog *>()->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT((payment = app->root()->findChild<OrderPaymentDialog *>()) && payment->isVisible(), 10000);
+        QVERIFY(!app->root()->findChild<ShelfAssignDialog *>() || !app->root()->findChild<ShelfAssignDialog *>()->isVisible());
         QCOMPARE(orders[0]["body"]["card_number"], Json("7001"));
         const double due = num(orders[0]["body"], "card_deduction");
         QCOMPARE(due, 17.0); // 20 at 8.5折
@@ -327,8 +247,8 @@ private slots:
         }());
         QTest::mouseClick(balance, Qt::LeftButton);
         QTest::mouseClick(payment->confirmButton(), Qt::LeftButton);
-        QTRY_COMPARE(f->server().count(QStringLiteral("/orders/pay")), 1);
-        QCOMPARE(f->server().requestsTo(QStringLiteral("/orders/pay")).last().json()["payment_type"], Json("余额支付"));
+        QTRY_COMPARE(app->server().count(QStringLiteral("/orders/pay")), 1);
+        QCOMPARE(app->server().requestsTo(QStringLiteral("/orders/pay")).last().json()["payment_type"], Json("余额支付"));
         QTRY_VERIFY_WITH_TIMEOUT(!payment || payment->isClosed(), 15000);
         QCOMPARE(num(card(), "funds"), 683.0);
 
@@ -340,7 +260,7 @@ private slots:
         CardTransactionsPage *list = nullptr;
         QTRY_VERIFY((list = qobject_cast<CardTransactionsPage *>(overlay->topDialog())));
         QTRY_COMPARE(list->model()->rowCount(), 3);
-        QCOMPARE(f->server().requestsTo(QStringLiteral("/cards/flows")).last().queryValue(QStringLiteral("card_id")),
+        QCOMPARE(app->server().requestsTo(QStringLiteral("/cards/flows")).last().queryValue(QStringLiteral("card_id")),
                  QStringLiteral("k-new"));
         QStringList shown;
         for (int row = 0; row < 3; ++row)

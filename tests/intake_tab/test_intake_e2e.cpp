@@ -8,20 +8,8 @@
 // cancelled on the orders tab. The receipts travel through the
 // host's printing plug-in and the private CUPS scheduler (CUPS_SERVER) to a raw queue whose
 // listener reads the PDFs.
-#include "fake_engine.h"
-#include "picker_fixture.h"
-#include "session_fixture.h"
+#include "testkit/e2e_app.h"
 
-#include "add_garments/add_garments_bars.h"
-#include "add_garments/add_garments_page.h"
-#include "add_garments/garment_line_list.h"
-#include "app/app_scope.h"
-#include "app/root_page.h"
-#include "catalogue/garment_picker_dialog.h"
-#include "catalogue/option_picker_grid.h"
-#include "catalogue/product_style_search.h"
-#include "catalogue/tile_grid_view.h"
-#include "core/local_database.h"
 #include "intake_tab/card_panel.h"
 #include "intake_tab/intake_tab.h"
 #include "intake_tab/intake_tab_state.h"
@@ -36,10 +24,8 @@
 #include "run_task.h"
 #include "shelving/shelf_assign_dialog.h"
 #include "testkit/screenshots.h"
-#include "testkit/counter_login.h"
 #include "ui/overlay.h"
 #include "ui/pos_text_field.h"
-#include "ui/screen_adapt.h"
 #include "orders_tab/order_card.h"
 #include "orders_tab/orders_tab.h"
 #include "shelving_tab/shelving_order_card.h"
@@ -54,7 +40,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -69,12 +54,6 @@ Json card()
             {"type", "标准卡"},     {"discount", 0.8},      {"funds", 500},           {"bonus_funds", 20},
             {"password", "secret"}, {"created_at", "2025-01-01T08:00:00Z"},
             {"client", {{"name", "王女士"}, {"phone", "13800000001"}}}};
-}
-
-void clickTile(TileGridView *view, int index)
-{
-    view->ensureVisible(index);
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->tileRect(index).center());
 }
 
 // The shown drop-down of this name under `parent` (a redrawn card's old controls linger a moment).
@@ -118,33 +97,17 @@ bool lineHandedBack(const Json &line) { return textOf(line, "service_status") ==
 class IntakeEndToEnd : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<SessionFixture> f;
-    std::unique_ptr<AppScope> scope;
-    std::unique_ptr<FakeEngine> engine;
-    QPointer<QWidget> root;
+    std::unique_ptr<E2eApp> app;
     Json orders = Json::array(); // what the server keeps
     int lineCount = 0;
     QString queueName;
     std::unique_ptr<CupsQueue> queue; // the receipt printer
     ByteListener *listener = nullptr;
 
-    template <class T> T *find(const char *name) const { return root->findChild<T *>(QString::fromLatin1(name)); }
-    // The shown one of its kind: pages and dialogs closed earlier may not be gone yet.
-    template <class T> T *shown() const
-    {
-        const QList<T *> all = root->findChildren<T *>();
-        for (auto it = all.rbegin(); it != all.rend(); ++it)
-            if ((*it)->isVisible())
-                return *it;
-        return nullptr;
-    }
-
     void serveTheShop()
     {
-        FakeServer &server = f->server();
-        server.on("GET", QStringLiteral("/products"), FakeResponse::data(fixtureProducts()));
-        server.on("GET", QStringLiteral("/catalog"), FakeResponse::data(fixtureCatalog()));
-        server.on("GET", QStringLiteral("/product-brands"), FakeResponse::data(fixtureBrands()));
+        FakeServer &server = app->server();
+        app->serveCatalogue();
         server.on("GET", QStringLiteral("/cards"), [](const RecordedRequest &request) {
             Json found = Json::array();
             if (request.queryValue(QStringLiteral("skey")) == QLatin1String("A0001"))
@@ -347,12 +310,12 @@ class IntakeEndToEnd : public QObject {
         }
     }
 
-    SideNavRail *rail() const { return root->findChild<SideNavRail *>(); }
+    SideNavRail *rail() const { return app->root()->findChild<SideNavRail *>(); }
     template <class Tab> Tab *showTab(int railIndex)
     {
         QTest::mouseClick(rail()->items().at(railIndex), Qt::LeftButton);
         Tab *tab = nullptr;
-        if (!QTest::qWaitFor([&] { return (tab = root->findChild<Tab *>()) && tab->isVisible(); }))
+        if (!QTest::qWaitFor([&] { return (tab = app->root()->findChild<Tab *>()) && tab->isVisible(); }))
             return nullptr;
         return tab;
     }
@@ -390,44 +353,25 @@ class IntakeEndToEnd : public QObject {
         QTest::keyClick(tab->searchField()->lineEdit(), Qt::Key_Return);
         QTRY_VERIFY(tab->cardPanel() && !state.searching());
         QCOMPARE(tab->cardPanel()->values().holderName, QStringLiteral("王女士"));
-        QCOMPARE(f->server().requestsTo(QStringLiteral("/cards")).last().header("authorization"),
+        QCOMPARE(app->server().requestsTo(QStringLiteral("/cards")).last().header("authorization"),
                  QByteArray("Bearer acc-shop-s1"));
 
         // A white shirt on the add-garments page.
-        QTest::mouseClick(tab->workArea()->addButton(), Qt::LeftButton);
-        QPointer<AddGarmentsPage> page;
-        QTRY_VERIFY((page = shown<AddGarmentsPage>()) && page->isVisible());
-        QTRY_VERIFY(page->lineList()->addButton()->isEnabled());
-        QTest::mouseClick(page->lineList()->addButton(), Qt::LeftButton);
-        GarmentPickerDialog *picker = nullptr;
-        QTRY_VERIFY((picker = shown<GarmentPickerDialog>()) && picker->isVisible() && !picker->isLoading());
-        ProductStyleSearch *products = picker->productArea();
-        QTRY_VERIFY(products->shownCount() > 0);
-        int shirt = -1;
-        for (int i = 0; i < products->shownCount(); ++i)
-            if (products->shownProduct(i)->name == QStringLiteral("白衬衫"))
-                shirt = i;
-        QVERIFY(shirt >= 0);
-        clickTile(products->grid(), shirt);
-        OptionPickerGrid *colours = picker->grid(QStringLiteral("color"));
-        QTRY_VERIFY(colours->shownOptions().contains(QStringLiteral("白色")));
-        clickTile(colours->tiles(), int(colours->shownOptions().indexOf(QStringLiteral("白色"))) + 1);
-        QTest::mouseClick(picker->confirmButton(), Qt::LeftButton);
-        QTRY_COMPARE(page->lineList()->rowCount(), 1);
-        QTest::mouseClick(page->bottomBar()->finishButton(), Qt::LeftButton);
-        QTRY_VERIFY(!page || page->isClosed());
-        QTRY_COMPARE(tab->workArea()->table()->rowCount(), 1);
+        app->addGarment(tab, QStringLiteral("白衬衫"), QStringLiteral("白色"));
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(tab->workArea()->table()->rowCount(), 1);
         const QStringList row = tab->workArea()->table()->rowTexts(0);
         QCOMPARE(row[0], QStringLiteral("白衬衫"));
         QCOMPARE(row[3], QStringLiteral("白色"));
-        saveScreenshot(root, QStringLiteral("intake_e2e_cart.png"), 20);
+        saveScreenshot(app->root(), QStringLiteral("intake_e2e_cart.png"), 20);
 
         // Submission: the order is posted, the tab resets, the shelf plan is confirmed.
         QPushButton *submit = tab->workArea()->totals()->submitButton();
         QVERIFY(submit->isEnabled());
         QTest::mouseClick(submit, Qt::LeftButton);
         QPointer<ShelfAssignDialog> shelves;
-        QTRY_VERIFY_WITH_TIMEOUT((shelves = shown<ShelfAssignDialog>()) && shelves->isVisible(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT((shelves = app->shown<ShelfAssignDialog>()) && shelves->isVisible(), 10000);
         QVERIFY(!state.hasCard());
         QVERIFY(state.lines().empty());
         QVERIFY(state.searchController().text().isEmpty());
@@ -436,7 +380,7 @@ class IntakeEndToEnd : public QObject {
         QTRY_VERIFY(!state.submitting());
         // The payment page takes over the new order.
         QPointer<OrderPaymentDialog> payment;
-        QTRY_VERIFY_WITH_TIMEOUT((payment = shown<OrderPaymentDialog>()) && payment->isVisible(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT((payment = app->shown<OrderPaymentDialog>()) && payment->isVisible(), 10000);
         QCOMPARE(payment->inputs().orderNumber, number);
         QCOMPARE(payment->inputs().orderStatus, QStringLiteral("待支付"));
         if (!pay) {
@@ -460,60 +404,42 @@ private slots:
 
     void init()
     {
-        ScreenAdapt::instance().setScreenSize(QSizeF(1024, 768));
-        f = std::make_unique<SessionFixture>();
+        app = std::make_unique<E2eApp>();
         serveTheShop();
-        scope = std::make_unique<AppScope>();
-        scope->setDatabase(LocalDatabase::open(QDir(f->home().root()).filePath(QStringLiteral("e2edb"))));
-        SessionServices::Options options;
-        AppScope *sc = scope.get();
-        options.database = [sc]() -> LocalDatabase & { return sc->database(); };
-        options.apiBaseUrl = f->server().apiBase();
-        scope->session = std::make_shared<SessionServices>(std::move(options));
-        engine = std::make_unique<FakeEngine>();
-        InstallPrintingPlugin(engine->messenger());
-        queue = std::make_unique<CupsQueue>(QStringLiteral("e2e"));
-        QVERIFY2(queue->problem().isEmpty(), qPrintable(queue->problem()));
-        listener = &queue->listener();
-        queueName = queue->name();
-        PrintService::Deps printing;
-        printing.currentShop = &scope->session->currentShop();
-        printing.api = &scope->session->apiClient();
-        printing.messenger = &engine->messenger();
-        printing.startHooks = false;
-        scope->printing = std::make_shared<PrintService>(printing);
-        root = createRootPage(*scope, *engine);
-        root->resize(1024, 768);
-        root->show();
-        QVERIFY(QTest::qWaitForWindowExposed(root));
-        engine->fireFrame();
+        E2eApp::Options options;
+        options.printService = true;
+        options.onEngine = [this](FakeEngine &engine) {
+            InstallPrintingPlugin(engine.messenger());
+            queue = std::make_unique<CupsQueue>(QStringLiteral("e2e"));
+            QVERIFY2(queue->problem().isEmpty(), qPrintable(queue->problem()));
+            listener = &queue->listener();
+            queueName = queue->name();
+        };
+        app->show(options);
     }
     void cleanup()
     {
-        delete root.data();
-        scope.reset(); // its assistant and camera services talk to the engine's messenger as they go
-        engine.reset();
-        f.reset();
+        app.reset();
         queue.reset();
     }
 
     void fromIntakeToShelvingPickupAndTheOrdersTab()
     {
         // Login and shop choice.
-        logInAndChooseTheFirstShop(root);
+        app->logIn();
         if (QTest::currentTestFailed())
             return;
-        Overlay *overlay = Overlay::of(root);
+        Overlay *overlay = Overlay::of(app->root());
 
         // The intake tab is the first tab of the home screen.
         IntakeTab *tab = nullptr;
-        QTRY_VERIFY((tab = root->findChild<IntakeTab *>()) && tab->isVisible());
+        QTRY_VERIFY((tab = app->root()->findChild<IntakeTab *>()) && tab->isVisible());
 
-        runTask(scope->printing->setReceiptPrinterName(queueName));
-        runTask(scope->printing->setReceiptRawEnabled(false)); // through the driver: a PDF to read
-        runTask(scope->printing->setReceiptStoreCopyEnabled(false));
-        runTask(scope->printing->setPickupPrintEnabled(true));
-        runTask(scope->printing->setCancelPrintEnabled(false));
+        runTask(app->scope().printing->setReceiptPrinterName(queueName));
+        runTask(app->scope().printing->setReceiptRawEnabled(false)); // through the driver: a PDF to read
+        runTask(app->scope().printing->setReceiptStoreCopyEnabled(false));
+        runTask(app->scope().printing->setPickupPrintEnabled(true));
+        runTask(app->scope().printing->setCancelPrintEnabled(false));
 
         takeInAWhiteShirt(tab, QStringLiteral("A01-1000"), true);
         if (QTest::currentTestFailed())
@@ -537,8 +463,8 @@ private slots:
         QVERIFY(!tab->cardPanel());
 
         // Paid from the card with the shelf of the plan; its receipt prints.
-        QCOMPARE(f->server().count(QStringLiteral("/orders/pay")), 1);
-        const Json paid = f->server().requestsTo(QStringLiteral("/orders/pay")).last().json();
+        QCOMPARE(app->server().count(QStringLiteral("/orders/pay")), 1);
+        const Json paid = app->server().requestsTo(QStringLiteral("/orders/pay")).last().json();
         QCOMPARE(paid["payment_type"], Json("余额支付"));
         QCOMPARE(paid["shelf_allocation"].size(), size_t(1));
         QCOMPARE(paid["shelf_allocation"][0]["items"], Json::parse(R"([{"line_id":"line-1","quantity":1}])"));
@@ -581,10 +507,10 @@ private slots:
         };
         QTRY_VERIFY(shownSubmit());
         QTest::mouseClick(shownSubmit(), Qt::LeftButton);
-        QTRY_COMPARE(f->server().count(QStringLiteral("/shelves/status")), 1);
+        QTRY_COMPARE(app->server().count(QStringLiteral("/shelves/status")), 1);
         const Json shelvedBody{{"shelf_ids", Json::array({shelfId})}, {"line_ids", Json::array({"line-1"})},
                                {"status", "已上架"}, {"service_status", "待取衣"}};
-        QCOMPARE(f->server().requestsTo(QStringLiteral("/shelves/status")).last().json(), shelvedBody);
+        QCOMPARE(app->server().requestsTo(QStringLiteral("/shelves/status")).last().json(), shelvedBody);
         QTRY_COMPARE(overlay->currentToastText(), QStringLiteral("更新成功"));
         QCOMPARE(orders[0]["order_lines"][0]["shelves"][0]["status"], Json("已上架"));
 
@@ -596,18 +522,18 @@ private slots:
         QTest::keyClick(pickup->searchField()->lineEdit(), Qt::Key_Return);
         QTRY_COMPARE(pickup->orderCards().size(), 1);
         QVERIFY(!pickup->orderCards().at(0)->findChild<QWidget *>(QStringLiteral("cardUnshelvedChip")));
-        saveScreenshot(root, QStringLiteral("intake_e2e_pickup_ready.png"), 20);
+        saveScreenshot(app->root(), QStringLiteral("intake_e2e_pickup_ready.png"), 20);
         QTest::mouseClick(pickup->orderCards().at(0), Qt::LeftButton, {}, QPoint(8, 8));
         PickupOrderDialog *handBack = nullptr;
-        QTRY_VERIFY((handBack = shown<PickupOrderDialog>()));
+        QTRY_VERIFY((handBack = app->shown<PickupOrderDialog>()));
         QCOMPARE(handBack->rows().size(), 1);
         QTest::mouseClick(handBack->rows().at(0), Qt::LeftButton, {}, QPoint(handBack->rows().at(0)->width() / 2, 4));
         QTRY_COMPARE(handBack->confirmButton()->text(), QStringLiteral("确认取衣 (1件)"));
         QTest::mouseClick(handBack->confirmButton(), Qt::LeftButton);
-        QTRY_COMPARE(f->server().count(QStringLiteral("/pickup/confirm")), 1);
-        QCOMPARE(f->server().requestsTo(QStringLiteral("/pickup/confirm")).last().json(),
+        QTRY_COMPARE(app->server().count(QStringLiteral("/pickup/confirm")), 1);
+        QCOMPARE(app->server().requestsTo(QStringLiteral("/pickup/confirm")).last().json(),
                  Json::parse(R"({"order_id":"ord-1","is_paid":true,"line_ids":["line-1"]})"));
-        QTRY_VERIFY(!shown<PickupOrderDialog>());
+        QTRY_VERIFY(!app->shown<PickupOrderDialog>());
         // Its pickup ticket reaches the printer.
         QTRY_COMPARE_WITH_TIMEOUT(listener->jobs().size(), 3, 30000);
         const QByteArray ticket = listener->jobs().at(2);
@@ -637,8 +563,8 @@ private slots:
         QTest::mouseClick(card->findChild<QPushButton *>(QStringLiteral("action_取消订单")), Qt::LeftButton);
         QTRY_VERIFY(overlay->topDialog() && overlay->topDialog()->findChild<QPushButton *>(QStringLiteral("cancelConfirm")));
         QTest::mouseClick(overlay->topDialog()->findChild<QPushButton *>(QStringLiteral("cancelConfirm")), Qt::LeftButton);
-        QTRY_COMPARE(f->server().count(QStringLiteral("/orders/cancel")), 1);
-        QCOMPARE(f->server().requestsTo(QStringLiteral("/orders/cancel")).last().json(), Json::parse(R"({"order_id":"ord-2"})"));
+        QTRY_COMPARE(app->server().count(QStringLiteral("/orders/cancel")), 1);
+        QCOMPARE(app->server().requestsTo(QStringLiteral("/orders/cancel")).last().json(), Json::parse(R"({"order_id":"ord-2"})"));
         QTRY_VERIFY(ordersTab->cardFor(QStringLiteral("ord-2"))
                     && chipText(ordersTab->cardFor(QStringLiteral("ord-2")), "statusChip") == QStringLiteral("已取消"));
         QCOMPARE(orders[1]["status"], Json("已取消"));

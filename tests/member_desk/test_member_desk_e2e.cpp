@@ -1,28 +1,20 @@
 // The member desk from start to end: the root page over a temporary home and the fake server, a
 // login with a shop choice, the 储值 tab, the client found by phone, a card's transactions, and
 // the card handed to the intake tab, which loads it.
-#include "fake_engine.h"
 #include "member_fixture.h"
-#include "picker_fixture.h"
-#include "session_fixture.h"
+#include "testkit/e2e_app.h"
 
-#include "app/app_scope.h"
-#include "app/root_page.h"
-#include "core/local_database.h"
 #include "intake_tab/card_panel.h"
 #include "intake_tab/intake_tab.h"
 #include "intake_tab/intake_tab_state.h"
 #include "member_desk/card_transactions_page.h"
 #include "member_desk/member_lookup_page.h"
 #include "testkit/screenshots.h"
-#include "testkit/counter_login.h"
 #include "ui/overlay.h"
 #include "ui/pos_text_field.h"
-#include "ui/screen_adapt.h"
 
 #include "members/pending_intake_card.h"
 
-#include <QDir>
 #include <QLabel>
 #include <QFloat16>
 #include <QLineEdit>
@@ -33,26 +25,18 @@
 class MemberDeskEndToEnd : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<SessionFixture> f;
-    std::unique_ptr<AppScope> scope;
-    std::unique_ptr<FakeEngine> engine;
-    QPointer<QWidget> root;
-
-    template <class T> T *find(const char *name) const { return root->findChild<T *>(QString::fromLatin1(name)); }
+    std::unique_ptr<E2eApp> app;
 
     // Logged in at the first shop, on the 储值 tab, the client found by phone: `desk` is set once
     // all of it holds (the test has failed otherwise).
     void findTheClientOnTheDesk(MemberLookupPage *&desk)
     {
         desk = nullptr;
-        logInAndChooseTheFirstShop(root);
+        app->logIn();
         if (QTest::currentTestFailed())
             return;
-        QWidget *item = nullptr;
-        QTRY_VERIFY((item = find<QWidget>("sideNavItem_recharge")) && item->isVisible());
-        QTest::mouseClick(item, Qt::LeftButton);
-        MemberLookupPage *page = nullptr;
-        QTRY_VERIFY((page = root->findChild<MemberLookupPage *>()) && page->isVisible());
+        MemberLookupPage *page = app->openFromRail<MemberLookupPage>("sideNavItem_recharge");
+        QVERIFY(page);
         QTest::keyClicks(page->searchField()->lineEdit(), QStringLiteral("13800000001"));
         QTest::keyClick(page->searchField()->lineEdit(), Qt::Key_Return);
         QTRY_VERIFY(page->panel() && page->panel()->objectName() == QLatin1String("lookupSuccess"));
@@ -61,10 +45,8 @@ class MemberDeskEndToEnd : public QObject {
 
     void serveTheShop()
     {
-        FakeServer &server = f->server();
-        server.on("GET", QStringLiteral("/products"), FakeResponse::data(fixtureProducts()));
-        server.on("GET", QStringLiteral("/catalog"), FakeResponse::data(fixtureCatalog()));
-        server.on("GET", QStringLiteral("/product-brands"), FakeResponse::data(fixtureBrands()));
+        FakeServer &server = app->server();
+        app->serveCatalogue();
         Json cards = Json::array({cardJson(CardFields().withId("k1").withNumber("8001")),
                                   cardJson(CardFields().withId("k3").withNumber("9001").withShop("s2", "城西店"))});
         server.on("POST", QStringLiteral("/cards/search-client"), FakeResponse::data({{"client", clientJson(cards)}}));
@@ -87,30 +69,11 @@ class MemberDeskEndToEnd : public QObject {
 private slots:
     void init()
     {
-        ScreenAdapt::instance().setScreenSize(QSizeF(1024, 768));
-        f = std::make_unique<SessionFixture>();
+        app = std::make_unique<E2eApp>();
         serveTheShop();
-        scope = std::make_unique<AppScope>();
-        scope->setDatabase(LocalDatabase::open(QDir(f->home().root()).filePath(QStringLiteral("e2edb"))));
-        SessionServices::Options options;
-        AppScope *sc = scope.get();
-        options.database = [sc]() -> LocalDatabase & { return sc->database(); };
-        options.apiBaseUrl = f->server().apiBase();
-        scope->session = std::make_shared<SessionServices>(std::move(options));
-        engine = std::make_unique<FakeEngine>();
-        root = createRootPage(*scope, *engine);
-        root->resize(1024, 768);
-        root->show();
-        QVERIFY(QTest::qWaitForWindowExposed(root));
-        engine->fireFrame();
+        app->show();
     }
-    void cleanup()
-    {
-        delete root.data();
-        engine.reset();
-        scope.reset();
-        f.reset();
-    }
+    void cleanup() { app.reset(); }
 
     void findTheClientAndHandTheCardToIntake()
     {
@@ -119,8 +82,8 @@ private slots:
         findTheClientOnTheDesk(desk);
         if (!desk)
             return;
-        Overlay *overlay = Overlay::of(root);
-        QCOMPARE(f->server().requestsTo(QStringLiteral("/cards/search-client")).last().header("authorization"),
+        Overlay *overlay = Overlay::of(app->root());
+        QCOMPARE(app->server().requestsTo(QStringLiteral("/cards/search-client")).last().header("authorization"),
                  QByteArray("Bearer acc-shop-s1"));
         QWidget *tile = nullptr;
         for (QWidget *w : desk->panel()->findChildren<QWidget *>(QStringLiteral("cardTile")))
@@ -144,12 +107,12 @@ private slots:
         // The card to intake: the tab switches and loads it.
         QTest::mouseClick(tile->findChild<QPushButton *>(QStringLiteral("cardTitle")), Qt::LeftButton);
         IntakeTab *intake = nullptr;
-        QTRY_VERIFY((intake = root->findChild<IntakeTab *>()) && intake->isVisible());
+        QTRY_VERIFY((intake = app->root()->findChild<IntakeTab *>()) && intake->isVisible());
         QTRY_VERIFY(intake->state().hasCard());
         QCOMPARE(intake->searchField()->text(), QStringLiteral("8001"));
         QTRY_VERIFY(intake->cardPanel());
         QCOMPARE(intake->cardPanel()->values().holderName, QStringLiteral("王女士"));
-        QVERIFY(!scope->pendingIntakeCard->value());
+        QVERIFY(!app->scope().pendingIntakeCard->value());
     }
 
     // The app's large print reaches the card dialogs of the desk: the recharge dialog opened with
@@ -160,7 +123,7 @@ private slots:
         findTheClientOnTheDesk(desk);
         if (!desk)
             return;
-        Overlay *overlay = Overlay::of(root);
+        Overlay *overlay = Overlay::of(app->root());
         const auto rechargeWidth = [&]() -> int {
             QPushButton *recharge = nullptr;
             (void)QTest::qWaitFor([&] {
@@ -185,10 +148,10 @@ private slots:
         };
         const int normal = rechargeWidth();
         QVERIFY(normal > 0);
-        scope->elderMode().setValue(true);
+        app->scope().elderMode().setValue(true);
         const int large = rechargeWidth();
         QVERIFY2(large >= normal * 1.25, qPrintable(QStringLiteral("%1 against %2").arg(large).arg(normal)));
-        scope->elderMode().setValue(false);
+        app->scope().elderMode().setValue(false);
     }
 };
 
