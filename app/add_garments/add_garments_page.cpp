@@ -273,11 +273,10 @@ void AddGarmentsPage::selectLine(int position)
     refresh();
 
     // The same line still selected: a deletion above it moves its position, not its identity.
-    const quint64 token = ++m_selectionToken;
     QPointer<AddGarmentsPage> self(this);
     setPriceTextLater(
-        [self, token, fine] {
-            return self->m_selectionToken == token && self->m_state.selected() && self->m_state.fineWash == fine;
+        [self, tag = m_selections.begin(), fine] {
+            return tag && self->m_state.selected() && self->m_state.fineWash == fine;
         },
         [base, adjustment] { return base + adjustment; });
 }

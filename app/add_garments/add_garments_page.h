@@ -11,6 +11,7 @@
 #include "add_garments/add_garments_state.h"
 #include "catalogue/garment_picker_rules.h"
 #include "core/json.h"
+#include "core/load_tags.h"
 #include "intake/cart_line.h"
 #include "intake/stash_slots.h"
 
@@ -146,7 +147,7 @@ private:
     bool m_closed = false;
     bool m_loadingEditor = false;
     bool m_priceTyped = false; // the price field holds text the cashier typed, not yet committed
-    quint64 m_selectionToken = 0; // counts selections; a shifted position keeps its token
+    LoadTags m_selections; // a later selection supersedes; a shifted position keeps its tag
     std::optional<CartLines> m_result;
 
     AddGarmentsTopBar *m_topBar = nullptr;

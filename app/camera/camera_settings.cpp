@@ -29,12 +29,12 @@ void CameraListProvider::invalidate()
 {
     m_started = true;
     m_loading = true;
-    const int generation = ++m_generation;
+    const LoadTag tag = m_loads.begin();
     emit changed();
-    spawnGuarded(load(generation));
+    spawnGuarded(load(tag));
 }
 
-QCoro::Task<> CameraListProvider::load(int generation)
+QCoro::Task<> CameraListProvider::load(LoadTag tag)
 {
     QPointer<CameraListProvider> self(this);
     QStringList names;
@@ -45,7 +45,7 @@ QCoro::Task<> CameraListProvider::load(int generation)
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self || generation != m_generation)
+    if (!self || !tag)
         co_return;
     m_loading = false;
     m_error = failure;
@@ -85,26 +85,25 @@ void CameraSelectionNotifier::set(CameraSelection selection)
 
 void CameraSelectionNotifier::rebuild()
 {
-    ++m_generation;
+    const LoadTag tag = m_loads.begin();
     m_selection.reset();
     m_loading = true;
     emit changed();
-    const int generation = m_generation;
     QPointer<CameraSelectionNotifier> self(this);
     // Not awaited: the empty selection stands until the stored one has been read.
-    auto loading = [](QPointer<CameraSelectionNotifier> self, int generation) -> QCoro::Task<> {
+    auto loading = [](QPointer<CameraSelectionNotifier> self, LoadTag tag) -> QCoro::Task<> {
         try {
             auto reading = self->loadCameraSelection();
             co_await reading;
         } catch (const std::exception &e) {
             debugConsole(QStringLiteral("[Camera] settings load error: ") + QString::fromUtf8(e.what()));
         }
-        if (self && generation == self->m_generation) {
+        if (self && tag) {
             self->m_loading = false;
             emit self->changed();
         }
     };
-    spawnGuarded(loading(self, generation));
+    spawnGuarded(loading(self, tag));
 }
 
 QCoro::Task<> CameraSelectionNotifier::loadCameraSelection()

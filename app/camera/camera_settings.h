@@ -3,6 +3,7 @@
 // selection kept in KVStore under "selected_camera_" + the shop id ("global" without a shop).
 
 #include "camera/camera_channel.h"
+#include "core/load_tags.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -41,14 +42,14 @@ signals:
     void changed();
 
 private:
-    QCoro::Task<> load(int generation);
+    QCoro::Task<> load(LoadTag tag);
 
     CameraChannel m_channel;
     bool m_started = false;
     bool m_loading = false;
     QStringList m_cameras;
     std::exception_ptr m_error;
-    int m_generation = 0;
+    LoadTags m_loads;
 };
 
 class CameraSelectionNotifier : public QObject {
@@ -76,5 +77,5 @@ private:
     QPointer<CurrentShopProvider> m_shop;
     CameraSelection m_selection;
     bool m_loading = false;
-    int m_generation = 0;
+    LoadTags m_loads;
 };

@@ -57,19 +57,19 @@ void CatalogLoader::markCatalogFetched()
 void CatalogLoader::build()
 {
     m_built = true;
-    const int generation = ++m_generation;
+    const LoadTag tag = m_loads.begin();
     ++m_builds;
     watchCatalogReload();
     markCatalogFetched();
     m_loading = true;
-    fetch(generation); // runs on; a later build makes its answer stale
-    if (isCurrent(generation) && m_loading)
+    fetch(tag); // runs on; a later build makes its answer stale
+    if (tag && m_loading)
         emit changed();
 }
 
-void CatalogLoader::finish(int generation)
+void CatalogLoader::finish(const LoadTag &build)
 {
-    if (!isCurrent(generation))
+    if (!build)
         return;
     m_loading = false;
     emit changed();

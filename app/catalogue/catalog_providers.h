@@ -7,6 +7,7 @@
 
 #include "catalogue/catalog_api.h"
 #include "catalogue/catalog_models.h"
+#include "core/load_tags.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -63,9 +64,8 @@ signals:
     void changed();
 
 protected:
-    virtual QCoro::Task<> fetch(int generation) = 0;
-    bool isCurrent(int generation) const { return generation == m_generation; }
-    void finish(int generation); // ends loading for the current generation and emits changed
+    virtual QCoro::Task<> fetch(LoadTag build) = 0;
+    void finish(const LoadTag &build); // ends loading for the current build and emits changed
     CatalogApi api() const;
 
     bool m_loading = true;
@@ -80,7 +80,7 @@ private:
     std::optional<qint64> m_fetchedAt;
     QString m_watchedKey; // the data-version key watched, empty without a shop
     bool m_built = false;
-    int m_generation = 0;
+    LoadTags m_loads;
     int m_builds = 0;
 };
 
@@ -109,7 +109,7 @@ public:
 protected:
     virtual QCoro::Task<T> fetchValue(CatalogApi api) = 0;
 
-    QCoro::Task<> fetch(int generation) override
+    QCoro::Task<> fetch(LoadTag build) override
     {
         m_state.loading = true;
         std::optional<T> result;
@@ -122,8 +122,8 @@ protected:
         } catch (...) {
             failure = std::current_exception();
         }
-        if (!isCurrent(generation))
-            co_return; // superseded by a later build
+        if (!build)
+            co_return; // superseded by a later build, or the loader is gone
         if (result) {
             m_state.value = std::move(result);
             m_state.error = nullptr;
@@ -131,7 +131,7 @@ protected:
             m_state.error = failure;
         }
         m_state.loading = false;
-        finish(generation);
+        finish(build);
     }
 
     AsyncValue<T> m_state;

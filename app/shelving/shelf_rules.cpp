@@ -126,7 +126,7 @@ QCoro::Task<> OccupiedShelvesNotifier::loadOccupiedShelves(bool force)
     if (m_state.loading && !force)
         co_return;
     QPointer<OccupiedShelvesNotifier> self(this);
-    const quint64 mine = ++m_generation;
+    const LoadTag tag = m_loads.begin();
     set(m_state.copyWith(true));
     std::optional<QString> failure;
     Json shelves;
@@ -139,7 +139,7 @@ QCoro::Task<> OccupiedShelvesNotifier::loadOccupiedShelves(bool force)
         failure = QStringLiteral("数据加载失败，请重试");
     }
     // An older load that ends after a forced one must not put back what hung before a move.
-    if (!self || mine != m_generation)
+    if (!self || !tag)
         co_return;
     if (failure)
         set(m_state.copyWith(false, failure));

@@ -5,6 +5,7 @@
 
 #include "catalogue/catalog_models.h"
 #include "core/json.h"
+#include "core/load_tags.h"
 
 #include <QCoro/QCoroTask>
 
@@ -73,7 +74,7 @@ private:
     void set(OccupiedShelvesState state);
     ShelfService *m_service;
     OccupiedShelvesState m_state;
-    quint64 m_generation = 0; // a forced load supersedes the one running
+    LoadTags m_loads; // a forced load supersedes the one running
 };
 
 // The order lines of one shelf map: each "shelf_items" element's "order_lines" with its "order"

@@ -325,7 +325,7 @@ void ShelvingNotifier::publish(ShelvingState next)
 QCoro::Task<> ShelvingNotifier::searchShelvingOrders(std::optional<QString> searchKey, std::optional<QString> stage,
                                                      std::optional<QDate> startDate, std::optional<QDate> endDate)
 {
-    const quint64 mine = ++m_requestCounter;
+    const LoadTag tag = m_loads.begin();
     ShelvingState next = m_state;
     next.loading = true;
     next.error.reset();
@@ -361,7 +361,7 @@ QCoro::Task<> ShelvingNotifier::searchShelvingOrders(std::optional<QString> sear
     } catch (...) {
         failure = QStringLiteral("数据加载失败，请重试");
     }
-    if (!self || mine != m_requestCounter)
+    if (!self || !tag)
         co_return;
     ShelvingState done = m_state;
     done.loading = false;

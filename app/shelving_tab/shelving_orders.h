@@ -5,6 +5,7 @@
 // result. Changes answer the text to show on failure, or none.
 
 #include "core/json.h"
+#include "core/load_tags.h"
 #include "server/api_service.h"
 #include "shelving/shelf_models.h"
 
@@ -83,7 +84,7 @@ public:
                                        std::optional<QDate> endDate = std::nullopt);
     QCoro::Task<std::optional<QString>> batchUpdateShelving(QStringList lineIds, std::optional<QString> serviceStatus,
                                                             QStringList shelfIds, std::optional<QString> shelfStatus);
-    void cancelPendingSearch() { ++m_requestCounter; }
+    void cancelPendingSearch() { m_loads.supersedeAll(); }
 
     QCoro::Task<std::optional<QString>> reassignOrderShelves(Json allocation, QString orderId);
     QCoro::Task<std::optional<QString>> clearOrderShelves(QStringList lineIds, QString orderId);
@@ -100,5 +101,5 @@ private:
     QCoro::Task<std::optional<QString>> postAndReload(QString path, Json body);
 
     ShelvingState m_state;
-    quint64 m_requestCounter = 0;
+    LoadTags m_loads; // a newer search supersedes the one running
 };
