@@ -4,6 +4,7 @@
 
 #include "camera/camera_channel.h"
 #include "camera/camera_settings.h"
+#include "camera/camera_shown.h"
 #include "camera/garment_recognizer.h"
 #include "camera/intake_photo_store.h"
 #include "camera/order_image_upload.h"
@@ -64,13 +65,6 @@ struct CameraStart {
 // `wanted` is asked after every wait; a camera started for a screen that is gone is stopped
 // again. Channel failures are thrown for the screen to word.
 QCoro::Task<CameraStart> startChosenCamera(CameraServices &services, std::function<bool()> wanted);
-
-// What a capture screen shows once its camera was asked to start: the picture, or why not.
-struct ScreenCamera {
-    bool abandoned = false; // the screen went meanwhile: nothing to show
-    std::optional<qint64> textureId;
-    std::optional<QString> error;
-};
 
 // startChosenCamera worded for a capture screen: without a camera it names the settings page; a
 // failure is logged after `logTag` and shown as `failureText` words it.

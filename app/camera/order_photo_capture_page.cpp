@@ -108,8 +108,7 @@ OrderPhotoCapturePage::OrderPhotoCapturePage(CameraServices &services, Json line
     look.textPx = int(sp(15));
     look.retryStyle = buttonStyle(pal::blue700);
     look.retry = [this] {
-        m_loading = true;
-        m_cameraError.reset();
+        m_camera.restart();
         refresh();
         spawnGuarded(startCaptureCamera());
     };
@@ -223,16 +222,16 @@ bool OrderPhotoCapturePage::eventFilter(QObject *watched, QEvent *event)
 
 void OrderPhotoCapturePage::refresh()
 {
-    if (m_loading)
+    if (m_camera.loading)
         m_area->setCurrentIndex(kLoadingPage);
-    else if (m_cameraError) {
-        m_errorText->setText(*m_cameraError);
+    else if (m_camera.error) {
+        m_errorText->setText(*m_camera.error);
         m_area->setCurrentIndex(kErrorPage);
     } else if (m_shot)
         m_area->setCurrentIndex(kShotPage);
     else
         m_area->setCurrentIndex(kLivePage);
-    m_preview->setTextureId(m_textureId);
+    m_preview->setTextureId(m_camera.textureId);
     m_capturingCover->setVisible(m_capturing);
     m_uploadCover->setVisible(m_uploading);
     if (m_shot) {
@@ -266,19 +265,16 @@ QCoro::Task<> OrderPhotoCapturePage::startCaptureCamera()
     auto starting = startScreenCamera(
         m_services, [self, this] { return self && !m_closed; }, QStringLiteral("[CameraCapture]"),
         [](const std::exception &e) { return QStringLiteral("摄像头启动失败: ") + errorText(e); });
-    const ScreenCamera camera = co_await starting;
-    if (!self || camera.abandoned)
+    const ScreenCamera started = co_await starting;
+    if (!self || started.abandoned)
         co_return;
-    m_loading = false;
-    if (camera.textureId)
-        m_textureId = camera.textureId;
-    m_cameraError = camera.error;
+    m_camera.settle(started);
     refresh();
 }
 
 QCoro::Task<> OrderPhotoCapturePage::takeShot()
 {
-    if (m_shot || m_uploading || m_capturing || m_loading || !m_textureId || m_closed)
+    if (m_shot || m_uploading || m_capturing || m_camera.loading || !m_camera.textureId || m_closed)
         co_return;
     QPointer<OrderPhotoCapturePage> self(this);
     m_capturing = true;

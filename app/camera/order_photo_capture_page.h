@@ -5,6 +5,7 @@
 
 #include "camera/camera_channel.h"
 
+#include "camera/camera_shown.h"
 #include "core/json.h"
 
 #include <QCoro/QCoroTask>
@@ -38,12 +39,12 @@ public:
     QCoro::Task<> closePage();
 
     // What the page shows.
-    bool isLoading() const { return m_loading; }
+    bool isLoading() const { return m_camera.loading; }
     bool isUploading() const { return m_uploading; }
     bool hasShot() const { return m_shot.has_value(); }
     int uploadedCount() const { return m_uploaded; }
-    std::optional<QString> cameraError() const { return m_cameraError; }
-    std::optional<qint64> textureId() const { return m_textureId; }
+    std::optional<QString> cameraError() const { return m_camera.error; }
+    std::optional<qint64> textureId() const { return m_camera.textureId; }
     QString subtitleText() const;
     QString hintText() const;
     QPushButton *closeButton() const { return m_close; }
@@ -66,9 +67,7 @@ private:
     QString m_lineId;
     QString m_orderNumber;
     QString m_productName;
-    std::optional<qint64> m_textureId;
-    bool m_loading = true;
-    std::optional<QString> m_cameraError;
+    CameraShown m_camera;
     std::optional<JpegFrame> m_shot;
     bool m_uploading = false;
     bool m_capturing = false;

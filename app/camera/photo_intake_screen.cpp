@@ -101,8 +101,7 @@ PhotoIntakeScreen::PhotoIntakeScreen(CameraServices &services, bool elderMode, Q
     look.textPx = px(15);
     look.retryStyle = intakeButtonStyle(pal::blue700, "white", px(14));
     look.retry = [this] {
-        m_loading = true;
-        m_cameraError.reset();
+        m_camera.restart();
         refresh();
         spawnGuarded(startSelectedCamera());
     };
@@ -153,7 +152,7 @@ PhotoIntakeScreen::PhotoIntakeScreen(CameraServices &services, bool elderMode, Q
 PhotoIntakeScreen::~PhotoIntakeScreen()
 {
     // Taken down without confirming or leaving: the camera must not keep running.
-    if (!m_leaving && m_textureId)
+    if (!m_leaving && m_camera.textureId)
         spawnGuarded(stopCameraDetached(m_services.channel));
 }
 
@@ -266,14 +265,14 @@ Json PhotoIntakeScreen::resultMaps() const
 void PhotoIntakeScreen::refresh()
 {
     m_header->setText(headerText());
-    if (m_loading)
+    if (m_camera.loading)
         m_cameraArea->setCurrentIndex(kIntakeLoadingPage);
-    else if (m_cameraError) {
-        m_errorText->setText(*m_cameraError);
+    else if (m_camera.error) {
+        m_errorText->setText(*m_camera.error);
         m_cameraArea->setCurrentIndex(kIntakeErrorPage);
     } else
         m_cameraArea->setCurrentIndex(kIntakeLivePage);
-    m_preview->setTextureId(m_textureId);
+    m_preview->setTextureId(m_camera.textureId);
     m_previewHint->setText(m_busy ? QStringLiteral("处理中…") : QStringLiteral("点击画面拍照 · 可连拍"));
     int confirmed = 0;
     for (const IntakePhoto &p : m_photos)
@@ -420,19 +419,16 @@ QCoro::Task<> PhotoIntakeScreen::startSelectedCamera()
     auto starting = startScreenCamera(
         m_services, [self, this] { return self && !m_closed && !m_leaving; }, QStringLiteral("[IntakeCapture]"),
         [](const std::exception &) { return QStringLiteral("摄像头启动失败，请重试"); });
-    const ScreenCamera camera = co_await starting;
-    if (!self || camera.abandoned)
+    const ScreenCamera started = co_await starting;
+    if (!self || started.abandoned)
         co_return;
-    m_loading = false;
-    if (camera.textureId)
-        m_textureId = camera.textureId;
-    m_cameraError = camera.error;
+    m_camera.settle(started);
     refresh();
 }
 
 QCoro::Task<> PhotoIntakeScreen::capturePhoto()
 {
-    if (m_loading || m_busy || m_leaving || !m_textureId || m_cameraError)
+    if (m_camera.loading || m_busy || m_leaving || !m_camera.textureId || m_camera.error)
         co_return;
     QPointer<PhotoIntakeScreen> self(this);
     m_busy = true;

@@ -6,6 +6,7 @@
 
 #include "camera/garment_recognizer.h"
 
+#include "camera/camera_shown.h"
 #include "core/json.h"
 
 #include <QCoro/QCoroTask>
@@ -64,10 +65,10 @@ public:
 
     // What the page shows.
     const std::vector<IntakePhoto> &photos() const { return m_photos; }
-    bool isLoading() const { return m_loading; }
+    bool isLoading() const { return m_camera.loading; }
     bool isBusy() const { return m_busy; }
-    std::optional<QString> cameraError() const { return m_cameraError; }
-    std::optional<qint64> textureId() const { return m_textureId; }
+    std::optional<QString> cameraError() const { return m_camera.error; }
+    std::optional<qint64> textureId() const { return m_camera.textureId; }
     QString headerText() const;
     QPushButton *confirmButton() const { return m_confirm; }
     CameraPreview *preview() const { return m_preview; }
@@ -92,12 +93,10 @@ private:
 
     CameraServices &m_services;
     bool m_elder;
-    std::optional<qint64> m_textureId;
-    bool m_loading = true;
+    CameraShown m_camera;
     bool m_busy = false;
     bool m_leaving = false;
     bool m_closed = false;
-    std::optional<QString> m_cameraError;
     std::vector<IntakePhoto> m_photos; // newest first
     int m_nextKey = 1;
     std::optional<Json> m_result;
