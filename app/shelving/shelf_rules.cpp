@@ -133,10 +133,8 @@ QCoro::Task<> OccupiedShelvesNotifier::loadOccupiedShelves(bool force)
     try {
         auto fetching = m_service->fetchOccupiedShelves();
         shelves = co_await fetching;
-    } catch (const ApiError &error) {
-        failure = error.message;
     } catch (...) {
-        failure = QStringLiteral("数据加载失败，请重试");
+        failure = errorText(std::current_exception(), QStringLiteral("数据加载失败，请重试"), ErrorTextFrom::serverOnly);
     }
     // An older load that ends after a forced one must not put back what hung before a move.
     if (!self || !tag)

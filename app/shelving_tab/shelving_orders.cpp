@@ -356,10 +356,8 @@ QCoro::Task<> ShelvingNotifier::searchShelvingOrders(std::optional<QString> sear
         if (list && !list->is_array())
             throw std::runtime_error("orders is not a list");
         orders = list ? *list : Json::array();
-    } catch (const ApiError &error) {
-        failure = error.message;
     } catch (...) {
-        failure = QStringLiteral("数据加载失败，请重试");
+        failure = errorText(std::current_exception(), QStringLiteral("数据加载失败，请重试"), ErrorTextFrom::serverOnly);
     }
     if (!self || !tag)
         co_return;
