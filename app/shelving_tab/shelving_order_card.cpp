@@ -39,6 +39,18 @@ bool ShelvingEnv::largePrint() const
 
 namespace {
 
+// A button of a card's wrapping row: named, styled, sized to the tab's print size, added to `flow`.
+QPushButton *addFlowButton(FlowLayout *flow, const QString &text, const QString &name, const QString &sheet,
+                           const ShelfSizes &sizes, QWidget *parent)
+{
+    auto *button = new QPushButton(text, parent);
+    button->setObjectName(name);
+    button->setStyleSheet(sheet);
+    fitControl(button, sizes);
+    flow->addWidget(button);
+    return button;
+}
+
 const QString kCompletedTitle = QStringLiteral("确认货架置为「已完成」？");
 const QString kCompletedText = QStringLiteral(
     "该操作会把订单和订单行一并标记为「已完成」，衣物视为已交付客户。\n\n· 未结清的赊账会保留，仍需在订单管理 →「赊账」收款\n· "
@@ -246,13 +258,9 @@ QWidget *ShelvingOrderCard::buildActions()
         FlatButtonStyle().padding(5, 12).radius(sizes.corner(6)).font(sizes.button()).disabled(pal::grey300, "white");
     const auto addButton = [&](const QString &text, const QString &name, const QString &colour, bool enabled,
                                std::function<QCoro::Task<>()> action) {
-        auto *button = new QPushButton(text, box);
-        button->setObjectName(name);
-        button->setStyleSheet(base.colors(colour).sheet());
+        QPushButton *button = addFlowButton(flow, text, name, base.colors(colour).sheet(), sizes, box);
         button->setEnabled(enabled);
         connect(button, &QPushButton::clicked, this, [action] { spawnGuarded(action()); });
-        fitControl(button, sizes);
-        flow->addWidget(button);
     };
     addButton(QStringLiteral("确认提交"), QStringLiteral("orderSubmit"), pal::blue500,
               !m_busy && (m_shelfStatusChoice || m_serviceStatusChoice), [this] { return submitWholeOrderStatus(); });
@@ -362,22 +370,14 @@ QWidget *ShelvingOrderCard::buildLineCard(int place, const Json &line)
         const PrinterSettings &settings = m_env.printing->settings();
         const FlatButtonStyle printStyle =
             FlatButtonStyle().colors(pal::grey100, pal::grey800).padding(4, 10).radius(sizes.corner(6)).font(sizes.button());
-        if (settings.stickerPrinterName && !settings.stickerPrinterName->isEmpty()) {
-            auto *sticker = new QPushButton(QStringLiteral("🏷 打印不干胶"), card);
-            sticker->setObjectName(QStringLiteral("printSticker"));
-            sticker->setStyleSheet(printStyle.sheet());
-            fitControl(sticker, sizes);
-            connect(sticker, &QPushButton::clicked, this, [this, line] { spawnGuarded(printLinePiece(line, true)); });
-            flow->addWidget(sticker);
-        }
-        if (settings.washTagPrinterName && !settings.washTagPrinterName->isEmpty()) {
-            auto *washTag = new QPushButton(QStringLiteral("🖨 打印水洗标"), card);
-            washTag->setObjectName(QStringLiteral("printWashTag"));
-            washTag->setStyleSheet(printStyle.sheet());
-            fitControl(washTag, sizes);
-            connect(washTag, &QPushButton::clicked, this, [this, line] { spawnGuarded(printLinePiece(line, false)); });
-            flow->addWidget(washTag);
-        }
+        const auto addPrint = [&](const QString &text, const QString &name, bool sticker) {
+            QPushButton *button = addFlowButton(flow, text, name, printStyle.sheet(), sizes, card);
+            connect(button, &QPushButton::clicked, this, [this, line, sticker] { spawnGuarded(printLinePiece(line, sticker)); });
+        };
+        if (settings.stickerPrinterName && !settings.stickerPrinterName->isEmpty())
+            addPrint(QStringLiteral("🏷 打印不干胶"), QStringLiteral("printSticker"), true);
+        if (settings.washTagPrinterName && !settings.washTagPrinterName->isEmpty())
+            addPrint(QStringLiteral("🖨 打印水洗标"), QStringLiteral("printWashTag"), false);
     }
     details->addLayout(flow);
     column->addLayout(details);
