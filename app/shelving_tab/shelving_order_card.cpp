@@ -402,7 +402,6 @@ QCoro::Task<bool> ShelvingOrderCard::confirmCompletedStatus(const std::optional<
 
 QCoro::Task<> ShelvingOrderCard::submitWholeOrderStatus()
 {
-    QPointer<Overlay> overlay = Overlay::of(this);
     if (!m_shelfStatusChoice && !m_serviceStatusChoice) {
         Overlay::toast(this, QStringLiteral("请选择要修改的状态"));
         co_return;
@@ -421,30 +420,44 @@ QCoro::Task<> ShelvingOrderCard::submitWholeOrderStatus()
     const bool confirmed = co_await confirming;
     if (!confirmed || !self)
         co_return;
+    auto running = runChange(
+        [this, shelfIds, serviceStatus, shelfStatus] {
+            return m_env.orders->batchUpdateShelving(orderLineIds(m_order), serviceStatus, shelfIds, shelfStatus);
+        },
+        QStringLiteral("更新成功"),
+        [this] {
+            m_shelfStatusChoice.reset();
+            m_serviceStatusChoice.reset();
+        });
+    co_await running;
+}
+
+QCoro::Task<> ShelvingOrderCard::runChange(std::function<QCoro::Task<std::optional<QString>>()> change, QString done,
+                                           std::function<void()> settled)
+{
+    QPointer<ShelvingOrderCard> self(this);
     m_busy = true;
     render();
-    auto updating = m_env.orders->batchUpdateShelving(orderLineIds(m_order), serviceStatus, shelfIds, shelfStatus);
-    const std::optional<QString> failure = co_await updating;
+    auto changing = change();
+    const std::optional<QString> failure = co_await changing;
     if (!self)
         co_return;
     m_busy = false;
-    m_shelfStatusChoice.reset();
-    m_serviceStatusChoice.reset();
+    if (settled)
+        settled();
     render();
-    Overlay::toast(this, failure.value_or(QStringLiteral("更新成功")));
+    Overlay::toast(this, failure.value_or(done));
 }
 
 QCoro::Task<> ShelvingOrderCard::changeLineStatus(Json line, std::optional<QString> serviceStatus,
                                                   std::optional<QString> shelfStatus)
 {
-    QPointer<Overlay> overlay = Overlay::of(this);
     QStringList shelfIds;
     for (const Json &entry : lineShelfEntries(line))
         if (const QString id = textAt(entry, "id"); !id.isEmpty())
             shelfIds << id;
     if (shelfIds.isEmpty()) {
-        if (overlay)
-            overlay->showToast(QStringLiteral("该衣物未分配货架，请先挂架管理"));
+        Overlay::toast(this, QStringLiteral("该衣物未分配货架，请先挂架管理"));
         co_return;
     }
     if (m_busy)
@@ -454,16 +467,12 @@ QCoro::Task<> ShelvingOrderCard::changeLineStatus(Json line, std::optional<QStri
     const bool confirmed = co_await confirming;
     if (!confirmed || !self)
         co_return;
-    m_busy = true;
-    render();
-    auto updating = m_env.orders->batchUpdateShelving({textAt(line, "id")}, serviceStatus, shelfIds, shelfStatus);
-    const std::optional<QString> failure = co_await updating;
-    if (!self)
-        co_return;
-    m_busy = false;
-    render();
-    if (overlay)
-        overlay->showToast(failure.value_or(QStringLiteral("更新成功")));
+    auto running = runChange(
+        [this, id = textAt(line, "id"), shelfIds, serviceStatus, shelfStatus] {
+            return m_env.orders->batchUpdateShelving({id}, serviceStatus, shelfIds, shelfStatus);
+        },
+        QStringLiteral("更新成功"));
+    co_await running;
 }
 
 QCoro::Task<> ShelvingOrderCard::openLineShelfDialog(Json line)
@@ -571,16 +580,8 @@ QCoro::Task<> ShelvingOrderCard::confirmRestoreInProgress()
     const bool yes = co_await asking;
     if (!yes || !self)
         co_return;
-    m_busy = true;
-    render();
-    auto restoring = m_env.orders->restoreInProgress(orderId());
-    const std::optional<QString> failure = co_await restoring;
-    if (!self)
-        co_return;
-    m_busy = false;
-    render();
-    if (overlay)
-        overlay->showToast(failure.value_or(QStringLiteral("已恢复在办")));
+    auto running = runChange([this] { return m_env.orders->restoreInProgress(orderId()); }, QStringLiteral("已恢复在办"));
+    co_await running;
 }
 
 QCoro::Task<> ShelvingOrderCard::printLinePiece(Json line, bool sticker)

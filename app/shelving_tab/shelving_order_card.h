@@ -56,6 +56,10 @@ private:
     QWidget *buildActions();
     QWidget *buildLineCard(int place, const Json &line);
     QCoro::Task<bool> confirmCompletedStatus(const std::optional<QString> &shelfStatus);
+    // One change of the order with the card busy meanwhile: its refusal, or `done`, as a toast;
+    // `settled` runs before the card is drawn again.
+    QCoro::Task<> runChange(std::function<QCoro::Task<std::optional<QString>>()> change, QString done,
+                            std::function<void()> settled = {});
 
     ShelvingEnv m_env;
     Json m_order;
