@@ -57,13 +57,10 @@ OccupiedShelvesView::OccupiedShelvesView(ShelvingEnv env, QWidget *parent) : QWi
     column->addWidget(m_scroll, 1);
     if (m_env.shelves)
         connect(m_env.shelves, &OccupiedShelvesNotifier::changed, this, &OccupiedShelvesView::render);
-    if (m_env.elderMode)
-        connect(m_env.elderMode, &ElderModeNotifier::changed, this, [this] {
-            applySizes();
-            render();
-        });
-    applySizes();
-    render();
+    m_env.followSizes(this, [this] {
+        applySizes();
+        render();
+    });
 }
 
 void OccupiedShelvesView::applySizes()

@@ -144,13 +144,10 @@ ShelfContentsView::ShelfContentsView(ShelvingEnv env, Json openedShelf, QWidget 
     m_messageTimer = new QTimer(this);
     m_messageTimer->setSingleShot(true);
     connect(m_messageTimer, &QTimer::timeout, m_message, &QLabel::hide);
-    if (m_env.elderMode)
-        connect(m_env.elderMode, &ElderModeNotifier::changed, this, [this] {
-            applySizes();
-            render();
-        });
-    applySizes();
-    render();
+    m_env.followSizes(this, [this] {
+        applySizes();
+        render();
+    });
 }
 
 void ShelfContentsView::applySizes()

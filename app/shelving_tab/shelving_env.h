@@ -2,10 +2,13 @@
 // What the screens of the "上架" tab are handed: the app-wide shelving notifiers, the shelf calls,
 // the print service (absent in bare tests), the current shop and the large-print flag.
 
+#include <functional>
+
 class CurrentShopProvider;
 class ElderModeNotifier;
 class OccupiedShelvesNotifier;
 class PrintService;
+class QObject;
 class ShelfService;
 class ShelvingNotifier;
 
@@ -18,4 +21,6 @@ struct ShelvingEnv {
     ElderModeNotifier *elderMode = nullptr;
 
     bool largePrint() const;
+    // Runs `draw` now and again for `view` whenever the large-print flag changes.
+    void followSizes(QObject *view, std::function<void()> draw) const;
 };

@@ -37,6 +37,13 @@ bool ShelvingEnv::largePrint() const
     return elderMode && elderMode->value();
 }
 
+void ShelvingEnv::followSizes(QObject *view, std::function<void()> draw) const
+{
+    if (elderMode)
+        QObject::connect(elderMode, &ElderModeNotifier::changed, view, draw);
+    draw();
+}
+
 namespace {
 
 // A button of a card's wrapping row: named, styled, sized to the tab's print size, added to `flow`.

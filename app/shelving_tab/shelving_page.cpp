@@ -137,13 +137,10 @@ ShelvingPage::ShelvingPage(ShelvingEnv env, QWidget *parent) : QWidget(parent), 
 
     if (m_env.orders)
         connect(m_env.orders, &ShelvingNotifier::changed, this, &ShelvingPage::render);
-    if (m_env.elderMode)
-        connect(m_env.elderMode, &ElderModeNotifier::changed, this, [this] {
-            applySizes();
-            render();
-        });
-    applySizes();
-    render();
+    m_env.followSizes(this, [this] {
+        applySizes();
+        render();
+    });
 }
 
 void ShelvingPage::applySizes()
