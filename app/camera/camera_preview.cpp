@@ -83,6 +83,7 @@ CameraPages addCameraPages(QStackedWidget *stack, TextureRegistry *textures, con
                            QObject *screen)
 {
     CameraPages pages;
+    pages.stack = stack;
     auto *loading = new QWidget;
     (new QVBoxLayout(loading))->addWidget(new ProgressRing(36, QColor(Qt::white)), 0, Qt::AlignCenter);
     stack->addWidget(loading);
@@ -116,4 +117,19 @@ CameraPages addCameraPages(QStackedWidget *stack, TextureRegistry *textures, con
     if (look.tapped)
         QObject::connect(pages.preview, &CameraPreview::tapped, screen, look.tapped);
     return pages;
+}
+
+bool CameraPages::showStarting(const CameraShown &shown) const
+{
+    preview->setTextureId(shown.textureId);
+    if (shown.loading) {
+        stack->setCurrentIndex(loading);
+        return true;
+    }
+    if (shown.error) {
+        errorText->setText(*shown.error);
+        stack->setCurrentIndex(failure);
+        return true;
+    }
+    return false;
 }

@@ -2,6 +2,8 @@
 // The live picture of a camera texture: it shows the newest frame that the host published for
 // the texture id, scaled to fit, and reports taps.
 
+#include "camera/camera_shown.h"
+
 #include <QImage>
 #include <QPointer>
 #include <QWidget>
@@ -74,6 +76,11 @@ struct CameraPages {
     CameraPreview *preview = nullptr;
     QWidget *livePage = nullptr;
     QGridLayout *liveLayout = nullptr;
+    QStackedWidget *stack = nullptr;
+
+    // The ring or the failure for `shown`, true; false when the picture (or a page of the
+    // screen's own) is due. The preview follows its texture either way.
+    bool showStarting(const CameraShown &shown) const;
 };
 
 CameraPages addCameraPages(QStackedWidget *stack, TextureRegistry *textures, const CameraPagesLook &look,

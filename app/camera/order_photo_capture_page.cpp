@@ -30,8 +30,6 @@
 
 namespace {
 
-constexpr int kLoadingPage = CameraPages::loading;
-constexpr int kErrorPage = CameraPages::failure;
 constexpr int kLivePage = CameraPages::live;
 constexpr int kShotPage = 3;
 
@@ -113,11 +111,9 @@ OrderPhotoCapturePage::OrderPhotoCapturePage(CameraServices &services, Json line
         spawnGuarded(startCaptureCamera());
     };
     look.tapped = [this] { spawnGuarded(takeShot()); };
-    const CameraPages pages = addCameraPages(m_area, services.textures, look, this);
-    m_errorText = pages.errorText;
-    m_preview = pages.preview;
-    QWidget *live = pages.livePage;
-    QGridLayout *liveLayout = pages.liveLayout;
+    m_cameraPages = addCameraPages(m_area, services.textures, look, this);
+    QWidget *live = m_cameraPages.livePage;
+    QGridLayout *liveLayout = m_cameraPages.liveLayout;
     auto *overlayText = plainLabel(QStringLiteral("点击画面任意位置拍照 · 自动上传"));
     overlayText->setAttribute(Qt::WA_TransparentForMouseEvents);
     overlayText->setStyleSheet(QStringLiteral("color:white;background:rgba(0,0,0,120);padding:4px 10px;"));
@@ -222,16 +218,8 @@ bool OrderPhotoCapturePage::eventFilter(QObject *watched, QEvent *event)
 
 void OrderPhotoCapturePage::refresh()
 {
-    if (m_camera.loading)
-        m_area->setCurrentIndex(kLoadingPage);
-    else if (m_camera.error) {
-        m_errorText->setText(*m_camera.error);
-        m_area->setCurrentIndex(kErrorPage);
-    } else if (m_shot)
-        m_area->setCurrentIndex(kShotPage);
-    else
-        m_area->setCurrentIndex(kLivePage);
-    m_preview->setTextureId(m_camera.textureId);
+    if (!m_cameraPages.showStarting(m_camera))
+        m_area->setCurrentIndex(m_shot ? kShotPage : kLivePage);
     m_capturingCover->setVisible(m_capturing);
     m_uploadCover->setVisible(m_uploading);
     if (m_shot) {

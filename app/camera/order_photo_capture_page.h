@@ -5,7 +5,7 @@
 
 #include "camera/camera_channel.h"
 
-#include "camera/camera_shown.h"
+#include "camera/camera_preview.h"
 #include "core/json.h"
 
 #include <QCoro/QCoroTask>
@@ -50,7 +50,7 @@ public:
     QPushButton *closeButton() const { return m_close; }
     QPushButton *retakeButton() const { return m_retake; }
     QPushButton *retryUploadButton() const { return m_retryUpload; }
-    CameraPreview *preview() const { return m_preview; }
+    CameraPreview *preview() const { return m_cameraPages.preview; }
 
 signals:
     void closed();
@@ -77,8 +77,7 @@ private:
     bool m_result = false;
 
     QStackedWidget *m_area = nullptr;
-    QLabel *m_errorText = nullptr;
-    CameraPreview *m_preview = nullptr;
+    CameraPages m_cameraPages;
     QWidget *m_capturingCover = nullptr;
     QLabel *m_shotView = nullptr;
     QWidget *m_uploadCover = nullptr;

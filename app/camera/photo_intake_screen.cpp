@@ -33,8 +33,6 @@
 
 namespace {
 
-constexpr int kIntakeLoadingPage = CameraPages::loading;
-constexpr int kIntakeErrorPage = CameraPages::failure;
 constexpr int kIntakeLivePage = CameraPages::live;
 
 QString intakeButtonStyle(const QString &background, const QString &color, int fontPx)
@@ -106,10 +104,8 @@ PhotoIntakeScreen::PhotoIntakeScreen(CameraServices &services, bool elderMode, Q
         spawnGuarded(startSelectedCamera());
     };
     look.tapped = [this] { spawnGuarded(capturePhoto()); };
-    const CameraPages pages = addCameraPages(m_cameraArea, services.textures, look, this);
-    m_errorText = pages.errorText;
-    m_preview = pages.preview;
-    QGridLayout *liveLayout = pages.liveLayout;
+    m_cameraPages = addCameraPages(m_cameraArea, services.textures, look, this);
+    QGridLayout *liveLayout = m_cameraPages.liveLayout;
     m_previewHint = plainLabel(QStringLiteral("点击画面拍照 · 可连拍"));
     m_previewHint->setObjectName(QStringLiteral("photoIntakePreviewHint"));
     m_previewHint->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -265,14 +261,8 @@ Json PhotoIntakeScreen::resultMaps() const
 void PhotoIntakeScreen::refresh()
 {
     m_header->setText(headerText());
-    if (m_camera.loading)
-        m_cameraArea->setCurrentIndex(kIntakeLoadingPage);
-    else if (m_camera.error) {
-        m_errorText->setText(*m_camera.error);
-        m_cameraArea->setCurrentIndex(kIntakeErrorPage);
-    } else
+    if (!m_cameraPages.showStarting(m_camera))
         m_cameraArea->setCurrentIndex(kIntakeLivePage);
-    m_preview->setTextureId(m_camera.textureId);
     m_previewHint->setText(m_busy ? QStringLiteral("处理中…") : QStringLiteral("点击画面拍照 · 可连拍"));
     int confirmed = 0;
     for (const IntakePhoto &p : m_photos)

@@ -6,7 +6,7 @@
 
 #include "camera/garment_recognizer.h"
 
-#include "camera/camera_shown.h"
+#include "camera/camera_preview.h"
 #include "core/json.h"
 
 #include <QCoro/QCoroTask>
@@ -71,7 +71,7 @@ public:
     std::optional<qint64> textureId() const { return m_camera.textureId; }
     QString headerText() const;
     QPushButton *confirmButton() const { return m_confirm; }
-    CameraPreview *preview() const { return m_preview; }
+    CameraPreview *preview() const { return m_cameraPages.preview; }
     // The result maps of the confirmed photos, newest first (paths as they are now).
     Json resultMaps() const;
 
@@ -103,8 +103,7 @@ private:
 
     QLabel *m_header = nullptr;
     QStackedWidget *m_cameraArea = nullptr;
-    QLabel *m_errorText = nullptr;
-    CameraPreview *m_preview = nullptr;
+    CameraPages m_cameraPages;
     QLabel *m_previewHint = nullptr;
     QWidget *m_cardsScroll = nullptr;
     QWidget *m_cardsBox = nullptr;
