@@ -4,12 +4,18 @@
 #include <QPainter>
 #include <QPainterPath>
 
-QPixmap pickerIcon(PickerIcon icon, int size, const QColor &colour)
+QPixmap blankIcon(int size)
 {
     const qreal dpr = qApp ? qApp->devicePixelRatio() : 1.0;
     QPixmap pixmap(QSize(size, size) * dpr);
     pixmap.setDevicePixelRatio(dpr);
     pixmap.fill(Qt::transparent);
+    return pixmap;
+}
+
+QPixmap pickerIcon(PickerIcon icon, int size, const QColor &colour)
+{
+    QPixmap pixmap = blankIcon(size);
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
     const qreal s = size;

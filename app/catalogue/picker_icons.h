@@ -8,3 +8,6 @@
 enum class PickerIcon { search, close, refresh, back, garment, warning };
 
 QPixmap pickerIcon(PickerIcon icon, int size, const QColor &colour);
+
+// The transparent square an icon of `size` is drawn on, at the screen's pixel ratio.
+QPixmap blankIcon(int size);
