@@ -115,11 +115,10 @@ QCoro::Task<> PhotoStoragePage::loadShopImages(bool reset)
         const Json answer = co_await task;
         if (!self)
             co_return;
-        const Json &list = valueAt(answer, "list");
-        if (list.is_array()) {
-            m_images = mapsOfList(list);
-            m_total = wholeAt(answer, "total", static_cast<qint64>(m_images.size()));
-            m_page = static_cast<int>(wholeAt(answer, "page", requested));
+        if (std::optional<NumberedPage> page = numberedPage(answer, "list", requested)) {
+            m_images = std::move(page->rows);
+            m_total = page->total;
+            m_page = page->page;
             m_limitBytes = wholeAt(answer, "limit_bytes");
             m_usedBytes = wholeAt(answer, "used_bytes");
         } else {

@@ -203,6 +203,18 @@ Json mapsOfList(const Json &value)
     return out;
 }
 
+std::optional<NumberedPage> numberedPage(const Json &answer, const char *listKey, int requested)
+{
+    const Json &list = valueAt(answer, listKey);
+    if (!list.is_array())
+        return std::nullopt;
+    NumberedPage page;
+    page.rows = mapsOfList(list);
+    page.total = wholeAt(answer, "total", static_cast<qint64>(page.rows.size()));
+    page.page = static_cast<int>(wholeAt(answer, "page", requested));
+    return page;
+}
+
 QString formatFileSize(qint64 bytes)
 {
     if (bytes >= 1048576)

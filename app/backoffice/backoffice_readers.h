@@ -52,6 +52,16 @@ Json findOrderRecordList(const Json &answer);
 // The maps of a list (other entries dropped); an empty list for anything that is not a list.
 Json mapsOfList(const Json &value);
 
+// One page of a numbered list answer ({<listKey>: [...], "total", "page"}): its maps (other
+// entries dropped), the total (the maps' count when absent) and the page (the one asked for when
+// absent); nothing when the answer holds no such list.
+struct NumberedPage {
+    Json rows;
+    qint64 total = 0;
+    int page = 1;
+};
+std::optional<NumberedPage> numberedPage(const Json &answer, const char *listKey, int requested);
+
 // Byte counts as "1.50MB", "1.5KB" or "12 B".
 QString formatFileSize(qint64 bytes);
 // An ISO date or date and time read; none when the text is no such value. A zone designator is

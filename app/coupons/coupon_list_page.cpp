@@ -427,11 +427,10 @@ QCoro::Task<> CouponListPage::loadCoupons(bool reset)
         const Json answer = co_await task;
         if (!self || !tag.live() || self->m_shownShop != shop)
             co_return;
-        const Json &items = valueAt(answer, "items");
-        if (items.is_array()) {
-            m_items = mapsOfList(items);
-            m_total = wholeAt(answer, "total", static_cast<qint64>(m_items.size()));
-            m_page = static_cast<int>(wholeAt(answer, "page", requested));
+        if (std::optional<NumberedPage> page = numberedPage(answer, "items", requested)) {
+            m_items = std::move(page->rows);
+            m_total = page->total;
+            m_page = page->page;
         } else {
             m_items = Json::array();
             m_total = 0;
