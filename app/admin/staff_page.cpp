@@ -228,11 +228,13 @@ QCoro::Task<> StaffPage::addStaff()
 {
     if (!m_env.hasShop())
         co_return;
-    Overlay *overlay = Overlay::of(this);
     if (m_staffCount >= kStaffLimit) {
-        overlay->showToast(QStringLiteral("该门店店员数量已达上限（4人）"));
+        Overlay::toast(this, QStringLiteral("该门店店员数量已达上限（4人）"));
         co_return;
     }
+    Overlay *overlay = Overlay::of(this);
+    if (!overlay)
+        co_return;
     QPointer<StaffPage> self(this);
     auto shown = overlay->showDialogFor<StaffFormResult>(new StaffFormDialog(std::nullopt, m_staffCount));
     const auto result = co_await shown;

@@ -193,9 +193,9 @@ void ConveyorSettingsPage::saveConveyorSettingsPressed()
         return;
     }
     saveConveyorSettings(ConveyorSettings{m_ip->text().trimmed(), *port});
-    QPointer<ConveyorSettingsPage> self(this);
-    Overlay *overlay = Overlay::of(this);
-    QTimer::singleShot(100, overlay, [overlay] { overlay->showToast(QStringLiteral("输送线配置已保存")); });
+    // Shown on the overlay, which outlives the page; a timer without a receiver would still fire.
+    if (Overlay *overlay = Overlay::of(this))
+        QTimer::singleShot(100, overlay, [overlay] { overlay->showToast(QStringLiteral("输送线配置已保存")); });
 }
 
 QCoro::Task<> ConveyorSettingsPage::sendConveyorTestCommand()

@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QUdpSocket>
 
 #include <memory>
@@ -175,6 +176,24 @@ private slots:
                                  runTask(sendHangerCommand(QStringLiteral("127.0.0.1"), ConveyorLine::a, 1000, 10000)));
         QVERIFY_THROWS_EXCEPTION(std::invalid_argument,
                                  runTask(sendHangerCommand(QStringLiteral("conveyor.local"), ConveyorLine::a, 1000, 5)));
+    }
+
+    void savedWithoutAWindowOverlay()
+    {
+        // A page shown outside any window with an overlay saves, and its late toast has nowhere
+        // to go: nothing is shown and nothing fails.
+        ConveyorFloatEnabledNotifier floatFlag;
+        ConveyorSettingsPage page(&floatFlag);
+        page.ipField()->setText(QStringLiteral("127.0.0.1"));
+        page.portField()->setText(QStringLiteral("1000"));
+        page.saveConveyorSettingsPressed();
+        QCOMPARE(loadConveyorSettings()->ip, QStringLiteral("127.0.0.1"));
+        // A timer of the test's own, due after the page's, has fired: so has the page's.
+        QTimer later;
+        later.setSingleShot(true);
+        QSignalSpy fired(&later, &QTimer::timeout);
+        later.start(150);
+        QVERIFY(fired.wait());
     }
 
     void settingsPage()
