@@ -226,21 +226,12 @@ QString formatFileSize(qint64 bytes)
 
 std::optional<QDateTime> parseIsoDateTime(const QString &input)
 {
-    QString text = input.trimmed();
-    if (text.isEmpty())
+    if (std::optional<QDateTime> parsed = parseServerDateTime(input))
+        return parsed;
+    const QDate day = QDate::fromString(input.trimmed(), Qt::ISODate);
+    if (!day.isValid())
         return std::nullopt;
-    if (text.size() > 10 && text.at(10) == QLatin1Char(' '))
-        text[10] = QLatin1Char('T');
-    QDateTime parsed = QDateTime::fromString(text, Qt::ISODateWithMs);
-    if (!parsed.isValid())
-        parsed = QDateTime::fromString(text, Qt::ISODate);
-    if (!parsed.isValid()) {
-        const QDate day = QDate::fromString(text, Qt::ISODate);
-        if (!day.isValid())
-            return std::nullopt;
-        parsed = day.startOfDay();
-    }
-    return parsed;
+    return day.startOfDay();
 }
 
 QString formatLegacyDate(const Json &value)

@@ -192,15 +192,7 @@ std::optional<QDateTime> parseDateOrNull(const Json &value)
 {
     if (value.is_null())
         return std::nullopt;
-    QString text = jsonTextForm(value).trimmed();
-    if (text.isEmpty())
-        return std::nullopt;
-    if (text.size() > 10 && text.at(10) == QLatin1Char(' '))
-        text[10] = QLatin1Char('T');
-    QDateTime parsed = QDateTime::fromString(text, Qt::ISODateWithMs);
-    if (!parsed.isValid())
-        return std::nullopt;
-    return parsed;
+    return parseServerDateTime(jsonTextForm(value));
 }
 
 QString formatYmd(const QDate &date) { return date.toString(QStringLiteral("yyyy-MM-dd")); }

@@ -40,6 +40,21 @@ QString textOrDash(const Json &value)
     return text.isEmpty() ? QStringLiteral("-") : text;
 }
 
+std::optional<QDateTime> parseServerDateTime(const QString &input)
+{
+    QString text = input.trimmed();
+    if (text.isEmpty())
+        return std::nullopt;
+    if (text.size() > 10 && text.at(10) == QLatin1Char(' '))
+        text[10] = QLatin1Char('T');
+    QDateTime parsed = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (!parsed.isValid())
+        parsed = QDateTime::fromString(text, Qt::ISODate);
+    if (!parsed.isValid())
+        return std::nullopt;
+    return parsed;
+}
+
 std::optional<QDateTime> parseIsoInstant(const QString &text)
 {
     static const QRegularExpression iso(QStringLiteral(

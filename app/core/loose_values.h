@@ -22,6 +22,9 @@ QString textOrDash(const Json &value);
 // An ISO 8601 date with an optional time ("T" or a blank before it, minutes, seconds, fractions)
 // and an optional zone ("Z" or an offset); a text without a zone is local time. None otherwise.
 std::optional<QDateTime> parseIsoInstant(const QString &text);
+// A server's date-time as Qt reads ISO 8601, milliseconds kept ("T" or a blank before the time);
+// none for an empty text or anything else.
+std::optional<QDateTime> parseServerDateTime(const QString &text);
 
 // "-" for null or an empty text; an ISO 8601 date-time ("T" or a blank before the time, with or
 // without a zone or offset) as local "yyyy-MM-dd HH:mm"; any other text unchanged.

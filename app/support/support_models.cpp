@@ -2,20 +2,11 @@
 
 #include "core/json_fields.h"
 #include "core/lenient_json.h"
+#include "core/loose_values.h"
 
 std::optional<QDateTime> parseTicketTime(const Json &value)
 {
-    QString text = jsonTextForm(value).trimmed();
-    if (text.isEmpty())
-        return std::nullopt;
-    if (text.size() > 10 && text.at(10) == QLatin1Char(' '))
-        text[10] = QLatin1Char('T');
-    QDateTime parsed = QDateTime::fromString(text, Qt::ISODateWithMs);
-    if (!parsed.isValid())
-        parsed = QDateTime::fromString(text, Qt::ISODate);
-    if (!parsed.isValid())
-        return std::nullopt;
-    return parsed;
+    return parseServerDateTime(jsonTextForm(value));
 }
 
 bool parseLooseBool(const Json &value)

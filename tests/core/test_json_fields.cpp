@@ -2,6 +2,7 @@
 // carries a number as text, and of a "map" that is no object.
 
 #include "core/json_fields.h"
+#include "core/loose_values.h"
 
 #include <QTest>
 
@@ -25,6 +26,8 @@ private slots:
     void jsonNumbersOnly();
     void textsAtDropsEmptyTexts();
     void writtenTextKeepsNull();
+    void serverDateTimes_data();
+    void serverDateTimes();
 };
 
 void TestJsonFields::scalars_data()
@@ -183,4 +186,28 @@ void TestJsonFields::writtenTextKeepsNull()
 }
 
 QTEST_GUILESS_MAIN(TestJsonFields)
+// The server's date-times as the ticket, campaign and management readers take them.
+void TestJsonFields::serverDateTimes_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QDateTime>("expected"); // invalid: none
+    const QDateTime utc(QDate(2026, 12, 16), QTime(9, 30, 5, 250), Qt::UTC);
+    QTest::newRow("zone and milliseconds") << QStringLiteral("2026-12-16T09:30:05.250Z") << utc;
+    QTest::newRow("a blank for the T") << QStringLiteral(" 2026-12-16 09:30:05.250Z ") << utc;
+    QTest::newRow("local time") << QStringLiteral("2026-12-16T09:30:05")
+                                << QDateTime(QDate(2026, 12, 16), QTime(9, 30, 5), Qt::LocalTime);
+    QTest::newRow("empty") << QString() << QDateTime();
+    QTest::newRow("no date-time") << QStringLiteral("昨天") << QDateTime();
+}
+
+void TestJsonFields::serverDateTimes()
+{
+    QFETCH(QString, text);
+    QFETCH(QDateTime, expected);
+    const std::optional<QDateTime> parsed = parseServerDateTime(text);
+    QCOMPARE(parsed.has_value(), expected.isValid());
+    if (parsed)
+        QCOMPARE(*parsed, expected);
+}
+
 #include "test_json_fields.moc"
