@@ -435,8 +435,9 @@ int FakeServer::answered(const QString &route) const
 
 bool FakeServer::sentinel(int timeoutMs)
 {
-    // A client of its own, so that no cookie, token or queue of the program's is touched; two
-    // rounds, so that the program's network thread has had its turn at least once in between.
+    // A client of its own, so that no cookie, token or queue of the program's is touched; three
+    // rounds, so that the program's network thread has had its turn in between even on a loaded
+    // machine (two once fell short there).
     QNetworkAccessManager client;
     QEventLoop loop;
     QTimer timeout;
@@ -444,7 +445,7 @@ bool FakeServer::sentinel(int timeoutMs)
     connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
     timeout.start(timeoutMs);
     const QString base = (tls_ ? httpsBase() : httpBase()) + apiPrefix_ + kSentinelRoute;
-    for (int round = 0; round < 2 && timeout.isActive(); ++round) {
+    for (int round = 0; round < 3 && timeout.isActive(); ++round) {
         QNetworkRequest request{QUrl(base)};
         if (tls_) {
             QSslConfiguration trustAll = QSslConfiguration::defaultConfiguration();

@@ -134,7 +134,7 @@ public:
     int answered(const QString &route) const;
 
     // Proof of silence: sends a request of its own now (its own client and connection, never
-    // recorded), twice over, and waits until both have been answered. Whatever the program sent
+    // recorded), three times over, and waits until each has been answered. Whatever the program sent
     // before has arrived by then, so a count read afterwards is final: "nothing went out" reads
     // `QVERIFY(server.sentinel()); QCOMPARE(server.count(route), 0);`. False on timeout.
     bool sentinel(int timeoutMs = 5000);
