@@ -8,7 +8,7 @@
 
 #include "picker_fixture.h"
 
-#include "tests/printing/printing_fixture.h"
+#include "tests/testkit/cups_queue.h"
 #include "tests/receipts/pdf_tools.h"
 
 #include "testkit/fake_server.h"
@@ -18,7 +18,6 @@
 #include "ui/palette.h"
 
 #include <QColor>
-#include <QCoreApplication>
 #include <QTest>
 
 #include <algorithm>
@@ -380,18 +379,10 @@ private slots:
                  Json::parse(R"({"order_id":"ord-1","is_paid":true,"line_ids":["line-1"]})"));
         // Back on the pickup tab, whose fresh search finds nothing left of the order: the search
         // answered, no card or spinner drawn in the results.
-        const auto blueIn = [&](const QRect &area) {
-            const QImage image = m_till.x().grab(window).copy(area).convertToFormat(QImage::Format_RGB32);
-            int count = 0;
-            for (int y = 0; y < image.height(); ++y)
-                for (int x = 0; x < image.width(); ++x)
-                    count += (image.pixel(x, y) | 0xFF000000u) == (QColor(pal::blue700).rgb() | 0xFF000000u);
-            return count;
-        };
         QVERIFY2(m_till.waitFor(
                      [&] {
                          return server.answered(QStringLiteral("/pickup/orders")) > searches && m_till.rail(window).has_value()
-                                && blueIn(results) == 0;
+                                && colourBands(m_till.x().grab(window).copy(results), QColor(pal::blue700).rgb(), 1).isEmpty();
                      },
                      window, QStringLiteral("windows_road_order_left.png")),
                  dravix.tail().constData());
