@@ -7,6 +7,25 @@
 
 #include <memory>
 
+namespace {
+QString withWord(QString text, ExceptionWord word)
+{
+    if (word == ExceptionWord::dropped)
+        text.remove(QStringLiteral("Exception: "));
+    return text;
+}
+} // namespace
+
+QString errorTextForm(const std::exception &error, ExceptionWord word)
+{
+    return withWord(exceptionText(error), word);
+}
+
+QString errorTextForm(std::exception_ptr error, ExceptionWord word)
+{
+    return withWord(exceptionText(error), word);
+}
+
 QCoro::Task<std::optional<Json>> loadAdminJson(QPointer<Overlay> overlay, QCoro::Task<Json> request,
                                              QString failurePrefix)
 {

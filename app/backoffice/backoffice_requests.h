@@ -9,12 +9,20 @@
 #include <QPointer>
 #include <QString>
 
+#include <exception>
 #include <functional>
 #include <optional>
 
 class Overlay;
 class QWidget;
 struct DialogOptions;
+
+// The failure's own text, for the screens that show it rather than errorText's wording: its what()
+// (an ApiError's reads "AppException(code): message"), with every "Exception: " dropped where a
+// screen asks so; "unknown error" for a failure that is no std::exception.
+enum class ExceptionWord { kept, dropped };
+QString errorTextForm(const std::exception &error, ExceptionWord word = ExceptionWord::kept);
+QString errorTextForm(std::exception_ptr error, ExceptionWord word = ExceptionWord::kept);
 
 // The answer of `request`, or none after its failure was shown after `failurePrefix`.
 QCoro::Task<std::optional<Json>> loadAdminJson(QPointer<Overlay> overlay, QCoro::Task<Json> request,
