@@ -33,8 +33,10 @@ QCoro::Task<bool> sendAdminChange(QPointer<Overlay> overlay, QCoro::Task<> sent,
 // overlay.
 QCoro::Task<bool> confirmDeletion(QPointer<Overlay> overlay, QString text);
 // Sends the values of the dialog that edits a record: "创建成功" or "修改成功" (or the failure after
-// "操作失败: ") as a toast, then `saved` while the dialog is there. True when it went through.
-QCoro::Task<bool> saveAdminRecord(QPointer<QWidget> dialog, QCoro::Task<> sent, bool creating, std::function<void()> saved);
+// "操作失败: ") as a toast, then `changed` (what the save touched beyond the dialog, also once the
+// dialog has gone), then `saved` while the dialog is there. True when it went through.
+QCoro::Task<bool> saveAdminRecord(QPointer<QWidget> dialog, QCoro::Task<> sent, bool creating, std::function<void()> saved,
+                                  std::function<void()> changed = {});
 // Shows the dialog that `make` builds around its "saved" callback: once called, the dialog closes
 // and `afterSave` runs (the page reloads). Nothing without an overlay.
 QCoro::Task<> showSavingDialog(QPointer<Overlay> overlay, DialogOptions options,
