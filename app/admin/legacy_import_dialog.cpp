@@ -2,6 +2,7 @@
 
 #include "admin/legacy_data_api.h"
 #include "backoffice/backoffice_readers.h"
+#include "backoffice/backoffice_requests.h"
 #include "backoffice/backoffice_widgets.h"
 #include "core/lenient_json.h"
 #include "server/api_error.h"
@@ -196,7 +197,7 @@ QCoro::Task<> LegacyMemberImportDialog::checkLegacyMemberPhone()
     } catch (const std::exception &error) {
         if (!self)
             co_return;
-        m_error = ::errorText(error);
+        m_error = errorTextForm(error, ExceptionWord::dropped);
     }
     m_checking = false;
     render();
@@ -238,7 +239,7 @@ QCoro::Task<> LegacyMemberImportDialog::importLegacyMember()
         }
     } catch (const std::exception &error) {
         if (self)
-            m_error = ::errorText(error);
+            m_error = errorTextForm(error, ExceptionWord::dropped);
     }
     if (self) {
         m_importing = false;

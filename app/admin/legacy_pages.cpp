@@ -3,6 +3,7 @@
 #include "admin/legacy_import_dialog.h"
 #include "admin/legacy_rules.h"
 #include "backoffice/backoffice_readers.h"
+#include "backoffice/backoffice_requests.h"
 #include "backoffice/backoffice_widgets.h"
 #include "core/error_handlers.h"
 #include "core/lenient_json.h"
@@ -77,6 +78,8 @@ Json LegacyListPage::rowsOf(const Json &answer) { return m_kind.rows(answer); }
 
 qint64 LegacyListPage::totalOf(const Json &answer, qint64 held) { return findTotalCount(answer, held); }
 
+QString LegacyListPage::failureText(std::exception_ptr failure) const { return errorTextForm(failure); }
+
 QWidget *LegacyListPage::buildHeaderRow()
 {
     auto *headerRow = new QWidget;
@@ -143,7 +146,7 @@ QCoro::Task<> LegacyListPage::runRowAction(QString id, ConfirmOptions confirm, s
             co_await reload;
         }
     } catch (const std::exception &error) {
-        busy.toast(errorText(error));
+        busy.toast(errorTextForm(error, ExceptionWord::dropped));
     }
     busy.end();
 }

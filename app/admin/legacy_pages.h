@@ -47,6 +47,7 @@ protected:
     QCoro::Task<Json> fetch(int page) override;
     Json rowsOf(const Json &answer) override;
     qint64 totalOf(const Json &answer, qint64 held) override;
+    QString failureText(std::exception_ptr failure) const override;
     QWidget *buildHeaderRow() override;
     void renderControls() override;
 

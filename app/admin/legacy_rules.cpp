@@ -81,26 +81,16 @@ void LegacyImportFields::applySuggestedImport(const Json &suggestion, const QStr
 {
     const QString suggestedPhone = textOrEmptyTrimmed(valueAt(suggestion, "phone"));
     phone = suggestedPhone.isEmpty() ? checkedPhone : suggestedPhone;
-    if (fieldAt(suggestion, "name"))
-        name = textOrEmptyTrimmed(valueAt(suggestion, "name"));
-    if (fieldAt(suggestion, "address"))
-        address = textOrEmptyTrimmed(valueAt(suggestion, "address"));
-    if (fieldAt(suggestion, "birthdate"))
-        birthdate = textOrEmptyTrimmed(valueAt(suggestion, "birthdate"));
-    if (fieldAt(suggestion, "import_note"))
-        importNote = textOrEmptyTrimmed(valueAt(suggestion, "import_note"));
-    if (fieldAt(suggestion, "discount"))
-        discount = QString::number(numFromAny(valueAt(suggestion, "discount")), 'f', 3);
-    if (fieldAt(suggestion, "total_balance"))
-        totalBalance = QString::number(numFromAny(valueAt(suggestion, "total_balance")), 'f', 2);
-    if (fieldAt(suggestion, "total_actual_recharge"))
-        totalActualRecharge = QString::number(numFromAny(valueAt(suggestion, "total_actual_recharge")), 'f', 2);
-    if (fieldAt(suggestion, "total_bonus_recharge"))
-        totalBonusRecharge = QString::number(numFromAny(valueAt(suggestion, "total_bonus_recharge")), 'f', 2);
-    if (fieldAt(suggestion, "points"))
-        points = QString::number(wholeAt(suggestion, "points"));
-    if (fieldAt(suggestion, "sex"))
-        sex = normaliseSex(valueAt(suggestion, "sex"));
+    name = textOrEmptyTrimmed(valueAt(suggestion, "name"));
+    address = textOrEmptyTrimmed(valueAt(suggestion, "address"));
+    birthdate = textOrEmptyTrimmed(valueAt(suggestion, "birthdate"));
+    importNote = textOrEmptyTrimmed(valueAt(suggestion, "import_note"));
+    discount = QString::number(numFromAny(valueAt(suggestion, "discount")), 'f', 3);
+    totalBalance = QString::number(numFromAny(valueAt(suggestion, "total_balance")), 'f', 2);
+    totalActualRecharge = QString::number(numFromAny(valueAt(suggestion, "total_actual_recharge")), 'f', 2);
+    totalBonusRecharge = QString::number(numFromAny(valueAt(suggestion, "total_bonus_recharge")), 'f', 2);
+    points = QString::number(wholeAt(suggestion, "points"));
+    sex = normaliseSex(valueAt(suggestion, "sex"));
 }
 
 std::variant<Json, QString> legacyImportBody(const Json &record, const std::optional<Json> &matchedClient,

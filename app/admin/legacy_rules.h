@@ -21,8 +21,8 @@ struct LegacyImportFields {
     QString phone, name, address, birthdate, discount, totalBalance, totalActualRecharge, totalBonusRecharge, points, importNote;
     QString sex = QStringLiteral("未知");
     static LegacyImportFields fromRecord(const Json &record);
-    // Sets the fields from the check's suggestion; a key the suggestion lacks keeps the value
-    // the form holds (the record's), so that a partial suggestion never blanks a balance.
+    // Sets every field from the check's suggestion: the server's answer is the form, so a key it
+    // lacks empties its field (0 for the numbers), whatever the record held.
     void applySuggestedImport(const Json &suggestion, const QString &checkedPhone);
 };
 // The import body, or the text of the first value that cannot be sent as typed.

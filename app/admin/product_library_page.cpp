@@ -3,6 +3,7 @@
 #include "admin/catalogue_admin_api.h"
 #include "admin/product_batch_tab.h"
 #include "admin/product_library_tab.h"
+#include "backoffice/backoffice_requests.h"
 #include "catalogue/catalog_providers.h"
 #include "core/error_handlers.h"
 #include "server/api_error.h"
@@ -89,7 +90,7 @@ QCoro::Task<> ProductLibraryPage::loadLibraryProducts()
         if (!self)
             co_return;
         m_loading = false;
-        m_loadError = errorText(error);
+        m_loadError = errorTextForm(error);
         Overlay::toast(this, QStringLiteral("加载产品库失败"));
     }
     render();

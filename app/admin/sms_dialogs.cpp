@@ -2,6 +2,7 @@
 
 #include "admin/sms_api.h"
 #include "backoffice/backoffice_readers.h"
+#include "backoffice/backoffice_requests.h"
 #include "backoffice/backoffice_widgets.h"
 #include "core/error_handlers.h"
 #include "server/api_error.h"
@@ -119,7 +120,7 @@ QCoro::Task<> SmsSettingsDialog::loadSmsSettings()
     } catch (const std::exception &error) {
         if (!self)
             co_return;
-        m_loadError = errorText(error);
+        m_loadError = errorTextForm(error);
         m_loaded = true;
     }
     render();
@@ -280,6 +281,11 @@ void SmsLogDialog::takeAnswer(const Json &answer, bool reset)
     Q_UNUSED(answer)
     Q_UNUSED(reset)
     m_state.error.reset();
+}
+
+QString SmsLogDialog::failureText(std::exception_ptr failure) const
+{
+    return errorTextForm(failure);
 }
 
 QWidget *SmsLogDialog::buildEntry(const Json &entry, int index)

@@ -80,6 +80,7 @@ protected:
     qint64 totalOf(const Json &answer, qint64 held) override;
     bool moreAfter(qint64 received) const override;
     void takeAnswer(const Json &answer, bool reset) override;
+    QString failureText(std::exception_ptr failure) const override;
     void resetExtras() override { m_total.reset(); }
     void render() override;
 

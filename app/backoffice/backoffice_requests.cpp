@@ -7,6 +7,25 @@
 
 #include <memory>
 
+namespace {
+QString withWord(QString text, ExceptionWord word)
+{
+    if (word == ExceptionWord::dropped)
+        text.remove(QStringLiteral("Exception: "));
+    return text;
+}
+} // namespace
+
+QString errorTextForm(const std::exception &error, ExceptionWord word)
+{
+    return withWord(exceptionText(error), word);
+}
+
+QString errorTextForm(std::exception_ptr error, ExceptionWord word)
+{
+    return withWord(exceptionText(error), word);
+}
+
 QCoro::Task<std::optional<Json>> loadAdminJson(QPointer<Overlay> overlay, QCoro::Task<Json> request,
                                              QString failurePrefix)
 {
@@ -45,11 +64,14 @@ QCoro::Task<bool> confirmDeletion(QPointer<Overlay> overlay, QString text)
     co_return co_await asked;
 }
 
-QCoro::Task<bool> saveAdminRecord(QPointer<QWidget> dialog, QCoro::Task<> sent, bool creating, std::function<void()> saved)
+QCoro::Task<bool> saveAdminRecord(QPointer<QWidget> dialog, QCoro::Task<> sent, bool creating, std::function<void()> saved,
+                                  std::function<void()> changed)
 {
     auto change = sendAdminChange(Overlay::of(dialog), std::move(sent), creating ? QStringLiteral("创建成功") : QStringLiteral("修改成功"),
                                   QStringLiteral("操作失败: "));
     const bool ok = co_await change;
+    if (ok && changed)
+        changed();
     if (ok && dialog && saved)
         saved();
     co_return ok;

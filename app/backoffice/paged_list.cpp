@@ -185,8 +185,13 @@ bool PagedListPage::moreAfter(qint64 received) const
 void PagedListPage::takeFailure(std::exception_ptr failure, bool reset)
 {
     Q_UNUSED(reset)
-    m_state.error = errorText(failure);
+    m_state.error = failureText(failure);
     Overlay::toast(this, m_texts.failureToast);
+}
+
+QString PagedListPage::failureText(std::exception_ptr failure) const
+{
+    return errorText(failure);
 }
 
 void PagedListPage::render()

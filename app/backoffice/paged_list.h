@@ -90,8 +90,10 @@ protected:
     virtual bool moreAfter(qint64 received) const;
     // Values of the answer beyond rows and total, taken when a page lands.
     virtual void takeAnswer(const Json &answer, bool reset) { Q_UNUSED(answer) Q_UNUSED(reset) }
-    // A failed load: by default the error is kept (errorText) and the failure toast shown.
+    // A failed load: by default the error is kept (failureText) and the failure toast shown.
     virtual void takeFailure(std::exception_ptr failure, bool reset);
+    // The kept text of a failed load: errorText, unless the list shows the failure's own text.
+    virtual QString failureText(std::exception_ptr failure) const;
     // What a reload clears beyond the paging state.
     virtual void resetExtras() {}
     virtual QWidget *buildHeaderRow() { return nullptr; }

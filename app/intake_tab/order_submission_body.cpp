@@ -48,8 +48,8 @@ OrderAmounts orderAmounts(const CartLines &lines, const Json &card)
         const double bonus = fieldAt(card, "bonus_funds") ? lenientDoubleAt(card, "bonus_funds") : lenientDoubleAt(card, "gift_funds");
         amounts.cardBalance = lenientDoubleAt(card, "funds") + bonus;
     }
-    // A card in debt pays nothing: it must not push the cash part above the payable.
-    amounts.cardDeduction = roundMoney(std::min(amounts.payable, std::max(0.0, amounts.cardBalance)));
+    // A card in debt deducts its debt: the cash part then settles it along with the order.
+    amounts.cardDeduction = roundMoney(std::min(amounts.payable, amounts.cardBalance));
     amounts.cashPart = roundMoney(amounts.payable - amounts.cardDeduction);
     return amounts;
 }

@@ -23,11 +23,11 @@ struct OrderAmounts {
     long long countUses = 0;  // pieces of the lines that count-card uses pay
     double payable = 0;       // total price minus total discount
     double cardBalance = 0;   // funds plus bonus funds as the card holds them (0 without a card)
-    double cardDeduction = 0; // what the card pays: never below 0, never above the payable
+    double cardDeduction = 0; // the smaller of payable and balance: below 0 for a card in debt
     double cashPart = 0;      // the rest
 };
 
-// card: the selected card map, or null. A negative balance pays nothing.
+// card: the selected card map, or null.
 OrderAmounts orderAmounts(const CartLines &lines, const Json &card);
 
 // The refusal of a count card with fewer uses left than the cart needs, or none.

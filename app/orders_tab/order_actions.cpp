@@ -255,7 +255,8 @@ QCoro::Task<> OrdersTab::editOrderRemark(OrderPtr order)
     const QString current = order->remark.value_or(QString());
     auto asked = showOrderRemarkDialog(this, current);
     const std::optional<QString> text = co_await asked;
-    if (!self || !text || text->trimmed() == current.trimmed())
+    // Another tab may have been chosen while the dialog was open: its text is not saved then.
+    if (!self || !shown() || !text || text->trimmed() == current.trimmed())
         co_return;
     QPointer<Overlay> overlay = Overlay::of(this);
     if (overlay)
@@ -265,11 +266,8 @@ QCoro::Task<> OrdersTab::editOrderRemark(OrderPtr order)
         co_await m_api.saveRemark(order->id, remark);
     } catch (const std::exception &error) {
         debugConsole(QStringLiteral("0xREM: 更新订单备注失败: ") + exceptionText(error));
-        if (overlay)
-            overlay->hideLoading();
-        // The cashier may have gone to another tab meanwhile: no message over that screen.
-        if (self && shown())
-            showFailure(overlay, QStringLiteral("保存失败："), error);
+        // Told also when the cashier has gone to another tab meanwhile: the remark was not saved.
+        showFailure(overlay, QStringLiteral("保存失败："), error, LoadingLayer::hidden);
         co_return;
     }
     if (overlay)

@@ -134,9 +134,9 @@ QCoro::Task<> OrgGarmentDialog::saveOrgGarment()
         OrgApi api(env.client);
         auto sent = creating ? api.createOrgGarment(m_orgId, body.toJson())
                              : api.updateOrgGarment(m_orgId, textAt(*m_garment, "id"), body.toJson());
-        auto save = saveAdminRecord(this, std::move(sent), creating, m_onSaved);
-        if (co_await save)
-            env.bumpProductsVersion();
+        // The products version goes up before onSaved reloads the page: what the reload starts sees it.
+        auto save = saveAdminRecord(this, std::move(sent), creating, m_onSaved, [env] { env.bumpProductsVersion(); });
+        co_await save;
     } catch (const std::exception &error) {
         busy.fail(QStringLiteral("操作失败: "), error);
     }

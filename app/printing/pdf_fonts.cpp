@@ -5,6 +5,7 @@
 #include <QCoro/QCoroSignal>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFontDatabase>
 #include <QFutureWatcher>
@@ -25,6 +26,32 @@ bool g_warm = false;
 std::optional<ReceiptFont> g_font;
 QStringList g_testFiles;
 std::chrono::milliseconds g_loadDelay{0};
+
+// Where the Windows program looks for the receipt font.
+struct WindowsFolders {
+    QString windowsFonts; // the Windows font folder
+    QString shippedFonts; // the install folder's fonts, registered when the program starts
+};
+std::optional<WindowsFolders> g_testWindowsFolders;
+
+constexpr const char *kShippedFamily = "Noto Sans CJK SC";
+
+QString shippedNoto(const QString &shippedFonts)
+{
+    return QDir::toNativeSeparators(QDir(shippedFonts).filePath(QStringLiteral("NotoSansCJK-Regular.ttc")));
+}
+
+// The folders of the Windows choice: the test's, or the program's on Windows; none on Linux.
+std::optional<WindowsFolders> windowsFolders()
+{
+    if (g_testWindowsFolders)
+        return g_testWindowsFolders;
+#ifdef _WIN32
+    return WindowsFolders{QStringLiteral("C:\\Windows\\Fonts"), QCoreApplication::applicationDirPath() + QStringLiteral("/fonts")};
+#else
+    return std::nullopt;
+#endif
+}
 // A load started before the test's file list changed must not set the font of the new list.
 int g_generation = 0;
 
@@ -129,25 +156,37 @@ QString shippedFontFile(const QString &name)
 }
 #endif
 
+// The Windows choice, on a worker thread.
+std::optional<ReceiptFont> loadWindowsFont(const WindowsFolders &folders, QStringList &log)
+{
+    const QString shipped = shippedNoto(folders.shippedFonts);
+    for (const QString &path : windowsReceiptFontFiles(folders.windowsFonts, folders.shippedFonts)) {
+        // The program registered the install folder's fonts when it started: no second copy.
+        if (path == shipped && QFile::exists(path) && QFontDatabase::hasFamily(QLatin1String(kShippedFamily)))
+            return ReceiptFont{QLatin1String(kShippedFamily), path, false};
+        if (std::optional<ReceiptFont> font = registerFontFile(path, log))
+            return font;
+    }
+    return std::nullopt;
+}
+
 // Runs on a worker thread.
-LoadOutcome loadOnWorker(QStringList testFiles, std::chrono::milliseconds delay)
+LoadOutcome loadOnWorker(QStringList testFiles, std::optional<WindowsFolders> windows, std::chrono::milliseconds delay)
 {
     LoadOutcome out;
     try {
         if (delay.count() > 0)
             std::this_thread::sleep_for(delay);
+        if (testFiles.isEmpty() && windows) {
+            out.font = loadWindowsFont(*windows, out.log);
+            return out;
+        }
 #ifndef _WIN32
         if (testFiles.isEmpty()) {
-            if (std::optional<SystemFont> system = fontconfigMatch("Noto Sans CJK SC")) {
+            if (std::optional<SystemFont> system = fontconfigMatch(kShippedFamily)) {
                 out.font = ReceiptFont{system->family, system->path, false};
                 return out;
             }
-        }
-#else
-        // The program registers the fonts of its install folder when it starts.
-        if (testFiles.isEmpty() && QFontDatabase::hasFamily(QStringLiteral("Noto Sans CJK SC"))) {
-            out.font = ReceiptFont{QStringLiteral("Noto Sans CJK SC"), shippedFontFile(QStringLiteral("NotoSansCJK-Regular.ttc")), false};
-            return out;
         }
 #endif
         for (const QString &path : testFiles.isEmpty() ? receiptFontFiles() : testFiles) {
@@ -187,7 +226,7 @@ std::shared_ptr<FontLoad> startLoad()
         l->finished = true;
         emit l->done();
     });
-    watcher->setFuture(QtConcurrent::run(loadOnWorker, g_testFiles, g_loadDelay));
+    watcher->setFuture(QtConcurrent::run(loadOnWorker, g_testFiles, windowsFolders(), g_loadDelay));
     return load;
 }
 
@@ -204,13 +243,34 @@ PdfFontFiles pdfFontFiles()
                            "/usr/share/fonts/noto-cjk/NotoSansCJK-Bold.ttc"})};
 }
 
+QStringList windowsReceiptFontFiles(const QString &windowsFonts, const QString &shippedFonts)
+{
+    // The till's own Chinese fonts first; the shipped one is for a system without them (wine).
+    QStringList files;
+    const QDir system(windowsFonts);
+    for (const char *name : {"simhei.ttf", "simsun.ttf", "msyh.ttf"})
+        files << QDir::toNativeSeparators(system.filePath(QLatin1String(name)));
+    files << shippedNoto(shippedFonts);
+    return files;
+}
+
+void setWindowsFontFoldersForTesting(const QString &windowsFonts, const QString &shippedFonts)
+{
+    if (windowsFonts.isEmpty() && shippedFonts.isEmpty())
+        g_testWindowsFolders.reset();
+    else
+        g_testWindowsFolders = WindowsFolders{windowsFonts, shippedFonts};
+    setReceiptFontFilesForTesting({});
+}
+
 QStringList receiptFontFiles()
 {
     if (!g_testFiles.isEmpty())
         return g_testFiles;
+    if (const std::optional<WindowsFolders> windows = windowsFolders())
+        return windowsReceiptFontFiles(windows->windowsFonts, windows->shippedFonts);
 #ifdef _WIN32
-    return {shippedFontFile(QStringLiteral("NotoSansCJK-Regular.ttc")), QStringLiteral("C:\\Windows\\Fonts\\simhei.ttf"), QStringLiteral("C:\\Windows\\Fonts\\simsun.ttf"),
-            QStringLiteral("C:\\Windows\\Fonts\\msyh.ttf")};
+    return {}; // windowsFolders() always names the folders there
 #else
     QStringList files;
     if (std::optional<SystemFont> matched = fontconfigMatch("Noto Sans CJK SC"))

@@ -96,17 +96,20 @@ private slots:
         QCOMPARE(normaliseSex("女"), QStringLiteral("女"));
     }
 
-    // A check answer without some keys leaves the record's values in place, and the body refuses
-    // what cannot be sent as typed instead of sending 0 or 88.
+    // The check's suggestion fills the whole form: a key it lacks empties its field. The body
+    // refuses what cannot be sent as typed instead of sending 0 or 88.
     void importFieldsAndBody()
     {
-        const Json record = {{"id", 7}, {"phone", "13800000001"}, {"name", "王"}, {"total_balance", "120.5"}, {"points", "12"}};
+        const Json record = {{"id", 7}, {"phone", "13800000001"}, {"name", "王"}, {"address", "幸福路"},
+                             {"total_balance", "120.5"}, {"points", "12"}};
         LegacyImportFields fields = LegacyImportFields::fromRecord(record);
         QCOMPARE(fields.points, QStringLiteral("12"));
-        fields.applySuggestedImport(Json{{"name", "王五"}}, QStringLiteral("13800000001"));
+        fields.applySuggestedImport(Json{{"name", "王五"}, {"discount", 0.9}, {"total_balance", "120.5"}}, QStringLiteral("13800000001"));
         QCOMPARE(fields.name, QStringLiteral("王五"));
         QCOMPARE(fields.totalBalance, QStringLiteral("120.50"));
-        QCOMPARE(fields.discount, QStringLiteral("1.000"));
+        QCOMPARE(fields.discount, QStringLiteral("0.900"));
+        QCOMPARE(fields.address, QString());
+        QCOMPARE(fields.points, QStringLiteral("0"));
         auto body = legacyImportBody(record, std::nullopt, fields);
         QVERIFY(std::holds_alternative<Json>(body));
         QCOMPARE(std::get<Json>(body)["total_balance"].get<double>(), 120.5);

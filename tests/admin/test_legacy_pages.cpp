@@ -68,8 +68,11 @@ private slots:
         QTRY_VERIFY(dialog->checkedPhone());
         QCOMPARE(dialog->field("name")->text(), QStringLiteral("会员三"));
         QCOMPARE(dialog->field("discount")->text(), QStringLiteral("0.880"));
-        QCOMPARE(dialog->field("total_balance")->text(), QStringLiteral("100.00"));
-        QCOMPARE(dialog->field("points")->text(), QStringLiteral("12"));
+        // The suggestion is the whole form: what it leaves out is emptied, not the record's.
+        QCOMPARE(dialog->field("total_balance")->text(), QStringLiteral("0.00"));
+        QCOMPARE(dialog->field("points")->text(), QStringLiteral("0"));
+        dialog->field("total_balance")->setText(QStringLiteral("100"));
+        dialog->field("points")->setText(QStringLiteral("12"));
         dialog->field("discount")->setText(QStringLiteral("0,88"));
         QTRY_VERIFY(AdminFixture::button(dialog, "legacyImportConfirm") && AdminFixture::button(dialog, "legacyImportConfirm")->isEnabled());
         AdminFixture::click(dialog, "legacyImportConfirm");
@@ -88,6 +91,32 @@ private slots:
         QCOMPARE(body["points"], Json(12));
         QTRY_VERIFY(!f.topDialog());
         QTRY_VERIFY(f.server.count(QStringLiteral("/admin/legacy/members")) > loads);
+    }
+
+    // A check answer without "suggested_import" empties every field; the import waits for a name.
+    void legacyCheckWithoutASuggestion()
+    {
+        AdminFixture f;
+        f.server.on("POST", QStringLiteral("/admin/legacy/members/check"), FakeResponse::data(Json{{"checked_phone", "13800001003"}}));
+        const Json record{{"id", 3},           {"name", "会员三"},     {"phone", "13800001003"}, {"address", "幸福路 1 号"},
+                          {"total_balance", 100}, {"total_actual_recharge", 80}, {"total_bonus_recharge", 20},
+                          {"points", 12},        {"import_note", "老卡"}};
+        auto *dialog = f.show(new LegacyMemberImportDialog(f.env, record, false, nullptr));
+        QSignalSpy checked(dialog, &LegacyMemberImportDialog::checkFinished);
+        AdminFixture::click(dialog, "legacyCheck");
+        QTRY_COMPARE(checked.count(), 1);
+        QCOMPARE(dialog->checkedPhone(), std::optional<QString>(QStringLiteral("13800001003")));
+        QCOMPARE(dialog->field("phone")->text(), QStringLiteral("13800001003"));
+        for (const char *key : {"name", "address", "birthdate", "import_note"})
+            QVERIFY2(dialog->field(key)->text().isEmpty(), key);
+        QCOMPARE(dialog->field("discount")->text(), QStringLiteral("0.000"));
+        for (const char *key : {"total_balance", "total_actual_recharge", "total_bonus_recharge"})
+            QCOMPARE(dialog->field(key)->text(), QStringLiteral("0.00"));
+        QCOMPARE(dialog->field("points")->text(), QStringLiteral("0"));
+        QTRY_VERIFY(AdminFixture::button(dialog, "legacyImportConfirm"));
+        QVERIFY(!AdminFixture::button(dialog, "legacyImportConfirm")->isEnabled());
+        dialog->field("name")->setText(QStringLiteral("会员三"));
+        QTRY_VERIFY(AdminFixture::button(dialog, "legacyImportConfirm")->isEnabled());
     }
 
     // 检查 on a record the server cannot name tells why, and asks nothing.

@@ -405,10 +405,10 @@ private slots:
         QTest::newRow("gift funds for missing bonus")
             << R"([{"tagAmount":150}])" << R"({"funds":80,"gift_funds":30})" << false
             << "总件数=1 件;总额=150.00;总优惠=-0.00;卡内余额抵扣=-110.00;实付现金=40.00";
-        // A card in debt pays nothing, and the band says what the order will charge.
-        QTest::newRow("negative balance pays nothing")
+        // A card in debt (-20): no deduction row, and the cash settles the debt with the order.
+        QTest::newRow("balance -20, payable 100")
             << R"([{"tagAmount":100}])" << R"({"funds":-30,"bonus_funds":10})" << false
-            << "总件数=1 件;总额=100.00;总优惠=-0.00;实付现金=100.00";
+            << "总件数=1 件;总额=100.00;总优惠=-0.00;实付现金=120.00";
         QTest::newRow("count-card uses and pieces")
             << R"([{"tagAmount":0,"quantity":2,"is_free_times":true},{"tagAmount":0,"quantity":1,"is_free_times":true},
                   {"tagAmount":25,"is_free_times":"true"}])"

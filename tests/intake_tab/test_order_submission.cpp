@@ -670,6 +670,23 @@ private slots:
         }
     }
 
+    // A card whose balance sums to -20: the card deducts -20, the cash pays the order and the debt.
+    void aCardInDebtPostsItsDebt()
+    {
+        SubmitFixture f;
+        Json card = memberCard();
+        card["funds"] = -30;
+        card["bonus_funds"] = 10;
+        f.makeState(card, {cartLine("P-shirt", "衬衫", 100, 0, 1)});
+        f.submit();
+        const auto posts = f.server.requestsTo(QStringLiteral("/orders"));
+        QCOMPARE(posts.size(), 1);
+        QCOMPARE(posts[0].json().at("card_deduction"), Json(-20.0));
+        QCOMPARE(posts[0].json().at("total_amount_paid"), Json(120.0));
+        QCOMPARE(f.handOffs.size(), 1);
+        QCOMPARE(f.handOffs[0].knownBalance, -20.0);
+    }
+
     void withoutPaymentPageTheOrderAwaitsPayment()
     {
         SubmitFixture f;

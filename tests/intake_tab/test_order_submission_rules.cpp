@@ -48,8 +48,8 @@ private slots:
         QTest::newRow("discount kept") << low << false << 127.5 << 70.0 << 70.0 << 57.5;
         QTest::newRow("card pays all") << card({{"funds", 500}, {"gift_funds", 10}}) << false << 127.5 << 510.0 << 127.5 << 0.0;
         QTest::newRow("gift funds when bonus absent") << card({{"funds", "20"}, {"gift_funds", 5}}) << false << 127.5 << 25.0 << 25.0 << 102.5;
-        // A card in debt pays nothing; its balance still goes to the payment page as it is.
-        QTest::newRow("negative balance") << card({{"funds", -20}, {"bonus_funds", 10}}) << false << 127.5 << -10.0 << 0.0 << 127.5;
+        // A card in debt deducts its debt: the cash part pays the order and the debt.
+        QTest::newRow("negative balance") << card({{"funds", -20}, {"bonus_funds", 10}}) << false << 127.5 << -10.0 << -10.0 << 137.5;
         QTest::newRow("negative funds, positive sum") << card({{"funds", -20}, {"bonus_funds", 30}}) << false << 127.5 << 10.0 << 10.0 << 117.5;
         QTest::newRow("no card") << Json() << false << 127.5 << 0.0 << 0.0 << 127.5;
     }

@@ -231,17 +231,19 @@ private slots:
         QCOMPARE(m_rig->server().count(QStringLiteral("/orders/remark")), 2);
     }
 
-    // The cashier leaves the tab while a remark is saved: the list takes the remark, and no
-    // message lands over the screen now shown, neither the success nor the failure.
-    void remarkSavedAfterLeavingTheTabSaysNothing_data()
+    // The cashier leaves the tab while a remark is saved: the list takes a saved remark without a
+    // message over the screen now shown; a refusal is still told.
+    void remarkSavedAfterLeavingTheTab_data()
     {
         QTest::addColumn<bool>("accepted");
-        QTest::newRow("saved") << true;
-        QTest::newRow("refused") << false;
+        QTest::addColumn<QStringList>("toasts");
+        QTest::newRow("saved") << true << QStringList();
+        QTest::newRow("refused") << false << QStringList{QStringLiteral("保存失败：服务器忙")};
     }
-    void remarkSavedAfterLeavingTheTabSaysNothing()
+    void remarkSavedAfterLeavingTheTab()
     {
         QFETCH(bool, accepted);
+        QFETCH(QStringList, toasts);
         QVERIFY(openWith(orderJson(QStringLiteral("R2"), QStringLiteral("已支付"))));
         m_rig->server().answerNext(QStringLiteral("/orders/remark"),
                                    (accepted ? FakeResponse::data(Json{{"success", true}})
@@ -256,7 +258,24 @@ private slots:
         QTRY_VERIFY(!m_rig->overlay().isLoadingShown()); // the answer was handled
         QCOMPARE(m_rig->server().count(QStringLiteral("/orders/remark")), 1);
         QCOMPARE(m_rig->orders().state().orders.front()->remark.has_value(), accepted);
+        QTRY_COMPARE(m_rig->toasts, toasts);
+    }
+
+    // The dialog was still open when the cashier chose another tab: saving it then sends nothing.
+    void remarkDialogClosedOnAHiddenTab()
+    {
+        QVERIFY(openWith(orderJson(QStringLiteral("R3"), QStringLiteral("已支付"))));
+        QTest::mouseClick(named<QPushButton>(m_tab->cards().front(), QStringLiteral("remarkAdd")), Qt::LeftButton);
+        QTRY_VERIFY(inDialog<PosTextField>(QStringLiteral("remarkField")));
+        inDialog<PosTextField>(QStringLiteral("remarkField"))->textEdit()->insertPlainText(QStringLiteral("加急"));
+        m_tab->hide();
+        QTest::mouseClick(inDialog(QStringLiteral("remarkSave")), Qt::LeftButton);
+        QTRY_COMPARE(m_rig->overlay().dialogCount(), 0);
+        QVERIFY(m_rig->server().sentinel());
+        QCOMPARE(m_rig->server().count(QStringLiteral("/orders/remark")), 0);
+        QVERIFY(!m_rig->overlay().isLoadingShown());
         QVERIFY2(m_rig->toasts.isEmpty(), qPrintable(m_rig->toasts.join(u'|')));
+        QVERIFY(!m_rig->orders().state().orders.front()->remark.has_value());
     }
 
     void tagsSavedInPlace()

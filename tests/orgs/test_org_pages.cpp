@@ -473,8 +473,16 @@ void OrgPagesTest::garmentDialogCreatesAndEdits()
     f.server.on("GET", QStringLiteral("/orgs/7/products"), FakeResponse::data(Json{{"products", garments}}));
     f.server.on("POST", QStringLiteral("/orgs/7/products"), FakeResponse::data(Json::object()));
     f.server.onPrefix("PUT", QStringLiteral("/orgs/7/products/"), [](const RecordedRequest &) { return FakeResponse::data(Json::object()); });
+    // What each step of a save saw of the ones before it: the toast, then the raised products
+    // version, then the page's reload and its onChanged.
     int changed = 0;
-    auto *page = f.show(new OrgGarmentsPage(f.env, Json{{"id", 7}, {"name", "星辰科技"}}, [&changed] { ++changed; }));
+    QStringList steps;
+    QObject::connect(&f.versions, &DataVersionProvider::changed, &f.versions,
+                     [&](const QString &key) { steps << QStringLiteral("bump %1 after %2").arg(key, f.toast()); });
+    auto *page = f.show(new OrgGarmentsPage(f.env, Json{{"id", 7}, {"name", "星辰科技"}}, [&] {
+        ++changed;
+        steps << QStringLiteral("saved at version %1").arg(f.versions.value(QStringLiteral("products:s1")));
+    }));
     QTRY_COMPARE(rows(page, QStringLiteral("garmentRow")).size(), 1);
 
     AdminFixture::click(page, QStringLiteral("garmentAdd"));
@@ -500,6 +508,8 @@ void OrgPagesTest::garmentDialogCreatesAndEdits()
     QTRY_VERIFY(!f.topDialog());
     QCOMPARE(f.versions.value(QStringLiteral("products:s1")), version + 1);
     QTRY_COMPARE(changed, 1);
+    QCOMPARE(steps, (QStringList{QStringLiteral("bump products:s1 after 创建成功"),
+                                 QStringLiteral("saved at version %1").arg(version + 1)}));
     QTRY_COMPARE(f.server.count("GET", QStringLiteral("/orgs/7/products")), 2);
 
     // Editing a garment without a fine-wash price shows "0"; the id goes into the path encoded.
@@ -522,6 +532,8 @@ void OrgPagesTest::garmentDialogCreatesAndEdits()
     const Json edited{{"name", "衬衫"}, {"style", ""}, {"stuff", ""}, {"unit", "件"}, {"price", 8.0}, {"adv_price", 12.0}};
     QCOMPARE(put.json().dump(), edited.dump());
     QTRY_COMPARE(changed, 2);
+    QCOMPARE(steps.mid(2), (QStringList{QStringLiteral("bump products:s1 after 修改成功"),
+                                        QStringLiteral("saved at version %1").arg(version + 2)}));
 }
 
 QTEST_MAIN(OrgPagesTest)
