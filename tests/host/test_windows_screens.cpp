@@ -13,6 +13,8 @@
 #include "ui/palette.h"
 
 #include <QColor>
+#include <QDir>
+#include <QFile>
 #include <QTest>
 
 #include <algorithm>
@@ -64,6 +66,7 @@ public:
             return FakeResponse::data({{"data", {{"order_number", "R-1"}}}, {"card", m_card}});
         });
         server.on("GET", QStringLiteral("/cards/flows"), FakeResponse::data({{"data", {{"flows", Json::array()}, {"total", 0}}}}));
+        server.on("GET", QStringLiteral("/admin/reports/export/flow"), FakeResponse::raw(QByteArray("PK\x03\x04 flow workbook")));
     }
 
     double funds() const { return m_card["funds"].get<double>(); }
@@ -109,7 +112,8 @@ private slots:
         const QStringList names{QStringLiteral("pickup"),    QStringLiteral("shelving"), QStringLiteral("orders"),
                                 QStringLiteral("recharge"),  QStringLiteral("assistant"), QStringLiteral("manage"),
                                 QStringLiteral("profile")};
-        for (int i = 0; i < tiles.size(); ++i) {
+        // 管理 last: its export page covers the rail.
+        for (int i : {0, 1, 2, 3, 4, 6, 5}) {
             const QString name = QStringLiteral("windows_screen_") + names[i];
             QVERIFY2(selectTile(window, tiles[i]), qPrintable(name + QLatin1Char('\n') + QString::fromUtf8(dravix.tail())));
             shown = settled(window, dravix, name);
@@ -127,13 +131,8 @@ private slots:
             if (names[i] == QLatin1String("recharge")) {
                 findTheClient(window, dravix, tiles[i]);
                 check(settled(window, dravix, name + QStringLiteral("_client")), name + QStringLiteral("_client.png"), boxes);
-                const std::optional<QPoint> recharge = rechargeButton(window);
-                QVERIFY(recharge);
-                QVERIFY(m_till.click(window, *recharge));
-                std::optional<QPoint> submit;
-                QVERIFY2(m_till.waitFor([&] { return (submit = m_till.dialogButton(window, QColor(pal::blue700).rgb())).has_value(); },
-                                        window, name + QStringLiteral("_no_dialog.png")),
-                         dravix.tail().constData());
+                const std::optional<QPoint> submit = openRecharge(window, name);
+                QVERIFY2(submit, dravix.tail().constData());
                 check(settled(window, dravix, name + QStringLiteral("_dialog")), name + QStringLiteral("_dialog.png"), boxes);
                 QVERIFY(m_till.click(window, *submit));
                 QVERIFY2(m_till.waitFor([&] { return server.count("POST", QStringLiteral("/cards/charge")) == 1 && m_till.rail(window); },
@@ -141,6 +140,8 @@ private slots:
                          dravix.tail().constData());
                 check(settled(window, dravix, name + QStringLiteral("_recharged")), name + QStringLiteral("_recharged.png"), boxes);
             }
+            if (names[i] == QLatin1String("manage"))
+                exportThroughTheSaveDialog(window, dravix, boxes);
         }
         QVERIFY(dravix.running());
         QVERIFY2(boxes.isEmpty(), qPrintable(QStringLiteral("missing glyphs: ") + boxes.join(QStringLiteral("; "))));
@@ -171,13 +172,8 @@ private slots:
         for (int round = 1; round <= 2; ++round) {
             const QString name = QStringLiteral("windows_desk_recharge_%1").arg(round);
             const int searches = server.count("POST", QStringLiteral("/cards/search-client"));
-            const std::optional<QPoint> recharge = rechargeButton(window);
-            QVERIFY2(recharge, qPrintable(name));
-            QVERIFY(m_till.click(window, *recharge));
-            std::optional<QPoint> submit;
-            QVERIFY2(m_till.waitFor([&] { return (submit = m_till.dialogButton(window, QColor(pal::blue700).rgb())).has_value(); },
-                                    window, name + QStringLiteral("_no_dialog.png")),
-                     dravix.tail().constData());
+            const std::optional<QPoint> submit = openRecharge(window, name);
+            QVERIFY2(submit, dravix.tail().constData());
             QVERIFY(m_till.click(window, *submit));
             QVERIFY2(m_till.waitFor([&] { return server.count("POST", QStringLiteral("/cards/charge")) == round; }, window,
                                     name + QStringLiteral("_not_sent.png")),
@@ -239,16 +235,71 @@ private:
         return panel;
     }
 
-    std::optional<QPoint> rechargeButton(quint32 window)
+    // The card's "充值" clicked until its dialog covers the desk; the dialog's "确认充值".
+    std::optional<QPoint> openRecharge(quint32 window, const QString &name)
     {
-        std::optional<QPoint> at;
-        (void)m_till.waitFor([&] {
-            const Panel panel = panelOf(m_till.x().grab(window));
-            if (panel.recharge)
-                at = panel.recharge->center();
-            return at.has_value();
-        }, window, QStringLiteral("windows_desk_no_recharge.png"));
-        return at;
+        std::optional<QPoint> submit;
+        const auto shown = [&] { return (submit = m_till.dialogButton(window, QColor(pal::blue700).rgb())).has_value(); };
+        (void)m_till.waitFor(
+            [&] {
+                if (shown())
+                    return true;
+                if (const Panel panel = panelOf(m_till.x().grab(window)); panel.recharge)
+                    m_till.click(window, panel.recharge->center());
+                return QTest::qWaitFor(shown, 3000);
+            },
+            window, name + QStringLiteral("_no_dialog.png"));
+        return submit;
+    }
+
+    // The management centre's "报表导出" (its icon in the tile's own colour), the first report's
+    // download and the save dialog it opens, answered with Return: the file goes to the user's
+    // documents, where the dialog opened.
+    void exportThroughTheSaveDialog(quint32 window, WineProcess &dravix, QStringList &boxes)
+    {
+        const auto pixelOf = [&](QRgb colour, int minRows) -> std::optional<QPoint> {
+            const QImage image = m_till.x().grab(window).convertToFormat(QImage::Format_RGB32);
+            QRect found;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    if ((image.pixel(x, y) | 0xFF000000u) == (colour | 0xFF000000u))
+                        found = found.united(QRect(x, y, 1, 1));
+            if (found.height() < minRows)
+                return std::nullopt;
+            return found.center();
+        };
+        std::optional<QPoint> tile;
+        QVERIFY2(m_till.waitFor([&] { return (tile = pixelOf(0xFF00796Bu, 8)).has_value(); }, window,
+                                QStringLiteral("windows_screen_no_export_tile.png")),
+                 dravix.tail().constData());
+        std::optional<QPoint> download;
+        QVERIFY2(m_till.waitFor(
+                     [&] {
+                         if ((download = m_till.filledButton(window, QColor(pal::cyanL43).rgb())).has_value())
+                             return true;
+                         m_till.click(window, *tile);
+                         return QTest::qWaitFor([&] { return (download = m_till.filledButton(window, QColor(pal::cyanL43).rgb())).has_value(); }, 3000);
+                     },
+                     window, QStringLiteral("windows_screen_no_export_page.png")),
+                 dravix.tail().constData());
+        check(settled(window, dravix, QStringLiteral("windows_screen_export_page")), QStringLiteral("windows_screen_export_page.png"), boxes);
+        QVERIFY(m_till.click(window, *download));
+        QList<quint32> windows;
+        QVERIFY2(m_till.waitFor([&] { return (windows = m_till.x().windowsOf(dravix.pid())).size() >= 2; }, window,
+                                QStringLiteral("windows_screen_no_save_dialog.png")),
+                 dravix.tail().constData());
+        const quint32 dialog = windows.last() == window ? windows.first() : windows.last();
+        QImage picture;
+        QVERIFY(m_till.waitFor([&] { return !(picture = m_till.x().grab(dialog)).isNull(); }, 0, QString()));
+        check(picture, QStringLiteral("windows_screen_save_dialog.png"), boxes);
+        xdotool(m_till.displayName(), {QStringLiteral("key"), QStringLiteral("Return")});
+        const QDir documents(m_till.documentsFolder());
+        QVERIFY2(m_till.waitFor([&] { return !documents.entryList({QStringLiteral("*.xlsx")}, QDir::Files).isEmpty(); }, window,
+                                QStringLiteral("windows_screen_export_not_saved.png")),
+                 qPrintable(documents.path() + QLatin1Char('\n') + QString::fromUtf8(dravix.tail())));
+        QFile saved(documents.filePath(documents.entryList({QStringLiteral("*.xlsx")}, QDir::Files).first()));
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll(), QByteArray("PK\x03\x04 flow workbook"));
     }
 
     // The picture once it has stopped changing for half a second (nothing turning, nothing loading).
