@@ -28,7 +28,7 @@ const QString kClientPhone = QStringLiteral("13800000001");
 Json demoOrder()
 {
     const auto line = [](const char *id, const char *product, const char *color) {
-        return Json{{"id", id}, {"order_id", "ord-1"}, {"product_name", product}, {"price", 20}, {"discount", 4},
+        return Json{{"id", id}, {"order_id", "ord-1"}, {"product_id", id}, {"product_name", product}, {"price", 20}, {"discount", 4},
                     {"amount_paid", 16}, {"quantity", 1}, {"unit", "件"}, {"total_price", 20}, {"color", color},
                     {"created_at", "2026-12-16T09:00:00"}, {"status", "已支付"}, {"service_status", "待上架"}};
     };
@@ -47,13 +47,22 @@ class ScreensShop {
 public:
     explicit ScreensShop(FakeServer &server)
     {
-        one_shop::serveLogin(server);
+        // A manager of the one shop: the rail has the management centre too.
+        Json login = one_shop::loginAnswer("acc-1", "ref-1");
+        login["user"]["role"] = "admin";
+        server.on("POST", QStringLiteral("/auth/login"), FakeResponse::data(login));
+        server.on("POST", QStringLiteral("/auth/select-shop"),
+                  FakeResponse::data(Json{{"access_token", "acc-shop"}, {"refresh_token", "ref-shop"}, {"token_version", 3},
+                                          {"current_shop", one_shop::shop()}}));
         server.on("GET", QStringLiteral("/products"), FakeResponse::data(fixtureProducts()));
         server.on("GET", QStringLiteral("/catalog"), FakeResponse::data(fixtureCatalog()));
         server.on("GET", QStringLiteral("/product-brands"), FakeResponse::data(fixtureBrands()));
         server.on("GET", QStringLiteral("/shelf-rules"), FakeResponse::data({{"rules", Json::array()}}));
         server.on("GET", QStringLiteral("/shelves/occupied"), FakeResponse::data({{"shelves", Json::array()}}));
-        server.on("GET", QStringLiteral("/orders"), FakeResponse::data({{"orders", Json::array({demoOrder()})}, {"total_credit_amount", 0}}));
+        Json listed = demoOrder();
+        for (const char *key : {"shelves", "remark", "payment_type"})
+            listed.erase(key);
+        server.on("GET", QStringLiteral("/orders"), FakeResponse::data({{"orders", Json::array({listed})}, {"total_credit_amount", 0}}));
         server.on("GET", QStringLiteral("/orders/for-shelving"), FakeResponse::data({{"orders", Json::array({demoOrder()})}}));
         m_card = cardJson(CardFields().withId("k1").withNumber("8001").withShop("s1", "一店").withFunds(500, 20));
         m_card["minimum_recharge"] = 200.0;
@@ -103,17 +112,16 @@ private slots:
         QVERIFY(m_till.logIn(window, aliveOf(dravix), kPhone, QStringLiteral("secret")));
         std::optional<WindowsTill::Rail> rail = m_till.rail(window);
         QVERIFY(rail);
-        // The intake tab is selected; the plain tiles below it are 取衣, 上架, 订单, 储值, 助手, 管理, 我的.
+        // The intake tab is selected; the plain tiles below it are 取衣, 上架, 订单, 储值, 管理, 我的.
         const QList<QRect> tiles = rail->tiles;
-        QCOMPARE(tiles.size(), 7);
         QStringList boxes;
         QImage shown = settled(window, dravix, QStringLiteral("windows_screen_intake"));
         check(shown, QStringLiteral("windows_screen_intake.png"), boxes);
-        const QStringList names{QStringLiteral("pickup"),    QStringLiteral("shelving"), QStringLiteral("orders"),
-                                QStringLiteral("recharge"),  QStringLiteral("assistant"), QStringLiteral("manage"),
-                                QStringLiteral("profile")};
+        QCOMPARE(tiles.size(), 6);
+        const QStringList names{QStringLiteral("pickup"),   QStringLiteral("shelving"), QStringLiteral("orders"),
+                                QStringLiteral("recharge"), QStringLiteral("manage"),   QStringLiteral("profile")};
         // 管理 last: its export page covers the rail.
-        for (int i : {0, 1, 2, 3, 4, 6, 5}) {
+        for (int i : {0, 1, 2, 3, 5, 4}) {
             const QString name = QStringLiteral("windows_screen_") + names[i];
             QVERIFY2(selectTile(window, tiles[i]), qPrintable(name + QLatin1Char('\n') + QString::fromUtf8(dravix.tail())));
             shown = settled(window, dravix, name);
@@ -124,7 +132,7 @@ private slots:
                 const std::optional<QPoint> card = firstCardLine(shown);
                 QVERIFY2(card, "the orders tab's status chips are not drawn");
                 QVERIFY(m_till.click(window, *card));
-                QVERIFY2(m_till.waitFor([&] { return m_till.x().grab(window) != before; }, window, name + QStringLiteral("_not_expanded.png")),
+                QVERIFY2(m_till.waitFor([&] { return changed(m_till.x().grab(window), before); }, window, name + QStringLiteral("_not_expanded.png")),
                          dravix.tail().constData());
                 check(settled(window, dravix, name + QStringLiteral("_expanded")), name + QStringLiteral("_expanded.png"), boxes);
             }
@@ -133,7 +141,10 @@ private slots:
                 check(settled(window, dravix, name + QStringLiteral("_client")), name + QStringLiteral("_client.png"), boxes);
                 const std::optional<QPoint> submit = openRecharge(window, name);
                 QVERIFY2(submit, dravix.tail().constData());
-                check(settled(window, dravix, name + QStringLiteral("_dialog")), name + QStringLiteral("_dialog.png"), boxes);
+                // Only the dialog itself: the page under its dimming layer is too faint for the check.
+                const QImage dialog = settled(window, dravix, name + QStringLiteral("_dialog"));
+                saveWindowsShot(dialog, name + QStringLiteral("_dialog.png"));
+                check(whitePanelOf(dialog), name + QStringLiteral("_dialog_panel.png"), boxes);
                 QVERIFY(m_till.click(window, *submit));
                 QVERIFY2(m_till.waitFor([&] { return server.count("POST", QStringLiteral("/cards/charge")) == 1 && m_till.rail(window); },
                                         window, name + QStringLiteral("_dialog_stays.png")),
@@ -163,7 +174,7 @@ private slots:
             return;
         QVERIFY(m_till.logIn(window, aliveOf(dravix), kPhone, QStringLiteral("secret")));
         const std::optional<WindowsTill::Rail> rail = m_till.rail(window);
-        QVERIFY(rail && rail->tiles.size() == 7);
+        QVERIFY(rail && rail->tiles.size() == 6);
         const QRect desk = rail->tiles.at(3);
         QVERIFY2(selectTile(window, desk), dravix.tail().constData());
         findTheClient(window, dravix, desk);
@@ -302,6 +313,19 @@ private:
         QCOMPARE(saved.readAll(), QByteArray("PK\x03\x04 flow workbook"));
     }
 
+    // Whether two pictures differ by more than a text cursor's blink.
+    static bool changed(const QImage &a, const QImage &b)
+    {
+        if (a.size() != b.size())
+            return true;
+        int differing = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x)
+                if (a.pixel(x, y) != b.pixel(x, y) && ++differing > 120)
+                    return true;
+        return false;
+    }
+
     // The picture once it has stopped changing for half a second (nothing turning, nothing loading).
     QImage settled(quint32 window, WineProcess &dravix, const QString &name)
     {
@@ -309,12 +333,39 @@ private:
         const bool still = m_till.waitFor(
             [&] {
                 now = m_till.x().grab(window);
-                return !now.isNull() && !QTest::qWaitFor([&] { return m_till.x().grab(window) != now; }, 500);
+                return !now.isNull() && !QTest::qWaitFor([&] { return changed(m_till.x().grab(window), now); }, 500);
             },
             window, name + QStringLiteral("_unsettled.png"));
         if (!still)
             [&] { QFAIL(qPrintable(name + QStringLiteral(" never settled\n") + QString::fromUtf8(dravix.tail()))); }();
         return now;
+    }
+
+    // The white panel of a modal dialog: the rows and columns in which most pixels are white
+    // (nothing else on a dimmed page is).
+    static QImage whitePanelOf(const QImage &picture)
+    {
+        const auto white = [&](int x, int y) { return (picture.pixel(x, y) & 0xFFFFFF) == 0xFFFFFF; };
+        int top = -1, bottom = -1, left = -1, right = -1;
+        for (int y = 0; y < picture.height(); ++y) {
+            int count = 0;
+            for (int x = 0; x < picture.width(); ++x)
+                count += white(x, y);
+            if (count > picture.width() / 3) {
+                top = top < 0 ? y : top;
+                bottom = y;
+            }
+        }
+        for (int x = 0; top >= 0 && x < picture.width(); ++x) {
+            int count = 0;
+            for (int y = top; y <= bottom; ++y)
+                count += white(x, y);
+            if (count > (bottom - top + 1) / 3) {
+                left = left < 0 ? x : left;
+                right = x;
+            }
+        }
+        return top < 0 || left < 0 ? picture : picture.copy(QRect(QPoint(left, top), QPoint(right, bottom)));
     }
 
     void check(const QImage &picture, const QString &file, QStringList &boxes)
