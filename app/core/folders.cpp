@@ -1,12 +1,16 @@
 #include "core/folders.h"
 
+#include "core/data_folder.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <optional>
 #include <stdexcept>
+#include <string>
 
 QString envVar(const char *name)
 {
@@ -15,34 +19,23 @@ QString envVar(const char *name)
 
 namespace {
 
-#if !defined(Q_OS_WIN)
-QString xdgDataHome()
+std::optional<std::string> folderVariable(const char *name)
 {
-    const QString xdg = envVar("XDG_DATA_HOME");
-    if (!xdg.isEmpty())
-        return QDir::cleanPath(xdg);
-    const QString home = envVar("HOME");
-    if (!home.isEmpty())
-        return QDir::cleanPath(home + QStringLiteral("/.local/share"));
-    return {};
+    if (!qEnvironmentVariableIsSet(name))
+        return std::nullopt;
+    return envVar(name).toStdString();
 }
-#endif
+
+QString cleanFolderPath(const std::optional<std::string> &path)
+{
+    return path ? QDir::cleanPath(QString::fromStdString(*path)) : QString();
+}
 
 } // namespace
 
 QString dataFolderPath()
 {
-    const QString local = envVar("LOCALAPPDATA");
-    if (!local.isEmpty())
-        return QDir::cleanPath(local + QLatin1Char('/') + QLatin1String(kDataFolderName));
-#if defined(Q_OS_WIN)
-    return {};
-#else
-    const QString base = xdgDataHome();
-    if (base.isEmpty())
-        return {};
-    return base + QLatin1Char('/') + QLatin1String(kDataFolderName);
-#endif
+    return cleanFolderPath(dataFolderFrom(folderVariable));
 }
 
 QString logDirPath()
@@ -59,7 +52,7 @@ QString applicationSupportPath()
         return {};
     return QDir::cleanPath(roaming + QStringLiteral("/com.quellark/dravix"));
 #else
-    const QString base = xdgDataHome();
+    const QString base = cleanFolderPath(xdgDataHomeFrom(folderVariable));
     if (base.isEmpty())
         return {};
     return base + QLatin1Char('/') + QLatin1String(kDataFolderName);

@@ -4,7 +4,8 @@
 // temporary folder keeps the real user's files untouched.
 //
 //   data folder          %LOCALAPPDATA%/com.quellark.dravix; without LOCALAPPDATA (Linux) the
-//                        XDG data home ($XDG_DATA_HOME or ~/.local/share)/com.quellark.dravix
+//                        XDG data home ($XDG_DATA_HOME when absolute, else ~/.local/share)/
+//                        com.quellark.dravix: the host's rule, core/data_folder.h
 //   log folder           <data folder>/logs
 //   application support  Windows: %APPDATA%/com.quellark/dravix;
 //                        Linux: <XDG data home>/com.quellark.dravix
@@ -14,9 +15,9 @@
 //
 // A lookup that has nothing to go on returns an empty string; none of them creates a folder.
 
-#include <QString>
+#include "core/data_folder.h"
 
-inline constexpr const char *kDataFolderName = "com.quellark.dravix";
+#include <QString>
 
 QString envVar(const char *name); // empty when unset
 

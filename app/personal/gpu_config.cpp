@@ -53,18 +53,16 @@ QString gpuConfigDir()
 {
     if (g_dir)
         return *g_dir;
-    const QString local = qEnvironmentVariable("LOCALAPPDATA");
-    if (!local.isEmpty()) {
-        g_dir = QDir(local).filePath(QStringLiteral("com.quellark.dravix"));
-    } else {
-        g_dir = QDir(applicationSupportPath()).filePath(QStringLiteral("com.quellark.dravix"));
+    // The host's data folder, by the host's own rule: where it looks for the files at start-up.
+    g_dir = dataFolderPath();
+    if (qEnvironmentVariable("LOCALAPPDATA").isEmpty())
         debugConsole(QStringLiteral("[GpuConfig] ") + *g_dir);
-    }
     return *g_dir;
 }
 
-QString gpuConfPath() { return QDir(gpuConfigDir()).filePath(QStringLiteral("gpu.conf")); }
-QString gpuLockPath() { return QDir(gpuConfigDir()).filePath(QStringLiteral("gpu.lock")); }
+// Empty without a folder: nothing is read, and writing fails with its reason.
+QString gpuConfPath() { return gpuConfigDir().isEmpty() ? QString() : gpuConfigDir() + QStringLiteral("/gpu.conf"); }
+QString gpuLockPath() { return gpuConfigDir().isEmpty() ? QString() : gpuConfigDir() + QStringLiteral("/gpu.lock"); }
 void resetGpuConfigDirForTesting() { g_dir.reset(); }
 
 bool startDetachedProcess(const QString &program, const QStringList &arguments, const QString &workingDir,
@@ -117,6 +115,8 @@ QCoro::Task<GpuConfigMode> GpuConfig::readGpuConfigMode()
 QCoro::Task<> GpuConfig::startGpuTest()
 {
     try {
+        if (gpuConfigDir().isEmpty())
+            throw std::runtime_error("no data folder (LOCALAPPDATA, XDG_DATA_HOME and HOME are unset)");
         if (!QDir().mkpath(gpuConfigDir()))
             throw std::runtime_error(("cannot create " + gpuConfigDir()).toStdString());
         writeText(gpuConfPath(), "gpu_test");

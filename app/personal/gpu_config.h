@@ -13,8 +13,8 @@
 enum class GpuConfigMode { software, gpuTest, gpu };
 QString gpuConfigModeText(GpuConfigMode mode); // "GpuConfigMode.software", ...
 
-// Where the files live: LOCALAPPDATA/com.quellark.dravix, else the application-support
-// folder's com.quellark.dravix (where the host never looks). Computed once per process.
+// Where the files live: the data folder (core/folders.h), the one the host reads them from.
+// Computed once per process; empty when there is none.
 QString gpuConfigDir();
 QString gpuConfPath();
 QString gpuLockPath();

@@ -1,10 +1,12 @@
 #include "reports/export_files.h"
 
+#include "core/folders.h"
 #include "core/json.h"
 #include "core/json_fields.h"
 #include "core/whole_file.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QPointer>
 #include <QStringDecoder>
@@ -101,6 +103,11 @@ QCoro::Task<std::optional<QString>> platformSaveDialog(QList<FileTypeGroup> type
     dialog->setNameFilters(filters);
     if (!typeGroups.isEmpty() && !typeGroups.first().extensions.isEmpty())
         dialog->setDefaultSuffix(typeGroups.first().extensions.first());
+    // The user's documents, not the working folder: that is the install folder on Windows, which
+    // an update replaces.
+    const QString documents = documentsPath();
+    if (!documents.isEmpty() && QDir(documents).exists())
+        dialog->setDirectory(documents);
     dialog->selectFile(suggestedName);
     dialog->setWindowModality(Qt::ApplicationModal);
     dialog->open();

@@ -28,7 +28,9 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -374,6 +376,41 @@ private slots:
         QCOMPARE(readFile(gpuConfPath()), QByteArray("gpu_test"));
         QCOMPARE(m_restarts, QStringList{QStringLiteral("--gpu-test|pid=%1").arg(QCoreApplication::applicationPid())});
         QCOMPARE(m_overlay->currentToastText(), QStringLiteral("正在重启并测试 GPU 加速..."));
+    }
+
+    // A Linux desktop has no LOCALAPPDATA. The marker that "测试GPU加速" writes is the one that the
+    // host of the restart (the real program, started with the tile's arguments) finds at its
+    // start: it writes its lock beside it.
+    void gpuTestWithoutLocalAppDataReachesTheHost()
+    {
+        TempHome desktop(TempHome::LocalAppData::Unset);
+        QVERIFY(!qEnvironmentVariableIsSet("LOCALAPPDATA"));
+        resetGpuConfigDirForTesting();
+        makePage();
+        QTRY_COMPARE(tile()->mode(), std::optional<GpuConfigMode>(GpuConfigMode::software));
+        QTest::mouseClick(tile()->testButton(), Qt::LeftButton);
+        QTRY_COMPARE(m_restarts.size(), qsizetype(1));
+        QCOMPARE(readFile(gpuConfPath()), QByteArray("gpu_test"));
+        const QString arguments = m_restarts.first().section(u'|', 0, 0);
+        QCOMPARE(arguments, QStringLiteral("--gpu-test"));
+
+        QProcess dravix;
+        QProcessEnvironment env = desktop.environment();
+        QVERIFY(!env.contains(QStringLiteral("LOCALAPPDATA")));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("DRAVIX_API_URL"), QStringLiteral("http://127.0.0.1:9"));
+        dravix.setProcessEnvironment(env);
+        const auto stop = qScopeGuard([&dravix] {
+            dravix.kill();
+            dravix.waitForFinished(10000);
+        });
+        QByteArray err;
+        connect(&dravix, &QProcess::readyReadStandardError, this, [&] { err += dravix.readAllStandardError(); });
+        dravix.start(qEnvironmentVariable("DRAVIX_BUILD_DIR") + QStringLiteral("/dravix"), arguments.split(u' '));
+        QTRY_VERIFY2_WITH_TIMEOUT(err.contains("[GPU]") || dravix.state() == QProcess::NotRunning, err.constData(), 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(err.contains("[GPU] GPU test mode - hardware acceleration enabled"), err.constData(), 5000);
+        QCOMPARE(readFile(gpuLockPath()), QByteArray("1"));
+        QCOMPARE(gpuLockPath(), desktop.dataFolder() + QStringLiteral("/gpu.lock"));
     }
 
     void gpuModesFromTheFile_data()

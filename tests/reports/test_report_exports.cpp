@@ -15,8 +15,10 @@
 #include "ui/progress_ring.h"
 
 #include "tests/testkit/real_save_dialog.h"
+#include "testkit/temp_home.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QSignalSpy>
@@ -315,6 +317,8 @@ private slots:
         QFileDialog *dialog = real_save_dialog::waitShown();
         QVERIFY(dialog);
         QCOMPARE(real_save_dialog::offeredName(dialog), offered);
+        // It opens in the user's documents, not the working folder (the install folder on Windows).
+        QCOMPARE(dialog->directory().absolutePath(), QDir(f.home->documents()).absolutePath());
         const QString path = dir.filePath(QStringLiteral("chosen.") + offered.section(QLatin1Char('.'), -1));
         if (cancel)
             real_save_dialog::cancel(dialog);

@@ -18,7 +18,7 @@ const char *const kState = "xdg/state";
 const char *const kTemp = "tmp";
 } // namespace
 
-TempHome::TempHome()
+TempHome::TempHome(LocalAppData local)
     : m_dir(QDir::tempPath() + QStringLiteral("/dravix-home-XXXXXX"))
 {
     if (!m_dir.isValid())
@@ -31,7 +31,11 @@ TempHome::TempHome()
     QFile::setPermissions(runtimeDir(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
                                             | QFileDevice::ExeOwner);
 
-    set("LOCALAPPDATA", localAppData());
+    m_localAppData = local == LocalAppData::Set;
+    if (m_localAppData)
+        set("LOCALAPPDATA", localAppData());
+    else
+        unset("LOCALAPPDATA");
     set("APPDATA", appData());
     set("HOME", home());
     set("USERPROFILE", home());
@@ -65,6 +69,16 @@ void TempHome::set(const char *name, const QString &value)
     qputenv(name, QFile::encodeName(value));
 }
 
+void TempHome::unset(const char *name)
+{
+    std::optional<QByteArray> old;
+    if (qEnvironmentVariableIsSet(name))
+        old = qgetenv(name);
+    m_saved.emplace_back(QByteArray(name), std::move(old));
+    m_unset.push_back(QString::fromLatin1(name));
+    qunsetenv(name);
+}
+
 QString TempHome::localAppData() const { return m_dir.filePath(QString::fromLatin1(kLocal)); }
 QString TempHome::appData() const { return m_dir.filePath(QString::fromLatin1(kRoaming)); }
 QString TempHome::home() const { return m_dir.filePath(QString::fromLatin1(kHome)); }
@@ -77,7 +91,7 @@ QString TempHome::temp() const { return m_dir.filePath(QString::fromLatin1(kTemp
 
 QString TempHome::dataFolder() const
 {
-    return localAppData() + QStringLiteral("/com.quellark.dravix");
+    return (m_localAppData ? localAppData() : dataHome()) + QStringLiteral("/com.quellark.dravix");
 }
 
 QProcessEnvironment TempHome::environment() const
@@ -85,6 +99,8 @@ QProcessEnvironment TempHome::environment() const
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const auto &[name, value] : m_vars)
         env.insert(name, value);
+    for (const QString &name : m_unset)
+        env.remove(name);
     return env;
 }
 

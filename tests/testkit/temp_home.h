@@ -21,7 +21,10 @@
 
 class TempHome {
 public:
-    TempHome();
+    // Unset: LOCALAPPDATA is removed instead (and comes back on destruction), as on a Linux
+    // desktop, where the data folder is then the XDG data home's.
+    enum class LocalAppData { Set, Unset };
+    explicit TempHome(LocalAppData local = LocalAppData::Set);
     ~TempHome();
     TempHome(const TempHome &) = delete;
     TempHome &operator=(const TempHome &) = delete;
@@ -39,7 +42,8 @@ public:
     QString runtimeDir() const;   // XDG_RUNTIME_DIR (mode 0700)
     QString temp() const;         // TMPDIR, TMP, TEMP
 
-    // The program's data folder, "com.quellark.dravix" under LOCALAPPDATA (not created).
+    // The program's data folder, "com.quellark.dravix" under LOCALAPPDATA, or under the XDG data
+    // home when LOCALAPPDATA is unset (not created).
     QString dataFolder() const;
 
     // The process environment with this home's variables, for QProcess::setProcessEnvironment.
@@ -50,8 +54,11 @@ public:
 
 private:
     void set(const char *name, const QString &value);
+    void unset(const char *name);
 
     QTemporaryDir m_dir;
     std::vector<std::pair<QByteArray, std::optional<QByteArray>>> m_saved;
     std::vector<std::pair<QString, QString>> m_vars;
+    std::vector<QString> m_unset;
+    bool m_localAppData = true;
 };

@@ -14,14 +14,10 @@ std::optional<std::string> nonEmpty(const EnvironmentAccess &env, const char *na
 
 std::optional<std::filesystem::path> LinuxDataFolder(const EnvironmentAccess &env)
 {
-    if (auto local = nonEmpty(env, "LOCALAPPDATA"))
-        return std::filesystem::path(*local) / kDataFolderName;
-    // The XDG rules ignore a relative XDG_DATA_HOME.
-    if (auto xdg = nonEmpty(env, "XDG_DATA_HOME"); xdg && std::filesystem::path(*xdg).is_absolute())
-        return std::filesystem::path(*xdg) / kDataFolderName;
-    if (auto home = nonEmpty(env, "HOME"))
-        return std::filesystem::path(*home) / ".local" / "share" / kDataFolderName;
-    return std::nullopt;
+    const std::optional<std::string> folder = dataFolderFrom([&env](const char *name) { return env.get(name); });
+    if (!folder)
+        return std::nullopt;
+    return std::filesystem::path(*folder).lexically_normal();
 }
 
 std::optional<std::filesystem::path> LinuxInstanceFolder(const EnvironmentAccess &env)

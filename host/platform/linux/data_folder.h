@@ -1,13 +1,13 @@
 #pragma once
-// The Linux data folder: "com.quellark.dravix" under LOCALAPPDATA when that is set (as on
-// Windows, and how tests isolate it), else under the XDG data home.
+// The Linux data folder, by the rule the application follows too (app/core/data_folder.h):
+// "com.quellark.dravix" under LOCALAPPDATA when that is set (as on Windows, and how tests
+// isolate it), else under the XDG data home.
 
+#include "app/core/data_folder.h"
 #include "host/core/rendering_mode.h"
 
 #include <filesystem>
 #include <optional>
-
-inline constexpr const char *kDataFolderName = "com.quellark.dravix";
 
 // None when neither LOCALAPPDATA, XDG_DATA_HOME nor HOME is usable.
 std::optional<std::filesystem::path> LinuxDataFolder(const EnvironmentAccess &env);

@@ -22,9 +22,20 @@ bool UseShippedFonts(const QString &folder)
                      kShippedUiFamily, qPrintable(QDir::toNativeSeparators(folder)));
         return false;
     }
-    QStringList families{family};
-    if (QFontDatabase::hasFamily(QString::fromLatin1(kShippedSymbolFamily)))
-        families << QString::fromLatin1(kShippedSymbolFamily);
+    QStringList families;
+    for (const char *name : kShippedTextFamilies)
+        if (QFontDatabase::hasFamily(QString::fromLatin1(name)))
+            families << QString::fromLatin1(name);
+        else
+            std::fprintf(stderr, "[Fonts] %s is missing from %s\n", name, qPrintable(QDir::toNativeSeparators(folder)));
+    // Qt looks for a character in a font's own families and their substitutes before the system's
+    // fallback list (which names fonts a PC may not have, or, under wine, the host's).
+    QFont::insertSubstitutions(family, families.mid(1));
+    QStringList monospaced = families;
+    if (QFontDatabase::hasFamily(QString::fromLatin1(kShippedMonoFamily)))
+        monospaced.prepend(QString::fromLatin1(kShippedMonoFamily));
+    for (const char *name : kMonospaceNames)
+        QFont::insertSubstitutions(QString::fromLatin1(name), monospaced);
     QFont font = QApplication::font();
     font.setFamilies(families);
     QApplication::setFont(font);

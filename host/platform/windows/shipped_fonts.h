@@ -1,16 +1,27 @@
 #pragma once
 // The fonts of the install folder ("fonts" beside dravix.exe). A counter PC may have no CJK font
 // that Qt's fallback list names, and the till must look the same as on Linux, so the program
-// registers its own Noto Sans CJK and makes it the application's font, with DejaVu Sans after it
-// for the symbols the CJK font lacks (✕, as Linux's fontconfig falls back to it) and the
-// Material Icons font that the management tiles draw with.
+// registers its own fonts and makes them the application's: Noto Sans CJK, then DejaVu Sans for
+// the symbols the CJK font lacks (✕, as Linux's fontconfig falls back to it), then Symbola for
+// the emoji and the rest (and Unifont's plane 1 for the emoji newer than Symbola's), so that every character the program draws has a shipped font and Qt
+// never falls back to one of the system's (under wine, the host's colour emoji font, whose
+// engine fails). DejaVu Sans Mono stands in for the monospaced faces the styles name, and the
+// management tiles draw with Material Icons.
 
 #include <QString>
 
-inline constexpr const char *kShippedUiFamily = "Noto Sans CJK SC";
-inline constexpr const char *kShippedSymbolFamily = "DejaVu Sans";
+#include <array>
+
+// The application font's families, in the order Qt looks for a character in them.
+inline constexpr std::array<const char *, 4> kShippedTextFamilies{"Noto Sans CJK SC", "DejaVu Sans", "Symbola",
+                                                                  "Unifont Upper"};
+inline constexpr const char *kShippedUiFamily = kShippedTextFamilies[0];
+inline constexpr const char *kShippedMonoFamily = "DejaVu Sans Mono";
+// The generic and Windows names of monospaced faces that the program's styles use.
+inline constexpr std::array<const char *, 2> kMonospaceNames{"monospace", "Courier"};
 
 // Registers every font file of `folder`; when that brings the UI family, it becomes the
-// application's default font (the symbol family after it, when there). False when the UI family
-// is not available afterwards.
+// application's default font with the other text families after it, and a font that names one
+// family only (the UI family or a monospaced one) gets the shipped families as its substitutes.
+// False when the UI family is not available afterwards.
 bool UseShippedFonts(const QString &folder);
