@@ -371,6 +371,39 @@ private slots:
         QVERIFY(!rig->print->overlay().isLoadingShown());
     }
 
+    // The undo confirmation: a warning icon over "注意事项", 300 wide, 420 in large print, and
+    // every line of its text shown.
+    void undoConfirmationInBothPrintSizes_data()
+    {
+        QTest::addColumn<bool>("large");
+        QTest::newRow("normal print") << false;
+        QTest::newRow("large print") << true;
+    }
+    void undoConfirmationInBothPrintSizes()
+    {
+        QFETCH(bool, large);
+        rig->elder.setValue(large);
+        CardFlowsProvider provider([this] { return &rig->print->api(); }, &rig->print->currentShop());
+        Json row = flowsPage(1, 1)["data"]["flows"][0];
+        row["content"] = "会员卡充值 充500送50，活动期间内每位会员限参加一次";
+        const CardFlow flow = CardFlow::fromJson(row);
+        spawnGuarded(rig->dialogs->undoFlow(rig->host, provider.flows(QStringLiteral("k1")), flow));
+        QTRY_VERIFY(rig->dialog());
+        QWidget *box = rig->dialog();
+        flushWidgetEvents();
+        saveScreenshot(box->parentWidget(), large ? QStringLiteral("undo_flow_large.png") : QStringLiteral("undo_flow.png"));
+        QCOMPARE(box->width(), wpx(large ? 420 : 300));
+        QVERIFY(rig->in<QLabel>(QStringLiteral("questionIcon")));
+        QCOMPARE(rig->in<QLabel>(QStringLiteral("questionTitle"))->text(), QStringLiteral("注意事项"));
+        QVERIFY(rig->in<QLabel>(QStringLiteral("questionText"))->text().contains(QStringLiteral("活动期间内每位会员限参加一次")));
+        const QStringList clipped = clippedTexts(box);
+        QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QStringLiteral("; "))));
+        rig->press(QStringLiteral("questionCancel"));
+        QTRY_VERIFY(!rig->dialog());
+        QVERIFY(rig->server().sentinel());
+        QCOMPARE(rig->server().count(QStringLiteral("/cards/rollback-charge")), 0);
+    }
+
     // Forced past the voucher switches: a recharge row prints the recharge voucher, an import
     // row the card issue voucher, with the card's client where the flow names none.
     void reprintVoucher()
