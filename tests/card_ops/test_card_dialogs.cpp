@@ -135,6 +135,31 @@ private slots:
         QCOMPARE(field->lineEdit()->isEnabled(), typeable);
     }
 
+    // A count card's estimate per use follows every keystroke in the amount and bonus fields;
+    // a stored-value card shows none.
+    void rechargeEstimatesAUseOfACountCard()
+    {
+        const Json sysCard = {{"id", "t-count"}, {"name", "衬衫次卡"}, {"type", "计次卡"}, {"discount", 1}, {"minimum_funds", 300},
+                              {"maximum_bonus_funds", 50}, {"bonus_points", 0}, {"is_limited", false}, {"limited", 0},
+                              {"free_times", 5}, {"status", "正常"}, {"created_at", "2024-01-01 09:00:00"}};
+        rig->open(rig->dialogs->recharge(rig->host, demoClient(), demoCard(Json{{"type", "计次卡"}, {"sys_card", sysCard}})));
+        auto *estimate = rig->in<QLabel>(QStringLiteral("rechargePerUse"));
+        QVERIFY(estimate);
+        QCOMPARE(estimate->text(), QStringLiteral("本次预计折合：0.00 /次"));
+        rig->type(QStringLiteral("rechargeAmount"), QStringLiteral("50"));
+        QCOMPARE(estimate->text(), QStringLiteral("本次预计折合：10.00 /次"));
+        rig->type(QStringLiteral("rechargeAmount"), QStringLiteral("500"));
+        rig->type(QStringLiteral("rechargeBonus"), QStringLiteral("100"));
+        QCOMPARE(estimate->text(), QStringLiteral("本次预计折合：120.00 /次"));
+        QVERIFY(estimate->isVisibleTo(rig->dialog()));
+        saveScreenshot(rig->dialog(), QStringLiteral("recharge_count_card.png"));
+        rig->print->overlay().dismissOverlay();
+        QTRY_VERIFY(rig->result.has_value());
+
+        rig->open(rig->dialogs->recharge(rig->host, demoClient(), demoCard()));
+        QVERIFY(!rig->in<QLabel>(QStringLiteral("rechargePerUse")));
+    }
+
     // A booked recharge: toast, pole, log without secrets, both voucher copies with the new
     // balances, and the dialog closed with its hidden field cleared.
     void rechargeBooked()
