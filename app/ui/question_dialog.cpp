@@ -72,6 +72,16 @@ public:
     }
     QSize minimumSizeHint() const override { return sizeHint(); }
 
+protected:
+    // Nor lower than that where it is placed.
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        const int needed = layout()->totalHeightForWidth(width());
+        if (minimumHeight() != needed)
+            setMinimumHeight(needed);
+    }
+
 private:
     void answer(bool value)
     {
