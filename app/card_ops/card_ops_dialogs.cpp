@@ -46,7 +46,7 @@ QCoro::Task<bool> CardOpsDialogs::issueCard(QWidget *host, std::optional<Client>
 
 QCoro::Task<> CardOpsDialogs::undoFlow(QWidget *host, CardFlowsNotifier *flows, CardFlow flow)
 {
-    return askUndoCardFlow(host, flows, std::move(flow));
+    return askUndoCardFlow(host, flows, std::move(flow), m_env.largePrint());
 }
 
 QCoro::Task<> CardOpsDialogs::reprintVoucher(QWidget *host, MemberCard card, CardFlow flow)

@@ -6,23 +6,27 @@
 #include "ui/money_format.h"
 #include "ui/failure.h"
 #include "ui/overlay.h"
+#include "ui/question_dialog.h"
 
 #include <QPointer>
 
-QCoro::Task<> askUndoCardFlow(QWidget *host, CardFlowsNotifier *flows, CardFlow flow)
+QCoro::Task<> askUndoCardFlow(QWidget *host, CardFlowsNotifier *flows, CardFlow flow, bool largePrint)
 {
     QPointer<Overlay> overlay = host ? Overlay::of(host) : nullptr;
     QPointer<CardFlowsNotifier> notifier(flows);
     if (!overlay || !notifier)
         co_return;
-    ConfirmOptions options;
+    QuestionOptions options;
+    options.icon = QStringLiteral("⚠");
     options.title = QStringLiteral("注意事项");
     options.text = QStringLiteral("确定要撤销此次操作吗？\n流水内容: ") + flow.content + QStringLiteral("\n金额: ")
                    + formatMoney(flow.funds) + QStringLiteral("\n撤销操作不可恢复，余额将按流水比例扣回。");
     options.confirmText = QStringLiteral("确认撤销");
     options.destructive = true;
-    options.dialog.tag = QStringLiteral("undo_card_flow");
-    auto asking = overlay->showConfirmDialog(options);
+    options.width = largePrint ? 420 : 300;
+    options.largePrint = largePrint;
+    options.tag = QStringLiteral("undo_card_flow");
+    auto asking = askQuestion(host, std::move(options));
     const bool confirmed = co_await asking;
     if (!confirmed || !overlay || !notifier)
         co_return;

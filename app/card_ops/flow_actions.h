@@ -10,6 +10,7 @@
 
 class QWidget;
 
-// The undo confirmation, then the undo through `flows` with its loading and toasts.
-QCoro::Task<> askUndoCardFlow(QWidget *host, CardFlowsNotifier *flows, CardFlow flow);
+// The undo confirmation (300 wide, 420 in large print), then the undo through `flows` with its
+// loading and toasts.
+QCoro::Task<> askUndoCardFlow(QWidget *host, CardFlowsNotifier *flows, CardFlow flow, bool largePrint);
 QCoro::Task<> reprintCardVoucher(QWidget *host, CardOpsEnv env, MemberCard card, CardFlow flow);

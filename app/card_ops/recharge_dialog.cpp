@@ -88,6 +88,18 @@ MemberRechargeDialog::MemberRechargeDialog(CardOpsEnv env, Client client, Member
     m_amountField->setEnabledField(amountEnabled);
     m_bonusField = addField(QStringLiteral("赠送金额"), m_bonus, QStringLiteral("请输入赠送金额"), QStringLiteral("rechargeBonus"),
                             false, true);
+    if (m_card.isCountCard()) {
+        // The estimate follows every keystroke in either field.
+        QLabel *perUse = addNote(QString(), pal::orange700, QStringLiteral("rechargePerUse"));
+        const auto estimate = [this, perUse] {
+            const std::optional<QString> text = rechargePerUseEstimate(m_card, m_amount->text(), m_bonus->text());
+            perUse->setVisible(text.has_value());
+            perUse->setText(text.value_or(QString()));
+        };
+        connect(m_amount, &TextController::textChanged, perUse, estimate);
+        connect(m_bonus, &TextController::textChanged, perUse, estimate);
+        estimate();
+    }
     if (bonusOnlyAllowed()) {
         QLabel *note = addNote(QStringLiteral("本店允许只赠送不充值：充值金额可留空，本次只加赠送金"), pal::orange700,
                                QStringLiteral("rechargeBonusOnlyNote"));

@@ -2,6 +2,7 @@
 
 #include "core/json_fields.h"
 #include "core/lenient_json.h"
+#include "ui/money_format.h"
 
 #include <initializer_list>
 
@@ -19,6 +20,17 @@ std::variant<double, QString> rechargeAmount(const RechargeDraft &draft)
     if (amount < 0 || (amount == 0 && !bonusOnly))
         return QStringLiteral("请输入有效的充值金额");
     return amount;
+}
+
+std::optional<QString> rechargePerUseEstimate(const MemberCard &card, const QString &amountText, const QString &bonusText)
+{
+    if (!card.isCountCard() || !card.sysCard)
+        return std::nullopt;
+    const int uses = card.sysCard->freeTimes.value_or(0);
+    if (uses < 1)
+        return std::nullopt;
+    const double perUse = (typedAmount(amountText) + typedAmount(bonusText)) / uses;
+    return QStringLiteral("本次预计折合：") + formatMoney(perUse) + QStringLiteral(" /次");
 }
 
 namespace {

@@ -1,8 +1,10 @@
 #pragma once
 // The numbers of a recharge without its window: typed amounts, the amount that goes for the
-// shop's rights and the card's minimum renewal, and what the voucher prints from the reply.
+// shop's rights and the card's minimum renewal, a count card's estimate per use, and what the
+// voucher prints from the reply.
 
 #include "core/json.h"
+#include "members/member_card.h"
 
 #include <QString>
 
@@ -22,6 +24,11 @@ struct RechargeDraft {
 };
 // The amount to charge, or the refusal's toast.
 std::variant<double, QString> rechargeAmount(const RechargeDraft &draft);
+
+// A count card's recharge per use, as the amount and bonus are typed: "本次预计折合：", the money
+// text of (amount + bonus) over the uses its card type grants ("free_times"), and " /次". None
+// for another card, and for a count card whose type grants no use.
+std::optional<QString> rechargePerUseEstimate(const MemberCard &card, const QString &amountText, const QString &bonusText);
 
 // The new balances the voucher prints from a recharge reply.
 struct RechargeBalances {

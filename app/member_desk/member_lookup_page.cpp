@@ -100,20 +100,11 @@ void MemberLookupPage::toast(const QString &text)
         debugConsole(QStringLiteral("0xCP3: showToast skipped: no overlay (") + text + QLatin1Char(')'));
 }
 
-void MemberLookupPage::showLoading(const QString &text)
+// The window's loading layer for a card request; the block takes it down on every way out.
+static void showLoading(ScreenBusy &busy, const QString &text)
 {
-    if (Overlay *o = Overlay::of(this))
-        o->showLoading(text);
-    else
+    if (!busy.showLoading(text))
         debugConsole(QStringLiteral("0xCP1: showLoading skipped: no overlay (") + text + QLatin1Char(')'));
-}
-
-void MemberLookupPage::dismissLoading()
-{
-    if (Overlay *o = Overlay::of(this))
-        o->hideLoading();
-    else
-        debugConsole(QStringLiteral("0xCP2: dismissLoading skipped: no overlay"));
 }
 
 void MemberLookupPage::searchFor(const QString &keyword)
@@ -184,20 +175,21 @@ QCoro::Task<> MemberLookupPage::toggleCardStatus(MemberCard card)
     const bool confirmed = co_await confirm;
     if (!confirmed || !self || !m_env.lookup)
         co_return;
-    showLoading(QStringLiteral("正在") + change.verb + QStringLiteral("卡片..."));
-    const ScreenBusy busy(this, [this] { dismissLoading(); });
+    ScreenBusy busy(this, {});
+    showLoading(busy, QStringLiteral("正在") + change.verb + QStringLiteral("卡片..."));
     QString status;
     try {
         auto sent = m_env.lookup->toggleCardStatus(card);
         status = co_await sent;
     } catch (const std::exception &error) {
-        busy.fail(change.verb + QStringLiteral("失败: "), error, LoadingLayer::hidden);
+        busy.fail(change.verb + QStringLiteral("失败: "), error);
         co_return;
     }
-    if (!busy.end())
-        co_return;
-    toast(status == kCardNormal ? QStringLiteral("卡片已启用") : QStringLiteral("卡片已禁用"));
-    refreshLookup();
+    // Told also when the desk has gone meanwhile: the card has changed all the same.
+    const bool shown = busy.end();
+    busy.toast(status == kCardNormal ? QStringLiteral("卡片已启用") : QStringLiteral("卡片已禁用"));
+    if (shown)
+        refreshLookup();
 }
 
 QCoro::Task<> MemberLookupPage::editCardRemark(MemberCard card)
@@ -221,19 +213,19 @@ QCoro::Task<> MemberLookupPage::editCardRemark(MemberCard card)
         toast(QStringLiteral("备注未变化"));
         co_return;
     }
-    showLoading(QStringLiteral("正在更新备注..."));
-    const ScreenBusy busy(this, [this] { dismissLoading(); });
+    ScreenBusy busy(this, {});
+    showLoading(busy, QStringLiteral("正在更新备注..."));
     try {
         auto sent = m_env.lookup->service().updateCardRemark(card.id, *result);
         co_await sent;
     } catch (const std::exception &error) {
-        busy.fail(QStringLiteral("更新失败: "), error, LoadingLayer::hidden);
+        busy.fail(QStringLiteral("更新失败: "), error);
         co_return;
     }
-    if (!busy.end())
-        co_return;
-    toast(QStringLiteral("备注更新成功"));
-    refreshLookup();
+    const bool shown = busy.end();
+    busy.toast(QStringLiteral("备注更新成功"));
+    if (shown)
+        refreshLookup();
 }
 
 QCoro::Task<> MemberLookupPage::editClient(Client client)

@@ -72,8 +72,6 @@ private:
     QString shopId() const;
     bool largePrint() const;
     void toast(const QString &text);
-    void showLoading(const QString &text);
-    void dismissLoading();
 
     MemberDeskEnv m_env;
     TextController *m_searchText;

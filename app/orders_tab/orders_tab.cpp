@@ -372,7 +372,7 @@ void OrdersTab::render()
     // Setting a sheet repolishes every child, the cards among them: only when the mode changes.
     if (m_styledLarge != big) {
         m_styledLarge = big;
-        setStyleSheet(big ? QStringLiteral("#ordersTab{background:white;}") : "#ordersTab{background:@tealGreyL949;}"_qss);
+        setStyleSheet(big ? QStringLiteral("#ordersTab{background:white;}") : "#ordersTab{background:@tealGreyL95;}"_qss);
         styleHeader(big);
     }
     renderHeader();

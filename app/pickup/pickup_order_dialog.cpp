@@ -26,6 +26,7 @@
 #include "ui/overlay.h"
 #include "ui/page_back_button.h"
 #include "ui/palette.h"
+#include "ui/question_dialog.h"
 #include "ui/screen_adapt.h"
 #include "ui/widget_blocks.h"
 
@@ -80,92 +81,31 @@ QLabel *chip(const QString &text, const QString &sheet, QWidget *parent)
     return label;
 }
 
-// The two questions share one look: icon, bold title, centred text, "取消" and the confirming button.
-class QuestionDialog : public QWidget {
-public:
-    QuestionDialog(const QString &icon, const QString &title, const QString &text, const QString &confirm,
-                   QWidget *parent = nullptr)
-        : QWidget(parent)
-    {
-        setObjectName(QStringLiteral("pickupQuestion"));
-        setAttribute(Qt::WA_StyledBackground, true);
-        setFixedWidth(wpx(320));
-        setStyleSheet("#pickupQuestion{background:@white;border-radius:%1px;}"_qss.arg(px(pal::largeRadius)));
-        auto *layout = new QVBoxLayout(this);
-        layout->setContentsMargins(wpx(20), hpx(20), wpx(20), hpx(16));
-        layout->setSpacing(hpx(10));
-        QLabel *mark = plainLabel(icon, this, "color:@orange700;font-size:%1px;"_qss.arg(sppx(32)));
-        mark->setAlignment(Qt::AlignCenter);
-        layout->addWidget(mark);
-        QLabel *heading = namedLabel(QStringLiteral("questionTitle"), title, this,
-                                     "color:@grey900;font-weight:bold;font-size:%1px;"_qss.arg(sppx(16)));
-        heading->setAlignment(Qt::AlignCenter);
-        heading->setWordWrap(true);
-        layout->addWidget(heading);
-        QLabel *body = wrappedLabel(text, this, "color:@grey700;font-size:%1px;"_qss.arg(sppx(14)));
-        body->setObjectName(QStringLiteral("questionText"));
-        body->setAlignment(Qt::AlignCenter);
-        layout->addWidget(body);
-        auto *buttons = new QHBoxLayout();
-        buttons->setSpacing(wpx(12));
-        auto *cancel = new QPushButton(QStringLiteral("取消"), this);
-        cancel->setObjectName(QStringLiteral("questionCancel"));
-        cancel->setStyleSheet(FlatButtonStyle().colors(pal::grey200, pal::grey800).padding(hpx(8), wpx(12)).sheet());
-        auto *ok = new QPushButton(confirm, this);
-        ok->setObjectName(QStringLiteral("questionConfirm"));
-        ok->setStyleSheet(FlatButtonStyle().colors(pal::blue700, pal::white).padding(hpx(8), wpx(12)).sheet());
-        for (QPushButton *button : {cancel, ok}) {
-            button->setCursor(Qt::PointingHandCursor);
-            buttons->addWidget(button, 1);
-        }
-        connect(cancel, &QPushButton::clicked, this, [this] { answer(false); });
-        connect(ok, &QPushButton::clicked, this, [this] { answer(true); });
-        layout->addLayout(buttons);
-    }
-
-private:
-    void answer(bool value)
-    {
-        if (Overlay *overlay = Overlay::of(this))
-            overlay->dismissContaining(this, value);
-    }
-};
-
-QCoro::Task<bool> askQuestion(QWidget *host, QuestionDialog *dialog, QString tag)
-{
-    Overlay *overlay = Overlay::of(host);
-    if (!overlay) {
-        delete dialog;
-        co_return false;
-    }
-    DialogOptions options;
-    options.tag = std::move(tag);
-    auto shown = overlay->showDialog(dialog, options);
-    const std::optional<bool> answer = co_await shown;
-    co_return answer.value_or(false);
-}
-
 } // namespace
 
-QCoro::Task<bool> confirmNegotiationDialog(QWidget *host)
+QCoro::Task<bool> confirmNegotiationDialog(QWidget *host, bool largePrint)
 {
-    auto *dialog = new QuestionDialog(QStringLiteral("⚠"), QStringLiteral("确认取衣"),
-                                      QStringLiteral("订单中有\"需协商\"的物件，是否已经与客户达成一致并确认取走？"),
-                                      QStringLiteral("确认"));
-    auto asked = askQuestion(host, dialog, QStringLiteral("pickup_negotiation"));
-    const bool yes = co_await asked;
-    co_return yes;
+    QuestionOptions options;
+    options.icon = QStringLiteral("⚠");
+    options.title = QStringLiteral("确认取衣");
+    options.text = QStringLiteral("订单中有\"需协商\"的物件，是否已经与客户达成一致并确认取走？");
+    options.confirmText = QStringLiteral("确认");
+    options.largePrint = largePrint;
+    options.tag = QStringLiteral("pickup_negotiation");
+    return askQuestion(host, std::move(options));
 }
 
-QCoro::Task<bool> confirmUnshelvedDialog(QWidget *host)
+QCoro::Task<bool> confirmUnshelvedDialog(QWidget *host, bool largePrint)
 {
-    auto *dialog = new QuestionDialog(QStringLiteral("⚠"), QStringLiteral("确认未上架衣物直接取衣吗？"),
-                                      QStringLiteral("该订单尚未完成上架。确认客户已经知情，并要求直接取走？\n\n"
-                                                     "确认后系统会一次完成上架和取衣流程。"),
-                                      QStringLiteral("客户确认取走"));
-    auto asked = askQuestion(host, dialog, QStringLiteral("pickup_unshelved"));
-    const bool yes = co_await asked;
-    co_return yes;
+    QuestionOptions options;
+    options.icon = QStringLiteral("⚠");
+    options.title = QStringLiteral("确认未上架衣物直接取衣吗？");
+    options.text = QStringLiteral("该订单尚未完成上架。确认客户已经知情，并要求直接取走？\n\n"
+                                  "确认后系统会一次完成上架和取衣流程。");
+    options.confirmText = QStringLiteral("客户确认取走");
+    options.largePrint = largePrint;
+    options.tag = QStringLiteral("pickup_unshelved");
+    return askQuestion(host, std::move(options));
 }
 
 PickupOrderDialog::PickupOrderDialog(Json order, PickupEnv env, QWidget *parent)
@@ -637,13 +577,13 @@ QCoro::Task<> PickupOrderDialog::confirmPickup()
     const bool negotiation = std::any_of(entries.begin(), entries.end(),
                                          [](const Json &entry) { return entry.is_object() && isNegotiationEntry(entry); });
     // Negotiation first, then the unshelved garments; anything but a yes ends the run.
-    std::vector<QCoro::Task<bool> (*)(QWidget *)> questions;
+    std::vector<QCoro::Task<bool> (*)(QWidget *, bool)> questions;
     if (negotiation)
         questions.push_back(confirmNegotiationDialog);
     if (unshelved)
         questions.push_back(confirmUnshelvedDialog);
     for (const auto question : questions) {
-        auto asked = question(this);
+        auto asked = question(this, largePrint());
         const bool yes = co_await asked;
         if (!self)
             co_return;

@@ -96,8 +96,8 @@ private:
 };
 
 // The two questions of a confirmation: true only through the right-hand button.
-QCoro::Task<bool> confirmNegotiationDialog(QWidget *host);
-QCoro::Task<bool> confirmUnshelvedDialog(QWidget *host);
+QCoro::Task<bool> confirmNegotiationDialog(QWidget *host, bool largePrint);
+QCoro::Task<bool> confirmUnshelvedDialog(QWidget *host, bool largePrint);
 
 // The one opener of the collect-or-refund dialog for pickup.
 QCoro::Task<std::optional<OrderAdjustment>> openPickupAdjustment(QWidget *host, Json order,

@@ -43,13 +43,35 @@ Overlay *ScreenBusy::overlay() const
     return m_overlay;
 }
 
+ScreenBusy::~ScreenBusy() { hideLoading(); }
+
+bool ScreenBusy::showLoading(const QString &text)
+{
+    if (!m_overlay)
+        return false;
+    m_overlay->showLoading(text);
+    m_loading = true;
+    return true;
+}
+
+void ScreenBusy::hideLoading() const
+{
+    if (!m_loading)
+        return;
+    m_loading = false;
+    if (m_overlay)
+        m_overlay->hideLoading();
+}
+
 void ScreenBusy::fail(const QString &prefix, const std::exception &error, LoadingLayer loading) const
 {
+    hideLoading();
     showFailure(m_overlay, prefix, error, loading);
 }
 
 void ScreenBusy::fail(const QString &prefix, std::exception_ptr error, LoadingLayer loading) const
 {
+    hideLoading();
     showFailure(m_overlay, prefix, error, loading);
 }
 
@@ -60,6 +82,7 @@ void ScreenBusy::toast(const QString &text) const
 
 bool ScreenBusy::end() const
 {
+    hideLoading();
     if (!m_screen)
         return false;
     if (m_settle)

@@ -55,6 +55,18 @@ private:
 };
 } // namespace
 
+// The confirm dialog's box: never lower than its wrapped text needs at the width it was given.
+class ConfirmBox : public QWidget {
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        const int needed = layout() ? layout()->totalHeightForWidth(width()) : 0;
+        if (needed > 0 && minimumHeight() != needed)
+            setMinimumHeight(needed);
+    }
+};
+
 // The dimmed layer under one dialog (or under the loading indicator).
 class OverlayLayer : public QWidget {
 public:
@@ -541,7 +553,7 @@ QWidget *Overlay::topDialog() const { return m_entries.empty() ? nullptr : m_ent
 
 QCoro::Task<bool> Overlay::showConfirmDialog(ConfirmOptions options)
 {
-    auto *box = new QWidget;
+    auto *box = new ConfirmBox;
     box->setObjectName(QStringLiteral("confirmDialog"));
     box->setAttribute(Qt::WA_StyledBackground);
     box->setStyleSheet(QStringLiteral("#confirmDialog{background:white;border-radius:%1px;}").arg(rpx(14)));

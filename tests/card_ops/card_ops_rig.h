@@ -42,6 +42,7 @@ public:
         env.client = [api] { return api; };
         env.shop = &print->currentShop();
         env.print = &print->service();
+        env.elderMode = &elder;
         env.showPoleAmount = [this](double amount, QString lamp) {
             if (poleFails)
                 throw std::runtime_error("pole port gone");
@@ -97,6 +98,7 @@ public:
     }
 
     std::unique_ptr<PrintRig> print;
+    ElderModeNotifier elder; // the app's large-print mode, read as a dialog opens
     QWidget *host = nullptr;
     std::unique_ptr<CardOpsDialogs> dialogs;
     QStringList toasts;

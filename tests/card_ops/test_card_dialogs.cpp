@@ -135,6 +135,31 @@ private slots:
         QCOMPARE(field->lineEdit()->isEnabled(), typeable);
     }
 
+    // A count card's estimate per use follows every keystroke in the amount and bonus fields;
+    // a stored-value card shows none.
+    void rechargeEstimatesAUseOfACountCard()
+    {
+        const Json sysCard = {{"id", "t-count"}, {"name", "衬衫次卡"}, {"type", "计次卡"}, {"discount", 1}, {"minimum_funds", 300},
+                              {"maximum_bonus_funds", 50}, {"bonus_points", 0}, {"is_limited", false}, {"limited", 0},
+                              {"free_times", 5}, {"status", "正常"}, {"created_at", "2024-01-01 09:00:00"}};
+        rig->open(rig->dialogs->recharge(rig->host, demoClient(), demoCard(Json{{"type", "计次卡"}, {"sys_card", sysCard}})));
+        auto *estimate = rig->in<QLabel>(QStringLiteral("rechargePerUse"));
+        QVERIFY(estimate);
+        QCOMPARE(estimate->text(), QStringLiteral("本次预计折合：0.00 /次"));
+        rig->type(QStringLiteral("rechargeAmount"), QStringLiteral("50"));
+        QCOMPARE(estimate->text(), QStringLiteral("本次预计折合：10.00 /次"));
+        rig->type(QStringLiteral("rechargeAmount"), QStringLiteral("500"));
+        rig->type(QStringLiteral("rechargeBonus"), QStringLiteral("100"));
+        QCOMPARE(estimate->text(), QStringLiteral("本次预计折合：120.00 /次"));
+        QVERIFY(estimate->isVisibleTo(rig->dialog()));
+        saveScreenshot(rig->dialog(), QStringLiteral("recharge_count_card.png"));
+        rig->print->overlay().dismissOverlay();
+        QTRY_VERIFY(rig->result.has_value());
+
+        rig->open(rig->dialogs->recharge(rig->host, demoClient(), demoCard()));
+        QVERIFY(!rig->in<QLabel>(QStringLiteral("rechargePerUse")));
+    }
+
     // A booked recharge: toast, pole, log without secrets, both voucher copies with the new
     // balances, and the dialog closed with its hidden field cleared.
     void rechargeBooked()
@@ -369,6 +394,39 @@ private slots:
         QCOMPARE(rig->toasts[1], QStringLiteral("撤销失败: 已结算的流水不能撤销"));
         QCOMPARE(rig->server().count(QStringLiteral("/cards/flows")), 1);
         QVERIFY(!rig->print->overlay().isLoadingShown());
+    }
+
+    // The undo confirmation: a warning icon over "注意事项", 300 wide, 420 in large print, and
+    // every line of its text shown.
+    void undoConfirmationInBothPrintSizes_data()
+    {
+        QTest::addColumn<bool>("large");
+        QTest::newRow("normal print") << false;
+        QTest::newRow("large print") << true;
+    }
+    void undoConfirmationInBothPrintSizes()
+    {
+        QFETCH(bool, large);
+        rig->elder.setValue(large);
+        CardFlowsProvider provider([this] { return &rig->print->api(); }, &rig->print->currentShop());
+        Json row = flowsPage(1, 1)["data"]["flows"][0];
+        row["content"] = "会员卡充值 充500送50，活动期间内每位会员限参加一次";
+        const CardFlow flow = CardFlow::fromJson(row);
+        spawnGuarded(rig->dialogs->undoFlow(rig->host, provider.flows(QStringLiteral("k1")), flow));
+        QTRY_VERIFY(rig->dialog());
+        QWidget *box = rig->dialog();
+        flushWidgetEvents();
+        saveScreenshot(box->parentWidget(), large ? QStringLiteral("undo_flow_large.png") : QStringLiteral("undo_flow.png"));
+        QCOMPARE(box->width(), wpx(large ? 420 : 300));
+        QVERIFY(rig->in<QLabel>(QStringLiteral("questionIcon")));
+        QCOMPARE(rig->in<QLabel>(QStringLiteral("questionTitle"))->text(), QStringLiteral("注意事项"));
+        QVERIFY(rig->in<QLabel>(QStringLiteral("questionText"))->text().contains(QStringLiteral("活动期间内每位会员限参加一次")));
+        const QStringList clipped = clippedTexts(box);
+        QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QStringLiteral("; "))));
+        rig->press(QStringLiteral("questionCancel"));
+        QTRY_VERIFY(!rig->dialog());
+        QVERIFY(rig->server().sentinel());
+        QCOMPARE(rig->server().count(QStringLiteral("/cards/rollback-charge")), 0);
     }
 
     // Forced past the voucher switches: a recharge row prints the recharge voucher, an import

@@ -1,6 +1,7 @@
 // The rules of the card dialogs without a window: card issue's checks in their order and its
 // body key by key, the coupon issue body with the typed overrides, the recharge amount with what
-// its voucher reads from the reply, a transfer's checks and a withdrawal's amounts.
+// its voucher reads from the reply and a count card's estimate per use, a transfer's checks and
+// a withdrawal's amounts.
 #include "card_ops/card_issue_rules.h"
 #include "card_ops/coupon_issue_rules.h"
 #include "card_ops/recharge_rules.h"
@@ -351,6 +352,39 @@ private slots:
     }
 
     // From a card of 300 + 30 to a type of `minimum` at least.
+    // A count card's recharge is estimated per use over the uses its type grants, as typed.
+    void rechargePerUseEstimates_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<int>("uses"); // the card type's "free_times"; -1: no card type
+        QTest::addColumn<QString>("amount");
+        QTest::addColumn<QString>("bonus");
+        QTest::addColumn<QString>("estimate"); // "-": no line
+        QTest::newRow("amount and bonus") << "计次卡" << 5 << "500" << "100" << "本次预计折合：120.00 /次";
+        QTest::newRow("blanks around, an unreadable bonus") << "计次卡" << 3 << " 100 " << "abc" << "本次预计折合：33.33 /次";
+        QTest::newRow("nothing typed yet") << "计次卡" << 10 << "" << "" << "本次预计折合：0.00 /次";
+        QTest::newRow("a type without uses") << "计次卡" << 0 << "500" << "0" << "-";
+        QTest::newRow("no card type") << "计次卡" << -1 << "500" << "0" << "-";
+        QTest::newRow("a stored-value card") << "标准卡" << 5 << "500" << "0" << "-";
+    }
+    void rechargePerUseEstimates()
+    {
+        QFETCH(QString, type);
+        QFETCH(int, uses);
+        QFETCH(QString, amount);
+        QFETCH(QString, bonus);
+        QFETCH(QString, estimate);
+        MemberCard card;
+        card.type = type;
+        if (uses >= 0) {
+            CardType sys = *typeAt(1);
+            sys.freeTimes = uses;
+            card.sysCard = sys;
+        }
+        const std::optional<QString> shown = rechargePerUseEstimate(card, amount, bonus);
+        QCOMPARE(shown.value_or(QStringLiteral("-")), estimate);
+    }
+
     void transferRefusals_data()
     {
         QTest::addColumn<QVariant>("minimum"); // invalid: no type chosen

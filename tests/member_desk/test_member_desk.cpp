@@ -365,22 +365,28 @@ private slots:
         QCOMPARE(rig.overlay->dialogCount(), 0);
     }
 
-    // The desk closes while a status switch or a remark is on its way and the request fails: the
-    // window's loading layer goes and the failure is still told.
-    void failureAfterTheDeskClosed_data()
+    // The desk closes while a status switch or a remark is on its way: whatever the answer, the
+    // window's loading layer goes, the outcome is still told, and the window takes clicks again.
+    void theDeskClosedDuringARequest_data()
     {
         QTest::addColumn<QString>("route");
+        QTest::addColumn<bool>("succeeds");
         QTest::addColumn<QString>("toast");
-        QTest::newRow("status switch") << "/cards/status" << "禁用失败: 已被锁定";
-        QTest::newRow("remark") << "/cards/remark" << "更新失败: 已被锁定";
+        QTest::newRow("status switch fails") << "/cards/status" << false << "禁用失败: 已被锁定";
+        QTest::newRow("remark fails") << "/cards/remark" << false << "更新失败: 已被锁定";
+        QTest::newRow("status switch succeeds") << "/cards/status" << true << "卡片已禁用";
+        QTest::newRow("remark succeeds") << "/cards/remark" << true << "备注更新成功";
     }
-    void failureAfterTheDeskClosed()
+    void theDeskClosedDuringARequest()
     {
         QFETCH(QString, route);
+        QFETCH(bool, succeeds);
         QFETCH(QString, toast);
         DeskRig rig;
         rig.search(QStringLiteral("13800000001"));
-        rig.server.on("POST", route, FakeResponse::error(409, QStringLiteral("CONFLICT"), QStringLiteral("已被锁定")).after(300));
+        const FakeResponse answer = succeeds ? FakeResponse::json(Json{{"data", {{"status", "禁用"}}}})
+                                             : FakeResponse::error(409, QStringLiteral("CONFLICT"), QStringLiteral("已被锁定"));
+        rig.server.on("POST", route, FakeResponse(answer).after(300));
         if (route == QLatin1String("/cards/status")) {
             click(rig.tile(QStringLiteral("k2"))->findChild<QPushButton *>(QStringLiteral("cardStatusChip")));
             QTRY_VERIFY(rig.inDialog<QPushButton>(QStringLiteral("cardStatusConfirmButton")));
@@ -393,10 +399,22 @@ private slots:
         }
         QTRY_VERIFY(rig.overlay->isLoadingShown());
         QCOMPARE(rig.server.answered(route), 0);
+        const int searches = rig.searches();
         delete rig.page;
         rig.page = nullptr;
+        // What the window shows next, under the loading layer while it stays.
+        auto *next = new QPushButton(QStringLiteral("下一页"), rig.window.get());
+        rig.window->layout()->addWidget(next);
+        int clicks = 0;
+        connect(next, &QPushButton::clicked, this, [&clicks] { ++clicks; });
+        QTRY_VERIFY(!rig.overlay->isLoadingShown());
         QTRY_COMPARE(rig.toasts.value(rig.toasts.size() - 1), toast);
-        QVERIFY(!rig.overlay->isLoadingShown());
+        flushWidgetEvents();
+        // A click on the window itself, found under the pointer as a cashier's would be.
+        QTest::mouseClick(rig.window->windowHandle(), Qt::LeftButton, {}, next->mapTo(rig.window.get(), next->rect().center()));
+        QTRY_COMPARE(clicks, 1);
+        QVERIFY(rig.server.sentinel());
+        QCOMPARE(rig.searches(), searches); // nothing of the gone desk is refreshed
     }
 
     void remarkEdits_data()

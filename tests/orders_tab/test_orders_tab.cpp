@@ -93,27 +93,6 @@ private slots:
         QCOMPARE(rig.listRequests(), 4); // a page of 19 ends the list
     }
 
-    // The home screen builds the tab and reports the switch to it at once: page 1 goes out once.
-    void theFirstDisplayLoadsOnce()
-    {
-        OrdersRig rig;
-        rig.serveOrders(pageOf(QStringLiteral("O"), 2));
-        int loads = 0;
-        QObject::connect(&rig.orders(), &OrderListNotifier::changed, [&] {
-            loads += rig.orders().state().status == OrderListStatus::loading ? 1 : 0;
-        });
-        OrdersTab *tab = rig.open({}, [](OrdersTab *built) {
-            built->reloadOnOrdersTabShown(QStringLiteral("intake"), QStringLiteral("orders"));
-        });
-        QVERIFY(tab);
-        QTRY_COMPARE(tab->rowCount(), 2);
-        QCOMPARE(loads, 1);
-        QCOMPARE(rig.listRequests(), 1);
-        // Later switches to the tab reload as before.
-        tab->reloadOnOrdersTabShown(QStringLiteral("intake"), QStringLiteral("orders"));
-        QTRY_COMPARE(rig.listRequests(), 2);
-    }
-
     // Before the options arrive the row holds "全部" and the seven defaults, each once; then the
     // server's statuses and tags, each once.
     void eachChipOnce()

@@ -10,6 +10,7 @@
 #include "testkit/screenshots.h"
 #include "ui/form_widgets.h"
 #include "ui/overlay.h"
+#include "ui/screen_adapt.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -218,6 +219,40 @@ private slots:
         QVERIFY(!result);
     }
 
+    // Each question shows every line of its text, in both print sizes: its height grows with
+    // the wrapped text at its fixed width.
+    void questionsShowEveryLine_data()
+    {
+        QTest::addColumn<bool>("unshelved");
+        QTest::addColumn<bool>("large");
+        for (const bool large : {false, true}) {
+            QTest::addRow("negotiation%s", large ? ", large print" : "") << false << large;
+            QTest::addRow("unshelved%s", large ? ", large print" : "") << true << large;
+        }
+    }
+    void questionsShowEveryLine()
+    {
+        QFETCH(bool, unshelved);
+        QFETCH(bool, large);
+        QCoro::Task<bool> asked =
+            unshelved ? confirmUnshelvedDialog(&rig->window(), large) : confirmNegotiationDialog(&rig->window(), large);
+        QTRY_VERIFY(shownDialog(&rig->overlay(), "questionDialog"));
+        QWidget *question = shownDialog(&rig->overlay(), "questionDialog");
+        saveScreenshot(rig->overlay().topDialog()->parentWidget(),
+                       QStringLiteral("pickup_question_%1%2.png").arg(unshelved ? "unshelved" : "negotiation", large ? "_large" : ""));
+        QCOMPARE(question->width(), wpx(320));
+        // It asks for the height its text needs at that width, whatever layout places it: a
+        // place of its size hint holds every line.
+        QVERIFY2(question->sizeHint().height() >= question->layout()->totalHeightForWidth(question->width()),
+                 qPrintable(QStringLiteral("asks for %1, needs %2")
+                                .arg(question->sizeHint().height())
+                                .arg(question->layout()->totalHeightForWidth(question->width()))));
+        const QStringList clipped = clippedTexts(question);
+        QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QStringLiteral("; "))));
+        QTest::mouseClick(question->findChild<QPushButton *>(QStringLiteral("questionCancel")), Qt::LeftButton);
+        QTRY_VERIFY(asked.isReady());
+    }
+
     void questionsComeInOrderAndCancelSendsNothing()
     {
         // A garment under negotiation and one not yet shelved.
@@ -231,8 +266,8 @@ private slots:
         flushWidgetEvents();
 
         QTest::mouseClick(page->confirmButton(), Qt::LeftButton);
-        QTRY_VERIFY(shownDialog(&rig->overlay(), "pickupQuestion"));
-        QWidget *question = shownDialog(&rig->overlay(), "pickupQuestion");
+        QTRY_VERIFY(shownDialog(&rig->overlay(), "questionDialog"));
+        QWidget *question = shownDialog(&rig->overlay(), "questionDialog");
         QCOMPARE(question->findChild<QLabel *>(QStringLiteral("questionTitle"))->text(), QStringLiteral("确认取衣"));
         QCOMPARE(question->findChild<QLabel *>(QStringLiteral("questionText"))->text(),
                  QStringLiteral("订单中有\"需协商\"的物件，是否已经与客户达成一致并确认取走？"));
@@ -242,11 +277,11 @@ private slots:
 
         // Yes to the first, no to the second.
         QTest::mouseClick(page->confirmButton(), Qt::LeftButton);
-        QTRY_VERIFY(shownDialog(&rig->overlay(), "pickupQuestion"));
-        QTest::mouseClick(shownDialog(&rig->overlay(), "pickupQuestion")->findChild<QPushButton *>(QStringLiteral("questionConfirm")),
+        QTRY_VERIFY(shownDialog(&rig->overlay(), "questionDialog"));
+        QTest::mouseClick(shownDialog(&rig->overlay(), "questionDialog")->findChild<QPushButton *>(QStringLiteral("questionConfirm")),
                           Qt::LeftButton);
         QTRY_COMPARE(tags.size(), 3);
-        question = shownDialog(&rig->overlay(), "pickupQuestion");
+        question = shownDialog(&rig->overlay(), "questionDialog");
         QCOMPARE(question->findChild<QLabel *>(QStringLiteral("questionTitle"))->text(), QStringLiteral("确认未上架衣物直接取衣吗？"));
         QCOMPARE(question->findChild<QPushButton *>(QStringLiteral("questionConfirm"))->text(), QStringLiteral("客户确认取走"));
         QTest::mouseClick(question->findChild<QPushButton *>(QStringLiteral("questionCancel")), Qt::LeftButton);

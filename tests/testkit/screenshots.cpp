@@ -133,6 +133,54 @@ QStringList uncoveredTexts(QWidget *root)
     return out;
 }
 
+QStringList clippedTexts(QWidget *root)
+{
+    flushWidgetEvents();
+    QStringList out;
+    const auto report = [&out](QWidget *w, const QString &text, QSize needs) {
+        out << QStringLiteral("%1: %2 (needs %3x%4, has %5x%6)")
+                   .arg(w->objectName(), text)
+                   .arg(needs.width())
+                   .arg(needs.height())
+                   .arg(w->width())
+                   .arg(w->height());
+    };
+    QList<QWidget *> shown;
+    for (QWidget *w : root->findChildren<QWidget *>())
+        if (w->isVisibleTo(root) && (qobject_cast<QLabel *>(w) || qobject_cast<QAbstractButton *>(w)))
+            shown << w;
+    for (QWidget *w : shown) {
+        QString text;
+        QSize needs;
+        if (auto *label = qobject_cast<QLabel *>(w)) {
+            text = label->text();
+            if (text.isEmpty())
+                continue;
+            needs = label->wordWrap() ? QSize(label->width(), label->heightForWidth(label->width())) : label->sizeHint();
+        } else {
+            auto *button = static_cast<QAbstractButton *>(w);
+            text = button->text();
+            if (text.isEmpty())
+                continue;
+            needs = button->sizeHint();
+        }
+        if (needs.width() > w->width() || needs.height() > w->height()) {
+            report(w, text, needs);
+            continue;
+        }
+        // Cut off by a parent: its rectangle must hold the widget's.
+        QRect area = w->rect();
+        for (QWidget *p = w; p != root && p->parentWidget(); p = p->parentWidget()) {
+            area.translate(p->pos());
+            if (!p->parentWidget()->rect().contains(area)) {
+                report(w, text, needs);
+                break;
+            }
+        }
+    }
+    return out;
+}
+
 bool showsOnTop(QWidget *widget)
 {
     if (!widget || !widget->isVisible())

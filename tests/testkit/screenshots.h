@@ -27,6 +27,12 @@ QStringList uncoveredTexts(QWidget *root);
 // Texts of the labels under `root` that are visible, after a flush.
 QStringList visibleLabelTexts(QWidget *root);
 
+// The visible labels and buttons under `root` whose text does not fit where they are shown, each
+// as "objectName: text (needs WxH, has WxH)": a wrapped label lower than its height for its width,
+// any other label or button smaller than its size hint, or a widget cut off by one of its
+// parents up to `root`. What a cashier would see with a line missing or cut through.
+QStringList clippedTexts(QWidget *root);
+
 // Whether the window shows `widget` (or one of its children) at the widget's centre, as
 // window()->childAt() finds it; a widget that lets mouse events through counts as well.
 bool showsOnTop(QWidget *widget);

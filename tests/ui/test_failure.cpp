@@ -50,6 +50,29 @@ QCoro::Task<> saveOn(QWidget *screen, Gate *gate, Outcome outcome, LoadingLayer 
     ++touched->ends;
 }
 
+// The same with the window's loading layer shown by the block; `returnEarly` leaves before end(),
+// as a screen does that stops on an answer it refuses.
+QCoro::Task<> blockingSaveOn(QWidget *screen, Gate *gate, Outcome outcome, bool returnEarly, Touched *touched)
+{
+    touched->busy = true;
+    ScreenBusy busy(screen, touched->busy, [touched] { ++touched->redraws; });
+    busy.showLoading(QStringLiteral("正在保存..."));
+    try {
+        auto released = qCoro(gate, &Gate::released);
+        co_await released;
+        if (outcome == Outcome::serverError)
+            throw ConflictError(QStringLiteral("订单状态已变化"));
+    } catch (const std::exception &error) {
+        busy.fail(QStringLiteral("保存失败: "), error);
+        co_return;
+    }
+    if (returnEarly)
+        co_return;
+    if (!busy.end())
+        co_return;
+    ++touched->ends;
+}
+
 } // namespace
 
 class TestFailure : public QObject {
@@ -120,6 +143,43 @@ private slots:
         QVERIFY(touched.busy);
         QCOMPARE(touched.redraws, 0);
         QCOMPARE(touched.ends, 0);
+    }
+
+    // The loading layer blocks every click of the window and outlives the screen: it goes on every
+    // way out, the screen there or gone.
+    void theLoadingLayerGoesOnEveryWayOut_data()
+    {
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<bool>("returnEarly");
+        QTest::addColumn<bool>("screenGone");
+        QTest::addColumn<QString>("toast");
+        QTest::addColumn<int>("ends");
+        for (const bool gone : {false, true}) {
+            const char *where = gone ? ", the screen gone" : "";
+            QTest::addRow("success%s", where) << int(Outcome::success) << false << gone << QString() << (gone ? 0 : 1);
+            QTest::addRow("failure%s", where) << int(Outcome::serverError) << false << gone
+                                              << QStringLiteral("保存失败: 订单状态已变化") << 0;
+            QTest::addRow("a return before the end%s", where) << int(Outcome::success) << true << gone << QString() << 0;
+        }
+    }
+    void theLoadingLayerGoesOnEveryWayOut()
+    {
+        QFETCH(int, outcome);
+        QFETCH(bool, returnEarly);
+        QFETCH(bool, screenGone);
+        QFETCH(QString, toast);
+        QFETCH(int, ends);
+        QPointer<QWidget> screen = new QWidget(m_window.get());
+        Touched touched;
+        QCoro::Task<> saving = blockingSaveOn(screen, &m_gate, Outcome(outcome), returnEarly, &touched);
+        QCOMPARE(m_overlay->loadingText(), QStringLiteral("正在保存..."));
+        if (screenGone)
+            delete screen;
+        emit m_gate.released();
+        QTRY_VERIFY(saving.isReady());
+        QVERIFY(!m_overlay->isLoadingShown());
+        QCOMPARE(m_overlay->currentToastText(), toast);
+        QCOMPARE(touched.ends, ends);
     }
 
     void aFailureWithoutAnOverlayGoesNowhere()

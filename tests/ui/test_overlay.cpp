@@ -1,4 +1,6 @@
 #include "ui/overlay.h"
+#include "ui/question_dialog.h"
+#include "ui/screen_adapt.h"
 
 #include "testkit/screenshots.h"
 
@@ -284,6 +286,54 @@ private slots:
         auto task3 = runner(false);
         QTest::mouseClick(m_overlay->topDialog()->parentWidget(), Qt::LeftButton, {}, QPoint(3, 3));
         QVERIFY(done && !answer); // closing without a choice is not a confirmation
+    }
+
+    // The shared questions grow to their text: every wrapped line shows at their width, in both
+    // print sizes, and a question asks for that height itself, whatever layout places it.
+    void questionsGrowToTheirText_data()
+    {
+        QTest::addColumn<bool>("confirm"); // the overlay's confirm dialog, else the question block
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("large");
+        QTest::newRow("question 300") << false << 300 << false;
+        QTest::newRow("question 420, large print") << false << 420 << true;
+        QTest::newRow("question 320, large print") << false << 320 << true;
+        QTest::newRow("confirm dialog") << true << 0 << false;
+    }
+    void questionsGrowToTheirText()
+    {
+        QFETCH(bool, confirm);
+        QFETCH(int, width);
+        QFETCH(bool, large);
+        const QString text = QStringLiteral("该订单尚未完成上架。确认客户已经知情，并要求直接取走？\n\n确认后系统会一次完成上架和"
+                                            "取衣流程，撤销操作不可恢复，余额将按流水比例扣回。");
+        QCoro::Task<bool> asked = [&] {
+            if (confirm) {
+                ConfirmOptions options;
+                options.title = QStringLiteral("注意事项");
+                options.text = text;
+                return m_overlay->showConfirmDialog(options);
+            }
+            QuestionOptions options;
+            options.icon = QStringLiteral("⚠");
+            options.title = QStringLiteral("确认未上架衣物直接取衣吗？");
+            options.text = text;
+            options.width = width;
+            options.largePrint = large;
+            return askQuestion(m_window, options);
+        }();
+        QTRY_VERIFY(m_overlay->topDialog());
+        QWidget *box = m_overlay->topDialog();
+        saveScreenshot(box->parentWidget(), QStringLiteral("question_%1.png").arg(QTest::currentDataTag()).replace(' ', '_'));
+        if (!confirm) {
+            QCOMPARE(box->width(), wpx(width));
+            QVERIFY(box->sizeHint().height() >= box->layout()->totalHeightForWidth(box->width()));
+        }
+        QVERIFY(box->height() >= box->layout()->totalHeightForWidth(box->width()));
+        const QStringList clipped = clippedTexts(box);
+        QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QStringLiteral("; "))));
+        m_overlay->dismissOverlay();
+        QTRY_VERIFY(asked.isReady());
     }
 
     void presetAnswersResolveWithoutShowing()
