@@ -7,8 +7,12 @@
 //   dravix_devices_probe camera-feed     the camera channel over the DirectShow source with a
 //                                        session whose samples the probe delivers from a thread
 //                                        of its own: preview frames, a capture, diagnostics
-//   dravix_devices_probe fonts FILE FAMILY   FILE (a font of FAMILY) installed for this process
-//                                        while the main window runs, then WM_FONTCHANGE
+//   dravix_devices_probe fonts OWN OWNFAMILY NEW NEWFAMILY
+//                                        OWN registered as the application's font, then NEW
+//                                        installed in the system while the main window runs,
+//                                        then WM_FONTCHANGE: which families Qt knows when
+//   dravix_devices_probe dpi             WM_DPICHANGED to 144 DPI with a suggested rectangle:
+//                                        the main window's outer rectangle afterwards
 //   dravix_devices_probe audio MIC DIR   record from the device named MIC until DIR\stop
 //                                        exists (the clip goes to DIR\recorded.wav), then play
 //                                        DIR\reply.wav as a spoken reply until DIR\done exists
@@ -26,7 +30,9 @@
 #include "embedding/method_channel.h"
 
 #include <QApplication>
+#include <QFont>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QImage>
 #include <QCoro/QCoroTimer>
 #include <QElapsedTimer>
@@ -214,29 +220,52 @@ QCoro::Task<int> fedCamera(HostWindow &window)
     co_return 0;
 }
 
-// A font file installed while the window runs is unknown to Qt until the system announces the
-// change, and known afterwards; the application's own fonts stay.
-QCoro::Task<int> fonts(HostWindow &window, QString file, QString family)
+// A font installed while the window runs is unknown to Qt until the system announces the change,
+// and known afterwards; the application's own font stays.
+QCoro::Task<int> fonts(HostWindow &window, QStringList arguments)
 {
-    const QString ownFont = QCoreApplication::applicationDirPath() + QStringLiteral("/fonts/DejaVuSans.ttf");
-    const int own = QFontDatabase::addApplicationFont(ownFont);
-    const QStringList ownFamilies = QFontDatabase::applicationFontFamilies(own);
-    const bool before = QFontDatabase::families().contains(family);
-    const std::wstring path = file.toStdWString();
+    const int own = QFontDatabase::addApplicationFont(arguments.at(0));
+    const QString ownFamily = arguments.at(1);
+    const QString newFamily = arguments.at(3);
+    const bool ownBefore = own >= 0 && QFontDatabase::families().contains(ownFamily);
+    const std::wstring path = arguments.at(2).toStdWString();
     const int added = AddFontResourceExW(path.c_str(), 0, nullptr);
-    const bool installedUnseen = QFontDatabase::families().contains(family);
+    const bool seenBeforeMessage = QFontDatabase::families().contains(newFamily);
     SendMessageW(reinterpret_cast<HWND>(window.winId()), WM_FONTCHANGE, 0, 0);
     auto settling = pause(0);
     co_await settling;
     const QStringList after = QFontDatabase::families();
+    // The application's font resolves to the new family once it is there.
+    QFont wanted(newFamily);
     say({{"step", "fonts"},
          {"added", added},
-         {"before", before},
-         {"beforeMessage", installedUnseen},
-         {"after", after.contains(family)},
-         {"ownFamilies", QJsonArray::fromStringList(ownFamilies)},
-         {"ownAfter", !ownFamilies.isEmpty() && after.contains(ownFamilies.first())}});
+         {"ownBefore", ownBefore},
+         {"beforeMessage", seenBeforeMessage},
+         {"after", after.contains(newFamily)},
+         {"ownAfter", after.contains(ownFamily)},
+         {"resolved", QFontInfo(wanted).family()}});
     RemoveFontResourceExW(path.c_str(), 0, nullptr);
+    co_return 0;
+}
+
+// The system suggests a rectangle with a new DPI: the window takes it.
+QCoro::Task<int> dpiChange(HostWindow &window)
+{
+    window.show();
+    auto showing = pause(0);
+    co_await showing;
+    const auto hwnd = reinterpret_cast<HWND>(window.winId());
+    RECT suggested{100, 80, 100 + 1500, 80 + 900};
+    SendMessageW(hwnd, WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
+    auto settling = pause(0);
+    co_await settling;
+    RECT outer{};
+    GetWindowRect(hwnd, &outer);
+    say({{"step", "dpi"},
+         {"left", int(outer.left)},
+         {"top", int(outer.top)},
+         {"width", int(outer.right - outer.left)},
+         {"height", int(outer.bottom - outer.top)}});
     co_return 0;
 }
 
@@ -320,8 +349,11 @@ QCoro::Task<> runScript(HostWindow &window, QStringList arguments)
         } else if (command == QLatin1String("camera-feed") && arguments.size() == 1) {
             auto running = fedCamera(window);
             code = co_await running;
-        } else if (command == QLatin1String("fonts") && arguments.size() == 3) {
-            auto running = fonts(window, arguments.at(1), arguments.at(2));
+        } else if (command == QLatin1String("fonts") && arguments.size() == 5) {
+            auto running = fonts(window, arguments.mid(1));
+            code = co_await running;
+        } else if (command == QLatin1String("dpi") && arguments.size() == 1) {
+            auto running = dpiChange(window);
             code = co_await running;
         } else if (command == QLatin1String("audio") && arguments.size() == 3) {
             auto running = audio(window.messenger(), arguments.at(1), arguments.at(2));

@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include <objbase.h>
+
 #include <cstring>
 #include <vector>
 
@@ -177,8 +179,12 @@ void framesGoRoundTheBuffers()
     for (size_t i = 1; i < held.size(); ++i)
         held[i]->release();
     // Another size: new buffers; one a reader still holds outlives the change.
+    CHECK(ConvertSample(state, bytes.data(), long(bytes.size())));
     int w = 0, h = 0;
     FrameBuffer *kept = AcquireNewestFrame(state, &w, &h);
+    CHECK(kept != nullptr);
+    if (!kept)
+        return;
     state.width = 8;
     SizeFrameBuffers(state);
     CHECK(state.buffers[0]->size() == size_t(8 * 2 * 4));

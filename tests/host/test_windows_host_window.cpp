@@ -1,0 +1,193 @@
+// dravix.exe's main window under wine: the rendering choice as it reaches the screen (Qt's RHI
+// over Direct3D 11 for hardware rendering, the raster backing store for software rendering and
+// when no graphics adapter can be used, each named in the "[GPU]" lines and each drawing the
+// login page), the window's outer rectangle at 96 and 144 DPI as another program reads it, and
+// exit code 1 when wine has no desktop to put the window on.
+//
+// DRAVIX_WINDOWS_INSTALL (the install folder) and DRAVIX_WINE64 (the wine64 program) turn the
+// cases on; WINEPREFIX must name a throw-away prefix. The window probe
+// (build-windows/tests/windows/host/dravix_window_probe.exe) reads the placement.
+#include "windows_till.h"
+
+#include "testkit/fake_server.h"
+#include "testkit/screenshots.h"
+#include "testkit/wine_program.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QScopeGuard>
+#include <QSet>
+#include <QTest>
+
+namespace {
+
+int colourCount(const QImage &image)
+{
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 7)
+        for (int x = 0; x < image.width(); x += 7)
+            colours.insert(image.pixel(x, y));
+    return int(colours.size());
+}
+
+void writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+} // namespace
+
+using fake::FakeServer;
+
+class TestWindowsHostWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { m_till.setUp(); }
+
+    void init()
+    {
+        if (m_till.ready())
+            m_till.clearProgramFolders();
+    }
+
+    void renderingChoiceComposesTheWindow_data()
+    {
+        QTest::addColumn<QByteArray>("conf");
+        QTest::addColumn<bool>("crashedTest");
+        QTest::addColumn<QString>("adapterIndex"); // QT_D3D_ADAPTER_INDEX, unset when empty
+        QTest::addColumn<QStringList>("lines");
+        const QString hardware = QStringLiteral("[GPU] Hardware acceleration enabled (confirmed)");
+        const QString raster = QStringLiteral("[GPU] Window composition: raster (software backing store)");
+        QTest::newRow("hardware by the version rule")
+            << QByteArray() << false << QString()
+            << QStringList{QStringLiteral("[GPU] Windows 8+ detected, defaulting to hardware rendering"), hardware,
+                           QStringLiteral("[GPU] Window composition: QRhi D3D11 on ")};
+        QTest::newRow("software after a crashed test")
+            << QByteArray("gpu_test") << true << QString()
+            << QStringList{QStringLiteral("[GPU] GPU test crash detected, rolling back to software"),
+                           QStringLiteral("[GPU] Software rendering requested (CPU mode)"), raster};
+        // An adapter the system does not have: Direct3D 11 cannot be created.
+        QTest::newRow("hardware without an adapter")
+            << QByteArray("gpu") << false << QStringLiteral("7")
+            << QStringList{hardware,
+                           QStringLiteral("[GPU] Direct3D 11 cannot be created here, falling back to software composition (raster)"),
+                           raster};
+    }
+
+    void renderingChoiceComposesTheWindow()
+    {
+        if (!m_till.ready())
+            QSKIP(kWineUnset);
+        QFETCH(QByteArray, conf);
+        QFETCH(bool, crashedTest);
+        QFETCH(QString, adapterIndex);
+        QFETCH(QStringList, lines);
+        if (!conf.isEmpty())
+            writeBytes(m_till.dataFolder() + QStringLiteral("/gpu.conf"), conf);
+        if (crashedTest)
+            writeBytes(m_till.dataFolder() + QStringLiteral("/gpu.lock"), "1");
+        FakeServer server;
+        QVERIFY(server.listen());
+        // The "[GPU]" lines go to the debugger output, which wine's debugstr channel shows.
+        QProcessEnvironment env = m_till.environment(server.httpBase(), QStringLiteral("-all,+debugstr"));
+        if (!adapterIndex.isEmpty())
+            env.insert(QStringLiteral("QT_D3D_ADAPTER_INDEX"), adapterIndex);
+        WineProcess dravix(m_till.wine64(), program(), {}, env);
+        QTRY_VERIFY2_WITH_TIMEOUT(dravix.err().contains(lines.last()) || !dravix.running(), dravix.tail().constData(),
+                                  kWineStepMs);
+        const QString log = dravix.err();
+        qsizetype at = 0;
+        for (const QString &line : std::as_const(lines)) {
+            const qsizetype found = log.indexOf(line, at);
+            QVERIFY2(found >= 0, qPrintable(line + QStringLiteral("\n---\n") + log.right(4000)));
+            at = found + line.size();
+        }
+        QImage page;
+        if (!m_till.loginFields(dravix, &page))
+            return;
+        const QString shot =
+            QStringLiteral("windows_rendering_%1.png").arg(QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'_'));
+        QVERIFY(page.save(screenshotPath(shot)));
+        QVERIFY2(colourCount(page) > 20, qPrintable(shot));
+    }
+
+    // The outer rectangle that dravix.exe gives its window in the normal state, read by another
+    // program: the start rectangle scaled by the monitor's DPI.
+    void startRectangleFollowsTheDpi_data()
+    {
+        QTest::addColumn<int>("dpi");
+        QTest::addColumn<QRect>("expected");
+        QTest::newRow("96 dpi") << 96 << QRect(10, 10, 1280, 720);
+        QTest::newRow("144 dpi") << 144 << QRect(15, 15, 1920, 1080);
+    }
+
+    void startRectangleFollowsTheDpi()
+    {
+        if (!m_till.ready())
+            QSKIP(kWineUnset);
+        QFETCH(int, dpi);
+        QFETCH(QRect, expected);
+        QVERIFY(QFileInfo(windowProbe()).isFile());
+        // The DPI of wine's desktop, read by every program at its start; put back afterwards, the
+        // prefix being the other tests' too.
+        QVERIFY(setDesktopDpi(dpi));
+        const auto restore = qScopeGuard([this] { setDesktopDpi(96); });
+        FakeServer server;
+        QVERIFY(server.listen());
+        WineProcess dravix(m_till.wine64(), program(), {}, m_till.environment(server.httpBase()));
+        if (!m_till.mainWindowOf(dravix))
+            return;
+        WineProcess probe(m_till.wine64(), windowProbe(), {QStringLiteral("placement")}, m_till.environment());
+        QTRY_VERIFY2_WITH_TIMEOUT(!probe.running(), probe.tail().constData(), kWineStepMs);
+        QCOMPARE(probe.process().exitCode(), 0);
+        const QStringList words = probe.out().trimmed().split(u' ');
+        QCOMPARE(words.size(), 5);
+        QCOMPARE(words.first(), QStringLiteral("normal"));
+        const QRect placed(words[1].toInt(), words[2].toInt(), words[3].toInt(), words[4].toInt());
+        QCOMPARE(placed, expected);
+    }
+
+    // Wine without its desktop (the program that makes it cannot start) refuses every top-level
+    // window: dravix.exe ends with exit code 1, and a later start can take the mutex.
+    void noDesktopExitsOne()
+    {
+        if (!m_till.ready())
+            QSKIP(kWineUnset);
+        QProcessEnvironment env = m_till.environment();
+        env.remove(QStringLiteral("DISPLAY"));
+        WineProcess dravix(m_till.wine64(), program(), {}, env);
+        QTRY_VERIFY2_WITH_TIMEOUT(!dravix.running(), dravix.tail().constData(), kWineStepMs);
+        QCOMPARE(dravix.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(dravix.process().exitCode(), 1);
+        QVERIFY2(dravix.err().contains(QStringLiteral("the main window could not be created")), dravix.tail().constData());
+
+        WineProcess next(m_till.wine64(), program(), {}, m_till.environment());
+        QVERIFY(m_till.mainWindowOf(next));
+    }
+
+private:
+    QString program() const { return m_till.install() + QStringLiteral("/dravix.exe"); }
+    QString windowProbe() const
+    {
+        return QDir::cleanPath(m_till.install() + QStringLiteral("/../tests/windows/host/dravix_window_probe.exe"));
+    }
+
+    bool setDesktopDpi(int dpi)
+    {
+        QProcess reg;
+        reg.setProcessEnvironment(m_till.environment());
+        reg.setStandardInputFile(QProcess::nullDevice());
+        reg.start(m_till.wine64(), {QStringLiteral("reg"), QStringLiteral("add"), QStringLiteral("HKCU\\Control Panel\\Desktop"),
+                                    QStringLiteral("/v"), QStringLiteral("LogPixels"), QStringLiteral("/t"),
+                                    QStringLiteral("REG_DWORD"), QStringLiteral("/d"), QString::number(dpi), QStringLiteral("/f")});
+        return reg.waitForFinished(120000) && reg.exitStatus() == QProcess::NormalExit && reg.exitCode() == 0;
+    }
+
+    WindowsTill m_till;
+};
+
+QTEST_MAIN(TestWindowsHostWindow)
+#include "test_windows_host_window.moc"
