@@ -25,10 +25,11 @@ void ApplyEngineSettings(const EngineSettings &settings, EnvironmentAccess &env)
 const char *WindowRhiBackendName();
 
 // After the QApplication exists and before the first window: when hardware composition was
-// asked for, creates the backend once and, when that works, sets Qt's switch (read when the
-// first window is made). When it cannot be created here (no graphics device, no OpenGL, a
-// platform without RHI windows) the request is withdrawn, so the windows stay on the raster
-// path, and the line that says so comes back. Empty when there is nothing to report.
+// asked for, creates the backend and the compositor's pipeline once and, when that works, sets
+// Qt's switch (read when the first window is made). When they cannot be created here (no
+// graphics device, no OpenGL, shaders the system cannot compile, a platform without RHI
+// windows) the request is withdrawn, so the windows stay on the raster path, and the line that
+// says so comes back. Empty when there is nothing to report.
 std::string ConfirmWindowComposition(EnvironmentAccess &env);
 
 // Once the first window exists: Qt has read the request, so it leaves the environment, and a

@@ -80,7 +80,7 @@ private slots:
         QTest::newRow("hardware without OpenGL")
             << QByteArray("gpu") << false << QByteArray("none")
             << QStringList{hardware,
-                           QStringLiteral("[GPU] OpenGL cannot be created here, falling back to software composition (raster)"),
+                           QStringLiteral("[GPU] OpenGL cannot compose the window here, falling back to software composition (raster)"),
                            raster};
     }
 

@@ -1,8 +1,8 @@
-// dravix.exe's main window under wine: the rendering choice as it reaches the screen (Qt's RHI
-// over Direct3D 11 for hardware rendering, the raster backing store for software rendering and
-// when no graphics adapter can be used, each named in the "[GPU]" lines and each drawing the
-// login page), the window's outer rectangle at 96 and 144 DPI as another program reads it, and
-// exit code 1 when wine has no desktop to put the window on.
+// dravix.exe's main window under wine: the rendering choice as it reaches the screen (the
+// raster backing store for software rendering, and for hardware rendering where Direct3D 11
+// cannot compose the window, each named in the "[GPU]" lines and each drawing the login page),
+// the window's outer rectangle at 96 and 144 DPI as another program reads it, and exit code 1
+// when wine has no desktop to put the window on.
 //
 // DRAVIX_WINDOWS_INSTALL (the install folder) and DRAVIX_WINE64 (the wine64 program) turn the
 // cases on; WINEPREFIX must name a throw-away prefix. The window probe
@@ -53,6 +53,10 @@ private slots:
             m_till.clearProgramFolders();
     }
 
+    // Under wine Direct3D 11 gives a device but cannot compose: wine's HLSL compiler rejects the
+    // shaders of Qt's compositor, so a hardware start says so and draws in software, as it does
+    // without a usable adapter. Wine hands no QT_ variable to its programs; "WINE" before the name
+    // passes it on.
     void renderingChoiceComposesTheWindow_data()
     {
         QTest::addColumn<QByteArray>("conf");
@@ -60,21 +64,20 @@ private slots:
         QTest::addColumn<QString>("adapterIndex"); // QT_D3D_ADAPTER_INDEX, unset when empty
         QTest::addColumn<QStringList>("lines");
         const QString hardware = QStringLiteral("[GPU] Hardware acceleration enabled (confirmed)");
+        const QString fallback =
+            QStringLiteral("[GPU] Direct3D 11 cannot compose the window here, falling back to software composition (raster)");
         const QString raster = QStringLiteral("[GPU] Window composition: raster (software backing store)");
         QTest::newRow("hardware by the version rule")
             << QByteArray() << false << QString()
-            << QStringList{QStringLiteral("[GPU] Windows 8+ detected, defaulting to hardware rendering"), hardware,
-                           QStringLiteral("[GPU] Window composition: QRhi D3D11 on ")};
+            << QStringList{QStringLiteral("[GPU] Windows 8+ detected, defaulting to hardware rendering"), hardware, fallback,
+                           raster};
         QTest::newRow("software after a crashed test")
             << QByteArray("gpu_test") << true << QString()
             << QStringList{QStringLiteral("[GPU] GPU test crash detected, rolling back to software"),
                            QStringLiteral("[GPU] Software rendering requested (CPU mode)"), raster};
-        // An adapter the system does not have: Direct3D 11 cannot be created.
-        QTest::newRow("hardware without an adapter")
-            << QByteArray("gpu") << false << QStringLiteral("7")
-            << QStringList{hardware,
-                           QStringLiteral("[GPU] Direct3D 11 cannot be created here, falling back to software composition (raster)"),
-                           raster};
+        // An adapter the system does not have: no Direct3D 11 device.
+        QTest::newRow("hardware without an adapter") << QByteArray("gpu") << false << QStringLiteral("7")
+                                                     << QStringList{hardware, fallback, raster};
     }
 
     void renderingChoiceComposesTheWindow()
@@ -94,7 +97,7 @@ private slots:
         // The "[GPU]" lines go to the debugger output, which wine's debugstr channel shows.
         QProcessEnvironment env = m_till.environment(server.httpBase(), QStringLiteral("-all,+debugstr"));
         if (!adapterIndex.isEmpty())
-            env.insert(QStringLiteral("QT_D3D_ADAPTER_INDEX"), adapterIndex);
+            env.insert(QStringLiteral("WINEQT_D3D_ADAPTER_INDEX"), adapterIndex);
         WineProcess dravix(m_till.wine64(), program(), {}, env);
         QTRY_VERIFY2_WITH_TIMEOUT(dravix.err().contains(lines.last()) || !dravix.running(), dravix.tail().constData(),
                                   kWineStepMs);
@@ -105,6 +108,9 @@ private slots:
             QVERIFY2(found >= 0, qPrintable(line + QStringLiteral("\n---\n") + log.right(4000)));
             at = found + line.size();
         }
+        // One composition, and a fallback only where one was expected.
+        QCOMPARE(log.count(QStringLiteral("[GPU] Window composition:")), 1);
+        QCOMPARE(log.count(QStringLiteral("cannot compose")), lines.filter(QStringLiteral("cannot compose")).size());
         QImage page;
         if (!m_till.loginFields(dravix, &page))
             return;
