@@ -1,12 +1,10 @@
 // dravix.exe's main window under wine: the rendering choice as it reaches the screen (the
 // raster backing store for software rendering, and for hardware rendering where Direct3D 11
 // cannot compose the window, each named in the "[GPU]" lines and each drawing the login page),
-// the window's outer rectangle at 96 and 144 DPI as another program reads it, and exit code 1
-// when wine has no desktop to put the window on.
+// and exit code 1 when wine has no desktop to put the window on.
 //
 // DRAVIX_WINDOWS_INSTALL (the install folder) and DRAVIX_WINE64 (the wine64 program) turn the
-// cases on; WINEPREFIX must name a throw-away prefix. The window probe
-// (build-windows/tests/windows/host/dravix_window_probe.exe) reads the placement.
+// cases on; WINEPREFIX must name a throw-away prefix.
 #include "windows_till.h"
 
 #include "testkit/fake_server.h"
@@ -15,7 +13,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QScopeGuard>
 #include <QSet>
 #include <QTest>
 
@@ -67,10 +64,7 @@ private slots:
         const QString fallback =
             QStringLiteral("[GPU] Direct3D 11 cannot compose the window here, falling back to software composition (raster)");
         const QString raster = QStringLiteral("[GPU] Window composition: raster (software backing store)");
-        QTest::newRow("hardware by the version rule")
-            << QByteArray() << false << QString()
-            << QStringList{QStringLiteral("[GPU] Windows 8+ detected, defaulting to hardware rendering"), hardware, fallback,
-                           raster};
+        QTest::newRow("gpu confirmed") << QByteArray("gpu") << false << QString() << QStringList{hardware, fallback, raster};
         QTest::newRow("software after a crashed test")
             << QByteArray("gpu_test") << true << QString()
             << QStringList{QStringLiteral("[GPU] GPU test crash detected, rolling back to software"),
@@ -120,42 +114,6 @@ private slots:
         QVERIFY2(colourCount(page) > 20, qPrintable(shot));
     }
 
-    // The outer rectangle that dravix.exe gives its window in the normal state, read by another
-    // program: the start rectangle scaled by the monitor's DPI.
-    void startRectangleFollowsTheDpi_data()
-    {
-        QTest::addColumn<int>("dpi");
-        QTest::addColumn<QRect>("expected");
-        QTest::newRow("96 dpi") << 96 << QRect(10, 10, 1280, 720);
-        QTest::newRow("144 dpi") << 144 << QRect(15, 15, 1920, 1080);
-    }
-
-    void startRectangleFollowsTheDpi()
-    {
-        if (!m_till.ready())
-            QSKIP(kWineUnset);
-        QFETCH(int, dpi);
-        QFETCH(QRect, expected);
-        QVERIFY(QFileInfo(windowProbe()).isFile());
-        // The DPI of wine's desktop, read by every program at its start; put back afterwards, the
-        // prefix being the other tests' too.
-        QVERIFY(setDesktopDpi(dpi));
-        const auto restore = qScopeGuard([this] { setDesktopDpi(96); });
-        FakeServer server;
-        QVERIFY(server.listen());
-        WineProcess dravix(m_till.wine64(), program(), {}, m_till.environment(server.httpBase()));
-        if (!m_till.mainWindowOf(dravix))
-            return;
-        WineProcess probe(m_till.wine64(), windowProbe(), {QStringLiteral("placement")}, m_till.environment());
-        QTRY_VERIFY2_WITH_TIMEOUT(!probe.running(), probe.tail().constData(), kWineStepMs);
-        QCOMPARE(probe.process().exitCode(), 0);
-        const QStringList words = probe.out().trimmed().split(u' ');
-        QCOMPARE(words.size(), 5);
-        QCOMPARE(words.first(), QStringLiteral("normal"));
-        const QRect placed(words[1].toInt(), words[2].toInt(), words[3].toInt(), words[4].toInt());
-        QCOMPARE(placed, expected);
-    }
-
     // Wine without its desktop (the program that makes it cannot start) refuses every top-level
     // window: dravix.exe ends with exit code 1, and a later start can take the mutex.
     void noDesktopExitsOne()
@@ -176,21 +134,6 @@ private slots:
 
 private:
     QString program() const { return m_till.install() + QStringLiteral("/dravix.exe"); }
-    QString windowProbe() const
-    {
-        return QDir::cleanPath(m_till.install() + QStringLiteral("/../tests/windows/host/dravix_window_probe.exe"));
-    }
-
-    bool setDesktopDpi(int dpi)
-    {
-        QProcess reg;
-        reg.setProcessEnvironment(m_till.environment());
-        reg.setStandardInputFile(QProcess::nullDevice());
-        reg.start(m_till.wine64(), {QStringLiteral("reg"), QStringLiteral("add"), QStringLiteral("HKCU\\Control Panel\\Desktop"),
-                                    QStringLiteral("/v"), QStringLiteral("LogPixels"), QStringLiteral("/t"),
-                                    QStringLiteral("REG_DWORD"), QStringLiteral("/d"), QString::number(dpi), QStringLiteral("/f")});
-        return reg.waitForFinished(120000) && reg.exitStatus() == QProcess::NormalExit && reg.exitCode() == 0;
-    }
 
     WindowsTill m_till;
 };

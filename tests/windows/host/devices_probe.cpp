@@ -11,6 +11,7 @@
 //                                        OWN registered as the application's font, then NEW
 //                                        installed in the system while the main window runs,
 //                                        then WM_FONTCHANGE: which families Qt knows when
+//   dravix_devices_probe placement       the main window's outer rectangle as created
 //   dravix_devices_probe dpi             WM_DPICHANGED to 144 DPI with a suggested rectangle:
 //                                        the main window's outer rectangle afterwards
 //   dravix_devices_probe audio MIC DIR   record from the device named MIC until DIR\stop
@@ -248,6 +249,19 @@ QCoro::Task<int> fonts(HostWindow &window, QStringList arguments)
     co_return 0;
 }
 
+// The main window's outer rectangle as dravix.exe creates it, before anything else moves it.
+int placement(HostWindow &window)
+{
+    RECT outer{};
+    GetWindowRect(reinterpret_cast<HWND>(window.winId()), &outer);
+    say({{"step", "placement"},
+         {"left", int(outer.left)},
+         {"top", int(outer.top)},
+         {"width", int(outer.right - outer.left)},
+         {"height", int(outer.bottom - outer.top)}});
+    return 0;
+}
+
 // The system suggests a rectangle with a new DPI: the window takes it.
 QCoro::Task<int> dpiChange(HostWindow &window)
 {
@@ -255,7 +269,7 @@ QCoro::Task<int> dpiChange(HostWindow &window)
     auto showing = pause(0);
     co_await showing;
     const auto hwnd = reinterpret_cast<HWND>(window.winId());
-    RECT suggested{100, 80, 100 + 1500, 80 + 900};
+    RECT suggested{100, 80, 100 + 1000, 80 + 700}; // within the lane's 1280 x 900 screen
     SendMessageW(hwnd, WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
     auto settling = pause(0);
     co_await settling;
@@ -352,6 +366,8 @@ QCoro::Task<> runScript(HostWindow &window, QStringList arguments)
         } else if (command == QLatin1String("fonts") && arguments.size() == 5) {
             auto running = fonts(window, arguments.mid(1));
             code = co_await running;
+        } else if (command == QLatin1String("placement") && arguments.size() == 1) {
+            code = placement(window);
         } else if (command == QLatin1String("dpi") && arguments.size() == 1) {
             auto running = dpiChange(window);
             code = co_await running;
