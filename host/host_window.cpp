@@ -9,6 +9,7 @@
 #include "host/modules/module_devices.h"
 #include "host/channels/print_spooler.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QScreen>
@@ -16,6 +17,8 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <QWindow>
+
+#include <private/qfontdatabase_p.h>
 
 #include <cmath>
 
@@ -31,6 +34,17 @@ QRect MainWindowGeometry(double logicalDpi, double devicePixelRatio)
     const WindowRect device = ScaleWindowRect(kMainWindowLogicalRect, logicalDpi * ratio);
     return QRect(int(std::lround(device.x / ratio)), int(std::lround(device.y / ratio)),
                  int(std::lround(device.width / ratio)), int(std::lround(device.height / ratio)));
+}
+
+void ReloadSystemFonts()
+{
+    // Qt's database forgets every family and its cached fonts; it reads the system's fonts again
+    // on the next use and registers the application's own fonts anew with them.
+    QFontDatabasePrivate::instance()->invalidate();
+    for (QWidget *widget : QApplication::allWidgets()) {
+        widget->updateGeometry();
+        widget->update();
+    }
 }
 
 HostWindow::HostWindow(QStringList entryArguments, bool secondaryWindow)
@@ -89,8 +103,8 @@ bool HostWindow::createHostWindow()
     // window manager has decorated the window.
     move(geometry.topLeft());
     resize(geometry.size());
-    winId();
-    if (!windowHandle())
+    // A platform that refuses the native window leaves the widget without one.
+    if (!winId() || !windowHandle() || !windowHandle()->handle())
         return false;
 #ifdef Q_OS_WIN
     // On Windows the start rectangle is the native window's outer one in device pixels,
@@ -201,7 +215,24 @@ void HostWindow::showOnFirstFrame()
     if (m_destroyed)
         return;
     show();
+    nudgeRepaint();
+}
+
+// One pixel narrower and back, so that the content lays out and draws again at the size the
+// shown window really has; a maximised or minimised window is only redrawn.
+void HostWindow::nudgeRepaint()
+{
+#ifdef Q_OS_WIN
+    NudgeRepaint(reinterpret_cast<HWND>(winId()));
+#else
+    const QRect outer = frameGeometry();
+    if (!isMaximized() && !isMinimized() && !isFullScreen() && outer.width() > 1 && outer.height() > 1) {
+        const QSize size = this->size();
+        resize(size.width() - 1, size.height());
+        resize(size);
+    }
     repaint();
+#endif
 }
 
 void HostWindow::bringToFront()
@@ -317,6 +348,8 @@ bool HostWindow::nativeEvent(const QByteArray &eventType, void *message, qintptr
         }
         if (IsThemeChangeMessage(msg))
             queueTitleBarTheme();
+        if (msg.message == WM_FONTCHANGE)
+            ReloadSystemFonts();
     }
     return QWidget::nativeEvent(eventType, message, result);
 }

@@ -74,6 +74,7 @@ protected:
 private:
     void frameDrawn();
     void showOnFirstFrame();
+    void nudgeRepaint();
 #ifdef Q_OS_WIN
     void nativeWindowChanged();
     void queueTitleBarTheme();
@@ -96,6 +97,10 @@ private:
     bool m_themeQueued = false;
 #endif
 };
+
+// The system's installed fonts changed (WM_FONTCHANGE on Windows): Qt's font database is read
+// again and every widget lays out and draws with the fonts there now.
+void ReloadSystemFonts();
 
 // Where the main window starts in Qt's device-independent pixels on a screen with the given
 // logical DPI and device pixel ratio: the logical rectangle scaled by the monitor's DPI

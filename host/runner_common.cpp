@@ -9,6 +9,9 @@
 
 #ifdef Q_OS_WIN
 #include "host/platform/windows/camera_source_windows.h"
+#include "host/platform/windows/windows_rendering.h"
+#else
+#include "platform/linux/data_folder.h"
 #endif
 
 #include "app/app_entry.h"
@@ -23,6 +26,17 @@
 #include <stdexcept>
 
 namespace {
+
+// The rendering lines go where the rendering choice writes its own.
+void renderingLine(const std::string &line)
+{
+#ifdef Q_OS_WIN
+    WindowsRenderingPlatform().debugOutput(line);
+#else
+    const ProcessEnvironment env;
+    LinuxRenderingPlatform(env).debugOutput(line);
+#endif
+}
 
 // A secondary window (the customer display) is a second top-level window of this process.
 QWidget *createSecondaryWindow(qint64 windowId, const QString &argumentsText)
@@ -73,11 +87,18 @@ std::unique_ptr<HostWindow> CreateMainWindow(const std::vector<std::string> &arg
     QStringList entryArguments;
     for (const std::string &a : arguments)
         entryArguments << QString::fromStdString(a);
+    ProcessEnvironment env;
+    if (const std::string line = ConfirmWindowComposition(env); !line.empty())
+        renderingLine(line);
     auto window = std::make_unique<HostWindow>(entryArguments, HasArgument(arguments, kMultiWindowArgument));
-    if (!window->createHostWindow()) {
+    const bool created = window->createHostWindow();
+    ForgetWindowCompositionRequest(env);
+    if (!created) {
         HostDiagnostic("dravix: the main window could not be created");
         return nullptr;
     }
+    // What draws the window once it shows: after the window's own first-frame step.
+    window->onNextFrame([shown = window.get()] { renderingLine(DescribeWindowComposition(*shown)); });
     // DirectShow on Windows; elsewhere Qt Multimedia, loaded on the first call.
 #ifdef Q_OS_WIN
     installCameraChannel(*window, std::make_unique<DirectShowFrameSource>());

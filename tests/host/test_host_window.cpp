@@ -5,6 +5,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QWheelEvent>
@@ -17,6 +18,7 @@ namespace {
 class PaintCounter : public QWidget {
 public:
     int paints = 0;
+    QList<QSize> sizes; // every size it was laid out at
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -24,6 +26,7 @@ protected:
         ++paints;
         QPainter(this).fillRect(rect(), Qt::white);
     }
+    void resizeEvent(QResizeEvent *event) override { sizes << event->size(); }
 };
 
 QCoro::Task<bool> answersNotImplemented(Messenger &messenger, QString channel)
@@ -101,6 +104,46 @@ private slots:
         root->repaint();
         queuedWorkHasRun();
         QCOMPARE(appFrames, 2);
+    }
+
+    // After its first frame the window is made one pixel narrower and back, so the content lays
+    // out and draws again at the shown size; a maximised window is only drawn again.
+    void firstFrameNudgesTheWindow_data()
+    {
+        QTest::addColumn<bool>("maximised");
+        QTest::newRow("normal") << false;
+        QTest::newRow("maximised") << true;
+    }
+
+    void firstFrameNudgesTheWindow()
+    {
+        QFETCH(bool, maximised);
+        HostWindow window({});
+        QVERIFY(window.createHostWindow());
+        auto *root = new PaintCounter;
+        window.setRootWidget(root);
+        if (maximised)
+            window.setWindowState(Qt::WindowMaximized);
+        bool shown = false;
+        window.onNextFrame([&] { shown = true; });
+        window.requestFirstFrame();
+        const QSize laidOut = root->size();
+        root->sizes.clear();
+        const int paintsBefore = root->paints;
+        QTRY_VERIFY(shown);
+        QVERIFY(window.isVisible());
+        if (maximised) {
+            QVERIFY(window.isMaximized());
+            // Showing maximised lays the content out once at the screen's size, never a pixel less.
+            for (const QSize &size : std::as_const(root->sizes))
+                QCOMPARE(size.width(), window.width());
+        } else {
+            const QList<QSize> nudge{QSize(laidOut.width() - 1, laidOut.height()), laidOut};
+            QCOMPARE(root->sizes, nudge);
+            QCOMPARE(window.size(), QSize(1280, 720));
+            QCOMPARE(window.pos(), QPoint(10, 10));
+        }
+        QVERIFY(root->paints > paintsBefore);
     }
 
     void windowManagerOperations()

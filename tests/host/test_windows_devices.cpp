@@ -22,6 +22,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <QTest>
@@ -213,6 +214,142 @@ private slots:
             QVERIFY2(diagnostics.contains(QLatin1String(entry)), qPrintable(diagnostics));
     }
 
+    // The camera channel over the product's DirectShow source, its session fed from a thread of
+    // the probe's own as the graph's streaming thread feeds it (638 x 480 at 24 bits, bottom-up,
+    // padded rows; three frames and a short delivery): the preview gets each frame upright, in
+    // the session's own frame buffers; the capture is a JPEG of the newest frame through the
+    // install folder's encoder; the diagnostics are the session's, counting its deliveries.
+    void fedCameraReachesPreviewCaptureAndDiagnostics()
+    {
+        if (!m_prefix)
+            QSKIP(kWineUnset);
+        QVERIFY(mirrorInstall({}));
+        WineProcess probe(m_wine64, mirroredProbe(), {QStringLiteral("camera-feed")}, wineEnvironment());
+        // Its last step; the probe's end is not waited for (under this harness it has taken more
+        // than a minute to exit after it, though a start from a shell ends at once).
+        QTRY_VERIFY2_WITH_TIMEOUT(probeStep(probe, QStringLiteral("diagnostics")) || !probe.running(), probe.tail().constData(),
+                                  kStepMs);
+        const std::optional<QJsonObject> preview = probeStep(probe, QStringLiteral("preview"));
+        QVERIFY2(preview, probe.tail().constData());
+        const QStringList tops{QStringLiteral("d02020"), QStringLiteral("20b040"), QStringLiteral("e0c020")};
+        const QStringList bottoms{QStringLiteral("2040d0"), QStringLiteral("f0f0f0"), QStringLiteral("202020")};
+        const QJsonArray frames = preview->value(QStringLiteral("frames")).toArray();
+        QCOMPARE(frames.size(), 3);
+        for (int i = 0; i < 3; ++i) {
+            const QJsonObject frame = frames.at(i).toObject();
+            QCOMPARE(frame.value(QStringLiteral("width")).toInt(), 638);
+            QCOMPARE(frame.value(QStringLiteral("height")).toInt(), 480);
+            // Upright, and the row padding left out: the last pixel of the top row is the top colour.
+            QCOMPARE(frame.value(QStringLiteral("top")).toString(), tops.at(i));
+            QCOMPARE(frame.value(QStringLiteral("bottom")).toString(), bottoms.at(i));
+            QVERIFY2(frame.value(QStringLiteral("sessionBuffer")).toBool(), "the preview got a copy, not the session's buffer");
+        }
+        const std::optional<QJsonObject> capture = probeStep(probe, QStringLiteral("capture"));
+        QVERIFY2(capture && capture->value(QStringLiteral("ok")).toBool(), probe.tail().constData());
+        QCOMPARE(capture->value(QStringLiteral("jpegWidth")).toInt(), 638);
+        QCOMPARE(capture->value(QStringLiteral("jpegHeight")).toInt(), 480);
+        const auto near = [](const QString &hex, QRgb want) {
+            const QRgb got = hex.toUInt(nullptr, 16);
+            return qAbs(qRed(got) - qRed(want)) < 16 && qAbs(qGreen(got) - qGreen(want)) < 16 && qAbs(qBlue(got) - qBlue(want)) < 16;
+        };
+        QVERIFY2(near(capture->value(QStringLiteral("top")).toString(), 0xE0C020), probe.tail().constData());
+        QVERIFY2(near(capture->value(QStringLiteral("bottom")).toString(), 0x202020), probe.tail().constData());
+        const QString diagnostics = probeStep(probe, QStringLiteral("diagnostics"))->value(QStringLiteral("text")).toString();
+        // The pin the session connected, its layout, and four deliveries of which the short one
+        // was dropped; 1000 bytes came last but one, the last was a whole frame.
+        for (const char *entry : {"pin=preview", "format=VideoInfo", "width=638", "height=480", "bpp=3", "stride=1916",
+                                  "bottom_up=true", "samples=4", "dropped=1", "last_len=919680", "expected=918720",
+                                  "frame_ready=true", "running=true"})
+            QVERIFY2(diagnostics.contains(QLatin1String(entry)), qPrintable(QLatin1String(entry) + u'\n' + diagnostics));
+    }
+
+    // The main window as dravix.exe makes it, sent WM_DPICHANGED with 144 DPI and a rectangle:
+    // its outer rectangle is the suggested one.
+    void dpiChangeTakesTheSuggestedRectangle()
+    {
+        if (!m_prefix)
+            QSKIP(kWineUnset);
+        QVERIFY(mirrorInstall({}));
+        WineProcess probe(m_wine64, mirroredProbe(), {QStringLiteral("dpi")}, wineEnvironment());
+        QTRY_VERIFY2_WITH_TIMEOUT(!probe.running(), probe.tail().constData(), kStepMs);
+        QVERIFY2(probe.process().exitCode() == 0, probe.tail().constData());
+        const std::optional<QJsonObject> dpi = probeStep(probe, QStringLiteral("dpi"));
+        QVERIFY2(dpi, probe.tail().constData());
+        const QRect outer(dpi->value(QStringLiteral("left")).toInt(), dpi->value(QStringLiteral("top")).toInt(),
+                          dpi->value(QStringLiteral("width")).toInt(), dpi->value(QStringLiteral("height")).toInt());
+        QCOMPARE(outer, QRect(100, 80, 1000, 700));
+    }
+
+    // The main window as dravix.exe creates it, at 96 and 144 DPI (wine's desktop DPI, read by
+    // every program at its start; put back afterwards): the start rectangle scaled by the DPI.
+    void startRectangleFollowsTheDpi_data()
+    {
+        QTest::addColumn<int>("dpi");
+        QTest::addColumn<QRect>("expected");
+        QTest::newRow("96 dpi") << 96 << QRect(10, 10, 1280, 720);
+        QTest::newRow("144 dpi") << 144 << QRect(15, 15, 1920, 1080);
+    }
+
+    void startRectangleFollowsTheDpi()
+    {
+        if (!m_prefix)
+            QSKIP(kWineUnset);
+        QFETCH(int, dpi);
+        QFETCH(QRect, expected);
+        QVERIFY(mirrorInstall({}));
+        const auto setDpi = [this](int value) {
+            return wineCommand({QStringLiteral("reg"), QStringLiteral("add"), QStringLiteral("HKCU\\Control Panel\\Desktop"),
+                                QStringLiteral("/v"), QStringLiteral("LogPixels"), QStringLiteral("/t"), QStringLiteral("REG_DWORD"),
+                                QStringLiteral("/d"), QString::number(value), QStringLiteral("/f")});
+        };
+        QVERIFY(setDpi(dpi));
+        const auto restore = qScopeGuard([&] { setDpi(96); });
+        WineProcess probe(m_wine64, mirroredProbe(), {QStringLiteral("placement")}, wineEnvironment());
+        QTRY_VERIFY2_WITH_TIMEOUT(probeStep(probe, QStringLiteral("placement")) || !probe.running(), probe.tail().constData(),
+                                  kStepMs);
+        const std::optional<QJsonObject> placed = probeStep(probe, QStringLiteral("placement"));
+        QVERIFY2(placed, probe.tail().constData());
+        const QRect outer(placed->value(QStringLiteral("left")).toInt(), placed->value(QStringLiteral("top")).toInt(),
+                          placed->value(QStringLiteral("width")).toInt(), placed->value(QStringLiteral("height")).toInt());
+        QCOMPARE(outer.topLeft(), expected.topLeft());
+        if (dpi == 96) {
+            QCOMPARE(outer.size(), expected.size());
+        } else {
+            // Wine keeps a window within its screen (the lane's is 1280 x 900) plus the frame: the
+            // size is the scaled one, cut there.
+            QVERIFY2(outer.width() > 1280 && outer.height() > 720, qPrintable(QStringLiteral("%1 x %2").arg(outer.width()).arg(outer.height())));
+            QVERIFY(outer.width() <= expected.width() && outer.height() <= expected.height());
+        }
+    }
+
+    // A font installed while the main window runs: Qt sees it after WM_FONTCHANGE (and not
+    // before), a font asked for by that family gets it, and the application's own font is still
+    // there. Both fonts are DejaVu Sans under names of their own.
+    void fontChangeReloadsTheFonts()
+    {
+        if (!m_prefix)
+            QSKIP(kWineUnset);
+        QVERIFY(mirrorInstall({}));
+        const QString own = m_run->filePath(QStringLiteral("own.ttf"));
+        const QString installed = m_run->filePath(QStringLiteral("installed.ttf"));
+        QVERIFY(renamedDejaVu(own, "Dravix Font", "DravixFont"));
+        QVERIFY(renamedDejaVu(installed, "Dravix Sans", "DravixSans"));
+        WineProcess probe(m_wine64, mirroredProbe(),
+                          {QStringLiteral("fonts"), m_prefix->windowsPath(own), QStringLiteral("Dravix Font"),
+                           m_prefix->windowsPath(installed), QStringLiteral("Dravix Sans")},
+                          wineEnvironment());
+        QTRY_VERIFY2_WITH_TIMEOUT(!probe.running(), probe.tail().constData(), kStepMs);
+        QVERIFY2(probe.process().exitCode() == 0, probe.tail().constData());
+        const std::optional<QJsonObject> fonts = probeStep(probe, QStringLiteral("fonts"));
+        QVERIFY2(fonts, probe.tail().constData());
+        QVERIFY2(fonts->value(QStringLiteral("added")).toInt() > 0, probe.tail().constData());
+        QVERIFY(fonts->value(QStringLiteral("ownBefore")).toBool());
+        QVERIFY(!fonts->value(QStringLiteral("beforeMessage")).toBool());
+        QVERIFY2(fonts->value(QStringLiteral("after")).toBool(), probe.tail().constData());
+        QVERIFY(fonts->value(QStringLiteral("ownAfter")).toBool());
+        QCOMPARE(fonts->value(QStringLiteral("resolved")).toString(), QStringLiteral("Dravix Sans"));
+    }
+
     // Push-to-talk and the spoken reply through wine's sound: espeak-ng's words played into the
     // null sink reach the recording from the microphone that hears the sink, and the reply that
     // the assistant plays is heard on the sink's monitor.
@@ -378,6 +515,31 @@ private:
         return QDir::cleanPath(m_install + QStringLiteral("/../tests/windows/host/dravix_devices_probe.exe"));
     }
     QString mirroredProbe() const { return m_run->filePath(QStringLiteral("install/dravix_devices_probe.exe")); }
+    // DejaVu Sans with its family and PostScript names replaced by others of the same length, in
+    // the name table's 8-bit and UTF-16 strings.
+    static bool renamedDejaVu(const QString &path, const char *family, const char *postScript)
+    {
+        QFile source(QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));
+        if (!source.open(QIODevice::ReadOnly))
+            return false;
+        QByteArray bytes = source.readAll();
+        const auto utf16 = [](const QByteArray &latin) {
+            QByteArray out;
+            for (char c : latin)
+                out += '\0' + QByteArray(1, c);
+            return out;
+        };
+        const QByteArray pairs[][2] = {{"DejaVu Sans", family}, {"DejaVuSans", postScript}};
+        for (const auto &pair : pairs) {
+            if (pair[0].size() != pair[1].size())
+                return false;
+            bytes.replace(pair[0], pair[1]);
+            bytes.replace(utf16(pair[0]), utf16(pair[1]));
+        }
+        QFile out(path);
+        return out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size();
+    }
+
     QString comLink() const { return qEnvironmentVariable("WINEPREFIX") + QStringLiteral("/dosdevices/com1"); }
 
     QProcessEnvironment wineEnvironment() const

@@ -6,7 +6,6 @@
 #include <objidl.h>
 #include <qedit.h>
 #include <dvdmedia.h>
-#include <gdiplus.h>
 
 #include <algorithm>
 #include <cstring>
@@ -198,54 +197,31 @@ std::string negotiateCaptureFormat(ICaptureGraphBuilder2 *builder, IBaseFilter *
     return rejected.empty() ? std::string() : rejected + "_rejected";
 }
 
-ULONG_PTR gdiplusToken = 0;
-bool gdiplusStarted = false;
-
-bool startGdiplus()
-{
-    if (gdiplusStarted)
-        return true;
-    Gdiplus::GdiplusStartupInput input;
-    if (Gdiplus::GdiplusStartup(&gdiplusToken, &input, nullptr) != Gdiplus::Ok)
-        return false;
-    gdiplusStarted = true; // kept for the life of the process
-    return true;
-}
-
-bool jpegEncoder(CLSID *clsid)
-{
-    UINT count = 0;
-    UINT size = 0;
-    if (Gdiplus::GetImageEncodersSize(&count, &size) != Gdiplus::Ok || count == 0 || size == 0)
-        return false;
-    std::vector<uint8_t> buffer(size);
-    auto *codecs = reinterpret_cast<Gdiplus::ImageCodecInfo *>(buffer.data());
-    if (Gdiplus::GetImageEncoders(count, size, codecs) != Gdiplus::Ok)
-        return false;
-    for (UINT i = 0; i < count; ++i) {
-        if (codecs[i].MimeType && std::wcscmp(codecs[i].MimeType, L"image/jpeg") == 0) {
-            *clsid = codecs[i].Clsid;
-            return true;
-        }
-    }
-    return false;
-}
-
 } // namespace
 
-const char *CaptureErrorName(int code)
+CameraFrameState::~CameraFrameState()
 {
-    static const char *const names[] = {"none",          "not_running",     "no_frame",      "gdiplus_init",
-                                        "bitmap_create", "no_jpeg_encoder", "stream_create", "encode",
-                                        "too_large",     "read"};
-    return code >= 0 && code < 10 ? names[code] : "unknown";
+    for (FrameBuffer *&buffer : buffers) {
+        if (buffer)
+            buffer->release();
+        buffer = nullptr;
+    }
 }
 
-int CheckJpegSize(uint64_t size)
+void SizeFrameBuffers(CameraFrameState &state)
 {
-    if (size == 0)
-        return kCaptureEncode;
-    return size > kMaxJpegBytes ? kCaptureTooLarge : kCaptureNone;
+    std::lock_guard<std::recursive_mutex> guard(state.lock);
+    const size_t need = state.width > 0 && state.height > 0 ? size_t(state.width) * size_t(state.height) * 4 : 0;
+    for (FrameBuffer *&buffer : state.buffers) {
+        if (buffer && buffer->size() == need)
+            continue;
+        // A reader of the old size keeps its buffer until it lets go.
+        if (buffer)
+            buffer->release();
+        buffer = need ? new FrameBuffer(need) : nullptr;
+    }
+    state.newest = -1;
+    state.frameReady = false;
 }
 
 bool ConvertSample(CameraFrameState &state, const uint8_t *data, long length)
@@ -265,16 +241,27 @@ bool ConvertSample(CameraFrameState &state, const uint8_t *data, long length)
         ++state.dropped;
         return false;
     }
+    // Any buffer but the newest frame's that no reader holds; readers only take the newest, under
+    // this lock, so a buffer found free here stays free while it is written.
+    const size_t need = size_t(state.width) * size_t(state.height) * 4;
+    int target = -1;
+    for (int i = 0; i < kFrameBuffers && target < 0; ++i) {
+        FrameBuffer *buffer = state.buffers[i];
+        if (i != state.newest && buffer && buffer->size() == need && !buffer->isRead())
+            target = i;
+    }
+    if (target < 0) {
+        ++state.dropped;
+        return false;
+    }
     const size_t pitch = uint64_t(state.height) * uint64_t(state.stride) <= uint64_t(length)
                              ? size_t(state.stride)
                              : size_t(state.width) * size_t(bpp);
-    const size_t need = size_t(state.width) * size_t(state.height) * 4;
-    if (state.rgba.size() != need)
-        state.rgba.assign(need, 0);
+    uint8_t *const rgba = state.buffers[target]->data();
     for (int row = 0; row < state.height; ++row) {
         const int sourceRow = state.bottomUp ? state.height - 1 - row : row;
         const uint8_t *src = data + size_t(sourceRow) * pitch;
-        uint8_t *dst = state.rgba.data() + size_t(row) * size_t(state.width) * 4;
+        uint8_t *dst = rgba + size_t(row) * size_t(state.width) * 4;
         for (int x = 0; x < state.width; ++x) {
             dst[0] = src[2];
             dst[1] = src[1];
@@ -284,81 +271,25 @@ bool ConvertSample(CameraFrameState &state, const uint8_t *data, long length)
             dst += 4;
         }
     }
+    state.newest = target;
     state.frameReady = true;
     if (state.registrar && state.textureId >= 0)
         state.registrar->MarkFrameAvailable(state.textureId);
     return true;
 }
 
-const uint8_t *CopyPixelBuffer(CameraFrameState &state, int *width, int *height)
+FrameBuffer *AcquireNewestFrame(CameraFrameState &state, int *width, int *height)
 {
-    state.lock.lock();
-    if (!state.frameReady) {
-        state.lock.unlock();
+    std::lock_guard<std::recursive_mutex> guard(state.lock);
+    if (!state.frameReady || state.newest < 0 || !state.buffers[state.newest])
         return nullptr;
-    }
-    *width = state.width;
-    *height = state.height;
-    return state.rgba.data(); // the lock stays held until ReleasePixelBuffer
-}
-
-void ReleasePixelBuffer(CameraFrameState &state)
-{
-    state.lock.unlock();
-}
-
-int EncodeRgbaAsJpeg(const uint8_t *rgba, int width, int height, std::vector<uint8_t> &jpeg)
-{
-    jpeg.clear();
-    if (!startGdiplus())
-        return kCaptureGdiplusInit;
-    if (!rgba || width <= 0 || height <= 0)
-        return kCaptureNoFrame;
-    const size_t pixels = size_t(width) * size_t(height);
-    std::vector<uint8_t> bgrx(pixels * 4, 0);
-    for (size_t i = 0; i < pixels; ++i) {
-        bgrx[i * 4 + 0] = rgba[i * 4 + 2];
-        bgrx[i * 4 + 1] = rgba[i * 4 + 1];
-        bgrx[i * 4 + 2] = rgba[i * 4 + 0];
-    }
-    int code = kCaptureNone;
-    Gdiplus::Bitmap *bitmap = new Gdiplus::Bitmap(width, height, width * 4, PixelFormat32bppRGB, bgrx.data());
-    IStream *stream = nullptr;
-    CLSID encoder;
-    if (!bitmap || bitmap->GetLastStatus() != Gdiplus::Ok)
-        code = kCaptureBitmapCreate;
-    else if (!jpegEncoder(&encoder))
-        code = kCaptureNoJpegEncoder;
-    else if (FAILED(CreateStreamOnHGlobal(nullptr, TRUE, &stream)) || !stream)
-        code = kCaptureStreamCreate;
-    else {
-        Gdiplus::EncoderParameters parameters;
-        ULONG quality = 90;
-        parameters.Count = 1;
-        parameters.Parameter[0].Guid = Gdiplus::EncoderQuality;
-        parameters.Parameter[0].Type = Gdiplus::EncoderParameterValueTypeLong;
-        parameters.Parameter[0].NumberOfValues = 1;
-        parameters.Parameter[0].Value = &quality;
-        STATSTG stat;
-        if (bitmap->Save(stream, &encoder, &parameters) != Gdiplus::Ok)
-            code = kCaptureEncode;
-        else if (FAILED(stream->Stat(&stat, STATFLAG_NONAME)))
-            code = kCaptureRead;
-        else if ((code = CheckJpegSize(stat.cbSize.QuadPart)) == kCaptureNone) {
-            jpeg.resize(size_t(stat.cbSize.QuadPart));
-            LARGE_INTEGER start;
-            start.QuadPart = 0;
-            ULONG read = 0;
-            if (FAILED(stream->Seek(start, STREAM_SEEK_SET, nullptr))
-                || FAILED(stream->Read(jpeg.data(), ULONG(jpeg.size()), &read)) || read != jpeg.size()) {
-                jpeg.clear();
-                code = kCaptureRead;
-            }
-        }
-    }
-    releaseCom(stream);
-    delete bitmap;
-    return code;
+    FrameBuffer *buffer = state.buffers[state.newest];
+    buffer->retain();
+    if (width)
+        *width = state.width;
+    if (height)
+        *height = state.height;
+    return buffer;
 }
 
 std::vector<std::string> EnumerateCameras()
@@ -385,8 +316,6 @@ struct CameraCapture::State {
     int64_t textureId = -1;
     CameraFrameState frame;
     bool running = false;
-    int waitRounds = 25;
-    int waitIntervalMs = 100;
 };
 
 CameraCapture::CameraCapture() : m_state(new State) {}
@@ -399,12 +328,6 @@ CameraCapture::~CameraCapture()
 
 CameraFrameState &CameraCapture::frameState() { return m_state->frame; }
 bool CameraCapture::running() const { return m_state->running; }
-
-void CameraCapture::SetFrameWait(int rounds, int intervalMs)
-{
-    m_state->waitRounds = rounds;
-    m_state->waitIntervalMs = intervalMs;
-}
 
 bool CameraCapture::Start(const std::string &deviceName, TextureRegistrar *registrar, int64_t *textureId)
 {
@@ -470,36 +393,22 @@ bool CameraCapture::Start(const std::string &deviceName, TextureRegistrar *regis
     AM_MEDIA_TYPE connected;
     std::memset(&connected, 0, sizeof(connected));
     if (SUCCEEDED(s.grabber->GetConnectedMediaType(&connected))) {
-        s.format = "unknown";
+        ConnectedFormat format{"unknown", 0, 0, 0};
         const BITMAPINFOHEADER *header = nullptr;
         if (connected.formattype == FORMAT_VideoInfo && connected.cbFormat >= sizeof(VIDEOINFOHEADER)) {
-            s.format = "VideoInfo";
+            format.kind = "VideoInfo";
             header = &reinterpret_cast<VIDEOINFOHEADER *>(connected.pbFormat)->bmiHeader;
         } else if (connected.formattype == FORMAT_VideoInfo2 && connected.cbFormat >= sizeof(VIDEOINFOHEADER2)) {
-            s.format = "VideoInfo2";
+            format.kind = "VideoInfo2";
             header = &reinterpret_cast<VIDEOINFOHEADER2 *>(connected.pbFormat)->bmiHeader;
         }
-        if (header && header->biWidth >= 1 && header->biHeight != 0) {
-            std::lock_guard<std::recursive_mutex> guard(s.frame.lock);
-            s.frame.width = header->biWidth;
-            s.frame.height = header->biHeight < 0 ? -header->biHeight : header->biHeight;
-            s.frame.bottomUp = header->biHeight > 0;
-            if (header->biBitCount == 32) {
-                s.frame.bytesPerPixel = 4;
-                s.frame.stride = s.frame.width * 4;
-            } else if (header->biBitCount == 24) {
-                s.frame.bytesPerPixel = 3;
-                s.frame.stride = (s.frame.width * 3 + 3) & ~3;
-            }
+        if (header) {
+            format.width = header->biWidth;
+            format.height = header->biHeight;
+            format.bitCount = header->biBitCount;
         }
+        applyConnectedFormat(format);
         freeMediaType(connected);
-    }
-    {
-        std::lock_guard<std::recursive_mutex> guard(s.frame.lock);
-        if (s.frame.width <= 0 || s.frame.height <= 0 || s.frame.stride <= 0)
-            return fail();
-        s.frame.rgba.assign(size_t(s.frame.width) * size_t(s.frame.height) * 4, 0);
-        s.frame.frameReady = false;
     }
     s.grabber->SetBufferSamples(FALSE);
     s.grabber->SetOneShot(FALSE);
@@ -509,22 +418,78 @@ bool CameraCapture::Start(const std::string &deviceName, TextureRegistrar *regis
         s.callback = nullptr;
         return fail();
     }
-    s.registrar = registrar;
-    s.textureId = registrar->RegisterTexture();
-    if (s.textureId < 0) {
-        s.registrar = nullptr;
+    if (!attachFrames(registrar))
         return fail();
-    }
-    {
-        std::lock_guard<std::recursive_mutex> guard(s.frame.lock);
-        s.frame.registrar = registrar;
-        s.frame.textureId = s.textureId;
-    }
     if (FAILED(s.control->Run()))
         return fail();
     s.running = true;
     if (textureId)
         *textureId = s.textureId;
+    return true;
+}
+
+bool CameraCapture::StartFed(const std::string &deviceName, const std::string &pin, const ConnectedFormat &format,
+                             TextureRegistrar *registrar, int64_t *textureId)
+{
+    State &s = *m_state;
+    if (textureId)
+        *textureId = -1;
+    if (!registrar)
+        return false;
+    Stop();
+    s.device = deviceName;
+    s.pin = pin;
+    applyConnectedFormat(format);
+    if (!attachFrames(registrar)) {
+        Stop();
+        return false;
+    }
+    s.running = true;
+    if (textureId)
+        *textureId = s.textureId;
+    return true;
+}
+
+// The size and layout of the delivered samples; out-of-range sizes and other bit counts keep
+// what was known.
+void CameraCapture::applyConnectedFormat(const ConnectedFormat &format)
+{
+    State &s = *m_state;
+    s.format = format.kind;
+    if (format.width < 1 || format.height == 0)
+        return;
+    std::lock_guard<std::recursive_mutex> guard(s.frame.lock);
+    s.frame.width = format.width;
+    s.frame.height = format.height < 0 ? -format.height : format.height;
+    s.frame.bottomUp = format.height > 0;
+    if (format.bitCount == 32) {
+        s.frame.bytesPerPixel = 4;
+        s.frame.stride = s.frame.width * 4;
+    } else if (format.bitCount == 24) {
+        s.frame.bytesPerPixel = 3;
+        s.frame.stride = (s.frame.width * 3 + 3) & ~3;
+    }
+}
+
+// The frame buffers for the connected size and the preview's texture.
+bool CameraCapture::attachFrames(TextureRegistrar *registrar)
+{
+    State &s = *m_state;
+    {
+        std::lock_guard<std::recursive_mutex> guard(s.frame.lock);
+        if (s.frame.width <= 0 || s.frame.height <= 0 || s.frame.stride <= 0)
+            return false;
+    }
+    SizeFrameBuffers(s.frame);
+    s.registrar = registrar;
+    s.textureId = registrar->RegisterTexture();
+    if (s.textureId < 0) {
+        s.registrar = nullptr;
+        return false;
+    }
+    std::lock_guard<std::recursive_mutex> guard(s.frame.lock);
+    s.frame.registrar = registrar;
+    s.frame.textureId = s.textureId;
     return true;
 }
 
@@ -565,31 +530,6 @@ void CameraCapture::Stop()
         CoUninitialize();
         s.comInitialised = false;
     }
-}
-
-int CameraCapture::CaptureJpeg(std::vector<uint8_t> &jpeg, int *width, int *height)
-{
-    State &s = *m_state;
-    if (!startGdiplus())
-        return kCaptureGdiplusInit;
-    for (int round = 0; round < s.waitRounds; ++round) {
-        {
-            std::lock_guard<std::recursive_mutex> guard(s.frame.lock);
-            if (s.frame.frameReady && s.frame.width > 0 && s.frame.height > 0)
-                break;
-        }
-        Sleep(DWORD(s.waitIntervalMs));
-    }
-    std::lock_guard<std::recursive_mutex> guard(s.frame.lock);
-    if (!s.frame.frameReady || s.frame.width <= 0 || s.frame.height <= 0
-        || s.frame.rgba.size() < size_t(s.frame.width) * size_t(s.frame.height) * 4)
-        return kCaptureNoFrame;
-    const int code = EncodeRgbaAsJpeg(s.frame.rgba.data(), s.frame.width, s.frame.height, jpeg);
-    if (code == kCaptureNone) {
-        *width = s.frame.width;
-        *height = s.frame.height;
-    }
-    return code;
 }
 
 void CameraCapture::FillCameraDiagnostics(CameraDiagnostics &record)

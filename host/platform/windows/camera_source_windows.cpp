@@ -2,7 +2,14 @@
 
 #include <QVariantMap>
 
-#include <mutex>
+namespace {
+
+void releaseFrameBuffer(void *buffer)
+{
+    static_cast<wincam::FrameBuffer *>(buffer)->release();
+}
+
+} // namespace
 
 DirectShowFrameSource::DirectShowFrameSource(QObject *parent) : CameraFrameSource(parent) {}
 
@@ -22,12 +29,20 @@ QStringList DirectShowFrameSource::videoInputs() const
 bool DirectShowFrameSource::start(const QString &name)
 {
     int64_t id = -1;
+    if (m_fedFormat)
+        return m_capture.StartFed(name.toStdString(), m_fedPin, *m_fedFormat, this, &id);
     return m_capture.Start(name.toStdString(), this, &id);
 }
 
 void DirectShowFrameSource::stop()
 {
     m_capture.Stop();
+}
+
+void DirectShowFrameSource::feedInsteadOfDevice(const wincam::ConnectedFormat &format, const std::string &pin)
+{
+    m_fedFormat = format;
+    m_fedPin = pin;
 }
 
 wincam::CameraDiagnostics DirectShowFrameSource::readDiagnostics() const
@@ -58,22 +73,35 @@ QStringList DirectShowFrameSource::takeEvents()
     return events;
 }
 
+// The session's entries over those the shared capture keeps of the frames it was handed.
 void DirectShowFrameSource::addDiagnostics(QVariantMap &map)
 {
     const wincam::CameraDiagnostics record = readDiagnostics();
+    map.insert(QStringLiteral("pin"), QString::fromStdString(record.pin));
     map.insert(QStringLiteral("graph_state"), QString::fromStdString(record.graphState));
+    map.insert(QStringLiteral("width"), record.width);
+    map.insert(QStringLiteral("height"), record.height);
     map.insert(QStringLiteral("bpp"), record.bpp);
     map.insert(QStringLiteral("stride"), record.stride);
     map.insert(QStringLiteral("bottom_up"), record.bottomUp);
+    map.insert(QStringLiteral("samples"), qint64(record.samples));
+    map.insert(QStringLiteral("dropped"), qint64(record.dropped));
+    map.insert(QStringLiteral("last_len"), qint64(record.lastLength));
+    map.insert(QStringLiteral("expected"), qint64(record.expected));
+    map.insert(QStringLiteral("frame_ready"), record.frameReady);
+    map.insert(QStringLiteral("running"), record.running);
 }
 
-// On the graph's streaming thread, with the frame lock held by the conversion.
+// On the graph's streaming thread, with the frame lock held by the conversion: the image is the
+// frame buffer itself, held until its last copy goes.
 void DirectShowFrameSource::MarkFrameAvailable(int64_t)
 {
-    wincam::CameraFrameState &state = m_capture.frameState();
-    std::lock_guard<std::recursive_mutex> guard(state.lock);
-    if (state.width <= 0 || state.height <= 0 || state.rgba.size() < size_t(state.width) * size_t(state.height) * 4)
+    int width = 0;
+    int height = 0;
+    wincam::FrameBuffer *buffer = wincam::AcquireNewestFrame(m_capture.frameState(), &width, &height);
+    if (!buffer)
         return;
-    const QImage view(state.rgba.data(), state.width, state.height, state.width * 4, QImage::Format_RGBA8888);
-    emit frameArrived(view.copy());
+    const QImage frame(static_cast<const uchar *>(buffer->data()), width, height, qsizetype(width) * 4, QImage::Format_RGBA8888, releaseFrameBuffer,
+                       buffer);
+    emit frameArrived(frame);
 }

@@ -53,3 +53,20 @@ bool RedirectHorizontalWheel(const MSG &message, LRESULT *result)
         *result = answer;
     return true;
 }
+
+void NudgeRepaint(HWND window)
+{
+    if (!window || !IsWindow(window))
+        return;
+    RECT outer;
+    if (!IsZoomed(window) && !IsIconic(window) && GetWindowRect(window, &outer)) {
+        const int width = outer.right - outer.left;
+        const int height = outer.bottom - outer.top;
+        if (width > 1 && height > 1) {
+            const UINT keep = SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE;
+            SetWindowPos(window, nullptr, 0, 0, width - 1, height, keep);
+            SetWindowPos(window, nullptr, 0, 0, width, height, keep);
+        }
+    }
+    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+}

@@ -1,6 +1,7 @@
 #pragma once
 // What dravix's windows add to Qt's handling of their native window: a title bar that follows
-// the system's light or dark app mode, and a tilt of the wheel that scrolls vertically.
+// the system's light or dark app mode, a tilt of the wheel that scrolls vertically, and the
+// nudge after the first frame.
 
 #include <windows.h>
 
@@ -20,3 +21,9 @@ bool IsThemeChangeMessage(const MSG &message);
 // and position: tilting the wheel to the right scrolls like turning it away from the user.
 // True when the message was taken; *result is then the window's answer.
 bool RedirectHorizontalWheel(const MSG &message, LRESULT *result);
+
+// After the first frame: unless the window is maximised or minimised, its outer rectangle is made
+// one pixel narrower and back (without moving, activating or reordering it), so that every
+// child lays out and draws once more at its real size; then the window and its children are
+// invalidated and drawn at once.
+void NudgeRepaint(HWND window);

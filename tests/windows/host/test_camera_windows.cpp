@@ -1,16 +1,13 @@
-// The Windows camera under wine: enumeration and the "no camera" paths, the error codes, the
-// conversion of delivered samples and the JPEG of a known frame through GDI+.
+// The Windows camera under wine: enumeration and the "no camera" paths, and the conversion of
+// delivered samples into the frame buffers the preview reads.
 #include "host/platform/windows/camera_capture_win.h"
 
 #include "wine_check.h"
 
 #include <windows.h>
 
-#include <objidl.h>
-#include <gdiplus.h>
+#include <objbase.h>
 
-#include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -50,13 +47,13 @@ std::vector<uint8_t> sourceBytes(int bpp, bool bottomUp, int stride)
     return out;
 }
 
-bool isPicture(const std::vector<uint8_t> &rgba)
+bool isPicture(const FrameBuffer *buffer)
 {
-    if (rgba.size() != 4 * 2 * 4)
+    if (!buffer || buffer->size() != 4 * 2 * 4)
         return false;
     for (int row = 0; row < 2; ++row)
         for (int x = 0; x < 4; ++x) {
-            const uint8_t *p = rgba.data() + (row * 4 + x) * 4;
+            const uint8_t *p = buffer->data() + (row * 4 + x) * 4;
             if (p[0] != kTopDown[row][x][0] || p[1] != kTopDown[row][x][1] || p[2] != kTopDown[row][x][2] || p[3] != 255)
                 return false;
         }
@@ -76,11 +73,6 @@ void noCamera()
     CHECK(!capture.running());
     CHECK_EQ(registrar.registered, 0);
     CHECK(!capture.Start("x", nullptr, &id));
-    // A capture after a failed start waits and finds no frame; diagnostics keep what is known.
-    capture.SetFrameWait(3, 10);
-    std::vector<uint8_t> jpeg;
-    int w = 0, h = 0;
-    CHECK_EQ(capture.CaptureJpeg(jpeg, &w, &h), int(kCaptureNoFrame));
     CameraDiagnostics d;
     capture.FillCameraDiagnostics(d);
     CHECK(!d.running);
@@ -92,17 +84,15 @@ void noCamera()
     CoUninitialize();
 }
 
-void errorNames()
+// The newest frame, held and let go again as the preview does.
+bool newestIsPicture(CameraFrameState &state)
 {
-    const char *names[] = {"none", "not_running", "no_frame", "gdiplus_init", "bitmap_create", "no_jpeg_encoder",
-                           "stream_create", "encode", "too_large", "read"};
-    for (int i = 0; i < 10; ++i)
-        CHECK(std::strcmp(CaptureErrorName(i), names[i]) == 0);
-    CHECK(std::strcmp(CaptureErrorName(10), "unknown") == 0);
-    CHECK(std::strcmp(CaptureErrorName(-1), "unknown") == 0);
-    CHECK_EQ(CheckJpegSize(kMaxJpegBytes), int(kCaptureNone));
-    CHECK_EQ(CheckJpegSize(kMaxJpegBytes + 1), int(kCaptureTooLarge));
-    CHECK_EQ(CheckJpegSize(0), int(kCaptureEncode));
+    int w = 0, h = 0;
+    FrameBuffer *frame = AcquireNewestFrame(state, &w, &h);
+    const bool ok = frame && w == 4 && h == 2 && isPicture(frame);
+    if (frame)
+        frame->release();
+    return ok;
 }
 
 void conversion()
@@ -123,9 +113,10 @@ void conversion()
         state.bottomUp = c.bottomUp;
         state.registrar = &registrar;
         state.textureId = 1;
+        SizeFrameBuffers(state);
         const std::vector<uint8_t> bytes = sourceBytes(c.bpp, c.bottomUp, c.stride);
         CHECK(ConvertSample(state, bytes.data(), long(bytes.size())));
-        CHECK(isPicture(state.rgba));
+        CHECK(newestIsPicture(state));
         CHECK(state.frameReady);
         CHECK_EQ(registrar.frames, 1);
         CHECK_EQ(state.expected, uint64_t(4 * 2 * c.bpp));
@@ -133,12 +124,8 @@ void conversion()
         CHECK(!ConvertSample(state, bytes.data(), 5));
         CHECK_EQ(state.dropped, uint64_t(1));
         CHECK_EQ(state.samples, uint64_t(2));
-        CHECK(isPicture(state.rgba));
-        int w = 0, h = 0;
-        const uint8_t *buffer = CopyPixelBuffer(state, &w, &h);
-        CHECK(buffer == state.rgba.data());
-        CHECK(w == 4 && h == 2);
-        ReleasePixelBuffer(state);
+        CHECK_EQ(state.lastLength, uint64_t(5));
+        CHECK(newestIsPicture(state));
     }
     // Before the size is known every delivery is dropped.
     CameraFrameState unknown;
@@ -148,66 +135,70 @@ void conversion()
     CHECK(!ConvertSample(unknown, &byte, 0));
     CHECK_EQ(unknown.samples, uint64_t(1));
     int w = 0, h = 0;
-    CHECK(CopyPixelBuffer(unknown, &w, &h) == nullptr);
+    CHECK(AcquireNewestFrame(unknown, &w, &h) == nullptr);
 }
 
-void jpegOfAKnownFrame()
+// The frames go round the buffers sized at the start: a buffer that a reader holds is never
+// written, and with every other one held the delivery is dropped, the newest frame kept.
+void framesGoRoundTheBuffers()
 {
-    // 64 x 32: four plain blocks, which JPEG keeps close to their colours.
-    const int width = 64, height = 32;
-    std::vector<uint8_t> rgba(size_t(width) * height * 4);
-    auto colourAt = [&](int x, int y) -> const uint8_t * {
-        static const uint8_t blocks[4][3] = {{220, 30, 30}, {30, 200, 40}, {30, 40, 210}, {240, 240, 240}};
-        return blocks[(y >= height / 2) * 2 + (x >= width / 2)];
-    };
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            uint8_t *p = rgba.data() + (size_t(y) * width + x) * 4;
-            std::memcpy(p, colourAt(x, y), 3);
-            p[3] = 255;
-        }
-    std::vector<uint8_t> jpeg;
-    CHECK_EQ(EncodeRgbaAsJpeg(rgba.data(), width, height, jpeg), int(kCaptureNone));
-    CHECK(jpeg.size() > 100);
-    CHECK(jpeg.size() >= 2 && jpeg[0] == 0xFF && jpeg[1] == 0xD8);
-    CHECK_EQ(EncodeRgbaAsJpeg(nullptr, width, height, jpeg), int(kCaptureNoFrame));
-
-    // Decoded back through GDI+: the same size and, block by block, the same colours.
-    std::vector<uint8_t> again;
-    EncodeRgbaAsJpeg(rgba.data(), width, height, again);
-    IStream *stream = nullptr;
-    CHECK(SUCCEEDED(CreateStreamOnHGlobal(nullptr, TRUE, &stream)));
-    ULONG written = 0;
-    stream->Write(again.data(), ULONG(again.size()), &written);
-    LARGE_INTEGER zero;
-    zero.QuadPart = 0;
-    stream->Seek(zero, STREAM_SEEK_SET, nullptr);
-    {
-        Gdiplus::Bitmap decoded(stream);
-        CHECK_EQ(decoded.GetLastStatus(), Gdiplus::Ok);
-        CHECK_EQ(int(decoded.GetWidth()), width);
-        CHECK_EQ(int(decoded.GetHeight()), height);
-        int worst = 0;
-        for (int y = 4; y < height; y += 8)
-            for (int x = 4; x < width; x += 8) {
-                Gdiplus::Color c;
-                decoded.GetPixel(x, y, &c);
-                const uint8_t *want = colourAt(x, y);
-                worst = std::max({worst, std::abs(int(c.GetR()) - want[0]), std::abs(int(c.GetG()) - want[1]),
-                                  std::abs(int(c.GetB()) - want[2])});
-            }
-        CHECK(worst < 16);
+    CameraFrameState state;
+    state.width = 4;
+    state.height = 2;
+    state.bytesPerPixel = 4;
+    state.stride = 16;
+    state.bottomUp = false;
+    SizeFrameBuffers(state);
+    FrameBuffer *const sized[kFrameBuffers] = {state.buffers[0], state.buffers[1], state.buffers[2], state.buffers[3]};
+    const std::vector<uint8_t> bytes = sourceBytes(4, false, 16);
+    std::vector<FrameBuffer *> held;
+    for (int i = 0; i < kFrameBuffers - 1; ++i) {
+        CHECK(ConvertSample(state, bytes.data(), long(bytes.size())));
+        int w = 0, h = 0;
+        FrameBuffer *frame = AcquireNewestFrame(state, &w, &h);
+        CHECK(frame != nullptr);
+        for (FrameBuffer *other : held)
+            CHECK(frame != other);
+        held.push_back(frame);
     }
-    stream->Release();
+    // One buffer left: the next frame goes there; after it, all are held or newest.
+    CHECK(ConvertSample(state, bytes.data(), long(bytes.size())));
+    const int newest = state.newest;
+    CHECK(!ConvertSample(state, bytes.data(), long(bytes.size())));
+    CHECK_EQ(state.dropped, uint64_t(1));
+    CHECK_EQ(state.newest, newest);
+    // A reader lets go: its buffer takes the next frame.
+    FrameBuffer *freed = held.front();
+    freed->release();
+    CHECK(ConvertSample(state, bytes.data(), long(bytes.size())));
+    CHECK(state.buffers[state.newest] == freed);
+    // The same size at the next start keeps the buffers; none was made per frame.
+    SizeFrameBuffers(state);
+    for (int i = 0; i < kFrameBuffers; ++i)
+        CHECK(state.buffers[i] == sized[i]);
+    for (size_t i = 1; i < held.size(); ++i)
+        held[i]->release();
+    // Another size: new buffers; one a reader still holds outlives the change.
+    CHECK(ConvertSample(state, bytes.data(), long(bytes.size())));
+    int w = 0, h = 0;
+    FrameBuffer *kept = AcquireNewestFrame(state, &w, &h);
+    CHECK(kept != nullptr);
+    if (!kept)
+        return;
+    state.width = 8;
+    SizeFrameBuffers(state);
+    CHECK(state.buffers[0]->size() == size_t(8 * 2 * 4));
+    CHECK(!state.frameReady);
+    CHECK(kept->size() == size_t(4 * 2 * 4) && kept->data()[3] == 255);
+    kept->release();
 }
 
 } // namespace
 
 int main()
 {
-    RUN_CASE(errorNames);
     RUN_CASE(conversion);
+    RUN_CASE(framesGoRoundTheBuffers);
     RUN_CASE(noCamera);
-    RUN_CASE(jpegOfAKnownFrame);
     return wine_check::finishChecks();
 }

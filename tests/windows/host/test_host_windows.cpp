@@ -1,6 +1,6 @@
 // The host's Win32 pieces under wine: the single-instance mutex and the marked main window across
 // real processes, the UTF-8 argument list, the version rule and the rendering files on a
-// wide-character path, and the main window's native messages.
+// wide-character path, and the main window's native messages and first-frame nudge.
 #include "wine_check.h"
 
 #include "host/core/rendering_mode.h"
@@ -8,7 +8,6 @@
 #include "host/platform/windows/command_line.h"
 #include "host/platform/windows/native_window.h"
 #include "host/platform/windows/single_instance.h"
-#include "host/platform/windows/window_placement.h"
 #include "host/platform/windows/windows_rendering.h"
 
 #include <windows.h>
@@ -310,11 +309,67 @@ void engineSwitchesInProcessEnvironment()
     CHECK_EQ(std::wstring(buf), std::wstring(L"3"));
 }
 
-void windowPlacement()
+// The nudge's probe records every outer size the window takes and the paints of the window and
+// of its child.
+struct NudgeRecord {
+    std::vector<SIZE> sizes;
+    int paints = 0;
+    int childPaints = 0;
+};
+NudgeRecord g_nudge;
+
+LRESULT CALLBACK nudgeProbeProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    const unsigned dpi = MonitorDpiAt(10, 10);
-    CHECK(dpi >= 96);
-    CHECK(MainWindowDeviceRect() == ScaleWindowRect(kMainWindowLogicalRect, dpi));
+    if (message == WM_WINDOWPOSCHANGED) {
+        const auto *pos = reinterpret_cast<const WINDOWPOS *>(lParam);
+        if (!(pos->flags & SWP_NOSIZE))
+            g_nudge.sizes.push_back(SIZE{pos->cx, pos->cy});
+    } else if (message == WM_PAINT) {
+        ++(GetParent(window) ? g_nudge.childPaints : g_nudge.paints);
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+void nudgeAfterTheFirstFrame()
+{
+    HWND window = createWindow(L"NudgeProbe", L"nudge", nudgeProbeProc);
+    CHECK(window != nullptr);
+    if (!window)
+        return;
+    HWND child = CreateWindowExW(0, L"NudgeProbe", L"child", WS_CHILD | WS_VISIBLE, 0, 0, 100, 80, window, nullptr,
+                                 GetModuleHandleW(nullptr), nullptr);
+    CHECK(child != nullptr);
+    ShowWindow(window, SW_SHOWNORMAL);
+    RECT before;
+    GetWindowRect(window, &before);
+    const LONG width = before.right - before.left;
+    const LONG height = before.bottom - before.top;
+    const auto activeBefore = GetActiveWindow();
+    // Normal: one pixel narrower and back, in place, then both drawn at once.
+    g_nudge = {};
+    NudgeRepaint(window);
+    CHECK_EQ(g_nudge.sizes.size(), size_t(2));
+    if (g_nudge.sizes.size() == 2) {
+        CHECK(g_nudge.sizes[0].cx == width - 1 && g_nudge.sizes[0].cy == height);
+        CHECK(g_nudge.sizes[1].cx == width && g_nudge.sizes[1].cy == height);
+    }
+    RECT after;
+    GetWindowRect(window, &after);
+    CHECK(EqualRect(&before, &after));
+    CHECK(g_nudge.paints >= 1);
+    CHECK(g_nudge.childPaints >= 1);
+    CHECK(GetActiveWindow() == activeBefore);
+    // Maximised or minimised: only drawn again.
+    for (const int state : {SW_MAXIMIZE, SW_MINIMIZE}) {
+        ShowWindow(window, state);
+        g_nudge = {};
+        NudgeRepaint(window);
+        CHECK(g_nudge.sizes.empty());
+        if (state == SW_MAXIMIZE)
+            CHECK(g_nudge.paints >= 1);
+    }
+    DestroyWindow(window);
+    NudgeRepaint(window); // gone: nothing happens
 }
 
 // The probe answers a vertical wheel with a value of its own and records it.
@@ -434,7 +489,7 @@ int main()
     RUN_CASE(versionRule);
     RUN_CASE(gpuFilesOnWidePath);
     RUN_CASE(engineSwitchesInProcessEnvironment);
-    RUN_CASE(windowPlacement);
+    RUN_CASE(nudgeAfterTheFirstFrame);
     RUN_CASE(horizontalWheelScrollsVertically);
     RUN_CASE(titleBarFollowsAppMode);
     return wine_check::finishChecks();
