@@ -11,6 +11,7 @@
 #include "core/error_handlers.h"
 #include "core/kv_store.h"
 #include "core/local_database.h"
+#include "core/process_end.h"
 #include "catalogue/catalog_providers.h"
 #include "catalogue/catalog_scope.h"
 #include "campaigns/campaign_eligibility_provider.h"
@@ -171,7 +172,13 @@ QCoro::Task<> AppRoot::runWindowClose()
                                              : std::function<void(LocalDatabase &)>([](LocalDatabase &d) {
                                                    closeDatabase(d);
                                                });
+        // The window waits for the close only so long; the process's end waits for all of it.
+        closingWorkStarted(kClosingWorkLimit);
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [] { (void)waitForClosingWork(); });
         QFuture<QString> future = QtConcurrent::run([close, &db]() -> QString {
+            struct Finished {
+                ~Finished() { closingWorkFinished(); }
+            } finished;
             try {
                 close(db);
                 return {};

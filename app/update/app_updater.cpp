@@ -31,7 +31,8 @@
 #include <QUrl>
 #include <QUrlQuery>
 
-#include <cstdlib>
+#include <memory>
+#include <utility>
 
 namespace {
 
@@ -108,7 +109,6 @@ UpdateProcessHooks &updateProcessHooks()
             return false;
         };
         h.closeApplication = [] { QCoreApplication::exit(0); };
-        h.exitProcess = [](int code) { std::_Exit(code); };
         h.overlay = [] { return Overlay::of(nullptr); };
         return h;
     }();
@@ -358,18 +358,22 @@ QCoro::Task<> showProgressOverlay(QPointer<Overlay> overlay, QWidget *content)
 }
 
 // Ends the process for the updater: the ordinary close first (database, snapshot, window), and
-// a hard exit when that does not finish in time.
+// a hard exit when that does not end the event loop in time. Either way the database close
+// itself is waited for (up to its limit): the updater replaces the files under it.
 void exitForUpdater()
 {
     UpdateProcessHooks &h = updateProcessHooks();
-    // The updater waits for this process: it must end once the ordinary close below is done.
-    endProcessWhenEventLoopEnds(0);
+    // Whichever comes first ends the process; a test's exit returns, and the other then does nothing.
+    auto ended = std::make_shared<bool>(false);
+    auto end = [ended] {
+        if (std::exchange(*ended, true))
+            return;
+        endProcessAfterClose(0, updateProcessHooks().exitProcess);
+    };
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, end);
     if (h.closeApplication)
         h.closeApplication();
-    QTimer::singleShot(h.closeLimitMs, qApp, [] {
-        if (auto exit = updateProcessHooks().exitProcess)
-            exit(0);
-    });
+    QTimer::singleShot(h.closeLimitMs, qApp, end);
 }
 
 } // namespace

@@ -82,7 +82,8 @@ struct UpdateProcessHooks {
     std::function<bool(const QString &url, QString *error)> openInShell;
     // The ordinary close of the application (database close and snapshot, window destroyed).
     std::function<void()> closeApplication;
-    // The last resort when the close does not end the process in time.
+    // How the process ends once the close is over (or its time is up); empty: at once, without
+    // the libraries' teardown.
     std::function<void(int code)> exitProcess;
     int exitDelayMs = 1200;
     int closeLimitMs = 8000;

@@ -16,6 +16,7 @@
 #include <openssl/evp.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <memory>
 
 // Opened on the first call (core/lazy_library.h).
@@ -161,6 +162,34 @@ QCoro::Task<QString> downloadPackage(UpdateInfo info, QPointer<UpdateCancelToken
     throw UpdateError(QStringLiteral("升级包校验失败，已丢弃"));
 }
 
+namespace {
+
+// Names that Windows opens as a device in every folder, whatever the case and the extension
+// ("nul.txt" is NUL), blanks before the extension included.
+bool isDeviceName(const QString &part)
+{
+    QString stem = part.section(QLatin1Char('.'), 0, 0);
+    while (stem.endsWith(QLatin1Char(' ')))
+        stem.chop(1);
+    stem = stem.toUpper();
+    if (stem == QLatin1String("CON") || stem == QLatin1String("PRN") || stem == QLatin1String("AUX")
+        || stem == QLatin1String("NUL"))
+        return true;
+    if (stem.size() != 4 || !(stem.startsWith(QLatin1String("COM")) || stem.startsWith(QLatin1String("LPT"))))
+        return false;
+    const QChar digit = stem.at(3);
+    return (digit >= QLatin1Char('0') && digit <= QLatin1Char('9')) || digit == QChar(0x00B9) || digit == QChar(0x00B2)
+        || digit == QChar(0x00B3);
+}
+
+} // namespace
+
+bool isWindowsReservedName(const QString &part)
+{
+    // Windows drops a trailing dot or blank: "app.dll." would be written over "app.dll".
+    return part.endsWith(QLatin1Char('.')) || part.endsWith(QLatin1Char(' ')) || isDeviceName(part);
+}
+
 std::optional<QString> safeEntryPath(const QString &target, const QString &entryName)
 {
     QString name = entryName;
@@ -179,6 +208,8 @@ std::optional<QString> safeEntryPath(const QString &target, const QString &entry
         }
         if (part.contains(QLatin1Char(':')))
             return std::nullopt; // drive letters and alternate streams further in
+        if (isWindowsReservedName(part))
+            return std::nullopt;
         kept.append(part);
     }
     if (kept.isEmpty())
@@ -217,7 +248,13 @@ QString extractPackageZip(const QStringList &paths)
         const QString name = QString::fromUtf8(st.name);
         const std::optional<QString> path = safeEntryPath(target, name);
         if (!path) {
-            debugConsole(QStringLiteral("0xUPD6: 跳过越界的升级包条目 ") + name);
+            const QStringList parts = QString(name).replace(QLatin1Char('\\'), QLatin1Char('/')).split(QLatin1Char('/'));
+            const bool reserved = std::any_of(parts.begin(), parts.end(), [](const QString &part) {
+                return part != QLatin1String(".") && part != QLatin1String("..") && isWindowsReservedName(part);
+            });
+            debugConsole((reserved ? QStringLiteral("0xUPD6: 跳过 Windows 不允许的升级包条目名 ")
+                                   : QStringLiteral("0xUPD6: 跳过越界的升级包条目 "))
+                         + name);
             continue;
         }
         if (isLinkEntry(archive, index)) {

@@ -35,8 +35,12 @@ QCoro::Task<QString> unpackPackage(UpdateInfo info, QString packageFile);
 // target may then hold part of the package.
 QString extractPackageZip(const QStringList &paths);
 // The path inside `target` that a zip entry name stands for, or none when the name would leave
-// it (absolute paths, drive letters, ".." above the top). "\" counts as "/".
+// it (absolute paths, drive letters, ".." above the top) or has a part that Windows would not
+// store under that name. "\" counts as "/".
 std::optional<QString> safeEntryPath(const QString &target, const QString &entryName);
+// A device name (CON, PRN, AUX, NUL, COM0-9, LPT0-9, with any extension, in any case) or a name
+// that ends in "." or " ".
+bool isWindowsReservedName(const QString &part);
 
 bool isInstallFolder(const QString &folder);
 std::optional<QString> findInstallRoot(const QString &folder);

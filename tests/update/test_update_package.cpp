@@ -159,6 +159,10 @@ void UpdatePackageTest::traversalAndLinkEntries()
     entries.push_back({QStringLiteral("data/./inner/../kept.txt"), "kept"});
     entries.push_back({QStringLiteral("link"), f.home.root().toUtf8(), true});
     entries.push_back({QStringLiteral("link/through.txt"), "via link"});
+    // On Windows these would write to a device, or over "dravix.exe" itself.
+    entries.push_back({QStringLiteral("data/aux.dll"), "device"});
+    entries.push_back({QStringLiteral("dravix.exe."), "shadow"});
+    entries.push_back({QStringLiteral("dravix.exe "), "shadow"});
     const QString zipPath = f.home.root() + QStringLiteral("/evil.zip");
     QVERIFY(writeZip(zipPath, entries));
     UpdateInfo info;
@@ -173,13 +177,26 @@ void UpdatePackageTest::traversalAndLinkEntries()
     QCOMPARE(fileBytes(root + QStringLiteral("/link/through.txt")), QByteArray("via link"));
     QVERIFY(!QFile::exists(f.home.root() + QStringLiteral("/through.txt")));
     QVERIFY(f.logged(QStringLiteral("0xUPD6: 跳过升级包中的链接条目 link")));
+    QVERIFY(!QFileInfo::exists(root + QStringLiteral("/data/aux.dll")));
+    QCOMPARE(QDir(root).entryList({QStringLiteral("dravix.exe*")}, QDir::Files | QDir::Hidden), QStringList{QStringLiteral("dravix.exe")});
+    QCOMPARE(fileBytes(root + QStringLiteral("/dravix.exe")), QByteArray("new exe"));
+    QVERIFY(f.logged(QStringLiteral("0xUPD6: 跳过 Windows 不允许的升级包条目名 data/aux.dll")));
 
     struct Name {
         const char *name;
         bool inside;
     } names[] = {{"a/b.txt", true},   {"a\\b.txt", true},   {"../x", false},      {"a/../../x", false},
                  {"/etc/passwd", false}, {"\\\\server\\x", false}, {"D:\\x", false}, {"a/c:stream", false},
-                 {"./a", true},        {"", false}};
+                 {"./a", true},        {"", false},
+                 // Names Windows takes for devices, whatever the case or extension, and parts
+                 // whose trailing dot or blank Windows drops (another file than the name says).
+                 {"CON", false}, {"data/con.txt", false}, {"Nul.tar.gz", false}, {"aux", false},
+                 {"PRN.dll", false}, {"data/COM1", false}, {"com9.log", false}, {"LPT1.txt", false},
+                 {"lpt9", false}, {"CON .txt", false}, {"COM\u00b9", false}, {"data./app.so", false},
+                 {"data/app.so.", false}, {"data /app.so", false}, {"app.so ", false}, {"...", false},
+                 // Names that only begin like one stay.
+                 {"CONSOLE.txt", true}, {"com10", true}, {"LPT", true}, {"nul_x/a", true}, {"auxiliary.dll", true},
+                 {"data/.hidden", true}, {"a.b/c", true}};
     for (const Name &n : names)
         QVERIFY2(safeEntryPath(QStringLiteral("/t"), QString::fromUtf8(n.name)).has_value() == n.inside, n.name);
 }

@@ -14,6 +14,11 @@
 #include "host/core/startup_rules.h"
 
 #include "app/app_application.h"
+#include "app/personal/gpu_config.h"
+
+#include "updater/platform/windows/file_replacer.h"
+#include "updater/platform/windows/update_journal.h"
+#include "updater/platform/windows/updater_main.h"
 
 #include <windows.h>
 #include <objbase.h>
@@ -22,6 +27,8 @@
 #include <cstdio>
 #include <io.h>
 #include <iostream>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -68,14 +75,72 @@ void waitForReplacedProcess(EnvironmentAccess &env)
         HostDiagnostic("[Instance] The replaced process is still running; starting anyway");
 }
 
+// A replacement of the install folder that was cut short (a power cut, the updater killed)
+// leaves new and old files mixed: put right before the program uses them, but never under an
+// updater at work. True when files were put back: this process may run from the wrong ones and
+// starts again.
+bool repairInstallFolder()
+{
+    wchar_t path[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH)
+        return false;
+    if (HANDLE running = OpenMutexW(SYNCHRONIZE, FALSE, updater::kUpdaterMutexName)) {
+        CloseHandle(running);
+        return false;
+    }
+    const updater::Repair repair = updater::RepairInterruptedUpdate(updater::ParentFolderOf(path));
+    switch (repair) {
+    case updater::Repair::None:
+        return false;
+    case updater::Repair::Finished:
+        HostDiagnostic("[Update] an update cut short after its last copy was finished");
+        return false;
+    case updater::Repair::RolledBack:
+        HostDiagnostic("[Update] an update cut short was rolled back; starting again");
+        return true;
+    case updater::Repair::Incomplete:
+        HostDiagnostic("[Update] an update cut short could not be rolled back in full (see the debugger output)");
+        return false;
+    }
+    return false;
+}
+
+// The same program and arguments again, once this process has gone.
+void startAgain()
+{
+    wchar_t path[MAX_PATH];
+    if (!GetModuleFileNameW(nullptr, path, MAX_PATH))
+        return;
+    SetEnvironmentVariableA(kRestartWaitPidVariable, std::to_string(GetCurrentProcessId()).c_str());
+    std::wstring commandLine = GetCommandLineW();
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION started{};
+    if (CreateProcessW(path, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started)) {
+        CloseHandle(started.hThread);
+        CloseHandle(started.hProcess);
+    } else {
+        HostDiagnostic("[Update] the program could not be started again");
+    }
+}
+
 // COM for the main thread as a single-threaded apartment, for as long as the objects that may
 // use it (window, devices, the application) live.
 class ComApartment {
 public:
     ComApartment() { (void)CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); }
-    ~ComApartment() { CoUninitialize(); }
+    ~ComApartment() { end(); }
     ComApartment(const ComApartment &) = delete;
     ComApartment &operator=(const ComApartment &) = delete;
+    void end()
+    {
+        if (std::exchange(m_initialised, false))
+            CoUninitialize();
+    }
+
+private:
+    bool m_initialised = true;
 };
 
 } // namespace
@@ -91,10 +156,20 @@ int RunnerMain(int argc, char **argv)
     // "--gpu-test" restarts and secondary windows run beside the ordinary instance. A second
     // ordinary start brings the running one's main window up and ends.
     SingleInstanceMutex mutex;
-    if (!IsSingleInstanceExempt(arguments) && mutex.acquire() == SingleInstanceMutex::Outcome::AnotherRunning)
-        return 0;
+    if (!IsSingleInstanceExempt(arguments)) {
+        const SingleInstanceMutex::Outcome outcome = mutex.acquire();
+        if (outcome == SingleInstanceMutex::Outcome::AnotherRunningUnseen)
+            ReportUnseenInstance();
+        if (outcome != SingleInstanceMutex::Outcome::Owner)
+            return 0;
+        if (repairInstallFolder()) {
+            mutex.release();
+            startAgain();
+            return 0;
+        }
+    }
 
-    const ComApartment com;
+    ComApartment com;
 
     // The rendering mode must be settled before the engine (the QApplication) exists.
     EngineEnvironmentScope engineEnv(env);
@@ -112,6 +187,14 @@ int RunnerMain(int argc, char **argv)
         return 1; // the mutex is released on the way out: a later start can take it
     StartApplication(*window);
     app.exec();
+    // The window is gone, and the application's close with it: it waited for the database close
+    // and the snapshot. The process ends at once, as after a hand-over: tearing down the window,
+    // the engine and the libraries can hang under wine with the threads of the window's
+    // rendering, and a process that lingers keeps the mutex from the next start.
+    com.end();
     mutex.release();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    TerminateProcess(GetCurrentProcess(), 0);
     return 0;
 }

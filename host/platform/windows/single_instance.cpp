@@ -1,5 +1,8 @@
 #include "single_instance.h"
 
+#include <cstdio>
+#include <string>
+
 SingleInstanceMutex::~SingleInstanceMutex()
 {
     release();
@@ -15,10 +18,22 @@ SingleInstanceMutex::Outcome SingleInstanceMutex::acquire(const wchar_t *name, c
         return Outcome::Owner;
     }
     // Also when creation failed (another user's instance owns the name): count it as running.
-    ActivateRunningInstance(windowProperty);
+    const bool activated = ActivateRunningInstance(windowProperty);
     if (handle)
         CloseHandle(handle);
-    return Outcome::AnotherRunning;
+    return activated ? Outcome::AnotherRunning : Outcome::AnotherRunningUnseen;
+}
+
+void ReportUnseenInstance(const wchar_t *name)
+{
+    std::string line = "[Instance] ";
+    for (const wchar_t *c = name; *c; ++c)
+        line.push_back(*c < 0x80 ? static_cast<char>(*c) : '?');
+    line += " is held, but no dravix window was found to bring forward: another copy seems to be running";
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+    OutputDebugStringA((line + "\n").c_str());
+    MessageBoxW(nullptr, kUnseenInstanceText, kUnseenInstanceTitle, MB_OK | MB_ICONWARNING | MB_SETFOREGROUND);
 }
 
 void SingleInstanceMutex::release()

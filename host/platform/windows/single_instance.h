@@ -11,7 +11,9 @@ inline constexpr const wchar_t *kHostWindowProperty = L"DravixHostWindow";
 
 class SingleInstanceMutex {
 public:
-    enum class Outcome { Owner, AnotherRunning };
+    // AnotherRunningUnseen: the mutex is there (or could not be created), but no marked window
+    // was found to bring forward: a copy that is still ending, hung, or another user's.
+    enum class Outcome { Owner, AnotherRunning, AnotherRunningUnseen };
 
     SingleInstanceMutex() = default;
     ~SingleInstanceMutex();
@@ -20,7 +22,7 @@ public:
 
     // Creates the mutex with initial ownership. When it already existed or cannot be created,
     // another instance counts as running: its window is activated, the handle closed, and
-    // AnotherRunning returned.
+    // AnotherRunning returned (AnotherRunningUnseen when there was no window to activate).
     Outcome acquire(const wchar_t *name = kHostMutexName, const wchar_t *windowProperty = kHostWindowProperty);
     bool held() const { return m_handle != nullptr; }
     // Releases and closes the mutex (when held); only the thread that acquired it may.
@@ -40,3 +42,11 @@ HWND FindHostWindow(const wchar_t *windowProperty = kHostWindowProperty);
 // Finds the marked window, restores it when minimised and brings it to the foreground. False
 // when there is none.
 bool ActivateRunningInstance(const wchar_t *windowProperty = kHostWindowProperty);
+
+// What the cashier is told when another copy holds the mutex but shows no window.
+inline constexpr const wchar_t *kUnseenInstanceTitle = L"岱沃干洗收银系统";
+inline constexpr const wchar_t *kUnseenInstanceText =
+    L"收银程序似乎已经在运行，但无法把它的窗口调到前面。\n\n"
+    L"请稍等片刻再打开；如果仍然打不开，请重新启动电脑。";
+// Logs it and shows it in a message box, until the cashier confirms.
+void ReportUnseenInstance(const wchar_t *name = kHostMutexName);

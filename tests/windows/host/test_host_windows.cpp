@@ -206,8 +206,9 @@ void startAfterCrash()
     if (seen)
         CloseHandle(seen);
     {
+        // The holder shows no window: another copy, but none to bring forward.
         SingleInstanceMutex blocked;
-        CHECK(blocked.acquire() == SingleInstanceMutex::Outcome::AnotherRunning);
+        CHECK(blocked.acquire() == SingleInstanceMutex::Outcome::AnotherRunningUnseen);
     }
     TerminateProcess(holder.hProcess, 3);
     WaitForSingleObject(holder.hProcess, 10000);

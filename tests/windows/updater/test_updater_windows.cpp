@@ -4,6 +4,7 @@
 
 #include "updater/platform/windows/file_replacer.h"
 #include "updater/platform/windows/progress_window.h"
+#include "updater/platform/windows/update_journal.h"
 #include "updater/platform/windows/updater_log.h"
 #include "updater/platform/windows/updater_main.h"
 #include "updater/platform/windows/updater_options.h"
@@ -655,6 +656,119 @@ void missing_program_to_restart()
     CHECK(!c.restarted());
 }
 
+// The installation folder after a complete replacement of a Case's staged files.
+Tree ReplacedTree(const Case &c)
+{
+    return {
+        {L"app.dll", "new dll"},
+        {L"data", "<dir>"},
+        {L"data\\app.so", "new so"},
+        {L"data\\flutter_assets", "<dir>"},
+        {L"data\\flutter_assets\\AssetManifest.json", "new manifest"},
+        {L"data\\new_only.dat", "brand new"},
+        {L"dravix.exe", "new exe"},
+        {L"keep.txt", "installed only"},
+        {L"restart.exe", ReadFile(c.exe)},
+        {L"started.txt", ""},
+    };
+}
+
+// True once nobody else has the file open (the helper's hold has started when this is false).
+bool OpenableAlone(const std::wstring &path)
+{
+    HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (f == INVALID_HANDLE_VALUE)
+        return false;
+    CloseHandle(f);
+    return true;
+}
+
+// An updater killed in the middle of its copies, as a power cut ends it: one staged file cannot
+// be read, and while its copy is retried the process is killed. The installation folder is then
+// a mix: files already replaced, their backups, and the file being copied gone.
+bool KillMidCopy(const Case &c)
+{
+    HANDLE holder = Start(kHelper, L"--hold " + Q(c.src + L"\\data\\app.so") + L" 60000");
+    for (int i = 0; i < 500 && OpenableAlone(c.src + L"\\data\\app.so"); ++i)
+        Sleep(20);
+    HANDLE run = Start(kUpdater, c.args());
+    const ULONGLONG until = GetTickCount64() + 30000;
+    while (!Has(c.logText(), "复制失败(第1次)") && GetTickCount64() < until)
+        Sleep(20);
+    const bool midCopy = Has(c.logText(), "复制失败(第1次)");
+    TerminateProcess(run, 9);
+    Finish(run);
+    TerminateProcess(holder, 0);
+    Finish(holder);
+    CHECK(midCopy);
+    CHECK(!Exists(c.dst + L"\\data\\app.so"));
+    CHECK_EQ(ReadFile(c.dst + L"\\data\\app.so.upd-old"), std::string("old so"));
+    CHECK(Exists(c.dst + L"\\" + kJournalName));
+    return midCopy;
+}
+
+void killed_mid_copy_then_the_next_run()
+{
+    Case c(L"killed");
+    if (!KillMidCopy(c))
+        return;
+    // The next run puts the folder right from the journal, then replaces it all.
+    CHECK_EQ(Finish(Start(kUpdater, c.args())), 0u);
+    WaitFor(c.dst + L"\\started.txt");
+    CHECK(TreeOf(c.dst) == ReplacedTree(c));
+    const std::string log = c.logText();
+    CHECK(Has(log, "发现中断的更新，已还原原版本"));
+    CHECK(Has(LastLine(log), "=== updater 正常结束 ==="));
+}
+
+// dravix.exe at its start: the interrupted run is rolled back to the installed version.
+void killed_mid_copy_then_repaired_at_start()
+{
+    Case c(L"killedstart");
+    const Tree before = TreeOf(c.dst);
+    if (!KillMidCopy(c))
+        return;
+    SetLogFilePath(c.log);
+    CHECK(RepairInterruptedUpdate(c.dst) == Repair::RolledBack);
+    CHECK(RepairInterruptedUpdate(c.dst) == Repair::None);
+    SetLogFilePath(L"");
+    CHECK(TreeOf(c.dst) == before);
+}
+
+// A run cut short after its last copy is finished, not rolled back; a backup of a program that
+// is running (the till repairing its own folder) is put back by moving the running file aside,
+// which the next repair deletes once it has ended.
+void journal_repairs_finish_and_set_aside()
+{
+    Case c(L"committed");
+    for (const wchar_t *rel : {L"dravix.exe", L"app.dll"}) {
+        const std::wstring target = c.dst + L"\\" + rel;
+        MoveFileExW(target.c_str(), (target + L".upd-old").c_str(), MOVEFILE_REPLACE_EXISTING);
+        CopyFileW((c.src + L"\\" + rel).c_str(), target.c_str(), FALSE);
+    }
+    CHECK(WriteUpdateJournal(c.dst, {{L"app.dll", true}, {L"dravix.exe", true}}));
+    CHECK(CommitUpdateJournal(c.dst));
+    CHECK(RepairInterruptedUpdate(c.dst) == Repair::Finished);
+    CHECK_EQ(ReadFile(c.dst + L"\\dravix.exe"), std::string("new exe"));
+    CHECK_EQ(ReadFile(c.dst + L"\\app.dll"), std::string("new dll"));
+    CHECK(!Exists(c.dst + L"\\dravix.exe.upd-old") && !Exists(c.dst + L"\\app.dll.upd-old"));
+    CHECK(!Exists(c.dst + L"\\" + kJournalName));
+
+    // restart.exe (the helper) is this run's new copy and runs; its backup is the installed one.
+    WriteFile(c.exe + L".upd-old", "old tool");
+    HANDLE running = Start(c.exe, L"--sleep 60000");
+    CHECK(WriteUpdateJournal(c.dst, {{L"restart.exe", true}}));
+    CHECK(RepairInterruptedUpdate(c.dst) == Repair::RolledBack);
+    CHECK_EQ(ReadFile(c.exe), std::string("old tool"));
+    // Wine may let the running file be replaced in place; Windows does not.
+    CHECK_EQ(Exists(c.dst + L"\\" + kJournalName), Exists(c.exe + L".upd-del"));
+    TerminateProcess(running, 0);
+    Finish(running);
+    CHECK(RepairInterruptedUpdate(c.dst) == Repair::None);
+    CHECK(!Exists(c.exe + L".upd-del"));
+    CHECK(!Exists(c.dst + L"\\" + kJournalName));
+}
+
 void log_file_is_emptied_past_512_kib()
 {
     Case c(L"biglog");
@@ -690,6 +804,9 @@ int main()
     RUN_CASE(empty_staging_folder);
     RUN_CASE(missing_program_to_restart);
     RUN_CASE(log_file_is_emptied_past_512_kib);
+    RUN_CASE(killed_mid_copy_then_the_next_run);
+    RUN_CASE(killed_mid_copy_then_repaired_at_start);
+    RUN_CASE(journal_repairs_finish_and_set_aside);
     DeleteTree(g_root);
     return wine_check::finishChecks();
 }

@@ -3,6 +3,8 @@
 //   --sleep <ms>            a process to wait for
 //   --hold <path> <ms>      keeps a file open without sharing
 //   --hold-when <path> <ms> waits for the file to appear, then holds it like --hold
+//   --hold-mutex <name> <ready> <ms>  owns the named mutex (and shows no window), writes the
+//                           file <ready> once it does, and holds it for <ms>
 #include <windows.h>
 
 #include <cwchar>
@@ -38,6 +40,18 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
             return 1;
         Sleep(ms);
         CloseHandle(f);
+        return 0;
+    }
+    if (mode == L"--hold-mutex" && argc > 4) {
+        HANDLE mutex = CreateMutexW(nullptr, TRUE, argv[2]);
+        if (!mutex || GetLastError() == ERROR_ALREADY_EXISTS)
+            return 1;
+        HANDLE ready = CreateFileW(argv[3], GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (ready != INVALID_HANDLE_VALUE)
+            CloseHandle(ready);
+        Sleep(static_cast<DWORD>(_wtoi(argv[4])));
+        ReleaseMutex(mutex);
+        CloseHandle(mutex);
         return 0;
     }
     return 2;

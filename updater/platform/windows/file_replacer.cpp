@@ -1,6 +1,7 @@
 #include "updater/platform/windows/file_replacer.h"
 
 #include "updater/platform/windows/progress_window.h"
+#include "updater/platform/windows/update_journal.h"
 #include "updater/platform/windows/updater_log.h"
 
 #include <windows.h>
@@ -139,6 +140,24 @@ bool FileReplacer(const std::wstring &src, const std::wstring &dst)
         UpdateLog(L"暂存目录为空，放弃更新");
         return false;
     }
+    // The journal lists every target before the first one changes, so that a run cut short can
+    // be put right. A backup left by an earlier run goes first: from here on a backup is this
+    // run's.
+    std::vector<JournalEntry> journal;
+    for (const std::wstring &rel : files) {
+        const std::wstring target = dst + L"\\" + rel;
+        const bool installed = IsFile(target);
+        if (installed) {
+            const std::wstring backup = target + L".upd-old";
+            SetFileAttributesW(backup.c_str(), FILE_ATTRIBUTE_NORMAL);
+            DeleteFileW(backup.c_str());
+        }
+        journal.push_back({rel, installed});
+    }
+    if (!WriteUpdateJournal(dst, journal)) {
+        UpdateLog(L"无法写入更新记录，放弃更新 err=" + Num(GetLastError()) + L" -> " + dst + L"\\" + kJournalName);
+        return false;
+    }
     std::vector<std::pair<std::wstring, std::wstring>> backups; // (backup, target)
     std::vector<std::wstring> written;
     const size_t n = files.size();
@@ -173,10 +192,14 @@ bool FileReplacer(const std::wstring &src, const std::wstring &dst)
         written.push_back(target);
     }
     if (!failed) {
+        // Committed: a run cut short from here on is finished, not rolled back.
+        if (!CommitUpdateJournal(dst))
+            UpdateLog(L"无法标记更新记录为已完成 err=" + Num(GetLastError()));
         for (const auto &record : backups) {
             SetFileAttributesW(record.first.c_str(), FILE_ATTRIBUTE_NORMAL);
             DeleteFileW(record.first.c_str());
         }
+        RemoveUpdateJournal(dst);
         UpdateLog(L"更新完成，替换文件数=" + Num(n));
         return true;
     }
@@ -187,10 +210,16 @@ bool FileReplacer(const std::wstring &src, const std::wstring &dst)
         SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
         DeleteFileW(path.c_str());
     }
+    bool restored = true;
     for (auto it = backups.rbegin(); it != backups.rend(); ++it) {
-        if (!MoveFileExW(it->first.c_str(), it->second.c_str(), MOVEFILE_REPLACE_EXISTING))
+        if (!MoveFileExW(it->first.c_str(), it->second.c_str(), MOVEFILE_REPLACE_EXISTING)) {
             UpdateLog(L"回滚还原失败: " + it->second);
+            restored = false;
+        }
     }
+    // What could not be put back stays in the journal for the next repair.
+    if (restored)
+        RemoveUpdateJournal(dst);
     return false;
 }
 

@@ -2,6 +2,7 @@
 
 #include "updater/platform/windows/file_replacer.h"
 #include "updater/platform/windows/progress_window.h"
+#include "updater/platform/windows/update_journal.h"
 #include "updater/platform/windows/updater_log.h"
 #include "updater/platform/windows/updater_options.h"
 
@@ -68,6 +69,16 @@ int UpdaterMain(const std::vector<std::wstring> &args, HINSTANCE instance)
         CloseProgressWindow();
         ReleaseMutexHandle(mutex);
         return kExitHostStillRunning;
+    }
+
+    // A replacement cut short by an earlier run is put right before anything else happens.
+    if (IsFolder(o.dst) && RepairInterruptedUpdate(o.dst) == Repair::Incomplete) {
+        UpdateLog(L"上次中断的更新未能完全还原，放弃本次更新: " + o.dst);
+        RestartMainProgram(exe, o.dst);
+        CloseProgressWindow();
+        ReleaseMutexHandle(mutex);
+        UpdateLog(L"=== updater 已回滚并退出 ===");
+        return kExitRolledBack;
     }
 
     if (!IsFolder(o.src) || !IsFile(o.src + L"\\dravix.exe") || !IsFile(o.src + L"\\app.dll")) {
