@@ -74,7 +74,12 @@ AppRuntime::AppRuntime(Engine &engine, BootstrapHooks hooks, QObject *parent)
     : QObject(parent), m_engine(engine), m_hooks(std::move(hooks)), m_scope(std::make_unique<AppScope>())
 {
     if (!m_hooks.openDatabase)
-        m_hooks.openDatabase = [] { return openDatabase(); };
+        m_hooks.openDatabase = [] {
+            // The first frame does not wait for the snapshot's copy to reach the disk.
+            DatabaseOpenOptions options;
+            options.snapshotInBackground = true;
+            return openDatabase(std::move(options));
+        };
     if (!m_hooks.createMainRoot)
         m_hooks.createMainRoot = defaultMainRoot;
     if (!m_hooks.createCustomerDisplay)

@@ -28,6 +28,7 @@
 #include <QCoro/QCoroSignal>
 #include <QFutureWatcher>
 #include <QApplication>
+#include <QPixmapCache>
 #include <QStackedLayout>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -48,6 +49,11 @@ AppRoot::AppRoot(AppScope &scope, WindowManager &windowManager,
 {
     setObjectName(QStringLiteral("appRoot"));
     QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+    // The style's button faces and the icons' pixmaps are cached under the key of each widget's
+    // own palette and icon, so the screens rebuilt for every order add entries that nothing
+    // finds again: Qt's 10 MB would fill over a day's first few hundred orders. What a screen
+    // repaints fits in far less.
+    QPixmapCache::setCacheLimit(kPixmapCacheKb);
     QPalette pal = palette();
     pal.setColor(QPalette::Highlight, QColor(pal::teal500));
     setPalette(pal);

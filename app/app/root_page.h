@@ -23,6 +23,9 @@ class WindowManager;
 struct AuthState;
 
 // A plain page with a circular progress indicator in its centre.
+// The limit of Qt's pixmap cache for the till (AppRoot sets it).
+inline constexpr int kPixmapCacheKb = 2048;
+
 class StartupPlaceholder : public QWidget {
     Q_OBJECT
 public:

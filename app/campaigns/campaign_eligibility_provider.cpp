@@ -6,12 +6,20 @@
 #include "server/current_shop_provider.h"
 
 #include <QCoro/QCoroSignal>
+#include <QMetaMethod>
+
+#include <algorithm>
 
 std::optional<QString> CampaignEligibilityEntry::error() const
 {
     if (!m_error)
         return std::nullopt;
     return errorText(m_error);
+}
+
+bool CampaignEligibilityEntry::watched() const
+{
+    return isSignalConnected(QMetaMethod::fromSignal(&CampaignEligibilityEntry::stateChanged));
 }
 
 QCoro::Task<> CampaignEligibilityEntry::settled()
@@ -50,13 +58,37 @@ CampaignService CampaignEligibilityProvider::campaignService() const
 
 CampaignEligibilityEntry *CampaignEligibilityProvider::entry(const QString &key)
 {
+    m_recent.erase(std::remove(m_recent.begin(), m_recent.end(), key), m_recent.end());
+    m_recent.push_back(key);
     auto it = m_entries.find(key);
     if (it != m_entries.end())
         return it->second;
+    forgetUnwatched();
     auto *created = new CampaignEligibilityEntry(key, this);
     m_entries.emplace(key, created);
     build(created);
     return created;
+}
+
+void CampaignEligibilityProvider::forgetUnwatched()
+{
+    // The oldest first; the key being asked for is the newest and never goes.
+    for (auto key = m_recent.begin(); m_entries.size() >= kCampaignEntriesKept && key + 1 < m_recent.end();) {
+        const auto it = m_entries.find(*key);
+        if (it == m_entries.end()) {
+            key = m_recent.erase(key);
+            continue;
+        }
+        if (it->second->watched()) {
+            ++key;
+            continue;
+        }
+        // A fetch still under way finds its entry gone.
+        delete it->second;
+        m_entries.erase(it);
+        m_lastFetched.remove(*key);
+        key = m_recent.erase(key);
+    }
 }
 
 void CampaignEligibilityProvider::refreshIfStale(const QString &key)

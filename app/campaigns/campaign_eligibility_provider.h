@@ -3,7 +3,8 @@
 // flag). An entry is fetched when first used and again when the current shop changes, when the
 // shop's "campaign" data version is raised, and when refreshIfStale finds its last fetch started
 // more than 120 s ago. The newest fetch of a key decides its state; while a fetch runs, the
-// previous list stays readable.
+// previous list stays readable. An entry that nothing watches any more is kept only among the
+// most recently used ones, so that a day of orders does not keep one entry per order.
 
 #include "campaigns/campaign_eligibility.h"
 #include "campaigns/campaign_service.h"
@@ -15,6 +16,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <deque>
 #include <exception>
 #include <functional>
 #include <map>
@@ -26,6 +28,8 @@ class CurrentShopProvider;
 class DataVersionProvider;
 
 inline constexpr qint64 kCampaignStaleMicros = 120'000'000; // 120 s
+// Entries kept beyond those watched: reopening the payment of a recent order shows its list at once.
+inline constexpr std::size_t kCampaignEntriesKept = 16;
 
 class CampaignEligibilityEntry : public QObject {
     Q_OBJECT
@@ -49,6 +53,8 @@ signals:
 private:
     friend class CampaignEligibilityProvider;
     CampaignEligibilityEntry(QString key, QObject *parent) : QObject(parent), m_key(std::move(key)) {}
+    // Something listens to its state (a payment dialog, a wait for it to settle).
+    bool watched() const;
 
     QString m_key;
     QString m_watchedVersionKey; // empty without a shop
@@ -67,8 +73,11 @@ public:
                                 DataVersionProvider *versions, QObject *parent = nullptr);
     ~CampaignEligibilityProvider() override;
 
-    // The entry of a key, built (and fetching) at its first use. Owned by the provider.
+    // The entry of a key, built (and fetching) at its first use. Owned by the provider; a caller
+    // that keeps it watches its stateChanged (a kept pointer should be a QPointer).
     CampaignEligibilityEntry *entry(const QString &key);
+    // How many entries are held (watched ones and the recent unwatched ones).
+    std::size_t entryCount() const { return m_entries.size(); }
     // Builds the entry when it is new (which counts as a fetch now), then fetches again when the
     // last fetch started more than 120 s ago.
     void refreshIfStale(const QString &key);
@@ -80,6 +89,8 @@ public:
 
 private:
     void build(CampaignEligibilityEntry *entry);
+    // Drops the least recently used entries that nothing watches, beyond kCampaignEntriesKept.
+    void forgetUnwatched();
     void rebuildAll();
     QCoro::Task<> fetch(QPointer<CampaignEligibilityEntry> entry, LoadTag tag);
     QCoro::Task<std::vector<CampaignEligibility>> fetchEligibleCampaigns(QString key) const;
@@ -88,5 +99,6 @@ private:
     QPointer<CurrentShopProvider> m_shop;
     QPointer<DataVersionProvider> m_versions;
     std::map<QString, CampaignEligibilityEntry *> m_entries;
+    std::deque<QString> m_recent; // the keys by their last use, the most recent last
     QHash<QString, qint64> m_lastFetched; // microseconds since the epoch at which a fetch started
 };

@@ -25,6 +25,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <future>
+#include <mutex>
 
 #if !defined(_WIN32)
 #include <cerrno>
@@ -43,6 +45,10 @@ namespace {
 
 QString g_folder;
 bool g_rebuilt = false;
+// The start's snapshot and the close's may run on two threads; the copy is one at a time.
+std::mutex g_snapshotMutex;
+std::future<void> g_backgroundSnapshot;
+std::function<void()> g_snapshotGate;
 
 QString dbPath(const QString &folder)
 {
@@ -439,6 +445,8 @@ QString databaseFolder() { return g_folder; }
 
 void resetDatabaseStateForTesting()
 {
+    waitForBackgroundSnapshot();
+    g_snapshotGate = nullptr;
     g_folder.clear();
     g_rebuilt = false;
 }
@@ -454,6 +462,7 @@ void snapshotIn(const QString &folder)
         return;
     const QString bak = db + QStringLiteral(".bak");
     const QString tmp = db + QStringLiteral(".bak.tmp");
+    const std::lock_guard<std::mutex> oneAtATime(g_snapshotMutex);
     try {
         QFile::remove(tmp);
         ensurePrivateFile(tmp);
@@ -485,6 +494,17 @@ void snapshotIn(const QString &folder)
 void snapshotDatabase()
 {
     snapshotIn(g_folder);
+}
+
+void waitForBackgroundSnapshot()
+{
+    if (g_backgroundSnapshot.valid())
+        g_backgroundSnapshot.get();
+}
+
+void setBackgroundSnapshotGateForTesting(std::function<void()> gate)
+{
+    g_snapshotGate = std::move(gate);
 }
 
 void closeDatabase(LocalDatabase &db)
@@ -598,6 +618,26 @@ void pruneCorruptBackups(const QString &folder, const QString &newFolder)
     }
 }
 
+namespace {
+
+// In the background the copy still reads a consistent database: a write meanwhile waits for
+// the copy's read lock.
+void snapshotAfterOpen(bool background)
+{
+    if (!background) {
+        snapshotDatabase();
+        return;
+    }
+    waitForBackgroundSnapshot();
+    g_backgroundSnapshot = std::async(std::launch::async, [folder = g_folder, gate = g_snapshotGate] {
+        if (gate)
+            gate();
+        snapshotIn(folder);
+    });
+}
+
+} // namespace
+
 QCoro::Task<std::unique_ptr<LocalDatabase>> openDatabase(DatabaseOpenOptions options)
 {
     const QString folder = QDir::cleanPath(options.folder.isEmpty() ? requireApplicationSupportPath() : options.folder);
@@ -609,7 +649,7 @@ QCoro::Task<std::unique_ptr<LocalDatabase>> openDatabase(DatabaseOpenOptions opt
     for (int attempt = 1; attempt <= 2; ++attempt) {
         try {
             auto db = opener(folder);
-            snapshotDatabase();
+            snapshotAfterOpen(options.snapshotInBackground);
             co_return db;
         } catch (const std::exception &e) {
             lastError = std::current_exception();
@@ -649,7 +689,7 @@ QCoro::Task<std::unique_ptr<LocalDatabase>> openDatabase(DatabaseOpenOptions opt
             restoreSnapshot(folder);
             auto restored = opener(folder);
             StartupLog::mark(QStringLiteral("db restored from snapshot; damaged files in ") + quarantine);
-            snapshotDatabase();
+            snapshotAfterOpen(options.snapshotInBackground);
             co_return restored;
         } catch (const std::exception &e) {
             StartupLog::markError(QStringLiteral("snapshot restore failed, building an empty database"), exceptionText(e),
@@ -667,6 +707,6 @@ QCoro::Task<std::unique_ptr<LocalDatabase>> openDatabase(DatabaseOpenOptions opt
 
     g_rebuilt = true;
     auto fresh = opener(folder);
-    snapshotDatabase();
+    snapshotAfterOpen(options.snapshotInBackground);
     co_return fresh;
 }

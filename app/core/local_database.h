@@ -138,6 +138,9 @@ struct DatabaseOpenOptions {
     std::chrono::milliseconds retryDelay{800};
     // Replaces LocalDatabase::open for the attempts (tests inject failures).
     std::function<std::unique_ptr<LocalDatabase>(const QString &folder)> opener;
+    // The snapshot after the open is written on a thread of its own, so that the open returns
+    // without waiting for its copy to reach the disk (the start-up's first frame).
+    bool snapshotInBackground = false;
 };
 
 // The guarded open of the start-up; throws (with the original error) when it cannot give a
@@ -149,8 +152,11 @@ bool databaseRebuilt();
 // The folder openDatabase worked in (empty before it ran).
 QString databaseFolder();
 
-// Consistent copy (SQLite backup) to ".bak.tmp", renamed over ".bak". Never throws.
+// Consistent copy (SQLite backup) to ".bak.tmp", renamed over ".bak". Never throws. One
+// snapshot is written at a time: a second waits for the first.
 void snapshotDatabase();
+// Waits for the snapshot that an open wrote in the background, when one runs.
+void waitForBackgroundSnapshot();
 // Closes the database, then writes the snapshot.
 void closeDatabase(LocalDatabase &db);
 void restoreSnapshot(const QString &folder);
@@ -167,3 +173,5 @@ QString quarantineFolderName(qint64 microsSinceEpoch);
 
 // Tests: forget the process-wide folder and the rebuilt flag.
 void resetDatabaseStateForTesting();
+// Runs on the background snapshot's thread before it copies (tests hold it up with it).
+void setBackgroundSnapshotGateForTesting(std::function<void()> gate);

@@ -14,6 +14,7 @@
 #include "testkit/fake_server.h"
 #include "tests/core/run_task.h"
 
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -219,6 +220,33 @@ private slots:
         QCOMPARE(provider->entry(QStringLiteral("O1|1")), withCode);
         QVERIFY(!withCode->isLoading());
         QCOMPARE(eligibleRequests(), 2);
+    }
+
+    // A day of orders: the entries of orders paid long ago go, unless a dialog still watches
+    // one; the recent ones stay and answer at once.
+    void oldUnwatchedEntriesGo()
+    {
+        QPointer<CampaignEligibilityEntry> watched = provider->entry(campaignEligibilityKey(QStringLiteral("W"), false));
+        QObject dialog;
+        connect(watched.data(), &CampaignEligibilityEntry::stateChanged, &dialog, [] {});
+        settle(watched);
+        QPointer<CampaignEligibilityEntry> oldest = provider->entry(campaignEligibilityKey(QStringLiteral("O0"), false));
+        settle(oldest);
+        QPointer<CampaignEligibilityEntry> newest;
+        for (int i = 1; i <= int(kCampaignEntriesKept) + 10; ++i) {
+            newest = provider->entry(campaignEligibilityKey(QStringLiteral("O%1").arg(i), false));
+            settle(newest);
+        }
+        QVERIFY(provider->entryCount() <= kCampaignEntriesKept + 1);
+        QVERIFY(!oldest);
+        QVERIFY(watched);
+        const int requests = eligibleRequests();
+        QCOMPARE(provider->entry(campaignEligibilityKey(QStringLiteral("W"), false)), watched.data());
+        QCOMPARE(provider->entry(newest->key()), newest.data());
+        QCOMPARE(eligibleRequests(), requests);
+        // A forgotten order asks again.
+        settle(provider->entry(campaignEligibilityKey(QStringLiteral("O0"), false)));
+        QCOMPARE(eligibleRequests(), requests + 1);
     }
 
     void shopSwitchAndVersionBump()

@@ -19,6 +19,7 @@
 #include <QTest>
 
 #include <atomic>
+#include <future>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -236,6 +237,35 @@ private slots:
         QVERIFY(!QFile::exists(db() + QStringLiteral(".bak.tmp")));
         for (const QString &p : {db(), db() + QStringLiteral(".lock"), db() + QStringLiteral(".bak")})
             QVERIFY2(ownerOnly(p), qPrintable(p));
+        SQLite::Database bak((db() + QStringLiteral(".bak")).toStdString(), SQLite::OPEN_READONLY);
+        SQLite::Statement q(bak, "SELECT access_token FROM token_box WHERE id = 1");
+        QVERIFY(q.executeStep());
+        QCOMPARE(q.getColumn(0).getString(), std::string("tok"));
+    }
+
+    // The start-up's open returns while its snapshot is still being written; the close's
+    // snapshot waits for it and then writes the database as closed.
+    void backgroundSnapshotDoesNotHoldUpTheOpen()
+    {
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        std::atomic<bool> copying{false};
+        setBackgroundSnapshotGateForTesting([released, &copying] {
+            copying = true;
+            released.wait();
+        });
+        DatabaseOpenOptions options{folder, std::chrono::milliseconds(5), {}};
+        options.snapshotInBackground = true;
+        auto d = runTask(openDatabase(options));
+        QVERIFY(d);
+        QTRY_VERIFY(copying.load());
+        QVERIFY(!QFile::exists(db() + QStringLiteral(".bak")));
+        tokenCollection(*d).put({QStringLiteral("tok"), QStringLiteral("ref")});
+        release.set_value();
+        waitForBackgroundSnapshot();
+        QVERIFY(QFile::exists(db() + QStringLiteral(".bak")));
+        QVERIFY(!QFile::exists(db() + QStringLiteral(".bak.tmp")));
+        closeDatabase(*d);
         SQLite::Database bak((db() + QStringLiteral(".bak")).toStdString(), SQLite::OPEN_READONLY);
         SQLite::Statement q(bak, "SELECT access_token FROM token_box WHERE id = 1");
         QVERIFY(q.executeStep());
