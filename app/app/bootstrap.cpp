@@ -339,8 +339,13 @@ void AppRuntime::scheduleStartupChores()
 QCoro::Task<> AppRuntime::cleanTempDirs()
 {
     try {
+        // The program's own scratch folder: the shared temporary folder holds other users'
+        // folders of the same names (on Windows the two are one).
+        const QString scratch = privateScratchPath();
+        if (scratch.isEmpty())
+            co_return;
         // Named future: g++ 12 destroys temporaries of a co_await expression twice.
-        QFuture<int> future = QtConcurrent::run(static_cast<int (*)(const QString &)>(&cleanTempDirsWorker), tempFolderPath());
+        QFuture<int> future = QtConcurrent::run(static_cast<int (*)(const QString &)>(&cleanTempDirsWorker), scratch);
         const int count = co_await future;
         if (count > 0)
             StartupLog::mark(QStringLiteral("tmp cache cleaned: %1 dirs").arg(count));

@@ -236,7 +236,17 @@ std::unique_ptr<BoxKVStore> BoxKVStore::open(const QString &folder)
         } catch (const std::exception &e) {
             if (!isCorruptionError(e) || !QFileInfo(path).isFile())
                 throw;
-            const QString aside = moveDamagedBoxAside(path);
+            QString aside;
+            try {
+                aside = moveDamagedBoxAside(path);
+            } catch (const std::exception &moving) {
+                // The settings come from the preferences store from now on all the same: the
+                // cashier hears of the reset as when the box moves.
+                debugConsole(QStringLiteral("[KVStore] %1 damaged (").arg(QLatin1String(kBoxBackendWord)) + exceptionText(e)
+                             + QStringLiteral("), left in place: ") + exceptionText(moving));
+                g_resetNotice = true;
+                throw;
+            }
             debugConsole(QStringLiteral("[KVStore] %1 damaged (").arg(QLatin1String(kBoxBackendWord)) + exceptionText(e)
                          + QStringLiteral("), moved to ") + aside + QStringLiteral("; starting a fresh one"));
             store->m_box = std::make_unique<SqliteBox>(path);

@@ -32,8 +32,9 @@ public:
     // Installs the process-wide store once: the box, with the preferences keys copied in that
     // it lacks ("jwt_token" never), or the preferences store when the box cannot open.
     static void initDefault();
-    // True once after the box was found damaged this run and replaced by a fresh one (its
-    // file moved aside): the caller tells the cashier that local settings were reset.
+    // True once after the box was found damaged this run: replaced by a fresh one (its file
+    // moved aside), or, when it could not be moved, left for the preferences store. The caller
+    // tells the cashier that local settings were reset.
     static bool takeResetNotice();
 
     std::optional<QString> getString(const QString &key);

@@ -7,6 +7,8 @@
 
 // Removes folders directly in `tempPath` named dravix/app + 5 to 10 letters or digits that were
 // last modified 2 hours or more before `now`; returns how many it removed. Runs on a worker.
+// Outside Windows it never follows a link, not even one swapped in while it runs, and removes
+// only what this user owns.
 int cleanTempDirsWorker(const QString &tempPath, const QDateTime &now);
 int cleanTempDirsWorker(const QString &tempPath);
 

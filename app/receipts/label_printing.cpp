@@ -10,6 +10,7 @@
 #include "printing/print_service.h"
 
 #include "core/debug_console.h"
+#include "core/order_piece_limit.h"
 #include "intake/order.h"
 #include "server/api_error.h"
 
@@ -17,6 +18,8 @@
 
 #include <QPointer>
 #include <QTimer>
+
+#include <utility>
 
 namespace {
 
@@ -98,8 +101,10 @@ QCoro::Task<> runLabels(PrintService &serviceRef, PrintReporter reporter, LabelK
                     jobs = stickerJobs(data, key, ref.orderId, settings, font.family, StickerRun{lineId, pieceIndex});
                 }
                 int failed = 0;
-                for (const LabelJob &job : jobs) {
-                    QCoro::Task<bool> submit = run.service->submitPrintJob(job.name, receiptPageLayout(job.page), *printer);
+                for (LabelJob &job : jobs) {
+                    // Laid out as it goes to the queue; the page goes with its job.
+                    const ReceiptPageLayout page = std::exchange(job.layout, nullptr)();
+                    QCoro::Task<bool> submit = run.service->submitPrintJob(job.name, receiptPageLayout(page), *printer);
                     const bool accepted = co_await submit;
                     if (!run.service)
                         co_return;
@@ -115,6 +120,8 @@ QCoro::Task<> runLabels(PrintService &serviceRef, PrintReporter reporter, LabelK
                 run.report.toast(labelRunToast(QString::fromUtf8(texts.success), int(jobs.size()), failed));
             }
         }
+    } catch (const OrderTooLargeError &e) {
+        run.report.toast(QString::fromUtf8(e.what()));
     } catch (const std::exception &e) {
         debugConsole(QString::fromUtf8(texts.errorLog) + QString::fromUtf8(e.what()));
         run.report.toast(QStringLiteral("打印失败: ") + errorText(e));

@@ -2,6 +2,7 @@
 
 #include "core/json_fields.h"
 #include "core/lenient_json.h"
+#include "core/order_piece_limit.h"
 
 #include <QRegularExpression>
 
@@ -307,11 +308,11 @@ QString garmentCodeFromUuid(const QString &id)
     return QString::number(rest).rightJustified(16, QLatin1Char('0'));
 }
 
-std::optional<QString> garmentCodeOfPiece(const Json &line, int pieceIndex, int count, bool garmentBarcodeEnabled)
+namespace {
+
+// The garment code of piece `pieceIndex` among the shelf item ids of its line.
+std::optional<QString> garmentCodeAmong(const QStringList &ids, const Json &line, int pieceIndex)
 {
-    if (!garmentBarcodeEnabled)
-        return std::nullopt;
-    const QStringList ids = expandShelfItemIds(line, count);
     QString id = pieceIndex >= 0 && pieceIndex < ids.size() ? ids[pieceIndex] : QString();
     if (id.isEmpty())
         id = textAt(line, "id");
@@ -319,6 +320,15 @@ std::optional<QString> garmentCodeOfPiece(const Json &line, int pieceIndex, int 
     if (code.isEmpty())
         return std::nullopt;
     return code;
+}
+
+} // namespace
+
+std::optional<QString> garmentCodeOfPiece(const Json &line, int pieceIndex, int count, bool garmentBarcodeEnabled)
+{
+    if (!garmentBarcodeEnabled)
+        return std::nullopt;
+    return garmentCodeAmong(expandShelfItemIds(line, count), line, pieceIndex);
 }
 
 int accessoryTagCount(const Json &line)
@@ -334,26 +344,42 @@ int accessoryTagCount(const Json &line)
     return n + 1;
 }
 
-Json orderLinesOf(const Json &order)
+const Json &orderLinesOf(const Json &order)
 {
+    static const Json none = Json::array();
     for (const char *key : {"order_line", "order_lines"}) {
         const Json &lines = valueAt(order, key);
         if (lines.is_array())
             return lines;
     }
-    return Json::array();
+    return none;
+}
+
+qint64 labelPieceCount(const Json &lines)
+{
+    qint64 total = 0;
+    if (!lines.is_array())
+        return total;
+    for (const Json &line : lines) {
+        total += std::clamp(labelWholeNumber(valueAt(line, "quantity"), 1), 0LL, kMaxPlannedPieces + 1);
+        if (total > kMaxPlannedPieces)
+            return kMaxPlannedPieces + 1;
+    }
+    return total;
 }
 
 void forEachLabelPiece(const Json &printData, const std::optional<QString> &lineId, int pieceIndex,
                        bool garmentBarcodeEnabled, const std::function<void(const LabelPiece &)> &visit)
 {
-    const Json lines = orderLinesOf(valueAt(printData, "order"));
+    // The pieces refer to their lines in `printData`, which the jobs of a run keep.
+    const Json &lines = orderLinesOf(valueAt(printData, "order"));
+    checkPlannablePieces(labelPieceCount(lines));
     const PieceNumbering numbering = pieceSequenceStarts(lines, labelWholeNumber(valueAt(printData, "total_quantity"), 0));
     auto piece = [&](const Json &line, int position, int i, int q, int start, const std::vector<PieceShelf> &shelves,
-                     int number) {
+                     const QStringList &ids, int number) {
         const QString shelf = i < int(shelves.size()) ? shelves[size_t(i)].name : QString();
         visit(LabelPiece{line, position, i, number, lineId.has_value(), pieceLabel(i, q, start, numbering.total),
-                         garmentCodeOfPiece(line, i, q, garmentBarcodeEnabled),
+                         garmentBarcodeEnabled ? garmentCodeAmong(ids, line, i) : std::nullopt,
                          shelf.isEmpty() ? QStringLiteral("未分配") : shelf});
     };
     int number = 1;
@@ -362,15 +388,17 @@ void forEachLabelPiece(const Json &printData, const std::optional<QString> &line
         ++position;
         if (lineId && textAt(line, "id") != *lineId)
             continue;
-        const int q = int(std::clamp(labelWholeNumber(valueAt(line, "quantity"), 1), -1LL, 1LL << 20));
+        const int q = int(std::clamp(labelWholeNumber(valueAt(line, "quantity"), 1), -1LL, kMaxPlannedPieces));
         const int start = position - 1 < int(numbering.byPosition.size()) ? numbering.byPosition[size_t(position - 1)] : 1;
         const std::vector<PieceShelf> shelves = shelfNamesOfPieces(line, q);
+        // Once a line: a piece's code is looked up among them.
+        const QStringList ids = garmentBarcodeEnabled ? expandShelfItemIds(line, q) : QStringList();
         if (lineId) {
             if (q >= 1)
-                piece(line, position, std::clamp(pieceIndex, 1, q) - 1, q, start, shelves, 1);
+                piece(line, position, std::clamp(pieceIndex, 1, q) - 1, q, start, shelves, ids, 1);
             break;
         }
         for (int i = 0; i < q; ++i)
-            piece(line, position, i, q, start, shelves, number++);
+            piece(line, position, i, q, start, shelves, ids, number++);
     }
 }

@@ -64,8 +64,8 @@ std::optional<QString> garmentCodeOfPiece(const Json &line, int pieceIndex, int 
 // One tag for the garment and one for every accessory named in "parts".
 int accessoryTagCount(const Json &line);
 
-// The line maps of an order: "order_line", else "order_lines", else none.
-Json orderLinesOf(const Json &order);
+// The line maps of an order: "order_line", else "order_lines", else none (an empty list).
+const Json &orderLinesOf(const Json &order);
 
 // One garment piece of a label run, as the visit of forEachLabelPiece sees it.
 struct LabelPiece {
@@ -79,9 +79,14 @@ struct LabelPiece {
     QString shelfText; // "未分配" when the piece has no shelf
 };
 
+// The pieces of an order's lines, virtual ones included ("quantity", 1 when missing, none at 0
+// or less), summed without overflow: at most kMaxPlannedPieces + 1.
+qint64 labelPieceCount(const Json &lines);
+
 // Visits the pieces of a label run over `printData` in print order: every piece of every line,
 // or with `lineId` the `pieceIndex`-th piece (from 1, clamped to the line's pieces) of the first
 // line with that id. Numbering is by the line's position, so lines that share an id (or have
-// none) keep their own numbers.
+// none) keep their own numbers. An order of more pieces than a shelf plan may hold has no run:
+// OrderTooLargeError (core/order_piece_limit.h), before any piece is visited.
 void forEachLabelPiece(const Json &printData, const std::optional<QString> &lineId, int pieceIndex,
                        bool garmentBarcodeEnabled, const std::function<void(const LabelPiece &)> &visit);

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -195,27 +196,34 @@ std::vector<LabelJob> stickerJobs(const Json &printData, const QString &orderKey
                                   const PrinterSettings &settings, const QString &fontFamily, const StickerRun &run)
 {
     std::vector<LabelJob> jobs;
-    const Json &order = valueAt(printData, "order");
-    const std::optional<QString> shopName = optionalTextAt(valueAt(printData, "shop"), "name");
-    forEachLabelPiece(printData, run.lineId, run.pieceIndex, settings.garmentBarcodeEnabled, [&](const LabelPiece &p) {
-        StickerInput in;
-        in.fontFamily = fontFamily;
-        in.garmentCode = p.garmentCode;
-        in.pieceLabel = p.label;
-        in.line = p.line;
-        in.mask = settings.labelMaskEnabled;
-        in.order = order;
-        in.sizeKey = settings.stickerPaperSize;
-        in.shelfText = p.shelfText;
-        in.shopName = shopName;
+    // The jobs lay their pages out later: they share one copy of the data.
+    const auto data = std::make_shared<const Json>(printData);
+    const std::optional<QString> shopName = optionalTextAt(valueAt(*data, "shop"), "name");
+    const bool mask = settings.labelMaskEnabled;
+    const QString sizeKey = settings.stickerPaperSize;
+    forEachLabelPiece(*data, run.lineId, run.pieceIndex, settings.garmentBarcodeEnabled, [&](const LabelPiece &p) {
+        auto layout = [data, line = &p.line, code = p.garmentCode, label = p.label, shelf = p.shelfText, fontFamily,
+                       mask, sizeKey, shopName] {
+            StickerInput in;
+            in.fontFamily = fontFamily;
+            in.garmentCode = code;
+            in.pieceLabel = label;
+            in.line = *line;
+            in.mask = mask;
+            in.order = valueAt(*data, "order");
+            in.sizeKey = sizeKey;
+            in.shelfText = shelf;
+            in.shopName = shopName;
+            return layoutReceipt(buildStickerDocument(in));
+        };
         // A reprint is named by the real piece, so that reprints of two pieces never share a job.
         if (p.single)
             jobs.push_back({QStringLiteral("ST_") + orderId + QStringLiteral("_L") + QString::number(p.position)
                                 + QStringLiteral("_P") + QString::number(p.index + 1),
-                            layoutReceipt(buildStickerDocument(in)), 0});
+                            std::move(layout), 0});
         else
             jobs.push_back({QStringLiteral("ST_") + orderKey + QLatin1Char('_') + QString::number(p.number),
-                            layoutReceipt(buildStickerDocument(in)), kLabelPauseMs});
+                            std::move(layout), kLabelPauseMs});
     });
     return jobs;
 }

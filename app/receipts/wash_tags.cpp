@@ -10,6 +10,7 @@
 #include "core/json_fields.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -269,31 +270,45 @@ std::vector<LabelJob> washTagJobs(const Json &printData, const QString &orderKey
                                   const QString &fontFamily, const WashTagRun &run)
 {
     std::vector<LabelJob> jobs;
-    const Json &order = valueAt(printData, "order");
-    const std::optional<QString> shopName = optionalTextAt(valueAt(printData, "shop"), "name");
+    // The jobs lay their pages out later: they share one copy of the data.
+    const auto data = std::make_shared<const Json>(printData);
+    const std::optional<QString> shopName = optionalTextAt(valueAt(*data, "shop"), "name");
     const QString prefix = QStringLiteral("WT_") + orderKey + QLatin1Char('_');
-    forEachLabelPiece(printData, run.lineId, run.pieceIndex, settings.garmentBarcodeEnabled, [&](const LabelPiece &p) {
-        WashTagInput in;
-        in.fontFamily = fontFamily;
-        in.fontScale = settings.washTagFontScale;
-        in.garmentCode = p.garmentCode;
-        in.pieceLabel = p.label;
-        in.leftOffsetMm = settings.washTagLeftOffsetMm;
-        in.line = p.line;
-        in.mask = settings.labelMaskEnabled;
-        in.order = order;
-        in.shelfText = p.shelfText;
-        in.shopName = shopName;
+    const double fontScale = settings.washTagFontScale;
+    const double leftOffsetMm = settings.washTagLeftOffsetMm;
+    const double paperWidthMm = settings.washTagPaperWidthMm;
+    const bool mask = settings.labelMaskEnabled;
+    forEachLabelPiece(*data, run.lineId, run.pieceIndex, settings.garmentBarcodeEnabled, [&](const LabelPiece &p) {
+        // The accessory tags repeat the piece's tag: one page for all of them, laid out by the
+        // first and let go with the last.
+        auto page = std::make_shared<std::optional<ReceiptPageLayout>>();
+        auto layout = [page, data, line = &p.line, code = p.garmentCode, label = p.label, shelf = p.shelfText,
+                       fontFamily, fontScale, leftOffsetMm, paperWidthMm, mask, shopName] {
+            if (!*page) {
+                WashTagInput in;
+                in.fontFamily = fontFamily;
+                in.fontScale = fontScale;
+                in.garmentCode = code;
+                in.pieceLabel = label;
+                in.leftOffsetMm = leftOffsetMm;
+                in.line = *line;
+                in.mask = mask;
+                in.order = valueAt(*data, "order");
+                in.shelfText = shelf;
+                in.shopName = shopName;
+                *page = layoutReceipt(buildWashTag(in, paperWidthMm));
+            }
+            return **page;
+        };
         // A reprint is named by the real piece, so that reprints of two pieces never share a job.
         const QString name = p.single ? prefix + QStringLiteral("L") + QString::number(p.position) + QStringLiteral("_P")
                                             + QString::number(p.index + 1)
                                       : prefix + QString::number(p.number);
-        const ReceiptPageLayout page = layoutReceipt(buildWashTag(in, settings.washTagPaperWidthMm));
-        jobs.push_back({name, page, 0});
+        jobs.push_back({name, layout, 0});
         // The accessory tags repeat the piece's tag, each followed by the pause.
         const int accessories = accessoryTagCount(p.line) - 1;
         for (int k = 1; k <= accessories; ++k)
-            jobs.push_back({name + QStringLiteral("_c") + QString::number(k), page, kWashTagPauseMs});
+            jobs.push_back({name + QStringLiteral("_c") + QString::number(k), layout, kWashTagPauseMs});
         if (!p.single)
             jobs.back().pauseAfterMs += kWashTagPauseMs;
     });

@@ -8,6 +8,7 @@
 #include "server/reply_wait.h"
 #include "server/server_config.h"
 #include "server/server_image_url.h"
+#include "server/server_text.h"
 #include "server/token_store.h"
 
 #include <QCoro/QCoroSignal>
@@ -517,6 +518,12 @@ QCoro::Task<ResponseData> ApiClient::transmit(Transport &transport, std::shared_
     if (end.receiveTimedOut)
         throw failure(TransportErrorKind::receiveTimeout, QStringLiteral("ReceiveTimeout"),
                       QStringLiteral("no answer within the receive time-out"));
+    if (end.tooLarge) {
+        serverDiag(QStringLiteral("0xN005: [velk] 响应超过上限，已中止 uri=") + address);
+        TransportError e = failure(TransportErrorKind::badResponse, QString::fromLatin1(kAnswerTooLargeType),
+                                   QStringLiteral("answer larger than %1 bytes").arg(times.maxBytes));
+        throw e;
+    }
 
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QByteArray bytes = reply->readAll();

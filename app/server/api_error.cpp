@@ -4,6 +4,7 @@
 #include "core/lenient_json.h"
 #include "core/startup_log.h"
 #include "core/strict_json.h"
+#include "server/server_text.h"
 
 #include <QRegularExpression>
 #include <QStringList>
@@ -81,7 +82,7 @@ ApiError ApiError::fromMap(const Json &error, std::optional<int> status)
     };
     const QString code = error.is_object() ? textOf("code", QStringLiteral("INTERNAL"))
                                            : QStringLiteral("INTERNAL");
-    const QString message = error.is_object() ? textOf("message", QStringLiteral("未知错误"))
+    const QString message = error.is_object() ? serverText(textOf("message", QStringLiteral("未知错误")))
                                               : QStringLiteral("未知错误");
     static const QStringList own = {
         QStringLiteral("UNAUTHORIZED"), QStringLiteral("FORBIDDEN"), QStringLiteral("NOT_FOUND"),
@@ -109,6 +110,8 @@ ApiError ApiError::fromTransportError(const TransportError &error)
     ApiError result = [&]() -> ApiError {
         if (error.crossOriginRedirect)
             return InternalError(QString::fromUtf8(kRedirectRefusedText));
+        if (error.innerType == QLatin1String(kAnswerTooLargeType))
+            return InternalError(QString::fromUtf8(kAnswerTooLargeText));
         if (error.body && error.body->is_object()) {
             const auto it = error.body->find("error");
             if (it != error.body->end() && it->is_object())
@@ -199,14 +202,14 @@ std::optional<QString> errorMessageInBody(const Json &body)
         if (inner) {
             const QString text = jsonTextForm(*inner);
             if (!text.isEmpty())
-                return text;
+                return serverText(text);
         }
     }
     const Json *top = error ? error : fieldAt(body, "message");
     if (top) {
         const QString text = jsonTextForm(*top);
         if (!text.isEmpty() && text != QLatin1String("null"))
-            return text;
+            return serverText(text);
     }
     return std::nullopt;
 }
@@ -216,6 +219,8 @@ QString transportText(const TransportError &error)
 {
     if (error.crossOriginRedirect)
         return QString::fromUtf8(kRedirectRefusedText);
+    if (error.innerType == QLatin1String(kAnswerTooLargeType))
+        return QString::fromUtf8(kAnswerTooLargeText);
     if (error.body) {
         if (const auto message = errorMessageInBody(*error.body); message && !message->isEmpty())
             return *message;

@@ -54,6 +54,19 @@ QCoro::Task<ReplyWaitEnd> waitForReply(QNetworkReply *reply, ReplyWaitTimes time
         if (sent > 0)
             connected();
     });
+    const auto tooLarge = [&] {
+        end.tooLarge = true;
+        abort();
+    };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, &context, [&, reply] {
+        const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (announced.isValid() && announced.toLongLong() > times.maxBytes)
+            tooLarge();
+    });
+    QObject::connect(reply, &QNetworkReply::downloadProgress, &context, [&](qint64 received, qint64) {
+        if (received > times.maxBytes)
+            tooLarge();
+    });
     QObject::connect(reply, &QNetworkReply::requestSent, &context, waiting);
     QObject::connect(reply, &QNetworkReply::metaDataChanged, &context, waiting);
     QObject::connect(reply, &QNetworkReply::readyRead, &context, waiting);

@@ -13,9 +13,14 @@
 class QNetworkReply;
 class RequestCancel;
 
+// The ceiling of one answer of the server's: an answer that announces more, or grows past it, is
+// aborted as it arrives.
+inline constexpr qint64 kMaxAnswerBytes = 32LL * 1024 * 1024;
+
 struct ReplyWaitTimes {
     std::chrono::milliseconds connect; // until the server is reached
     std::chrono::milliseconds receive; // each wait on the answer, once the request is sent
+    qint64 maxBytes = kMaxAnswerBytes;
 };
 
 // How the wait ended. With none of the flags set the reply finished on its own.
@@ -25,6 +30,7 @@ struct ReplyWaitEnd {
     bool connectTimedOut = false;
     bool receiveTimedOut = false;
     bool sslFailed = false;
+    bool tooLarge = false; // the answer passed ReplyWaitTimes::maxBytes
     QString sslErrors; // the TLS errors' texts, each followed by a space
 };
 
@@ -45,6 +51,6 @@ private:
     QPointer<QNetworkReply> m_reply;
 };
 
-// Waits until `reply` has finished or one of the ends above came first (a time-out or the cancel
-// aborts the reply). A cancel given already cancelled aborts at once.
+// Waits until `reply` has finished or one of the ends above came first (a time-out, the cancel
+// or an answer above the ceiling aborts the reply). A cancel given already cancelled aborts at once.
 QCoro::Task<ReplyWaitEnd> waitForReply(QNetworkReply *reply, ReplyWaitTimes times, std::shared_ptr<RequestCancel> cancel);

@@ -12,6 +12,7 @@
 #include "server/json_body.h"
 #include "server/reply_wait.h"
 #include "server/server_config.h"
+#include "server/server_text.h"
 
 #include <openssl/evp.h>
 
@@ -168,11 +169,10 @@ QByteArray x25519SharedSecret(const QByteArray &privateKey, const QByteArray &pe
     return out;
 }
 
-Json sealBody(const Json &body, const QByteArray &aesKey, const QByteArray &nonce)
+QByteArray aesGcmSeal(const QByteArray &plain, const QByteArray &aesKey, const QByteArray &nonce)
 {
     if (aesKey.size() != kKeySize || nonce.size() != kNonceSize)
         throw SealingError("AES-256-GCM needs a 32-byte key and a 12-byte nonce");
-    const std::string plain = body.dump();
     CipherCtx ctx(LIBCRYPTO_CALL(EVP_CIPHER_CTX_new)());
     QByteArray cipher(int(plain.size()) + kTagSize, '\0');
     int len = 0;
@@ -181,9 +181,7 @@ Json sealBody(const Json &body, const QByteArray &aesKey, const QByteArray &nonc
     if (!ctx || LIBCRYPTO_CALL(EVP_EncryptInit_ex)(ctx.get(), LIBCRYPTO_CALL(EVP_aes_256_gcm)(), nullptr, nullptr, nullptr) != 1
         || LIBCRYPTO_CALL(EVP_CIPHER_CTX_ctrl)(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) != 1
         || LIBCRYPTO_CALL(EVP_EncryptInit_ex)(ctx.get(), nullptr, nullptr, bytesOf(aesKey), bytesOf(nonce)) != 1
-        || LIBCRYPTO_CALL(EVP_EncryptUpdate)(ctx.get(), out, &len, reinterpret_cast<const unsigned char *>(plain.data()),
-                             int(plain.size()))
-               != 1)
+        || LIBCRYPTO_CALL(EVP_EncryptUpdate)(ctx.get(), out, &len, bytesOf(plain), int(plain.size())) != 1)
         throw SealingError("AES-256-GCM encryption failed");
     total = len;
     if (LIBCRYPTO_CALL(EVP_EncryptFinal_ex)(ctx.get(), out + total, &len) != 1)
@@ -192,22 +190,13 @@ Json sealBody(const Json &body, const QByteArray &aesKey, const QByteArray &nonc
     if (LIBCRYPTO_CALL(EVP_CIPHER_CTX_ctrl)(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, out + total) != 1)
         throw SealingError("AES-256-GCM tag not available");
     cipher.truncate(total + kTagSize);
-    const QByteArray sealed = (nonce + cipher).toBase64();
-    return Json{{"enc", sealed.toStdString()}};
+    return nonce + cipher;
 }
 
-std::optional<Json> openSealedBody(const QByteArray &body, const QByteArray &aesKey)
+std::optional<QByteArray> aesGcmOpen(const QByteArray &all, const QByteArray &aesKey)
 {
-    const std::optional<Json> outer = parseJsonBody(body);
-    if (!outer || aesKey.size() != kKeySize)
+    if (aesKey.size() != kKeySize || all.size() < kNonceSize + kTagSize)
         return std::nullopt;
-    const QString enc = stringAt(*outer, "enc");
-    if (enc.isEmpty())
-        return std::nullopt;
-    const auto decoded = QByteArray::fromBase64Encoding(enc.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded || decoded.decoded.size() < kNonceSize + kTagSize)
-        return std::nullopt;
-    const QByteArray &all = *decoded;
     const QByteArray nonce = all.left(kNonceSize);
     const QByteArray tag = all.right(kTagSize);
     const QByteArray cipher = all.mid(kNonceSize, all.size() - kNonceSize - kTagSize);
@@ -228,7 +217,31 @@ std::optional<Json> openSealedBody(const QByteArray &body, const QByteArray &aes
         return std::nullopt;
     total += len;
     plain.truncate(total);
-    return parseJsonBody(plain);
+    return plain;
+}
+
+Json sealBody(const Json &body, const QByteArray &aesKey, const QByteArray &nonce)
+{
+    const std::string plain = body.dump();
+    const QByteArray sealed = aesGcmSeal(QByteArray(plain.data(), qsizetype(plain.size())), aesKey, nonce).toBase64();
+    return Json{{"enc", sealed.toStdString()}};
+}
+
+std::optional<Json> openSealedBody(const QByteArray &body, const QByteArray &aesKey)
+{
+    const std::optional<Json> outer = parseJsonBody(body);
+    if (!outer || aesKey.size() != kKeySize)
+        return std::nullopt;
+    const QString enc = stringAt(*outer, "enc");
+    if (enc.isEmpty())
+        return std::nullopt;
+    const auto decoded = QByteArray::fromBase64Encoding(enc.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return std::nullopt;
+    const std::optional<QByteArray> plain = aesGcmOpen(*decoded, aesKey);
+    if (!plain)
+        return std::nullopt;
+    return parseJsonBody(*plain);
 }
 
 QString mapLegacyPath(const QString &path, bool v2Mode)
@@ -524,13 +537,14 @@ QCoro::Task<LegacyResponse> LegacyApiClient::onResponse(LegacyRequest request, L
 
 QCoro::Task<std::optional<LegacyResponse>> LegacyApiClient::onError(LegacyRequest request, TransportError error)
 {
-    if (request.encAesKey && !error.rawBody.isEmpty()) {
-        const QByteArray type = error.body && error.body->is_object() ? QByteArray("application/json") : QByteArray();
-        if (isJsonType(type)) {
-            // The server's message of a sealed error answer can be read once it is opened.
-            if (std::optional<Json> opened = openSealedBody(error.rawBody, *request.encAesKey))
-                error.body = std::move(opened);
-        }
+    if (request.encAesKey) {
+        // The server's message of a sealed request's error answer counts only once it opens with
+        // the request's key: an unsealed body could come from anyone on the way, and the
+        // cashier then reads the failure's own text.
+        std::optional<Json> opened;
+        if (error.body && error.body->is_object() && !error.rawBody.isEmpty())
+            opened = openSealedBody(error.rawBody, *request.encAesKey);
+        error.body = std::move(opened);
     }
     if (sealedSchemeOf(request.baseUrl) == QLatin1String("https")
         && (looksLikeTlsVerifyFailure(error) || error.kind == TransportErrorKind::badCertificate || looksCorruptBody(error))) {
@@ -589,6 +603,11 @@ QCoro::Task<LegacyResponse> LegacyApiClient::transmit(LegacyRequest request, std
     if (end.receiveTimedOut)
         throw transportError(request, TransportErrorKind::receiveTimeout, QStringLiteral("ReceiveTimeout"),
                              QStringLiteral("no answer within the receive time-out"));
+    if (end.tooLarge) {
+        TransportError e = transportError(request, TransportErrorKind::badResponse, QString::fromLatin1(kAnswerTooLargeType),
+                                          QStringLiteral("answer larger than %1 bytes").arg(times.maxBytes));
+        throw e;
+    }
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QByteArray bytes = reply->readAll();
     if (reply->error() == QNetworkReply::InsecureRedirectError) {

@@ -45,6 +45,9 @@ QByteArray systemRandomBytes(int count);
 // the wrong length, a shared secret of a low-order point).
 QByteArray x25519PublicKey(const QByteArray &privateKey);
 QByteArray x25519SharedSecret(const QByteArray &privateKey, const QByteArray &peerPublicKey);
+// nonce | cipher text | tag of `plain`; the other opens it (none for anything that does not).
+QByteArray aesGcmSeal(const QByteArray &plain, const QByteArray &aesKey, const QByteArray &nonce);
+std::optional<QByteArray> aesGcmOpen(const QByteArray &sealed, const QByteArray &aesKey);
 // {"enc": base64(nonce | cipher text | tag)} of the body's UTF-8 JSON text.
 Json sealBody(const Json &body, const QByteArray &aesKey, const QByteArray &nonce);
 // The value inside a sealed body (bytes of JSON text), none for anything that does not open.

@@ -1,6 +1,7 @@
 #pragma once
-// Sealing of the stored token values: on Windows the user's data protection (DPAPI), elsewhere
-// the identity, where the database file itself is readable by its owner only.
+// Sealing of the stored token values: on Windows the user's data protection (DPAPI); on Linux
+// AES-256-GCM with a key that the desktop's Secret Service keeps (server/platform/linux), or,
+// where none runs, the identity, the database file itself being readable by its owner only.
 
 #include <QString>
 
@@ -16,5 +17,5 @@ public:
 };
 
 std::shared_ptr<TokenSeal> defaultTokenSeal();
-// The Linux seal: values are stored as they are.
+// Values are stored as they are (the tests' seal, and Linux without a Secret Service).
 std::shared_ptr<TokenSeal> identityTokenSeal();

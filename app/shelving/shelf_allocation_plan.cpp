@@ -203,14 +203,6 @@ std::optional<int> findFreeShelfBlock(const QSet<int> &used, int first, int last
     return std::nullopt;
 }
 
-OrderTooLargeError::OrderTooLargeError() : std::runtime_error(kOrderTooLargeText) {}
-
-void checkPlannablePieces(qint64 pieces)
-{
-    if (pieces > kMaxPlannedPieces)
-        throw OrderTooLargeError();
-}
-
 int plannablePieces(const Json &lines)
 {
     qint64 total = 0;

@@ -6,6 +6,7 @@
 // intake side only loads and hands over.
 
 #include "core/json.h"
+#include "core/order_piece_limit.h"
 #include "shelving/shelf_models.h"
 
 #include <QList>
@@ -14,25 +15,14 @@
 #include <QStringList>
 
 #include <optional>
-#include <stdexcept>
 
 // An order line whose pieces a shelf plan may hold: one with an "id" that is not blank. A
 // payment's allocation names each piece by its line, so pieces of a line without one stay out of
 // every plan; the shelving tab places them once the order is paid.
 bool hasShelfLineId(const Json &line);
-// Each planned piece takes a shelf number of its own, and the numbers run 1..9999: an order of
-// more pieces has no plan. The one rule of every plan of an order's pieces, checked before any
-// piece is laid out (a quantity of the server's is otherwise unbounded).
-inline constexpr qint64 kMaxPlannedPieces = 9999;
-inline constexpr const char *kOrderTooLargeText = "本单衣物超过 9999 件，无法分配格架，请拆分订单后再上架";
-class OrderTooLargeError : public std::runtime_error {
-public:
-    OrderTooLargeError();
-};
-// Throws OrderTooLargeError when `pieces` is more than kMaxPlannedPieces.
-void checkPlannablePieces(qint64 pieces);
 // The pieces of the lines with a line id ("quantity", 1 when missing, none at 0 or less), summed
-// without overflow and checked by checkPlannablePieces.
+// without overflow and checked against the one bound of every plan of an order's pieces
+// (checkPlannablePieces of core/order_piece_limit.h) before any piece is laid out.
 int plannablePieces(const Json &lines);
 
 // The names and piece counts of the lines without an id, as "围巾 ×2", in order.

@@ -1,5 +1,8 @@
 #include "update/update_http.h"
 
+#include "server/reply_wait.h"
+#include "server/server_text.h"
+
 #include <QCoro/QCoroSignal>
 
 #include <QFile>
@@ -44,14 +47,31 @@ QNetworkRequest makeRequest(const QUrl &url, const UpdateHttpTimeouts &timeouts)
     return request;
 }
 
+bool isRedirect(QNetworkReply *reply)
+{
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    return status >= 300 && status < 400;
+}
+
 // Watches one reply: the connect time-out until the answer's headers arrive, redirects that
-// must stay on HTTPS, and the reason a reply was aborted.
+// must stay on HTTPS, the most it may bring, and the reason a reply was aborted.
 struct ReplyGuard {
     std::optional<UpdateHttpError> abortReason;
     QTimer connectTimer;
+    UpdateHttpLimit limit;
 
-    ReplyGuard(QNetworkReply *reply, const UpdateHttpTimeouts &timeouts)
+    ReplyGuard(QNetworkReply *reply, const UpdateHttpTimeouts &timeouts, UpdateHttpLimit answerLimit)
+        : limit(std::move(answerLimit))
     {
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [this, reply] {
+            const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+            if (!isRedirect(reply) && announced.isValid() && announced.toLongLong() > limit.bytes)
+                abortTooLarge(reply);
+        });
+        QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [this, reply](qint64 received, qint64) {
+            if (!isRedirect(reply) && received > limit.bytes)
+                abortTooLarge(reply);
+        });
         connectTimer.setSingleShot(true);
         connectTimer.setInterval(timeouts.connectMs);
         QObject::connect(&connectTimer, &QTimer::timeout, reply, [this, reply, timeouts] {
@@ -70,6 +90,8 @@ struct ReplyGuard {
         });
         connectTimer.start();
     }
+
+    void abortTooLarge(QNetworkReply *reply) { abortWith(reply, UpdateHttpError(UpdateHttpError::Kind::TooLarge, limit.text)); }
 
     void abortWith(QNetworkReply *reply, UpdateHttpError error)
     {
@@ -114,7 +136,7 @@ QCoro::Task<QByteArray> fetchUpdateFeed(QUrl url, UpdateHttpTimeouts timeouts)
 {
     requireHttps(url);
     std::unique_ptr<QNetworkReply> reply(updateNetwork().get(makeRequest(url, timeouts)));
-    ReplyGuard guard(reply.get(), timeouts);
+    ReplyGuard guard(reply.get(), timeouts, {kMaxAnswerBytes, QString::fromUtf8(kAnswerTooLargeText)});
     if (!reply->isFinished()) {
         auto finished = qCoro(reply.get(), &QNetworkReply::finished);
         co_await finished;
@@ -125,7 +147,8 @@ QCoro::Task<QByteArray> fetchUpdateFeed(QUrl url, UpdateHttpTimeouts timeouts)
 }
 
 QCoro::Task<> downloadToFile(QUrl url, QString path, QPointer<UpdateCancelToken> cancel,
-                             std::function<void(qint64, qint64)> progress, UpdateHttpTimeouts timeouts)
+                             std::function<void(qint64, qint64)> progress, UpdateHttpLimit limit,
+                             UpdateHttpTimeouts timeouts)
 {
     requireHttps(url);
     if (cancel && cancel->isCancelled())
@@ -135,15 +158,20 @@ QCoro::Task<> downloadToFile(QUrl url, QString path, QPointer<UpdateCancelToken>
         throw UpdateHttpError(UpdateHttpError::Kind::File, QStringLiteral("无法写入 ") + path + QStringLiteral(": ") +
                                                                 file->errorString());
     std::unique_ptr<QNetworkReply> reply(updateNetwork().get(makeRequest(url, timeouts)));
-    ReplyGuard guard(reply.get(), timeouts);
+    ReplyGuard guard(reply.get(), timeouts, std::move(limit));
     QNetworkReply *r = reply.get();
     QFile *f = file.get();
-    QObject::connect(r, &QNetworkReply::readyRead, r, [&guard, r, f] {
-        const int status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (status >= 300 && status < 400)
+    qint64 written = 0;
+    QObject::connect(r, &QNetworkReply::readyRead, r, [&guard, &written, r, f] {
+        if (isRedirect(r))
             return; // the body of a redirect
         while (r->bytesAvailable() > 0) {
+            if (written + r->bytesAvailable() > guard.limit.bytes) {
+                guard.abortTooLarge(r);
+                return;
+            }
             const QByteArray chunk = r->read(256 * 1024);
+            written += chunk.size();
             if (f->write(chunk) != chunk.size()) {
                 guard.abortWith(r, UpdateHttpError(UpdateHttpError::Kind::File,
                                                    QStringLiteral("写入升级包失败: ") + f->errorString()));
@@ -166,6 +194,8 @@ QCoro::Task<> downloadToFile(QUrl url, QString path, QPointer<UpdateCancelToken>
         co_await finished;
     }
     std::optional<UpdateHttpError> failure = guard.failure(r);
+    if (!failure && written + r->bytesAvailable() > guard.limit.bytes)
+        failure = UpdateHttpError(UpdateHttpError::Kind::TooLarge, guard.limit.text);
     if (!failure && r->bytesAvailable() > 0 && f->write(r->readAll()) < 0)
         failure = UpdateHttpError(UpdateHttpError::Kind::File, QStringLiteral("写入升级包失败: ") + f->errorString());
     if (!failure && !f->flush())

@@ -20,7 +20,7 @@ class QNetworkReply;
 
 class UpdateHttpError : public std::runtime_error {
 public:
-    enum class Kind { Insecure, Connect, Timeout, Status, Network, Cancelled, File };
+    enum class Kind { Insecure, Connect, Timeout, Status, Network, Cancelled, File, TooLarge };
     UpdateHttpError(Kind kind, const QString &message, int status = 0)
         : std::runtime_error(message.toStdString()), m_kind(kind), m_status(status)
     {
@@ -57,12 +57,20 @@ struct UpdateHttpTimeouts {
 inline constexpr UpdateHttpTimeouts kFeedTimeouts{10000, 15000};
 inline constexpr UpdateHttpTimeouts kDownloadTimeouts{20000, 30 * 60 * 1000};
 
-// GET of the feed; the body of a 2xx answer.
+// The most an answer may bring: one that announces more, or grows past it, is aborted as it
+// arrives and fails with Kind::TooLarge and `text`.
+struct UpdateHttpLimit {
+    qint64 bytes;
+    QString text;
+};
+
+// GET of the feed; the body of a 2xx answer, at most the ceiling of a server's answer
+// (server/reply_wait.h).
 QCoro::Task<QByteArray> fetchUpdateFeed(QUrl url, UpdateHttpTimeouts timeouts = kFeedTimeouts);
-// Streams `url` into `path` (deleted again on any failure). progress(received, total); total
-// is below 1 when the server sends no length.
+// Streams `url` into `path` (deleted again on any failure), never more than `limit`.
+// progress(received, total); total is below 1 when the server sends no length.
 QCoro::Task<> downloadToFile(QUrl url, QString path, QPointer<UpdateCancelToken> cancel,
-                             std::function<void(qint64, qint64)> progress,
+                             std::function<void(qint64, qint64)> progress, UpdateHttpLimit limit,
                              UpdateHttpTimeouts timeouts = kDownloadTimeouts);
 
 // Tests: certificates to trust besides the system's (the fake server's own).

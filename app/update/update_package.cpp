@@ -148,7 +148,12 @@ QCoro::Task<QString> downloadPackage(UpdateInfo info, QPointer<UpdateCancelToken
         if (onProgress)
             onProgress(received, total < 1 ? feedSize.value_or(0) : total);
     };
-    QCoro::Task<> download = downloadToFile(QUrl(info.url), partPath, cancel, adapt);
+    // Never more than the feed gave; without a size, no more than any package of the till's.
+    const UpdateHttpLimit limit =
+        feedSize ? UpdateHttpLimit{*feedSize, QStringLiteral("升级包超过更新信息给出的大小（%1 字节），已停止下载").arg(*feedSize)}
+                 : UpdateHttpLimit{kMaxUpdatePackageBytes,
+                                   QStringLiteral("升级包超过 %1 MB 的上限，已停止下载").arg(kMaxUpdatePackageBytes >> 20)};
+    QCoro::Task<> download = downloadToFile(QUrl(info.url), partPath, cancel, adapt, limit);
     co_await std::move(download);
     QFile::remove(packagePath);
     if (!QFile::rename(partPath, packagePath)) {

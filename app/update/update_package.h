@@ -23,6 +23,10 @@ public:
     explicit UpdateError(const QString &message) : std::runtime_error(message.toStdString()) {}
 };
 
+// The most a package without a size in the feed may bring.
+inline constexpr qint64 kMaxUpdatePackageBytes = 1024LL * 1024 * 1024;
+
+// Downloads at most the feed's size (else kMaxUpdatePackageBytes): a longer answer is aborted.
 QCoro::Task<QString> downloadPackage(UpdateInfo info, QPointer<UpdateCancelToken> cancel,
                                      std::function<void(qint64, qint64)> onProgress);
 QCoro::Task<bool> verifyPackage(QString file, UpdateInfo info, bool quiet = false);

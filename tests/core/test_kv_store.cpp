@@ -7,10 +7,17 @@
 
 #include <QDir>
 #include <QFile>
+#include <QCoreApplication>
 #include <QTest>
 
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -35,6 +42,34 @@ QStringList kvLines(const QStringList &lines)
         if (l.startsWith(QStringLiteral("[KVStore]")))
             out << l;
     return out;
+}
+
+// Set while the test runs in a mount namespace of its own (root only; see main).
+constexpr const char *kNamespaceMarker = "DRAVIX_KV_NAMESPACE";
+
+// Keeps `box` where it is: a rename of it fails. As root (who may rename anything) the file is
+// made a mount point of itself, in the test's own mount namespace; otherwise its folder is made
+// read-only. Empty when it worked, else why the test skips.
+QString pinInPlace(const QString &box)
+{
+    const QByteArray path = QFile::encodeName(box);
+    if (::geteuid() != 0)
+        return ::chmod(QFile::encodeName(QFileInfo(box).absolutePath()).constData(), 0555) == 0
+                   ? QString()
+                   : QStringLiteral("cannot make the folder read-only");
+    if (qEnvironmentVariable(kNamespaceMarker) != QLatin1String("1"))
+        return QStringLiteral("could not enter a private mount namespace (unshare -m failed)");
+    return ::mount(path.constData(), path.constData(), nullptr, MS_BIND, nullptr) == 0
+               ? QString()
+               : QStringLiteral("could not bind the box over itself");
+}
+
+void unpin(const QString &box)
+{
+    if (::geteuid() == 0)
+        ::umount2(QFile::encodeName(box).constData(), MNT_DETACH);
+    else
+        ::chmod(QFile::encodeName(QFileInfo(box).absolutePath()).constData(), 0755);
 }
 
 } // namespace
@@ -250,6 +285,26 @@ private slots:
         QVERIFY(!KVStore::takeResetNotice());
     }
 
+    // A damaged box that cannot be moved aside stays as it is; the store falls back to the
+    // preferences, and the cashier is told that the settings were reset as when it moves.
+    void damagedBoxThatCannotMoveIsToldToo()
+    {
+        const QByteArray content(4096, '\x5a');
+        const QString box = documentsPath() + QStringLiteral("/app_kvstore");
+        writeFile(box, content);
+        PreferencesStore::shared().setString(QStringLiteral("printer_receipt"), QStringLiteral("XP-80"));
+        if (const QString why = pinInPlace(box); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        KVStore::initDefault();
+        unpin(box);
+        KVStore &kv = KVStore::instance();
+        QVERIFY(!kv.isBox());
+        QCOMPARE(kv.getString(QStringLiteral("printer_receipt")), std::optional<QString>(QStringLiteral("XP-80")));
+        QCOMPARE(readFile(box), content);
+        QVERIFY(KVStore::takeResetNotice());
+        QVERIFY(!KVStore::takeResetNotice());
+    }
+
     void repairLeavesAReadableFileAlone()
     {
         writeFile(prefsFile(), R"({"a":1})");
@@ -313,5 +368,23 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestKVStore)
+// As root the test runs again in a private mount namespace (unshare -m), where it may make the
+// box a mount point without touching the machine's mounts.
+int main(int argc, char **argv)
+{
+    if (::geteuid() == 0 && qEnvironmentVariable(kNamespaceMarker).isEmpty()) {
+        setenv(kNamespaceMarker, "1", 1);
+        std::vector<char *> args{const_cast<char *>("unshare"), const_cast<char *>("-m"),
+                                 const_cast<char *>("--propagation"), const_cast<char *>("private"),
+                                 const_cast<char *>("--")};
+        for (int i = 0; i < argc; ++i)
+            args.push_back(argv[i]);
+        args.push_back(nullptr);
+        execvp("unshare", args.data());
+        setenv(kNamespaceMarker, "failed", 1);
+    }
+    QCoreApplication app(argc, argv);
+    TestKVStore test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_kv_store.moc"

@@ -472,11 +472,16 @@ private slots:
         QCOMPARE(QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{QStringLiteral("runner")});
     }
 
+    // The sweep takes the program's own scratch folder; the shared temporary folder, where
+    // other users' folders of the same names live, is left alone.
     void choresRunOnTheirTimers()
     {
-        const QString stale = tempFolderPath() + QStringLiteral("/dravix0Ab12");
-        QVERIFY(QDir().mkpath(stale));
-        setAge(stale, 3 * 3600);
+        const QString stale = privateScratchPath() + QStringLiteral("/dravix0Ab12");
+        const QString shared = tempFolderPath() + QStringLiteral("/dravix0Ab13");
+        for (const QString &folder : {stale, shared}) {
+            QVERIFY(QDir().mkpath(folder));
+            setAge(folder, 3 * 3600);
+        }
         QVERIFY(QDir().mkpath(updateWorkDir() + QStringLiteral("/staging-9")));
         int checks = 0;
         BootstrapHooks h = hooks();
@@ -492,6 +497,7 @@ private slots:
         QVERIFY(engine.fireFrame());
         QTRY_VERIFY(marks().contains(QStringLiteral("tmp cache cleaned: 1 dirs")));
         QVERIFY(!QDir(stale).exists());
+        QVERIFY(QDir(shared).exists());
         QTRY_VERIFY(!QDir(updateWorkDir() + QStringLiteral("/staging-9")).exists());
         QTRY_VERIFY(checks >= 3); // the first check and the repeating one
     }

@@ -40,20 +40,22 @@ void BM_WashTagRunLayout(benchmark::State &state)
     const Json data = tenPieces();
     const QString family = receipts_test::receiptFamily();
     for (auto _ : state)
-        benchmark::DoNotOptimize(washTagJobs(data, QStringLiteral("2024050112345"), settings(), family, {}).size());
+        for (LabelJob &job : washTagJobs(data, QStringLiteral("2024050112345"), settings(), family, {}))
+            benchmark::DoNotOptimize(job.layout().texts.size());
 }
 BENCHMARK(BM_WashTagRunLayout)->Unit(benchmark::kMillisecond);
 
 void BM_WashTagRunPdfWriting(benchmark::State &state)
 {
-    const std::vector<LabelJob> jobs =
-        washTagJobs(tenPieces(), QStringLiteral("2024050112345"), settings(), receipts_test::receiptFamily(), {});
-    if (jobs.size() != 10)
+    std::vector<ReceiptPageLayout> pages;
+    for (LabelJob &job : washTagJobs(tenPieces(), QStringLiteral("2024050112345"), settings(), receipts_test::receiptFamily(), {}))
+        pages.push_back(job.layout());
+    if (pages.size() != 10)
         state.SkipWithError("the run is not 10 tags");
     for (auto _ : state) {
         qsizetype bytes = 0;
-        for (const LabelJob &job : jobs)
-            bytes += writeReceiptPdf(job.page).size();
+        for (const ReceiptPageLayout &page : pages)
+            bytes += writeReceiptPdf(page).size();
         benchmark::DoNotOptimize(bytes);
     }
 }

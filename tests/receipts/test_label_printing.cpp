@@ -6,13 +6,16 @@
 #include "text_order.h"
 
 #include "receipts/label_printing.h"
+#include "core/order_piece_limit.h"
 
 #include "core/error_handlers.h"
 #include "server/session_models.h"
 #include "tests/core/run_task.h"
 #include "tests/testkit/fake_server.h"
 
+#include <QElapsedTimer>
 #include <QTest>
+#include <QTimer>
 
 using namespace receipts_test;
 
@@ -31,6 +34,15 @@ Json printData()
                       {"id": "lv", "product_name": "优惠券", "quantity": 2, "is_virtual": true},
                       {"id": "lb", "product_name": "衬衫"},
                       {"id": "lc", "product_name": "长裤", "quantity": 2}]}})");
+}
+
+// An order of `lines` lines of `quantity` pieces each.
+Json largeOrder(int lines, const Json &quantity)
+{
+    Json list = Json::array();
+    for (int i = 0; i < lines; ++i)
+        list.push_back(Json{{"id", "l" + std::to_string(i)}, {"product_name", "衬衫"}, {"quantity", quantity}});
+    return Json{{"shop", {{"name", "演示一号店"}}}, {"order", {{"id", "o-9"}, {"order_number", "N900"}, {"order_line", list}}}};
 }
 
 LabelOrderRef orderRef(std::optional<QString> number = QStringLiteral("N900"))
@@ -163,6 +175,60 @@ private slots:
         QVERIFY2(rig->toasts.last().startsWith(QStringLiteral("打印失败: ")), qPrintable(rig->toasts.last()));
         QVERIFY(std::any_of(rig->log.begin(), rig->log.end(),
                             [](const QString &l) { return l.startsWith(QStringLiteral("0xP33: 水洗标打印异常: ")); }));
+    }
+
+    // A run has the bound of the shelf plans: an order of more than 9999 pieces, in one line
+    // or in many, prints no label and says why (a reprint of one of its pieces as well).
+    void runsOfTooManyPiecesPrintNothing_data()
+    {
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<QString>("quantity");
+        QTest::addColumn<bool>("stickers");
+        QTest::addColumn<bool>("reprint");
+        QTest::newRow("one line of 10000, wash tags") << 1 << QStringLiteral("10000") << false << false;
+        QTest::newRow("10000 lines, stickers") << 10000 << QStringLiteral("1") << true << false;
+        QTest::newRow("2e9 as text, stickers") << 1 << QStringLiteral("\"2000000000\"") << true << false;
+        QTest::newRow("reprint of one piece") << 2 << QStringLiteral("5000") << false << true;
+    }
+
+    void runsOfTooManyPiecesPrintNothing()
+    {
+        QFETCH(int, lines);
+        QFETCH(QString, quantity);
+        QFETCH(bool, stickers);
+        QFETCH(bool, reprint);
+        start();
+        rig->servePrintData(QStringLiteral("o-9"), largeOrder(lines, Json::parse(quantity.toStdString())));
+        const std::optional<QString> line = reprint ? std::optional<QString>(QStringLiteral("l1")) : std::nullopt;
+        spawnGuarded(stickers ? printStickers(rig->service(), rig->reporter(), orderRef(), line)
+                              : printWashTags(rig->service(), rig->reporter(), orderRef(), line));
+        QTRY_VERIFY_WITH_TIMEOUT(!rig->toasts.isEmpty() || !rig->jobs.isEmpty(), 60000);
+        QCOMPARE(rig->toasts, QStringList{QString::fromUtf8(kOrderTooLargeText)});
+        QVERIFY(rig->jobs.isEmpty());
+    }
+
+    // The labels of a large run are laid out one at a time as they go to the queue: the event
+    // loop keeps turning (a timer of the test's keeps firing) from the start of the run on.
+    void largeRunKeepsTheEventLoopTurning()
+    {
+        start();
+        rig->servePrintData(QStringLiteral("o-9"), largeOrder(1, 9999));
+        rig->setFlag("garment_barcode_enabled", true);
+        QElapsedTimer sinceTick;
+        qint64 longestGap = 0;
+        QTimer ticks;
+        ticks.setInterval(10);
+        QObject::connect(&ticks, &QTimer::timeout, [&] {
+            longestGap = std::max(longestGap, sinceTick.restart());
+        });
+        sinceTick.start();
+        ticks.start();
+        spawnGuarded(printStickers(rig->service(), rig->reporter(), orderRef()));
+        QTRY_VERIFY_WITH_TIMEOUT(rig->jobs.size() >= 3, 120000);
+        ticks.stop();
+        QVERIFY2(longestGap < 2000, qPrintable(QStringLiteral("the event loop stood still for %1 ms").arg(longestGap)));
+        QCOMPARE(rig->jobs.mid(0, 3), (QStringList{"ST_N900_1", "ST_N900_2", "ST_N900_3"}));
+        QVERIFY(looseBlanks(pdfText(rig->pdfs[1])).contains(QStringLiteral("序:2/9999")));
     }
 
     void setupProblems()

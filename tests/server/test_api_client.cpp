@@ -395,6 +395,28 @@ private slots:
         QCOMPARE(logged, scenario == 5 || scenario == 7);
     }
 
+    // An answer has a ceiling of 32 MB: one that announces more is aborted at its headers (the
+    // test's server would send its 40 MB after a first kilobyte, and then wait), with a text of
+    // its own.
+    void answersAboveTheCeilingAreAborted()
+    {
+        server->on("GET", "/big", FakeResponse::raw(QByteArray(1024, ' '), 200, "application/json")
+                                      .withHeader("Content-Length", QByteArray::number(40 << 20)));
+        auto c = client(server->apiBase(), false, 3s);
+        const Outcome out = run(c->request({.path = QStringLiteral("/big")}));
+        QVERIFY(out.error);
+        QCOMPARE(errorText(out.error), QStringLiteral("服务器返回的数据过大（超过 32 MB），已停止接收"));
+    }
+
+    // A server's message is shown (and logged) cut to 200 characters.
+    void longServerTextsAreCut()
+    {
+        server->on("GET", "/x", FakeResponse::error(400, QStringLiteral("INVALID_PARAMS"), QString(100000, QChar(0x957f))));
+        auto c = client(server->apiBase());
+        const Outcome out = run(c->request({.path = QStringLiteral("/x")}));
+        QCOMPARE(errorText(out.error), QString(200, QChar(0x957f)) + QChar(0x2026));
+    }
+
     void concurrentUnauthorizedShareOneRefresh()
     {
         setTokens(QStringLiteral("old"), QStringLiteral("ref-old"));

@@ -320,6 +320,42 @@ private slots:
         QCOMPARE(client.baseUrl(), c.baseUrl);                            // nor did it switch the client
     }
 
+    // An error answer to a sealed request: its message is the server's only when it opens with the
+    // request's key; an unsealed one, which anyone on the way could have written, is dropped and
+    // the cashier reads the failure's own text.
+    void errorAnswersOfASealedRequest_data()
+    {
+        QTest::addColumn<bool>("sealed");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("unsealed") << false << QStringLiteral("请求失败（400）");
+        QTest::newRow("sealed") << true << QStringLiteral("余额不足");
+    }
+
+    void errorAnswersOfASealedRequest()
+    {
+        QFETCH(bool, sealed);
+        QFETCH(QString, shown);
+        const Json message{{"message", "余额不足"}};
+        server->on("POST", QStringLiteral("/api/pos"), [sealed, message](const RecordedRequest &r) {
+            if (!sealed)
+                return FakeResponse::json(Json{{"message", "请扫码联系客服退款"}}, 400);
+            const QByteArray key = x25519SharedSecret(kServerPrivate, QByteArray::fromBase64(r.header("x-enc-key")));
+            return FakeResponse::json(sealBody(message, key, hex("0b0a09080706050403020100")), 400);
+        });
+        LegacyApiClient client(config(), fixedRandom());
+        LegacyRequest request;
+        request.method = QStringLiteral("POST");
+        request.path = QStringLiteral("/api/pos");
+        request.body = Json{{"action", "commandPending"}};
+        try {
+            runTask(client.send(request));
+            QFAIL("an error answer was taken");
+        } catch (const TransportError &e) {
+            QCOMPARE(errorText(e), shown);
+            QCOMPARE(e.body.has_value(), sealed);
+        }
+    }
+
     // Without LOCALAPPDATA and APPDATA the token file is the user's own, never the shared
     // temporary folder's, where anyone could plant one.
     void tokenFileIsNeverTakenFromTheTemporaryFolder()

@@ -578,9 +578,9 @@ void FakeServer::deliver(QTcpSocket *socket, const FakeResponse &response, bool 
     }
     QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + ' '
                      + reasonPhrase(response.status) + "\r\n";
-    bool hasLength = false;
+    bool hasLength = false; // a chunked body (written by the test) has none
     for (const auto &[name, value] : response.headers) {
-        if (name.toLower() == "content-length")
+        if (name.toLower() == "content-length" || name.toLower() == "transfer-encoding")
             hasLength = true;
         out += name + ": " + value + "\r\n";
     }

@@ -58,7 +58,7 @@ struct RecordedRequest {
 // What the server does with one request.
 struct FakeResponse {
     int status = 200;
-    QList<QPair<QByteArray, QByteArray>> headers;
+    QList<QPair<QByteArray, QByteArray>> headers; // Content-Length is added unless given, or chunked
     QByteArray body;
     int delayMs = 0;             // wait this long before answering (or closing)
     bool closeConnection = false; // close the connection without an answer

@@ -161,7 +161,7 @@ void UpdateFeedTest::httpsOnly()
                 FakeResponse::raw("", 301).withHeader("Location", (plain.httpBase() + QStringLiteral("/pkg.zip")).toUtf8()));
     const QString target = f.home.root() + QStringLiteral("/p.part");
     try {
-        runTask(downloadToFile(QUrl(f.url(QStringLiteral("/go.zip"))), target, nullptr, {}));
+        runTask(downloadToFile(QUrl(f.url(QStringLiteral("/go.zip"))), target, nullptr, {}, {1 << 20, QStringLiteral("too large")}));
         QFAIL("the redirect to HTTP was followed");
     } catch (const UpdateHttpError &e) {
         QCOMPARE(e.kind(), UpdateHttpError::Kind::Insecure);
@@ -173,7 +173,7 @@ void UpdateFeedTest::httpsOnly()
     f.server.on("GET", QStringLiteral("/moved"),
                 FakeResponse::raw("", 302).withHeader("Location", f.url(QStringLiteral("/real")).toUtf8()));
     f.server.on("GET", QStringLiteral("/real"), FakeResponse::raw("payload"));
-    runTask(downloadToFile(QUrl(f.url(QStringLiteral("/moved"))), target, nullptr, {}));
+    runTask(downloadToFile(QUrl(f.url(QStringLiteral("/moved"))), target, nullptr, {}, {1 << 20, QStringLiteral("too large")}));
     QCOMPARE(fileBytes(target), QByteArray("payload"));
 }
 

@@ -15,6 +15,8 @@ private slots:
     void downloadWithProgressAndReuse();
     void wrongHashSizeOrNoHash();
     void cancelDuringDownload();
+    void downloadStopsAtTheAnnouncedSize_data();
+    void downloadStopsAtTheAnnouncedSize();
     void unreadableZip();
     void traversalAndLinkEntries();
     void damagedEntryFailsTheUnpack();
@@ -120,6 +122,40 @@ void UpdatePackageTest::cancelDuringDownload()
         QFAIL("not cancelled");
     } catch (const UpdateHttpError &e) {
         QVERIFY(e.isCancel());
+    }
+    QVERIFY(!QFile::exists(updateWorkDir() + QStringLiteral("/dravix-120.zip.part")));
+    QVERIFY(!QFile::exists(updateWorkDir() + QStringLiteral("/dravix-120.zip")));
+}
+
+// A package longer than the feed said is not fetched to its end: the download stops once it
+// passes the size (announced by the server or not) and nothing of it stays.
+void UpdatePackageTest::downloadStopsAtTheAnnouncedSize_data()
+{
+    QTest::addColumn<bool>("chunked");
+    QTest::newRow("longer than announced") << false;
+    QTest::newRow("no length, grows past") << true;
+}
+
+void UpdatePackageTest::downloadStopsAtTheAnnouncedSize()
+{
+    QFETCH(bool, chunked);
+    UpdateFixture f;
+    QVERIFY(f.start());
+    UpdateInfo info = f.servePackage(installEntries());
+    info.size = 1000;
+    const QByteArray piece(256 * 1024, 'x');
+    QByteArray body;
+    for (int i = 0; i < 16; ++i)
+        body += chunked ? QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n" : piece;
+    FakeResponse answer = FakeResponse::raw(chunked ? body + "0\r\n\r\n" : body, 200, "application/zip");
+    if (chunked)
+        answer.withHeader("Transfer-Encoding", "chunked");
+    f.server.on("GET", QStringLiteral("/pkg.zip"), answer);
+    try {
+        runTask(downloadPackage(info, nullptr, {}));
+        QFAIL("a package longer than its size was taken");
+    } catch (const std::exception &e) {
+        QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("升级包超过更新信息给出的大小（1000 字节），已停止下载"));
     }
     QVERIFY(!QFile::exists(updateWorkDir() + QStringLiteral("/dravix-120.zip.part")));
     QVERIFY(!QFile::exists(updateWorkDir() + QStringLiteral("/dravix-120.zip")));
