@@ -2,7 +2,9 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <xcb/xcb.h>
 
@@ -13,6 +15,41 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+// ---- the fonts
+
+QString counterFontConfig()
+{
+    static const QString config = [] {
+        static QTemporaryDir folder;
+        if (!folder.isValid())
+            return QString();
+        const QString fonts = folder.filePath(QStringLiteral("fonts"));
+        if (!QDir().mkpath(fonts))
+            return QString();
+        const QString emoji = QStringLiteral("/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf");
+        if (QFileInfo::exists(emoji))
+            QFile::link(emoji, fonts + QStringLiteral("/NotoColorEmoji.ttf"));
+        // No include of the host's configuration: its rules and folders are the host's set.
+        const QString text = QStringLiteral("<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n"
+                                            "<fontconfig>\n  <dir>%1</dir>\n  <cachedir>%2</cachedir>\n</fontconfig>\n")
+                                 .arg(fonts, folder.filePath(QStringLiteral("cache")));
+        const QString path = folder.filePath(QStringLiteral("fonts.conf"));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0)
+            return QString();
+        return path;
+    }();
+    return config;
+}
+
+QProcessEnvironment counterFontEnvironment(QProcessEnvironment env)
+{
+    const QString config = counterFontConfig();
+    if (!config.isEmpty())
+        env.insert(QStringLiteral("FONTCONFIG_FILE"), config);
+    return env;
+}
 
 // ---- the display
 
@@ -55,7 +92,7 @@ QString prefixRoot(const QProcessEnvironment &env)
 std::optional<QByteArray> runWine(const QString &wine64, const QProcessEnvironment &env, const QStringList &arguments)
 {
     QProcess wine;
-    wine.setProcessEnvironment(env);
+    wine.setProcessEnvironment(counterFontEnvironment(env));
     // Wine's services, started by the first program of a prefix, inherit its output and keep it
     // open; nothing here waits for the end of the output, only for the process.
     wine.setStandardInputFile(QProcess::nullDevice());
@@ -73,6 +110,11 @@ std::optional<WinePrefix> WinePrefix::open(const QString &wine64, const QProcess
     prefix.m_wine64 = wine64;
     prefix.m_env = env;
     prefix.m_root = prefixRoot(env);
+    // Wine keeps the fonts its programs have found in a volatile registry key that lasts as long as
+    // the prefix's server and adds them to every later program's own: those of programs started
+    // with the host's fontconfig (wineboot's) go, so that the programs here see the counter's set.
+    runWine(wine64, env, {QStringLiteral("reg"), QStringLiteral("delete"), QStringLiteral("HKCU\\Software\\Wine\\Fonts\\Cache"),
+                          QStringLiteral("/f")});
     const std::optional<QByteArray> out = runWine(
         wine64, env, {QStringLiteral("cmd"), QStringLiteral("/c"), QStringLiteral("echo"), QStringLiteral("%LOCALAPPDATA%;%APPDATA%")});
     if (!out)
@@ -167,7 +209,7 @@ bool WinePrefix::removeRootCertificate(const QByteArray &der) const
 WineProcess::WineProcess(const QString &wine64, const QString &program, const QStringList &arguments,
                          const QProcessEnvironment &env)
 {
-    m_process.setProcessEnvironment(env);
+    m_process.setProcessEnvironment(counterFontEnvironment(env));
     m_process.setWorkingDirectory(QFileInfo(program).absolutePath());
     m_process.setStandardInputFile(QProcess::nullDevice());
     QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] { m_out += m_process.readAllStandardOutput(); });
