@@ -110,11 +110,6 @@ std::optional<WinePrefix> WinePrefix::open(const QString &wine64, const QProcess
     prefix.m_wine64 = wine64;
     prefix.m_env = env;
     prefix.m_root = prefixRoot(env);
-    // Wine keeps the fonts its programs have found in a volatile registry key that lasts as long as
-    // the prefix's server and adds them to every later program's own: those of programs started
-    // with the host's fontconfig (wineboot's) go, so that the programs here see the counter's set.
-    runWine(wine64, env, {QStringLiteral("reg"), QStringLiteral("delete"), QStringLiteral("HKCU\\Software\\Wine\\Fonts\\Cache"),
-                          QStringLiteral("/f")});
     const std::optional<QByteArray> out = runWine(
         wine64, env, {QStringLiteral("cmd"), QStringLiteral("/c"), QStringLiteral("echo"), QStringLiteral("%LOCALAPPDATA%;%APPDATA%")});
     if (!out)

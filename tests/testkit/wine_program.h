@@ -27,7 +27,9 @@
 // whatever fontconfig lists, and a Linux host's set (Symbola, Unifont, DejaVu) would draw the
 // characters that the install folder's fonts must. Every wine run here sees, through a private
 // fontconfig configuration, only a colour emoji font in the place of Segoe UI Emoji (Noto Color
-// Emoji, when the host has it). The configuration lasts as long as the test.
+// Emoji, when the host has it). The configuration lasts as long as the test. Wine registers the
+// fonts it finds when it makes a prefix, by their paths, and loads them in every later program:
+// the prefix must be made with a set like this one too (scripts/test-windows makes it so).
 QString counterFontConfig();
 // The environment with FONTCONFIG_FILE naming that configuration; unchanged when it could not
 // be written.
@@ -53,8 +55,7 @@ private:
 class WinePrefix {
 public:
     // Asks wine for the profile folders (one cmd.exe run); none when it does not answer or
-    // names a drive the prefix does not map. The fonts that earlier programs of the prefix found
-    // are forgotten first, for the counter's set (counterFontConfig) to be all its programs see.
+    // names a drive the prefix does not map.
     static std::optional<WinePrefix> open(const QString &wine64, const QProcessEnvironment &env);
 
     // The Unix folders behind a program's %LOCALAPPDATA% and %APPDATA%.
