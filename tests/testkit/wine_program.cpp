@@ -27,9 +27,13 @@ QString counterFontConfig()
         const QString fonts = folder.filePath(QStringLiteral("fonts"));
         if (!QDir().mkpath(fonts))
             return QString();
-        const QString emoji = QStringLiteral("/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf");
-        if (QFileInfo::exists(emoji))
-            QFile::link(emoji, fonts + QStringLiteral("/NotoColorEmoji.ttf"));
+        // The colour emoji font, and a plain text face for wine's own captions and dialogs in the
+        // place of Tahoma (else wine sizes them by the emoji font): DejaVu Sans, which the install
+        // folder ships anyway.
+        for (const QString &font : {QStringLiteral("/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf"),
+                                    QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf")})
+            if (QFileInfo::exists(font))
+                QFile::link(font, fonts + QLatin1Char('/') + QFileInfo(font).fileName());
         // No include of the host's configuration: its rules and folders are the host's set.
         const QString text = QStringLiteral("<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n"
                                             "<fontconfig>\n  <dir>%1</dir>\n  <cachedir>%2</cachedir>\n</fontconfig>\n")

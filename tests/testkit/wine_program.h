@@ -24,12 +24,13 @@
 #include <optional>
 
 // The fonts a shop's Windows PC offers a program beside wine's own: wine hands its programs
-// whatever fontconfig lists, and a Linux host's set (Symbola, Unifont, DejaVu) would draw the
-// characters that the install folder's fonts must. Every wine run here sees, through a private
-// fontconfig configuration, only a colour emoji font in the place of Segoe UI Emoji (Noto Color
-// Emoji, when the host has it). The configuration lasts as long as the test. Wine registers the
-// fonts it finds when it makes a prefix, by their paths, and loads them in every later program:
-// the prefix must be made with a set like this one too (scripts/test-windows makes it so).
+// whatever fontconfig lists, and a Linux host's set (Symbola, Unifont, DejaVu Sans Mono) would
+// draw the characters that the install folder's fonts must. Every wine run here sees, through a
+// private fontconfig configuration, only a colour emoji font in the place of Segoe UI Emoji (Noto
+// Color Emoji, when the host has it) and a text face in the place of Tahoma (DejaVu Sans). The
+// configuration lasts as long as the test. Wine registers the fonts it finds when it makes a
+// prefix, by their paths, and loads them in every later program: the prefix must be made with a
+// set like this one too (scripts/test-windows makes it so).
 QString counterFontConfig();
 // The environment with FONTCONFIG_FILE naming that configuration; unchanged when it could not
 // be written.
