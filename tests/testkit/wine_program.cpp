@@ -2,7 +2,9 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <xcb/xcb.h>
 
@@ -13,6 +15,45 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+// ---- the fonts
+
+QString counterFontConfig()
+{
+    static const QString config = [] {
+        static QTemporaryDir folder;
+        if (!folder.isValid())
+            return QString();
+        const QString fonts = folder.filePath(QStringLiteral("fonts"));
+        if (!QDir().mkpath(fonts))
+            return QString();
+        // The colour emoji font, and a plain text face for wine's own captions and dialogs in the
+        // place of Tahoma (else wine sizes them by the emoji font): DejaVu Sans, which the install
+        // folder ships anyway.
+        for (const QString &font : {QStringLiteral("/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf"),
+                                    QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf")})
+            if (QFileInfo::exists(font))
+                QFile::link(font, fonts + QLatin1Char('/') + QFileInfo(font).fileName());
+        // No include of the host's configuration: its rules and folders are the host's set.
+        const QString text = QStringLiteral("<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n"
+                                            "<fontconfig>\n  <dir>%1</dir>\n  <cachedir>%2</cachedir>\n</fontconfig>\n")
+                                 .arg(fonts, folder.filePath(QStringLiteral("cache")));
+        const QString path = folder.filePath(QStringLiteral("fonts.conf"));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0)
+            return QString();
+        return path;
+    }();
+    return config;
+}
+
+QProcessEnvironment counterFontEnvironment(QProcessEnvironment env)
+{
+    const QString config = counterFontConfig();
+    if (!config.isEmpty())
+        env.insert(QStringLiteral("FONTCONFIG_FILE"), config);
+    return env;
+}
 
 // ---- the display
 
@@ -55,7 +96,7 @@ QString prefixRoot(const QProcessEnvironment &env)
 std::optional<QByteArray> runWine(const QString &wine64, const QProcessEnvironment &env, const QStringList &arguments)
 {
     QProcess wine;
-    wine.setProcessEnvironment(env);
+    wine.setProcessEnvironment(counterFontEnvironment(env));
     // Wine's services, started by the first program of a prefix, inherit its output and keep it
     // open; nothing here waits for the end of the output, only for the process.
     wine.setStandardInputFile(QProcess::nullDevice());
@@ -167,7 +208,7 @@ bool WinePrefix::removeRootCertificate(const QByteArray &der) const
 WineProcess::WineProcess(const QString &wine64, const QString &program, const QStringList &arguments,
                          const QProcessEnvironment &env)
 {
-    m_process.setProcessEnvironment(env);
+    m_process.setProcessEnvironment(counterFontEnvironment(env));
     m_process.setWorkingDirectory(QFileInfo(program).absolutePath());
     m_process.setStandardInputFile(QProcess::nullDevice());
     QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] { m_out += m_process.readAllStandardOutput(); });

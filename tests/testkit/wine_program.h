@@ -7,7 +7,7 @@
 // Wine hands a program the profile folders of its prefix (LOCALAPPDATA, APPDATA, TEMP, the
 // user's Documents) whatever the Unix environment says, so a run is isolated by clearing the
 // program's own folders in the prefix (WinePrefix) and not by pointing those variables elsewhere.
-// Other variables reach the program as they are.
+// Other variables reach the program as they are, but for the fonts (counterFontEnvironment).
 
 #include <QByteArray>
 #include <QDateTime>
@@ -22,6 +22,19 @@
 #include <QStringList>
 
 #include <optional>
+
+// The fonts a shop's Windows PC offers a program beside wine's own: wine hands its programs
+// whatever fontconfig lists, and a Linux host's set (Symbola, Unifont, DejaVu Sans Mono) would
+// draw the characters that the install folder's fonts must. Every wine run here sees, through a
+// private fontconfig configuration, only a colour emoji font in the place of Segoe UI Emoji (Noto
+// Color Emoji, when the host has it) and a text face in the place of Tahoma (DejaVu Sans). The
+// configuration lasts as long as the test. Wine registers the fonts it finds when it makes a
+// prefix, by their paths, and loads them in every later program: the prefix must be made with a
+// set like this one too (scripts/test-windows makes it so).
+QString counterFontConfig();
+// The environment with FONTCONFIG_FILE naming that configuration; unchanged when it could not
+// be written.
+QProcessEnvironment counterFontEnvironment(QProcessEnvironment env);
 
 // An Xvfb of its own; its display number comes back through -displayfd.
 class PrivateDisplay {
