@@ -239,10 +239,10 @@ private slots:
         env.insert(QStringLiteral("DISPLAY"), m_display->name());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         env.insert(QStringLiteral("DRAVIX_API_URL"), server.httpBase());
+        QByteArray out; // outlives the process: its end still delivers output
         QProcess dravix;
         dravix.setProcessEnvironment(env);
         dravix.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        QByteArray out;
         connect(&dravix, &QProcess::readyReadStandardOutput, this, [&] { out += dravix.readAllStandardOutput(); });
         // Should this test die on the way (a time-out's abort), the program goes with it instead
         // of holding ctest's output pipe open.

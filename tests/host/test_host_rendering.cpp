@@ -107,9 +107,9 @@ private slots:
         env.insert(QStringLiteral("DRAVIX_API_URL"), server.httpBase());
         if (!withoutGl.isEmpty())
             env.insert(QStringLiteral("QT_XCB_GL_INTEGRATION"), QString::fromLatin1(withoutGl));
+        QByteArray err; // outlives the process: its end still delivers output
         QProcess dravix;
         dravix.setProcessEnvironment(env);
-        QByteArray err;
         connect(&dravix, &QProcess::readyReadStandardError, &dravix, [&] { err += dravix.readAllStandardError(); });
         dravix.start(dravixPath(), {});
         QVERIFY(dravix.waitForStarted(kStartTimeoutMs));

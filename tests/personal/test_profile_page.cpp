@@ -400,11 +400,12 @@ private slots:
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("DRAVIX_API_URL"), QStringLiteral("http://127.0.0.1:9"));
         dravix.setProcessEnvironment(env);
+        // Declared before the guard: the guard's wait still delivers stderr into it.
+        QByteArray err;
         const auto stop = qScopeGuard([&dravix] {
             dravix.kill();
             dravix.waitForFinished(10000);
         });
-        QByteArray err;
         connect(&dravix, &QProcess::readyReadStandardError, this, [&] { err += dravix.readAllStandardError(); });
         dravix.start(qEnvironmentVariable("DRAVIX_BUILD_DIR") + QStringLiteral("/dravix"), arguments.split(u' '));
         QTRY_VERIFY2_WITH_TIMEOUT(err.contains("[GPU]") || dravix.state() == QProcess::NotRunning, err.constData(), 30000);
