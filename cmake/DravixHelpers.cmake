@@ -25,6 +25,11 @@ function(dravix_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} Qt6::Test)
   dravix_test_moc(${name} ${ARG_SOURCES})
+  if(DRAVIX_SANITIZE AND ARG_LABELS MATCHES "(^|;)(windows|bench)(;|$)")
+    # The sanitizer lane runs neither the wine cases nor the long benchmarks: it need not build
+    # them (about a fourteenth of its compile time).
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+  endif()
   if(DRAVIX_GOLD)
     # GNU gold links a test in a third of GNU ld's time (0.4 s against 1.3 s), with the same
     # archive rules (see the top CMakeLists.txt).
