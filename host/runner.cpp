@@ -84,11 +84,24 @@ void closeOnTerminationSignals(TerminationSignals &watcher, HostWindow &window, 
 // Fontconfig reads its configuration and font list (some 30 million instructions, most of the
 // time to the first frame) when the first text is laid out. Read on a thread of its own while
 // Qt starts, they are ready by then. The thread reads the environment, so it is joined before
-// this process changes it again; a thread that cannot start leaves the reading to Qt.
+// this process changes it again, and it is not started when Qt's own start will change it (the
+// X11 and Wayland platforms take a launcher's start-up token out of the environment); a thread
+// that cannot start leaves the reading to Qt.
+bool QtStartChangesEnvironment(const EnvironmentAccess &env)
+{
+    for (const char *name : {"DESKTOP_STARTUP_ID", "XDG_ACTIVATION_TOKEN"}) {
+        if (env.get(name))
+            return true;
+    }
+    return false;
+}
+
 class FontconfigPreload {
 public:
-    FontconfigPreload()
+    explicit FontconfigPreload(bool start)
     {
+        if (!start)
+            return;
         try {
             m_thread = std::thread([] { FcInit(); });
         } catch (const std::system_error &) {
@@ -146,7 +159,7 @@ int RunnerMain(int argc, char **argv)
         return 1;
     }
 
-    FontconfigPreload fontconfig;
+    FontconfigPreload fontconfig(!QtStartChangesEnvironment(env));
     AppApplication app(argc, argv);
     fontconfig.join();
     engineEnv.restoreSwitches();
