@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QTimer>
 
+#include <fontconfig/fontconfig.h>
 #include <malloc.h>
 
 #include <cerrno>
@@ -23,6 +24,7 @@
 #include <cstdio>
 
 #include <chrono>
+#include <system_error>
 #include <thread>
 
 #include <unistd.h>
@@ -79,13 +81,55 @@ void closeOnTerminationSignals(TerminationSignals &watcher, HostWindow &window, 
     });
 }
 
+// Fontconfig reads its configuration and font list (some 30 million instructions, most of the
+// time to the first frame) when the first text is laid out. Read on a thread of its own while
+// Qt starts, they are ready by then. The thread reads the environment, so it is joined before
+// this process changes it again, and it is not started when Qt's own start will change it (the
+// X11 and Wayland platforms take a launcher's start-up token out of the environment); a thread
+// that cannot start leaves the reading to Qt.
+bool QtStartChangesEnvironment(const EnvironmentAccess &env)
+{
+    for (const char *name : {"DESKTOP_STARTUP_ID", "XDG_ACTIVATION_TOKEN"}) {
+        if (env.get(name))
+            return true;
+    }
+    return false;
+}
+
+class FontconfigPreload {
+public:
+    explicit FontconfigPreload(bool start)
+    {
+        if (!start)
+            return;
+        try {
+            m_thread = std::thread([] { FcInit(); });
+        } catch (const std::system_error &) {
+        }
+    }
+    ~FontconfigPreload() { join(); }
+    FontconfigPreload(const FontconfigPreload &) = delete;
+    FontconfigPreload &operator=(const FontconfigPreload &) = delete;
+
+    void join()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    std::thread m_thread;
+};
+
 } // namespace
 
 int RunnerMain(int argc, char **argv)
 {
-    // One malloc arena for every thread: the till's threads are short helpers (Qt's painting
-    // pool, file and font work) and an arena of its own kept each of them some 40 KiB resident.
-    mallopt(M_ARENA_MAX, 1);
+    // Two malloc arenas: the main thread's and one that the helper threads share (Qt's painting
+    // pool, file and font work), where an arena each kept every helper some 40 KiB resident.
+    // With a single arena the fontconfig read below waited on the main thread's allocations and
+    // no longer ran beside Qt's start.
+    mallopt(M_ARENA_MAX, 2);
     ProcessEnvironment env;
     const std::vector<std::string> arguments = EntryArgumentsFromArgv(argc, argv);
     waitForReplacedProcess(env);
@@ -115,7 +159,9 @@ int RunnerMain(int argc, char **argv)
         return 1;
     }
 
+    FontconfigPreload fontconfig(!QtStartChangesEnvironment(env));
     AppApplication app(argc, argv);
+    fontconfig.join();
     engineEnv.restoreSwitches();
     app.setQuitOnLastWindowClosed(false);
 
