@@ -40,6 +40,8 @@ QString ShippedFontFolder()
 
 QStringList ShippedFontFiles(const QString &folder)
 {
+    if (folder.isEmpty())
+        return {}; // not the current folder's
     const QDir dir(folder);
     QStringList files;
     for (const QString &name : dir.entryList({QStringLiteral("*.ttc"), QStringLiteral("*.otf"), QStringLiteral("*.ttf")},
