@@ -200,6 +200,49 @@ private slots:
         QVERIFY2(server.requests().isEmpty(), qPrintable(describe(server.requests())));
     }
 
+    // A damaged file among the shipped fonts: the system refuses it, the program says so and
+    // leaves it out (Qt's own loader would read past its end and end the program), and the login
+    // page draws every character with the others.
+    void aDamagedFontFileIsLeftOut()
+    {
+        if (!m_till.ready())
+            QSKIP(kWineUnset);
+        // The install folder as links, its fonts folder a folder of its own.
+        QTemporaryDir copy;
+        QVERIFY(copy.isValid());
+        const QDir install(m_till.install());
+        for (const QFileInfo &entry : install.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot))
+            if (entry.fileName() != QLatin1String("fonts"))
+                QVERIFY(QFile::link(entry.absoluteFilePath(), copy.filePath(entry.fileName())));
+        QDir fonts(copy.filePath(QStringLiteral("fonts")));
+        QVERIFY(fonts.mkpath(QStringLiteral(".")));
+        for (const QFileInfo &font : QDir(install.filePath(QStringLiteral("fonts"))).entryInfoList(QDir::Files))
+            QVERIFY(QFile::link(font.absoluteFilePath(), fonts.filePath(font.fileName())));
+        // A TrueType version tag and then text, sorted before the real fonts.
+        QFile broken(fonts.filePath(QStringLiteral("Broken.ttf")));
+        QVERIFY(broken.open(QIODevice::WriteOnly));
+        const QByteArray junk("\0\1\0\0 not a font", 15);
+        QCOMPARE(broken.write(junk), qint64(junk.size()));
+        broken.close();
+
+        FakeServer server;
+        QVERIFY(server.listen());
+        WineProcess dravix(m_till.wine64(), copy.filePath(QStringLiteral("dravix.exe")), {}, programEnvironment(server));
+        QImage page;
+        if (!loginFields(dravix, &page))
+            return;
+        saveWindowsShot(page, QStringLiteral("windows_login_page_damaged_font.png"));
+        const QStringList boxes = missingGlyphBoxes(page);
+        QVERIFY2(boxes.isEmpty(), qPrintable(QStringLiteral("missing glyphs at ") + boxes.join(QStringLiteral("; "))));
+        QStringList reports;
+        for (const QString &line : dravix.err().split(u'\n'))
+            if (line.contains(QStringLiteral("[Fonts]")))
+                reports << line.trimmed();
+        QCOMPARE(reports, QStringList{QStringLiteral("[Fonts] %1 is not a font the system can read; left out")
+                                          .arg(m_till.prefix().windowsPath(fonts.filePath(QStringLiteral("Broken.ttf"))))});
+        QVERIFY(dravix.running());
+    }
+
     // Logged in through the page with "记住我", closed by the window; started again, it is in
     // the home shell without a login (the token sealed for this Windows user opened again), and
     // the rail's "关闭" ends it.

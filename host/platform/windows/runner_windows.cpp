@@ -177,10 +177,14 @@ int RunnerMain(int argc, char **argv)
     WindowsRenderingPlatform platform;
     SettleRenderingMode(env, platform, engineEnv);
 
+    // The shipped fonts join the system's before Qt first lists them.
+    const QString fontFolder = ShippedFontFolder();
+    const QStringList fontFiles = ShippedFontFiles(fontFolder);
+    const QStringList refusedFonts = RegisterFontsWithSystem(fontFiles);
     AppApplication app(argc, argv);
     engineEnv.restoreSwitches();
     app.setQuitOnLastWindowClosed(false);
-    UseShippedFonts(QCoreApplication::applicationDirPath() + QStringLiteral("/fonts"));
+    UseShippedFonts(fontFolder, fontFiles, refusedFonts);
 
     const std::unique_ptr<HostWindow> window = CreateMainWindow(arguments);
     if (!window)
