@@ -9,14 +9,16 @@
 DRAVIX_CI_FIGURES=${DRAVIX_CI_FIGURES:-${XDG_CACHE_HOME:-$HOME/.cache}/dravix-ci/lane-seconds}
 ci_cold_figures=0
 
-# Seconds on a fresh 8-core machine, apt and every cache empty (windows-prefix: the Windows lane
-# that builds its Qt prefix first, about 33 of its minutes).
+# Seconds on a fresh 8-core machine, apt and every cache empty, with a fifth added for a slower
+# machine (measured on 8 processors with ccache off: the Linux suite 662 s with apt, the Windows
+# lane 334 s against a complete prefix, the prefix itself 795 s, the sanitizer lane 1,086 s;
+# windows-prefix is the Windows lane that builds its prefix first).
 ci_cold_figure() {
   case "$1" in
-    linux) echo 913 ;;
-    windows) echo 720 ;;
-    windows-prefix) echo 2376 ;;
-    sanitizer) echo 1827 ;;
+    linux) echo 800 ;;
+    windows) echo 420 ;;
+    windows-prefix) echo 1400 ;;
+    sanitizer) echo 1300 ;;
     *) echo "ci: no cold figure for lane $1" >&2; return 1 ;;
   esac
 }

@@ -55,19 +55,17 @@ within_budget() {
   [ "$took" -le $((75 * 60)) ] || fail "$1: the run took $took s, past the 75-minute budget"
 }
 
-# A fresh machine, each lane as long as on the fresh machine CI last measured: the Linux suite
-# and the Windows lane with its prefix take 55 minutes, and the sanitizer lane's 31 do not fit in
-# the 20 left.
-export FAKE_LINUX=912 FAKE_WINDOWS=2375 FAKE_SANITIZER=1826
+# A fresh machine, each lane just within its cold figure: the Linux suite, the Windows lane with
+# its prefix and the sanitizer lane take 58 minutes, and all three run.
+export FAKE_LINUX=799 FAKE_WINDOWS=1399 FAKE_SANITIZER=1299
 ci
 expect "fresh machine: status" 0 "$status"
-expect "fresh machine: lanes" "linux windows" "$ran"
-expect "fresh machine: skip line" \
-  "ci: sanitizer lane skipped: it takes about 31 min and 20 min of the budget are left" \
-  "$(grep 'lane skipped' <<<"$output")"
+expect "fresh machine: lanes" "linux windows sanitizer" "$ran"
+expect "fresh machine: no skip line" "" "$(grep 'lane skipped' <<<"$output" || true)"
 within_budget "fresh machine"
-expect "fresh machine: records" "linux 912
-windows-prefix 2375" "$(sort "$DRAVIX_CI_FIGURES")"
+expect "fresh machine: records" "linux 799
+sanitizer 1299
+windows-prefix 1399" "$(sort "$DRAVIX_CI_FIGURES")"
 
 # The same machine with its prefix and a warm ccache: every lane runs, the Windows lane judged by
 # the cold figure of a build against a complete prefix, the sanitizer lane by its cold figure.
@@ -79,16 +77,17 @@ within_budget "warm machine"
 expect "warm machine: records" "linux 200
 sanitizer 600
 windows 300
-windows-prefix 2375" "$(sort "$DRAVIX_CI_FIGURES")"
+windows-prefix 1399" "$(sort "$DRAVIX_CI_FIGURES")"
 
-# Its ccache and prefix emptied: the Linux suite takes far longer than its record, so the
-# sanitizer lane's record of a warm cache no longer counts, and its cold figure does not fit.
+# Its ccache and prefix emptied on a slower day: the Linux suite takes far longer than its record,
+# so the sanitizer lane's record of a warm cache no longer counts, and its cold figure does not fit
+# in what the slow Windows lane left.
 rm "$work/prefix/.complete"
-export FAKE_LINUX=912 FAKE_WINDOWS=2375 FAKE_SANITIZER=1826
+export FAKE_LINUX=1500 FAKE_WINDOWS=1800 FAKE_SANITIZER=1299
 ci
 expect "emptied caches: lanes" "linux windows" "$ran"
 expect "emptied caches: skip line" \
-  "ci: sanitizer lane skipped: it takes about 31 min and 20 min of the budget are left" \
+  "ci: sanitizer lane skipped: it takes about 22 min and 20 min of the budget are left" \
   "$(grep 'lane skipped' <<<"$output")"
 within_budget "emptied caches"
 
