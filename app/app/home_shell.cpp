@@ -125,14 +125,20 @@ void HomeShell::rebuild()
     m_row->addSpacing(static_cast<int>(std::lround(16 * scale)));
     m_row->addWidget(m_card, 1);
 
+    // A style sheet set again, even the same one, polishes every page under it anew: their
+    // palettes and the style's cached pictures of them with it, on every change of tab.
+    auto restyle = [](QWidget *widget, const QString &sheet) {
+        if (widget->styleSheet() != sheet)
+            widget->setStyleSheet(sheet);
+    };
     if (large) {
-        setStyleSheet(QStringLiteral("#homeShell{background:white;}"));
-        m_card->setStyleSheet(QStringLiteral("#homeContentCard{background:white;border:none;border-radius:0px;}"));
+        restyle(this, QStringLiteral("#homeShell{background:white;}"));
+        restyle(m_card, QStringLiteral("#homeContentCard{background:white;border:none;border-radius:0px;}"));
         CardShadow::detach(m_card);
     } else {
-        setStyleSheet("#homeShell{background:@greyL945_1;}"_qss);
-        m_card->setStyleSheet(QStringLiteral("#homeContentCard{background:white;border:none;border-radius:%1px;}")
-                                  .arg(std::lround(20 * scale)));
+        restyle(this, "#homeShell{background:@greyL945_1;}"_qss);
+        restyle(m_card, QStringLiteral("#homeContentCard{background:white;border:none;border-radius:%1px;}")
+                            .arg(std::lround(20 * scale)));
         CardShadow::attach(m_card, {24.0, QPointF(0, 6), QColor(pal::cyanL16A16), 20 * scale});
     }
 

@@ -176,13 +176,20 @@ void SideNavItem::paintEvent(QPaintEvent *)
     QPainterPath shape;
     shape.addRoundedRect(box, radius, radius);
     const QColor plain = m_large ? QColor(Qt::white) : kTileBackground;
+    // Part way through the selection's animation the tile is the accent gradient with the plain
+    // colour over it at 1 - t: the same blend as a gradient of mixed stops, but the gradient is
+    // always the same one. The raster engine keeps a colour table (12 KB) for each gradient it
+    // draws, so mixed stops left one per frame of every animation.
     if (t > 0.0) {
         QLinearGradient gradient(box.topLeft(), box.bottomRight());
-        gradient.setColorAt(0, mix(plain, QColor(pal::tealL47), t));
-        gradient.setColorAt(1, mix(plain, kAccentDeep, t));
+        gradient.setColorAt(0, QColor(pal::tealL47));
+        gradient.setColorAt(1, kAccentDeep);
         p.fillPath(shape, gradient);
-    } else {
+    }
+    if (t < 1.0) {
+        p.setOpacity(1.0 - t);
         p.fillPath(shape, plain);
+        p.setOpacity(1.0);
     }
     if (t < 1.0) {
         p.setPen(m_large ? QPen(QColor(pal::greyL44), 1.5) : QPen(QColor(pal::tealGreyL875), 1.0));

@@ -1,8 +1,50 @@
 #include "catalogue/picker_icons.h"
 
 #include <QGuiApplication>
+#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
+
+namespace {
+
+constexpr int kKeptIconLimit = 64;
+
+struct IconLook {
+    int kind;
+    int size;
+    QRgb colour;
+    qreal dpr;
+    bool operator==(const IconLook &) const = default;
+};
+
+size_t qHash(const IconLook &look, size_t seed = 0)
+{
+    return qHashMulti(seed, look.kind, look.size, look.colour, look.dpr);
+}
+
+// Emptied with the application, so that no pixmap outlives it.
+QHash<IconLook, QPixmap> &keptIcons()
+{
+    static QHash<IconLook, QPixmap> icons;
+    static const bool cleared = qApp && QObject::connect(qApp, &QObject::destroyed, [] { icons.clear(); });
+    Q_UNUSED(cleared);
+    return icons;
+}
+
+} // namespace
+
+QPixmap keptIcon(int kind, int size, const QColor &colour, const std::function<QPixmap()> &draw)
+{
+    QHash<IconLook, QPixmap> &icons = keptIcons();
+    const IconLook look{kind, size, colour.rgba(), qApp ? qApp->devicePixelRatio() : 1.0};
+    if (const auto it = icons.constFind(look); it != icons.constEnd())
+        return it.value();
+    if (icons.size() >= kKeptIconLimit)
+        icons.clear();
+    return icons.insert(look, draw()).value();
+}
+
+int keptIconCount() { return static_cast<int>(keptIcons().size()); }
 
 QPixmap blankIcon(int size)
 {
@@ -13,7 +55,9 @@ QPixmap blankIcon(int size)
     return pixmap;
 }
 
-QPixmap pickerIcon(PickerIcon icon, int size, const QColor &colour)
+namespace {
+
+QPixmap drawPickerIcon(PickerIcon icon, int size, const QColor &colour)
 {
     QPixmap pixmap = blankIcon(size);
     QPainter p(&pixmap);
@@ -77,4 +121,11 @@ QPixmap pickerIcon(PickerIcon icon, int size, const QColor &colour)
     }
     }
     return pixmap;
+}
+
+} // namespace
+
+QPixmap pickerIcon(PickerIcon icon, int size, const QColor &colour)
+{
+    return keptIcon(static_cast<int>(icon), size, colour, [&] { return drawPickerIcon(icon, size, colour); });
 }

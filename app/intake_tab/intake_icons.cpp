@@ -18,9 +18,7 @@ void drawPerson(QPainter &p, qreal s, qreal x0 = 0)
     p.drawPath(body);
 }
 
-} // namespace
-
-QPixmap intakeIcon(IntakeIcon icon, int size, const QColor &colour)
+QPixmap drawIntakeIcon(IntakeIcon icon, int size, const QColor &colour)
 {
     switch (icon) {
     case IntakeIcon::close:
@@ -88,6 +86,14 @@ QPixmap intakeIcon(IntakeIcon icon, int size, const QColor &colour)
         break;
     }
     return pixmap;
+}
+
+} // namespace
+
+QPixmap intakeIcon(IntakeIcon icon, int size, const QColor &colour)
+{
+    // The kinds after the pickers' (whose icons this family shares through pickerIcon).
+    return keptIcon(100 + static_cast<int>(icon), size, colour, [&] { return drawIntakeIcon(icon, size, colour); });
 }
 
 QIcon intakeIconSet(IntakeIcon icon, int size, const QColor &colour)

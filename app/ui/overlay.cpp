@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -423,6 +424,14 @@ QCoro::Task<std::any> Overlay::showSheetAny(QWidget *content, DialogOptions opti
     co_return result;
 }
 
+namespace {
+// The style caches the faces of buttons and frames, and the icons' pixmaps, under the key of each
+// widget's own palette and icon: what a closed page or dialog drew stays in Qt's pixmap cache
+// though nothing finds it again, so the cache fills with the screens of past orders. The screens
+// still shown draw theirs again once.
+void dropCachedPictures() { QPixmapCache::clear(); }
+} // namespace
+
 void Overlay::closeEntry(size_t index, std::any value)
 {
     if (index >= m_entries.size())
@@ -432,6 +441,7 @@ void Overlay::closeEntry(size_t index, std::any value)
     if (entry.layer) {
         entry.layer->hide();
         entry.layer->deleteLater();
+        dropCachedPictures();
     }
     emit dialogClosed(entry.tag);
     finish(entry.waiting, std::move(value));
@@ -496,6 +506,7 @@ void Overlay::finishPage(size_t index, std::any value)
     if (page.widget) {
         page.widget->hide();
         page.widget->deleteLater();
+        dropCachedPictures();
     }
     finish(page.waiting, std::move(value));
 }

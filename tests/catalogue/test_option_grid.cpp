@@ -2,6 +2,7 @@
 
 #include "catalogue/catalog_providers.h"
 #include "catalogue/option_picker_grid.h"
+#include "catalogue/picker_icons.h"
 #include "catalogue/product_style_search.h"
 #include "catalogue/tile_grid_view.h"
 #include "ui/pos_text_field.h"
@@ -14,6 +15,24 @@ class TestOptionGrid : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() { ScreenAdapt::instance().setScreenSize(QSizeF(1024, 768)); }
+
+    // A button draws its icon through Qt's pixmap cache under the key of the icon's pixmap: the
+    // same look must hand out the same pixmap, or every screen built leaves an entry there.
+    void iconsAreDrawnOncePerLook()
+    {
+        const QPixmap close = pickerIcon(PickerIcon::close, 16, Qt::red);
+        QCOMPARE(pickerIcon(PickerIcon::close, 16, Qt::red).cacheKey(), close.cacheKey());
+        QVERIFY(pickerIcon(PickerIcon::close, 16, Qt::blue).cacheKey() != close.cacheKey());
+        QVERIFY(pickerIcon(PickerIcon::close, 18, Qt::red).cacheKey() != close.cacheKey());
+        QVERIFY(pickerIcon(PickerIcon::search, 16, Qt::red).cacheKey() != close.cacheKey());
+        // Many looks (a window made larger step by step): the kept ones stay few, and a look drawn
+        // again once they started over is the same picture.
+        const QImage before = close.toImage();
+        for (int size = 10; size < 210; ++size)
+            pickerIcon(PickerIcon::refresh, size, Qt::black);
+        QVERIFY(keptIconCount() <= 64);
+        QCOMPARE(pickerIcon(PickerIcon::close, 16, Qt::red).toImage(), before);
+    }
 
     void tilesAndTaps()
     {

@@ -3,6 +3,8 @@
 // area's buttons and the photo-upload banner.
 #include "intake_tab/card_panel.h"
 #include "intake_tab/fit_label.h"
+#include "catalogue/picker_icons.h"
+#include "intake_tab/intake_icons.h"
 #include "intake_tab/intake_work_area.h"
 #include "intake_tab/order_line_table.h"
 #include "intake_tab/order_totals_panel.h"
@@ -70,6 +72,18 @@ class IntakeViewsTest : public QObject {
     }
 
 private slots:
+    // Each card panel and order line built asks for its icons again: one pixmap per look, so that
+    // the buttons' icons find their entries in Qt's pixmap cache again, and none of the pickers'.
+    void intakeIconsAreKeptPerLook()
+    {
+        const QColor red(Qt::red);
+        const QPixmap remove = intakeIcon(IntakeIcon::remove, 20, red);
+        QCOMPARE(intakeIcon(IntakeIcon::remove, 20, red).cacheKey(), remove.cacheKey());
+        QCOMPARE(intakeIconSet(IntakeIcon::remove, 20, red).pixmap(20).toImage(), remove.toImage());
+        QVERIFY(intakeIcon(IntakeIcon::person, 20, red).cacheKey() != pickerIcon(PickerIcon::search, 20, red).cacheKey());
+        QVERIFY(intakeIcon(IntakeIcon::add, 20, red).cacheKey() != remove.cacheKey());
+    }
+
     void init()
     {
         ScreenAdapt::instance().setScreenSize(QSizeF(1024, 768));

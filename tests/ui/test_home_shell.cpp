@@ -20,6 +20,9 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+#include <QVariantAnimation>
+
+#include <malloc.h>
 
 #include <cmath>
 
@@ -81,6 +84,39 @@ class TestHomeShell : public QObject {
     }
 
 private slots:
+    // First, while the raster engine's gradient tables are still few: a tile part way through its
+    // selection is the blend of its plain and its selected look, and the frames of its animation
+    // leave no table behind them (a gradient of mixed stops kept 12 KB for each frame).
+    void tileAnimationBlendsWithoutKeepingFrames()
+    {
+        SideNavItem item(QString(), QStringLiteral("收衣 Intake"), false, 1.0, false, {});
+        item.resize(200, 64);
+        auto *animation = item.findChild<QVariantAnimation *>();
+        QVERIFY(animation);
+        const QPoint probe(100, 5); // inside the tile, above the label
+        auto at = [&](int ms) {
+            animation->setCurrentTime(ms);
+            return item.grab().toImage().pixelColor(probe);
+        };
+        item.setSelected(true);
+        animation->pause();
+        const QColor plain = at(0);
+        const QColor selected = at(animation->duration());
+        const double t = animation->easingCurve().valueForProgress(0.5);
+        const QColor half = at(animation->duration() / 2);
+        for (auto channel : {&QColor::red, &QColor::green, &QColor::blue})
+            QVERIFY2(std::abs((half.*channel)() - ((plain.*channel)() + ((selected.*channel)() - (plain.*channel)()) * t)) <= 3,
+                     qPrintable(half.name()));
+
+        malloc_trim(0);
+        const size_t before = mallinfo2().uordblks;
+        for (int ms = 1; ms < animation->duration(); ms += 2)
+            at(ms);
+        malloc_trim(0);
+        const double grownKb = (double(mallinfo2().uordblks) - double(before)) / 1024.0;
+        QVERIFY2(grownKb < 100, qPrintable(QStringLiteral("%1 KB kept").arg(grownKb)));
+    }
+
     void init()
     {
         m_shop = new CurrentShopProvider;
@@ -168,6 +204,32 @@ private slots:
         QCOMPARE(m_shell->stack()->index(), 3);
         QVERIFY(m_shell->rail()->items()[3]->isSelected());
         QCOMPARE(m_route->value(), QStringLiteral("intake"));
+    }
+
+    // Going to another tab keeps the shell's style sheets: set again, they would polish every
+    // built page anew (their palettes, and the style's pictures cached under them).
+    void tabChangeDoesNotRestyleThePages()
+    {
+        makeShell();
+        QVERIFY(QTest::qWaitForWindowExposed(m_shell));
+        QWidget *page = m_shell->stack()->currentPage();
+        QVERIFY(page);
+        struct StyleChanges : QObject {
+            int count = 0;
+            bool eventFilter(QObject *, QEvent *event) override
+            {
+                count += event->type() == QEvent::StyleChange;
+                return false;
+            }
+        } changes;
+        page->installEventFilter(&changes);
+        tapTab(1);
+        tapTab(0);
+        QCOMPARE(m_shell->stack()->currentPage(), page);
+        QCOMPARE(changes.count, 0);
+        // A change of mode still restyles.
+        m_elder->setValue(true);
+        QCOMPARE(m_shell->styleSheet(), QStringLiteral("#homeShell{background:white;}"));
     }
 
     void indexBeyondTheTabsShowsThePersonalPage()

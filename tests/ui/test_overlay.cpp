@@ -5,6 +5,7 @@
 #include "testkit/screenshots.h"
 
 #include <QLabel>
+#include <QPixmapCache>
 
 #include <stdexcept>
 #include <QPushButton>
@@ -404,6 +405,30 @@ private slots:
         QPointer<QWidget> gone(first);
         QTRY_VERIFY(!gone);
         QVERIFY(showsOnTop(content));
+    }
+
+    // What a closed page or dialog drew is cached under keys that nothing asks for again (its
+    // widgets' palettes and icons): closing it empties Qt's pixmap cache.
+    void closingAPageOrDialogDropsCachedPictures()
+    {
+        QPixmap face(40, 40);
+        face.fill(Qt::red);
+        auto cached = [] {
+            QPixmap found;
+            return QPixmapCache::find(QStringLiteral("face"), &found);
+        };
+        QWidget *shown = page(QStringLiteral("payment"));
+        PageRun pageRun(m_overlay, shown);
+        QVERIFY(QPixmapCache::insert(QStringLiteral("face"), face));
+        QVERIFY(m_overlay->closePage(shown));
+        QVERIFY(!cached());
+
+        QWidget *dialog = box(QStringLiteral("确认"));
+        DialogRun dialogRun(m_overlay, dialog);
+        QVERIFY(QPixmapCache::insert(QStringLiteral("face"), face));
+        m_overlay->dismissContaining(dialog, true);
+        QVERIFY(dialogRun.finished);
+        QVERIFY(!cached());
     }
 
     void aDeletedPageEndsItsWaitAndPagesStayInTheirWindow()
