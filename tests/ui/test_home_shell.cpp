@@ -86,7 +86,9 @@ class TestHomeShell : public QObject {
 private slots:
     // First, while the raster engine's gradient tables are still few: a tile part way through its
     // selection is the blend of its plain and its selected look, and the frames of its animation
-    // leave no table behind them (a gradient of mixed stops kept 12 KB for each frame).
+    // leave no table behind them (a gradient of mixed stops kept 12 KB for each frame, some 760 KB
+    // over these frames). On a loaded machine the same frames leave up to some 200 KB of other
+    // state on the heap, hence the bound.
     void tileAnimationBlendsWithoutKeepingFrames()
     {
         SideNavItem item(QString(), QStringLiteral("收衣 Intake"), false, 1.0, false, {});
@@ -114,7 +116,7 @@ private slots:
             at(ms);
         malloc_trim(0);
         const double grownKb = (double(mallinfo2().uordblks) - double(before)) / 1024.0;
-        QVERIFY2(grownKb < 100, qPrintable(QStringLiteral("%1 KB kept").arg(grownKb)));
+        QVERIFY2(grownKb < 400, qPrintable(QStringLiteral("%1 KB kept").arg(grownKb)));
     }
 
     void init()
