@@ -87,7 +87,7 @@ void closeOnTerminationSignals(TerminationSignals &watcher, HostWindow &window, 
 // this process changes it again, and it is not started when Qt's own start will change it (the
 // X11 and Wayland platforms take a launcher's start-up token out of the environment); a thread
 // that cannot start leaves the reading to Qt.
-bool QtStartChangesEnvironment(const EnvironmentAccess &env)
+bool qtStartChangesEnvironment(const EnvironmentAccess &env)
 {
     for (const char *name : {"DESKTOP_STARTUP_ID", "XDG_ACTIVATION_TOKEN"}) {
         if (env.get(name))
@@ -159,7 +159,7 @@ int RunnerMain(int argc, char **argv)
         return 1;
     }
 
-    FontconfigPreload fontconfig(!QtStartChangesEnvironment(env));
+    FontconfigPreload fontconfig(!qtStartChangesEnvironment(env));
     AppApplication app(argc, argv);
     fontconfig.join();
     engineEnv.restoreSwitches();

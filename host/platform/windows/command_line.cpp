@@ -39,3 +39,18 @@ std::vector<std::string> CommandLineArgsUtf8()
 {
     return CommandLineArgsUtf8(GetCommandLineW());
 }
+
+std::wstring RunningProgramPath()
+{
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0)
+            return {};
+        if (length < path.size()) {
+            path.resize(length);
+            return path;
+        }
+        path.resize(path.size() * 2);
+    }
+}

@@ -11,3 +11,6 @@ std::string Utf8FromUtf16(const wchar_t *text);
 // converted with Utf8FromUtf16 (empty results kept). Empty when splitting fails.
 std::vector<std::string> CommandLineArgsUtf8(const wchar_t *commandLine);
 std::vector<std::string> CommandLineArgsUtf8(); // of this process
+
+// The full path of this process's program file (any length); empty when the system cannot tell.
+std::wstring RunningProgramPath();

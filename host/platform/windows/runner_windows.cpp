@@ -81,9 +81,8 @@ void waitForReplacedProcess(EnvironmentAccess &env)
 // starts again.
 bool repairInstallFolder()
 {
-    wchar_t path[MAX_PATH];
-    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH)
+    const std::wstring path = RunningProgramPath();
+    if (path.empty())
         return false;
     if (HANDLE running = OpenMutexW(SYNCHRONIZE, FALSE, updater::kUpdaterMutexName)) {
         CloseHandle(running);
@@ -109,15 +108,15 @@ bool repairInstallFolder()
 // The same program and arguments again, once this process has gone.
 void startAgain()
 {
-    wchar_t path[MAX_PATH];
-    if (!GetModuleFileNameW(nullptr, path, MAX_PATH))
+    const std::wstring path = RunningProgramPath();
+    if (path.empty())
         return;
     SetEnvironmentVariableA(kRestartWaitPidVariable, std::to_string(GetCurrentProcessId()).c_str());
     std::wstring commandLine = GetCommandLineW();
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION started{};
-    if (CreateProcessW(path, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started)) {
+    if (CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started)) {
         CloseHandle(started.hThread);
         CloseHandle(started.hProcess);
     } else {

@@ -5,6 +5,8 @@
 #include <QFont>
 #include <QFontDatabase>
 
+#include "host/platform/windows/command_line.h"
+
 #include <windows.h>
 
 #include <cstdio>
@@ -23,17 +25,9 @@ bool usable(const char *family)
 
 QString ShippedFontFolder()
 {
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length = GetModuleFileNameW(nullptr, path.data(), DWORD(path.size()));
-        if (length == 0)
-            return QString();
-        if (length < path.size()) {
-            path.resize(length);
-            break;
-        }
-        path.resize(path.size() * 2);
-    }
+    const std::wstring path = RunningProgramPath();
+    if (path.empty())
+        return QString();
     const QString program = QDir::fromNativeSeparators(QString::fromStdWString(path));
     return program.left(program.lastIndexOf(u'/') + 1) + QStringLiteral("fonts");
 }
