@@ -9,6 +9,8 @@
 
 #include <QTimer>
 
+#include <utility>
+
 // The shared result of one queued job: every caller that joined it awaits the same outcome.
 class PendingPrintResult : public QObject {
     Q_OBJECT
@@ -18,6 +20,8 @@ public:
     std::exception_ptr error;
     void settle(bool v, std::exception_ptr e)
     {
+        if (done)
+            return;
         done = true;
         value = v;
         error = std::move(e);
@@ -105,6 +109,15 @@ PrintQueue::PrintQueue(PrintingChannel &channel, std::function<void(const PrintE
 PrintQueue::~PrintQueue()
 {
     *m_alive = false;
+    // A caller still waiting on a job would otherwise wait for ever (and its run never end). It
+    // hears on the next turn of the event loop, once whatever owned the queue is gone too.
+    for (const std::shared_ptr<PendingPrintResult> &result : std::as_const(m_pending)) {
+        if (result->done)
+            continue;
+        QTimer::singleShot(0, result.get(), [result] {
+            result->settle(false, std::make_exception_ptr(PrintQueueClosedError()));
+        });
+    }
 }
 
 QCoro::Task<bool> PrintQueue::submitPrintJob(QString jobName, PrintLayout layout, Printer printer, int feedLines,
@@ -162,6 +175,8 @@ QCoro::Task<> PrintQueue::runChain()
         } catch (...) {
             error = std::current_exception();
         }
+        if (!*alive)
+            co_return; // its waiters have heard from the closing queue
         task->result->settle(value, error);
         // The pause belongs to the task: the next one starts only after it, also after a failure.
         QTimer pause;
@@ -193,6 +208,7 @@ QCoro::Task<bool> PrintQueue::sendPrintJob(int feedLines, QString key, PrintLayo
     debugConsole(QStringLiteral("0xP_SEND: 开始发送打印任务 ") + key + QStringLiteral(" (raw=") + boolText(raw)
                  + QStringLiteral(", feed=") + QString::number(feedLines) + QStringLiteral(")"));
     auto state = std::make_shared<RaceState>();
+    std::shared_ptr<bool> alive = m_alive;
     QCoro::Task<bool> job = raw ? m_channel.printRawJob(feedLines, key, std::move(layout), printer)
                                 : m_channel.printPdfJob(key, std::move(layout), printer);
     spawnGuarded(runInto(std::move(job), state));
@@ -204,6 +220,8 @@ QCoro::Task<bool> PrintQueue::sendPrintJob(int feedLines, QString key, PrintLayo
         QObject::connect(&timer, &QTimer::timeout, s, &RaceState::done);
         timer.start(m_timing.jobTimeout);
         co_await qCoro(s, &RaceState::done);
+        if (!*alive)
+            throw PrintQueueClosedError();
     }
     QVariantMap payload{{QStringLiteral("printer"), printer.name}, {QStringLiteral("raw"), raw}};
     if (!state->finished) {

@@ -31,6 +31,12 @@ public:
     explicit PrintTimeoutError(const QString &message) : std::runtime_error(message.toStdString()) {}
 };
 
+// What a job still waiting hears when its queue goes away: it will not print.
+class PrintQueueClosedError : public std::runtime_error {
+public:
+    PrintQueueClosedError() : std::runtime_error("打印队列已关闭") {}
+};
+
 // Every character outside a-z, A-Z, 0-9 and "_" becomes "_": the name the channel is given.
 QString sanitizeJobName(const QString &jobName);
 

@@ -6,6 +6,7 @@
 #include <QCoro/QCoroSignal>
 
 #include <QObject>
+#include <QTimer>
 
 #include <stdexcept>
 
@@ -128,13 +129,19 @@ PrintingChannel::PrintingChannel(Messenger &messenger)
 
 PrintingChannel::~PrintingChannel()
 {
+    *m_alive = false;
     m_messenger.setHandler(QString::fromLatin1(kPrintingCallbackChannel), {});
+    // No completion can come any more: a job still waiting for one ends on the next turn.
+    for (const std::shared_ptr<PrintJob> &job : m_jobs.all()) {
+        QTimer::singleShot(0, &job->completion, [job] { job->completion.fail(QStringLiteral("打印通道已关闭")); });
+    }
 }
 
 QCoro::Task<bool> PrintingChannel::layoutPdf(Printer printer, PrintLayout layout, QString jobName, bool raw,
                                              int feedLines)
 {
     std::shared_ptr<PrintJob> job = m_jobs.add(std::move(layout));
+    std::shared_ptr<bool> alive = m_alive;
     const PageFormat format = requestPageFormat();
     QVariantMap args;
     args.insert(QStringLiteral("printer"), printer.url);
@@ -163,7 +170,8 @@ QCoro::Task<bool> PrintingChannel::layoutPdf(Printer printer, PrintLayout layout
     } catch (...) {
         failure = std::current_exception();
     }
-    m_jobs.remove(job->index);
+    if (*alive)
+        m_jobs.remove(job->index);
     if (failure)
         std::rethrow_exception(failure);
     if (job->completion.failed)

@@ -64,6 +64,7 @@ public:
     std::shared_ptr<PrintJob> find(qint64 index) const;
     void remove(qint64 index);
     int size() const { return int(m_jobs.size()); }
+    QList<std::shared_ptr<PrintJob>> all() const { return m_jobs.values(); }
 
 private:
     QHash<qint64, std::shared_ptr<PrintJob>> m_jobs;
@@ -92,4 +93,5 @@ private:
     Messenger &m_messenger;
     MethodChannel m_plugin;
     PrintJobTable m_jobs;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

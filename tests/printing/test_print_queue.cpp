@@ -370,6 +370,23 @@ private slots:
         QVERIFY(outs[1]->value && outs[2]->value);
     }
 
+    // The print stack goes away (the program closing) with a job at the printer that never
+    // answers and one queued behind it: neither caller waits for ever.
+    void waitingJobsEndWhenTheStackCloses()
+    {
+        auto service = makeService();
+        behaviour[QStringLiteral("H")] = Behaviour::Hang;
+        auto atPrinter = std::make_shared<Outcome>(), queued = std::make_shared<Outcome>();
+        collect(service->submitPrintJob(QStringLiteral("Order_1_0"), layoutOf("a"), printer("H")), atPrinter);
+        collect(service->submitPrintJob(QStringLiteral("Order_1_1"), layoutOf("b"), printer("H")), queued);
+        QTRY_COMPARE(printCalls.size(), 1);
+        rigs.clear();
+        QTRY_VERIFY(atPrinter->done && queued->done);
+        QCOMPARE(atPrinter->error, QStringLiteral("打印队列已关闭"));
+        QCOMPARE(queued->error, QStringLiteral("打印队列已关闭"));
+        QVERIFY(!atPrinter->value && !queued->value);
+    }
+
     void lookupScansThreeTimes()
     {
         auto service = makeService();

@@ -223,12 +223,22 @@ private slots:
         });
         sinceTick.start();
         ticks.start();
-        spawnGuarded(printStickers(rig->service(), rig->reporter(), orderRef()));
+        auto ended = std::make_shared<bool>(false);
+        auto run = [](QCoro::Task<> task, std::shared_ptr<bool> done) -> QCoro::Task<> {
+            co_await std::move(task);
+            *done = true;
+        };
+        spawnGuarded(run(printStickers(rig->service(), rig->reporter(), orderRef()), ended));
         QTRY_VERIFY_WITH_TIMEOUT(rig->jobs.size() >= 3, 120000);
         ticks.stop();
         QVERIFY2(longestGap < 2000, qPrintable(QStringLiteral("the event loop stood still for %1 ms").arg(longestGap)));
         QCOMPARE(rig->jobs.mid(0, 3), (QStringList{"ST_N900_1", "ST_N900_2", "ST_N900_3"}));
         QVERIFY(looseBlanks(pdfText(rig->pdfs[1])).contains(QStringLiteral("序:2/9999")));
+
+        // The print stack goes away in the middle of the run (the program closing): the run
+        // ends, quietly, whichever step it was waiting on.
+        rig.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(*ended, 30000);
     }
 
     void setupProblems()

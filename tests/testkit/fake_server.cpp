@@ -303,10 +303,12 @@ std::optional<TlsIdentity> selfSignedTls()
         return std::nullopt;
     const QString key = dir.filePath(QStringLiteral("key.pem"));
     const QString cert = dir.filePath(QStringLiteral("cert.pem"));
+    // RSA, not an EC key: wine's certificate check refuses about one P-256 signature in a
+    // hundred (an r or s shorter than 32 bytes) as "the signature of the certificate is invalid".
     QProcess openssl;
     openssl.start(QStringLiteral("openssl"),
-                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
-                   QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
+                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
+                   QStringLiteral("-nodes"),
                    QStringLiteral("-keyout"), key, QStringLiteral("-out"), cert, QStringLiteral("-days"), QStringLiteral("2"),
                    QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
                    QStringLiteral("subjectAltName=IP:127.0.0.1")});
@@ -318,7 +320,7 @@ std::optional<TlsIdentity> selfSignedTls()
         return std::nullopt;
     TlsIdentity identity;
     identity.certificate = QSslCertificate(certFile.readAll(), QSsl::Pem);
-    const QSslKey privateKey(keyFile.readAll(), QSsl::Ec, QSsl::Pem);
+    const QSslKey privateKey(keyFile.readAll(), QSsl::Rsa, QSsl::Pem);
     if (identity.certificate.isNull() || privateKey.isNull())
         return std::nullopt;
     identity.server = QSslConfiguration::defaultConfiguration();
