@@ -303,8 +303,8 @@ std::optional<TlsIdentity> selfSignedTls()
         return std::nullopt;
     const QString key = dir.filePath(QStringLiteral("key.pem"));
     const QString cert = dir.filePath(QStringLiteral("cert.pem"));
-    // RSA, not an EC key: wine's certificate check refuses about one P-256 signature in a
-    // hundred (an r or s shorter than 32 bytes) as "the signature of the certificate is invalid".
+    // RSA, not an EC key: wine's certificate check refuses a P-256 signature whose r or s is
+    // shorter than 32 bytes (about one in 128) as "the signature of the certificate is invalid".
     QProcess openssl;
     openssl.start(QStringLiteral("openssl"),
                   {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
