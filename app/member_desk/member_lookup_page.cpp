@@ -261,9 +261,11 @@ QCoro::Task<> MemberLookupPage::openTransactions(MemberCard card)
 QCoro::Task<> MemberLookupPage::afterDialog(QCoro::Task<bool> dialog, bool clearPole)
 {
     QPointer<MemberLookupPage> self(this);
+    // Taken before the wait: the pole display is cleared also when the page went meanwhile.
+    const std::function<void()> clear = clearPole ? m_env.clearPole : std::function<void()>();
     const bool done = co_await dialog;
-    if (clearPole && m_env.clearPole)
-        m_env.clearPole();
+    if (clear)
+        clear();
     if (done && self)
         refreshLookup();
 }

@@ -24,9 +24,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStringList>
+#include <QTimer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
+
+#include <QCoro/QCoroSignal>
 
 #include <memory>
 
@@ -34,10 +37,13 @@ class RecordingDialogs : public MemberCardDialogs {
 public:
     QStringList opened; // "recharge:<card id>:<client phone>", ...
     bool answer = true;
+    QTimer *rechargeOpenUntil = nullptr; // set: the recharge dialog answers at its timeout
 
     QCoro::Task<bool> recharge(QWidget *, Client client, MemberCard card) override
     {
         opened << QStringLiteral("recharge:") + card.id + QLatin1Char(':') + client.phone;
+        if (rechargeOpenUntil)
+            co_await qCoro(rechargeOpenUntil, &QTimer::timeout);
         co_return answer;
     }
     QCoro::Task<bool> refundCountCard(QWidget *, Client, MemberCard card) override

@@ -269,6 +269,25 @@ private slots:
         QCOMPARE(rig.poleCleared, 1);
     }
 
+    // The desk goes (a logout, the tab closed) while a recharge dialog is still open: the pole
+    // display is still cleared when it answers, and nothing of the page is touched.
+    void rechargeAnsweredAfterThePageWent()
+    {
+        DeskRig rig;
+        rig.search(QStringLiteral("8001"));
+        QTimer answer;
+        answer.setSingleShot(true);
+        rig.dialogs.rechargeOpenUntil = &answer;
+        click(DeskRig::action(rig.tile(QStringLiteral("k1")), QStringLiteral("充值")));
+        QTRY_COMPARE(rig.dialogs.opened.size(), 1);
+        const int searches = rig.searches();
+        delete rig.page;
+        rig.page = nullptr;
+        answer.start(0);
+        QTRY_COMPARE(rig.poleCleared, 1);
+        QCOMPARE(rig.searches(), searches);
+    }
+
     void clientWithoutPhoneIsNotSearchedAgain()
     {
         DeskRig rig;
