@@ -29,7 +29,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include <QCoro/QCoroSignal>
+#include <QCoro/QCoroTimer>
 
 #include <memory>
 
@@ -37,13 +37,13 @@ class RecordingDialogs : public MemberCardDialogs {
 public:
     QStringList opened; // "recharge:<card id>:<client phone>", ...
     bool answer = true;
-    QTimer *rechargeOpenUntil = nullptr; // set: the recharge dialog answers at its timeout
+    QTimer *rechargeOpenUntil = nullptr; // set and running: the recharge dialog answers at its timeout
 
     QCoro::Task<bool> recharge(QWidget *, Client client, MemberCard card) override
     {
         opened << QStringLiteral("recharge:") + card.id + QLatin1Char(':') + client.phone;
         if (rechargeOpenUntil)
-            co_await qCoro(rechargeOpenUntil, &QTimer::timeout);
+            co_await *rechargeOpenUntil;
         co_return answer;
     }
     QCoro::Task<bool> refundCountCard(QWidget *, Client, MemberCard card) override

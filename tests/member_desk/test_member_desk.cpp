@@ -15,6 +15,8 @@
 #include <QSignalSpy>
 #include <QToolButton>
 
+#include <chrono>
+
 Q_DECLARE_METATYPE(Json)
 
 namespace {
@@ -277,6 +279,7 @@ private slots:
         rig.search(QStringLiteral("8001"));
         QTimer answer;
         answer.setSingleShot(true);
+        answer.start(std::chrono::minutes(10)); // answered below, not by the time
         rig.dialogs.rechargeOpenUntil = &answer;
         click(DeskRig::action(rig.tile(QStringLiteral("k1")), QStringLiteral("充值")));
         QTRY_COMPARE(rig.dialogs.opened.size(), 1);
