@@ -132,9 +132,8 @@ PrintingChannel::~PrintingChannel()
     *m_alive = false;
     m_messenger.setHandler(QString::fromLatin1(kPrintingCallbackChannel), {});
     // No completion can come any more: a job still waiting for one ends on the next turn.
-    for (const std::shared_ptr<PrintJob> &job : m_jobs.all()) {
+    for (const std::shared_ptr<PrintJob> &job : m_jobs.all())
         QTimer::singleShot(0, &job->completion, [job] { job->completion.fail(QStringLiteral("打印通道已关闭")); });
-    }
 }
 
 QCoro::Task<bool> PrintingChannel::layoutPdf(Printer printer, PrintLayout layout, QString jobName, bool raw,

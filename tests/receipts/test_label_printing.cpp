@@ -45,6 +45,13 @@ Json largeOrder(int lines, const Json &quantity)
     return Json{{"shop", {{"name", "演示一号店"}}}, {"order", {{"id", "o-9"}, {"order_number", "N900"}, {"order_line", list}}}};
 }
 
+// Runs `task` and sets `done` once it has ended.
+QCoro::Task<> runMarked(QCoro::Task<> task, std::shared_ptr<bool> done)
+{
+    co_await std::move(task);
+    *done = true;
+}
+
 LabelOrderRef orderRef(std::optional<QString> number = QStringLiteral("N900"))
 {
     return {QStringLiteral("o-9"), std::move(number), QStringLiteral("7")};
@@ -95,12 +102,8 @@ private slots:
         start();
         // Two reprints of different pieces of one line, started together: each prints.
         auto first = std::make_shared<bool>(false), second = std::make_shared<bool>(false);
-        auto run = [](QCoro::Task<> task, std::shared_ptr<bool> done) -> QCoro::Task<> {
-            co_await std::move(task);
-            *done = true;
-        };
-        spawnGuarded(run(printWashTags(rig->service(), rig->reporter(), orderRef(), QStringLiteral("lc"), 1), first));
-        spawnGuarded(run(printWashTags(rig->service(), rig->reporter(), orderRef(), QStringLiteral("lc"), 2), second));
+        spawnGuarded(runMarked(printWashTags(rig->service(), rig->reporter(), orderRef(), QStringLiteral("lc"), 1), first));
+        spawnGuarded(runMarked(printWashTags(rig->service(), rig->reporter(), orderRef(), QStringLiteral("lc"), 2), second));
         QTRY_VERIFY(*first && *second);
         QCOMPARE(rig->jobs, (QStringList{"WT_N900_L4_P1", "WT_N900_L4_P2"}));
         QVERIFY2(pdfText(rig->pdfs[1]).contains(QStringLiteral("序:6/6")), qPrintable(pdfText(rig->pdfs[1])));
@@ -114,8 +117,8 @@ private slots:
         QVERIFY(pdfText(rig->pdfs[0]).contains(QStringLiteral("序:3/6")));
 
         rig->jobs.clear();
-        spawnGuarded(run(printStickers(rig->service(), rig->reporter(), orderRef(), QStringLiteral("lc"), 1), first = std::make_shared<bool>()));
-        spawnGuarded(run(printStickers(rig->service(), rig->reporter(), orderRef(), QStringLiteral("lc"), 2), second = std::make_shared<bool>()));
+        spawnGuarded(runMarked(printStickers(rig->service(), rig->reporter(), orderRef(), QStringLiteral("lc"), 1), first = std::make_shared<bool>()));
+        spawnGuarded(runMarked(printStickers(rig->service(), rig->reporter(), orderRef(), QStringLiteral("lc"), 2), second = std::make_shared<bool>()));
         QTRY_VERIFY(*first && *second);
         QCOMPARE(rig->jobs, (QStringList{"ST_o_9_L4_P1", "ST_o_9_L4_P2"}));
     }
@@ -224,11 +227,7 @@ private slots:
         sinceTick.start();
         ticks.start();
         auto ended = std::make_shared<bool>(false);
-        auto run = [](QCoro::Task<> task, std::shared_ptr<bool> done) -> QCoro::Task<> {
-            co_await std::move(task);
-            *done = true;
-        };
-        spawnGuarded(run(printStickers(rig->service(), rig->reporter(), orderRef()), ended));
+        spawnGuarded(runMarked(printStickers(rig->service(), rig->reporter(), orderRef()), ended));
         QTRY_VERIFY_WITH_TIMEOUT(rig->jobs.size() >= 3, 120000);
         ticks.stop();
         QVERIFY2(longestGap < 2000, qPrintable(QStringLiteral("the event loop stood still for %1 ms").arg(longestGap)));
